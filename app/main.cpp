@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("Brindlecove Ruved");
+    return 0;
+}

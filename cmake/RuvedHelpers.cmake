@@ -1,0 +1,46 @@
+# ruved_library(<target> DEPENDS <libs...>)
+# Builds every .cpp/.h of the calling folder (recursively) into one static library.
+function(ruved_library target)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  list(FILTER sources EXCLUDE REGEX "/CMakeFiles/")
+  set(cpp_sources ${sources})
+  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+  if(cpp_sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  else()
+    # A folder whose code has not been written yet: headers only.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# ruved_test_folder(<folder> DEPENDS <libs...>)
+# Every <name>_test.cpp of the calling folder becomes its own test program
+# "<folder>_<name>", registered with CTest test by test.
+function(ruved_test_folder folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  foreach(test_source IN LISTS tests)
+    get_filename_component(name "${test_source}" NAME_WE)
+    string(REGEX REPLACE "_test$" "" name "${name}")
+    set(target "${folder}_${name}")
+    add_executable(${target} "${test_source}")
+    target_link_libraries(${target} PRIVATE ruved_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# ruved_bench(<target> SOURCES <files...> DEPENDS <libs...>)
+function(ruved_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPENDS})
+endfunction()

@@ -1,0 +1,12 @@
+#include "gui/resources/resources_init.h"
+
+#include <QtCore/QtGlobal>
+#include <mutex>
+
+static void init_resources_once() { Q_INIT_RESOURCE(ruved); }
+
+void init_ruved_resources()
+{
+    static std::once_flag once;
+    std::call_once(once, init_resources_once);
+}
