@@ -1,0 +1,261 @@
+#include "MiscClasses/asynclogwriter.h"
+
+#include "MiscClasses/logger.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string archive_path(const fs::path& folder, int number)
+{
+    return (folder / ("log_archive_" + std::to_string(number) + ".txt")).string();
+}
+
+std::string file_name(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+
+std::string export_date()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof(buffer), "%d_%m_%Y-%H_%M_%S", &local);
+    return buffer;
+}
+
+} // namespace
+
+asynclogwriter::~asynclogwriter()
+{
+    dispose();
+}
+
+std::unique_ptr<fileaccess> asynclogwriter::open_log_file(const std::string& path)
+{
+    auto file = std::make_unique<fileaccess>();
+    if (!file->open(path, fileopenmode::WRITE, filesharemode::SHARE_NONE, filecreatemode::OPEN_ALWAYS))
+        return nullptr;
+    file->seek(0, filemovemode::END);
+    // The log may carry paths and names of the user's files: keep it private.
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ignored);
+    return file;
+}
+
+void asynclogwriter::start_logging()
+{
+    std::lock_guard<std::mutex> lock(thread_mutex_);
+    if (thread_)
+        return;
+    thread_ = std::make_unique<boost::thread>([this] { writer_loop(); });
+}
+
+void asynclogwriter::log(const std::string& line)
+{
+    if (mode_.load() == NO_LOG)
+        return;
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    pending_.push_back(line);
+}
+
+void asynclogwriter::close_file_locked()
+{
+    if (file_) {
+        file_->close();
+        file_.reset();
+    }
+    path_.clear();
+}
+
+void asynclogwriter::set_logging_to_console()
+{
+    {
+        std::lock_guard<std::mutex> lock(file_mutex_);
+        close_file_locked();
+    }
+    mode_.store(CONSOLE);
+}
+
+bool asynclogwriter::set_logging_to_file(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    std::unique_ptr<fileaccess> opened = open_log_file(path);
+    if (!opened) {
+        // Keep the current destination; the failure goes there too.
+        logger::error_log("[LOG] erreur : impossible d'ouvrir le fichier de log '" + path + "'");
+        return false;
+    }
+    close_file_locked();
+    file_ = std::move(opened);
+    path_ = path;
+    mode_.store(FILE);
+    return true;
+}
+
+void asynclogwriter::set_no_log()
+{
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    close_file_locked();
+    mode_.store(NO_LOG);
+}
+
+std::string asynclogwriter::get_path() const
+{
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    return path_;
+}
+
+void asynclogwriter::writer_loop()
+{
+    for (;;) {
+        write_pending();
+        {
+            std::lock_guard<std::mutex> lock(thread_mutex_);
+            if (stop_) {
+                std::lock_guard<std::mutex> file_lock(file_mutex_);
+                close_file_locked();
+                mode_.store(NO_LOG);
+                return;
+            }
+        }
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(MILLISECONDS_BETWEEN_WRITES));
+    }
+}
+
+void asynclogwriter::write_pending()
+{
+    std::list<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        lines.swap(pending_);
+    }
+    if (lines.empty())
+        return;
+
+    switch (mode_.load()) {
+    case CONSOLE: {
+        std::lock_guard<std::mutex> lock(console_mutex_);
+        for (const std::string& line : lines)
+            std::cout << line << std::endl;
+        break;
+    }
+    case FILE: {
+        std::lock_guard<std::mutex> lock(file_mutex_);
+        if (!file_)
+            break;
+        for (std::string& line : lines) {
+            line += '\n';
+            file_->write(line.data(), line.size());
+        }
+        rotate_if_needed_locked();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void asynclogwriter::rotate_if_needed_locked()
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path_, ec);
+    if (ec || size <= MAX_LOG_FILE_SIZE)
+        return;
+
+    const fs::path folder = fs::path(path_).parent_path();
+    file_->close();
+    file_.reset();
+
+    const std::string oldest = archive_path(folder, ARCHIVE_COUNT);
+    if (fs::exists(oldest, ec) && !fs::remove(oldest, ec))
+        std::cout << "ERROR could not delete '" << file_name(oldest) << "'\n";
+    for (int n = ARCHIVE_COUNT - 1; n >= 1; --n) {
+        const std::string from = archive_path(folder, n);
+        if (!fs::exists(from, ec))
+            continue;
+        const std::string to = archive_path(folder, n + 1);
+        fs::rename(from, to, ec);
+        if (ec)
+            std::cout << "ERROR could not rename '" << file_name(from) << "' to '" << file_name(to) << "'\n";
+    }
+    const std::string first = archive_path(folder, 1);
+    fs::rename(path_, first, ec);
+    if (ec)
+        std::cout << "ERROR could not rename '" << file_name(path_) << "' to '" << file_name(first) << "'\n";
+    std::cout.flush();
+
+    file_ = open_log_file(path_);
+}
+
+std::string asynclogwriter::export_log(const std::string& folder, bool with_date)
+{
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    const int current = mode_.load();
+    if (current == NO_LOG) {
+        logger::log("[LOG] erreur export : logtype=NoLog");
+        return "";
+    }
+    if (current == CONSOLE) {
+        logger::log("[LOG] erreur export : logtype=Console");
+        return "";
+    }
+    if (current != FILE) {
+        logger::log("[LOG] erreur export : logtype=" + std::to_string(current));
+        return "";
+    }
+    if (path_.empty()) {
+        logger::log("[LOG] erreur export : le fichier de log n'est pas defini");
+        return "";
+    }
+    std::error_code ec;
+    if (!fs::exists(path_, ec)) {
+        logger::log("[LOG] erreur export : le fichier '" + path_ + "' n'existe pas");
+        return "";
+    }
+    if (folder.empty()) {
+        logger::log("[LOG] erreur export : repertoire d'export invalide");
+        return "";
+    }
+    const fs::path log_path(path_);
+    std::string target = folder + "/" + log_path.stem().string();
+    if (with_date)
+        target += "-" + export_date();
+    target += log_path.extension().string();
+
+    fs::copy_file(log_path, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        logger::log("[LOG] erreur export : impossible de renomme '" + path_ + "' en '" + target + "'");
+        return "";
+    }
+    return target;
+}
+
+void asynclogwriter::dispose()
+{
+    {
+        std::lock_guard<std::mutex> lock(thread_mutex_);
+        if (!thread_)
+            return;
+        stop_ = true;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(thread_mutex_);
+            if (thread_->try_join_for(boost::chrono::milliseconds(10)))
+                break;
+        }
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(MILLISECONDS_BETWEEN_WRITES));
+    }
+    std::lock_guard<std::mutex> lock(thread_mutex_);
+    thread_.reset();
+    stop_ = false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// Back end of the program log: log() only queues a line; a writer thread of
+// its own empties the queue every 200 ms onto the standard output or into the
+// log file, rotating the file into numbered archives past 50 MiB.
+
+#include "MiscClasses/fileaccess.h"
+
+#include <atomic>
+#include <boost/thread/thread.hpp>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class asynclogwriter
+{
+public:
+    enum mode : int
+    {
+        NO_LOG = 0,
+        CONSOLE = 1,
+        FILE = 2
+    };
+
+    // A file larger than this is rotated after the next written batch.
+    static constexpr std::uintmax_t MAX_LOG_FILE_SIZE = 52428800;
+    static constexpr int MILLISECONDS_BETWEEN_WRITES = 200;
+    static constexpr int ARCHIVE_COUNT = 4;
+
+    asynclogwriter() = default;
+    asynclogwriter(const asynclogwriter&) = delete;
+    asynclogwriter& operator=(const asynclogwriter&) = delete;
+    ~asynclogwriter();
+
+    void start_logging();
+    void log(const std::string& line);
+    void set_logging_to_console();
+    // Opens path first and switches to it only on success; on failure the
+    // writer keeps writing where it wrote before.
+    bool set_logging_to_file(const std::string& path);
+    void set_no_log();
+    std::string export_log(const std::string& folder, bool with_date);
+    // Stops the writer thread after it wrote its last lines and closed the file.
+    void dispose();
+
+    int get_mode() const { return mode_.load(); }
+    std::string get_path() const;
+
+private:
+    void writer_loop();
+    void write_pending();
+    void close_file_locked();
+    void rotate_if_needed_locked();
+    static std::unique_ptr<fileaccess> open_log_file(const std::string& path);
+
+    std::atomic<int> mode_{NO_LOG};
+
+    std::mutex thread_mutex_;
+    std::unique_ptr<boost::thread> thread_;
+    bool stop_ = false;
+
+    std::mutex queue_mutex_;
+    std::list<std::string> pending_;
+
+    mutable std::mutex file_mutex_;
+    std::unique_ptr<fileaccess> file_;
+    std::string path_;
+
+    std::mutex console_mutex_;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+// A thin handle over a POSIX file descriptor. The destructor does not close:
+// callers close explicitly (see fileaccess::close).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fileopenmode {
+enum fileopenmode : int
+{
+    READ = 0,
+    WRITE = 1,
+    READ_WRITE = 2
+};
+}
+
+namespace filesharemode {
+// 0 takes a shared lock for readers, 5 an exclusive lock for writers; the
+// others take no lock on this platform.
+enum filesharemode : int
+{
+    SHARE_NONE = 0,
+    SHARE_READ = 1,
+    SHARE_WRITE = 2,
+    SHARE_DELETE = 3,
+    SHARE_ALL = 4,
+    EXCLUSIVE = 5
+};
+} // namespace filesharemode
+
+namespace filecreatemode {
+enum filecreatemode : int
+{
+    OPEN_EXISTING = 0,
+    OPEN_ALWAYS = 1,
+    CREATE_NEW = 2,
+    CREATE_ALWAYS = 3
+};
+}
+
+namespace filemovemode {
+enum file_move_mode : int
+{
+    BEGIN = 0,
+    CURRENT = 1,
+    END = 2
+};
+}
+
+class fileaccess
+{
+public:
+    fileaccess() = default;
+    fileaccess(const fileaccess&) = delete;
+    fileaccess& operator=(const fileaccess&) = delete;
+    ~fileaccess() = default;
+
+    // Never follows a symbolic link; a lock held elsewhere makes it fail at
+    // once instead of waiting.
+    bool open(const std::string& path, fileopenmode::fileopenmode openmode,
+              filesharemode::filesharemode sharemode, filecreatemode::filecreatemode createmode);
+    // False with the end-of-file flag when no byte was read.
+    bool read(void* buffer, std::size_t size, std::size_t* read_count = nullptr);
+    // One system write; a short write is an error.
+    bool write(const void* buffer, std::size_t size, std::size_t* written_count = nullptr);
+    bool seek(std::int64_t offset, filemovemode::file_move_mode movemode);
+    bool close();
+
+    bool eof() const { return eof_; }
+    bool error() const { return error_; }
+
+private:
+    void clear_flags()
+    {
+        eof_ = false;
+        error_ = false;
+    }
+
+    int descriptor_ = -1;
+    bool eof_ = false;
+    bool error_ = false;
+};

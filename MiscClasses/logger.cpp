@@ -1,0 +1,203 @@
+#include "MiscClasses/logger.h"
+
+#include "MiscClasses/containerkeys.h"
+#include "MiscClasses/genericcontainer.h"
+#include "MiscClasses/msgdispatch.h"
+
+#include <ctime>
+#include <mutex>
+
+std::atomic<logger*> logger::me{nullptr};
+
+namespace {
+std::mutex& creation_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
+logger::logger()
+{
+    writer_.set_logging_to_console();
+    writer_.start_logging();
+}
+
+logger* logger::get_instance()
+{
+    logger* instance = me.load(std::memory_order_acquire);
+    if (instance != nullptr)
+        return instance;
+    std::lock_guard<std::mutex> lock(creation_mutex());
+    instance = me.load(std::memory_order_relaxed);
+    if (instance == nullptr) {
+        instance = new logger(); // owned by me, freed by dispose()
+        me.store(instance, std::memory_order_release);
+    }
+    return instance;
+}
+
+void logger::dispose()
+{
+    std::lock_guard<std::mutex> lock(creation_mutex());
+    logger* const instance = me.load();
+    if (instance == nullptr)
+        return;
+    instance->writer_.dispose();
+    me.store(nullptr);
+    delete instance;
+}
+
+std::string logger::current_date()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof(buffer), "%d/%m/%Y %H:%M:%S", &local);
+    return buffer;
+}
+
+std::string logger::level_name(LoggingLevel level)
+{
+    switch (level) {
+    case LoggingLevel::ALL:
+        return "ALL";
+    case LoggingLevel::DEBUG:
+        return "DEBUG";
+    case LoggingLevel::INFO:
+        return "INFO";
+    case LoggingLevel::WARN:
+        return "WARN";
+    case LoggingLevel::ERROR:
+        return "ERROR";
+    case LoggingLevel::FATAL:
+        return "FATAL";
+    case LoggingLevel::NONE:
+        return "NONE";
+    }
+    return "";
+}
+
+std::string logger::level_padding(LoggingLevel level)
+{
+    const std::string name = level_name(level);
+    if (name.empty())
+        return "";
+    return std::string(5 - name.size(), ' ');
+}
+
+std::string logger::format_line(const std::string& date, const std::string& text, LoggingLevel level,
+                                guilogging::guilogging gui)
+{
+    std::string line;
+    line.reserve(date.size() + text.size() + 32);
+    line += "[";
+    line += date;
+    line += "] [";
+    line += level_name(level);
+    line += "] ";
+    line += level_padding(level);
+    line += ": ";
+    if (gui == guilogging::STATUS)
+        line += "[GUI] ";
+    line += text;
+    return line;
+}
+
+void logger::log(const std::string& text, LoggingLevel level, guilogging::guilogging gui)
+{
+    const std::string date = current_date();
+    if (static_cast<int>(level) >= level_.load())
+        writer_.log(format_line(date, text, level, gui));
+
+    // Forwarded whatever the level: ALL lines reach the interface without
+    // filling the log.
+    if (gui != guilogging::NO_GUI && gui_.load()) {
+        auto* record = new genericcontainer<std::string>(); // the bus consumer frees it
+        record->set(containerkeys::DATE, date);
+        record->set(containerkeys::MESSAGE, text);
+        record->set(containerkeys::TYPE, gui);
+        msgdispatch::get_instance()->add_to_group(record, containerkeys::GUI_MSGS);
+    }
+}
+
+void logger::log(const std::string& text)
+{
+    get_instance()->log(text, LoggingLevel::INFO, guilogging::NO_GUI);
+}
+void logger::log(const QString& text)
+{
+    log(text.toStdString());
+}
+void logger::log(const char* text)
+{
+    log(std::string(text));
+}
+
+void logger::dbg_log(const QString& text)
+{
+    get_instance()->log(text.toStdString(), LoggingLevel::DEBUG, guilogging::NO_GUI);
+}
+
+void logger::warning_log(const std::string& text)
+{
+    get_instance()->log(text, LoggingLevel::WARN, guilogging::NO_GUI);
+}
+void logger::warning_log(const QString& text)
+{
+    warning_log(text.toStdString());
+}
+void logger::warning_log(const char* text)
+{
+    warning_log(std::string(text));
+}
+
+void logger::error_log(const std::string& text)
+{
+    get_instance()->log(text, LoggingLevel::ERROR, guilogging::NO_GUI);
+}
+void logger::error_log(const QString& text)
+{
+    error_log(text.toStdString());
+}
+void logger::error_log(const char* text)
+{
+    error_log(std::string(text));
+}
+
+void logger::fatal_log(const char* text)
+{
+    get_instance()->log(std::string(text), LoggingLevel::FATAL, guilogging::NO_GUI);
+}
+
+bool logger::set_logging_to_file(const std::string& path)
+{
+    console_.store(false);
+    return writer_.set_logging_to_file(path);
+}
+
+void logger::set_logging_to_console()
+{
+    console_.store(true);
+    writer_.set_logging_to_console();
+}
+
+std::string logger::export_log(const std::string& folder, bool with_date)
+{
+    if (console_.load()) {
+        log("[LOG] erreur export : consoleLogging=true");
+        return "";
+    }
+    return writer_.export_log(folder, with_date);
+}
+
+void logger::header(const std::string& text)
+{
+    const std::string rule(100, '#');
+    writer_.log("");
+    writer_.log(rule);
+    writer_.log(text);
+    writer_.log(rule);
+    writer_.log("");
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// Front end of the program log. A call formats one line (date, level,
+// message) and queues it on the asynchronous writer; calls that name a GUI
+// kind also post a record to the message bus group "gui_msgs".
+
+#include "MiscClasses/asynclogwriter.h"
+#include "MiscClasses/loggingtypes.h"
+
+#include <QString>
+#include <atomic>
+#include <string>
+
+class logger
+{
+public:
+    // Created on the first call; safe when several threads make that call.
+    static logger* get_instance();
+    // Stops the writer thread and frees the instance.
+    static void dispose();
+
+    void log(const std::string& text, LoggingLevel level, guilogging::guilogging gui);
+
+    static void log(const std::string& text);
+    static void log(const QString& text);
+    static void log(const char* text);
+    static void dbg_log(const QString& text);
+    static void warning_log(const std::string& text);
+    static void warning_log(const QString& text);
+    static void warning_log(const char* text);
+    static void error_log(const std::string& text);
+    static void error_log(const QString& text);
+    static void error_log(const char* text);
+    static void fatal_log(const char* text);
+
+    void set_loggingLevel(LoggingLevel level) { level_.store(static_cast<int>(level)); }
+    LoggingLevel get_loggingLevel() const { return static_cast<LoggingLevel>(level_.load()); }
+
+    bool set_logging_to_file(const std::string& path);
+    void set_logging_to_console();
+    bool is_console_logging() const { return console_.load(); }
+    void enable_gui(bool flag) { gui_.store(flag); }
+    std::string export_log(const std::string& folder, bool with_date);
+    // Queues a banner of five raw lines, with no date, level or filter.
+    void header(const std::string& text);
+
+    // The pieces of a line, exposed for the tests.
+    static std::string level_name(LoggingLevel level);
+    static std::string level_padding(LoggingLevel level);
+    static std::string format_line(const std::string& date, const std::string& text, LoggingLevel level,
+                                   guilogging::guilogging gui);
+    static std::string current_date();
+
+    static std::atomic<logger*> me;
+
+private:
+    logger();
+    ~logger() = default;
+
+    std::atomic<int> level_{static_cast<int>(LoggingLevel::DEBUG)};
+    std::atomic<bool> console_{true};
+    std::atomic<bool> gui_{true};
+    asynclogwriter writer_;
+};
