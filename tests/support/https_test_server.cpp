@@ -1,0 +1,426 @@
+#include "tests/support/https_test_server.h"
+
+#include "tests/support/test_ca.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+namespace ruvedtest {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const char* phrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 402:
+        return "Payment Required";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+std::string RecordedRequest::header(const std::string& name) const
+{
+    const std::string wanted = lower(name);
+    for (const std::string& line : header_lines) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && lower(line.substr(0, colon)) == wanted) {
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            return value;
+        }
+    }
+    return "";
+}
+
+bool RecordedRequest::has_header(const std::string& name) const
+{
+    const std::string wanted = lower(name);
+    for (const std::string& line : header_lines) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && lower(line.substr(0, colon)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+ScriptedReply ScriptedReply::ok(const std::string& body)
+{
+    ScriptedReply r;
+    r.body = body;
+    return r;
+}
+
+ScriptedReply ScriptedReply::status_only(int status)
+{
+    ScriptedReply r;
+    r.status = status;
+    return r;
+}
+
+ScriptedReply& ScriptedReply::with_header(const std::string& name, const std::string& value)
+{
+    headers.emplace_back(name, value);
+    return *this;
+}
+
+namespace {
+
+// The generated body repeats with a prime period; the table holds two periods
+// so any window of up to one period is contiguous.
+constexpr std::size_t kPatternPeriod = 1048573;
+
+const std::string& pattern()
+{
+    static const std::string table = [] {
+        std::string t(2 * kPatternPeriod, '\0');
+        std::uint64_t x = 0x9e3779b97f4a7c15ull;
+        for (std::size_t i = 0; i < kPatternPeriod; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            t[i] = t[i + kPatternPeriod] = static_cast<char>(x >> 24);
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+unsigned char generated_byte(std::uint64_t offset)
+{
+    return static_cast<unsigned char>(pattern()[offset % kPatternPeriod]);
+}
+
+std::string generated_bytes(std::uint64_t offset, std::size_t length)
+{
+    std::string out(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<char>(generated_byte(offset + i));
+    return out;
+}
+
+struct LoopbackHttpsServer::Impl
+{
+    asio::io_context io;
+    std::unique_ptr<asio::ssl::context> ssl;
+    int listen_fd = -1;
+};
+
+LoopbackHttpsServer::LoopbackHttpsServer(const TestCertificateAuthority* ca)
+    : impl_(new Impl), tls_(ca != nullptr)
+{
+    if (ca) {
+        impl_->ssl = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+        impl_->ssl->use_certificate_chain(asio::buffer(ca->server_cert_pem()));
+        impl_->ssl->use_private_key(asio::buffer(ca->server_key_pem()), asio::ssl::context::pem);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("test server: socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("test server: bind");
+    }
+    impl_->listen_fd = fd;
+    port_ = ntohs(addr.sin_port);
+    acceptor_thread_ = std::thread([this] { accept_loop(); });
+}
+
+LoopbackHttpsServer::~LoopbackHttpsServer()
+{
+    stop();
+}
+
+std::string LoopbackHttpsServer::base_url(const std::string& host) const
+{
+    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_);
+}
+
+void LoopbackHttpsServer::push_reply(const ScriptedReply& reply)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_.push_back(reply);
+}
+
+void LoopbackHttpsServer::set_handler(Handler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+std::vector<RecordedRequest> LoopbackHttpsServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::size_t LoopbackHttpsServer::request_count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_.size();
+}
+
+void LoopbackHttpsServer::stop()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ && !acceptor_thread_.joinable() && threads_.empty())
+            return;
+        stopping_ = true;
+        if (impl_->listen_fd >= 0)
+            ::shutdown(impl_->listen_fd, SHUT_RDWR);
+        for (const auto& entry : open_fds_)
+            ::shutdown(entry.second, SHUT_RDWR);
+    }
+    stop_cv_.notify_all();
+    if (acceptor_thread_.joinable())
+        acceptor_thread_.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    if (impl_->listen_fd >= 0) {
+        ::close(impl_->listen_fd);
+        impl_->listen_fd = -1;
+    }
+}
+
+void LoopbackHttpsServer::accept_loop()
+{
+    for (;;) {
+        const int fd = ::accept4(impl_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+                continue;
+            return;
+        }
+        const int index = connections_.fetch_add(1);
+        open_fds_[index] = fd;
+        threads_.emplace_back([this, fd, index] { serve(fd, index); });
+    }
+}
+
+bool LoopbackHttpsServer::wait_ms(int ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !stop_cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+void LoopbackHttpsServer::serve(int fd, int index)
+{
+    asio::ip::tcp::socket socket(impl_->io);
+    try {
+        socket.assign(asio::ip::tcp::v4(), fd);
+        if (tls_) {
+            asio::ssl::stream<asio::ip::tcp::socket&> stream(socket, *impl_->ssl);
+            stream.handshake(asio::ssl::stream_base::server);
+            serve_stream(stream, index);
+        } else {
+            serve_stream(socket, index);
+        }
+    } catch (const std::exception&) {
+    }
+    // Forget the descriptor before closing it, so stop() never shuts down a reused number.
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_fds_.erase(index);
+    boost::system::error_code ec;
+    if (socket.is_open())
+        socket.close(ec);
+    else
+        ::close(fd);
+}
+
+ScriptedReply LoopbackHttpsServer::next_reply(const RecordedRequest& request)
+{
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!replies_.empty()) {
+            ScriptedReply reply = replies_.front();
+            replies_.pop_front();
+            return reply;
+        }
+        handler = handler_;
+    }
+    if (handler)
+        return handler(request);
+    return ScriptedReply::status_only(404);
+}
+
+template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, int index)
+{
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(boost::none);
+        parser.header_limit(1 << 20);
+        beast::error_code ec;
+        http::read_header(stream, buffer, parser, ec);
+        if (ec)
+            return;
+        std::size_t counted = 0;
+        while (!parser.is_done()) {
+            http::read_some(stream, buffer, parser, ec);
+            if (ec)
+                return;
+            const std::size_t now = parser.get().body().size();
+            body_bytes_ += now - counted;
+            counted = now;
+        }
+        if (parser.get().body().size() > counted)
+            body_bytes_ += parser.get().body().size() - counted;
+
+        RecordedRequest request;
+        const auto& msg = parser.get();
+        request.method = std::string(msg.method_string());
+        request.target = std::string(msg.target());
+        request.version =
+            "HTTP/" + std::to_string(msg.version() / 10) + "." + std::to_string(msg.version() % 10);
+        for (const auto& field : msg)
+            request.header_lines.push_back(std::string(field.name_string()) + ": " +
+                                           std::string(field.value()));
+        request.body = msg.body();
+        request.connection = index;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+        }
+        const ScriptedReply reply = next_reply(request);
+        if (!answer(stream, request, reply))
+            return;
+        if (reply.close || !msg.keep_alive())
+            return;
+    }
+}
+
+template <class Stream>
+bool LoopbackHttpsServer::answer(Stream& stream, const RecordedRequest& request, const ScriptedReply& reply)
+{
+    if (reply.stall) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stop_cv_.wait(lock, [this] { return stopping_; });
+        return false;
+    }
+    if (reply.delay_ms > 0 && !wait_ms(reply.delay_ms))
+        return false;
+
+    const std::uint64_t body_size = reply.generated ? reply.generated_size : reply.body.size();
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                       (reply.reason.empty() ? phrase(reply.status) : reply.reason) + "\r\n";
+    bool has_length = false;
+    for (const auto& h : reply.headers) {
+        head += h.first + ": " + h.second + "\r\n";
+        if (lower(h.first) == "content-length")
+            has_length = true;
+    }
+    if (reply.content_length && !has_length)
+        head += "Content-Length: " + std::to_string(body_size) + "\r\n";
+    if (reply.close)
+        head += "Connection: close\r\n";
+    head += "\r\n";
+
+    long long budget = reply.cut_after;
+    // Writes up to the remaining budget; false once the budget is spent (cut).
+    auto send = [&](const char* data, std::size_t n) {
+        if (budget >= 0 && static_cast<long long>(n) > budget)
+            n = static_cast<std::size_t>(budget);
+        beast::error_code ec;
+        if (n > 0)
+            asio::write(stream, asio::buffer(data, n), ec);
+        if (ec)
+            return false;
+        if (budget >= 0) {
+            budget -= static_cast<long long>(n);
+            if (budget == 0)
+                return false;
+        }
+        return true;
+    };
+    if (!send(head.data(), head.size()))
+        return false;
+    if (request.method == "HEAD")
+        return true;
+    if (!reply.generated)
+        return reply.body.empty() || send(reply.body.data(), reply.body.size());
+    const std::string& table = pattern();
+    for (std::uint64_t offset = 0; offset < body_size;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(256 * 1024, body_size - offset));
+        if (!send(table.data() + offset % kPatternPeriod, n))
+            return false;
+        offset += n;
+    }
+    return true;
+}
+
+} // namespace ruvedtest
