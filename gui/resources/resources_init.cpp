@@ -3,7 +3,11 @@
 #include <QtCore/QtGlobal>
 #include <mutex>
 
-static void init_resources_once() { Q_INIT_RESOURCE(ruved); }
+static void init_resources_once()
+{
+    Q_INIT_RESOURCE(ruved);
+    Q_INIT_RESOURCE(ext);
+}
 
 void init_ruved_resources()
 {

@@ -1,0 +1,52 @@
+#include "MiscClasses/cronthread.h"
+
+#include <boost/thread/thread.hpp>
+
+cronthread::~cronthread()
+{
+    for (crontask* task : tasks_)
+        delete task;
+}
+
+void cronthread::add_task(crontask* task)
+{
+    if (task == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(task);
+    task->init();
+    tasks_.sort(crontask::task_sorter); // std::list::sort is stable
+}
+
+void cronthread::run_due_tasks()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool rescheduled = false;
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        crontask* const task = *it;
+        if (task->next_execution() > boost::posix_time::microsec_clock::local_time())
+            break;
+        try {
+            task->exec();
+        } catch (...) {
+            // A failing task must not stop the other tasks nor the loop.
+        }
+        if (task->notify_executed()) {
+            rescheduled = true;
+            ++it;
+        } else {
+            delete task;
+            it = tasks_.erase(it);
+        }
+    }
+    if (rescheduled)
+        tasks_.sort(crontask::task_sorter);
+}
+
+void cronthread::start_working()
+{
+    for (;;) {
+        run_due_tasks();
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(TIME_BETWEEN_LOOPS));
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Holds the periodic tasks, sorted by next run, and runs those that are due.
+// The cron thread owns the tasks and deletes each one when it has no runs left.
+
+#include "MiscClasses/crontask.h"
+
+#include <list>
+#include <mutex>
+
+class cronthread
+{
+public:
+    static constexpr int TIME_BETWEEN_LOOPS = 200; // milliseconds
+
+    cronthread() = default;
+    cronthread(const cronthread&) = delete;
+    cronthread& operator=(const cronthread&) = delete;
+    ~cronthread();
+
+    // Takes ownership; null is ignored. The first run comes one period later.
+    // Must not be called from a task's exec() (the mutex is held there).
+    void add_task(crontask* task);
+    // The loop of the cron thread; never returns.
+    void start_working();
+    // One pass over the due tasks (the body of the loop).
+    void run_due_tasks();
+
+private:
+    std::mutex mutex_;
+    std::list<crontask*> tasks_;
+};
