@@ -1,0 +1,171 @@
+#include "platform/file_move.h"
+
+#include "tests/support/temp_env.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ruvedtest::read_file;
+using ruvedtest::TempDir;
+using ruvedtest::write_file;
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+struct rename_reset
+{
+    ~rename_reset() { platform::reset_rename_function(); }
+};
+
+// Names in the folder other than the given ones (leftovers of a move).
+std::vector<std::string> entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(FileMove, MovesToFreeName)
+{
+    TempDir dir;
+    write_file(dir.child("a"), "one");
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("a"), dir.child("b"), error)) << error;
+    EXPECT_EQ("one", read_file(dir.child("b")));
+    EXPECT_FALSE(fs::exists(dir.child("a")));
+}
+
+TEST(FileMove, FileReplacesFileKeepingNoLeftovers)
+{
+    TempDir dir;
+    write_file(dir.child("a"), "new");
+    write_file(dir.child("b"), "old");
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("a"), dir.child("b"), error)) << error;
+    EXPECT_EQ("new", read_file(dir.child("b")));
+    EXPECT_EQ(std::vector<std::string>{"b"}, entries(dir.path()));
+}
+
+TEST(FileMove, SamePathIsKept)
+{
+    TempDir dir;
+    write_file(dir.child("a"), "keep");
+    std::string error;
+    EXPECT_TRUE(platform::move_path(dir.child("a"), dir.child("a"), error));
+    EXPECT_EQ("keep", read_file(dir.child("a")));
+}
+
+TEST(FileMove, MissingSourceFailsAndKeepsDestination)
+{
+    TempDir dir;
+    write_file(dir.child("b"), "old");
+    std::string error;
+    EXPECT_FALSE(platform::move_path(dir.child("nothing"), dir.child("b"), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ("old", read_file(dir.child("b")));
+}
+
+TEST(FileMove, FolderDestinationIsReplaced)
+{
+    TempDir dir;
+    fs::create_directories(dir.child("src/sub"));
+    write_file(dir.child("src/sub/x"), "x");
+    fs::create_directories(dir.child("dst/old"));
+    write_file(dir.child("dst/old/y"), "y");
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child("dst"), error)) << error;
+    EXPECT_EQ("x", read_file(dir.child("dst/sub/x")));
+    EXPECT_FALSE(fs::exists(dir.child("dst/old")));
+    EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path()));
+}
+
+TEST(FileMove, FailedMoveRestoresFolderDestination)
+{
+    TempDir dir;
+    rename_reset reset;
+    write_file(dir.child("src"), "file");
+    fs::create_directories(dir.child("dst"));
+    write_file(dir.child("dst/keep"), "kept");
+    platform::set_rename_function([](const std::string&, const std::string&) { return EIO; });
+    std::string error;
+    EXPECT_FALSE(platform::move_path(dir.child("src"), dir.child("dst"), error));
+    EXPECT_EQ("kept", read_file(dir.child("dst/keep")));
+    EXPECT_EQ("file", read_file(dir.child("src")));
+    EXPECT_EQ((std::vector<std::string>{"dst", "src"}), entries(dir.path()));
+}
+
+TEST(FileMove, FailedMoveKeepsFileDestination)
+{
+    TempDir dir;
+    rename_reset reset;
+    write_file(dir.child("src"), "new");
+    write_file(dir.child("dst"), "old");
+    platform::set_rename_function([](const std::string&, const std::string&) { return EACCES; });
+    std::string error;
+    EXPECT_FALSE(platform::move_path(dir.child("src"), dir.child("dst"), error));
+    EXPECT_EQ("old", read_file(dir.child("dst")));
+}
+
+// /dev/shm is a tmpfs on Linux, a different file system from the test folder.
+TEST(FileMove, AcrossFileSystemsCopiesFileWithDateAndMode)
+{
+    TempDir dir;
+    ruvedtest::ScopedEnv tmp("RUVED_TEST_TMP", std::string("/dev/shm"));
+    TempDir other;
+    struct stat a
+    {
+    }, b{};
+    ASSERT_EQ(0, stat(dir.path().c_str(), &a));
+    ASSERT_EQ(0, stat(other.path().c_str(), &b));
+    if (a.st_dev == b.st_dev)
+        GTEST_SKIP() << "/dev/shm is on the same file system here";
+    write_file(other.child("a"), "payload");
+    ASSERT_EQ(0, chmod(other.child("a").c_str(), 0640));
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, other.child("a").c_str(), times, 0));
+    write_file(dir.child("b"), "old");
+    std::string error;
+    ASSERT_TRUE(platform::move_path(other.child("a"), dir.child("b"), error)) << error;
+    EXPECT_EQ("payload", read_file(dir.child("b")));
+    EXPECT_FALSE(fs::exists(other.child("a")));
+    struct stat moved
+    {
+    };
+    ASSERT_EQ(0, stat(dir.child("b").c_str(), &moved));
+    EXPECT_EQ(1000000000, moved.st_mtim.tv_sec);
+    EXPECT_EQ(0640u, moved.st_mode & 07777);
+    EXPECT_EQ(std::vector<std::string>{"b"}, entries(dir.path()));
+}
+
+TEST(FileMove, AcrossFileSystemsCopiesFolderTree)
+{
+    TempDir dir;
+    rename_reset reset;
+    fs::create_directories(dir.child("src/deep/er"));
+    write_file(dir.child("src/deep/er/f"), "f");
+    ASSERT_EQ(0, symlink("er/f", dir.child("src/deep/link").c_str()));
+    fs::create_directories(dir.child("dst"));
+    write_file(dir.child("dst/old"), "old");
+    // Only the first rename fails as between two file systems.
+    platform::set_rename_function([](const std::string&, const std::string&) { return EXDEV; });
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child("dst"), error)) << error;
+    EXPECT_EQ("f", read_file(dir.child("dst/deep/er/f")));
+    EXPECT_TRUE(fs::is_symlink(dir.child("dst/deep/link")));
+    EXPECT_EQ("f", read_file(dir.child("dst/deep/link")));
+    EXPECT_FALSE(fs::exists(dir.child("dst/old")));
+    EXPECT_FALSE(fs::exists(dir.child("src")));
+    EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path()));
+}

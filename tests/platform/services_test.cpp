@@ -1,0 +1,186 @@
+#include "platform/paths.h"
+#include "platform/recording_services.h"
+#include "platform/services.h"
+
+#include "tests/support/temp_env.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ruvedtest::FakeHome;
+using ruvedtest::read_file;
+using ruvedtest::TempDir;
+using ruvedtest::write_file;
+
+namespace fs = boost::filesystem;
+
+TEST(GtkBookmarks, AddsFileUrlLinesAndRemovesFirstMatch)
+{
+    FakeHome home;
+    platform::gtk_bookmarks sidebar;
+    const std::string file = home.config() + "/gtk-3.0/bookmarks";
+    fs::create_directories(home.config() + "/gtk-3.0");
+    write_file(file, "file:///existing Label\nsftp://host/x\n");
+    ASSERT_TRUE(sidebar.add("/home/me/Brindlecove Ruved/"));
+    EXPECT_EQ("file:///existing Label\nsftp://host/x\nfile:///home/me/Brindlecove%20Ruved\n",
+              read_file(file));
+    // Adding it again keeps one entry.
+    ASSERT_TRUE(sidebar.add("/home/me//Brindlecove Ruved"));
+    EXPECT_EQ((std::vector<std::string>{"/existing", "/home/me/Brindlecove Ruved"}), sidebar.entries());
+    ASSERT_TRUE(sidebar.remove("/home/me//Brindlecove Ruved/"));
+    EXPECT_EQ("file:///existing Label\nsftp://host/x\n", read_file(file));
+    // No match: still true, nothing changed.
+    EXPECT_TRUE(sidebar.remove("/nowhere"));
+    EXPECT_EQ("file:///existing Label\nsftp://host/x\n", read_file(file));
+}
+
+TEST(GtkBookmarks, CreatesTheFileAndAcceptsMissingOne)
+{
+    FakeHome home;
+    platform::gtk_bookmarks sidebar;
+    EXPECT_TRUE(sidebar.remove("/a"));
+    ASSERT_TRUE(sidebar.add("/a/\xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ("file:///a/%C3%A9t%C3%A9\n", read_file(home.config() + "/gtk-3.0/bookmarks"));
+    EXPECT_EQ(std::vector<std::string>{"/a/\xC3\xA9t\xC3\xA9"}, sidebar.entries());
+}
+
+TEST(XdgAutostart, WritesAndRemovesDesktopEntry)
+{
+    FakeHome home;
+    platform::xdg_autostart autostart;
+    const std::string file = home.config() + "/autostart/brindlecove-ruved.desktop";
+    EXPECT_FALSE(autostart.is_enabled());
+    ASSERT_TRUE(autostart.enable("/opt/Brindle cove/ruved"));
+    EXPECT_TRUE(autostart.is_enabled());
+    const std::string content = read_file(file);
+    EXPECT_NE(std::string::npos, content.find("[Desktop Entry]\n"));
+    EXPECT_NE(std::string::npos, content.find("Exec=\"/opt/Brindle cove/ruved\"\n"));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    ASSERT_TRUE(autostart.disable());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(autostart.disable());
+}
+
+TEST(XdgAutostart, ExecQuotesSpecialCharacters)
+{
+    EXPECT_NE(
+        std::string::npos,
+        platform::xdg_autostart::desktop_entry("/a\"b$c\\d").find("Exec=\"/a\\\\\"b\\\\$c\\\\\\\\d\"\n"));
+}
+
+TEST(LinuxTrash, MovesIntoDataHomeTrashWithInfo)
+{
+    FakeHome home;
+    // Keep the item on the home's file system so the home Trash is used.
+    const std::string item = home.home() + "/report.txt";
+    write_file(item, "bye");
+    platform::linux_trash trash;
+    ASSERT_TRUE(trash.move_to_trash(item));
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ("bye", read_file(home.data() + "/Trash/files/report.txt"));
+    const std::string info = read_file(home.data() + "/Trash/info/report.txt.trashinfo");
+    EXPECT_NE(std::string::npos, info.find("[Trash Info]"));
+    EXPECT_NE(std::string::npos, info.find("Path="));
+    EXPECT_FALSE(trash.move_to_trash(home.home() + "/missing"));
+}
+
+TEST(LinuxFreeSpace, ReadsVolumeAndFailsOnMissingPath)
+{
+    TempDir dir;
+    platform::linux_free_space provider;
+    std::uint64_t bytes = 0;
+    ASSERT_TRUE(provider.free_space(dir.path(), bytes));
+    EXPECT_GT(bytes, 0u);
+    EXPECT_FALSE(provider.free_space(dir.child("missing"), bytes));
+}
+
+TEST(LinuxSystemInfo, HostNameIsTheKernelsAndVersionIsCurrent)
+{
+    platform::linux_system_info info;
+    char name[256] = {};
+    ASSERT_EQ(0, gethostname(name, sizeof(name) - 1));
+    EXPECT_EQ(platform::to_nfc(name), info.host_name());
+    const platform::os_version version = info.version();
+    EXPECT_TRUE(version.major > 10 || (version.major == 10 && version.minor >= 10));
+}
+
+TEST(Registry, DoublesAreInstalledAndResetRestoresLinuxServices)
+{
+    auto& services = platform::services();
+    auto trash = std::make_shared<platform::recording_trash>();
+    services.set_trash(trash);
+    EXPECT_TRUE(services.trash()->move_to_trash("/x"));
+    EXPECT_EQ(std::vector<std::string>{"/x"}, trash->calls());
+    int reopened = 0;
+    services.set_reopen_handler([&reopened] { ++reopened; });
+    services.notify_reopen();
+    EXPECT_EQ(1, reopened);
+    services.reset();
+    EXPECT_NE(nullptr, dynamic_cast<platform::linux_trash*>(services.trash().get()));
+    services.notify_reopen();
+    EXPECT_EQ(1, reopened);
+}
+
+TEST(GioFolderIcon, RunsGioWithArgumentList)
+{
+    auto launcher = std::make_shared<platform::recording_launcher>();
+    platform::services().set_launcher(launcher);
+    platform::gio_folder_icon icons;
+    EXPECT_TRUE(icons.set_icon("/s/My Folder", "/r/logo file.png"));
+    EXPECT_TRUE(icons.clear_icon("/s/My Folder"));
+    launcher->exit_code = 1;
+    EXPECT_FALSE(icons.clear_icon("/s/My Folder"));
+    const auto calls = launcher->calls();
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ("gio", calls[0].program);
+    EXPECT_EQ((std::vector<std::string>{"set", "/s/My Folder", "metadata::custom-icon",
+                                        "file:///r/logo%20file.png"}),
+              calls[0].arguments);
+    EXPECT_EQ((std::vector<std::string>{"set", "-t", "unset", "/s/My Folder", "metadata::custom-icon"}),
+              calls[1].arguments);
+    platform::services().reset();
+}
+
+TEST(QProcessLauncher, RunsTrustedProgramsAndRefusesWritableOnes)
+{
+    TempDir dir;
+    platform::qprocess_launcher launcher;
+    EXPECT_EQ(3, launcher.run("sh", {"-c", "exit 3"}));
+    const std::string script = dir.child("tool.sh");
+    write_file(script, "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(0, chmod(script.c_str(), 0777));
+    EXPECT_FALSE(platform::is_trusted_program(script));
+    EXPECT_EQ(-1, launcher.run(script, {}));
+    ASSERT_EQ(0, chmod(script.c_str(), 0755));
+    EXPECT_EQ(0, launcher.run(script, {}));
+    EXPECT_FALSE(platform::executable_directory().empty());
+}
+
+TEST(LockfileInstance, SecondHolderIsRefused)
+{
+    FakeHome home;
+    platform::lockfile_instance first;
+    EXPECT_EQ(home.cache() + "/Brindlecove Ruved/instance.lock", first.lock_path());
+    ASSERT_TRUE(first.acquire());
+    // Another process holding the lock: a child tries to take it.
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::lockfile_instance second;
+        _exit(second.acquire() ? 1 : (second.held_elsewhere() ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    first.release();
+    EXPECT_FALSE(first.held_elsewhere());
+}
