@@ -1,0 +1,72 @@
+#include "MiscClasses/dualdate.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+using boost::posix_time::ptime;
+
+namespace {
+const ptime kMarch5(boost::gregorian::date(2024, 3, 5), boost::posix_time::time_duration(14, 7, 9));
+}
+
+TEST(DualDate, PlatformTextIsStandardisedAndParsed)
+{
+    dualdate d;
+    d = std::string("2024-03-05T14:07:09+00:00");
+    EXPECT_EQ("2024-03-05 14:07:09", d.get_string());
+    EXPECT_EQ(kMarch5, d.get_ptime());
+    // The text stays the source after parsing.
+    EXPECT_EQ("2024-03-05 14:07:09", d.get_string());
+}
+
+TEST(DualDate, TimeGivesBoostText)
+{
+    dualdate d;
+    d = kMarch5;
+    EXPECT_EQ("2024-Mar-05 14:07:09", d.get_string());
+    EXPECT_EQ(kMarch5, d.get_ptime());
+    // Its text parses back to the same time.
+    dualdate back;
+    back = d.get_string();
+    EXPECT_EQ(kMarch5, back.get_ptime());
+
+    dualdate fraction;
+    fraction.set(kMarch5 + boost::posix_time::milliseconds(250));
+    EXPECT_EQ("2024-Mar-05 14:07:09.250000", fraction.get_string());
+}
+
+TEST(DualDate, EmptyAndUnparsable)
+{
+    dualdate empty;
+    EXPECT_EQ("not-a-date-time", empty.get_string());
+    EXPECT_TRUE(empty.get_ptime().is_not_a_date_time());
+    EXPECT_EQ("not-a-date-time", empty.get_string());
+
+    for (const char* bad : {"garbage", "2024-13-45 99:99:99", "T+00:00"}) {
+        dualdate d;
+        d = std::string(bad);
+        EXPECT_TRUE(d.get_ptime().is_not_a_date_time()) << bad;
+        EXPECT_TRUE(d.get_ptime().is_not_a_date_time()) << bad;
+        EXPECT_EQ(dualdate::standardize(bad), d.get_string()) << bad;
+    }
+}
+
+TEST(DualDate, SettingOneFormDropsTheOther)
+{
+    dualdate d(kMarch5);
+    EXPECT_EQ("2024-Mar-05 14:07:09", d.get_string());
+    d.set(std::string("2020-01-02 03:04:05"));
+    EXPECT_EQ(ptime(boost::gregorian::date(2020, 1, 2), boost::posix_time::time_duration(3, 4, 5)),
+              d.get_ptime());
+    d.set(kMarch5);
+    EXPECT_EQ("2024-Mar-05 14:07:09", d.get_string());
+
+    dualdate copy(d);
+    EXPECT_EQ(kMarch5, copy.get_ptime());
+    dualdate assigned;
+    assigned = copy;
+    assigned = assigned;
+    EXPECT_EQ(kMarch5, assigned.get_ptime());
+    EXPECT_EQ("2024-03-05 14:07:09", dualdate::standardize("2024-03-05T14:07:09+00:00"));
+    EXPECT_EQ("a b+00:00", dualdate::standardize("aTb+00:00+00:00"));
+}
