@@ -1,0 +1,7 @@
+#pragma once
+
+// True when every bit of value is set in flags.
+template <typename Flags, typename Value> inline bool areFlagsSet(const Flags& flags, Value value)
+{
+    return (flags & value) == Flags(value);
+}
