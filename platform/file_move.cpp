@@ -63,9 +63,7 @@ std::string sibling(const std::string& path, const char* tag)
     for (;;) {
         std::string candidate = parent_of(base) + "/." + base.substr(base.find_last_of('/') + 1) + "." + tag +
                                 "-" + std::to_string(engine() % 1000000000ULL);
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
             return candidate;
     }
@@ -145,9 +143,7 @@ bool copy_file_synced(const std::string& from, const std::string& to, const stru
 // Copies a file, link or folder tree to `to` (which must not exist).
 bool copy_tree(const std::string& from, const std::string& to, std::string& error)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (lstat(from.c_str(), &st) != 0) {
         error = std::strerror(errno);
         return false;
@@ -238,16 +234,12 @@ void reset_rename_function()
 
 bool move_path(const std::string& source, const std::string& destination, std::string& error)
 {
-    struct stat src
-    {
-    };
+    struct stat src = {};
     if (lstat(source.c_str(), &src) != 0) {
         error = std::strerror(errno);
         return false;
     }
-    struct stat dst
-    {
-    };
+    struct stat dst = {};
     if (lstat(destination.c_str(), &dst) != 0) {
         if (errno != ENOENT) {
             error = std::strerror(errno);

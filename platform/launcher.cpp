@@ -36,9 +36,7 @@ QString resolve(const std::string& program)
 
 bool is_trusted_program(const std::string& program)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -75,9 +75,7 @@ bool make_private_directories(const std::string& path)
 {
     if (path.empty())
         return false;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (stat(path.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const std::string::size_type slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
@@ -96,9 +94,7 @@ bool ensure_private_directory(const std::string& path, std::string* why)
         return false;
     };
     const std::string folder = strip_trailing_slashes(path);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (lstat(folder.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return refuse(std::strerror(errno));

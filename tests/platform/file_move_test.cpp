@@ -140,9 +140,7 @@ TEST(FileMove, AcrossFileSystemsCopiesFileWithDateAndMode)
     ASSERT_TRUE(platform::move_path(other.child("a"), dir.child("b"), error)) << error;
     EXPECT_EQ("payload", read_file(dir.child("b")));
     EXPECT_FALSE(fs::exists(other.child("a")));
-    struct stat moved
-    {
-    };
+    struct stat moved = {};
     ASSERT_EQ(0, stat(dir.child("b").c_str(), &moved));
     EXPECT_EQ(1000000000, moved.st_mtim.tv_sec);
     EXPECT_EQ(0640u, moved.st_mode & 07777);

@@ -15,9 +15,7 @@ namespace {
 
 mode_t mode_of(const std::string& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
     return st.st_mode & 07777;
 }

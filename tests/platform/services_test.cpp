@@ -60,9 +60,7 @@ TEST(XdgAutostart, WritesAndRemovesDesktopEntry)
     const std::string content = read_file(file);
     EXPECT_NE(std::string::npos, content.find("[Desktop Entry]\n"));
     EXPECT_NE(std::string::npos, content.find("Exec=\"/opt/Brindle cove/ruved\"\n"));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     ASSERT_EQ(0, stat(file.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
     ASSERT_TRUE(autostart.disable());

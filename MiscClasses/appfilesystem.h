@@ -1,0 +1,84 @@
+#pragma once
+
+#include "MiscClasses/syncjob.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class FolderInfoCustom;
+
+// What the folder listing and the start-up check need of the sync tree
+// layer. That layer registers its implementations at start-up; until then
+// nothing is ignored and no folder is protected.
+class listing_filter
+{
+public:
+    virtual ~listing_filter() = default;
+    virtual bool is_ignored_folder_for_upload(const std::string& path) = 0;
+    virtual bool is_ignored_file_for_upload(const std::string& path, bool flag) = 0;
+};
+
+class folder_protection
+{
+public:
+    virtual ~folder_protection() = default;
+    virtual bool lock(const std::string& path) = 0;
+    virtual bool unlock(const std::string& path) = 0;
+};
+
+// Where the program keeps its files. Every location is computed on each
+// call; our own folders are created on demand with mode 0700.
+class filesystem
+{
+public:
+    filesystem() = default;
+    ~filesystem() = default;
+
+    static std::string get_application_base_directory();
+    static std::string get_config_directory();
+    static std::string get_default_log_file_location();
+    static QString getLogFilePath();
+    static QString getDebugLogFilePath();
+    static std::string get_config_file_location();
+    static std::string get_folders_cache_db_location();
+    static std::string get_states_cache_db_location();
+    static std::string get_tcp_srv_info_location();
+    static std::string get_states_info_location();
+    static std::string get_refresher_info_location();
+    static std::string get_updates_directory();
+    static std::string get_crash_dump_directory(bool create);
+    static std::string get_diagnostic_reports_folder();
+    static std::string get_downloads_tmp_folder();
+    static std::string get_uploads_tmp_folder();
+    static std::string get_reports_folder();
+    static QString getProfilePicturePath();
+    static std::string get_default_sync_directory(bool create);
+
+    // The tree of a local folder, owned by the caller; null when it cannot be
+    // listed. Links to folders are not entered.
+    static FolderInfoCustom* get_folder_infos(const std::string& path);
+    static FolderInfoCustom* get_path_infos(const std::string& path, FolderInfoCustom* parent);
+
+    static bool check_task_directories(std::vector<syncjob>& jobs, bool erase_missing);
+    static void flushTempFiles();
+    static void deleteAllTempFiles();
+
+    static bool customize_sync_dir_icon(const std::string& folder);
+    static bool remove_sync_dir_icon(const std::string& folder);
+    static bool create_shortcut_for_sync_dir(const std::string& folder, std::string& name);
+    static bool create_shortcut_for_sync_dir(const std::string& folder);
+    static bool remove_shortcut_of_sync_dir(const std::string& folder);
+    static void fix_sync_dir_shortcuts();
+    static bool compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second);
+
+    // Seams to the sync tree layer (null puts the neutral default back).
+    static void set_listing_filter(std::shared_ptr<listing_filter> filter);
+    static void set_folder_protection(std::shared_ptr<folder_protection> protection);
+    // The clock of flushTempFiles (tests move it).
+    static void set_clock(std::function<QDateTime()> clock);
+};

@@ -1,0 +1,362 @@
+#include "MiscClasses/appfilesystem.h"
+
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/genericfilesystem_log.h"
+#include "MiscClasses/macoswrapper.h"
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <boost/filesystem.hpp>
+
+#include <mutex>
+#include <sys/stat.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class no_filter : public listing_filter
+{
+public:
+    bool is_ignored_folder_for_upload(const std::string&) override { return false; }
+    bool is_ignored_file_for_upload(const std::string&, bool) override { return false; }
+};
+
+class no_protection : public folder_protection
+{
+public:
+    bool lock(const std::string&) override { return true; }
+    bool unlock(const std::string&) override { return true; }
+};
+
+struct seams
+{
+    std::mutex mutex;
+    std::shared_ptr<listing_filter> filter = std::make_shared<no_filter>();
+    std::shared_ptr<folder_protection> protection = std::make_shared<no_protection>();
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+};
+
+seams& current()
+{
+    static seams instance;
+    return instance;
+}
+
+std::shared_ptr<listing_filter> filter()
+{
+    std::lock_guard<std::mutex> lock(current().mutex);
+    return current().filter;
+}
+
+std::shared_ptr<folder_protection> protection()
+{
+    std::lock_guard<std::mutex> lock(current().mutex);
+    return current().protection;
+}
+
+QDateTime now()
+{
+    std::function<QDateTime()> clock;
+    {
+        std::lock_guard<std::mutex> lock(current().mutex);
+        clock = current().clock;
+    }
+    return clock();
+}
+
+bool is_directory_link(const fs::path& path)
+{
+    boost::system::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec)) && fs::is_directory(path, ec);
+}
+
+FileInfoCustom* make_file(const fs::path& path, FolderInfoCustom* parent, bool with_path)
+{
+    auto file = std::make_unique<FileInfoCustom>();
+    file->id = 0;
+    file->name = genericfilesystem::get_file_name(path);
+    if (with_path)
+        file->path = QString::fromStdString(path.string());
+    file->parent = parent;
+    file->parent_id = parent->id;
+    file->modification = genericfilesystem::get_modification_date(path);
+    file->size = genericfilesystem::get_file_size(path);
+    return file.release();
+}
+
+void add_file_unless_ignored(const fs::path& entry, FolderInfoCustom* node, bool with_path)
+{
+    if (!filter()->is_ignored_file_for_upload(entry.string(), false))
+        node->files.push_back(make_file(entry, node, with_path));
+}
+
+void add_folder(const fs::path& entry, FolderInfoCustom* node)
+{
+    if (FolderInfoCustom* child = filesystem::get_path_infos(entry.string(), node))
+        node->folders.push_back(child);
+}
+
+// The creation date of a temporary file; where the file system keeps none,
+// its last modification.
+QDateTime created(const QFileInfo& info)
+{
+    const QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.lastModified();
+}
+
+void flush_folder(const std::string& folder, const QDateTime& at)
+{
+    const QDir dir(QString::fromStdString(folder));
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Unsorted);
+    for (const QFileInfo& info : files) {
+        const qint64 age = created(info).daysTo(at);
+        if (age <= 6)
+            continue;
+        const QString args = QString::fromStdString(folder);
+        if (QFile::remove(info.absoluteFilePath()))
+            gfs_log::info(QString("[FS] suppression de \"%1/%2\" (%3 jours)")
+                              .arg(args, info.fileName())
+                              .arg(age)
+                              .toStdString());
+        else
+            gfs_log::error(QString("[FS] impossible de supprimer de \"%1/%2\" (%3 jours)")
+                               .arg(args, info.fileName())
+                               .arg(age)
+                               .toStdString());
+    }
+}
+
+} // namespace
+
+void filesystem::set_listing_filter(std::shared_ptr<listing_filter> value)
+{
+    std::lock_guard<std::mutex> lock(current().mutex);
+    current().filter = value ? std::move(value) : std::make_shared<no_filter>();
+}
+
+void filesystem::set_folder_protection(std::shared_ptr<folder_protection> value)
+{
+    std::lock_guard<std::mutex> lock(current().mutex);
+    current().protection = value ? std::move(value) : std::make_shared<no_protection>();
+}
+
+void filesystem::set_clock(std::function<QDateTime()> clock)
+{
+    std::lock_guard<std::mutex> lock(current().mutex);
+    current().clock = clock ? std::move(clock) : [] { return QDateTime::currentDateTime(); };
+}
+
+FolderInfoCustom* filesystem::get_folder_infos(const std::string& path)
+{
+    return get_path_infos(path, nullptr);
+}
+
+FolderInfoCustom* filesystem::get_path_infos(const std::string& text, FolderInfoCustom* parent)
+{
+    const fs::path path = conversions::utf8_to_path(text);
+    bool error = false;
+    if (!genericfilesystem::exists(path, &error) || error) {
+        gfs_log::error(gfs_log::text("TV2_FOLDER_NOT_FOUND", text));
+        return nullptr;
+    }
+    if (!genericfilesystem::is_directory(path, &error) || error) {
+        gfs_log::error(gfs_log::text("TV2_INVALID_FOLDER", text));
+        return nullptr;
+    }
+    if (filter()->is_ignored_folder_for_upload(genericfilesystem::make_preferred_path(text))) {
+        gfs_log::error("[API] fona=" + text + " Folder is ignored for upload");
+        return nullptr;
+    }
+    auto node = std::make_unique<FolderInfoCustom>();
+    node->id = 0;
+    node->name = genericfilesystem::get_file_name(path);
+    node->path = QString::fromStdString(text);
+    node->parent = parent;
+    if (parent)
+        node->parent_id = parent->id;
+
+    std::vector<fs::path> entries;
+    try {
+        for (fs::directory_iterator it(path), end; it != end; ++it)
+            entries.push_back(it->path());
+    } catch (const std::exception& e) {
+        gfs_log::error(
+            gfs_log::text("TV2_LOCAL_LISTING_ERROR", std::string("API"), text, std::string(e.what())));
+        return nullptr;
+    }
+
+    for (const fs::path& entry : entries) {
+        try {
+            const std::string entry_text = entry.string();
+            if (!genericfilesystem::exists(entry)) {
+                gfs_log::path_access_error(
+                    entry_text, "Impossible de rcuperer les informations du path car il n'existe pas");
+                continue;
+            }
+            // A link to a folder may lead to an ancestor or out of the tree.
+            if (is_directory_link(entry))
+                continue;
+            bool failed = false;
+            if (genericfilesystem::is_file(entry, &failed) && !failed) {
+                add_file_unless_ignored(entry, node.get(), true);
+                continue;
+            }
+            if (failed)
+                gfs_log::error(gfs_log::text("TV2_FILE_ACCESS_ERROR", entry_text));
+            failed = false;
+            if (genericfilesystem::is_directory(entry, &failed) && !failed) {
+                add_folder(entry, node.get());
+                continue;
+            }
+            if (failed)
+                gfs_log::error(gfs_log::text("TV2_FOLDER_ACCESS_ERROR", entry_text));
+            const QFileInfo info(QString::fromStdString(entry_text));
+            if (info.isFile())
+                add_file_unless_ignored(entry, node.get(), false);
+            else if (info.isDir() && !info.isSymLink())
+                add_folder(entry, node.get());
+        } catch (const std::exception& e) {
+            gfs_log::error(
+                gfs_log::text("TV2_LOCAL_LISTING_ERROR", std::string("API"), text, std::string(e.what())));
+            return nullptr;
+        }
+    }
+    return node.release();
+}
+
+bool filesystem::check_task_directories(std::vector<syncjob>& jobs, bool erase_missing)
+{
+    auto* translations = internationalizationmanager::get_instance();
+    std::string buffer;
+    int missing = 0;
+    const auto guard = protection();
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        guard->lock(it->local_folder);
+        guard->unlock(it->local_folder);
+        if (genericfilesystem::exists(it->local_folder)) {
+            ++it;
+            continue;
+        }
+        ++missing;
+        gfs_log::error(translations->get_translation_for("TV2_TASK_DIRECTORY_NOT_FOUND", it->local_folder));
+        buffer += translations->get_translation_for("TV_GUI_TASK_DIRECTORIES_NOT_FOUND3", it->local_folder);
+        if (erase_missing)
+            it = jobs.erase(it);
+        else
+            ++it;
+    }
+    if (missing == 0)
+        return true;
+    const std::string message =
+        missing == 1 ? translations->get_translation_for("TV_GUI_TASK_DIRECTORY_NOT_FOUND") + buffer +
+                           translations->get_translation_for("TV_GUI_TASK_DIRECTORY_NOT_FOUND2")
+                     : translations->get_translation_for("TV_GUI_TASK_DIRECTORIES_NOT_FOUND") + buffer +
+                           translations->get_translation_for("TV_GUI_TASK_DIRECTORIES_NOT_FOUND2");
+    logger::get_instance()->log(message, LoggingLevel::ALL, guilogging::ERROR);
+    return false;
+}
+
+void filesystem::flushTempFiles()
+{
+    const QDateTime at = now();
+    const std::string downloads = get_downloads_tmp_folder();
+    const std::string uploads = get_uploads_tmp_folder();
+    gfs_log::info(QString("[FS] suppression des fichiers temporaires (>%1  jours)").arg(7).toStdString());
+    flush_folder(downloads, at);
+    flush_folder(uploads, at);
+}
+
+void filesystem::deleteAllTempFiles()
+{
+    // Our transfer folders live in the private temporary folder.
+    const QDir root(QString::fromStdString(platform::private_temp_folder()));
+    bool removed = true;
+    struct stat st = {};
+    // A link planted in place of our folder is not followed.
+    if (::lstat(platform::private_temp_folder().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        removed = false;
+    else
+        for (const char* name : {"Downloads", "Uploads"}) {
+            QDir folder(root.absoluteFilePath(name));
+            if (folder.exists() && !QFileInfo(folder.path()).isSymLink())
+                removed = folder.removeRecursively() && removed;
+            else if (QFileInfo(folder.path()).isSymLink())
+                removed = QFile::remove(folder.path()) && removed;
+        }
+    if (removed)
+        gfs_log::info("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim\xEF\xBF\xBD");
+    else
+        gfs_log::error("[FS] impossible de supprimer les fichiers temporaires");
+}
+
+bool filesystem::customize_sync_dir_icon(const std::string& folder)
+{
+    const std::string resources = macoswrapper::get_resources_folder();
+    if (resources.empty())
+        return false;
+    const std::string icon = genericfilesystem::make_preferred_path(resources + "/tolvane-logo.icns");
+    macoswrapper::addFolderToFavorites(folder);
+    if (genericfilesystem::exists(folder))
+        return genericfilesystem::customize_folder_icon(folder, icon);
+    return false;
+}
+
+bool filesystem::remove_sync_dir_icon(const std::string& folder)
+{
+    return macoswrapper::customize_folder_icon(folder, std::string());
+}
+
+bool filesystem::create_shortcut_for_sync_dir(const std::string& folder, std::string& name)
+{
+    name.clear();
+    return macoswrapper::add_shortcut_to_sidebar(folder);
+}
+
+bool filesystem::create_shortcut_for_sync_dir(const std::string& folder)
+{
+    std::string scratch;
+    return create_shortcut_for_sync_dir(folder, scratch);
+}
+
+bool filesystem::remove_shortcut_of_sync_dir(const std::string& folder)
+{
+    return macoswrapper::remove_shortcut_from_sidebar(folder);
+}
+
+void filesystem::fix_sync_dir_shortcuts() {}
+
+bool filesystem::compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second)
+{
+    if (!first || !second)
+        return first == second;
+    for (const FileInfoCustom* file : first->files) {
+        bool found = false;
+        for (const FileInfoCustom* other : second->files) {
+            if (other->name == file->name) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    for (const FolderInfoCustom* folder : first->folders) {
+        const FolderInfoCustom* match = nullptr;
+        for (const FolderInfoCustom* other : second->folders) {
+            if (other->name == folder->name) {
+                match = other;
+                break;
+            }
+        }
+        if (!match || !compare_listings(folder, match))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,169 @@
+#include "MiscClasses/folderrights.h"
+
+#include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/logger.h"
+
+#include <boost/filesystem.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace brinx {
+namespace ntfs {
+
+namespace {
+
+std::mutex& backend_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<rights_backend>& backend_slot()
+{
+    static std::shared_ptr<rights_backend> backend = std::make_shared<mode_bits_rights>();
+    return backend;
+}
+
+std::atomic<int>& rights_state()
+{
+    static std::atomic<int> state{static_cast<int>(server_rights::unknown)};
+    return state;
+}
+
+void log_exception(const std::string& path)
+{
+    logger::get_instance()->log(
+        internationalizationmanager::get_instance()->get_translation_for("TV2_FSR_SYNC_EXCEPTION", path),
+        LoggingLevel::ERROR, guilogging::NO_GUI);
+}
+
+bool is_folder(const std::string& path)
+{
+    boost::system::error_code ec;
+    return boost::filesystem::is_directory(path, ec) && !ec;
+}
+
+} // namespace
+
+void mode_bits_rights::get_fs_rights(const std::string& path, bool& write, bool& modify, bool& del)
+{
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw rights_change_exception(path + ": " + std::strerror(errno));
+    write = modify = del = (st.st_mode & S_IWUSR) != 0;
+}
+
+void mode_bits_rights::set_fs_rights(const std::string& path, bool write, bool modify, bool del)
+{
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw rights_change_exception(path + ": " + std::strerror(errno));
+    const mode_t mode = (write && modify && del) ? (st.st_mode | S_IWUSR) : (st.st_mode & ~S_IWUSR);
+    if (::chmod(path.c_str(), mode & 07777) != 0)
+        throw rights_change_exception(path + ": " + std::strerror(errno));
+}
+
+void mode_bits_rights::solve_womodo(const std::string& path)
+{
+    logger::get_instance()->log("[FSR] Resolution des problemes de W0M0D0", LoggingLevel::DEBUG,
+                                guilogging::NO_GUI);
+    set_fs_rights(path, true, true, true);
+}
+
+void mode_bits_rights::clean_folders_rights(const std::string& folder)
+{
+    const std::string line = "[FSR] fona=\"" + folder + "\" Nettoyage des droits";
+    logger::get_instance()->log(line, LoggingLevel::INFO, guilogging::NO_GUI);
+    // Folders that our protection left without the write bit get it back;
+    // files keep the mode the user gave them.
+    if (is_folder(folder))
+        set_fs_rights(folder, true, true, true);
+    boost::system::error_code ec;
+    for (boost::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (boost::filesystem::is_directory(it->symlink_status()))
+            set_fs_rights(it->path().string(), true, true, true);
+    }
+    if (ec)
+        throw rights_change_exception(folder + ": " + ec.message());
+    logger::get_instance()->log(line + " termine", LoggingLevel::INFO, guilogging::NO_GUI);
+}
+
+void set_rights_backend(std::shared_ptr<rights_backend> backend)
+{
+    std::lock_guard<std::mutex> lock(backend_mutex());
+    backend_slot() = backend ? std::move(backend) : std::make_shared<mode_bits_rights>();
+}
+
+std::shared_ptr<rights_backend> get_rights_backend()
+{
+    std::lock_guard<std::mutex> lock(backend_mutex());
+    return backend_slot();
+}
+
+void set_server_rights(server_rights state)
+{
+    rights_state().store(static_cast<int>(state));
+}
+
+server_rights get_server_rights()
+{
+    return static_cast<server_rights>(rights_state().load());
+}
+
+bool rights_feature_on()
+{
+    return get_server_rights() == server_rights::on;
+}
+
+void get_fs_rights(const std::string& path, bool& write, bool& modify, bool& del)
+{
+    get_rights_backend()->get_fs_rights(path, write, modify, del);
+}
+
+void solve_womodo(const std::string& path)
+{
+    get_rights_backend()->solve_womodo(path);
+}
+
+void clean_folders_rights(const std::string& folder)
+{
+    get_rights_backend()->clean_folders_rights(folder);
+}
+
+tmp_rights_change::tmp_rights_change(const std::string& path, bool write, bool modify, bool del) : path_(path)
+{
+    if (get_server_rights() == server_rights::off || !is_folder(path))
+        return;
+    try {
+        const auto backend = get_rights_backend();
+        backend->get_fs_rights(path, write_, modify_, delete_);
+        if (write_ != write || modify_ != modify || delete_ != del) {
+            backend->set_fs_rights(path, write, modify, del);
+            changed_ = true;
+        }
+    } catch (const std::exception&) {
+        log_exception(path);
+    }
+}
+
+tmp_rights_change::~tmp_rights_change()
+{
+    if (!changed_ || get_server_rights() == server_rights::off)
+        return;
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(path_, ec))
+        return;
+    try {
+        get_rights_backend()->set_fs_rights(path_, write_, modify_, delete_);
+    } catch (const std::exception&) {
+        log_exception(path_);
+    }
+}
+
+} // namespace ntfs
+} // namespace brinx

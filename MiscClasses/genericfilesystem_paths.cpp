@@ -1,0 +1,210 @@
+#include "MiscClasses/genericfilesystem.h"
+
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/macoswrapper.h"
+#include "platform/paths.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::string collapse_slashes(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+struct resolved_path
+{
+    bool absolute = false;
+    std::vector<std::string> names;
+};
+
+resolved_path resolve(const std::string& text)
+{
+    resolved_path result;
+    const std::string nfc = conversions::utf8_to_utf8formc(text);
+    result.absolute = !nfc.empty() && nfc.front() == '/';
+    std::string::size_type start = 0;
+    while (start <= nfc.size()) {
+        std::string::size_type end = nfc.find('/', start);
+        if (end == std::string::npos)
+            end = nfc.size();
+        const std::string name = nfc.substr(start, end - start);
+        if (name.empty() || name == ".") {
+            // separators and "." add nothing
+        } else if (name == "..") {
+            if (!result.names.empty() && result.names.back() != "..")
+                result.names.pop_back();
+            else if (!result.absolute)
+                result.names.push_back(name);
+        } else {
+            result.names.push_back(name);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+// True when `inner` equals `outer` or lies below it; `extra` receives the
+// names below.
+bool contains(const resolved_path& outer, const resolved_path& inner, std::vector<std::string>* extra)
+{
+    if (outer.absolute != inner.absolute || inner.names.size() < outer.names.size())
+        return false;
+    for (std::size_t i = 0; i < outer.names.size(); ++i) {
+        if (outer.names[i] != inner.names[i])
+            return false;
+    }
+    if (extra)
+        extra->assign(inner.names.begin() + static_cast<std::ptrdiff_t>(outer.names.size()),
+                      inner.names.end());
+    return true;
+}
+
+} // namespace
+
+const char* const genericfilesystem::random_name_alphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
+
+std::string genericfilesystem::make_normalized_path(const std::string& text)
+{
+    // A leading "//" followed by a name is kept as it is.
+    if (text.size() > 2 && text[0] == '/' && text[1] == '/' && text[2] != '/')
+        return conversions::utf8_to_utf8formc("//" + collapse_slashes(text.substr(2)));
+    return conversions::utf8_to_utf8formc(collapse_slashes(text));
+}
+
+std::string genericfilesystem::make_preferred_path(const std::string& text)
+{
+    return conversions::utf8_to_utf8formc(text);
+}
+
+std::string genericfilesystem::get_parent(const fs::path& path)
+{
+    return conversions::path_to_utf8(path.parent_path());
+}
+
+std::string genericfilesystem::get_parent(const std::string& text)
+{
+    return get_parent(conversions::utf8_to_path(text));
+}
+
+std::string genericfilesystem::get_file_name(const fs::path& path)
+{
+    return conversions::path_to_utf8(path.filename());
+}
+
+std::string genericfilesystem::get_file_name(const std::string& text)
+{
+    return get_file_name(conversions::utf8_to_path(text));
+}
+
+std::string genericfilesystem::get_file_stem(const fs::path& path)
+{
+    return conversions::path_to_utf8(path.stem());
+}
+
+std::string genericfilesystem::get_file_stem(const std::string& text)
+{
+    return get_file_stem(conversions::utf8_to_path(text));
+}
+
+std::string genericfilesystem::get_file_extension(const fs::path& path)
+{
+    return conversions::path_to_utf8(path.extension());
+}
+
+std::string genericfilesystem::get_file_extension(const std::string& text)
+{
+    return get_file_extension(conversions::utf8_to_path(text));
+}
+
+std::vector<std::string> genericfilesystem::decompose_path(const fs::path& path)
+{
+    std::vector<std::string> elements;
+    for (const auto& element : path)
+        elements.push_back(conversions::path_to_utf8(element));
+    return elements;
+}
+
+std::vector<std::string> genericfilesystem::decompose_path(const std::string& text)
+{
+    return decompose_path(conversions::utf8_to_path(text));
+}
+
+bool genericfilesystem::is_root_directory(const std::string& text)
+{
+    return text == "/" || text == "\\";
+}
+
+std::string genericfilesystem::resolve_dots(const std::string& text)
+{
+    const resolved_path resolved = resolve(text);
+    std::string out = resolved.absolute ? "/" : "";
+    for (std::size_t i = 0; i < resolved.names.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out += resolved.names[i];
+    }
+    return out;
+}
+
+std::string genericfilesystem::remove_base_from_absolute_path(const std::string& base,
+                                                              const std::string& path)
+{
+    std::vector<std::string> below;
+    if (base.empty() || !contains(resolve(base), resolve(path), &below))
+        return std::string();
+    std::string out;
+    for (const auto& name : below) {
+        if (!out.empty())
+            out += '/';
+        out += name;
+    }
+    return out;
+}
+
+bool genericfilesystem::is_sub_path(const std::string& base, const std::string& path, bool include_equal)
+{
+    if (base.empty() || path.empty())
+        return false;
+    const resolved_path outer = resolve(base);
+    const resolved_path inner = resolve(path);
+    if (!contains(outer, inner, nullptr))
+        return false;
+    return inner.names.size() > outer.names.size() || include_equal;
+}
+
+bool genericfilesystem::is_safe_name(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string genericfilesystem::convertPathTooLongPathSupport(const std::string& text)
+{
+    return text;
+}
+
+fs::path convertPathTooLongPathSupport(const fs::path& path)
+{
+    return conversions::utf8_to_path(conversions::path_to_utf8(path));
+}
+
+std::string genericfilesystem::get_temp_folder()
+{
+    return platform::temp_root();
+}
+
+std::string genericfilesystem::get_user_directory()
+{
+    return macoswrapper::get_user_directory();
+}
