@@ -31,10 +31,16 @@ function(ruved_test_folder folder)
     set(target "${folder}_${name}")
     add_executable(${target} "${test_source}")
     target_link_libraries(${target} PRIVATE ruved_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+    set(sanitizer_env "")
+    if(RUVED_SANITIZE)
+      # Qt's offscreen platform keeps a few objects until unload: not ours.
+      set(sanitizer_env ENVIRONMENT_MODIFICATION
+        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 ${sanitizer_env})
   endforeach()
 endfunction()
 

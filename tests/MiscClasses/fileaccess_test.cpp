@@ -1,0 +1,233 @@
+#include "MiscClasses/fileaccess.h"
+
+#include "tests/support/temp_env.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using ruvedtest::read_file;
+using ruvedtest::TempDir;
+using ruvedtest::write_file;
+
+namespace {
+
+enum class Held
+{
+    NONE,
+    SHARED,
+    EXCLUSIVE
+};
+
+// A lock held by another descriptor of this process for the test's duration.
+class HeldLock
+{
+public:
+    HeldLock(const std::string& path, Held held)
+    {
+        if (held == Held::NONE)
+            return;
+        fd_ = ::open(path.c_str(), O_RDONLY);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(::flock(fd_, held == Held::SHARED ? LOCK_SH : LOCK_EX), 0);
+    }
+    ~HeldLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct OpenRow
+{
+    const char* name;
+    bool file_exists; // the file holds "hello" before the open
+    Held held;
+    int open;
+    int share;
+    int create;
+    bool opens;
+    const char* content_after;    // nullptr: the file must not exist
+    bool blocks_exclusive_writer; // a later write/5 open fails while open
+};
+
+const OpenRow kOpenRows[] = {
+    {"read_noshare_existing", true, Held::NONE, 0, 4, 0, true, "hello", false},
+    {"read_missing_must_exist", false, Held::NONE, 0, 4, 0, false, nullptr, false},
+    {"write_log_mode_creates", false, Held::NONE, 1, 0, 1, true, "", false},
+    {"write_log_mode_keeps_content", true, Held::NONE, 1, 0, 1, true, "hello", false},
+    {"create_new_on_existing_fails", true, Held::NONE, 1, 5, 2, false, "hello", false},
+    {"create_new_on_missing", false, Held::NONE, 1, 5, 2, true, "", true},
+    {"truncate_empties_existing", true, Held::NONE, 1, 5, 3, true, "", true},
+    {"exclusive_writer_vs_exclusive_lock", true, Held::EXCLUSIVE, 1, 5, 0, false, "hello", false},
+    {"refused_truncate_keeps_content", true, Held::EXCLUSIVE, 1, 5, 3, false, "hello", false},
+    {"reader_share4_vs_exclusive_lock", true, Held::EXCLUSIVE, 0, 4, 0, true, "hello", false},
+    {"reader_share5_takes_no_lock", true, Held::EXCLUSIVE, 0, 5, 0, true, "hello", false},
+    {"writer_share0_takes_no_lock", true, Held::EXCLUSIVE, 1, 0, 1, true, "hello", false},
+    {"reader_share0_vs_exclusive_lock", true, Held::EXCLUSIVE, 0, 0, 0, false, "hello", false},
+    {"reader_share0_with_shared_lock", true, Held::SHARED, 0, 0, 0, true, "hello", true},
+    {"exclusive_writer_vs_shared_lock", true, Held::SHARED, 1, 5, 0, false, "hello", false},
+    {"readwrite_share4_vs_exclusive_lock", true, Held::EXCLUSIVE, 2, 4, 0, true, "hello", false},
+    {"readwrite_share5_vs_shared_lock", true, Held::SHARED, 2, 5, 0, false, "hello", false},
+    {"readwrite_share5_locks", true, Held::NONE, 2, 5, 0, true, "hello", true},
+    {"bad_open_mode", true, Held::NONE, 7, 4, 0, false, "hello", false},
+    {"bad_share_mode", true, Held::NONE, 0, 9, 0, false, "hello", false},
+    {"bad_create_mode", true, Held::NONE, 0, 4, 8, false, "hello", false},
+};
+
+class FileAccessOpen : public ::testing::TestWithParam<OpenRow>
+{
+};
+
+} // namespace
+
+TEST_P(FileAccessOpen, ModesLocksAndCreation)
+{
+    const OpenRow& row = GetParam();
+    TempDir dir;
+    const std::string path = dir.child("f.bin");
+    if (row.file_exists)
+        write_file(path, "hello");
+    HeldLock held(path, row.file_exists ? row.held : Held::NONE);
+
+    fileaccess file;
+    const bool opened = file.open(path, static_cast<fileopenmode::fileopenmode>(row.open),
+                                  static_cast<filesharemode::filesharemode>(row.share),
+                                  static_cast<filecreatemode::filecreatemode>(row.create));
+    EXPECT_EQ(opened, row.opens);
+    EXPECT_EQ(file.error(), !row.opens);
+    EXPECT_FALSE(file.eof());
+
+    if (opened) {
+        fileaccess writer;
+        const bool second =
+            writer.open(path, fileopenmode::WRITE, filesharemode::EXCLUSIVE, filecreatemode::OPEN_EXISTING);
+        EXPECT_EQ(second, !row.blocks_exclusive_writer && row.held == Held::NONE);
+        if (second) {
+            EXPECT_TRUE(writer.close());
+        }
+    }
+
+    if (row.content_after == nullptr) {
+        EXPECT_FALSE(exists(path));
+    } else {
+        EXPECT_EQ(read_file(path), row.content_after);
+    }
+    if (opened) {
+        EXPECT_TRUE(file.close());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileAccessOpen, ::testing::ValuesIn(kOpenRows),
+                         [](const ::testing::TestParamInfo<OpenRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FileAccess, SymbolicLinkIsNeverOpened)
+{
+    TempDir dir;
+    const std::string target = dir.child("target.txt");
+    const std::string link = dir.child("link.txt");
+    write_file(target, "secret");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    const int modes[][3] = {{0, 4, 0}, {1, 5, 3}, {2, 4, 1}, {1, 0, 1}, {0, 0, 0}};
+    for (const auto& m : modes) {
+        fileaccess file;
+        EXPECT_FALSE(file.open(link, static_cast<fileopenmode::fileopenmode>(m[0]),
+                               static_cast<filesharemode::filesharemode>(m[1]),
+                               static_cast<filecreatemode::filecreatemode>(m[2])))
+            << m[0] << "/" << m[1] << "/" << m[2];
+        EXPECT_TRUE(file.error());
+    }
+    EXPECT_EQ(read_file(target), "secret");
+}
+
+TEST(FileAccess, ShortWriteIsAnError)
+{
+    TempDir dir;
+    const std::string fifo = dir.child("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    fileaccess file;
+    ASSERT_TRUE(
+        file.open(fifo, fileopenmode::WRITE, filesharemode::SHARE_ALL, filecreatemode::OPEN_EXISTING));
+    // Far more than a pipe holds: the non-blocking write is accepted in part.
+    const std::vector<char> data(4 * 1024 * 1024, 'x');
+    std::size_t written = 12345;
+    EXPECT_FALSE(file.write(data.data(), data.size(), &written));
+    EXPECT_TRUE(file.error());
+    EXPECT_EQ(written, 12345u);
+    EXPECT_TRUE(file.close());
+    ::close(reader);
+}
+
+TEST(FileAccess, ReadWriteSeekAndEndOfFile)
+{
+    TempDir dir;
+    const std::string path = dir.child("data.bin");
+    fileaccess out;
+    ASSERT_TRUE(out.open(path, fileopenmode::WRITE, filesharemode::EXCLUSIVE, filecreatemode::CREATE_ALWAYS));
+    std::size_t written = 0;
+    EXPECT_TRUE(out.write("abcdef", 6, &written));
+    EXPECT_EQ(written, 6u);
+    EXPECT_TRUE(out.seek(-2, filemovemode::CURRENT));
+    EXPECT_TRUE(out.write("XY", 2));
+    EXPECT_FALSE(out.seek(0, static_cast<filemovemode::file_move_mode>(3)));
+    EXPECT_TRUE(out.error());
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(read_file(path), "abcdXY");
+
+    fileaccess in;
+    ASSERT_TRUE(in.open(path, fileopenmode::READ, filesharemode::EXCLUSIVE, filecreatemode::OPEN_EXISTING));
+    EXPECT_TRUE(in.seek(2, filemovemode::BEGIN));
+    char buffer[16] = {};
+    std::size_t count = 99;
+    EXPECT_TRUE(in.read(buffer, sizeof(buffer), &count));
+    EXPECT_EQ(std::string(buffer, count), "cdXY");
+    EXPECT_FALSE(in.read(buffer, sizeof(buffer), &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(in.error());
+    EXPECT_FALSE(in.read(nullptr, 4, &count));
+    EXPECT_FALSE(in.eof());
+    EXPECT_FALSE(in.error());
+    EXPECT_TRUE(in.close());
+    EXPECT_FALSE(in.close());
+    EXPECT_FALSE(in.error());
+}
+
+TEST(FileAccess, OperationsWithoutFile)
+{
+    fileaccess file;
+    char buffer[4];
+    std::size_t count = 7;
+    EXPECT_FALSE(file.read(buffer, 4, &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(file.error());
+    count = 7;
+    EXPECT_FALSE(file.write("ab", 2, &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(file.error());
+    EXPECT_FALSE(file.write(nullptr, 2, &count));
+    EXPECT_FALSE(file.error());
+    EXPECT_FALSE(file.seek(0, filemovemode::BEGIN));
+    EXPECT_TRUE(file.error());
+    EXPECT_FALSE(file.close());
+    EXPECT_FALSE(file.error());
+}
