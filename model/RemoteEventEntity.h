@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFlags>
+#include <QObject>
+#include <atomic>
+#include <string>
+
+// One change on the platform (or an order of the platform), as the engine and
+// the event table of config.db carry it. Plain data with a few rules: a
+// process-wide guid, an attempt budget and a handled flag.
+class RemoteEventEntity : public QObject
+{
+public:
+    enum Src : unsigned char
+    {
+        Generated = 1,
+        SelectiveSync = 2,
+        Platform = 3,
+        InitialComparison = 4,
+        CacheCompare = 5
+    };
+
+    enum EventType : int
+    {
+        AddFile = 3,
+        ModFile = 4,
+        DelFile = 5,
+        AddDir = 6,
+        ModDir = 7,
+        DelDir = 8,
+        Lock = 11,
+        Unlock = 12,
+        Report = 15,
+        AddRights = 16,
+        ModRights = 17,
+        DelRights = 18,
+        DelUser = 19,
+        DelUserContent = 20,
+        ModUser = 21,
+        UploadRequest = 22,
+        CleanRights = 23,
+        ResetRights = 24,
+        Reinit = 25,
+        FullReinit = 26,
+        InternalPartialSync = 27,
+        PartialSync = 28,
+        LocalPartialSync = 29,
+        Restart = 31,
+        Pause = 32,
+        DeleteTempFiles = 33,
+        None = 34,
+        SyncTypeChanged = 35,
+        DatabaseCheck = 36
+    };
+
+    enum SpecialType : int
+    {
+        NoSpecial = 0,
+        BugReport = 1,
+        ReinitBoth = 2,
+        ReinitRemote = 3,
+        ReinitLocal = 4,
+        RecursivePartialSync = 5,
+        NonRecursivePartialSync = 6
+    };
+
+    // 0 is no failure; 1 to 31 are the failure kinds of the executor.
+    using ErrorType = int;
+
+    enum Option : int
+    {
+        FromSyncChange = 1
+    };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    static constexpr int DEFAULT_MAX_ATTEMPTS = 10;
+
+    explicit RemoteEventEntity(Src src);
+    RemoteEventEntity(const RemoteEventEntity& other);
+    RemoteEventEntity& operator=(const RemoteEventEntity& other);
+    ~RemoteEventEntity() override = default;
+
+    void copy(const RemoteEventEntity& other);
+
+    long long getEventId() const { return eventId_; }
+    void setEventId(long long id) { eventId_ = id; }
+    long long getTargetId() const { return targetId_; }
+    void setTargetId(long long id) { targetId_ = id; }
+    long long getParentId() const { return parentId_; }
+    void setParentId(long long id) { parentId_ = id; }
+    bool getStatus() const { return processed_; }
+    // Handled also spends the attempt budget, so nothing tries it again.
+    void setStatus(bool handled);
+    std::string getAuthorId() const { return authorId_; }
+    void setAuthorId(std::string id) { authorId_ = std::move(id); }
+    int getEventType() const { return type_; }
+    void setEventType(EventType type);
+    SpecialType getSpecialType() const { return specialType_; }
+    void setSpecialType(SpecialType type) { specialType_ = type; }
+    ErrorType getErrorType() const { return errorType_; }
+    void setErrorType(ErrorType type) { errorType_ = type; }
+    int getTaskId() const { return taskId_; }
+    void setTaskId(int id) { taskId_ = id; }
+    bool getPriority() const { return priority_; }
+    void setPriority(bool p) { priority_ = p; }
+    bool mustCheckVersion() const { return checkVersion_; }
+    void setCheckVersion(bool c) { checkVersion_ = c; }
+    long long getRelatedEventId() const { return relatedEventId_; }
+    void setRelatedEventId(long long id) { relatedEventId_ = id; }
+    bool isInitEvent() const { return init_; }
+    void setIsInitEvent(bool i) { init_ = i; }
+    bool ignoreConflict() const { return ignoreConflict_; }
+    void setIgnoreConflict(bool i) { ignoreConflict_ = i; }
+    std::string getFileName() const { return fileName_; }
+    void setFileName(std::string name) { fileName_ = std::move(name); }
+    std::string getFullPath() const { return fullPath_; }
+    void setFullPath(std::string path) { fullPath_ = std::move(path); }
+    std::string getParentFolderPath() const { return parentFolderPath_; }
+    void setParentFolderPath(std::string path) { parentFolderPath_ = std::move(path); }
+    bool isProcess() const { return isProcess_; }
+    void setIsProcess(bool p) { isProcess_ = p; }
+    bool getErrorAlreadyNotified() const { return errorNotified_; }
+    void setErrorAlreadyNotified(bool n) { errorNotified_ = n; }
+    int getNumberOfAttempt() const { return attempts_; }
+    int getMaxAttempt() const { return maxAttempts_; }
+    void setMaxAttempt(int max) { maxAttempts_ = max; }
+    int getTransferId() const { return transferId_; }
+    void setTransferId(int id) { transferId_ = id; }
+    bool canDisplayNotification() const { return displayNotification_; }
+    void setDisplayNotification(bool d) { displayNotification_ = d; }
+    void setHideEvent(bool h) { hide_ = h; }
+    int getRetryCounter() const { return retryCounter_; }
+    void setRetryCounter(int count) { retryCounter_ = count; }
+    QDateTime getLastRetryDate() const { return lastRetryDate_; }
+    void setLastRetryDate(QDateTime date) { lastRetryDate_ = std::move(date); }
+    Options getOptions() const { return options_; }
+    void setOptions(Options options) { options_ = options; }
+    unsigned long long getRelatedSyncChange() const { return relatedSyncChange_; }
+    void setRelatedSyncChange(unsigned long long id) { relatedSyncChange_ = id; }
+    bool isDelayedEvent() const { return delayed_; }
+    // A record without event id can never be delayed.
+    void setIsDelayedEvent(bool delayed);
+
+    void addAttempt() { ++attempts_; }
+    bool isValidEvent() const { return attempts_ <= maxAttempts_; }
+    void dropEvent();
+    void resetEventAttempt();
+
+    // "dd/MM/yyyy" of the local date; empty for a null date.
+    std::string getLastRetryDateStr() const;
+    // Midnight of the day; a text that does not parse gives a null date.
+    void setLastRetryDateStr(const std::string& text);
+
+    // Process-wide counter: returns its value, then adds one (first value 0).
+    static unsigned long long getGuid();
+
+private:
+    unsigned long long guid_;
+    Src src_;
+    long long eventId_ = 0;
+    long long targetId_ = 0;
+    long long parentId_ = 0;
+    bool processed_ = false;
+    std::string authorId_;
+    int type_ = None;
+    SpecialType specialType_ = NoSpecial;
+    ErrorType errorType_ = 0;
+    int taskId_ = 0;
+    bool priority_ = false;
+    bool checkVersion_ = false;
+    long long relatedEventId_ = 0;
+    bool init_ = false;
+    bool ignoreConflict_ = false;
+    std::string fileName_;
+    std::string fullPath_;
+    std::string parentFolderPath_;
+    bool firstTypeFlag_ = true;
+    bool secondTypeFlag_ = false;
+    bool isProcess_ = false;
+    bool errorNotified_ = false;
+    int attempts_ = 0;
+    int maxAttempts_ = DEFAULT_MAX_ATTEMPTS;
+    int transferId_ = 0;
+    bool displayNotification_ = true;
+    bool hide_ = false;
+    bool delayed_ = false;
+    int retryCounter_ = 0;
+    QDateTime lastRetryDate_;
+    Options options_;
+    unsigned long long relatedSyncChange_ = 0;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(RemoteEventEntity::Options)

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace ruvedtest {
+
+// A connection of the test's own, closed at destruction.
+class SqliteFile
+{
+public:
+    explicit SqliteFile(const std::string& path);
+    ~SqliteFile();
+    SqliteFile(const SqliteFile&) = delete;
+    SqliteFile& operator=(const SqliteFile&) = delete;
+
+    sqlite3* db() const { return db_; }
+    // Runs statements; returns SQLite's code.
+    int exec(const std::string& sql) const;
+    // First column of every row, as text ("<NULL>" for NULL).
+    std::vector<std::string> column(const std::string& sql) const;
+    // Every row, columns joined by "|".
+    std::vector<std::string> rows(const std::string& sql) const;
+    long long count(const std::string& table) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Records the statements a connection runs (their expanded text, values included).
+class StatementTrace
+{
+public:
+    explicit StatementTrace(sqlite3* db);
+    ~StatementTrace();
+    StatementTrace(const StatementTrace&) = delete;
+    StatementTrace& operator=(const StatementTrace&) = delete;
+
+    const std::vector<std::string>& statements() const { return statements_; }
+    // The statements that begin with prefix.
+    std::vector<std::string> starting_with(const std::string& prefix) const;
+
+private:
+    static int callback(unsigned type, void* ctx, void* p, void* x);
+    sqlite3* db_;
+    std::vector<std::string> statements_;
+};
+
+// Counts the non-overlapping occurrences of needle in text.
+std::size_t count_of(const std::string& text, const std::string& needle);
+
+} // namespace ruvedtest
