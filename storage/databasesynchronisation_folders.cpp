@@ -1,0 +1,317 @@
+// Wrappers of folderscache.db: folders, files, sync types and selective-sync
+// changes, each under the folder cache's mutex.
+
+#include "storage/databasesynchronisation.h"
+#include "storage/databasesynchronisation_p.h"
+#include "storage/folderscachedb.h"
+
+using dbsync::FOLDERS;
+using dbsync::run;
+using fc = folderscachedb;
+using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
+
+#define FOLDERS_CALL(failed, word, expr)                                                                     \
+    run(folderscache_mutex, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) { return expr; })
+
+bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
+{
+    return FOLDERS_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
+}
+
+bool databasesynchronisation::setFileGuid(long long id, QString const& guid)
+{
+    return FOLDERS_CALL(false, "setFilesGuid", fc::setFileGuid(id, guid, db));
+}
+
+bool databasesynchronisation::getFileWithoutGuid(long long& id)
+{
+    return FOLDERS_CALL(false, "getFileWithoutGuid", fc::getFileWithoutGuid(id, db));
+}
+
+bool databasesynchronisation::add_folder(FolderInfoCustom* folder, int task_id, bool local, bool replace,
+                                         bool followSyncType)
+{
+    if (!folder)
+        return false;
+    return FOLDERS_CALL(false, nullptr, [&]() {
+        // Every save through the facade runs in one transaction.
+        QFlags<fc::FolderSaveOption> options(27);
+        options.setFlag(fc::Replace, replace);
+        options.setFlag(fc::FollowSyncType, followSyncType);
+        const bool ok = fc::add_folder(folder, task_id, local, db, options);
+        if (!ok)
+            dblog::write(dblog::info, "[CCH] Impossible d'ajouter le repertoire name=\"" + folder->name +
+                                          "\" parentid=" + std::to_string(folder->parent_id) +
+                                          (local ? " dans le cache local" : " dans le cache distant"));
+        return ok;
+    }());
+}
+
+bool databasesynchronisation::correctFolderCache(int task_id, long long id, std::string name,
+                                                 long long parent_id, bool local)
+{
+    if (id == 0)
+        return false;
+    return FOLDERS_CALL(false, nullptr, [&]() {
+        const bool ok = fc::correctFolderCache(task_id, id, name, parent_id, local, db);
+        if (!ok)
+            dblog::write(
+                dblog::info,
+                std::string(local ? "[CCH] Impossible de corriger le cache local du repertoire name="
+                                  : "[CCH] Impossible de corriger le cache distant du repertoire name=") +
+                    "\"" + name + "\" parentid=" + std::to_string(parent_id));
+        return ok;
+    }());
+}
+
+bool databasesynchronisation::folderExists(int task_id, long long id, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::folderExists(task_id, id, local, db));
+}
+
+bool databasesynchronisation::fileExists(int task_id, long long id, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::fileExists(task_id, id, local, db));
+}
+
+bool databasesynchronisation::updateFolder(FolderInfoCustom* folder, int task_id, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::updateFolder(folder, task_id, local, db));
+}
+
+FolderInfoCustom* databasesynchronisation::get_folder(long long id, int task_id, bool local)
+{
+    return FOLDERS_CALL(static_cast<FolderInfoCustom*>(nullptr), "get_folder",
+                        fc::get_folder(id, task_id, local, db));
+}
+
+bool databasesynchronisation::delete_folder(long long id, int task_id, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::delete_folder(id, task_id, local, db));
+}
+
+bool databasesynchronisation::add_file(FileInfoCustom* file, int task_id, bool local, bool replace)
+{
+    if (!file)
+        return false;
+    return FOLDERS_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
+}
+
+bool databasesynchronisation::delete_file(long long id, int task_id, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::delete_file(id, task_id, local, db));
+}
+
+bool databasesynchronisation::modify_file(FileInfoCustom* file, int task_id, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::modify_file(file, task_id, local, db));
+}
+
+FileInfoCustom* databasesynchronisation::getFile(long long id, int task_id, bool local)
+{
+    return FOLDERS_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr, fc::get_file(id, task_id, local, db));
+}
+
+QString databasesynchronisation::getFileGuid(long long id, int task_id, bool local)
+{
+    return FOLDERS_CALL(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
+}
+
+bool databasesynchronisation::folderExists(QString const& path, int task_id, bool local)
+{
+    const QString relative = getRelativePath(task_id, path);
+    return FOLDERS_CALL(false, nullptr, fc::folderExists(relative, task_id, local, db));
+}
+
+bool databasesynchronisation::fileExists(QString const& path, int task_id, bool local)
+{
+    const QString relative = getRelativePath(task_id, path);
+    return FOLDERS_CALL(false, nullptr, fc::fileExists(relative, task_id, local, db));
+}
+
+long long databasesynchronisation::getFolderParentId(long long id, int task_id, bool local)
+{
+    return FOLDERS_CALL(0LL, nullptr, fc::getFolderParentId(id, task_id, local, db));
+}
+
+long long databasesynchronisation::getFileParentId(long long id, int task_id, bool local)
+{
+    return FOLDERS_CALL(0LL, nullptr, fc::getFileParentId(id, task_id, local, db));
+}
+
+long long databasesynchronisation::getFolderId(int task_id, QString const& path)
+{
+    const QString relative = getRelativePath(task_id, path);
+    return FOLDERS_CALL(0LL, nullptr, fc::getFolderId(task_id, relative, db));
+}
+
+bool databasesynchronisation::getSubFolderIds(int task_id, long long parent_id, QList<long long>& ids,
+                                              bool recursive, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
+}
+
+bool databasesynchronisation::getSubFolderIds(int task_id, long long parent_id, QSet<long long>& ids,
+                                              bool recursive, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
+}
+
+bool databasesynchronisation::getFileIds(int task_id, long long parent_id, QList<long long>& ids, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::getFileIds(task_id, parent_id, ids, local, db));
+}
+
+FileInfoCustom* databasesynchronisation::getFile(QString const& path, int task_id, bool local)
+{
+    const QString relative = getRelativePath(task_id, path);
+    return FOLDERS_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr,
+                        fc::getFile(relative, task_id, local, db));
+}
+
+FolderInfoCustom* databasesynchronisation::getFolder(QString const& path, int task_id, bool local)
+{
+    const QString relative = getRelativePath(task_id, path);
+    return FOLDERS_CALL(static_cast<FolderInfoCustom*>(nullptr), nullptr,
+                        fc::getFolder(relative, task_id, local, db));
+}
+
+int databasesynchronisation::getTaskIdFromFolderId(long long id)
+{
+    return FOLDERS_CALL(0, nullptr, fc::getTaskIdFromFolderId(id, db, true));
+}
+
+int databasesynchronisation::getTaskIdFromFileId(long long id)
+{
+    return FOLDERS_CALL(0, nullptr, fc::getTaskIdFromFileId(id, db));
+}
+
+bool databasesynchronisation::localFolderExists(long long id)
+{
+    return FOLDERS_CALL(false, nullptr, fc::localFolderExists(id, db));
+}
+
+QList<QSharedPointer<FolderInfoCustom>> databasesynchronisation::getMissingLocalFolders()
+{
+    return FOLDERS_CALL(QList<QSharedPointer<FolderInfoCustom>>(), nullptr, fc::getMissingLocalFolders(db));
+}
+
+QList<QSharedPointer<FileInfoCustom>> databasesynchronisation::getMissingLocalFiles()
+{
+    return FOLDERS_CALL(QList<QSharedPointer<FileInfoCustom>>(), nullptr, fc::getMissingLocalFiles(db));
+}
+
+bool databasesynchronisation::delete_caches_of_task(int task_id)
+{
+    return FOLDERS_CALL(false, nullptr, fc::delete_caches_of_task(task_id, db));
+}
+
+bool databasesynchronisation::update_folder_dates(FolderInfoCustom* folder, int task_id, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::update_folder_dates(folder, task_id, local, db));
+}
+
+bool databasesynchronisation::rename_folder(int task_id, long long id, std::string const& name, bool local)
+{
+    return FOLDERS_CALL(false, nullptr, fc::rename_folder(task_id, id, name, local, db));
+}
+
+SyncTypes databasesynchronisation::getFolderSyncType(int task_id, long long folder_id)
+{
+    return FOLDERS_CALL(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, folder_id, db));
+}
+
+SyncTypes databasesynchronisation::getFolderSyncType(int task_id, QString const& path)
+{
+    const QString relative = getRelativePath(task_id, path);
+    return FOLDERS_CALL(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, relative, db));
+}
+
+bool databasesynchronisation::setFolderSyncType(int task_id, long long folder_id, SyncTypes const& type)
+{
+    return FOLDERS_CALL(false, "setFolderSyncType", fc::setFolderSyncType(task_id, folder_id, type, db));
+}
+
+bool databasesynchronisation::setFolderSyncType(int task_id, QList<FolderInfoCustom*> const& folders,
+                                                SyncTypes const& type)
+{
+    return FOLDERS_CALL(false, "setFolderSyncType", fc::setFolderSyncType(task_id, folders, type, db));
+}
+
+bool databasesynchronisation::setSyncChanges(int task_id, QList<SyncChange> const& changes)
+{
+    return FOLDERS_CALL(false, "setSyncChanges", fc::setSyncChanges(task_id, changes, db));
+}
+
+unsigned long long databasesynchronisation::addSyncChange(int task_id, long long target_id,
+                                                          long long parent_id, QFlags<SyncChange::Type> type)
+{
+    return FOLDERS_CALL(0ULL, "addSyncChange", fc::addSyncChange(task_id, target_id, parent_id, type, db));
+}
+
+bool databasesynchronisation::addSyncChanges(int task_id, QList<SyncChange> const& changes)
+{
+    return FOLDERS_CALL(false, "addSyncChange", fc::addSyncChanges(task_id, changes, db));
+}
+
+bool databasesynchronisation::incrementEventCount(unsigned long long change_id, int n)
+{
+    return FOLDERS_CALL(false, "incrementEventCount", fc::incrementEventCount(change_id, n, db));
+}
+
+bool databasesynchronisation::decrementEventCount(unsigned long long change_id, int n, bool check)
+{
+    return FOLDERS_CALL(false, "decrementEventCount", fc::decrementEventCount(change_id, n, check, db));
+}
+
+bool databasesynchronisation::setEventCount(unsigned long long change_id, int count)
+{
+    return FOLDERS_CALL(false, "setEventCount", fc::setEventCount(change_id, count, db));
+}
+
+bool databasesynchronisation::resetSyncChanges()
+{
+    return FOLDERS_CALL(false, "resetSyncChanges", fc::resetSyncChanges(db));
+}
+
+bool databasesynchronisation::enableFolderSyncType(int task_id, long long folder_id, SyncTypes const& bits)
+{
+    return FOLDERS_CALL(false, "enableFolderSyncType",
+                        fc::enableFolderSyncType(task_id, folder_id, bits, db));
+}
+
+bool databasesynchronisation::disableFolderSyncType(int task_id, long long folder_id, SyncTypes const& bits)
+{
+    return FOLDERS_CALL(false, "disableFolderSyncType",
+                        fc::disableFolderSyncType(task_id, folder_id, bits, db));
+}
+
+bool databasesynchronisation::getNextSyncChange(unsigned long long after_id, SyncChange& change)
+{
+    return FOLDERS_CALL(false, "getNextSyncChange", fc::getNextSyncChange(after_id, change, db));
+}
+
+bool databasesynchronisation::hasUnfinishedSyncChanges()
+{
+    return FOLDERS_CALL(false, "hasUnfinishedSyncChanges", fc::hasUnfinishedSyncChanges(db));
+}
+
+bool databasesynchronisation::getSyncChanges(int task_id, QList<SyncChange>& changes)
+{
+    return FOLDERS_CALL(false, "getSyncChanges", fc::getSyncChanges(task_id, changes, db));
+}
+
+bool databasesynchronisation::deleteSyncChange(unsigned long long change_id)
+{
+    return FOLDERS_CALL(false, "deleteSyncChange", fc::deleteSyncChange(change_id, db));
+}
+
+bool databasesynchronisation::deleteSyncChanges(QList<SyncChange> const& changes)
+{
+    return FOLDERS_CALL(false, "deleteSyncChange", fc::deleteSyncChanges(changes, db));
+}
+
+bool databasesynchronisation::deleteSyncChanges(QList<unsigned long long> const& ids)
+{
+    return FOLDERS_CALL(false, "deleteSyncChange", fc::deleteSyncChanges(ids, db));
+}

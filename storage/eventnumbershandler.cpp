@@ -1,0 +1,85 @@
+#include "storage/eventnumbershandler.h"
+
+#include "storage/databasesynchronisation.h"
+#include "storage/dblog.h"
+
+#include <chrono>
+#include <thread>
+
+eventnumbershandler::eventnumbershandler()
+    : eventnumbershandler([](eventnumbersmap* numbers) {
+          return databasesynchronisation::get_instance()->add_events_numbers(numbers);
+      })
+{
+}
+
+eventnumbershandler::eventnumbershandler(writer write) : write_(std::move(write)) {}
+
+bool eventnumbershandler::save_unsaved()
+{
+    if (!write_(unsaved_numbers.get()))
+        return false;
+    unsaved_numbers.reset();
+    return true;
+}
+
+bool eventnumbershandler::run_turn()
+{
+    // A map whose first write failed goes before anything newer.
+    if (unsaved_numbers) {
+        if (!save_unsaved()) {
+            dblog::key(dblog::error, "TV2_SAVE_EVENTNUMBERS_ERROR2");
+            return false;
+        }
+    }
+    unsaved_numbers = eventnumbersmanager::get_instance()->get_events_numbers();
+    if (!unsaved_numbers || unsaved_numbers->empty()) {
+        unsaved_numbers.reset();
+        return true;
+    }
+    if (!save_unsaved()) {
+        dblog::key(dblog::fatal, "TV2_SAVE_EVENTNUMBERS_ERROR");
+        return false;
+    }
+    return true;
+}
+
+bool eventnumbershandler::pause(int milliseconds)
+{
+    std::unique_lock<std::mutex> lock(pause_mutex_);
+    pause_cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stop_requested_; });
+    return stop_requested_;
+}
+
+void eventnumbershandler::request_stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(pause_mutex_);
+        stop_requested_ = true;
+    }
+    pause_cv_.notify_all();
+}
+
+void eventnumbershandler::start_working()
+{
+    for (;;) {
+        run_turn();
+        if (pause(MILLISECONDS_BETWEEN_TURNS))
+            break;
+    }
+    // Stopping: write what was collected meanwhile. A failing write is tried
+    // again a few times; after that the numbers stay in unsaved_numbers.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (unsaved_numbers && !save_unsaved()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        unsaved_numbers = eventnumbersmanager::get_instance()->get_events_numbers();
+        if (!unsaved_numbers || unsaved_numbers->empty()) {
+            unsaved_numbers.reset();
+            return;
+        }
+        if (!save_unsaved())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}

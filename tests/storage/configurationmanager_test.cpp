@@ -1,0 +1,361 @@
+#include "platform/recording_services.h"
+#include "platform/services.h"
+#include "storage/configurationmanager.h"
+#include "storage/databasesynchronisation.h"
+#include "storage/dblog.h"
+#include "storage/taskfolderservices.h"
+#include "tests/support/temp_env.h"
+
+#include "model/FolderInfoCustom.h"
+#include <arpa/inet.h>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A task's root folder (-1) holding one sub-folder with the given id.
+std::unique_ptr<FolderInfoCustom> root_with_child(long long child_id, const std::string& name)
+{
+    auto root = std::make_unique<FolderInfoCustom>();
+    root->id = -1;
+    root->sync_type = FolderInfoCustom::Full;
+    auto* child = new FolderInfoCustom(); // owned by root
+    child->id = child_id;
+    child->parent_id = -1;
+    child->name = name;
+    child->parent = root.get();
+    child->sync_type = FolderInfoCustom::Full;
+    root->folders.push_back(child);
+    return root;
+}
+
+// A loopback listener standing in for the overlay helper: it records what
+// each connection sends and answers one line.
+class OverlayListener
+{
+public:
+    OverlayListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        EXPECT_EQ(::listen(fd_, 4), 0);
+        socklen_t len = sizeof(addr);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~OverlayListener()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    unsigned int port() const { return port_; }
+    std::vector<std::string> received()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    void serve()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            std::string text;
+            char buf[1024];
+            pollfd c{client, POLLIN, 0};
+            // The client sends its text without a line end, then waits for the reply.
+            while (::poll(&c, 1, 200) > 0) {
+                const ssize_t n = ::recv(client, buf, sizeof(buf), 0);
+                if (n <= 0)
+                    break;
+                text.append(buf, static_cast<size_t>(n));
+            }
+            ::send(client, "ok\r\n", 4, MSG_NOSIGNAL);
+            ::close(client);
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.push_back(text);
+        }
+    }
+    int fd_ = -1;
+    unsigned int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> received_;
+};
+
+class RecordingTaskServices : public taskfolderservices
+{
+public:
+    void clean_folders_rights(std::string const& folder) override
+    {
+        calls.push_back("clean:" + folder);
+        if (throw_on_clean)
+            throw rights_change_exception("refused");
+    }
+    bool load_helper() override
+    {
+        calls.push_back("load");
+        return true;
+    }
+    bool unload_helper() override
+    {
+        calls.push_back("unload");
+        return true;
+    }
+    bool throw_on_clean = false;
+    std::vector<std::string> calls;
+};
+
+class ConfigurationManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        icons = std::make_shared<platform::recording_folder_icon>();
+        sidebar = std::make_shared<platform::memory_sidebar>();
+        sysinfo = std::make_shared<platform::fixed_system_info>();
+        sysinfo->os = {14, 2, 0};
+        platform::services().set_folder_icon(icons);
+        platform::services().set_sidebar(sidebar);
+        platform::services().set_system_info(sysinfo);
+        services = std::make_shared<RecordingTaskServices>();
+        taskfolderservices::install(services);
+        configurationmanager::set_overlay_port(listener.port());
+    }
+    void TearDown() override
+    {
+        configurationmanager::dispose();
+        databasesynchronisation::dispose();
+        taskfolderservices::install(nullptr);
+        platform::services().reset();
+    }
+
+    // A stored configuration with one task, as the setup flow leaves it.
+    int seed_first_task()
+    {
+        auto* facade = databasesynchronisation::get_instance();
+        userconfig cfg;
+        cfg.apiHost = "drive.example.test";
+        cfg.username = "alice";
+        cfg.accountid = "acc-1";
+        EXPECT_TRUE(facade->set_config(&cfg));
+        syncjob job;
+        job.local_folder = home.home() + "/Sync";
+        job.remote_folder_id = 100;
+        const int id = facade->addTask(job);
+        EXPECT_GT(id, 0);
+        return id;
+    }
+
+    ruvedtest::FakeHome home;
+    OverlayListener listener;
+    std::shared_ptr<platform::recording_folder_icon> icons;
+    std::shared_ptr<platform::memory_sidebar> sidebar;
+    std::shared_ptr<platform::fixed_system_info> sysinfo;
+    std::shared_ptr<RecordingTaskServices> services;
+};
+
+TEST_F(ConfigurationManagerTest, StartsWithTheDefaultRecordWhenNothingIsStored)
+{
+    auto* cm = configurationmanager::get_instance();
+    EXPECT_TRUE(cm->is_default_configuration());
+    const userconfig c = cm->get_config();
+    EXPECT_TRUE(c.apiHost.empty());
+    EXPECT_TRUE(c.tasks.empty());
+    EXPECT_EQ(c.port, 443u);
+}
+
+TEST_F(ConfigurationManagerTest, AddTaskStoresItAndDecoratesItsFolder)
+{
+    const int first = seed_first_task();
+    auto* cm = configurationmanager::get_instance();
+    ASSERT_FALSE(cm->is_default_configuration());
+    ASSERT_EQ(cm->get_config().tasks.size(), 1u);
+
+    const std::string folder = home.home() + "/Second";
+    std::filesystem::create_directories(folder);
+    const int id = cm->add_task(folder, 200, syncmode::TwoWays, brinx::override_mode::NoOverride);
+    EXPECT_GT(id, first);
+    const userconfig c = cm->get_config();
+    ASSERT_EQ(c.tasks.size(), 2u);
+    EXPECT_EQ(c.tasks[1].local_folder, folder);
+    EXPECT_EQ(c.tasks[1].id, id);
+
+    // Stored: a fresh manager reads it back.
+    configurationmanager::dispose();
+    EXPECT_EQ(configurationmanager::get_instance()->get_config().tasks.size(), 2u);
+
+    // The folder icon needs the program's resource folder, absent next to a
+    // test program; the sidebar entry is made in any case.
+    const auto entries = sidebar->entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), folder), entries.end());
+}
+
+TEST_F(ConfigurationManagerTest, AddTaskWithSameRemoteFolderReturnsTheFirst)
+{
+    const int first = seed_first_task();
+    auto* cm = configurationmanager::get_instance();
+    EXPECT_EQ(cm->add_task(home.home() + "/Other", 100, syncmode::TwoWays, brinx::override_mode::NoOverride),
+              first);
+}
+
+TEST_F(ConfigurationManagerTest, DeleteTaskTellsTheOverlayAndClearsItsCaches)
+{
+    const int id = seed_first_task();
+    auto* facade = databasesynchronisation::get_instance();
+    const std::string folder = home.home() + "/Sync";
+    ASSERT_TRUE(facade->add_sync_dir(folder));
+    auto cached = root_with_child(77, "x");
+    ASSERT_TRUE(facade->add_folder(cached.get(), id, true, true, false));
+    ASSERT_EQ(facade->getTaskIdFromFolderId(77), id);
+
+    auto* cm = configurationmanager::get_instance();
+    services->throw_on_clean = true; // a failed rights clean-up does not stop the removal
+    EXPECT_TRUE(cm->delete_task(id));
+
+    EXPECT_EQ(listener.received(), std::vector<std::string>{"remove_" + folder});
+    EXPECT_EQ(services->calls, std::vector<std::string>{"clean:" + folder});
+    EXPECT_EQ(facade->getTaskIdFromFolderId(77), 0);
+    // The last task is gone: the stored configuration no longer loads.
+    EXPECT_TRUE(cm->is_default_configuration());
+    EXPECT_TRUE(cm->get_config().tasks.empty());
+    bool iconCleared = false;
+    for (const auto& call : icons->calls())
+        iconCleared = iconCleared || (call.folder == folder && call.icon.empty());
+    EXPECT_TRUE(iconCleared);
+}
+
+TEST_F(ConfigurationManagerTest, DeleteUnknownTaskIsFalseAndOldSystemsSendNothing)
+{
+    seed_first_task();
+    sysinfo->os = {10, 9, 5};
+    auto* cm = configurationmanager::get_instance();
+    EXPECT_FALSE(cm->delete_task(999));
+    EXPECT_EQ(cm->get_config().tasks.size(), 1u);
+    EXPECT_TRUE(cm->delete_task(cm->get_config().tasks[0].id));
+    EXPECT_TRUE(listener.received().empty());
+}
+
+TEST_F(ConfigurationManagerTest, ResetEndsWithTheDefaultRecord)
+{
+    seed_first_task();
+    auto* cm = configurationmanager::get_instance();
+    cm->add_task(home.home() + "/Second", 200, syncmode::TwoWays, brinx::override_mode::NoOverride);
+    ASSERT_EQ(cm->get_config().tasks.size(), 2u);
+    cm->reset_config();
+    const userconfig c = cm->get_config();
+    const userconfig d;
+    EXPECT_TRUE(cm->is_default_configuration());
+    EXPECT_TRUE(c.tasks.empty());
+    EXPECT_EQ(c.apiHost, d.apiHost);
+    EXPECT_EQ(c.username, d.username);
+    EXPECT_EQ(listener.received().size(), 2u);
+}
+
+TEST_F(ConfigurationManagerTest, SettersThenSaveWriteAndReadBackTheWholeRecord)
+{
+    seed_first_task();
+    auto* cm = configurationmanager::get_instance();
+    userconfig::ProxyConfig proxy;
+    proxy.useproxy = true;
+    proxy.proxyhost = "proxy.local";
+    proxy.proxyport = 3128;
+    proxy.proxyuser = "bob";
+    proxy.proxypass = "s3cret";
+    cm->set_main_settings("other.example.test", 8443, true, "acc-2", "bob", "tokA", "tokR", false,
+                          "/tmp/l.txt", "unused", proxy, true, false);
+    cm->change_speed_limits(true, 12.5, true, 40);
+    cm->set_launch_at_startup(false);
+    cm->set_transfers_notifications(false);
+    cm->set_locks_notifications(false);
+    cm->set_accept_reports(false);
+    cm->set_bc_trash(false);
+    cm->set_os_trash(true);
+    cm->set_auto_lock(false);
+    userconfig::LanConfig lan;
+    lan.lansyncport = 31000;
+    lan.usemulticast = false;
+    cm->set_lan_sync(lan);
+    cm->set_helper(false, false);
+    EXPECT_TRUE(services->calls.empty()); // no apply: the helper is left alone
+    ASSERT_TRUE(cm->save_config_file());
+
+    configurationmanager::dispose();
+    const userconfig c = configurationmanager::get_instance()->get_config();
+    EXPECT_EQ(c.apiHost, "other.example.test");
+    EXPECT_EQ(c.port, 8443u);
+    EXPECT_EQ(c.accountid, "acc-2");
+    EXPECT_EQ(c.username, "bob");
+    EXPECT_EQ(c.access_token, "tokA");
+    EXPECT_EQ(c.refresh_token, "tokR");
+    EXPECT_FALSE(c.logToConsole);
+    EXPECT_TRUE(c.isConfigLocked);
+    EXPECT_FALSE(c.rightsenabled);
+    EXPECT_TRUE(c.proxy.useproxy);
+    EXPECT_EQ(c.proxy.proxyhost, "proxy.local");
+    EXPECT_EQ(c.proxy.proxyport, 3128u);
+    EXPECT_EQ(c.proxy.proxypass, "s3cret");
+    EXPECT_TRUE(c.limitUpload);
+    EXPECT_DOUBLE_EQ(c.maxUpload, 12.5);
+    EXPECT_DOUBLE_EQ(c.maxDownload, 40);
+    EXPECT_FALSE(c.startupLaunch);
+    EXPECT_FALSE(c.transfersNotifications);
+    EXPECT_FALSE(c.locksNotifications);
+    EXPECT_FALSE(c.acceptReports);
+    EXPECT_FALSE(c.bcTrash);
+    EXPECT_TRUE(c.osTrash);
+    EXPECT_FALSE(c.autoLock);
+    EXPECT_EQ(c.lan.lansyncport, 31000u);
+    EXPECT_FALSE(c.lan.usemulticast);
+    EXPECT_FALSE(c.helper);
+    EXPECT_EQ(c.tasks.size(), 1u);
+}
+
+TEST_F(ConfigurationManagerTest, HelperSwitchLoadsOnlyOnAppliedChange)
+{
+    seed_first_task();
+    auto* cm = configurationmanager::get_instance();
+    cm->set_helper(true, true); // already on: nothing
+    cm->set_helper(false, true);
+    cm->set_helper(true, true);
+    EXPECT_EQ(services->calls, (std::vector<std::string>{"unload", "load"}));
+}
+
+TEST_F(ConfigurationManagerTest, LoadDiscardsUnsavedSettings)
+{
+    seed_first_task();
+    auto* cm = configurationmanager::get_instance();
+    cm->setUsername("changed");
+    cm->load_config_file();
+    EXPECT_EQ(cm->get_config().username, "alice");
+}
+
+TEST(RestartScript, IsFoundNextToTheRunningProgram)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    ASSERT_GT(n, 0);
+    buf[n] = 0;
+    std::string exe(buf);
+    EXPECT_EQ(userconfigmaintenance::restart_script_path(), exe.substr(0, exe.rfind('/')) + "/reboot.sh");
+}
+
+} // namespace
