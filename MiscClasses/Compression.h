@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Packing of the support report's files into ".tvarch" archives (Qt's
+// compression: 4-byte big-endian length, then a zlib stream).
+class Compression
+{
+public:
+    // Files of 1 GiB or more are refused: the whole file and its compressed
+    // form are held in memory.
+    static bool compressFile(const QString& path);
+    static bool compressFiles(const QString& folder);
+    static bool compressFolder(const QString& folder, const QString& archive);
+
+    static const qint64 max_file_size = 1073741824;
+};
