@@ -1,7 +1,48 @@
-#include <cstdio>
+// At this stage the program only starts its log: it opens the log file in
+// the application's "Logs" folder, writes the start banner and a line saying
+// what it did, then stops the log writer and exits.
 
-int main()
+#include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/logger.h"
+
+#include <QCoreApplication>
+#include <QHostInfo>
+#include <QSysInfo>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace {
+
+std::string start_banner()
 {
-    std::puts("Brindlecove Ruved");
-    return 0;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof(date), "%d/%m/%Y %H:%M:%S", &local);
+    return std::string(date) + " - Brindlecove Ruved V2.1.25.0 (" +
+           QSysInfo::prettyProductName().toStdString() + ") - Mode Client - (" +
+           QHostInfo::localHostName().toStdString() + ")";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+
+    logger* log = logger::get_instance();
+    log->set_loggingLevel(LoggingLevel::DEBUG);
+    const std::string log_path = filesystem::get_default_log_file_location();
+    const bool to_file = log->set_logging_to_file(log_path);
+    log->header(start_banner());
+    logger::log("[INFO] Demarrage : seul le journal est en place pour l'instant, fin du programme");
+    logger::dispose();
+
+    if (to_file)
+        std::printf("Brindlecove Ruved: log started in %s\n", log_path.c_str());
+    else
+        std::printf("Brindlecove Ruved: could not open the log file %s\n", log_path.c_str());
+    return to_file ? 0 : 1;
 }
