@@ -1,6 +1,7 @@
 #include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/logger.h"
 #include "model/FolderInfoCustom.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -92,8 +93,8 @@ TEST(FoldersManip, NullRootsAreLogged)
     EXPECT_EQ(nullptr, foldersmanip::get_folder_by_id(nullptr, 1, true));
     EXPECT_EQ(nullptr, foldersmanip::get_file_by_id(nullptr, 1, true));
     EXPECT_EQ(nullptr, foldersmanip::get_file_by_name(nullptr, "a", true, false));
+    const std::string log = ruvedtest::wait_for_content(dir.child("log.txt"), "get_file_by_id : Root");
     logger::dispose();
-    const std::string log = ruvedtest::read_file(dir.child("log.txt"));
     for (const char* function : {"get_folder_by_name", "get_folder_by_id", "get_file_by_id"})
         EXPECT_NE(std::string::npos,
                   log.find(std::string("[API] foldersmanip::") + function + " : Root folder invalide"))

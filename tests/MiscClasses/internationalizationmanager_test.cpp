@@ -1,5 +1,6 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +46,10 @@ TEST_P(LanguageChoice, SelectsTheFileOfTheSystemLanguage)
     // Base texts stay French whatever the language.
     EXPECT_EQ("Il n'y a aucune tache de synchronisation.", i18n->get_translation_for("TV_NO_TASK_ERROR"));
 
+    const std::string line = std::string("[APP] Langue : ") + c.logged_letters + "\n";
+    const std::string log = ruvedtest::wait_for_content(dir.child("log.txt"), line);
     logger::dispose();
-    const std::string log = ruvedtest::read_file(dir.child("log.txt"));
-    EXPECT_NE(std::string::npos, log.find(std::string("[APP] Langue : ") + c.logged_letters + "\n")) << log;
+    EXPECT_NE(std::string::npos, log.find(line)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/temp_env.h"
 
 #include <QProcess>
@@ -81,8 +82,8 @@ TEST(Md5Methods, FailuresGiveEmptyTextAndLogOnlyReadErrors)
     const std::string folder = dir.child("folder");
     ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
     EXPECT_EQ("", md5methods::hash(folder));
+    const std::string log = ruvedtest::wait_for_content(dir.child("log.txt"), "pour le hash MD5.");
     logger::dispose();
-    const std::string log = ruvedtest::read_file(dir.child("log.txt"));
     EXPECT_EQ(std::string::npos, log.find("missing"));
     EXPECT_NE(std::string::npos, log.find("[Mis] fina=\"" + folder +
                                           "\" Erreur lors de la lecture du fichier local pour le hash MD5."))
