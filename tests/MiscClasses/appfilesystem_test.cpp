@@ -1,0 +1,386 @@
+#include "MiscClasses/appfilesystem.h"
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+#include "platform/recording_services.h"
+
+#include "tests/MiscClasses/gfs_test_support.h"
+#include "tests/support/temp_env.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ruvedtest::FakeHome;
+using ruvedtest::ScopedEnv;
+using ruvedtest::TempDir;
+using ruvedtest::write_file;
+namespace fs = boost::filesystem;
+
+namespace {
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
+    return st.st_mode & 07777;
+}
+
+std::string strip(const std::string& path)
+{
+    return path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+}
+
+struct Location
+{
+    const char* name;
+    std::string (*get)();
+    const char* below_home; // relative to the fake root
+    bool trailing_slash;
+    bool created;
+};
+
+std::string crash_dumps()
+{
+    return filesystem::get_crash_dump_directory(true);
+}
+std::string log_file()
+{
+    return filesystem::getLogFilePath().toStdString();
+}
+std::string profile()
+{
+    return filesystem::getProfilePicturePath().toStdString();
+}
+
+class Locations : public ::testing::TestWithParam<Location>
+{
+};
+
+TEST_P(Locations, ResolveUnderFakeHomeAndCreatePrivateFolders)
+{
+    FakeHome home;
+    const Location& l = GetParam();
+    const std::string got = l.get();
+    EXPECT_EQ(home.root() + "/" + l.below_home + (l.trailing_slash ? "/" : ""), got);
+    const std::string folder =
+        l.created ? strip(got) : QFileInfo(QString::fromStdString(got)).path().toStdString();
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_EQ(0700u, mode_of(folder));
+    EXPECT_EQ(std::string::npos, got.find("//"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Locations,
+    ::testing::Values(
+        Location{"base", &filesystem::get_application_base_directory, "home/.Brindlecove Ruved", true, true},
+        Location{"config", &filesystem::get_config_directory, "home/.Brindlecove Ruved/Config", true, true},
+        Location{"log", &filesystem::get_default_log_file_location, "home/.Brindlecove Ruved/Logs/log.txt",
+                 false, false},
+        Location{"qlog", &log_file, "home/.Brindlecove Ruved/Logs/log.txt", false, false},
+        Location{"configdb", &filesystem::get_config_file_location,
+                 "home/.Brindlecove Ruved/Config/config.db", false, false},
+        Location{"folders", &filesystem::get_folders_cache_db_location,
+                 "home/.Brindlecove Ruved/Config/folderscache.db", false, false},
+        Location{"states", &filesystem::get_states_cache_db_location,
+                 "home/.Brindlecove Ruved/Config/statescache.db", false, false},
+        Location{"tcp", &filesystem::get_tcp_srv_info_location, "home/.Brindlecove Ruved/Config/tcp_srv.info",
+                 false, false},
+        Location{"statesinfo", &filesystem::get_states_info_location,
+                 "home/.Brindlecove Ruved/Config/states.info", false, false},
+        Location{"refresher", &filesystem::get_refresher_info_location,
+                 "home/.Brindlecove Ruved/Config/refresher.info", false, false},
+        Location{"updates", &filesystem::get_updates_directory, "home/.Brindlecove Ruved/Updates", false,
+                 true},
+        Location{"dumps", &crash_dumps, "home/.Brindlecove Ruved/Dumps", true, true},
+        Location{"downloads", &filesystem::get_downloads_tmp_folder,
+                 "home/.cache/Brindlecove Ruved/Downloads", true, true},
+        Location{"uploads", &filesystem::get_uploads_tmp_folder, "home/.cache/Brindlecove Ruved/Uploads",
+                 true, true},
+        Location{"reports", &filesystem::get_reports_folder, "home/.cache/Brindlecove Ruved/Reports", true,
+                 true},
+        Location{"profile", &profile, "home/.cache/Brindlecove Ruved/profile.png", false, false}),
+    [](const ::testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(AppLocations, DumpsAndDefaultSyncFolderCreatedOnlyOnRequest)
+{
+    FakeHome home;
+    EXPECT_EQ(home.home() + "/.Brindlecove Ruved/Dumps/", filesystem::get_crash_dump_directory(false));
+    EXPECT_FALSE(fs::exists(home.home() + "/.Brindlecove Ruved/Dumps"));
+    EXPECT_TRUE(fs::is_directory(home.home() + "/.Brindlecove Ruved"));
+    EXPECT_EQ(home.home() + "/Brindlecove Ruved", filesystem::get_default_sync_directory(false));
+    EXPECT_FALSE(fs::exists(home.home() + "/Brindlecove Ruved"));
+    EXPECT_EQ(home.home() + "/Brindlecove Ruved/", filesystem::get_default_sync_directory(true));
+    EXPECT_TRUE(fs::is_directory(home.home() + "/Brindlecove Ruved"));
+    EXPECT_EQ(home.home() + "/Library/Logs/DiagnosticReports/", filesystem::get_diagnostic_reports_folder());
+}
+
+TEST(AppLocations, DecomposedHomeGivesComposedLocations)
+{
+    FakeHome fake;
+    const std::string decomposed = fake.root() + "/Rene\xCC\x81";
+    fs::create_directories(decomposed);
+    ScopedEnv home("HOME", decomposed);
+    const std::string config = filesystem::get_config_directory();
+    EXPECT_EQ(fake.root() + "/Ren\xC3\xA9/.Brindlecove Ruved/Config/", config);
+}
+
+TEST(AppLocations, PlantedLinkInPlaceOfTempFolderIsRefused)
+{
+    FakeHome home;
+    TempDir elsewhere;
+    fs::create_directories(home.cache());
+    ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (home.cache() + "/Brindlecove Ruved").c_str()));
+    gfstest::LogCapture log;
+    filesystem::get_downloads_tmp_folder();
+    filesystem::deleteAllTempFiles();
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    const std::string text = log.text();
+    EXPECT_NE(std::string::npos, text.find("Dossier temporaire refuse")) << text;
+    EXPECT_NE(std::string::npos, text.find("[FS] impossible de supprimer les fichiers temporaires"));
+}
+
+TEST(AppTempFiles, FlushDeletesFilesOlderThanSixCalendarDays)
+{
+    FakeHome home;
+    const std::string downloads = filesystem::get_downloads_tmp_folder();
+    const std::string uploads = filesystem::get_uploads_tmp_folder();
+    write_file(downloads + "old", "x");
+    write_file(uploads + "old2", "x");
+    write_file(downloads + ".hidden", "x");
+    fs::create_directories(downloads + "sub");
+    QFileInfo info(QString::fromStdString(downloads + "old"));
+    const QDateTime birth = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    // Day 7 after creation at the last minute: still kept.
+    filesystem::set_clock([birth] { return QDateTime(birth.date().addDays(6), QTime(23, 59, 59)); });
+    filesystem::flushTempFiles();
+    EXPECT_TRUE(fs::exists(downloads + "old"));
+    // From the next midnight on it goes.
+    filesystem::set_clock([birth] { return QDateTime(birth.date().addDays(7), QTime(0, 0, 1)); });
+    gfstest::LogCapture log;
+    filesystem::flushTempFiles();
+    filesystem::set_clock(nullptr);
+    EXPECT_FALSE(fs::exists(downloads + "old"));
+    EXPECT_FALSE(fs::exists(uploads + "old2"));
+    EXPECT_TRUE(fs::exists(downloads + ".hidden"));
+    EXPECT_TRUE(fs::is_directory(downloads + "sub"));
+    const std::string text = log.text();
+    EXPECT_NE(std::string::npos, text.find("[FS] suppression des fichiers temporaires (>7  jours)"));
+    EXPECT_NE(std::string::npos, text.find("[FS] suppression de \"" + downloads + "/old\" (7 jours)"))
+        << text;
+}
+
+TEST(AppTempFiles, DeleteAllRemovesOurTransferFolders)
+{
+    FakeHome home;
+    const std::string downloads = filesystem::get_downloads_tmp_folder();
+    write_file(downloads + "part", "x");
+    const std::string uploads = filesystem::get_uploads_tmp_folder();
+    gfstest::LogCapture log;
+    filesystem::deleteAllTempFiles();
+    EXPECT_FALSE(fs::exists(downloads));
+    EXPECT_FALSE(fs::exists(uploads));
+    EXPECT_NE(std::string::npos,
+              log.text().find("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim"));
+}
+
+namespace {
+
+class IgnoreNamed : public listing_filter
+{
+public:
+    bool is_ignored_folder_for_upload(const std::string& path) override
+    {
+        return path.size() >= 8 && path.compare(path.size() - 8, 8, "/ignored") == 0;
+    }
+    bool is_ignored_file_for_upload(const std::string& path, bool) override
+    {
+        return path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
+    }
+};
+
+const FileInfoCustom* file_named(const FolderInfoCustom* folder, const std::string& name)
+{
+    for (const auto* file : folder->files)
+        if (file->name == name)
+            return file;
+    return nullptr;
+}
+
+const FolderInfoCustom* folder_named(const FolderInfoCustom* folder, const std::string& name)
+{
+    for (const auto* child : folder->folders)
+        if (child->name == name)
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(AppListing, BuildsTreeSkippingIgnoredAndDirectoryLinks)
+{
+    TempDir outside;
+    write_file(outside.child("secret"), "s");
+    TempDir dir;
+    const std::string root = dir.child("sync");
+    fs::create_directories(root + "/a/b");
+    fs::create_directories(root + "/ignored");
+    write_file(root + "/a/x.txt", "12345");
+    write_file(root + "/a/skip.tmp", "t");
+    write_file(root + "/a/b/y", "y");
+    ASSERT_EQ(0, symlink(root.c_str(), (root + "/a/b/loop").c_str()));
+    ASSERT_EQ(0, symlink(outside.path().c_str(), (root + "/out").c_str()));
+    ASSERT_EQ(0, symlink("a/x.txt", (root + "/flink").c_str()));
+    ASSERT_EQ(0, symlink("nowhere", (root + "/dangling").c_str()));
+    filesystem::set_listing_filter(std::make_shared<IgnoreNamed>());
+    gfstest::LogCapture log;
+
+    std::unique_ptr<FolderInfoCustom> tree(filesystem::get_folder_infos(root));
+    filesystem::set_listing_filter(nullptr);
+    ASSERT_NE(nullptr, tree);
+    EXPECT_EQ("sync", tree->name);
+    EXPECT_EQ(QString::fromStdString(root), tree->path);
+    ASSERT_EQ(1u, tree->folders.size());
+    const FolderInfoCustom* a = folder_named(tree.get(), "a");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(tree.get(), a->parent);
+    const FileInfoCustom* x = file_named(a, "x.txt");
+    ASSERT_NE(nullptr, x);
+    EXPECT_EQ(5u, x->size);
+    EXPECT_EQ(nullptr, file_named(a, "skip.tmp"));
+    const FolderInfoCustom* b = folder_named(a, "b");
+    ASSERT_NE(nullptr, b);
+    EXPECT_TRUE(b->folders.empty());
+    EXPECT_NE(nullptr, file_named(b, "y"));
+    // A link to a file is a file node with the target's size.
+    const FileInfoCustom* flink = file_named(tree.get(), "flink");
+    ASSERT_NE(nullptr, flink);
+    EXPECT_EQ(5u, flink->size);
+    EXPECT_EQ(1u, tree->files.size());
+
+    const std::string text = log.text();
+    EXPECT_NE(std::string::npos,
+              text.find("/dangling\" Erreur lors de l'acc\xC3\xA8s au path (Impossible de rcuperer"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("[API] fona=" + root + "/ignored Folder is ignored for upload"));
+}
+
+TEST(AppListing, MissingOrFileGiveNull)
+{
+    TempDir dir;
+    write_file(dir.child("f"), "x");
+    gfstest::LogCapture log;
+    EXPECT_EQ(nullptr, filesystem::get_folder_infos(dir.child("missing")));
+    EXPECT_EQ(nullptr, filesystem::get_folder_infos(dir.child("f")));
+    std::unique_ptr<FolderInfoCustom> empty(filesystem::get_folder_infos(dir.path()));
+    ASSERT_NE(nullptr, empty);
+    const std::string text = log.text();
+    EXPECT_NE(std::string::npos, text.find("/missing\" Le dossier sp\xC3\xA9"
+                                           "cifi\xC3\xA9 n'existe pas."));
+    EXPECT_NE(std::string::npos, text.find("/f\" Le dossier n'est pas un r\xC3\xA9pertoire valide."));
+}
+
+TEST(AppListing, CompareListingsByNames)
+{
+    TempDir dir;
+    fs::create_directories(dir.child("one/s"));
+    write_file(dir.child("one/s/f"), "x");
+    fs::create_directories(dir.child("two/s"));
+    write_file(dir.child("two/s/f"), "other content");
+    write_file(dir.child("two/extra"), "e");
+    std::unique_ptr<FolderInfoCustom> one(filesystem::get_folder_infos(dir.child("one")));
+    std::unique_ptr<FolderInfoCustom> two(filesystem::get_folder_infos(dir.child("two")));
+    EXPECT_TRUE(filesystem::compare_listings(one.get(), two.get()));
+    EXPECT_FALSE(filesystem::compare_listings(two.get(), one.get()));
+}
+
+namespace {
+
+class RecordingProtection : public folder_protection
+{
+public:
+    bool lock(const std::string& path) override
+    {
+        calls.push_back("lock " + path);
+        return true;
+    }
+    bool unlock(const std::string& path) override
+    {
+        calls.push_back("unlock " + path);
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST(AppTasks, MissingFoldersAreReportedAndErased)
+{
+    TempDir dir;
+    fs::create_directories(dir.child("present"));
+    std::vector<syncjob> jobs(3);
+    jobs[0].local_folder = dir.child("gone1");
+    jobs[1].local_folder = dir.child("present");
+    jobs[2].local_folder = dir.child("gone2");
+    auto protection = std::make_shared<RecordingProtection>();
+    filesystem::set_folder_protection(protection);
+    gfstest::LogCapture log;
+    internationalizationmanager::get_instance()->set_language("en");
+    EXPECT_FALSE(filesystem::check_task_directories(jobs, true));
+    filesystem::set_folder_protection(nullptr);
+    ASSERT_EQ(1u, jobs.size());
+    EXPECT_EQ(dir.child("present"), jobs[0].local_folder);
+    EXPECT_EQ(6u, protection->calls.size());
+    EXPECT_EQ("lock " + dir.child("gone1"), protection->calls[0]);
+    EXPECT_EQ("unlock " + dir.child("gone1"), protection->calls[1]);
+    const std::string text = log.text();
+    EXPECT_EQ(2u, gfstest::count(text, "Le r\xC3\xA9pertoire de synchronisation n'existe pas!"));
+    EXPECT_EQ(2u, gfstest::count(text, "\t- \""));
+    EXPECT_NE(std::string::npos,
+              text.find("The following directories do not exist:\n\t- \"" + dir.child("gone1")))
+        << text;
+
+    std::vector<syncjob> fine(1);
+    fine[0].local_folder = dir.child("present");
+    EXPECT_TRUE(filesystem::check_task_directories(fine, true));
+    std::vector<syncjob> kept(1);
+    kept[0].local_folder = dir.child("gone1");
+    EXPECT_FALSE(filesystem::check_task_directories(kept, false));
+    EXPECT_EQ(1u, kept.size());
+}
+
+TEST(AppDecoration, SidebarIconAndRemoval)
+{
+    TempDir dir;
+    auto sidebar = std::make_shared<platform::memory_sidebar>();
+    auto icons = std::make_shared<platform::recording_folder_icon>();
+    platform::services().set_sidebar(sidebar);
+    platform::services().set_folder_icon(icons);
+    const std::string folder = dir.child("My Sync");
+    fs::create_directories(folder);
+
+    std::string name = "x";
+    EXPECT_TRUE(filesystem::create_shortcut_for_sync_dir(folder, name));
+    EXPECT_EQ("", name);
+    EXPECT_EQ(std::vector<std::string>{"file://" + dir.path() + "/My%20Sync"}, sidebar->lines());
+    EXPECT_TRUE(filesystem::remove_shortcut_of_sync_dir(dir.path() + "//My Sync"));
+    EXPECT_TRUE(sidebar->lines().empty());
+
+    EXPECT_TRUE(filesystem::remove_sync_dir_icon(folder));
+    ASSERT_EQ(1u, icons->calls().size());
+    EXPECT_EQ(folder, icons->calls()[0].folder);
+    EXPECT_EQ("", icons->calls()[0].icon);
+    // Without an installed Resources folder there is no icon to give.
+    EXPECT_FALSE(filesystem::customize_sync_dir_icon(folder));
+    EXPECT_EQ(1u, icons->calls().size());
+    platform::services().reset();
+}
