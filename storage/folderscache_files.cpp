@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <memory>
 
 using namespace folderscache_detail;
@@ -334,8 +335,11 @@ bool folderscachedb::removeFiles(const QList<long long>& ids, bool local, int* d
     int total = 0;
     bool ok = true;
     // Cut into chunks: one IN list of every id would exceed SQLite's limits.
-    for (int start = 0; start < ids.size() || start == 0; start += id_chunk) {
-        const int n = std::min(id_chunk, static_cast<int>(ids.size()) - start);
+    // An empty list still runs one statement, which deletes nothing.
+    const int count = static_cast<int>(ids.size());
+    int start = 0;
+    do {
+        const int n = std::min(id_chunk, count - start);
         folderscache_statement remove(db, std::string("DELETE FROM ") + files_table(local) +
                                               " WHERE id IN (" + markers(n) + ")");
         if (!remove.ok()) {
@@ -344,12 +348,13 @@ bool folderscachedb::removeFiles(const QList<long long>& ids, bool local, int* d
         for (int i = 0; i < n; ++i) {
             remove.bind(i + 1, ids.at(start + i));
         }
-        ok = remove.run() && ok;
-        total += sqlite3_changes(db);
-        if (n <= 0) {
-            break;
+        if (remove.run()) {
+            total += sqlite3_changes(db);
+        } else {
+            ok = false;
         }
-    }
+        start += id_chunk;
+    } while (start < count);
     if (deleted != nullptr) {
         *deleted = total;
     }
