@@ -264,6 +264,8 @@ void LoopbackHttpsServer::accept_loop()
                 continue;
             return;
         }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const int index = connections_.fetch_add(1);
         open_fds_[index] = fd;
         threads_.emplace_back([this, fd, index] { serve(fd, index); });

@@ -1,0 +1,121 @@
+#include "http/http_request.h"
+
+#include <cstdio>
+#include <cstring>
+
+http_request::file_transfert::~file_transfert()
+{
+    close_file();
+    // A download that never completed leaves no partial file behind.
+    if (!temporary_path.empty())
+        std::remove(temporary_path.c_str());
+}
+
+void http_request::file_transfert::close_file()
+{
+    if (file) {
+        file->close();
+        file.reset();
+    }
+}
+
+bool http_request::file_transfert::write_to_file(std::size_t n, const char* data, std::size_t& written)
+{
+    written = 0;
+    for (;;) {
+        const std::size_t remaining = n - written;
+        if (position == idle) {
+            if (remaining > buffer_size) {
+                // Larger than the staging buffer: one direct write.
+                std::size_t done = 0;
+                if (!file->write(data + written, remaining, &done))
+                    return false;
+                written += remaining;
+                return true;
+            }
+            position = 0;
+        }
+        while (written < n && position < buffer_size)
+            buffer[position++] = data[written++];
+        if (written == n)
+            return true;
+        // The buffer is full and bytes remain.
+        if (!file->write(buffer.data(), buffer_size, nullptr))
+            return false;
+        position = idle;
+    }
+}
+
+bool http_request::file_transfert::flush()
+{
+    if (position == idle || position == 0)
+        return true;
+    const bool ok = file->write(buffer.data(), position, nullptr);
+    position = idle;
+    return ok;
+}
+
+bool http_request::file_transfert::read(std::size_t n, char* out, std::size_t& read_count)
+{
+    read_count = 0;
+    for (;;) {
+        if (position == idle) {
+            const std::size_t wanted = n - read_count;
+            if (wanted > buffer_size) {
+                std::size_t got = 0;
+                if (!file->read(out + read_count, wanted, &got))
+                    return false;
+                read_count += got;
+                return true;
+            }
+            std::size_t got = 0;
+            if (!file->read(buffer.data(), buffer_size, &got))
+                return false;
+            position = 0;
+            filled = static_cast<unsigned int>(got);
+        }
+        while (read_count < n && position < filled)
+            out[read_count++] = buffer[position++];
+        if (read_count == n)
+            return true;
+        if (filled < buffer_size)
+            return true; // end of file
+        position = idle;
+    }
+}
+
+bool http_request::file_transfert::seek_for_read(long long offset, int origin)
+{
+    switch (origin) {
+    case SEEK_SET:
+        if (offset < 0 || static_cast<unsigned long long>(offset) >= size)
+            return false;
+        position = idle;
+        return file->seek(offset, filemovemode::BEGIN);
+    case SEEK_CUR:
+        if (position == idle)
+            return file->seek(offset, filemovemode::CURRENT);
+        {
+            // The file is ahead of the logical position by the unread buffered bytes.
+            const long long delta =
+                offset - static_cast<long long>(filled) + static_cast<long long>(position);
+            position = idle;
+            return file->seek(delta, filemovemode::CURRENT);
+        }
+    case SEEK_END:
+        if (offset > 0 || static_cast<unsigned long long>(-offset) > size)
+            return false;
+        position = idle;
+        return file->seek(offset, filemovemode::END);
+    default:
+        return false;
+    }
+}
+
+http_request::~http_request()
+{
+    if (header_list)
+        curl_slist_free_all(header_list);
+    if (easy_handle)
+        curl_easy_cleanup(easy_handle);
+}

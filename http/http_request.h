@@ -1,0 +1,72 @@
+#pragma once
+
+#include "MiscClasses/fileaccess.h"
+
+#include <curl/curl.h>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One queued request of an http_client; owned by the client's lists.
+struct http_request
+{
+    // Bridge between a request or response body and a local file, staged
+    // through a 20000-byte buffer so libcurl's small pieces do not each
+    // become a file call.
+    struct file_transfert
+    {
+        static constexpr unsigned int buffer_size = 20000;
+        static constexpr unsigned int idle = 20001; // nothing buffered
+
+        file_transfert() = default;
+        ~file_transfert();
+        file_transfert(const file_transfert&) = delete;
+        file_transfert& operator=(const file_transfert&) = delete;
+
+        bool upload = false;
+        bool download = false;
+        std::string path;           // the file the caller named
+        std::string temporary_path; // downloads: where bytes go until the answer is complete
+        std::unique_ptr<fileaccess> file;
+        unsigned long long size = 0;
+        std::vector<char> buffer = std::vector<char>(buffer_size);
+        unsigned int position = idle;
+        unsigned int filled = 0;
+
+        bool write_to_file(std::size_t n, const char* data, std::size_t& written);
+        bool read(std::size_t n, char* out, std::size_t& read_count);
+        bool seek_for_read(long long offset, int origin);
+        // Writes what is still buffered (downloads); false when the write fails.
+        bool flush();
+        void close_file();
+    };
+
+    using progress_fn = int (*)(void*, double, double, double, double);
+
+    explicit http_request(unsigned int request_id) : id(request_id) {}
+    ~http_request();
+    http_request(const http_request&) = delete;
+    http_request& operator=(const http_request&) = delete;
+
+    unsigned int id;
+    CURL* easy_handle = nullptr;
+    unsigned int status = 0; // 0 queued, 1 running, 2 answered, 3 failed
+    std::optional<CURLcode> curl_status;
+    curl_slist* header_list = nullptr;
+    std::unique_ptr<std::vector<char>> body;
+    unsigned int body_size = 0;
+    unsigned int body_position = 0;
+    std::list<std::string> response_headers;
+    std::string response_body;
+    unsigned int http_code = 0;
+    std::unique_ptr<file_transfert> transfer;
+
+    // The progress function in force for this request (libcurl's transfer-info
+    // callback is bridged to it).
+    progress_fn progress_function = nullptr;
+    void* progress_data = nullptr;
+
+    void set_curl_status(CURLcode code) { curl_status = code; }
+};

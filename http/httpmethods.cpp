@@ -1,0 +1,212 @@
+#include "http/httpmethods.h"
+
+#include "MiscClasses/containers.h"
+#include "MiscClasses/conversions.h"
+#include "http/http_client.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <algorithm>
+#include <boost/regex.hpp>
+#include <cstring>
+
+namespace {
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The text up to the next LF without any CR; `position` moves past the LF
+// (or to the end when there is none).
+std::string next_line(const char* data, unsigned long size, unsigned long& position)
+{
+    std::string line;
+    while (position < size) {
+        const char c = data[position++];
+        if (c == '\n')
+            break;
+        if (c != '\r')
+            line += c;
+    }
+    return line;
+}
+
+} // namespace
+
+bool httpmethods::get_header(const std::list<std::string>& lines, const std::string& name, std::string* value)
+{
+    try {
+        const boost::regex expression("^" + name + "\\s*:\\s*([^\\r]*)$", boost::regex::icase);
+        const std::string wanted = lowered(name);
+        for (const std::string& line : lines) {
+            if (lowered(line) == wanted) {
+                if (value)
+                    value->clear();
+                return true;
+            }
+            boost::smatch match;
+            if (boost::regex_search(line, match, expression)) {
+                if (value)
+                    *value = match[1].str();
+                return true;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+bool httpmethods::get_content_length(const std::list<std::string>& lines, unsigned long& length)
+{
+    std::string value;
+    if (!get_header(lines, "Content-Length", &value))
+        return false;
+    try {
+        length = conversions::string_to_uintmax(value);
+    } catch (const std::exception&) {
+    }
+    return true;
+}
+
+std::string httpmethods::get_content_md5(const std::list<std::string>& lines)
+{
+    std::string value;
+    if (!get_header(lines, "Content-MD5", &value))
+        return "";
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(value));
+    return conversions::bytes_string_to_hex_string(bytes.toStdString());
+}
+
+std::string httpmethods::get_location(const std::list<std::string>& lines)
+{
+    std::string value;
+    return get_header(lines, "Location", &value) ? value : "";
+}
+
+std::string httpmethods::get_chunk_separator(const std::list<std::string>& lines)
+{
+    static const boost::regex expression("^Content-Type\\s*:.*boundary=([^\\r]*)\\r*$");
+    for (const std::string& line : lines) {
+        boost::smatch match;
+        if (boost::regex_search(line, match, expression))
+            return match[1].str();
+    }
+    return "";
+}
+
+bool httpmethods::get_content_range(const std::string& line, unsigned long& first, unsigned long& last,
+                                    unsigned long& total)
+{
+    static const boost::regex expression("^content-range: bytes (\\d+)-(\\d+)/(\\d+)$");
+    const std::string text = lowered(line);
+    boost::smatch match;
+    if (!boost::regex_match(text, match, expression))
+        return false;
+    try {
+        first = conversions::string_to_uintmax(match[1].str());
+        last = conversions::string_to_uintmax(match[2].str());
+        total = conversions::string_to_uintmax(match[3].str());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+std::list<httpchunk*>* httpmethods::get_parts(const char* data, unsigned long size,
+                                              const std::string& boundary,
+                                              const std::vector<byte_range>* requested)
+{
+    if (!data)
+        return nullptr;
+    auto* parts = new std::list<httpchunk*>();
+    auto fail = [&]() -> std::list<httpchunk*>* {
+        containers::free_chunks_list(parts);
+        return nullptr;
+    };
+    static const boost::regex content_type("^content-type\\s*:.*$");
+    const std::string delimiter = "--" + boundary;
+    unsigned long position = 0;
+    next_line(data, size, position); // the line before the first delimiter
+    for (;;) {
+        if (position >= size)
+            return fail();
+        const std::string line = next_line(data, size, position);
+        if (line == delimiter) {
+            if (!boost::regex_match(lowered(next_line(data, size, position)), content_type))
+                return fail();
+            unsigned long first = 0, last = 0, total = 0;
+            if (!get_content_range(next_line(data, size, position), first, last, total) || last < first)
+                return fail();
+            // A part must lie inside the file and inside a range that was asked for.
+            if (last >= total)
+                return fail();
+            if (requested && std::none_of(requested->begin(), requested->end(), [&](const byte_range& r) {
+                    return first >= r.first && last <= r.second;
+                }))
+                return fail();
+            if (!next_line(data, size, position).empty())
+                return fail();
+            const unsigned long length = last - first + 1;
+            if (length == 0 || position > size || size - position < length)
+                return fail();
+            auto* chunk = new httpchunk();
+            chunk->data = new unsigned char[length];
+            std::memcpy(chunk->data, data + position, length);
+            chunk->size = length;
+            chunk->offset = first;
+            parts->push_back(chunk);
+            position += length;
+            if (position < size) {
+                if (!next_line(data, size, position).empty())
+                    return fail();
+                continue;
+            }
+            return fail();
+        }
+        if (line == delimiter + "--")
+            return parts;
+        return fail();
+    }
+}
+
+bool httpmethods::redirection_to_https_exists(http_client& client, const std::string& url, bool& redirects)
+{
+    unsigned int id = 0;
+    if (!client.async_request(id, url, http_client::GET, nullptr, std::string()))
+        return false;
+    client.process_requests();
+    std::unique_ptr<http_response> response(client.get_response(id));
+    if (!response || response->result != 0 || response->http_code == 404)
+        return false;
+    if (response->http_code == 301) {
+        const std::string location = get_location(response->headers);
+        if (location.empty())
+            return false;
+        redirects = location.compare(0, 5, "https") == 0;
+        return true;
+    }
+    redirects = false;
+    return true;
+}
+
+bool httpmethods::parse_url(const std::string& url, std::string& scheme, std::string& host, int& port,
+                            std::string& path)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::TolerantMode);
+    if (!parsed.isValid())
+        return false;
+    scheme = parsed.scheme().toStdString();
+    host = parsed.host(QUrl::FullyDecoded).toStdString();
+    path = parsed.path(QUrl::FullyDecoded).toStdString();
+    port = parsed.port(0);
+    if (port == 0) {
+        if (scheme == "http")
+            port = 80;
+        else if (scheme == "https")
+            port = 443;
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#include "http/trust_store.h"
+
+#include "gui/resources/resources_init.h"
+
+#include <QFile>
+#include <mutex>
+
+namespace trust_store {
+
+namespace {
+
+std::mutex& extra_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::string& extra()
+{
+    static std::string text;
+    return text;
+}
+
+} // namespace
+
+std::string resource_bundle()
+{
+    // The bundle does not change while the program runs: read it once.
+    static const std::string text = [] {
+        init_ruved_resources();
+        QFile file(QStringLiteral(":/ca-bundle.crt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string();
+        return file.readAll().toStdString();
+    }();
+    return text;
+}
+
+std::string bundle_text()
+{
+    std::string text = resource_bundle();
+    std::lock_guard<std::mutex> lock(extra_mutex());
+    if (!extra().empty()) {
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        text += extra();
+    }
+    return text;
+}
+
+void add_test_authority(const std::string& pem)
+{
+    std::lock_guard<std::mutex> lock(extra_mutex());
+    extra() += pem;
+    if (!pem.empty() && pem.back() != '\n')
+        extra() += '\n';
+}
+
+void clear_test_authorities()
+{
+    std::lock_guard<std::mutex> lock(extra_mutex());
+    extra().clear();
+}
+
+} // namespace trust_store
