@@ -3,19 +3,16 @@
 #include "MiscClasses/appfilesystem.h"
 #include "storage/configdatabase.h"
 #include "storage/databasesynchronisation_p.h"
+#include "storage/databaseupdate.h"
 #include "storage/folderscachedb.h"
 #include "storage/foldertreeservice.h"
 #include "storage/statescache.h"
-
-#if __has_include("storage/databaseupdate.h")
-#include "storage/databaseupdate.h"
-#define RUVED_HAS_DATABASEUPDATE 1
-#endif
 
 #include <QDir>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,15 +49,8 @@ int run_update(bool& updated)
     }
     if (runner)
         return runner(updated);
-#ifdef RUVED_HAS_DATABASEUPDATE
     databaseupdate update;
     return update.start_update(updated);
-#else
-    // Migration driver not in this build yet: report an unreadable version,
-    // which keeps the files and logs the failed update.
-    updated = false;
-    return 2;
-#endif
 }
 
 void say(std::string const& line)
@@ -107,6 +97,43 @@ sqlite3* open_existing(std::string const& path)
     return db;
 }
 
+sqlite3* fileconnection::acquire(std::string const& path)
+{
+    struct stat info
+    {
+    };
+    const bool present = ::stat(path.c_str(), &info) == 0;
+    if (db_ && (!present || static_cast<unsigned long long>(info.st_dev) != device_ ||
+                static_cast<unsigned long long>(info.st_ino) != inode_))
+        close();
+    if (db_)
+        return db_;
+    if (!present) {
+        // Same report as a failed open, without creating the file.
+        dblog::key(dblog::error, "TV2_OPEN_SQLITEFILE_ERROR", path);
+        return nullptr;
+    }
+    db_ = open_existing(path);
+    if (db_) {
+        device_ = static_cast<unsigned long long>(info.st_dev);
+        inode_ = static_cast<unsigned long long>(info.st_ino);
+    }
+    return db_;
+}
+
+void fileconnection::release()
+{
+    if (db_ && !sqlite3_get_autocommit(db_))
+        databaseframe::rollback(db_);
+}
+
+void fileconnection::close()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
 void log_open_failure(const char* word)
 {
     dblog::write(dblog::error,
@@ -145,6 +172,9 @@ void databasesynchronisation::dispose()
 }
 
 databasesynchronisation::databasesynchronisation()
+    : folderscache_db(std::make_unique<dbsync::fileconnection>()),
+      statescache_db(std::make_unique<dbsync::fileconnection>()),
+      config_db(std::make_unique<dbsync::fileconnection>())
 {
     init();
 }
@@ -242,18 +272,16 @@ QString databasesynchronisation::getRelativePath(int task_id, QString const& pat
 void databasesynchronisation::reset_statescache_and_folderscache()
 {
     {
-        dbsync::filelock lock(statescache_mutex, dbsync::STATES);
-        sqlconnection db(dbsync::open_existing(statescache_path));
-        if (db) {
-            statescache::delete_all_states(db.get());
-            statescache::delete_all_sync_dirs(db.get());
-        }
+        dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
+                    [](sqlite3* db) {
+                        statescache::delete_all_states(db);
+                        statescache::delete_all_sync_dirs(db);
+                        return true;
+                    });
     }
     {
-        dbsync::filelock lock(folderscache_mutex, dbsync::FOLDERS);
-        sqlconnection db(dbsync::open_existing(folderscache_path));
-        if (db)
-            folderscachedb::delete_all_files_and_folders(db.get());
+        dbsync::run(folderscache_mutex, *folderscache_db, dbsync::FOLDERS, folderscache_path, false, nullptr,
+                    [](sqlite3* db) { return folderscachedb::delete_all_files_and_folders(db); });
     }
 }
 
@@ -261,59 +289,61 @@ void databasesynchronisation::reset_statescache_and_folderscache()
 
 bool databasesynchronisation::add_sync_dir(std::string const& path)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr,
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
                        [&](sqlite3* db) { return statescache::add_sync_dir(path, db); });
 }
 
 bool databasesynchronisation::add_sync_dirs(std::vector<syncjob>& jobs)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr, [&](sqlite3* db) {
-        for (const auto& job : jobs)
-            if (!statescache::add_sync_dir(job.local_folder, db))
-                return false;
-        return true;
-    });
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
+                       [&](sqlite3* db) {
+                           for (const auto& job : jobs)
+                               if (!statescache::add_sync_dir(job.local_folder, db))
+                                   return false;
+                           return true;
+                       });
 }
 
 bool databasesynchronisation::delete_sync_dir(std::string const& path)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr,
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
                        [&](sqlite3* db) { return statescache::delete_sync_dir(path, db); });
 }
 
 bool databasesynchronisation::purge_overlay(std::string const& path)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr,
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
                        [&](sqlite3* db) { return statescache::purge_overlay(path, db); });
 }
 
 bool databasesynchronisation::add_state(std::string const& path, FileStatus::FileStatus state,
                                         LockType::LockType lock)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr,
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
                        [&](sqlite3* db) { return statescache::add_state(path, state, lock, db); });
 }
 
 bool databasesynchronisation::add_states(pathstatemap const& states)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr,
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
                        [&](sqlite3* db) { return statescache::add_states(states, db); });
 }
 
 std::vector<std::string> databasesynchronisation::getPathWithState(FileStatus::FileStatus state)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, std::vector<std::string>(),
-                       nullptr, [&](sqlite3* db) { return statescache::getPathWithState(state, db); });
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path,
+                       std::vector<std::string>(), nullptr,
+                       [&](sqlite3* db) { return statescache::getPathWithState(state, db); });
 }
 
 bool databasesynchronisation::delete_state(std::string const& path)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr,
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
                        [&](sqlite3* db) { return statescache::delete_state(path, db); });
 }
 
 bool databasesynchronisation::delete_states(pathstatemap const& states)
 {
-    return dbsync::run(statescache_mutex, dbsync::STATES, statescache_path, false, nullptr,
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, nullptr,
                        [&](sqlite3* db) { return statescache::delete_states(states, db); });
 }

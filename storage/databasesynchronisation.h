@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace dbsync {
+class fileconnection;
+}
 class userconfig;
 struct syncjob;
 struct SyncTask;
@@ -168,5 +171,9 @@ private:
     std::string statescache_path;
     QMutex config_mutex;
     std::string config_path;
+    // One kept connection per file, each used only under its file's mutex.
+    std::unique_ptr<dbsync::fileconnection> folderscache_db;
+    std::unique_ptr<dbsync::fileconnection> statescache_db;
+    std::unique_ptr<dbsync::fileconnection> config_db;
     bool databases_updated = false;
 };

@@ -12,7 +12,7 @@ using dbsync::CONFIG;
 using dbsync::run;
 
 #define CONFIG_CALL(failed, expr)                                                                            \
-    run(config_mutex, CONFIG, config_path, failed, nullptr, [&](sqlite3* db) { return expr; })
+    run(config_mutex, *config_db, CONFIG, config_path, failed, nullptr, [&](sqlite3* db) { return expr; })
 
 namespace {
 // What the event readers give when the file cannot be opened.

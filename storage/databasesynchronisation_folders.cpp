@@ -11,7 +11,8 @@ using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 #define FOLDERS_CALL(failed, word, expr)                                                                     \
-    run(folderscache_mutex, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) { return expr; })
+    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word,                      \
+        [&](sqlite3* db) { return expr; })
 
 bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
 {

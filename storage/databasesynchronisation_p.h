@@ -40,22 +40,52 @@ private:
 // Opens an existing database file only; a missing file is never created here.
 sqlite3* open_existing(std::string const& path);
 
+// The connection a file keeps between wrapper calls, used only under the
+// file's mutex. Before each use it checks that the path still names the file
+// it opened; a removed or replaced file is opened afresh (or not at all when
+// missing), so a wrapper behaves as if it opened a new connection each time.
+class fileconnection
+{
+public:
+    fileconnection() = default;
+    ~fileconnection() { close(); }
+    fileconnection(const fileconnection&) = delete;
+    fileconnection& operator=(const fileconnection&) = delete;
+
+    // The open connection on path, or null when the file cannot be opened.
+    sqlite3* acquire(std::string const& path);
+    // Ends what a failed operation may have left open.
+    void release();
+    void close();
+
+private:
+    sqlite3* db_ = nullptr;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+};
+
 // Open line of the folder-cache wrappers that name an open word.
 void log_open_failure(const char* word);
 
-// The wrapper pattern: lock, open, run, close, unlock. When the file cannot
+// The wrapper pattern: lock, open (or reuse the file's connection), run, unlock. When the file cannot
 // be opened the failure value is returned (after the open line, if a word).
 template <typename R, typename Op>
-R run(QMutex& mutex, const char* file, std::string const& path, R failed, const char* word, Op&& op)
+R run(QMutex& mutex, fileconnection& connection, const char* file, std::string const& path, R failed,
+      const char* word, Op&& op)
 {
     filelock lock(mutex, file);
-    sqlconnection db(open_existing(path));
+    sqlite3* db = connection.acquire(path);
     if (!db) {
         if (word)
             log_open_failure(word);
         return failed;
     }
-    return op(db.get());
+    struct releaser
+    {
+        fileconnection& c;
+        ~releaser() { c.release(); }
+    } done{connection};
+    return op(db);
 }
 
 constexpr const char* FOLDERS = "folderscache";

@@ -176,6 +176,15 @@ INSTANTIATE_TEST_SUITE_P(Codes, MigrationTest,
                                            MigrationCase{2, false, true}, MigrationCase{3, true, true},
                                            MigrationCase{4, true, true}, MigrationCase{5, false, true}));
 
+TEST_F(FacadeTest, CurrentFilesPassTheRealVersionCheck)
+{
+    prepare_files();
+    LogWatch log;
+    EXPECT_EQ(markers(), (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(log.has(dblog::info, "Vérification de la version des bases de données"));
+    EXPECT_FALSE(log.has(dblog::warn, UPDATE_FAILED));
+}
+
 TEST_F(FacadeTest, InitialisationTakesTheThreeMutexesInOrder)
 {
     std::mutex m;
