@@ -1,5 +1,7 @@
 #include "MiscClasses/osintegration.h"
 
+#include "MiscClasses/macoswrapper.h"
+
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
@@ -133,4 +135,16 @@ std::string osintegration::get_os_locale_name()
         return locale;
     }
     return QLocale::system().name().toUtf8().toStdString();
+}
+
+std::string osintegration::get_os_version()
+{
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    macoswrapper::get_mac_os_x_version(major, minor, patch);
+    std::string text = "macOS " + std::to_string(major) + "." + std::to_string(minor);
+    if (patch > 0)
+        text += "." + std::to_string(patch);
+    return text;
 }

@@ -1,4 +1,6 @@
 #include "MiscClasses/osintegration.h"
+#include "platform/recording_services.h"
+#include "platform/services.h"
 #include "tests/support/temp_env.h"
 
 #include <QWidget>
@@ -83,4 +85,17 @@ TEST(OsIntegration, TaskbarPositionOfAWidgetUsesItsScreen)
     // The offscreen screen's available area is the whole screen: no bar.
     EXPECT_EQ(0, p.edge);
     EXPECT_EQ(0, osintegration::get_taskbar_position(nullptr).edge);
+}
+
+TEST(OsIntegration, VersionText)
+{
+    auto info = std::make_shared<platform::fixed_system_info>();
+    const std::pair<platform::os_version, const char*> cases[] = {
+        {{10, 13, 0}, "macOS 10.13"}, {{10, 15, 7}, "macOS 10.15.7"}, {{0, 0, 0}, "macOS 0.0"}};
+    for (const auto& c : cases) {
+        info->os = c.first;
+        platform::services().set_system_info(info);
+        EXPECT_EQ(c.second, osintegration::get_os_version());
+    }
+    platform::services().reset();
 }
