@@ -1,0 +1,385 @@
+#include "http/basic_http_client.h"
+
+#include "MiscClasses/logger.h"
+#include "MiscClasses/miscmethods.h"
+#include "MiscClasses/threadinterruptions.h"
+#include "http/transfertimer.h"
+#include "storage/configurationmanager.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <boost/regex.hpp>
+#include <map>
+#include <memory>
+#include <rapidjson/document.h>
+
+namespace {
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+const char* method_name(http_client::method_type method)
+{
+    switch (method) {
+    case http_client::HEAD:
+        return "HEAD";
+    case http_client::GET:
+        return "GET";
+    case http_client::POST:
+        return "POST";
+    case http_client::PUT:
+        return "PUT";
+    case http_client::DELETE:
+        return "DEL";
+    }
+    return "???";
+}
+
+// The path as logged: without its query, which may carry codes or tokens.
+std::string loggable_path(const std::string& path)
+{
+    return path.substr(0, path.find('?'));
+}
+
+// RAII: installs a callback record on the client and puts the previous one back.
+class callbacks_swap
+{
+public:
+    callbacks_swap(http_client& client, const http_client::http_callback& replacement)
+        : client_(client), saved_(client.get_callbacks())
+    {
+        client_.set_callbacks(replacement);
+    }
+    ~callbacks_swap() { client_.set_callbacks(saved_); }
+    callbacks_swap(const callbacks_swap&) = delete;
+    callbacks_swap& operator=(const callbacks_swap&) = delete;
+
+private:
+    http_client& client_;
+    http_client::http_callback saved_;
+};
+
+} // namespace
+
+basic_http_client::basic_http_client(const basic_http_client& other)
+    : client(other.client), bearer_token(other.bearer_token), base_url(other.base_url),
+      interruptions(other.interruptions), interrupted(other.interrupted), header_checks(other.header_checks),
+      additional_headers(other.additional_headers)
+{
+}
+
+basic_http_client& basic_http_client::operator=(const basic_http_client& other)
+{
+    if (this != &other) {
+        client = other.client;
+        bearer_token = other.bearer_token;
+        base_url = other.base_url;
+        interruptions = other.interruptions;
+        interrupted = other.interrupted;
+        header_checks = other.header_checks;
+        additional_headers = other.additional_headers;
+    }
+    return *this;
+}
+
+void basic_http_client::set_base_url(const std::string& url)
+{
+    base_url = url;
+    if (!base_url.empty() && base_url.back() == '/')
+        base_url.pop_back();
+}
+
+void basic_http_client::add_header_check(const std::string& name, const std::string& value)
+{
+    header_checks.emplace_back(name, value);
+}
+
+void basic_http_client::set_token(const std::string& token)
+{
+    bearer_token = without_line_breaks(token);
+}
+
+void basic_http_client::set_interruptions(bool on)
+{
+    interruptions = on;
+    interrupted = false;
+}
+
+void basic_http_client::set_additional_headers(const std::list<std::string>& headers)
+{
+    additional_headers.clear();
+    for (const std::string& line : headers)
+        additional_headers.push_back(without_line_breaks(line));
+}
+
+std::string basic_http_client::without_line_breaks(const std::string& text)
+{
+    std::string clean;
+    clean.reserve(text.size());
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            clean += c;
+    return clean;
+}
+
+std::string basic_http_client::account_header()
+{
+    const std::string user = configurationmanager::get_instance()->get_config().username;
+    return "X-Tolvane-Account: " + without_line_breaks(user) + " (" +
+           without_line_breaks(miscmethods::get_computer_name()) + ")";
+}
+
+bool basic_http_client::token_transport_allowed(const char* caller) const
+{
+    if (bearer_token.empty())
+        return true;
+    const QUrl url(QString::fromStdString(base_url));
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1") ||
+        host.startsWith(QLatin1String("127.")))
+        return true;
+    logger::get_instance()->log(std::string("[Mis] ") + caller +
+                                    " : adresse sans TLS refusee pour une requete authentifiee",
+                                LoggingLevel::WARN, guilogging::NO_GUI);
+    return false;
+}
+
+void basic_http_client::throw_if_interrupted(const std::string& function)
+{
+    if (!interrupted)
+        return;
+    interrupted = false;
+    tolvaneexception stop = last_exception;
+    last_exception = tolvaneexception();
+    throw stop.add_function_call(function);
+}
+
+http_response* basic_http_client::request(const std::string& path, http_client::method_type method,
+                                          const std::list<std::string>* headers, const std::string& body,
+                                          transfertimer* timer, ContentType content)
+{
+    std::list<std::string> lines;
+    lines.push_back(account_header());
+    if (headers)
+        lines.insert(lines.end(), headers->begin(), headers->end());
+    if (!bearer_token.empty())
+        lines.push_back("Authorization: Bearer " + bearer_token);
+    if (content == JSON) {
+        lines.push_back("Accept: application/json");
+        if (!body.empty())
+            lines.push_back("Content-Type: application/json; charset=utf-8");
+    } else if (content == FORM) {
+        lines.push_back("Accept: application/x-www-form-urlencoded");
+        if (!body.empty())
+            lines.push_back("Content-Type: application/x-www-form-urlencoded");
+    }
+    lines.insert(lines.end(), additional_headers.begin(), additional_headers.end());
+
+    unsigned int id = 0;
+    bool queued = false;
+    if (token_transport_allowed("basic_http_client::request")) {
+        http_client::http_callback installed;
+        installed.progress_function = &basic_http_client::progress_callback;
+        installed.progress_data = &progress;
+        progress = progress_context{this, timer, timer != nullptr, 0};
+        callbacks_swap swap(client, installed);
+        queued = client.async_request(id, base_url + path, method, &lines, body);
+    }
+    if (!queued) {
+        logger::get_instance()->log("[Mis] basic_http_client::request : Impossible de gnrer la requete",
+                                    LoggingLevel::INFO, guilogging::NO_GUI);
+        return new http_response();
+    }
+    client.process_requests();
+    std::unique_ptr<http_response> response(client.get_response(id));
+    if (!response)
+        response.reset(new http_response());
+    // A stop request taken during this call ends it here, whether or not the
+    // transfer was cut; it is never carried into a later request.
+    throw_if_interrupted("basic_http_client::request()");
+
+    if (response->result == 0) {
+        std::string error;
+        if (!check_response_headers(response->headers, &error))
+            logger::get_instance()->log("[Mis] basic_http_client::request " +
+                                            std::string(method_name(method)) + " " + loggable_path(path) +
+                                            " : " + error,
+                                        LoggingLevel::INFO, guilogging::NO_GUI);
+    }
+    static const std::string error_prefix = "{\"error\":\"";
+    if (response->body.compare(0, error_prefix.size(), error_prefix) == 0) {
+        rapidjson::Document document;
+        document.Parse(response->body.c_str(), response->body.size());
+        if (!document.HasParseError() && document.IsObject()) {
+            const auto member = document.FindMember("error");
+            if (member != document.MemberEnd() && member->value.IsString())
+                response->error.assign(member->value.GetString(), member->value.GetStringLength());
+        }
+    }
+    return response.release();
+}
+
+bool basic_http_client::download_file(const std::string& path, const std::string& local_file)
+{
+    if (!token_transport_allowed("basic_http_client::download_file"))
+        return false;
+    std::list<std::string> lines;
+    if (!bearer_token.empty())
+        lines.push_back("Authorization: Bearer " + bearer_token);
+    lines.push_back("Content-Type: application/json; charset=utf-8");
+    lines.push_back("Accept: application/json");
+    lines.insert(lines.end(), additional_headers.begin(), additional_headers.end());
+    lines.push_back(account_header());
+
+    unsigned int id = 0;
+    bool queued = false;
+    {
+        const bool compression = client.get_compression();
+        client.set_compression(false);
+        http_client::http_callback installed;
+        installed.progress_function = &basic_http_client::progress_callback;
+        installed.progress_data = &progress;
+        progress = progress_context{this, nullptr, true, 0};
+        callbacks_swap swap(client, installed);
+        queued = client.async_download_file(id, base_url + path, http_client::GET, &lines, "", local_file);
+        client.set_compression(compression);
+    }
+    if (!queued)
+        return false;
+    client.process_requests();
+    std::unique_ptr<http_response> response(client.get_response(id));
+    throw_if_interrupted("basic_http_client::download_file()");
+    return response && response->result == 0 && response->http_code == 200 &&
+           check_response_headers(response->headers, nullptr);
+}
+
+http_response* basic_http_client::upload_file(const std::string& path, http_client::method_type method,
+                                              const std::list<std::string>* headers,
+                                              const std::string& local_file)
+{
+    std::list<std::string> lines;
+    if (headers)
+        lines.insert(lines.end(), headers->begin(), headers->end());
+    if (!bearer_token.empty())
+        lines.push_back("Authorization: Bearer " + bearer_token);
+    lines.push_back("Accept: application/json");
+    lines.insert(lines.end(), additional_headers.begin(), additional_headers.end());
+    lines.push_back(account_header());
+
+    unsigned int id = 0;
+    bool queued = false;
+    if (token_transport_allowed("basic_http_client::upload_file")) {
+        http_client::http_callback installed;
+        installed.progress_function = &basic_http_client::progress_callback;
+        installed.progress_data = &progress;
+        progress = progress_context{this, nullptr, false, 0};
+        callbacks_swap swap(client, installed);
+        queued = client.async_upload_file(id, base_url + path, method, &lines, local_file);
+    }
+    if (!queued)
+        return new http_response();
+    client.process_requests();
+    std::unique_ptr<http_response> response(client.get_response(id));
+    if (!response)
+        response.reset(new http_response());
+    throw_if_interrupted("basic_http_client::upload_file()");
+    if (check_response_headers(response->headers, nullptr))
+        return response.release();
+    auto* refused = new http_response();
+    if (response->result != 0)
+        refused->result = response->result;
+    return refused;
+}
+
+bool basic_http_client::check_response_headers(const std::list<std::string>& headers,
+                                               std::string* error) const
+{
+    static const boost::regex expression("\\s*(?<key>[a-zA-Z0-9_-]+)\\s*:\\s*(?<value>.*)\\s*");
+    std::map<std::string, std::string> table;
+    for (const std::string& line : headers) {
+        boost::smatch match;
+        if (boost::regex_search(line, match, expression))
+            table[lowered(match["key"].str())] = match["value"].str();
+    }
+    const auto content_type = table.find("content-type");
+    if (content_type != table.end() && content_type->second == "text/html") {
+        if (error)
+            *error = "erreur, reponse dans un format inattendu (HTML)";
+        return false;
+    }
+    std::list<std::string> missing;
+    std::list<std::string> invalid;
+    for (const auto& check : header_checks) {
+        const std::string name = lowered(check.first);
+        const auto found = table.find(name);
+        if (found == table.end()) {
+            if (!error)
+                return false;
+            missing.push_back("\"" + name + "\"");
+        } else if (!check.second.empty() && found->second != check.second) {
+            if (!error)
+                return false;
+            invalid.push_back("\"" + name + "\"=\"" + found->second + "\" (\"" + check.second +
+                              "\" attendu)");
+        }
+    }
+    if (!error)
+        return true;
+    if (missing.empty() && invalid.empty())
+        return true;
+    auto join = [](const std::list<std::string>& items) {
+        std::string text;
+        for (const std::string& item : items)
+            text += (text.empty() ? "" : ", ") + item;
+        return text;
+    };
+    std::string text;
+    if (!missing.empty())
+        text = "headers manquants: " + join(missing);
+    if (!invalid.empty())
+        text += (text.empty() ? "" : "; ") + std::string("headers invalides: ") + join(invalid);
+    *error = "erreur, " + text;
+    return false;
+}
+
+int basic_http_client::progress_callback(void* context, double dltotal, double dlnow, double ultotal,
+                                         double ulnow)
+{
+    auto* ctx = static_cast<progress_context*>(context);
+    if (!ctx || !ctx->owner)
+        return 1;
+    basic_http_client& owner = *ctx->owner;
+    if (owner.interruptions) {
+        if (!owner.interrupted) {
+            try {
+                threadinterruptions::get_instance()->should_i_stop();
+            } catch (const tolvaneexception& stop) {
+                owner.interrupted = true;
+                owner.last_exception = stop;
+            }
+        }
+        if (owner.interrupted) {
+            if (ctx->download && dltotal != 0 && dltotal > dlnow)
+                return 1;
+            if (!ctx->download && ultotal != 0 && ultotal > ulnow)
+                return 1;
+        }
+    }
+    if (ctx->timer) {
+        const double now = ctx->download ? dlnow : ulnow;
+        if (now != 0) {
+            const auto count = static_cast<unsigned long long>(now);
+            if (count > ctx->reported) {
+                ctx->timer->progress(static_cast<unsigned long>(count - ctx->reported), true);
+                ctx->reported = count;
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "MiscClasses/tolvaneexception.h"
+#include "http/http_client.h"
+
+#include <list>
+#include <string>
+#include <utility>
+
+class basic_http_client;
+class transfertimer;
+
+// The data handed to basic_http_client::progress_callback for the transfer in course.
+struct progress_context
+{
+    basic_http_client* owner = nullptr;
+    transfertimer* timer = nullptr;
+    bool download = true; // which totals are watched
+    unsigned long long reported = 0;
+};
+
+// The layer every platform request goes through: base URL, bearer token,
+// the account header and the content headers on the way out; the required
+// answer headers, the HTML check and the JSON "error" text on the way back;
+// a stop request of the calling thread becomes a thrown tolvaneexception.
+class basic_http_client
+{
+public:
+    enum ContentType
+    {
+        JSON = 0,
+        FORM = 1,
+        NONE = 2
+    };
+
+    basic_http_client() = default;
+    basic_http_client(const basic_http_client& other);
+    basic_http_client& operator=(const basic_http_client& other);
+    virtual ~basic_http_client() = default;
+
+    http_client& get_client() { return client; }
+    const http_client& get_client() const { return client; }
+
+    void set_base_url(const std::string& url);
+    const std::string& get_base_url() const { return base_url; }
+    void add_header_check(const std::string& name, const std::string& value);
+    void set_token(const std::string& token);
+    std::string token() const { return bearer_token; }
+    void set_interruptions(bool on);
+    void set_additional_headers(const std::list<std::string>& headers);
+
+    http_response* request(const std::string& path, http_client::method_type method,
+                           const std::list<std::string>* headers, const std::string& body,
+                           transfertimer* timer, ContentType content);
+    bool download_file(const std::string& path, const std::string& local_file);
+    http_response* upload_file(const std::string& path, http_client::method_type method,
+                               const std::list<std::string>* headers, const std::string& local_file);
+    bool check_response_headers(const std::list<std::string>& headers, std::string* error) const;
+
+    static int progress_callback(void* context, double dltotal, double dlnow, double ultotal, double ulnow);
+
+    // "X-Tolvane-Account: <user> (<computer>)".
+    static std::string account_header();
+    // The text without CR and LF, so outside values cannot add header lines.
+    static std::string without_line_breaks(const std::string& text);
+
+protected:
+    // False (with a log line) when a token would travel without TLS to a
+    // host other than this machine.
+    bool token_transport_allowed(const char* caller) const;
+    // Throws the stop request taken during the call that just ended, once.
+    void throw_if_interrupted(const std::string& function);
+
+    http_client client;
+    std::string bearer_token;
+    std::string base_url;
+    bool interruptions = false;
+    bool interrupted = false;
+    std::list<std::pair<std::string, std::string>> header_checks;
+    std::list<std::string> additional_headers;
+    tolvaneexception last_exception;
+    progress_context progress;
+};
