@@ -250,3 +250,46 @@ TEST(GfsIcon, OnlyForExistingFolders)
     EXPECT_EQ("x", read_file(dir.child("link")));
     EXPECT_EQ("", genericfilesystem::resolve_shortcut(dir.child("link")));
 }
+
+namespace {
+
+// A rights layer whose clean-up fails: deleting a folder then fails as it
+// does when the platform's rights cannot be removed.
+class FailingCleanup : public brinx::ntfs::mode_bits_rights
+{
+public:
+    void clean_folders_rights(const std::string& folder) override
+    {
+        throw brinx::ntfs::rights_change_exception(folder);
+    }
+};
+
+} // namespace
+
+TEST(GfsErase, UndeletableItemsAreSetAsideInTheTemporaryRoot)
+{
+    FakeHome home;
+    TempDir dir;
+    fs::create_directories(dir.child("f/locked"));
+    write_file(dir.child("f/locked/inner"), "i");
+    write_file(dir.child("f/plain"), "p");
+    brinx::ntfs::set_rights_backend(std::make_shared<FailingCleanup>());
+    brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::on);
+    gfstest::LogCapture log;
+    const bool result = genericfilesystem::erase_folder_content(dir.child("f"), false);
+    brinx::ntfs::set_rights_backend(nullptr);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(fs::is_directory(dir.child("f")));
+    EXPECT_TRUE(fs::is_empty(dir.child("f")));
+    // Its file could be deleted; the folder itself could not and now sits in
+    // the temporary root under a 13-character name.
+    std::vector<std::string> aside;
+    for (fs::directory_iterator it(home.cache()), end; it != end; ++it)
+        aside.push_back(it->path().filename().string());
+    ASSERT_EQ(1u, aside.size());
+    EXPECT_EQ(13u, aside[0].size());
+    EXPECT_EQ(std::string::npos, aside[0].find_first_not_of(genericfilesystem::random_name_alphabet));
+    EXPECT_TRUE(fs::is_directory(home.cache() + "/" + aside[0]));
+    EXPECT_TRUE(fs::is_empty(home.cache() + "/" + aside[0]));
+    EXPECT_NE(std::string::npos, log.text().find("Echec lors de la suppression du fichier/dossier"));
+}
