@@ -348,6 +348,27 @@ TEST_F(ConfigurationManagerTest, LoadDiscardsUnsavedSettings)
     EXPECT_EQ(cm->get_config().username, "alice");
 }
 
+TEST_F(ConfigurationManagerTest, ResumePointTrimsHandledRowsBelowIt)
+{
+    auto* facade = databasesynchronisation::get_instance();
+    const std::pair<long long, bool> rows[] = {{5, true}, {6, true}, {7, false}, {8, true}};
+    for (const auto& row : rows) {
+        RemoteEventEntity e(RemoteEventEntity::Platform);
+        e.setEventId(row.first);
+        e.setTaskId(4);
+        e.setStatus(row.second);
+        ASSERT_TRUE(facade->addEvent(e, true));
+    }
+    auto* cm = configurationmanager::get_instance();
+    const auto resume = cm->get_last_events_numbers(4);
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->first, 6u);
+    EXPECT_EQ(resume->second, (eventnumberlist{{7, false}, {8, true}}));
+    EXPECT_EQ(cm->getLastEventsNumbers(4).size(), 3);
+    EXPECT_TRUE(cm->delete_events_numbers(4));
+    EXPECT_TRUE(cm->getLastEventsNumbers(4).isEmpty());
+}
+
 TEST(RestartScript, IsFoundNextToTheRunningProgram)
 {
     char buf[4096];

@@ -2,6 +2,8 @@
 #include "gui/resources/resources_init.h"
 #include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
+#include "storage/TaskManager.h"
+#include "storage/configdatabase.h"
 #include "storage/databaseframe.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
@@ -290,6 +292,49 @@ TEST_F(FacadeTest, EventWrappers)
     EXPECT_TRUE(log.has(dblog::info, "[DBG] Suppression des evenements superieur a evid=0"));
     EXPECT_TRUE(f->delete_events_numbers(1, 0));
     EXPECT_TRUE(log.has(dblog::info, "[DBG] Suppression des evenements depuis evid=0"));
+}
+
+TEST_F(FacadeTest, ReplacedFileIsOpenedAfresh)
+{
+    auto* f = databasesynchronisation::get_instance();
+    ASSERT_TRUE(f->set_property("old", "1"));
+    const std::string config = f->config_db_path();
+    fs::remove(config);
+    ASSERT_TRUE(configdatabase::init_config_db(config));
+    std::string value;
+    bool found = true;
+    EXPECT_TRUE(f->get_property("old", value, found));
+    EXPECT_FALSE(found);
+}
+
+TEST_F(FacadeTest, HandledEventIsRecordedForEveryOtherTask)
+{
+    auto* f = databasesynchronisation::get_instance();
+    for (int id : {1, 2, 3}) {
+        SyncTask t;
+        t.taskId = id;
+        t.remoteFolderId = id * 100;
+        t.localPath = "/t" + std::to_string(id);
+        TaskManager::getInstance()->addTask(t);
+    }
+    RemoteEventEntity own(RemoteEventEntity::Platform);
+    own.setEventId(700);
+    own.setTaskId(1);
+    ASSERT_TRUE(f->addEvent(own, true));
+    RemoteEventEntity already(RemoteEventEntity::Platform);
+    already.setEventId(700);
+    already.setTaskId(3);
+    ASSERT_TRUE(f->addEvent(already, true));
+
+    EXPECT_TRUE(f->updateEvent(700, true, 1, 4, QDateTime(), false));
+    for (int id : {1, 2, 3}) {
+        const RemoteEventEntity e = f->getEventFromIdAndTask(700, id);
+        EXPECT_EQ(e.getEventId(), 700) << "task " << id;
+        EXPECT_EQ(e.getTaskId(), id);
+    }
+    EXPECT_TRUE(f->getEventFromIdAndTask(700, 1).getStatus());
+    EXPECT_TRUE(f->getEventFromIdAndTask(700, 2).getStatus());
+    EXPECT_EQ(f->getEventTable().size(), 3);
 }
 
 // The engine double: storing the event takes config.db's mutex, then the

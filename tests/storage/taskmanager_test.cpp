@@ -1,6 +1,7 @@
 #include "model/RemoteEventEntity.h"
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
+#include "storage/dblog.h"
 #include "storage/engineservices.h"
 #include "storage/remotefolderservice.h"
 #include "tests/support/temp_env.h"
@@ -218,6 +219,39 @@ TEST(FolderLookup, KnownParentNeedsNoPlatform)
     EXPECT_TRUE(TaskManager::getInstance()->folderIsInTaskAndAccessible(event, response));
     EXPECT_TRUE(api->asked_paths.empty());
     EXPECT_EQ(event->getTaskId(), 0);
+    remotefolderservice::install(nullptr);
+    databasesynchronisation::dispose();
+}
+
+TEST(FolderLookup, OlderVariantLogsRefusalsAndTakesAnyOtherPath)
+{
+    ruvedtest::FakeHome home;
+    databasesynchronisation::get_instance();
+    std::vector<std::string> lines;
+    dblog::set_observer([&](dblog::level, const std::string& text) { lines.push_back(text); });
+    auto api = std::make_shared<FakeApi>();
+    remotefolderservice::install(api);
+    TaskManager::getInstance()->addTask(make_task(8, 800, "/home/u/T8"));
+
+    RemoteEventEntity event(RemoteEventEntity::Platform);
+    event.setEventId(31);
+    event.setParentId(55);
+    event.setEventType(RemoteEventEntity::DelFile);
+    api->path_answer = "404";
+    EXPECT_FALSE(TaskManager::getInstance()->folderIsInTask(&event));
+    api->path_answer = "403";
+    EXPECT_FALSE(TaskManager::getInstance()->folderIsInTask(&event));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "[DBG] Impossible de traiter l'evenement car l'element n'existe plus sur la plateforme "
+              "evid=31 type=RemoteFileDeleted");
+    EXPECT_EQ(lines[1], "[DBG] Impossible de traiter l'evenement car vous n'avez pas les droits evid=31 "
+                        "type=RemoteFileDeleted");
+    api->path_answer = "1/800/";
+    EXPECT_TRUE(TaskManager::getInstance()->folderIsInTask(&event));
+    EXPECT_EQ(event.getTaskId(), 8);
+    EXPECT_TRUE(api->element_calls.empty());
+    dblog::set_observer({});
     remotefolderservice::install(nullptr);
     databasesynchronisation::dispose();
 }
