@@ -20,6 +20,16 @@ std::string collapse_slashes(const std::string& text)
     return out;
 }
 
+// Plain ASCII is already in form C: the conversion is skipped for it.
+std::string form_c(const std::string& text)
+{
+    for (unsigned char c : text) {
+        if (c >= 0x80)
+            return conversions::utf8_to_utf8formc(text);
+    }
+    return text;
+}
+
 struct resolved_path
 {
     bool absolute = false;
@@ -29,7 +39,7 @@ struct resolved_path
 resolved_path resolve(const std::string& text)
 {
     resolved_path result;
-    const std::string nfc = conversions::utf8_to_utf8formc(text);
+    const std::string nfc = form_c(text);
     result.absolute = !nfc.empty() && nfc.front() == '/';
     std::string::size_type start = 0;
     while (start <= nfc.size()) {
@@ -77,8 +87,8 @@ std::string genericfilesystem::make_normalized_path(const std::string& text)
 {
     // A leading "//" followed by a name is kept as it is.
     if (text.size() > 2 && text[0] == '/' && text[1] == '/' && text[2] != '/')
-        return conversions::utf8_to_utf8formc("//" + collapse_slashes(text.substr(2)));
-    return conversions::utf8_to_utf8formc(collapse_slashes(text));
+        return form_c("//" + collapse_slashes(text.substr(2)));
+    return form_c(collapse_slashes(text));
 }
 
 std::string genericfilesystem::make_preferred_path(const std::string& text)
