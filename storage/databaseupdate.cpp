@@ -1,6 +1,7 @@
 #include "storage/databaseupdate.h"
 
 #include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/miscmethods.h"
 #include "MiscClasses/tolvaneconstants.h"
 #include "storage/databaseframe.h"
 #include "storage/dblog.h"
@@ -15,17 +16,6 @@ namespace {
 void say(const std::string& line)
 {
     std::cout << line << std::endl;
-}
-
-int compare(const version_tuple& a, const version_tuple& b)
-{
-    if (a.get<0>() != b.get<0>())
-        return a.get<0>() > b.get<0>() ? 1 : -1;
-    if (a.get<1>() != b.get<1>())
-        return a.get<1>() > b.get<1>() ? 1 : -1;
-    if (a.get<2>() != b.get<2>())
-        return a.get<2>() > b.get<2>() ? 1 : -1;
-    return 0;
 }
 
 std::string text_of(const version_tuple& v)
@@ -168,7 +158,7 @@ int databaseupdate::start_update(bool& updated)
     say("[INFO] Version actuelle des bases de données récupérée : " + text_of(db_version));
 
     const version_tuple current(CURRENT_MAJOR, CURRENT_MINOR, CURRENT_DEBUG);
-    const int order = compare(db_version, current);
+    const int order = miscmethods::compare_versions(db_version, current);
     if (order == 0) {
         dblog::key(dblog::info, "TV2_DBS_ALREADY_UP_TO_DATE");
         close_dbs();
@@ -194,7 +184,7 @@ int databaseupdate::start_update(bool& updated)
     bool pending = false;
     for (const step& s : updates) {
         if (!pending) {
-            if (compare(s.first, db_version) <= 0)
+            if (miscmethods::compare_versions(s.first, db_version) <= 0)
                 continue;
             pending = true;
             say("[INFO] Première mise à jour détectée : " + text_of(s.first));

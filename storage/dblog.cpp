@@ -1,5 +1,6 @@
 #include "storage/dblog.h"
 
+#include "MiscClasses/Log.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 
@@ -58,8 +59,11 @@ void set_observer(observer obs)
 
 } // namespace dblog
 
-// TODO-LINK: switch to the Qt file log (output 1) once it exists.
+// The statement text only: values are bound, so no secret reaches the report.
 void dblog::sql_error(const std::string& sql, const std::string& sqlite_message)
 {
-    write(error, "SQL REQUEST :\n" + sql + "\nERROR :\n" + sqlite_message + "\n");
+    Log::error(Log::SQL_REPORTS, QString()) << "SQL REQUEST :\n"
+                                            << sql << "\nERROR :\n"
+                                            << sqlite_message << "\n";
+    notify(error, "SQL REQUEST :\n" + sql + "\nERROR :\n" + sqlite_message + "\n");
 }
