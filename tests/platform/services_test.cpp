@@ -182,3 +182,54 @@ TEST(LockfileInstance, SecondHolderIsRefused)
     first.release();
     EXPECT_FALSE(first.held_elsewhere());
 }
+
+TEST(RecordingDoubles, RecordWhatTheProgramAsked)
+{
+    platform::recording_autostart autostart;
+    EXPECT_TRUE(autostart.enable("/opt/ruved"));
+    EXPECT_TRUE(autostart.is_enabled());
+    EXPECT_TRUE(autostart.disable());
+    EXPECT_FALSE(autostart.is_enabled());
+    EXPECT_EQ((std::vector<std::string>{"enable /opt/ruved", "disable"}), autostart.calls());
+
+    platform::recording_desktop desktop;
+    EXPECT_TRUE(desktop.open_url("https://example.invalid/a b"));
+    EXPECT_TRUE(desktop.reveal("/s/f.txt"));
+    EXPECT_EQ(std::vector<std::string>{"https://example.invalid/a b"}, desktop.opened());
+    EXPECT_EQ(std::vector<std::string>{"/s/f.txt"}, desktop.revealed());
+
+    platform::recording_launcher launcher;
+    launcher.detached_answer = false;
+    EXPECT_FALSE(launcher.start_detached("/opt/updater", {"update", "/tmp/p kg"}));
+    ASSERT_EQ(1u, launcher.calls().size());
+    EXPECT_TRUE(launcher.calls()[0].detached);
+    EXPECT_EQ((std::vector<std::string>{"update", "/tmp/p kg"}), launcher.calls()[0].arguments);
+
+    platform::memory_sidebar sidebar;
+    EXPECT_TRUE(sidebar.add("/s/My Sync"));
+    EXPECT_TRUE(sidebar.add("/s/My Sync"));
+    EXPECT_EQ(std::vector<std::string>{"file:///s/My%20Sync"}, sidebar.lines());
+    EXPECT_TRUE(sidebar.remove("/s/My Sync"));
+    EXPECT_TRUE(sidebar.lines().empty());
+
+    platform::memory_instance instance;
+    EXPECT_TRUE(instance.acquire());
+    EXPECT_TRUE(instance.held());
+    instance.other_running = true;
+    platform::memory_instance second;
+    second.other_running = true;
+    EXPECT_FALSE(second.acquire());
+}
+
+TEST(QProcessLauncher, StartsDetachedProgram)
+{
+    TempDir dir;
+    const std::string marker = dir.child("started");
+    platform::qprocess_launcher launcher;
+    ASSERT_TRUE(launcher.start_detached("touch", {marker}));
+    // The detached child finishes on its own; wait for its file (bounded).
+    for (int i = 0; i < 1000 && !fs::exists(marker); ++i)
+        usleep(10000);
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_FALSE(launcher.start_detached("/nonexistent/program", {}));
+}
