@@ -1,0 +1,90 @@
+#include "model/RemoteEventEntity.h"
+
+#include <gtest/gtest.h>
+
+TEST(RemoteEventEntity, FreshRecordAndGuidCounter)
+{
+    const unsigned long long next = RemoteEventEntity::getGuid() + 1;
+    RemoteEventEntity e(RemoteEventEntity::Platform);
+    RemoteEventEntity f(RemoteEventEntity::Generated);
+    EXPECT_EQ(e.getEventId(), 0);
+    EXPECT_FALSE(e.getStatus());
+    EXPECT_EQ(e.getTaskId(), 0);
+    EXPECT_EQ(e.getEventType(), RemoteEventEntity::None);
+    EXPECT_EQ(e.getRetryCounter(), 0);
+    EXPECT_EQ(e.getMaxAttempt(), 10);
+    EXPECT_EQ(e.getNumberOfAttempt(), 0);
+    EXPECT_TRUE(e.getLastRetryDate().isNull());
+    EXPECT_EQ(e.getLastRetryDateStr(), "");
+    // Each record takes the next guid; the counter moved past both.
+    EXPECT_EQ(RemoteEventEntity::getGuid(), next + 2);
+    (void)f;
+}
+
+TEST(RemoteEventEntity, HandledSpendsTheAttemptBudget)
+{
+    RemoteEventEntity e(RemoteEventEntity::Platform);
+    e.setMaxAttempt(4);
+    e.setStatus(true);
+    EXPECT_TRUE(e.getStatus());
+    EXPECT_EQ(e.getNumberOfAttempt(), 4);
+    // Still "valid" by count: the handled flag is what marks it done.
+    EXPECT_TRUE(e.isValidEvent());
+    e.addAttempt();
+    EXPECT_FALSE(e.isValidEvent());
+    e.resetEventAttempt();
+    EXPECT_FALSE(e.getStatus());
+    EXPECT_EQ(e.getNumberOfAttempt(), 0);
+    e.setEventType(RemoteEventEntity::AddFile);
+    EXPECT_EQ(e.getMaxAttempt(), 10);
+}
+
+TEST(RemoteEventEntity, DelayedNeedsAnEventId)
+{
+    RemoteEventEntity e(RemoteEventEntity::Generated);
+    e.setIsDelayedEvent(true);
+    EXPECT_FALSE(e.isDelayedEvent());
+    e.setEventId(12);
+    e.setIsDelayedEvent(true);
+    EXPECT_TRUE(e.isDelayedEvent());
+    e.resetEventAttempt();
+    EXPECT_FALSE(e.isDelayedEvent());
+}
+
+TEST(RemoteEventEntity, RetryDateKeepsTheDayOnly)
+{
+    RemoteEventEntity e(RemoteEventEntity::Platform);
+    e.setLastRetryDate(QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::LocalTime));
+    EXPECT_EQ(e.getLastRetryDateStr(), "05/03/2024");
+    RemoteEventEntity r(RemoteEventEntity::Platform);
+    r.setLastRetryDateStr("05/03/2024");
+    EXPECT_EQ(r.getLastRetryDate(), QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime));
+    for (const char* bad : {"", "2024-03-05", "32/01/2024", "5/3/24x"}) {
+        r.setLastRetryDateStr(bad);
+        EXPECT_TRUE(r.getLastRetryDate().isNull()) << bad;
+    }
+}
+
+TEST(RemoteEventEntity, CopiesCarryEveryField)
+{
+    RemoteEventEntity e(RemoteEventEntity::SelectiveSync);
+    e.setEventId(77);
+    e.setTaskId(3);
+    e.setParentId(5000000000LL);
+    e.setEventType(RemoteEventEntity::SyncTypeChanged);
+    e.setRetryCounter(2);
+    e.setAuthorId("auteur");
+    e.setOptions(RemoteEventEntity::FromSyncChange);
+    RemoteEventEntity copy(e);
+    RemoteEventEntity assigned(RemoteEventEntity::Platform);
+    assigned = e;
+    for (const RemoteEventEntity* r : {&copy, &assigned}) {
+        EXPECT_EQ(r->getEventId(), 77);
+        EXPECT_EQ(r->getTaskId(), 3);
+        EXPECT_EQ(r->getParentId(), 5000000000LL);
+        EXPECT_EQ(r->getEventType(), RemoteEventEntity::SyncTypeChanged);
+        EXPECT_EQ(r->getRetryCounter(), 2);
+        EXPECT_EQ(r->getAuthorId(), "auteur");
+        EXPECT_TRUE(r->getOptions().testFlag(RemoteEventEntity::FromSyncChange));
+    }
+}
