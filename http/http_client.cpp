@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 
+#include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "http/trust_store.h"
 
@@ -273,9 +274,7 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
             return false;
         }
         request->transfer->path = file_path;
-        boost::system::error_code ec;
-        const auto file_size = boost::filesystem::file_size(file_path, ec);
-        request->transfer->size = ec ? 0 : file_size;
+        request->transfer->size = genericfilesystem::get_file_size(file_path);
         size = request->transfer->size;
     } else {
         if (body_size) {

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/containers.h"
 #include "MiscClasses/conversions.h"
+#include "MiscClasses/miscmethods.h"
 #include "http/http_client.h"
 
 #include <QByteArray>
@@ -19,18 +20,12 @@ std::string lowered(std::string text)
     return text;
 }
 
-// The text up to the next LF without any CR; `position` moves past the LF
-// (or to the end when there is none).
+// The next line of the body (without CR), moving `position` past its LF.
 std::string next_line(const char* data, unsigned long size, unsigned long& position)
 {
-    std::string line;
-    while (position < size) {
-        const char c = data[position++];
-        if (c == '\n')
-            break;
-        if (c != '\r')
-            line += c;
-    }
+    std::size_t moved = position;
+    const std::string line = miscmethods::get_first_line(data + position, size - position, moved);
+    position = moved;
     return line;
 }
 

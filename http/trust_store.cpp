@@ -1,8 +1,8 @@
 #include "http/trust_store.h"
 
+#include "MiscClasses/miscmethods.h"
 #include "gui/resources/resources_init.h"
 
-#include <QFile>
 #include <mutex>
 
 namespace trust_store {
@@ -28,10 +28,7 @@ std::string resource_bundle()
     // The bundle does not change while the program runs: read it once.
     static const std::string text = [] {
         init_ruved_resources();
-        QFile file(QStringLiteral(":/ca-bundle.crt"));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::string();
-        return file.readAll().toStdString();
+        return miscmethods::get_resource(":/ca-bundle.crt");
     }();
     return text;
 }
