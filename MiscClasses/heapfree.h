@@ -71,17 +71,17 @@ public:
     template <typename T> void register_ptr(T* p)
     {
         if (p != nullptr)
-            items_.emplace_back(new heapitem<T>(p));
+            items_.push_back(std::unique_ptr<heapitembase>(new heapitem<T>(p)));
     }
     template <typename T> void register_array_ptr(T* p)
     {
         if (p != nullptr)
-            items_.emplace_back(new heaparrayitem<T>(p));
+            items_.push_back(std::unique_ptr<heapitembase>(new heaparrayitem<T>(p)));
     }
     template <typename C> void register_container_ptr(C* p)
     {
         if (p != nullptr)
-            items_.emplace_back(new heapcontaineritem<C>(p));
+            items_.push_back(std::unique_ptr<heapitembase>(new heapcontaineritem<C>(p)));
     }
 
 private:
