@@ -1,5 +1,6 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "gui/resources/resources_init.h"
+#include "storage/DatabaseManager.h"
 #include "storage/databaseframe.h"
 #include "storage/dblog.h"
 #include "tests/support/sqlite_helpers.h"
@@ -265,4 +266,13 @@ TEST(DatabaseFrame, CommitWaitsWhileAForeignReaderHoldsTheFile)
     EXPECT_EQ(rc, SQLITE_OK);
     SqliteFile check(path);
     EXPECT_EQ(check.count("t"), 2);
+}
+
+TEST(DatabaseManager, KeepsThePathAndAnEmptyName)
+{
+    QObject parent;
+    auto* manager = new DatabaseManager(QStringLiteral("/tmp/x.db"), &parent); // freed by parent
+    EXPECT_EQ(manager->path(), QStringLiteral("/tmp/x.db"));
+    EXPECT_TRUE(manager->name().isEmpty());
+    EXPECT_EQ(manager->parent(), &parent);
 }
