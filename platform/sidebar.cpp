@@ -89,7 +89,7 @@ bool gtk_bookmarks::add(const std::string& folder)
     const std::string wanted = comparable(folder);
     for (const auto& line : lines) {
         // Adding an existing favourite keeps the one entry, as the sidebar does.
-        if (path_of_line(line) == wanted)
+        if (comparable(path_of_line(line)) == wanted)
             return true;
     }
     lines.push_back(line_for(folder));
