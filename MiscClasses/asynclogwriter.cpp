@@ -59,12 +59,15 @@ void asynclogwriter::start_logging()
     thread_ = std::make_unique<boost::thread>([this] { writer_loop(); });
 }
 
-void asynclogwriter::log(const std::string& line)
+void asynclogwriter::log(std::string line)
 {
     if (mode_.load() == NO_LOG)
         return;
+    // Build the node before taking the lock: the lock only covers the splice.
+    std::list<std::string> node;
+    node.push_back(std::move(line));
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    pending_.push_back(line);
+    pending_.splice(pending_.end(), node);
 }
 
 void asynclogwriter::close_file_locked()
@@ -118,14 +121,20 @@ void asynclogwriter::writer_loop()
 {
     for (;;) {
         write_pending();
+        bool stopping;
         {
             std::lock_guard<std::mutex> lock(thread_mutex_);
-            if (stop_) {
-                std::lock_guard<std::mutex> file_lock(file_mutex_);
-                close_file_locked();
-                mode_.store(NO_LOG);
-                return;
-            }
+            stopping = stop_;
+        }
+        if (stopping) {
+            // Lines queued while the last batch was being written would
+            // otherwise be lost with the thread.
+            write_pending();
+            std::lock_guard<std::mutex> lock(thread_mutex_);
+            std::lock_guard<std::mutex> file_lock(file_mutex_);
+            close_file_locked();
+            mode_.store(NO_LOG);
+            return;
         }
         boost::this_thread::sleep_for(boost::chrono::milliseconds(MILLISECONDS_BETWEEN_WRITES));
     }

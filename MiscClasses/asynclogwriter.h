@@ -35,7 +35,7 @@ public:
     ~asynclogwriter();
 
     void start_logging();
-    void log(const std::string& line);
+    void log(std::string line);
     void set_logging_to_console();
     // Opens path first and switches to it only on success; on failure the
     // writer keeps writing where it wrote before.

@@ -50,12 +50,20 @@ void logger::dispose()
 
 std::string logger::current_date()
 {
+    // Formatting the local time takes a process-wide lock in the C library;
+    // each thread formats a given second only once.
+    thread_local std::time_t last_second = -1;
+    thread_local std::string last_text;
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof(buffer), "%d/%m/%Y %H:%M:%S", &local);
-    return buffer;
+    if (now != last_second) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        char buffer[32];
+        std::strftime(buffer, sizeof(buffer), "%d/%m/%Y %H:%M:%S", &local);
+        last_text = buffer;
+        last_second = now;
+    }
+    return last_text;
 }
 
 std::string logger::level_name(LoggingLevel level)

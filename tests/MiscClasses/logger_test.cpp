@@ -301,3 +301,24 @@ TEST(AsyncLogWriter, RotationDropsTheOldestArchive)
     EXPECT_GT(fs::file_size(dir.child("log_archive_1.txt")), asynclogwriter::MAX_LOG_FILE_SIZE);
     EXPECT_EQ(fs::file_size(path), 0u);
 }
+
+TEST(AsyncLogWriter, StopWritesEveryLineQueuedBeforeIt)
+{
+    TempDir dir;
+    const std::string path = dir.child("log.txt");
+    asynclogwriter writer;
+    ASSERT_TRUE(writer.set_logging_to_file(path));
+    // A first batch long enough to still be in writing when the stop comes.
+    constexpr int kFirstBatch = 500000;
+    for (int i = 0; i < kFirstBatch; ++i)
+        writer.log("line");
+    writer.start_logging();
+    for (int i = 0; i < 5000 && fs::file_size(path) == 0; ++i)
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+    for (int i = 0; i < 1000; ++i)
+        writer.log("late");
+    writer.dispose();
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFirstBatch + 1000));
+    EXPECT_EQ(lines.back(), "late");
+}
