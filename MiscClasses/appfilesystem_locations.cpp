@@ -4,8 +4,8 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/genericfilesystem_log.h"
 #include "MiscClasses/macoswrapper.h"
+#include "MiscClasses/miscmethods.h"
 #include "MiscClasses/tolvaneconstants.h"
-#include "platform/launcher.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -172,7 +172,7 @@ std::string filesystem::get_default_sync_directory(bool create)
 {
     std::string home = macoswrapper::get_user_directory();
     if (home.empty())
-        home = platform::executable_directory();
+        home = miscmethods::get_application_directory();
     const std::string folder = append(home, temp_folder_name);
     if (!create)
         return form_c(folder);

@@ -4,10 +4,9 @@
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/genericfilesystem_log.h"
 #include "MiscClasses/macoswrapper.h"
+#include "MiscClasses/miscmethods.h"
 
 #include <boost/filesystem.hpp>
-
-#include <random>
 
 namespace fs = boost::filesystem;
 using brinx::ntfs::tmp_rights_change;
@@ -42,14 +41,8 @@ void diagnose_rights(std::string& text, const std::string& shown, const std::str
 
 std::string random_name()
 {
-    // Not a protective value: it only has to be free in the temporary root.
-    static thread_local std::mt19937 engine{std::random_device{}()};
-    const std::string alphabet = genericfilesystem::random_name_alphabet;
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string name;
-    for (int i = 0; i < 13; ++i)
-        name += alphabet[pick(engine)];
-    return name;
+    static const std::string alphabet = genericfilesystem::random_name_alphabet;
+    return miscmethods::generate_random_string(13, 13, &alphabet);
 }
 
 bool set_aside(const std::string& item)
