@@ -34,6 +34,7 @@ std::mutex& instance_mutex()
 } // namespace
 
 std::atomic<ConnectionSpeedManager*> ConnectionSpeedManager::instance{nullptr};
+std::atomic<bool> ConnectionSpeedManager::pause_requested{false};
 
 ConnectionSpeedManager* ConnectionSpeedManager::get_instance()
 {
@@ -196,9 +197,10 @@ unsigned long ConnectionSpeedManager::check_speed_limit(std::uint64_t& window_by
     };
     if (window_bytes == 0 || rate_since(elapsed) <= limit)
         return 0;
+    // A pause ends the wait at once: the next report then waits for the pause to end.
     do {
         sleep_ms(20);
-    } while (rate_since((now() - start).total_milliseconds()) > limit);
+    } while (!pause_requested.load() && rate_since((now() - start).total_milliseconds()) > limit);
     return 0;
 }
 
@@ -293,6 +295,7 @@ void ConnectionSpeedManager::setPause(bool value)
     if (value != paused)
         emit pauseToggled(value);
     paused = value;
+    pause_requested.store(value);
 }
 
 bool ConnectionSpeedManager::are_transfers_paused()

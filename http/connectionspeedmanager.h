@@ -94,6 +94,9 @@ private:
     void pupdate_presync_data_transfered(unsigned int task_id, long uploaded, long downloaded);
 
     static std::atomic<ConnectionSpeedManager*> instance;
+    // Mirror of `paused` read by the throttle without the table mutex, so a
+    // pause is not held back by a throttling sleep.
+    static std::atomic<bool> pause_requested;
 
     QMutex transfers_mutex;
     transfer_table transfers;

@@ -1,0 +1,315 @@
+#include "MiscClasses/tolvaneexception.h"
+#include "http/block_http_client.h"
+#include "http/connectionspeedmanager.h"
+#include "http/fileanswerparser.h"
+#include "http/transferprogresssink.h"
+#include "http/trust_store.h"
+#include "model/FileInfoCustom.h"
+#include "storage/configurationmanager.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/temp_env.h"
+#include "tests/support/test_ca.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+using namespace ruvedtest;
+
+namespace {
+
+// The block engine's interval computation stands in as a preset list.
+class preset_intervals : public block_interval_source
+{
+public:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::vector<blockinterval*>* get_intervals_from_add_blocks(std::vector<blockactionbase*>) override
+    {
+        auto* out = new std::vector<blockinterval*>();
+        for (const auto& r : ranges)
+            out->push_back(new blockinterval{r.first, r.second});
+        return out;
+    }
+};
+
+// Any body starting with '{' is a file answer.
+class brace_parser : public file_answer_parser
+{
+public:
+    FileInfoCustom* get_file_infos_from_file_check(const std::string& body) override
+    {
+        return !body.empty() && body[0] == '{' ? new FileInfoCustom() : nullptr;
+    }
+};
+
+class recording_sink : public transfer_progress_sink
+{
+public:
+    std::atomic<unsigned long long> size{0}, bytes{0};
+    void setTransferSize(const QString&, unsigned long long s) override { size = s; }
+    void updateTransfer(const QString&, unsigned long long b) override { bytes += b; }
+};
+
+std::string be64(std::uint64_t v)
+{
+    std::string s(8, '\0');
+    for (int i = 7; i >= 0; --i, v >>= 8)
+        s[i] = static_cast<char>(v & 0xff);
+    return s;
+}
+
+std::string be32(std::uint32_t v)
+{
+    return be64(v).substr(4);
+}
+
+std::string chunk(const std::string& file, std::uint64_t start, std::uint64_t end)
+{
+    return std::string(1, '\0') + be64(start) + be32(static_cast<std::uint32_t>(end - start + 1)) +
+           file.substr(start, end - start + 1);
+}
+
+class BlockUploadTest : public ::testing::Test
+{
+protected:
+    BlockUploadTest() : server(&ca)
+    {
+        trust_store::add_test_authority(ca.ca_pem());
+        configurationmanager::get_instance()->setUsername("alice");
+        block_interval_source::register_source(&intervals);
+        file_answer_parser::register_parser(&parser);
+        TransferBroadcast::register_sink(&sink);
+        client.set_base_url(server.base_url());
+        client.add_header_check("X-Brindlecove-Version", "");
+        server.set_handler([](const RecordedRequest&) {
+            return ScriptedReply::ok("{\"file\":{}}").with_header("X-Brindlecove-Version", "1");
+        });
+        header_bytes = generated_bytes(7, 33);
+        header.data = reinterpret_cast<unsigned char*>(&header_bytes[0]);
+        header.size = 33;
+    }
+    ~BlockUploadTest() override
+    {
+        TransferBroadcast::register_sink(nullptr);
+        block_interval_source::register_source(nullptr);
+        file_answer_parser::register_parser(nullptr);
+    }
+
+    std::unique_ptr<FileInfoCustom> upload(const std::string& path, blockrequest* copies = nullptr)
+    {
+        std::vector<blockactionbase*> actions;
+        return std::unique_ptr<FileInfoCustom>(client.upload_file_by_blocks(
+            1, path, "/api/sync/upload/abc", nullptr, &header, copies, &actions));
+    }
+
+    FakeHome home;
+    TestCertificateAuthority ca;
+    LoopbackHttpsServer server;
+    preset_intervals intervals;
+    brace_parser parser;
+    recording_sink sink;
+    block_http_client client;
+    TempDir dir;
+    std::string header_bytes;
+    blockrequest header;
+};
+
+} // namespace
+
+TEST_F(BlockUploadTest, BodyOfAFirstRequestIsByteExact)
+{
+    const std::string file = generated_bytes(100, 5000);
+    const std::string path = dir.child("f.bin");
+    write_file(path, file);
+    intervals.ranges = {{0, 99}};
+    client.set_token("tok");
+    ASSERT_TRUE(upload(path));
+    const RecordedRequest request = server.requests().back();
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.target, "/api/sync/upload/abc");
+    EXPECT_EQ(request.body.size(), 147u);
+    EXPECT_TRUE(request.body == header_bytes + chunk(file, 0, 99) + "\xff");
+    EXPECT_EQ(sink.size.load(), 147u);
+    EXPECT_EQ(request.header("Token"), "tok");
+    EXPECT_FALSE(request.has_header("Authorization"));
+    EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
+    // The account header is the last of the lines the upload adds (libcurl adds its own after them).
+    std::string last_ours;
+    for (const std::string& line : request.header_lines)
+        if (line.rfind("Content-Length", 0) != 0 && line.rfind("Host", 0) != 0)
+            last_ours = line;
+    EXPECT_EQ(last_ours.substr(0, 19), "X-Tolvane-Account: ");
+
+    std::string copies_bytes = "COPY-REQUESTS";
+    blockrequest copies{reinterpret_cast<unsigned char*>(&copies_bytes[0]), 13};
+    intervals.ranges = {{10, 19}, {4000, 4999}};
+    client.set_token("");
+    ASSERT_TRUE(upload(path, &copies));
+    EXPECT_TRUE(server.requests().back().body ==
+                header_bytes + copies_bytes + chunk(file, 10, 19) + chunk(file, 4000, 4999) + "\xff");
+    EXPECT_FALSE(server.requests().back().has_header("Token"));
+
+    intervals.ranges = {};
+    ASSERT_TRUE(upload(path, &copies));
+    EXPECT_TRUE(server.requests().back().body == header_bytes + copies_bytes + "\xff");
+}
+
+TEST_F(BlockUploadTest, OneByteAtATimeGivesTheSameBody)
+{
+    const std::string file = generated_bytes(3, 300);
+    const std::string path = dir.child("g.bin");
+    write_file(path, file);
+    block_http_client::first_request_data record;
+    record.path = path;
+    record.header = &header;
+    record.intervals = new std::vector<blockinterval*>{new blockinterval{0, 99}, new blockinterval{200, 299}};
+    record.interval_count = 2;
+    const std::string expected = header_bytes + chunk(file, 0, 99) + chunk(file, 200, 299) + "\xff";
+    std::string body;
+    while (body.size() < expected.size()) {
+        char byte = 0;
+        ASSERT_EQ(block_http_client::first_request_callback(&byte, 1, 1, &record), 1u);
+        body += byte;
+    }
+    EXPECT_TRUE(body == expected);
+    EXPECT_EQ(block_http_client::seek_callback(&record, 0, SEEK_SET), CURL_SEEKFUNC_CANTSEEK);
+    EXPECT_EQ(block_http_client::first_request_callback(nullptr, 1, 1, &record), CURL_READFUNC_ABORT);
+}
+
+TEST_F(BlockUploadTest, ResumedBodiesSkipWhatThePlatformHas)
+{
+    const std::string file = generated_bytes(9, 1000);
+    const std::string path = dir.child("r.bin");
+    write_file(path, file);
+    blockinterval a{0, 99}, b{100, 149}, c{500, 999};
+    std::vector<blockinterval*> list{&a, &b, &c};
+    const std::string chunks = chunk(file, 0, 99) + chunk(file, 100, 149) + chunk(file, 500, 999) + "\xff";
+    for (std::uint64_t skip :
+         {0ull, 5ull, 113ull + 63ull, 113ull + 63ull + 100ull, 113ull + 63ull + 513ull}) {
+        block_http_client::resume_request_data record;
+        record.path = path;
+        record.intervals = &list;
+        record.interval_count = 3;
+        record.skip = skip;
+        std::string body;
+        char buffer[37];
+        while (body.size() < chunks.size() - skip) {
+            const std::size_t n =
+                block_http_client::resume_request_callback(buffer, 1, sizeof buffer, &record);
+            ASSERT_LE(n, sizeof buffer);
+            ASSERT_GT(n, 0u);
+            body.append(buffer, n);
+        }
+        EXPECT_TRUE(body == chunks.substr(skip)) << "skip " << skip;
+        record.reset();
+    }
+    // Through the platform: the rest of the body after the first two chunks.
+    const std::uint64_t skip = 113 + 63;
+    ASSERT_TRUE(std::unique_ptr<FileInfoCustom>(
+        client.resume_task(1, path, "/api/sync/upload/abc", nullptr, skip, &list, chunks.size() - skip)));
+    EXPECT_TRUE(server.requests().back().body == chunks.substr(skip));
+    EXPECT_EQ(list.size(), 3u) << "the caller keeps its intervals";
+}
+
+TEST_F(BlockUploadTest, StatusesBecomeTheSpecifiedExceptions)
+{
+    const std::string path = dir.child("s.bin");
+    write_file(path, generated_bytes(0, 100));
+    intervals.ranges = {{0, 99}};
+    struct Case
+    {
+        int status;
+        int type;
+        std::string message;
+    } cases[] = {{403, 6, ""}, {500, 0, "500"}, {404, 0, "404"}};
+    for (const Case& c : cases) {
+        server.push_reply(ScriptedReply::status_only(c.status).with_header("X-Brindlecove-Version", "1"));
+        try {
+            upload(path);
+            ADD_FAILURE() << c.status << " did not throw";
+        } catch (tolvaneexception& e) {
+            EXPECT_EQ(e.get_type(), c.type);
+            EXPECT_EQ(e.get_msg(), c.message);
+        }
+    }
+    // An answer that is not a file answer gives null.
+    server.push_reply(ScriptedReply::ok("not json").with_header("X-Brindlecove-Version", "1"));
+    EXPECT_FALSE(upload(path));
+    // A resumed request answered 403 returns null without throwing.
+    blockinterval whole{0, 99};
+    std::vector<blockinterval*> list{&whole};
+    server.push_reply(ScriptedReply::status_only(403)
+                          .with_header("X-Brindlecove-Version", "1")
+                          .with_header("Content-Type", "application/json"));
+    EXPECT_EQ(client.resume_task(1, path, "/api/sync/upload/abc", nullptr, 0, &list, 114), nullptr);
+}
+
+TEST_F(BlockUploadTest, AShortenedFileAbortsTheUpload)
+{
+    const std::string path = dir.child("short.bin");
+    write_file(path, generated_bytes(0, 50));
+    intervals.ranges = {{0, 99}};
+    try {
+        upload(path);
+        FAIL() << "no exception";
+    } catch (const tolvaneexception& e) {
+        EXPECT_EQ(e.get_type(), 0);
+        EXPECT_EQ(e.get_msg(), "0");
+    }
+}
+
+TEST_F(BlockUploadTest, BandwidthLimitHoldsOverTwoConcurrentUploads)
+{
+    const std::uint64_t size = 9u * 1024 * 1024;
+    const std::string first = dir.child("one.bin"), second = dir.child("two.bin");
+    write_file(first, generated_bytes(0, size));
+    write_file(second, generated_bytes(1, size));
+    intervals.ranges = {{0, size - 1}};
+    const double limit = 1024 * 1024;
+    ConnectionSpeedManager::get_instance()->set_upload_limit(limit);
+    auto run = [this](const std::string& path) {
+        block_http_client mine;
+        mine = client;
+        std::vector<blockactionbase*> actions;
+        std::unique_ptr<FileInfoCustom>(
+            mine.upload_file_by_blocks(1, path, "/api/sync/upload/x", nullptr, &header, nullptr, &actions));
+    };
+    std::thread a(run, first), b(run, second);
+    while (server.body_bytes_received() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t at_start = server.body_bytes_received();
+    std::this_thread::sleep_until(start + std::chrono::seconds(10));
+    const std::uint64_t moved = server.body_bytes_received() - at_start;
+    ConnectionSpeedManager::get_instance()->set_upload_limit(0);
+    a.join();
+    b.join();
+    const double rate = moved / 10.0;
+    EXPECT_GT(rate, limit * 0.9);
+    EXPECT_LT(rate, limit * 1.1);
+    RecordProperty("upload_rate_bytes_per_s", std::to_string(static_cast<long long>(rate)));
+}
+
+TEST_F(BlockUploadTest, PauseTakesEffectWithinOneSecond)
+{
+    const std::uint64_t size = 8u * 1024 * 1024;
+    const std::string path = dir.child("p.bin");
+    write_file(path, generated_bytes(0, size));
+    intervals.ranges = {{0, size - 1}};
+    ConnectionSpeedManager* manager = ConnectionSpeedManager::get_instance();
+    manager->set_upload_limit(512 * 1024);
+    std::thread uploader([&] { upload(path); });
+    while (server.body_bytes_received() < 256 * 1024)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    manager->pause_transfers();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::uint64_t paused_at = server.body_bytes_received();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(server.body_bytes_received(), paused_at);
+    EXPECT_LT(paused_at, size);
+    manager->set_upload_limit(0);
+    manager->unpause_transfers();
+    uploader.join();
+    EXPECT_EQ(server.requests().back().body.size(), size + 33 + 13 + 1);
+}

@@ -1,0 +1,184 @@
+#include "MiscClasses/tolvaneexception.h"
+#include "http/connectionspeedmanager.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono;
+using boost::posix_time::microsec_clock;
+namespace pt = boost::posix_time;
+
+namespace {
+
+ConnectionSpeedManager* manager()
+{
+    return ConnectionSpeedManager::get_instance();
+}
+
+const TransferInfo* entry(unsigned int id)
+{
+    static ConnectionSpeedManager::transfer_table copy;
+    copy = manager()->get_tranfers();
+    for (const auto& item : copy)
+        for (const TransferInfo& info : item.second)
+            if (info.id == id)
+                return &info;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ConnectionSpeedManager, PendingTransferKeepsItsIdWhenItStarts)
+{
+    const unsigned int pending =
+        manager()->create_pending_transfer(1, "/sync/a.txt", TransferDirection::UPLOAD);
+    EXPECT_EQ(manager()->create_transfer_in_progress(1, "/sync/a.txt", 100, TransferDirection::UPLOAD),
+              pending);
+    ASSERT_TRUE(entry(pending));
+    EXPECT_EQ(entry(pending)->state, TransferInfo::IN_PROGRESS);
+    EXPECT_EQ(entry(pending)->size, 100u);
+    const unsigned int other =
+        manager()->create_transfer_in_progress(1, "/sync/a.txt", 10, TransferDirection::DOWNLOAD);
+    EXPECT_EQ(other, pending + 1);
+    EXPECT_EQ(manager()->create_pending_transfer(1, "/sync/b.txt", TransferDirection::UPLOAD), pending + 2);
+    EXPECT_EQ(manager()->get_tranfers().at("/sync/a.txt").size(), 2u);
+}
+
+TEST(ConnectionSpeedManager, PathsDifferingOnlyInNormalisationShareAKey)
+{
+    manager()->create_pending_transfer(1, "/sync/caf\xc3\xa9", TransferDirection::UPLOAD);
+    manager()->create_pending_transfer(1, "/sync/cafe\xcc\x81", TransferDirection::DOWNLOAD);
+    const auto table = manager()->get_tranfers();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.begin()->second.size(), 2u);
+    EXPECT_EQ(table.begin()->second.back().path, "/sync/cafe\xcc\x81") << "the path is kept as given";
+}
+
+TEST(ConnectionSpeedManager, ReportsAndLimits)
+{
+    const unsigned int id =
+        manager()->create_transfer_in_progress(1, "/f", 10000, TransferDirection::DOWNLOAD);
+    EXPECT_EQ(manager()->update_transfer_in_progress(id, 100, true), 500u);
+    EXPECT_EQ(entry(id)->done, 100u);
+    EXPECT_EQ(manager()->update_transfer_in_progress(999, 100, true), 0u) << "unknown id";
+    manager()->set_download_limit(1000);
+    EXPECT_EQ(manager()->update_transfer_in_progress(id, 500, true), 0u);
+    manager()->mark_transfer_as_done(id);
+    EXPECT_EQ(manager()->update_transfer_in_progress(id, 1, true), 500u)
+        << "a finished transfer is not throttled";
+}
+
+TEST(ConnectionSpeedManager, ThrottleSleepsUntilTheWindowRateFitsTheLimit)
+{
+    std::uint64_t window_bytes = 0;
+    auto window_start = microsec_clock::local_time() - pt::milliseconds(1000);
+    const auto before = steady_clock::now();
+    EXPECT_EQ(ConnectionSpeedManager::check_speed_limit(window_bytes, 5000, 1000, window_start), 0u);
+    const double waited = duration<double>(steady_clock::now() - before).count();
+    EXPECT_GT(waited, 3.7);
+    EXPECT_LT(waited, 4.6);
+
+    // After three seconds the window restarts at the next report over the limit.
+    window_bytes = 0;
+    window_start = microsec_clock::local_time() - pt::milliseconds(3500);
+    const auto again = steady_clock::now();
+    ConnectionSpeedManager::check_speed_limit(window_bytes, 5000, 1000, window_start);
+    EXPECT_LT(duration<double>(steady_clock::now() - again).count(), 0.5);
+    EXPECT_EQ(window_bytes, 0u);
+    EXPECT_LT((microsec_clock::local_time() - window_start).total_milliseconds(), 500);
+    std::uint64_t unlimited = 0;
+    EXPECT_EQ(ConnectionSpeedManager::check_speed_limit(unlimited, 10, 0, window_start), 500u);
+}
+
+TEST(ConnectionSpeedManager, SpeedRingAndRemainingTime)
+{
+    TransferInfo info(1, 1, "/f", TransferDirection::UPLOAD);
+    const auto start = microsec_clock::local_time();
+    info.make_transfer_in_progress(start, 100);
+    EXPECT_EQ(info.get_speed(), 0);
+    info.add_speed(10);
+    info.add_speed(20);
+    EXPECT_DOUBLE_EQ(info.get_speed(), 15);
+    for (double v : {30.0, 40.0, 50.0})
+        info.add_speed(v);
+    EXPECT_FALSE(info.filling);
+    EXPECT_DOUBLE_EQ(info.get_speed(), 30);
+    info.add_speed(110); // replaces the first sample
+    EXPECT_DOUBLE_EQ(info.get_speed(), 50);
+    EXPECT_EQ(info.get_eta(), 0) << "nothing done yet";
+    info.done = 25;
+    info.last_progress = start + pt::milliseconds(10000);
+    EXPECT_DOUBLE_EQ(info.get_eta(), 30);
+    info.done = 120;
+    EXPECT_EQ(info.get_eta(), 0) << "more than announced";
+}
+
+TEST(ConnectionSpeedManager, GlobalPauseBlocksWaitingReportsAndRefusesOthers)
+{
+    int toggles_on = 0, toggles_off = 0;
+    QObject::connect(manager(), &ConnectionSpeedManager::pauseToggled,
+                     [&](bool on) { (on ? toggles_on : toggles_off)++; });
+    const unsigned int id = manager()->create_transfer_in_progress(1, "/p", 1000, TransferDirection::UPLOAD);
+    manager()->pause_transfers();
+    manager()->pause_transfers();
+    EXPECT_EQ(toggles_on, 1);
+    EXPECT_TRUE(manager()->is_transfer_paused(id));
+
+    try {
+        manager()->update_transfer_in_progress(id, 7, false);
+        FAIL() << "no exception";
+    } catch (const tolvaneexception& e) {
+        EXPECT_EQ(e.get_type(), 14);
+    }
+    EXPECT_EQ(entry(id)->done, 7u) << "recorded before the exception";
+
+    std::atomic<bool> returned{false};
+    std::thread reporter([&] {
+        manager()->update_transfer_in_progress(id, 10, true);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_FALSE(returned.load());
+    EXPECT_EQ(entry(id)->done, 7u);
+    manager()->unpause_transfers();
+    reporter.join();
+    EXPECT_EQ(entry(id)->done, 17u);
+    EXPECT_EQ(toggles_off, 1);
+}
+
+TEST(ConnectionSpeedManager, SingleTransferPause)
+{
+    int toggles_off = 0;
+    QObject::connect(manager(), &ConnectionSpeedManager::pauseToggled,
+                     [&](bool on) { toggles_off += on ? 0 : 1; });
+    const unsigned int id = manager()->create_transfer_in_progress(1, "/q", 1000, TransferDirection::UPLOAD);
+    manager()->pause_transfer(id);
+    EXPECT_FALSE(manager()->are_transfers_paused());
+    EXPECT_TRUE(manager()->is_transfer_paused(id));
+    manager()->pause_transfers();
+    manager()->unpause_transfer(id);
+    EXPECT_FALSE(manager()->are_transfers_paused());
+    EXPECT_EQ(toggles_off, 1);
+    EXPECT_FALSE(manager()->is_transfer_paused(12345));
+}
+
+TEST(ConnectionSpeedManager, EndingAndDeletingTransfers)
+{
+    const unsigned int a = manager()->create_transfer_in_progress(1, "/d/a", 10, TransferDirection::UPLOAD);
+    const unsigned int b = manager()->create_transfer_in_progress(1, "/d/b", 10, TransferDirection::UPLOAD);
+    EXPECT_EQ(manager()->get_total_eta(), "") << "a transfer with nothing done";
+    manager()->update_transfer_in_progress(a, 10, true);
+    manager()->update_transfer_in_progress(b, 10, true);
+    EXPECT_EQ(manager()->get_total_eta(), "-");
+    manager()->mark_transfer_as_failed(a);
+    manager()->mark_transfer_as_done(b);
+    manager()->mark_transfer_as_done(777);
+    EXPECT_EQ(entry(a)->state, TransferInfo::FAILED);
+    EXPECT_EQ(entry(b)->state, TransferInfo::DONE);
+    std::list<unsigned int> ids{a, b};
+    manager()->delete_transfers(ids);
+    EXPECT_EQ(manager()->get_tranfers().count("/d/a"), 0u);
+    EXPECT_TRUE(manager()->get_tranfers().empty());
+}
