@@ -2,10 +2,14 @@
 #include "gui/resources/resources_init.h"
 #include "storage/databaseaccess.h"
 #include "storage/dblog.h"
+#include "tests/support/dblog_watch.h"
+#include "tests/support/foreign_lock.h"
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace ruvedtest;
 
@@ -18,26 +22,14 @@ protected:
     {
         init_ruved_resources();
         internationalizationmanager::get_instance()->load_static_langs();
-        dblog::set_observer(
-            [this](dblog::level lvl, const std::string& text) { lines.emplace_back(lvl, text); });
         path = dir.child("config.db");
         ASSERT_TRUE(databaseaccess::init_config_db(path));
         db = databaseaccess::open_database(path);
         ASSERT_NE(db, nullptr);
     }
-    void TearDown() override
-    {
-        databaseaccess::close_database(db);
-        dblog::set_observer({});
-    }
+    void TearDown() override { databaseaccess::close_database(db); }
 
-    bool logged(dblog::level lvl, const std::string& text) const
-    {
-        for (const auto& l : lines)
-            if (l.first == lvl && l.second == text)
-                return true;
-        return false;
-    }
+    bool logged(dblog::level lvl, const std::string& text) const { return watch.has(lvl, text); }
 
     static userconfig full_config()
     {
@@ -104,14 +96,14 @@ protected:
             sqlite3_bind_text(stmt, 1, value, -1, SQLITE_TRANSIENT);
         EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
         sqlite3_finalize(stmt);
-        lines.clear();
+        watch.clear();
         return databaseaccess::get_config(db);
     }
 
     TempDir dir;
     std::string path;
     sqlite3* db = nullptr;
-    std::vector<std::pair<dblog::level, std::string>> lines;
+    DbLogWatch watch;
 };
 
 void expect_same(const userconfig& a, const userconfig& b)
@@ -264,7 +256,7 @@ TEST_F(ConfigDb, InvalidStoredValuesFailTheWholeLoad)
         if (c.line != nullptr)
             EXPECT_TRUE(logged(c.level, c.line));
         else
-            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(watch.size(), 0u);
     }
 }
 
@@ -349,4 +341,31 @@ TEST_F(ConfigDb, PropertiesKeepOneRowPerName)
     EXPECT_TRUE(databaseaccess::get_property("disconnectmode", value, found, db));
     EXPECT_FALSE(found);
     EXPECT_EQ(check.count("property"), 1);
+}
+
+TEST_F(ConfigDb, ValuesThatLookLikeSqlTouchNoOtherRow)
+{
+    ASSERT_TRUE(databaseaccess::set_property("a", "1", db));
+    ASSERT_TRUE(databaseaccess::set_property("b", "2", db));
+    // Written into the statement text, name=name would match every row.
+    ASSERT_TRUE(databaseaccess::set_property("name", "id", db));
+    ASSERT_TRUE(databaseaccess::delete_property("value", db));
+    SqliteFile check(path);
+    EXPECT_EQ(check.rows("SELECT name, value FROM property ORDER BY rowid"),
+              (std::vector<std::string>{"a|1", "b|2", "name|id"}));
+}
+
+TEST_F(ConfigDb, PropertyWriteWaitsOutAForeignLock)
+{
+    ForeignLock lock(path, "BEGIN EXCLUSIVE");
+    std::thread writer([&] { EXPECT_TRUE(databaseaccess::set_property("disconnectmode", "true", db)); });
+    watch.wait_for("Base de données verrouillée");
+    lock.release();
+    writer.join();
+    EXPECT_TRUE(watch.contains("Fin de l'attente du verrou"));
+    std::string value;
+    bool found = false;
+    EXPECT_TRUE(databaseaccess::get_property("disconnectmode", value, found, db));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value, "true");
 }

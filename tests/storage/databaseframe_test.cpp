@@ -3,6 +3,8 @@
 #include "storage/DatabaseManager.h"
 #include "storage/databaseframe.h"
 #include "storage/dblog.h"
+#include "tests/support/dblog_watch.h"
+#include "tests/support/foreign_lock.h"
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
 
@@ -20,94 +22,6 @@
 using namespace ruvedtest;
 
 namespace {
-
-// Collects the database layer's log lines.
-class LogWatch
-{
-public:
-    LogWatch()
-    {
-        dblog::set_observer([this](dblog::level lvl, const std::string& text) {
-            std::lock_guard<std::mutex> lock(m_);
-            lines_.emplace_back(lvl, text);
-            cv_.notify_all();
-        });
-    }
-    ~LogWatch() { dblog::set_observer({}); }
-
-    bool contains(const std::string& part) const
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        for (const auto& l : lines_)
-            if (l.second.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    // Blocks until a line holding part arrives (the test's own deadline is CTest's).
-    void wait_for(const std::string& part)
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] {
-            for (const auto& l : lines_)
-                if (l.second.find(part) != std::string::npos)
-                    return true;
-            return false;
-        });
-    }
-
-private:
-    mutable std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::pair<dblog::level, std::string>> lines_;
-};
-
-// A child process that holds a lock on the database until told to let go.
-class ForeignLock
-{
-public:
-    ForeignLock(const std::string& path, const std::string& begin_sql)
-    {
-        if (pipe(ready_) != 0 || pipe(release_) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            sqlite3* db = nullptr;
-            sqlite3_open(path.c_str(), &db);
-            const int rc = sqlite3_exec(db, begin_sql.c_str(), nullptr, nullptr, nullptr);
-            char c = rc == SQLITE_OK ? 'L' : 'E';
-            (void)!write(ready_[1], &c, 1);
-            (void)!read(release_[0], &c, 1);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-            _exit(0);
-        }
-        char c = 0;
-        if (read(ready_[0], &c, 1) != 1 || c != 'L')
-            throw std::runtime_error("child could not lock");
-    }
-    void release()
-    {
-        if (released_)
-            return;
-        released_ = true;
-        char c = 'R';
-        (void)!write(release_[1], &c, 1);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    ~ForeignLock()
-    {
-        release();
-        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]})
-            close(fd);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int ready_[2] = {-1, -1};
-    int release_[2] = {-1, -1};
-    bool released_ = false;
-};
 
 } // namespace
 
@@ -138,7 +52,7 @@ TEST(DatabaseFrame, OpenFailureIsLoggedAndGivesNull)
     init_ruved_resources();
     internationalizationmanager::get_instance()->load_static_langs();
     TempDir dir;
-    LogWatch watch;
+    DbLogWatch watch;
     EXPECT_EQ(databaseframe::open_database(dir.child("missing/dir/x.db")), nullptr);
     EXPECT_TRUE(watch.contains("[SQL] fina=\"" + dir.child("missing/dir/x.db") +
                                "\" Impossible d'ouvrir le fichier sqlite."));
@@ -175,7 +89,7 @@ TEST(DatabaseFrame, SelectSucceedsWithOrWithoutRowsAndCountsRows)
 TEST(DatabaseFrame, PrepareFailureReportsStatementAndMessage)
 {
     TempDir dir;
-    LogWatch watch;
+    DbLogWatch watch;
     sqlconnection db(databaseframe::open_database(dir.child("a.db")));
     EXPECT_FALSE(databaseframe::make_request("SELEKT 1", db.get()));
     EXPECT_TRUE(watch.contains("SQL REQUEST :\nSELEKT 1\nERROR :\n"));
@@ -224,7 +138,7 @@ TEST(DatabaseFrame, ForeignWriteLockIsWaitedOutAndTheWaitIsLogged)
         SqliteFile setup(path);
         ASSERT_EQ(setup.exec("CREATE TABLE t (a TEXT)"), SQLITE_OK);
     }
-    LogWatch watch;
+    DbLogWatch watch;
     ForeignLock lock(path, "BEGIN EXCLUSIVE");
     sqlconnection db(databaseframe::open_database(path));
     // Without the retry rule the statement fails at once.
@@ -253,7 +167,7 @@ TEST(DatabaseFrame, CommitWaitsWhileAForeignReaderHoldsTheFile)
         SqliteFile setup(path);
         ASSERT_EQ(setup.exec("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('old')"), SQLITE_OK);
     }
-    LogWatch watch;
+    DbLogWatch watch;
     ForeignLock reader(path, "BEGIN; SELECT * FROM t;");
     sqlconnection db(databaseframe::open_database(path));
     ASSERT_EQ(databaseframe::begin_transaction(db.get()), SQLITE_OK);
