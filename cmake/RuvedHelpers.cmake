@@ -31,16 +31,15 @@ function(ruved_test_folder folder)
     set(target "${folder}_${name}")
     add_executable(${target} "${test_source}")
     target_link_libraries(${target} PRIVATE ruved_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
-    set(sanitizer_env "")
     if(RUVED_SANITIZE)
-      # Qt's offscreen platform keeps a few objects until unload: not ours.
-      set(sanitizer_env ENVIRONMENT_MODIFICATION
-        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+      # Qt's offscreen platform keeps a few objects until unload: not ours
+      # (tests/support/lsan_suppressions.cpp).
+      target_link_options(${target} PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
     endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 ${sanitizer_env})
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
   endforeach()
 endfunction()
 
