@@ -1,3 +1,4 @@
+#include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "gui/resources/resources_init.h"
 #include "storage/databaseaccess.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 using namespace ruvedtest;
@@ -368,4 +370,17 @@ TEST_F(ConfigDb, PropertyWriteWaitsOutAForeignLock)
     EXPECT_TRUE(databaseaccess::get_property("disconnectmode", value, found, db));
     EXPECT_TRUE(found);
     EXPECT_EQ(value, "true");
+}
+
+TEST(ConfigDbFiles, ConfigurationFolderIsPrivateAndTheDatabaseOwnerOnly)
+{
+    FakeHome home;
+    const std::string path = filesystem::get_config_file_location();
+    ASSERT_TRUE(databaseaccess::init_config_db(path));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
