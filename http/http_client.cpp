@@ -413,6 +413,8 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
     request->header_list = list;
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Larger receive pieces: fewer callbacks and file calls on fast links.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 102400L);
 
     http_request* const record = request.get();
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION,

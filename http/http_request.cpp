@@ -1,5 +1,6 @@
 #include "http/http_request.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,8 +36,10 @@ bool http_request::file_transfert::write_to_file(std::size_t n, const char* data
             }
             position = 0;
         }
-        while (written < n && position < buffer_size)
-            buffer[position++] = data[written++];
+        const std::size_t copied = std::min<std::size_t>(n - written, buffer_size - position);
+        std::memcpy(buffer.data() + position, data + written, copied);
+        position += static_cast<unsigned int>(copied);
+        written += copied;
         if (written == n)
             return true;
         // The buffer is full and bytes remain.
@@ -74,8 +77,10 @@ bool http_request::file_transfert::read(std::size_t n, char* out, std::size_t& r
             position = 0;
             filled = static_cast<unsigned int>(got);
         }
-        while (read_count < n && position < filled)
-            out[read_count++] = buffer[position++];
+        const std::size_t copied = std::min<std::size_t>(n - read_count, filled - position);
+        std::memcpy(out + read_count, buffer.data() + position, copied);
+        position += static_cast<unsigned int>(copied);
+        read_count += copied;
         if (read_count == n)
             return true;
         if (filled < buffer_size)
