@@ -9,6 +9,7 @@
 #include "tests/support/test_ca.h"
 
 #include <boost/thread/thread.hpp>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -220,6 +221,45 @@ TEST_F(BasicHttpClientTest, StopRequestIsThrownOnceAtTheEndOfTheCall)
     std::unique_ptr<http_response> response(
         client.request("/api/b", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
     EXPECT_EQ(response->result, 0u);
+}
+
+TEST_F(BasicHttpClientTest, StopDuringAFileDownloadOrUploadIsThrownOnce)
+{
+    client.set_interruptions(true);
+    const boost::thread::id me = boost::this_thread::get_id();
+    server.set_handler([me](const RecordedRequest&) {
+        threadinterruptions::get_instance()->interrupt_thread(me, "InterruptUpload");
+        ScriptedReply r = ScriptedReply::ok("{}").with_header("X-Brindlecove-Version", "1");
+        r.delay_ms = 1200;
+        return r;
+    });
+    const std::string source = dir.child("up.bin");
+    write_file(source, "payload");
+    struct Call
+    {
+        std::function<void()> run;
+        const char* function;
+    } calls[] = {
+        {[&] { client.download_file("/api/picture", dir.child("p.png")); },
+         "basic_http_client::download_file()"},
+        {[&] {
+             std::unique_ptr<http_response>(client.upload_file("/api/up", http_client::PUT, nullptr, source));
+         },
+         "basic_http_client::upload_file()"},
+    };
+    for (const Call& call : calls) {
+        try {
+            call.run();
+            ADD_FAILURE() << call.function << " did not throw";
+        } catch (tolvaneexception& e) {
+            EXPECT_EQ(e.get_type(), 5);
+            EXPECT_EQ(trail_of(e).back(), call.function);
+        }
+    }
+    server.set_handler([](const RecordedRequest&) {
+        return ScriptedReply::ok("{}").with_header("X-Brindlecove-Version", "1");
+    });
+    EXPECT_TRUE(client.download_file("/api/picture", dir.child("p.png"))) << "nothing carried over";
 }
 
 TEST_F(BasicHttpClientTest, StopDuringADownloadWithTimerAbortsIt)
