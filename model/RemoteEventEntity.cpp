@@ -1,5 +1,8 @@
 #include "model/RemoteEventEntity.h"
 
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+
 namespace {
 std::atomic<unsigned long long> remote_guid_counter{0};
 const QString RETRY_DATE_FORMAT = QStringLiteral("dd/MM/yyyy");
@@ -54,6 +57,7 @@ void RemoteEventEntity::copy(const RemoteEventEntity& o)
     retryCounter_ = o.retryCounter_;
     lastRetryDate_ = o.lastRetryDate_;
     options_ = o.options_;
+    target_ = o.target_;
     relatedSyncChange_ = o.relatedSyncChange_;
 }
 
@@ -128,6 +132,23 @@ void RemoteEventEntity::setLastRetryDateStr(const std::string& text)
 {
     const QDate day = QDate::fromString(QString::fromStdString(text), RETRY_DATE_FORMAT);
     lastRetryDate_ = day.isValid() ? QDateTime(day, QTime(0, 0), Qt::LocalTime) : QDateTime();
+}
+
+void RemoteEventEntity::setTarget(BaseFileInfo* target)
+{
+    if (target_ != nullptr && target_ != target)
+        delete target_;
+    target_ = target;
+}
+
+FileInfoCustom* RemoteEventEntity::getFileTarget() const
+{
+    return dynamic_cast<FileInfoCustom*>(target_);
+}
+
+FolderInfoCustom* RemoteEventEntity::getFolderTarget() const
+{
+    return dynamic_cast<FolderInfoCustom*>(target_);
 }
 
 unsigned long long RemoteEventEntity::getGuid()

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <string>
 
+class BaseFileInfo;
+class FileInfoCustom;
+class FolderInfoCustom;
+
 // One change on the platform (or an order of the platform), as the engine and
 // the event table of config.db carry it. Plain data with a few rules: a
 // process-wide guid, an attempt budget and a handled flag.
@@ -142,6 +146,14 @@ public:
     // A record without event id can never be delayed.
     void setIsDelayedEvent(bool delayed);
 
+    // The node attached for a download. Attaching a node deletes the one
+    // attached before; copies share the pointer and no record deletes it at
+    // destruction, so the node's last user frees it.
+    void setTarget(BaseFileInfo* target);
+    BaseFileInfo* getTarget() const { return target_; }
+    FileInfoCustom* getFileTarget() const;
+    FolderInfoCustom* getFolderTarget() const;
+
     void addAttempt() { ++attempts_; }
     bool isValidEvent() const { return attempts_ <= maxAttempts_; }
     void dropEvent();
@@ -188,6 +200,7 @@ private:
     int retryCounter_ = 0;
     QDateTime lastRetryDate_;
     Options options_;
+    BaseFileInfo* target_ = nullptr;
     unsigned long long relatedSyncChange_ = 0;
 };
 

@@ -1,3 +1,4 @@
+#include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 
 #include <gtest/gtest.h>
@@ -87,4 +88,38 @@ TEST(RemoteEventEntity, CopiesCarryEveryField)
         EXPECT_EQ(r->getAuthorId(), "auteur");
         EXPECT_TRUE(r->getOptions().testFlag(RemoteEventEntity::FromSyncChange));
     }
+}
+
+namespace {
+// A file node that reports its destruction.
+class CountedFile : public FileInfoCustom
+{
+public:
+    explicit CountedFile(int& deleted) : deleted_(deleted) {}
+    ~CountedFile() override { ++deleted_; }
+
+private:
+    int& deleted_;
+};
+} // namespace
+
+TEST(RemoteEventEntity, AttachingASecondTargetDeletesTheFirstAndCopiesShareIt)
+{
+    int deleted = 0;
+    auto* first = new CountedFile(deleted);
+    auto* second = new CountedFile(deleted);
+    RemoteEventEntity e(RemoteEventEntity::Platform);
+    e.setTarget(first);
+    EXPECT_EQ(e.getFileTarget(), first);
+    EXPECT_EQ(e.getFolderTarget(), nullptr);
+    e.setTarget(second);
+    EXPECT_EQ(deleted, 1);
+    {
+        RemoteEventEntity copy(e);
+        EXPECT_EQ(copy.getTarget(), second);
+    }
+    EXPECT_EQ(deleted, 1); // the copy's end leaves the node alone
+    e.setTarget(nullptr);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(e.getFileTarget(), nullptr);
 }
