@@ -12,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -324,7 +325,7 @@ template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, i
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(boost::none);
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         parser.header_limit(1 << 20);
         beast::error_code ec;
         http::read_header(stream, buffer, parser, ec);
