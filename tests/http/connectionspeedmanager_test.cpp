@@ -182,3 +182,27 @@ TEST(ConnectionSpeedManager, EndingAndDeletingTransfers)
     EXPECT_EQ(manager()->get_tranfers().count("/d/a"), 0u);
     EXPECT_TRUE(manager()->get_tranfers().empty());
 }
+
+TEST(ConnectionSpeedManager, RemainingTimeTable)
+{
+    struct Case
+    {
+        std::uint64_t done, size;
+        long elapsed_ms;
+        int state;
+        double eta;
+    } cases[] = {
+        {25, 100, 10000, TransferInfo::IN_PROGRESS, 30},  {50, 100, 4000, TransferInfo::IN_PROGRESS, 4},
+        {1, 1000, 500, TransferInfo::IN_PROGRESS, 499.5}, {100, 100, 10000, TransferInfo::IN_PROGRESS, 0},
+        {25, 100, 10000, TransferInfo::PAUSED, 0},        {0, 100, 10000, TransferInfo::IN_PROGRESS, 0},
+    };
+    for (const Case& c : cases) {
+        TransferInfo info(1, 1, "/f", TransferDirection::DOWNLOAD);
+        const auto start = microsec_clock::local_time();
+        info.make_transfer_in_progress(start, c.size);
+        info.state = c.state;
+        info.done = c.done;
+        info.last_progress = start + pt::milliseconds(c.elapsed_ms);
+        EXPECT_DOUBLE_EQ(info.get_eta(), c.eta) << c.done << "/" << c.size;
+    }
+}
