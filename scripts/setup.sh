@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   clang-format
-  curl coreutils util-linux attr
+  curl ca-certificates coreutils util-linux attr
 )
 
 missing=()
