@@ -98,8 +98,12 @@ bool genericfilesystem::delete_file_or_folder(const fs::path& path, bool to_tras
     try {
         const std::string parent = get_parent(text);
         const tmp_rights_change lift_parent(parent, true, true, true);
-        const tmp_rights_change lift_item(text, true, true, true);
-        if (is_directory(path) && brinx::ntfs::rights_feature_on())
+        // Removing a link touches only the link: its target, maybe outside
+        // the sync folder, keeps its rights.
+        boost::system::error_code link_ec;
+        const bool link = fs::is_symlink(fs::symlink_status(path, link_ec));
+        const tmp_rights_change lift_item(link ? std::string() : text, true, true, true);
+        if (is_directory(path) && !link && brinx::ntfs::rights_feature_on())
             brinx::ntfs::clean_folders_rights(text);
         if (to_trash && macoswrapper::move_to_trash(text))
             return true;

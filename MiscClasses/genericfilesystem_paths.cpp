@@ -72,6 +72,12 @@ bool contains(const resolved_path& outer, const resolved_path& inner, std::vecto
         if (outer.names[i] != inner.names[i])
             return false;
     }
+    // A relative path may keep leading ".." elements: one beyond the base's
+    // own climbs out of it ("../.." is not inside "..").
+    for (std::size_t i = outer.names.size(); i < inner.names.size(); ++i) {
+        if (inner.names[i] == "..")
+            return false;
+    }
     if (extra)
         extra->assign(inner.names.begin() + static_cast<std::ptrdiff_t>(outer.names.size()),
                       inner.names.end());

@@ -12,6 +12,7 @@
 #include <boost/filesystem.hpp>
 
 #include <memory>
+#include <new>
 
 namespace fs = boost::filesystem;
 
@@ -299,11 +300,19 @@ char* genericfilesystem::get_file_chunk(const std::string& path, std::uint64_t o
         gfs_log::error(gfs_log::text("TV2_OPEN_FILE_ERROR", std::string("Mis"), path));
         return nullptr;
     }
-    std::unique_ptr<char[]> buffer(new char[size]);
+    // A size the memory cannot hold is a failed read, not an exception.
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
     std::size_t got = 0;
-    bool ok = file.seek(static_cast<std::int64_t>(offset), filemovemode::BEGIN);
-    if (ok && size > 0)
-        ok = file.read(buffer.get(), size, &got) || file.eof();
+    bool ok = buffer && file.seek(static_cast<std::int64_t>(offset), filemovemode::BEGIN);
+    // One read may return less than asked (large blocks): read on to the end.
+    while (ok && got < size) {
+        std::size_t count = 0;
+        if (!file.read(buffer.get() + got, size - got, &count)) {
+            ok = file.eof();
+            break;
+        }
+        got += count;
+    }
     if (!ok) {
         gfs_log::error(gfs_log::text("TV2_READING_FILE_ERROR", std::string("Mis"), path));
         file.close();

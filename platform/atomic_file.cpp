@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/fd_guard.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,29 +11,6 @@
 namespace platform {
 
 namespace {
-
-class fd_guard
-{
-public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string sibling_name(const std::string& path)
 {

@@ -1,5 +1,7 @@
 #include "platform/file_move.h"
 
+#include "platform/fd_guard.h"
+
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
@@ -53,38 +55,29 @@ std::string parent_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A free name next to `path`, used to set items aside or stage copies.
-std::string sibling(const std::string& path, const char* tag)
+// A free name next to `path`, used to set items aside or stage copies; ""
+// when none can be found. The name does not repeat the item's own, so a
+// name near the length limit still leaves room for it.
+std::string sibling(const std::string& path, const char* tag, std::string& error)
 {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
     std::string base = path;
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    for (;;) {
-        std::string candidate = parent_of(base) + "/." + base.substr(base.find_last_of('/') + 1) + "." + tag +
-                                "-" + std::to_string(engine() % 1000000000ULL);
+    const std::string folder = parent_of(base);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = folder + "/.ruved-" + tag + "-" + std::to_string(engine() % 1000000000ULL);
         struct stat st = {};
-        if (lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
+        if (lstat(candidate.c_str(), &st) == 0)
+            continue;
+        if (errno == ENOENT)
             return candidate;
+        error = std::strerror(errno);
+        return std::string();
     }
+    error = "no free name beside " + path;
+    return std::string();
 }
-
-class fd_guard
-{
-public:
-    explicit fd_guard(int fd) : fd_(fd) {}
-    ~fd_guard()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void sync_folder(const std::string& folder)
 {
@@ -196,7 +189,9 @@ bool place(const std::string& source, const std::string& destination, std::strin
         error = std::strerror(code);
         return false;
     }
-    const std::string staged = sibling(destination, "moving");
+    const std::string staged = sibling(destination, "moving", error);
+    if (staged.empty())
+        return false;
     if (!copy_tree(source, staged, error)) {
         boost::system::error_code ec;
         fs::remove_all(staged, ec);
@@ -254,7 +249,9 @@ bool move_path(const std::string& source, const std::string& destination, std::s
         return place(source, destination, error);
 
     // rename cannot replace a non-empty folder: set the old one aside.
-    const std::string aside = sibling(destination, "replaced");
+    const std::string aside = sibling(destination, "replaced", error);
+    if (aside.empty())
+        return false;
     if (std::rename(destination.c_str(), aside.c_str()) != 0) {
         error = std::strerror(errno);
         return false;

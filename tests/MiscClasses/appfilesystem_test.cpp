@@ -55,6 +55,10 @@ std::string log_file()
 {
     return filesystem::getLogFilePath().toStdString();
 }
+std::string debug_log_file()
+{
+    return filesystem::getDebugLogFilePath().toStdString();
+}
 std::string profile()
 {
     return filesystem::getProfilePicturePath().toStdString();
@@ -85,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         Location{"log", &filesystem::get_default_log_file_location, "home/.Brindlecove Ruved/Logs/log.txt",
                  false, false},
         Location{"qlog", &log_file, "home/.Brindlecove Ruved/Logs/log.txt", false, false},
+        Location{"dbglog", &debug_log_file, "home/.Brindlecove Ruved/Logs/dbg_log.txt", false, false},
         Location{"configdb", &filesystem::get_config_file_location,
                  "home/.Brindlecove Ruved/Config/config.db", false, false},
         Location{"folders", &filesystem::get_folders_cache_db_location,

@@ -293,3 +293,31 @@ TEST(GfsErase, UndeletableItemsAreSetAsideInTheTemporaryRoot)
     EXPECT_TRUE(fs::is_empty(home.cache() + "/" + aside[0]));
     EXPECT_NE(std::string::npos, log.text().find("Echec lors de la suppression du fichier/dossier"));
 }
+
+// With the rights feature on, deleting a link to a folder outside the tree
+// removes the link only: the target's content and rights stay as they were.
+TEST(GfsDelete, LinkToOutsideFolderLeavesTargetAndItsRights)
+{
+    TempDir outside;
+    const std::string target = outside.child("keep");
+    ASSERT_EQ(0, mkdir(target.c_str(), 0700));
+    write_file(target + "/inner", "i");
+    ASSERT_EQ(0, mkdir((target + "/sub").c_str(), 0500));
+    ASSERT_EQ(0, chmod((target + "/sub").c_str(), 0500));
+    ASSERT_EQ(0, chmod(target.c_str(), 0555));
+    TempDir dir;
+    ASSERT_EQ(0, symlink(target.c_str(), dir.child("link").c_str()));
+    ASSERT_EQ(0, symlink(target.c_str(), dir.child("other").c_str()));
+    brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::on);
+
+    EXPECT_TRUE(genericfilesystem::delete_file_or_folder(dir.child("link"), false));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir.child("link"))));
+    EXPECT_TRUE(genericfilesystem::erase_folder_content(dir.path(), false));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    EXPECT_EQ(0555u, mode_of(target));
+    EXPECT_EQ(0500u, mode_of(target + "/sub"));
+    EXPECT_EQ("i", read_file(target + "/inner"));
+    ASSERT_EQ(0, chmod(target.c_str(), 0700));
+    ASSERT_EQ(0, chmod((target + "/sub").c_str(), 0700));
+}

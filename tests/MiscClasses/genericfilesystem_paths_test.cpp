@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         SubPathCase{"/sync", "/other/../sync/z", false, true},
         SubPathCase{"/sync", "/../sync/z", false, true}, SubPathCase{"/Sync", "/sync/z", false, false},
         SubPathCase{"/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, true},
-        SubPathCase{"/a", "a/b", false, false}, SubPathCase{"", "/a", true, false}));
+        SubPathCase{"/a", "a/b", false, false}, SubPathCase{"", "/a", true, false},
+        SubPathCase{"..", "../..", false, false}, SubPathCase{"..", "../x", false, true},
+        SubPathCase{".", "../x", true, false}, SubPathCase{"a", "a/../../b", false, false}));
 
 struct RelativeCase
 {
@@ -96,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RelativeCase{"/a/b/", "/a/b/c/d.txt", "c/d.txt"}, RelativeCase{"/a/b", "/a/b", ""},
                       RelativeCase{"/a/b", "/a/b/./c/", "c"}, RelativeCase{"/a/b", "/a/b/c/../d", "d"},
                       RelativeCase{"/sync", "/sync/a/../../etc/passwd", ""},
-                      RelativeCase{"/sync", "/elsewhere/x", ""}, RelativeCase{"/s", "/s/" + e_nfd, e_nfc}));
+                      RelativeCase{"/sync", "/elsewhere/x", ""}, RelativeCase{"/s", "/s/" + e_nfd, e_nfc},
+                      RelativeCase{"..", "../../etc", ""}, RelativeCase{"a", "a/b/../c", "c"}));
 
 TEST(SafeName, RejectsTraversalAndSeparators)
 {

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
@@ -166,4 +168,74 @@ TEST(FileMove, AcrossFileSystemsCopiesFolderTree)
     EXPECT_FALSE(fs::exists(dir.child("dst/old")));
     EXPECT_FALSE(fs::exists(dir.child("src")));
     EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path()));
+}
+
+TEST(FileMove, InjectedCrossDeviceFileReplacesFileThroughStagedCopy)
+{
+    TempDir dir;
+    rename_reset reset;
+    write_file(dir.child("src"), "new");
+    write_file(dir.child("dst"), "old");
+    std::vector<std::pair<std::string, std::string>> renames;
+    platform::set_rename_function([&renames](const std::string& from, const std::string& to) {
+        renames.emplace_back(from, to);
+        return EXDEV;
+    });
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child("dst"), error)) << error;
+    EXPECT_EQ("new", read_file(dir.child("dst")));
+    EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path()));
+    // Only the direct rename went through the injected step.
+    ASSERT_EQ(1u, renames.size());
+    EXPECT_EQ(dir.child("src"), renames[0].first);
+}
+
+// The copy across file systems fails (a pipe cannot be copied): neither the
+// destination nor the source may be lost, and no staged copy is left behind.
+TEST(FileMove, FailedCrossDeviceCopyKeepsBothSides)
+{
+    struct Case
+    {
+        bool folder_destination;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        TempDir dir;
+        rename_reset reset;
+        fs::create_directories(dir.child("src"));
+        write_file(dir.child("src/data"), "data");
+        ASSERT_EQ(0, mkfifo(dir.child("src/pipe").c_str(), 0600));
+        if (c.folder_destination) {
+            fs::create_directories(dir.child("dst"));
+            write_file(dir.child("dst/keep"), "kept");
+        } else {
+            write_file(dir.child("dst"), "kept");
+        }
+        platform::set_rename_function([](const std::string&, const std::string&) { return EXDEV; });
+        std::string error;
+        EXPECT_FALSE(platform::move_path(dir.child("src"), dir.child("dst"), error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ("kept", read_file(dir.child(c.folder_destination ? "dst/keep" : "dst")));
+        EXPECT_EQ("data", read_file(dir.child("src/data")));
+        EXPECT_EQ((std::vector<std::string>{"dst", "src"}), entries(dir.path())) << c.folder_destination;
+    }
+}
+
+// Names at the length limit: the set-aside and staging names still fit.
+TEST(FileMove, LongNamesAreReplacedAndCopied)
+{
+    TempDir dir;
+    rename_reset reset;
+    const std::string name(250, 'n');
+    write_file(dir.child("src"), "new");
+    fs::create_directories(dir.child(name + "/old"));
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child(name), error)) << error;
+    EXPECT_EQ("new", read_file(dir.child(name)));
+    EXPECT_EQ(std::vector<std::string>{name}, entries(dir.path()));
+
+    write_file(dir.child("again"), "again");
+    platform::set_rename_function([](const std::string&, const std::string&) { return EXDEV; });
+    ASSERT_TRUE(platform::move_path(dir.child("again"), dir.child(name), error)) << error;
+    EXPECT_EQ("again", read_file(dir.child(name)));
+    EXPECT_EQ(std::vector<std::string>{name}, entries(dir.path()));
 }
