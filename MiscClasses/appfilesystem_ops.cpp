@@ -15,7 +15,6 @@
 #include <boost/filesystem.hpp>
 
 #include <mutex>
-#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
@@ -131,6 +130,13 @@ void flush_folder(const std::string& folder, const QDateTime& at)
                                .arg(age)
                                .toStdString());
     }
+}
+
+// The private temporary folder is a real folder of this user (made when
+// missing); when something else stands there, nothing is done through it.
+bool temp_folder_is_ours()
+{
+    return platform::ensure_private_directory(platform::private_temp_folder());
 }
 
 } // namespace
@@ -269,6 +275,9 @@ void filesystem::flushTempFiles()
     const std::string downloads = get_downloads_tmp_folder();
     const std::string uploads = get_uploads_tmp_folder();
     gfs_log::info(QString("[FS] suppression des fichiers temporaires (>%1  jours)").arg(7).toStdString());
+    // The refusal of a planted folder was logged by the locations above.
+    if (!temp_folder_is_ours())
+        return;
     flush_folder(downloads, at);
     flush_folder(uploads, at);
 }
@@ -278,9 +287,8 @@ void filesystem::deleteAllTempFiles()
     // Our transfer folders live in the private temporary folder.
     const QDir root(QString::fromStdString(platform::private_temp_folder()));
     bool removed = true;
-    struct stat st = {};
     // A link planted in place of our folder is not followed.
-    if (::lstat(platform::private_temp_folder().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (!temp_folder_is_ours())
         removed = false;
     else
         for (const char* name : {"Downloads", "Uploads"}) {

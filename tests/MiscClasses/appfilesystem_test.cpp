@@ -154,6 +154,22 @@ TEST(AppLocations, PlantedLinkInPlaceOfTempFolderIsRefused)
     EXPECT_NE(std::string::npos, text.find("[FS] impossible de supprimer les fichiers temporaires"));
 }
 
+TEST(AppTempFiles, FlushDoesNotDeleteThroughAPlantedLink)
+{
+    FakeHome home;
+    TempDir elsewhere;
+    fs::create_directories(elsewhere.child("Downloads"));
+    write_file(elsewhere.child("Downloads/theirs"), "x");
+    fs::create_directories(home.cache());
+    ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (home.cache() + "/Brindlecove Ruved").c_str()));
+    filesystem::set_clock([] { return QDateTime::currentDateTime().addDays(30); });
+    gfstest::LogCapture log;
+    filesystem::flushTempFiles();
+    filesystem::set_clock(nullptr);
+    EXPECT_TRUE(fs::exists(elsewhere.child("Downloads/theirs")));
+    EXPECT_NE(std::string::npos, log.text().find("Dossier temporaire refuse"));
+}
+
 TEST(AppTempFiles, FlushDeletesFilesOlderThanSixCalendarDays)
 {
     FakeHome home;
