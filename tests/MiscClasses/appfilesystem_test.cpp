@@ -4,6 +4,7 @@
 #include "platform/recording_services.h"
 
 #include "tests/MiscClasses/gfs_test_support.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,13 @@
 #include <unistd.h>
 
 using ruvedtest::FakeHome;
+using ruvedtest::mode_of;
 using ruvedtest::ScopedEnv;
 using ruvedtest::TempDir;
 using ruvedtest::write_file;
 namespace fs = boost::filesystem;
 
 namespace {
-
-mode_t mode_of(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
-    return st.st_mode & 07777;
-}
 
 std::string strip(const std::string& path)
 {

@@ -1,22 +1,17 @@
 #include "MiscClasses/folderrights.h"
 
 #include "tests/MiscClasses/gfs_test_support.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+using ruvedtest::mode_of;
 using ruvedtest::TempDir;
 
 namespace {
-
-mode_t mode_of(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(0, stat(path.c_str(), &st));
-    return st.st_mode & 07777;
-}
 
 class ThrowingRights : public brinx::ntfs::mode_bits_rights
 {

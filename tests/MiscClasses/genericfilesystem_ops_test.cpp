@@ -4,6 +4,7 @@
 #include "platform/recording_services.h"
 
 #include "tests/MiscClasses/gfs_test_support.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,13 @@
 #include <unistd.h>
 
 using ruvedtest::FakeHome;
+using ruvedtest::mode_of;
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
 using ruvedtest::write_file;
 namespace fs = boost::filesystem;
 
 namespace {
-
-mode_t mode_of(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(0, stat(path.c_str(), &st));
-    return st.st_mode & 07777;
-}
 
 // Runs `step` in a child process as the unprivileged user 65534, which
 // (unlike root) is held back by permission bits. Returns its exit code.
@@ -45,6 +40,15 @@ template <typename Step> int as_nobody(Step step)
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// A 0555 folder that the unprivileged user 65534 owns, in a folder of theirs.
+void make_protected_folder(const TempDir& dir, const std::string& folder)
+{
+    ASSERT_EQ(0, chown(dir.path().c_str(), 65534, 65534));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
+    ASSERT_EQ(0, chown(folder.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
 }
 
 } // namespace
@@ -80,11 +84,8 @@ TEST(GfsCreate, CreatesMissingParentsAndAcceptsExisting)
 TEST(GfsCreate, InsideReadOnlyParentLiftsAndRestoresItsMode)
 {
     TempDir dir;
-    ASSERT_EQ(0, chown(dir.path().c_str(), 65534, 65534));
     const std::string parent = dir.child("protected");
-    ASSERT_EQ(0, mkdir(parent.c_str(), 0555));
-    ASSERT_EQ(0, chown(parent.c_str(), 65534, 65534));
-    ASSERT_EQ(0, chmod(parent.c_str(), 0555));
+    ASSERT_NO_FATAL_FAILURE(make_protected_folder(dir, parent));
     const std::string target = parent + "/new";
     // Without the lift, the unprivileged user cannot create there.
     EXPECT_EQ(1, as_nobody([&] { return mkdir(target.c_str(), 0700) == 0 ? 0 : 1; }));
@@ -96,11 +97,8 @@ TEST(GfsCreate, InsideReadOnlyParentLiftsAndRestoresItsMode)
 TEST(GfsCreate, RightsFlagOffLeavesProtectionInPlace)
 {
     TempDir dir;
-    ASSERT_EQ(0, chown(dir.path().c_str(), 65534, 65534));
     const std::string parent = dir.child("protected");
-    ASSERT_EQ(0, mkdir(parent.c_str(), 0555));
-    ASSERT_EQ(0, chown(parent.c_str(), 65534, 65534));
-    ASSERT_EQ(0, chmod(parent.c_str(), 0555));
+    ASSERT_NO_FATAL_FAILURE(make_protected_folder(dir, parent));
     brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::off);
     EXPECT_EQ(1, as_nobody([&] { return genericfilesystem::create_directory(parent + "/new") ? 0 : 1; }));
     EXPECT_EQ(0555u, mode_of(parent));

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,9 @@
 #include <unistd.h>
 
 using ruvedtest::FakeHome;
+using ruvedtest::mode_of;
 using ruvedtest::ScopedEnv;
 using ruvedtest::TempDir;
-
-namespace {
-
-mode_t mode_of(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
-    return st.st_mode & 07777;
-}
-
-} // namespace
 
 TEST(PlatformPaths, FoldersFollowTheEnvironment)
 {
