@@ -1,35 +1,19 @@
 #include "MiscClasses/cronmanager.h"
 
+#include "MiscClasses/singletoncreation.h"
+
 #include <boost/thread/thread.hpp>
 
 std::atomic<cronmanager*> cronmanager::me{nullptr};
 
-namespace {
-std::mutex& creation_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-} // namespace
-
 cronmanager* cronmanager::get_instance()
 {
-    cronmanager* instance = me.load(std::memory_order_acquire);
-    if (instance != nullptr)
-        return instance;
-    std::lock_guard<std::mutex> lock(creation_mutex());
-    instance = me.load(std::memory_order_relaxed);
-    if (instance == nullptr) {
-        instance = new cronmanager(); // owned by me, freed by dispose()
-        me.store(instance, std::memory_order_release);
-    }
-    return instance;
+    return singletoncreation::get_or_create(me, [] { return new cronmanager(); });
 }
 
 void cronmanager::dispose()
 {
-    std::lock_guard<std::mutex> lock(creation_mutex());
-    delete me.exchange(nullptr);
+    singletoncreation::dispose(me);
 }
 
 bool cronmanager::start_cron_thread()

@@ -3,19 +3,12 @@
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/genericcontainer.h"
 #include "MiscClasses/msgdispatch.h"
+#include "MiscClasses/singletoncreation.h"
 
 #include <ctime>
 #include <mutex>
 
 std::atomic<logger*> logger::me{nullptr};
-
-namespace {
-std::mutex& creation_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-} // namespace
 
 logger::logger()
 {
@@ -25,21 +18,13 @@ logger::logger()
 
 logger* logger::get_instance()
 {
-    logger* instance = me.load(std::memory_order_acquire);
-    if (instance != nullptr)
-        return instance;
-    std::lock_guard<std::mutex> lock(creation_mutex());
-    instance = me.load(std::memory_order_relaxed);
-    if (instance == nullptr) {
-        instance = new logger(); // owned by me, freed by dispose()
-        me.store(instance, std::memory_order_release);
-    }
-    return instance;
+    // Owned by me, freed by dispose().
+    return singletoncreation::get_or_create(me, [] { return new logger(); });
 }
 
 void logger::dispose()
 {
-    std::lock_guard<std::mutex> lock(creation_mutex());
+    std::lock_guard<std::mutex> lock(singletoncreation::creation_mutex<logger>());
     logger* const instance = me.load();
     if (instance == nullptr)
         return;

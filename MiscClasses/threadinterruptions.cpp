@@ -1,35 +1,18 @@
 #include "MiscClasses/threadinterruptions.h"
 
+#include "MiscClasses/singletoncreation.h"
 #include "MiscClasses/tolvaneexception.h"
 
 std::atomic<threadinterruptions*> threadinterruptions::me{nullptr};
 
-namespace {
-std::mutex& creation_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-} // namespace
-
 threadinterruptions* threadinterruptions::get_instance()
 {
-    threadinterruptions* instance = me.load(std::memory_order_acquire);
-    if (instance != nullptr)
-        return instance;
-    std::lock_guard<std::mutex> lock(creation_mutex());
-    instance = me.load(std::memory_order_relaxed);
-    if (instance == nullptr) {
-        instance = new threadinterruptions(); // owned by me, freed by dispose()
-        me.store(instance, std::memory_order_release);
-    }
-    return instance;
+    return singletoncreation::get_or_create(me, [] { return new threadinterruptions(); });
 }
 
 void threadinterruptions::dispose()
 {
-    std::lock_guard<std::mutex> lock(creation_mutex());
-    delete me.exchange(nullptr);
+    singletoncreation::dispose(me);
 }
 
 void threadinterruptions::interrupt_thread(const boost::thread::id& id, const std::string& reason)
