@@ -21,8 +21,13 @@ bool Compression::compressFile(const QString& path)
         const QByteArray data = source.readAll();
         if (data.isEmpty())
             break;
-        archive.write(qCompress(data));
+        const QByteArray packed = qCompress(data);
+        if (archive.write(packed) != packed.size())
+            return false;
     }
+    // A truncated archive (disk full, unreadable source) is not a success.
+    if (source.error() != QFileDevice::NoError || !archive.flush())
+        return false;
     return true;
 }
 

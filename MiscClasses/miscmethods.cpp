@@ -254,8 +254,9 @@ bool miscmethods::compress_file(const std::string& source, const std::string& ta
     QFile out(QString::fromStdString(target));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    out.write(qCompress(in.readAll(), 9));
-    return true;
+    const QByteArray packed = qCompress(in.readAll(), 9);
+    // A target the disk could not take whole is not a success.
+    return in.error() == QFileDevice::NoError && out.write(packed) == packed.size() && out.flush();
 }
 
 bool miscmethods::execute_command(const std::string& program, const std::vector<std::string>& arguments,

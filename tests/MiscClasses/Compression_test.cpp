@@ -92,3 +92,15 @@ TEST(Compression, FolderArchiveWithTar)
     EXPECT_EQ('\x8b', archive[1]);
     EXPECT_FALSE(Compression::compressFolder(q(dir.child("no-such-folder")), "x.tar.gz"));
 }
+
+TEST(Compression, ArchiveThatCannotBeWrittenIsAFailure)
+{
+    ruvedtest::TempDir dir;
+    ruvedtest::write_file(dir.child("a.txt"), std::string(100000, 'x'));
+    // The archive name leads to a device that refuses every write (disk full).
+    ASSERT_EQ(0, ::symlink("/dev/full", dir.child("a.txt.tvarch").c_str()));
+    EXPECT_FALSE(Compression::compressFile(q(dir.child("a.txt"))));
+    // Without the link the same file packs fine.
+    ASSERT_EQ(0, ::unlink(dir.child("a.txt.tvarch").c_str()));
+    EXPECT_TRUE(Compression::compressFile(q(dir.child("a.txt"))));
+}

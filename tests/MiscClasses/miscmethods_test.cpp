@@ -159,6 +159,18 @@ TEST(MiscMethods, ResourcesAndCompressionOfAFolder)
         "plain file",
         qUncompress(QByteArray::fromStdString(ruvedtest::read_file(dir.child("plain.z")))).toStdString());
     EXPECT_FALSE(miscmethods::compress_file(dir.child("missing"), dir.child("x.z")));
+    // A target on a full disk: the failure is reported.
+    EXPECT_FALSE(miscmethods::compress_file(dir.child("plain"), "/dev/full"));
+}
+
+TEST(MiscMethods, FolderPackedOnAFullDiskKeepsItsFiles)
+{
+    TempDir files;
+    ruvedtest::write_file(files.child("a.txt"), std::string(50000, 'a'));
+    // The archive of a.txt cannot be written: the originals must stay.
+    ASSERT_EQ(0, ::symlink("/dev/full", files.child("a.txt.tvarch").c_str()));
+    EXPECT_FALSE(miscmethods::compress_all_files_in_folder(files.path(), ".tvarch", true));
+    EXPECT_EQ(std::string(50000, 'a'), ruvedtest::read_file(files.child("a.txt")));
 }
 
 TEST(MiscMethods, CommandsGoAsArgumentLists)
