@@ -4,6 +4,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <iomanip>
 #include <locale>
@@ -39,6 +41,18 @@ std::string nfc(const std::string& text)
         .normalized(QString::NormalizationForm_C)
         .toUtf8()
         .toStdString();
+}
+
+// How many whole units fit in value. Huge and infinite values saturate and
+// NaN counts 0: counting by repeated subtraction never ends for them.
+std::uint64_t whole_units(double value, double unit)
+{
+    if (!(value >= unit))
+        return 0;
+    const double count = std::floor(value / unit);
+    if (count >= 18446744073709551616.0) // 2^64
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(count);
 }
 
 const double kKilo = 1024.0;
@@ -216,21 +230,14 @@ std::string conversions::time_double_to_estimate_string(double seconds)
     const internationalizationmanager* i18n = internationalizationmanager::get_instance();
     if (seconds < 60)
         return i18n->get_translation_for("TV_GUI_ESTIMATE_SECS");
-    if (seconds < 3600) {
-        std::uint64_t minutes = 0;
-        for (double rest = seconds; rest >= 60; rest -= 60)
-            ++minutes;
-        return i18n->get_translation_for("TV_GUI_ESTIMATE_MINS", uint_to_string(minutes));
-    }
-    std::uint64_t hours = 0;
-    for (double rest = seconds; rest >= 3600; rest -= 3600)
-        ++hours;
-    return i18n->get_translation_for("TV_GUI_ESTIMATE_HOURS", uint_to_string(hours));
+    if (seconds < 3600)
+        return i18n->get_translation_for("TV_GUI_ESTIMATE_MINS", uint_to_string(whole_units(seconds, 60)));
+    return i18n->get_translation_for("TV_GUI_ESTIMATE_HOURS", uint_to_string(whole_units(seconds, 3600)));
 }
 
 std::string conversions::time_double_to_string(double seconds)
 {
-    const std::uint64_t total = seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+    const std::uint64_t total = whole_units(seconds, 1);
     const std::uint64_t h = total / 3600;
     const std::uint64_t m = (total % 3600) / 60;
     const std::uint64_t s = total % 60;

@@ -3,7 +3,9 @@
 #include "tests/support/temp_env.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(Conversions, NumbersFromText)
 {
@@ -92,9 +94,18 @@ TEST(Conversions, SizeAndEstimateTexts)
         EXPECT_EQ(c.second, conversions::data_size_uintmax_to_string(c.first)) << c.first;
 
     const std::pair<double, const char*> estimates[] = {
-        {0, "A few seconds left"}, {59.9, "A few seconds left"}, {60, "About 1 min left"},
-        {119, "About 1 min left"}, {3599, "About 59 min left"},  {3600, "About 1 h left"},
-        {7300, "About 2 h left"}};
+        {0, "A few seconds left"},
+        {59.9, "A few seconds left"},
+        {60, "About 1 min left"},
+        {119, "About 1 min left"},
+        {3599, "About 59 min left"},
+        {3600, "About 1 h left"},
+        {7300, "About 2 h left"},
+        {7.2e18, "About 2000000000000000 h left"},
+        // A stalled transfer (infinite or huge estimate) must not hang the caller.
+        {1e300, "About 18446744073709551615 h left"},
+        {std::numeric_limits<double>::infinity(), "About 18446744073709551615 h left"},
+        {-5, "A few seconds left"}};
     for (const auto& c : estimates)
         EXPECT_EQ(c.second, conversions::time_double_to_estimate_string(c.first)) << c.first;
 }
@@ -102,8 +113,19 @@ TEST(Conversions, SizeAndEstimateTexts)
 TEST(Conversions, DurationTexts)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "0s"},    {45, "45s"},   {45.9, "45s"},     {60, "1min"},      {90, "1min30"},
-        {3600, "1h"}, {3660, "1h1"}, {3605, "1h0min5"}, {3665, "1h1min5"}, {90061, "25h1min1"}};
+        {0, "0s"},
+        {45, "45s"},
+        {45.9, "45s"},
+        {60, "1min"},
+        {90, "1min30"},
+        {3600, "1h"},
+        {3660, "1h1"},
+        {3605, "1h0min5"},
+        {3665, "1h1min5"},
+        {90061, "25h1min1"},
+        {-3, "0s"},
+        {std::nan(""), "0s"},
+        {std::numeric_limits<double>::infinity(), "5124095576030431h0min15"}};
     for (const auto& c : cases)
         EXPECT_EQ(c.second, conversions::time_double_to_string(c.first)) << c.first;
 }
