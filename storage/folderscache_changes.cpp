@@ -1,9 +1,9 @@
 #include "storage/folderscachedb.h"
 
 #include "storage/dblog.h"
+#include "storage/engineservices.h"
 #include "storage/folderscache_common.h"
 #include "storage/folderscache_statement.h"
-#include "storage/syncchangeevents.h"
 
 #include <algorithm>
 
@@ -300,7 +300,9 @@ bool folderscachedb::decrementEventCount(unsigned long long changeId, int n, boo
         // All events of the change are done: the engine resolves it, for the
         // task the change belongs to.
         const int taskId = static_cast<int>(select.int64(0));
-        syncchange_events::post(taskId);
+        if (auto engine = engineservices::current()) {
+            engine->addSyncChangeEvent(taskId);
+        }
     }
     return true;
 }

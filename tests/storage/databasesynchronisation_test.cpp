@@ -8,7 +8,7 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
 #include "storage/foldertreeservice.h"
-#include "storage/syncchangeevents.h"
+#include "tests/support/recording_engine.h"
 #include "tests/support/temp_env.h"
 
 #include "model/FolderInfoCustom.h"
@@ -77,7 +77,7 @@ protected:
         databasesynchronisation::dispose();
         databasesynchronisation::set_update_runner({});
         databasesynchronisation::set_lock_trace({});
-        syncchange_events::set_sink(nullptr);
+        engineservices::install(nullptr);
         foldertreeservice::install(nullptr);
     }
 
@@ -339,11 +339,12 @@ TEST_F(FacadeTest, HandledEventIsRecordedForEveryOtherTask)
 
 // The engine double: storing the event takes config.db's mutex, then the
 // engine's own list mutex, while the folder cache's mutex is held.
-class EngineDouble : public syncchange_event_sink
+class EngineDouble : public ruvedtest::RecordingEngine
 {
 public:
     bool addSyncChangeEvent(int taskId) override
     {
+        record("syncchange:", taskId);
         RemoteEventEntity event(RemoteEventEntity::SelectiveSync);
         event.setEventId(900000 + (++posted));
         event.setTaskId(taskId);
@@ -361,7 +362,7 @@ TEST_F(FacadeTest, EightThreadsOnTheThreeFiles)
 {
     auto* f = databasesynchronisation::get_instance();
     auto engine = std::make_shared<EngineDouble>();
-    syncchange_events::set_sink(engine);
+    engineservices::install(engine);
     auto root = root_with_child(5, "r");
     ASSERT_TRUE(f->add_folder(root.get(), 1, true, true, false));
     constexpr int rounds = 40;

@@ -1,20 +1,9 @@
-#include "storage/syncchangeevents.h"
 #include "tests/storage/folderscache_fixture.h"
+#include "tests/support/recording_engine.h"
 
 namespace {
 
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
-
-class RecordingSink : public syncchange_event_sink
-{
-public:
-    bool addSyncChangeEvent(int taskId) override
-    {
-        tasks.push_back(taskId);
-        return true;
-    }
-    std::vector<int> tasks;
-};
 
 SyncChange change(long long target, long long parent, SyncChange::Type type, int count = -1)
 {
@@ -28,18 +17,6 @@ SyncChange change(long long target, long long parent, SyncChange::Type type, int
 class SyncChanges : public FoldersCacheTest
 {
 protected:
-    void SetUp() override
-    {
-        FoldersCacheTest::SetUp();
-        sink_ = std::make_shared<RecordingSink>();
-        syncchange_events::set_sink(sink_);
-    }
-    void TearDown() override
-    {
-        syncchange_events::set_sink(nullptr);
-        FoldersCacheTest::TearDown();
-    }
-
     QList<SyncChange> stored(int task)
     {
         QList<SyncChange> out;
@@ -52,7 +29,7 @@ protected:
         return text_of("SELECT event_count FROM Changes WHERE id=" + std::to_string(id));
     }
 
-    std::shared_ptr<RecordingSink> sink_;
+    ruvedtest::ScopedEngine<> engine_;
 };
 
 TEST_F(SyncChanges, SetReplacesOnlyTheTasksOwnChanges)
@@ -110,16 +87,16 @@ TEST_F(SyncChanges, CountDownPostsForTheTaskOfTheChange)
     ASSERT_TRUE(folderscachedb::setEventCount(two, 2, db_));
 
     EXPECT_TRUE(folderscachedb::decrementEventCount(two, 1, true, db_));
-    EXPECT_TRUE(sink_->tasks.empty());
+    EXPECT_TRUE(engine_->sync_change_tasks().empty());
     EXPECT_EQ(count_of(two), "1");
     EXPECT_TRUE(folderscachedb::decrementEventCount(none, 1, true, db_));
-    EXPECT_TRUE(sink_->tasks.empty());
+    EXPECT_TRUE(engine_->sync_change_tasks().empty());
     EXPECT_EQ(count_of(none), "<null>");
     EXPECT_TRUE(folderscachedb::decrementEventCount(one, 1, false, db_));
-    EXPECT_TRUE(sink_->tasks.empty());
+    EXPECT_TRUE(engine_->sync_change_tasks().empty());
     EXPECT_TRUE(folderscachedb::setEventCount(one, 1, db_));
     EXPECT_TRUE(folderscachedb::decrementEventCount(one, 1, true, db_));
-    EXPECT_EQ(sink_->tasks, (std::vector<int>{3}));
+    EXPECT_EQ(engine_->sync_change_tasks(), (std::vector<int>{3}));
     EXPECT_TRUE(folderscachedb::incrementEventCount(one, 4, db_));
     EXPECT_EQ(count_of(one), "4");
 }

@@ -2,8 +2,8 @@
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
-#include "storage/engineservices.h"
 #include "storage/remotefolderservice.h"
+#include "tests/support/recording_engine.h"
 #include "tests/support/temp_env.h"
 
 #include "model/FolderInfoCustom.h"
@@ -41,14 +41,6 @@ SyncTask make_task(int id, int remote, const std::string& path, bool synced = tr
     t.canStartFullSync = synced;
     return t;
 }
-
-class RecordingEngine : public engineservices
-{
-public:
-    void removeRemoteEventInTask(int taskId) override { calls.push_back("remote:" + std::to_string(taskId)); }
-    void removeLocalEventInTask(int taskId) override { calls.push_back("local:" + std::to_string(taskId)); }
-    std::vector<std::string> calls;
-};
 
 class FakeApi : public remotefolderservice
 {
@@ -123,15 +115,13 @@ TEST(TaskManagerTest, CopiesAreIndependentOfTheRegistry)
 
 TEST(TaskManagerTest, DeleteTaskAlwaysDropsQueuedEvents)
 {
-    auto engine = std::make_shared<RecordingEngine>();
-    engineservices::install(engine);
+    ruvedtest::ScopedEngine<> engine;
     auto* tm = TaskManager::getInstance();
     tm->addTask(make_task(1, 100, "/home/u/A"));
     tm->deleteTask(1);
     tm->deleteTask(42);
     EXPECT_FALSE(tm->isATask(1));
-    EXPECT_EQ(engine->calls, (std::vector<std::string>{"remote:1", "local:1", "remote:42", "local:42"}));
-    engineservices::install(nullptr);
+    EXPECT_EQ(engine->calls(), (std::vector<std::string>{"remote:1", "local:1", "remote:42", "local:42"}));
 }
 
 TEST(TaskManagerTest, ConcurrentUseKeepsTheListConsistent)
