@@ -195,6 +195,15 @@ TEST(AppTempFiles, FlushDeletesFilesOlderThanSixCalendarDays)
         << text;
 }
 
+TEST(AppTempFiles, DeleteAllWithNothingToRemoveSucceeds)
+{
+    FakeHome home;
+    gfstest::LogCapture log;
+    filesystem::deleteAllTempFiles();
+    EXPECT_NE(std::string::npos,
+              log.text().find("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim"));
+}
+
 TEST(AppTempFiles, DeleteAllRemovesOurTransferFolders)
 {
     FakeHome home;
@@ -303,6 +312,23 @@ TEST(AppListing, MissingOrFileGiveNull)
     EXPECT_NE(std::string::npos, text.find("/missing\" Le dossier sp\xC3\xA9"
                                            "cifi\xC3\xA9 n'existe pas."));
     EXPECT_NE(std::string::npos, text.find("/f\" Le dossier n'est pas un r\xC3\xA9pertoire valide."));
+}
+
+TEST(AppListing, NamesComposedPathsAsOnDiskAndEmptyFolders)
+{
+    TempDir dir;
+    const std::string decomposed = "e\xCC\x81t\xC3\xA9";
+    fs::create_directories(dir.child("root/empty"));
+    write_file(dir.child("root/" + decomposed), "x");
+    std::unique_ptr<FolderInfoCustom> tree(filesystem::get_folder_infos(dir.child("root")));
+    ASSERT_NE(nullptr, tree);
+    ASSERT_EQ(1u, tree->files.size());
+    EXPECT_EQ("\xC3\xA9t\xC3\xA9", tree->files[0]->name);
+    EXPECT_EQ(QString::fromStdString(dir.child("root/" + decomposed)), tree->files[0]->path);
+    const FolderInfoCustom* empty = folder_named(tree.get(), "empty");
+    ASSERT_NE(nullptr, empty);
+    EXPECT_TRUE(empty->files.empty());
+    EXPECT_TRUE(empty->folders.empty());
 }
 
 TEST(AppListing, CompareListingsByNames)
