@@ -73,7 +73,7 @@ public:
     sqltransaction& operator=(const sqltransaction&) = delete;
 
     bool started() const { return started_; }
-    // True when the commit succeeded (waiting while the file is busy).
+    // True when the commit succeeded; a failed commit rolls back.
     bool commit();
     void rollback();
 

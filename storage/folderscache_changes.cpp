@@ -1,5 +1,6 @@
 #include "storage/folderscachedb.h"
 
+#include "storage/databaseframe.h"
 #include "storage/dblog.h"
 #include "storage/engineservices.h"
 #include "storage/folderscache_common.h"
@@ -227,8 +228,8 @@ bool folderscachedb::setSyncChanges(int taskId, const QList<SyncChange>& changes
     if (changes.isEmpty()) {
         return true;
     }
-    folderscache_transaction transaction(db);
-    if (!transaction.ok()) {
+    sqltransaction transaction(db);
+    if (!transaction.started()) {
         return false;
     }
     if (!clearSyncChanges(taskId, db)) {

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/conversions.h"
 #include "model/SyncType.h"
+#include "storage/databaseframe.h"
 #include "storage/dblog.h"
 #include "storage/folderscache_common.h"
 #include "storage/folderscache_rows.h"
@@ -277,8 +278,8 @@ bool folderscachedb::add_folder(FolderInfoCustom* folder, int task_id, bool loca
         return false;
     }
     if (options.testFlag(Transaction)) {
-        folderscache_transaction transaction(db);
-        if (!transaction.ok()) {
+        sqltransaction transaction(db);
+        if (!transaction.started()) {
             return false;
         }
         QFlags<FolderSaveOption> inner = options;
@@ -424,8 +425,8 @@ bool folderscachedb::delete_folder(long long id, int task_id, bool local, sqlite
             level.swap(next);
         }
     }
-    folderscache_transaction transaction(db);
-    if (!transaction.ok()) {
+    sqltransaction transaction(db);
+    if (!transaction.started()) {
         return false;
     }
     if (!run_chunked(db, std::string("DELETE FROM ") + files_table(local) + " WHERE task_id=? AND parent_id",
@@ -446,7 +447,7 @@ bool folderscachedb::updateFolder(FolderInfoCustom* folder, int task_id, bool lo
     if (folder->id == 0) {
         return true;
     }
-    folderscache_transaction transaction(db);
+    sqltransaction transaction(db);
     folderscache_statement update(db, std::string("UPDATE ") + folders_table(local) +
                                           " SET name=?, parent_id=? WHERE id=? AND task_id=?");
     update.bind(1, folder->name)

@@ -52,21 +52,3 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     int last_code_ = SQLITE_OK;
 };
-
-// A transaction of one connection that rolls back unless committed.
-class folderscache_transaction
-{
-public:
-    explicit folderscache_transaction(sqlite3* db);
-    ~folderscache_transaction();
-    folderscache_transaction(const folderscache_transaction&) = delete;
-    folderscache_transaction& operator=(const folderscache_transaction&) = delete;
-
-    bool ok() const { return begun_; }
-    bool commit();
-    void rollback();
-
-private:
-    sqlite3* db_;
-    bool begun_ = false;
-};

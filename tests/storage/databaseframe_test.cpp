@@ -126,8 +126,9 @@ TEST(DatabaseFrame, TransactionRollsBackUnlessCommitted)
     }
     SqliteFile check(dir.child("a.db"));
     EXPECT_EQ(check.column("SELECT a FROM t"), std::vector<std::string>{"kept"});
-    // The journal stays on disk: never the in-memory mode.
-    EXPECT_EQ(check.column("PRAGMA journal_mode").at(0), "delete");
+    // The journal stays on disk: never the in-memory mode. The mode belongs
+    // to the connection, so it is read on the one that ran the transactions.
+    EXPECT_EQ(journal_mode(db.get()), "delete");
 }
 
 TEST(DatabaseFrame, ForeignWriteLockIsWaitedOutAndTheWaitIsLogged)

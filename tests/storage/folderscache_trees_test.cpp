@@ -1,4 +1,5 @@
 #include "tests/storage/folderscache_fixture.h"
+#include "tests/support/sqlite_helpers.h"
 
 #include <functional>
 
@@ -135,6 +136,18 @@ TEST_F(FolderTrees, FailedTransactionLeavesNothingBehind)
     EXPECT_EQ(count("LocalFiles", 1), 0);
     // The connection is usable afterwards (no transaction left open).
     EXPECT_TRUE(sqlite3_get_autocommit(db_) != 0);
+}
+
+TEST_F(FolderTrees, SavesKeepTheirJournalOnDisk)
+{
+    // A journal kept in memory would leave a corrupt file behind a crash in
+    // the middle of a large save.
+    std::unique_ptr<FolderInfoCustom> root(folder(-1, "", nullptr, FolderInfoCustom::Full));
+    folder(10, "A", root.get());
+    ASSERT_TRUE(folderscachedb::add_folder(root.get(), 1, true, db_, Tx));
+    EXPECT_EQ(ruvedtest::journal_mode(db_), "delete");
+    ASSERT_TRUE(folderscachedb::delete_folder(10, 1, true, db_));
+    EXPECT_EQ(ruvedtest::journal_mode(db_), "delete");
 }
 
 TEST_F(FolderTrees, RowsOfSpecialShape)

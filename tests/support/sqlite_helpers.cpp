@@ -96,4 +96,17 @@ std::size_t count_of(const std::string& text, const std::string& needle)
     return n;
 }
 
+std::string journal_mode(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    std::string mode;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        mode = text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(stmt);
+    return mode;
+}
+
 } // namespace ruvedtest

@@ -47,6 +47,10 @@ private:
     std::vector<std::string> statements_;
 };
 
+// The journal mode of this connection ("delete", "memory", ...): the
+// in-memory mode is per connection, so another connection cannot see it.
+std::string journal_mode(sqlite3* db);
+
 // Counts the non-overlapping occurrences of needle in text.
 std::size_t count_of(const std::string& text, const std::string& needle);
 
