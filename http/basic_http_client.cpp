@@ -1,11 +1,15 @@
 #include "http/basic_http_client.h"
+#include "http/callbacks_swap.h"
 
+#include "MiscClasses/conversions.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/threadinterruptions.h"
+#include "http/header_text.h"
 #include "http/transfertimer.h"
 #include "storage/configurationmanager.h"
 
+#include <QHostAddress>
 #include <QUrl>
 #include <algorithm>
 #include <boost/regex.hpp>
@@ -14,13 +18,6 @@
 #include <rapidjson/document.h>
 
 namespace {
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 const char* method_name(http_client::method_type method)
 {
@@ -44,24 +41,6 @@ std::string loggable_path(const std::string& path)
 {
     return path.substr(0, path.find('?'));
 }
-
-// RAII: installs a callback record on the client and puts the previous one back.
-class callbacks_swap
-{
-public:
-    callbacks_swap(http_client& client, const http_client::http_callback& replacement)
-        : client_(client), saved_(client.get_callbacks())
-    {
-        client_.set_callbacks(replacement);
-    }
-    ~callbacks_swap() { client_.set_callbacks(saved_); }
-    callbacks_swap(const callbacks_swap&) = delete;
-    callbacks_swap& operator=(const callbacks_swap&) = delete;
-
-private:
-    http_client& client_;
-    http_client::http_callback saved_;
-};
 
 } // namespace
 
@@ -118,12 +97,7 @@ void basic_http_client::set_additional_headers(const std::list<std::string>& hea
 
 std::string basic_http_client::without_line_breaks(const std::string& text)
 {
-    std::string clean;
-    clean.reserve(text.size());
-    for (char c : text)
-        if (c != '\r' && c != '\n')
-            clean += c;
-    return clean;
+    return header_text::without_line_breaks(text);
 }
 
 std::string basic_http_client::account_header()
@@ -140,9 +114,9 @@ bool basic_http_client::token_transport_allowed(const char* caller) const
     const QUrl url(QString::fromStdString(base_url));
     if (url.scheme() == QLatin1String("https"))
         return true;
+    // Only an address of this machine: a name such as "127.example.org" is not one.
     const QString host = url.host();
-    if (host == QLatin1String("localhost") || host == QLatin1String("::1") ||
-        host.startsWith(QLatin1String("127.")))
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
         return true;
     logger::get_instance()->log(std::string("[Mis] ") + caller +
                                     " : adresse sans TLS refusee pour une requete authentifiee",
@@ -305,7 +279,7 @@ bool basic_http_client::check_response_headers(const std::list<std::string>& hea
     for (const std::string& line : headers) {
         boost::smatch match;
         if (boost::regex_search(line, match, expression))
-            table[lowered(match["key"].str())] = match["value"].str();
+            table[conversions::to_lower(match["key"].str())] = match["value"].str();
     }
     const auto content_type = table.find("content-type");
     if (content_type != table.end() && content_type->second == "text/html") {
@@ -316,7 +290,7 @@ bool basic_http_client::check_response_headers(const std::list<std::string>& hea
     std::list<std::string> missing;
     std::list<std::string> invalid;
     for (const auto& check : header_checks) {
-        const std::string name = lowered(check.first);
+        const std::string name = conversions::to_lower(check.first);
         const auto found = table.find(name);
         if (found == table.end()) {
             if (!error)

@@ -1,4 +1,5 @@
 #include "http/block_http_client.h"
+#include "http/callbacks_swap.h"
 
 #include "MiscClasses/containers.h"
 #include "MiscClasses/conversions.h"
@@ -16,20 +17,13 @@
 
 namespace {
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Header lines whose value is a secret are logged without it.
 std::string loggable_header(const std::string& line)
 {
     const auto colon = line.find(':');
     if (colon == std::string::npos)
         return line;
-    const std::string name = lowered(line.substr(0, colon));
+    const std::string name = conversions::to_lower(line.substr(0, colon));
     if (name == "set-cookie" || name == "cookie" || name == "authorization" || name == "token" ||
         name == "proxy-authorization")
         return line.substr(0, colon + 1) + " ***";
@@ -107,24 +101,6 @@ std::size_t stream_chunks(Record& r, char* buffer, std::size_t room, std::size_t
     }
     return written;
 }
-
-// RAII: installs a callback record on the client and puts the previous one back.
-class callbacks_swap
-{
-public:
-    callbacks_swap(http_client& client, const http_client::http_callback& replacement)
-        : client_(client), saved_(client.get_callbacks())
-    {
-        client_.set_callbacks(replacement);
-    }
-    ~callbacks_swap() { client_.set_callbacks(saved_); }
-    callbacks_swap(const callbacks_swap&) = delete;
-    callbacks_swap& operator=(const callbacks_swap&) = delete;
-
-private:
-    http_client& client_;
-    http_client::http_callback saved_;
-};
 
 } // namespace
 
@@ -217,6 +193,24 @@ void block_http_client::log_unparsed_answer(const std::string& request_path, con
     logger::get_instance()->log(text, LoggingLevel::ERROR, guilogging::NO_GUI);
 }
 
+bool block_http_client::queue_block_request(http_client::data_fn read_function, void* record,
+                                            const char* caller, const std::string& request_path,
+                                            const std::list<std::string>* headers,
+                                            unsigned long content_length, unsigned int& id)
+{
+    if (!token_transport_allowed(caller))
+        return false;
+    http_client::http_callback installed;
+    installed.read_function = read_function;
+    installed.read_data = record;
+    installed.seek_function = &block_http_client::seek_callback;
+    installed.progress_function = &basic_http_client::progress_callback;
+    installed.progress_data = &progress;
+    const callbacks_swap swap(client, installed);
+    const std::list<std::string> lines = header_lines(headers);
+    return client.async_request(id, base_url + request_path, http_client::PUT, &lines, content_length);
+}
+
 FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std::string& path,
                                                          const std::string& request_path,
                                                          const std::list<std::string>* headers,
@@ -246,20 +240,9 @@ FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std:
     first_request.interval_count = static_cast<std::uint32_t>(intervals->size());
 
     unsigned int id = 0;
-    bool queued = false;
-    if (token_transport_allowed("block_http_client::upload_file_by_blocks")) {
-        http_client::http_callback installed;
-        installed.read_function = &block_http_client::first_request_callback;
-        installed.read_data = &first_request;
-        installed.seek_function = &block_http_client::seek_callback;
-        installed.progress_function = &basic_http_client::progress_callback;
-        installed.progress_data = &progress;
-        callbacks_swap swap(client, installed);
-        const std::list<std::string> lines = header_lines(headers);
-        queued = client.async_request(id, base_url + request_path, http_client::PUT, &lines,
-                                      static_cast<unsigned long>(content_length));
-    }
-    if (!queued) {
+    if (!queue_block_request(&block_http_client::first_request_callback, &first_request,
+                             "block_http_client::upload_file_by_blocks", request_path, headers,
+                             static_cast<unsigned long>(content_length), id)) {
         first_request.reset();
         timer.stop();
         return nullptr;
@@ -302,19 +285,8 @@ FileInfoCustom* block_http_client::resume_task(int task_id, const std::string& p
     resume_request.skip = skip;
 
     unsigned int id = 0;
-    bool queued = false;
-    if (token_transport_allowed("block_http_client::resume_task")) {
-        http_client::http_callback installed;
-        installed.read_function = &block_http_client::resume_request_callback;
-        installed.read_data = &resume_request;
-        installed.seek_function = &block_http_client::seek_callback;
-        installed.progress_function = &basic_http_client::progress_callback;
-        installed.progress_data = &progress;
-        callbacks_swap swap(client, installed);
-        const std::list<std::string> lines = header_lines(headers);
-        queued = client.async_request(id, base_url + request_path, http_client::PUT, &lines, content_length);
-    }
-    if (!queued) {
+    if (!queue_block_request(&block_http_client::resume_request_callback, &resume_request,
+                             "block_http_client::resume_task", request_path, headers, content_length, id)) {
         resume_request.reset();
         timer.stop();
         return nullptr;

@@ -85,6 +85,10 @@ public:
 private:
     void init_members();
     std::list<std::string> header_lines(const std::list<std::string>* headers) const;
+    // Queues the PUT whose body `read_function` streams from `record`; false when refused.
+    bool queue_block_request(http_client::data_fn read_function, void* record, const char* caller,
+                             const std::string& request_path, const std::list<std::string>* headers,
+                             unsigned long content_length, unsigned int& id);
     void log_unparsed_answer(const std::string& request_path, const http_response& response,
                              const char* operation) const;
 

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
+#include "http/header_text.h"
 #include "http/trust_store.h"
 
 #include <algorithm>
@@ -19,10 +20,7 @@ bool starts_with(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-bool has_line_break(const std::string& text)
-{
-    return text.find_first_of("\r\n") != std::string::npos;
-}
+using header_text::has_line_break;
 
 // libcurl's transfer-info callback bridged to the double-typed progress
 // function the client's callers supply.
@@ -111,10 +109,11 @@ void http_client::set_proxy(const std::string& host, unsigned int port, int type
 {
     if (host.empty() || port == 0)
         return;
-    proxy_host = host;
+    // Host and user reach the proxy as text (CONNECT line, digest answer).
+    proxy_host = header_text::without_line_breaks(host);
     proxy_port = port;
     proxy_type = type;
-    proxy_user = user;
+    proxy_user = header_text::without_line_breaks(user);
     proxy_password = password;
 }
 

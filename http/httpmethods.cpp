@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The next line of the body (without CR), moving `position` past its LF.
 std::string next_line(const char* data, unsigned long size, unsigned long& position)
 {
@@ -35,9 +28,9 @@ bool httpmethods::get_header(const std::list<std::string>& lines, const std::str
 {
     try {
         const boost::regex expression("^" + name + "\\s*:\\s*([^\\r]*)$", boost::regex::icase);
-        const std::string wanted = lowered(name);
+        const std::string wanted = conversions::to_lower(name);
         for (const std::string& line : lines) {
-            if (lowered(line) == wanted) {
+            if (conversions::to_lower(line) == wanted) {
                 if (value)
                     value->clear();
                 return true;
@@ -96,7 +89,7 @@ bool httpmethods::get_content_range(const std::string& line, unsigned long& firs
                                     unsigned long& total)
 {
     static const boost::regex expression("^content-range: bytes (\\d+)-(\\d+)/(\\d+)$");
-    const std::string text = lowered(line);
+    const std::string text = conversions::to_lower(line);
     boost::smatch match;
     if (!boost::regex_match(text, match, expression))
         return false;
@@ -130,7 +123,7 @@ std::list<httpchunk*>* httpmethods::get_parts(const char* data, unsigned long si
             return fail();
         const std::string line = next_line(data, size, position);
         if (line == delimiter) {
-            if (!boost::regex_match(lowered(next_line(data, size, position)), content_type))
+            if (!boost::regex_match(conversions::to_lower(next_line(data, size, position)), content_type))
                 return fail();
             unsigned long first = 0, last = 0, total = 0;
             if (!get_content_range(next_line(data, size, position), first, last, total) || last < first)

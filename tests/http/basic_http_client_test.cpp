@@ -1,9 +1,11 @@
+#include "MiscClasses/logger.h"
 #include "MiscClasses/threadinterruptions.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "http/basic_http_client.h"
 #include "http/transfertimer.h"
 #include "http/trust_store.h"
 #include "storage/configurationmanager.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/test_ca.h"
@@ -135,6 +137,24 @@ TEST_F(BasicHttpClientTest, AnswersWithoutThePlatformHeaderAreRejectedWhereSpeci
     response.reset(client.request("/api/a", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
     EXPECT_EQ(response->result, 0u) << "request only logs";
     EXPECT_EQ(response->body, "page");
+}
+
+TEST_F(BasicHttpClientTest, FailedCheckIsLoggedWithoutTheQueryOfThePath)
+{
+    const std::string log_path = dir.child("log.txt");
+    ASSERT_TRUE(logger::get_instance()->set_logging_to_file(log_path));
+    client.set_token("tok-secret");
+    server.set_handler([](const RecordedRequest&) { return ScriptedReply::ok("page"); });
+    std::unique_ptr<http_response> response(client.request("/api/a?code=code-secret", http_client::GET,
+                                                           nullptr, "", nullptr, basic_http_client::JSON));
+    EXPECT_EQ(response->result, 0u);
+    EXPECT_EQ(server.requests().back().target, "/api/a?code=code-secret") << "the query is sent";
+    const std::string log =
+        wait_for_content(log_path, "[Mis] basic_http_client::request GET /api/a : erreur, headers manquants: "
+                                   "\"x-brindlecove-version\"");
+    logger::dispose();
+    EXPECT_EQ(log.find("code-secret"), std::string::npos);
+    EXPECT_EQ(log.find("tok-secret"), std::string::npos);
 }
 
 TEST_F(BasicHttpClientTest, CheckResponseHeadersTexts)
@@ -295,22 +315,32 @@ TEST_F(BasicHttpClientTest, StopDuringADownloadWithTimerAbortsIt)
 
 TEST_F(BasicHttpClientTest, TokensNeverTravelWithoutTlsExceptToThisMachine)
 {
-    basic_http_client remote;
-    remote.set_base_url("http://platform.example.invalid");
-    remote.set_token("secret");
-    std::unique_ptr<http_response> response(
-        remote.request("/api/a", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
-    EXPECT_EQ(response->result, 3u);
-    EXPECT_FALSE(remote.download_file("/api/p", dir.child("p")));
+    std::unique_ptr<http_response> response;
+    // Names that merely look like this machine are remote hosts too.
+    for (const char* base : {"http://platform.example.invalid", "http://127.example.invalid",
+                             "http://127.0.0.1.example.invalid:8080", "http://localhost.example.invalid"}) {
+        basic_http_client remote;
+        remote.set_base_url(base);
+        remote.set_token("secret");
+        response.reset(
+            remote.request("/api/a", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+        EXPECT_EQ(response->result, 3u) << base;
+        EXPECT_FALSE(remote.download_file("/api/p", dir.child("p"))) << base;
+        response.reset(remote.upload_file("/api/u", http_client::PUT, nullptr, dir.child("p")));
+        EXPECT_EQ(response->result, 3u) << base;
+    }
 
     LoopbackHttpsServer plain(nullptr);
     plain.set_handler([](const RecordedRequest&) { return ScriptedReply::ok("{}"); });
-    basic_http_client local;
-    local.set_base_url(plain.base_url());
-    local.set_token("secret");
-    response.reset(local.request("/api/a", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
-    EXPECT_EQ(response->result, 0u);
-    EXPECT_EQ(plain.requests().back().header("Authorization"), "Bearer secret");
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        basic_http_client local;
+        local.set_base_url(plain.base_url(host));
+        local.set_token("secret");
+        response.reset(
+            local.request("/api/a", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+        EXPECT_EQ(response->result, 0u) << host;
+        EXPECT_EQ(plain.requests().back().header("Authorization"), "Bearer secret") << host;
+    }
 }
 
 TEST_F(BasicHttpClientTest, LineBreaksCannotAddHeaders)

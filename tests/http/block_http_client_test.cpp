@@ -1,3 +1,5 @@
+#include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "http/block_http_client.h"
 #include "http/connectionspeedmanager.h"
@@ -6,6 +8,7 @@
 #include "http/trust_store.h"
 #include "model/FileInfoCustom.h"
 #include "storage/configurationmanager.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/https_test_server.h"
 #include "tests/support/temp_env.h"
 #include "tests/support/test_ca.h"
@@ -243,6 +246,30 @@ TEST_F(BlockUploadTest, StatusesBecomeTheSpecifiedExceptions)
                           .with_header("X-Brindlecove-Version", "1")
                           .with_header("Content-Type", "application/json"));
     EXPECT_EQ(client.resume_task(1, path, "/api/sync/upload/abc", nullptr, 0, &list, 114), nullptr);
+}
+
+TEST_F(BlockUploadTest, AnswerThatIsNotAFileIsLoggedWithoutSecrets)
+{
+    internationalizationmanager::get_instance()->load_static_langs(); // as the program's start does
+    const std::string log_path = dir.child("log.txt");
+    ASSERT_TRUE(logger::get_instance()->set_logging_to_file(log_path));
+    const std::string path = dir.child("l.bin");
+    write_file(path, generated_bytes(0, 100));
+    intervals.ranges = {{0, 99}};
+    client.set_token("tok-secret");
+    server.push_reply(ScriptedReply::ok("not a file")
+                          .with_header("X-Brindlecove-Version", "1")
+                          .with_header("Set-Cookie", "session=cookie-secret"));
+    EXPECT_FALSE(upload(path));
+    const std::string expected = "\n-------\n" + server.base_url() +
+                                 "/api/sync/upload/abc\n\n[API] Code HTTP 200 reçu. upload_file_by_blocks()\n"
+                                 "HTTP/1.1 200 OK\n";
+    const std::string log = wait_for_content(log_path, "not a file\n-------");
+    logger::dispose();
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_NE(log.find("\nSet-Cookie: ***\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cookie-secret"), std::string::npos);
+    EXPECT_EQ(log.find("tok-secret"), std::string::npos);
 }
 
 TEST_F(BlockUploadTest, AShortenedFileAbortsTheUpload)

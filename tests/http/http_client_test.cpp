@@ -178,9 +178,10 @@ TEST_F(HttpClientTest, StallingServerTimesOutAndTheAdaptiveTimeoutGrows)
         return r;
     });
     http_client client;
-    client.set_adaptative_timeout(1, 1, 2);
+    // Each time-out adds the step until the ceiling, which then holds.
+    client.set_adaptative_timeout(1, 1, 3);
     unsigned long long current = 0;
-    for (unsigned long long expected : {2ull, 2ull}) {
+    for (unsigned long long expected : {2ull, 3ull, 3ull}) {
         EXPECT_EQ(get(client, "/stall")->result, 1u);
         client.get_timeout(&current, nullptr, nullptr);
         EXPECT_EQ(current, expected);
@@ -315,4 +316,8 @@ TEST(HttpClientSettings, ProxyAndCopies)
     client.no_proxy();
     EXPECT_EQ(client.get_proxy_host(), "");
     EXPECT_EQ(client.get_proxy_type(), 1);
+    // Line breaks never reach the proxy's CONNECT line or an authentication answer.
+    client.set_proxy("proxy\r\n.local", 3128, 1, "u\r\nX-Evil: 1", "p");
+    EXPECT_EQ(client.get_proxy_host(), "proxy.local");
+    EXPECT_EQ(client.get_proxy_user(), "uX-Evil: 1");
 }
