@@ -85,6 +85,19 @@ TEST(PlatformPaths, PlantedSymbolicLinkIsRefused)
     EXPECT_EQ(0755u, mode_of(elsewhere));
 }
 
+TEST(PlatformPaths, FolderOfAnotherUserIsRefusedAndLeftAsItIs)
+{
+    TempDir dir;
+    const std::string target = dir.child("theirs");
+    ASSERT_EQ(0, mkdir(target.c_str(), 0755));
+    ASSERT_EQ(0, chmod(target.c_str(), 0755));
+    ASSERT_EQ(0, chown(target.c_str(), 65534, 65534));
+    std::string why;
+    EXPECT_FALSE(platform::ensure_private_directory(target, &why));
+    EXPECT_NE(std::string::npos, why.find("another user")) << why;
+    EXPECT_EQ(0755u, mode_of(target));
+}
+
 TEST(PlatformPaths, FileInPlaceOfFolderIsRefused)
 {
     TempDir dir;
