@@ -7,6 +7,7 @@
 #include "storage/dblog.h"
 #include "storage/versiontable.h"
 
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <set>
@@ -21,6 +22,15 @@ void say(const std::string& line)
 std::string text_of(const version_tuple& v)
 {
     return conversions::version_to_string(v);
+}
+
+// "a TEXT, b TEXT, ...": the column list of a rebuilt settings table.
+std::string text_columns(std::initializer_list<const char*> names)
+{
+    std::string columns;
+    for (const char* name : names)
+        columns += std::string(columns.empty() ? "" : ", ") + name + " TEXT";
+    return columns;
 }
 
 // Runs statements one after another on one connection, in one transaction.
@@ -294,28 +304,26 @@ bool databaseupdate::v1_0_9_to_v1_0_10()
 
 bool databaseupdate::v1_0_11_to_v1_1_0()
 {
-    std::string columns;
-    for (const char* c : {"apiHost",
-                          "useSsl",
-                          "port",
-                          "username",
-                          "access_token",
-                          "refresh_token",
-                          "helper",
-                          "loggingtype",
-                          "loggingLevel",
-                          "maxUpload",
-                          "maxDownload",
-                          "secureCompare",
-                          "apipath",
-                          "startupLaunch",
-                          "transfersNotifications",
-                          "locksNotifications",
-                          "acceptReports",
-                          "bcTrash",
-                          "osTrash",
-                          "autoLock"})
-        columns += std::string(columns.empty() ? "" : ", ") + c + " TEXT";
+    const std::string columns = text_columns({"apiHost",
+                                              "useSsl",
+                                              "port",
+                                              "username",
+                                              "access_token",
+                                              "refresh_token",
+                                              "helper",
+                                              "loggingtype",
+                                              "loggingLevel",
+                                              "maxUpload",
+                                              "maxDownload",
+                                              "secureCompare",
+                                              "apipath",
+                                              "startupLaunch",
+                                              "transfersNotifications",
+                                              "locksNotifications",
+                                              "acceptReports",
+                                              "bcTrash",
+                                              "osTrash",
+                                              "autoLock"});
     if (!rebuild_settings(columns, std::string(COMMON_1_0_9) + ", usetrash, 'false', 'true'"))
         return false;
     return run_all(config_db, {"ALTER TABLE task ADD COLUMN filewatchertype TEXT",
@@ -335,36 +343,34 @@ bool databaseupdate::v1_1_2_to_v1_1_3()
 
 bool databaseupdate::v1_1_4_to_v1_1_5()
 {
-    std::string columns;
-    for (const char* c : {"apiHost",
-                          "useSsl",
-                          "port",
-                          "accountid",
-                          "username",
-                          "access_token",
-                          "refresh_token",
-                          "helper",
-                          "loggingtype",
-                          "loggingLevel",
-                          "maxUpload",
-                          "maxDownload",
-                          "secureCompare",
-                          "apipath",
-                          "startupLaunch",
-                          "transfersNotifications",
-                          "locksNotifications",
-                          "acceptReports",
-                          "bcTrash",
-                          "osTrash",
-                          "autoLock",
-                          "useproxy",
-                          "proxyauto",
-                          "proxyhost",
-                          "proxyport",
-                          "proxytype",
-                          "proxyuser",
-                          "proxypass"})
-        columns += std::string(columns.empty() ? "" : ", ") + c + " TEXT";
+    const std::string columns = text_columns({"apiHost",
+                                              "useSsl",
+                                              "port",
+                                              "accountid",
+                                              "username",
+                                              "access_token",
+                                              "refresh_token",
+                                              "helper",
+                                              "loggingtype",
+                                              "loggingLevel",
+                                              "maxUpload",
+                                              "maxDownload",
+                                              "secureCompare",
+                                              "apipath",
+                                              "startupLaunch",
+                                              "transfersNotifications",
+                                              "locksNotifications",
+                                              "acceptReports",
+                                              "bcTrash",
+                                              "osTrash",
+                                              "autoLock",
+                                              "useproxy",
+                                              "proxyauto",
+                                              "proxyhost",
+                                              "proxyport",
+                                              "proxytype",
+                                              "proxyuser",
+                                              "proxypass"});
     return rebuild_settings(
         columns, "apiHost, useSsl, port, '', username, access_token, refresh_token, helper, "
                  "loggingtype, loggingLevel, maxUpload, maxDownload, secureCompare, apipath, "

@@ -12,6 +12,7 @@
 #include "tests/support/temp_env.h"
 
 #include "model/FolderInfoCustom.h"
+#include "tests/support/folder_tree_builders.h"
 
 #include <atomic>
 #include <filesystem>
@@ -19,23 +20,9 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+using ruvedtest::root_with_child;
 
-// A task's root folder (-1) holding one sub-folder with the given id.
-std::unique_ptr<FolderInfoCustom> root_with_child(long long child_id, const std::string& name)
-{
-    auto root = std::make_unique<FolderInfoCustom>();
-    root->id = -1;
-    root->sync_type = FolderInfoCustom::Full;
-    auto* child = new FolderInfoCustom(); // owned by root
-    child->id = child_id;
-    child->parent_id = -1;
-    child->name = name;
-    child->parent = root.get();
-    child->sync_type = FolderInfoCustom::Full;
-    root->folders.push_back(child);
-    return root;
-}
+namespace {
 
 namespace fs = std::filesystem;
 
