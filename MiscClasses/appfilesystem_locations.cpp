@@ -79,51 +79,62 @@ std::string filesystem::get_default_log_file_location()
     return form_c(append(folder, tolvaneconstants::LOG_FILE_NAME));
 }
 
-QString filesystem::getLogFilePath()
+namespace {
+
+// A file of the "Logs" folder, built through QDir as the Qt file log wants.
+QString logs_file(const std::string& name)
 {
-    QDir base(QString::fromStdString(get_application_base_directory()));
+    QDir base(QString::fromStdString(filesystem::get_application_base_directory()));
     create_own_folder(base.filePath("Logs").toStdString());
     base.mkpath("Logs");
-    return QDir(base.filePath("Logs")).filePath(QString::fromStdString(tolvaneconstants::LOG_FILE_NAME));
+    return QDir(base.filePath("Logs")).filePath(QString::fromStdString(name));
+}
+
+std::string config_file(const std::string& name)
+{
+    return form_c(append(filesystem::get_config_directory(), name));
+}
+
+} // namespace
+
+QString filesystem::getLogFilePath()
+{
+    return logs_file(tolvaneconstants::LOG_FILE_NAME);
 }
 
 QString filesystem::getDebugLogFilePath()
 {
-    QDir base(QString::fromStdString(get_application_base_directory()));
-    create_own_folder(base.filePath("Logs").toStdString());
-    base.mkpath("Logs");
-    return QDir(base.filePath("Logs"))
-        .filePath(QString::fromStdString(tolvaneconstants::DEBUG_LOG_FILE_NAME));
+    return logs_file(tolvaneconstants::DEBUG_LOG_FILE_NAME);
 }
 
 std::string filesystem::get_config_file_location()
 {
-    return form_c(append(get_config_directory(), tolvaneconstants::CONFIG_DB_NAME));
+    return config_file(tolvaneconstants::CONFIG_DB_NAME);
 }
 
 std::string filesystem::get_folders_cache_db_location()
 {
-    return form_c(append(get_config_directory(), tolvaneconstants::FOLDERS_CACHE_DB_NAME));
+    return config_file(tolvaneconstants::FOLDERS_CACHE_DB_NAME);
 }
 
 std::string filesystem::get_states_cache_db_location()
 {
-    return form_c(append(get_config_directory(), tolvaneconstants::STATES_CACHE_DB_NAME));
+    return config_file(tolvaneconstants::STATES_CACHE_DB_NAME);
 }
 
 std::string filesystem::get_tcp_srv_info_location()
 {
-    return form_c(append(get_config_directory(), tolvaneconstants::TCP_SERVER_INFO_FILE_NAME));
+    return config_file(tolvaneconstants::TCP_SERVER_INFO_FILE_NAME);
 }
 
 std::string filesystem::get_states_info_location()
 {
-    return form_c(append(get_config_directory(), tolvaneconstants::STATES_INFO_FILE_NAME));
+    return config_file(tolvaneconstants::STATES_INFO_FILE_NAME);
 }
 
 std::string filesystem::get_refresher_info_location()
 {
-    return form_c(append(get_config_directory(), tolvaneconstants::REFRESHER_INFO_FILE_NAME));
+    return config_file(tolvaneconstants::REFRESHER_INFO_FILE_NAME);
 }
 
 std::string filesystem::get_updates_directory()
