@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace ruvedtest;
 
@@ -156,6 +157,44 @@ TEST_F(BlockUploadTest, BodyOfAFirstRequestIsByteExact)
     intervals.ranges = {};
     ASSERT_TRUE(upload(path, &copies));
     EXPECT_TRUE(server.requests().back().body == header_bytes + copies_bytes + "\xff");
+}
+
+TEST_F(BlockUploadTest, HeaderLinesOfBothRequestsAndTheirOrder)
+{
+    const std::string file = generated_bytes(0, 200);
+    const std::string path = dir.child("h.bin");
+    write_file(path, file);
+    intervals.ranges = {{0, 99}};
+    client.set_token("tok");
+    client.set_additional_headers({"X-Extra: 1"});
+    char host[256] = {0};
+    gethostname(host, sizeof host - 1);
+    const std::vector<std::string> expected{"X-Caller: c",
+                                            "Token: tok",
+                                            "Accept: application/json",
+                                            "Content-Type: application/octet-stream",
+                                            "X-Extra: 1",
+                                            "X-Tolvane-Account: alice (" + std::string(host) + ")"};
+    // The lines the block upload adds, in the order received (libcurl adds Host and Content-Length).
+    auto ours = [](const RecordedRequest& request) {
+        std::vector<std::string> lines;
+        for (const std::string& line : request.header_lines)
+            if (line.rfind("Host:", 0) != 0 && line.rfind("Content-Length:", 0) != 0)
+                lines.push_back(line);
+        return lines;
+    };
+    const std::list<std::string> caller{"X-Caller: c"};
+    std::vector<blockactionbase*> actions;
+    ASSERT_TRUE(std::unique_ptr<FileInfoCustom>(
+        client.upload_file_by_blocks(1, path, "/api/sync/upload/abc", &caller, &header, nullptr, &actions)));
+    EXPECT_EQ(ours(server.requests().back()), expected);
+
+    blockinterval whole{100, 199};
+    std::vector<blockinterval*> list{&whole};
+    ASSERT_TRUE(std::unique_ptr<FileInfoCustom>(
+        client.resume_task(1, path, "/api/sync/upload/abc", &caller, 0, &list, 13 + 100 + 1)));
+    EXPECT_EQ(ours(server.requests().back()), expected);
+    EXPECT_TRUE(server.requests().back().body == chunk(file, 100, 199) + "\xff");
 }
 
 TEST_F(BlockUploadTest, OneByteAtATimeGivesTheSameBody)
