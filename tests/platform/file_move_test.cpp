@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,4 +239,23 @@ TEST(FileMove, LongNamesAreReplacedAndCopied)
     ASSERT_TRUE(platform::move_path(dir.child("again"), dir.child(name), error)) << error;
     EXPECT_EQ("again", read_file(dir.child(name)));
     EXPECT_EQ(std::vector<std::string>{name}, entries(dir.path()));
+}
+
+// The old file stays in place until the one rename that replaces it: at no
+// moment is the destination missing.
+TEST(FileMove, FileOverFileIsOneRenameWithTheOldFileStillInPlace)
+{
+    TempDir dir;
+    rename_reset reset;
+    write_file(dir.child("src"), "new");
+    write_file(dir.child("dst"), "old");
+    std::vector<std::string> seen;
+    platform::set_rename_function([&seen](const std::string& from, const std::string& to) {
+        seen.push_back(read_file(to));
+        return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    });
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child("dst"), error)) << error;
+    EXPECT_EQ(std::vector<std::string>{"old"}, seen);
+    EXPECT_EQ("new", read_file(dir.child("dst")));
 }
