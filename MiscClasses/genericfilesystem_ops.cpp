@@ -177,7 +177,13 @@ bool genericfilesystem::copy(const fs::path& source, const fs::path& destination
         const tmp_rights_change lift_source(get_parent(source), true, true, true);
         const tmp_rights_change lift_destination(get_parent(destination), true, true, true);
         boost::system::error_code ec;
-        fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+        // Copying a file onto itself would empty it before failing: refuse
+        // it with the error the copy itself reports.
+        boost::system::error_code same_ec;
+        if (fs::equivalent(source, destination, same_ec) && !same_ec)
+            ec = boost::system::errc::make_error_code(boost::system::errc::file_exists);
+        else
+            fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
         if (!ec)
             return true;
         std::string reason =

@@ -215,6 +215,18 @@ TEST(GfsCopy, ReplacesAndLogsFailures)
                       text, "[Mis] Erreur lors de la copie du fichier :genericfilesystem::copy() - Code "));
 }
 
+TEST(GfsCopy, OntoItselfFailsWithoutLosingTheContent)
+{
+    gfstest::LogCapture log;
+    TempDir dir;
+    write_file(dir.child("f"), "content");
+    ASSERT_EQ(0, link(dir.child("f").c_str(), dir.child("hard").c_str()));
+    EXPECT_FALSE(genericfilesystem::copy(dir.child("f"), dir.path() + "/./f"));
+    EXPECT_FALSE(genericfilesystem::copy(dir.child("f"), dir.child("hard")));
+    EXPECT_EQ("content", read_file(dir.child("f")));
+    EXPECT_EQ(2u, gfstest::count(log.text(), "[Mis] Erreur lors de la copie du fichier :"));
+}
+
 TEST(GfsErase, EmptiesOrRemovesTheFolder)
 {
     TempDir dir;
