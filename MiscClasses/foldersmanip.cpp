@@ -14,39 +14,42 @@ bool same_name(const std::string& stored, const std::string& name, bool platform
     return (platform_form ? conversions::utf8_to_platform_encoding(stored) : stored) == name;
 }
 
-FileInfoCustom* find_file(FolderInfoCustom* folder, bool recursive,
-                          bool (*match)(const FileInfoCustom*, const void*), const void* wanted)
+// Depth-first search of one kind of child (files or sub-folders): the
+// folder's own list first, then, when recursive, each sub-folder in turn.
+template <typename Node, typename Match>
+Node* find_child(FolderInfoCustom* folder, std::vector<Node*> FolderInfoCustom::*children, bool recursive,
+                 const Match& match)
 {
-    for (FileInfoCustom* file : folder->files)
-        if (file != nullptr && match(file, wanted))
-            return file;
+    for (Node* node : folder->*children)
+        if (node != nullptr && match(node))
+            return node;
     if (recursive)
         for (FolderInfoCustom* child : folder->folders)
             if (child != nullptr)
-                if (FileInfoCustom* found = find_file(child, true, match, wanted))
+                if (Node* found = find_child(child, children, true, match))
                     return found;
     return nullptr;
 }
 
-FolderInfoCustom* find_folder(FolderInfoCustom* folder, bool recursive,
-                              bool (*match)(const FolderInfoCustom*, const void*), const void* wanted)
+// Takes child out of the parent's list, keeping the others' order; frees it
+// or leaves it detached. True as well when there is nothing to do.
+template <typename Node>
+bool detach_child(FolderInfoCustom* parent, std::vector<Node*> FolderInfoCustom::*children, Node* child,
+                  bool free)
 {
-    for (FolderInfoCustom* child : folder->folders)
-        if (child != nullptr && match(child, wanted))
-            return child;
-    if (recursive)
-        for (FolderInfoCustom* child : folder->folders)
-            if (child != nullptr)
-                if (FolderInfoCustom* found = find_folder(child, true, match, wanted))
-                    return found;
-    return nullptr;
+    if (parent == nullptr || child == nullptr)
+        return true;
+    std::vector<Node*>& list = parent->*children;
+    const auto found = std::find(list.begin(), list.end(), child);
+    if (found == list.end())
+        return false;
+    list.erase(found);
+    if (free)
+        delete child;
+    else
+        child->parent = nullptr;
+    return true;
 }
-
-struct name_query
-{
-    const std::string& name;
-    bool platform_form;
-};
 
 std::string build_path(const BaseFileInfo* node, int depth)
 {
@@ -80,14 +83,8 @@ FileInfoCustom* foldersmanip::get_file_by_name(FolderInfoCustom* folder, const s
 {
     if (folder == nullptr)
         return nullptr;
-    const name_query query{name, platform_form};
-    return find_file(
-        folder, recursive,
-        [](const FileInfoCustom* file, const void* q) {
-            const name_query* query = static_cast<const name_query*>(q);
-            return same_name(file->name, query->name, query->platform_form);
-        },
-        &query);
+    return find_child(folder, &FolderInfoCustom::files, recursive,
+                      [&](const FileInfoCustom* file) { return same_name(file->name, name, platform_form); });
 }
 
 FolderInfoCustom* foldersmanip::get_folder_by_name(FolderInfoCustom* folder, const std::string& name,
@@ -97,14 +94,9 @@ FolderInfoCustom* foldersmanip::get_folder_by_name(FolderInfoCustom* folder, con
         log_invalid_root("get_folder_by_name");
         return nullptr;
     }
-    const name_query query{name, platform_form};
-    return find_folder(
-        folder, recursive,
-        [](const FolderInfoCustom* child, const void* q) {
-            const name_query* query = static_cast<const name_query*>(q);
-            return same_name(child->name, query->name, query->platform_form);
-        },
-        &query);
+    return find_child(folder, &FolderInfoCustom::folders, recursive, [&](const FolderInfoCustom* child) {
+        return same_name(child->name, name, platform_form);
+    });
 }
 
 FolderInfoCustom* foldersmanip::get_folder_by_id(FolderInfoCustom* folder, long long id, bool recursive)
@@ -115,12 +107,8 @@ FolderInfoCustom* foldersmanip::get_folder_by_id(FolderInfoCustom* folder, long 
     }
     if (folder->id == id)
         return folder;
-    return find_folder(
-        folder, recursive,
-        [](const FolderInfoCustom* child, const void* wanted) {
-            return child->id == *static_cast<const long long*>(wanted);
-        },
-        &id);
+    return find_child(folder, &FolderInfoCustom::folders, recursive,
+                      [id](const FolderInfoCustom* child) { return child->id == id; });
 }
 
 FileInfoCustom* foldersmanip::get_file_by_id(FolderInfoCustom* folder, long long id, bool recursive)
@@ -129,12 +117,8 @@ FileInfoCustom* foldersmanip::get_file_by_id(FolderInfoCustom* folder, long long
         log_invalid_root("get_file_by_id");
         return nullptr;
     }
-    return find_file(
-        folder, recursive,
-        [](const FileInfoCustom* file, const void* wanted) {
-            return file->id == *static_cast<const long long*>(wanted);
-        },
-        &id);
+    return find_child(folder, &FolderInfoCustom::files, recursive,
+                      [id](const FileInfoCustom* file) { return file->id == id; });
 }
 
 std::string foldersmanip::get_file_absolute_path(const FileInfoCustom* file, int depth)
@@ -150,32 +134,12 @@ std::string foldersmanip::get_folder_absolute_path(const FolderInfoCustom* folde
 bool foldersmanip::remove_folder_from_parent_folder(FolderInfoCustom* parent, FolderInfoCustom* child,
                                                     bool free)
 {
-    if (parent == nullptr || child == nullptr)
-        return true;
-    const auto found = std::find(parent->folders.begin(), parent->folders.end(), child);
-    if (found == parent->folders.end())
-        return false;
-    parent->folders.erase(found);
-    if (free)
-        delete child;
-    else
-        child->parent = nullptr;
-    return true;
+    return detach_child(parent, &FolderInfoCustom::folders, child, free);
 }
 
 bool foldersmanip::remove_file_from_parent_folder(FolderInfoCustom* parent, FileInfoCustom* file, bool free)
 {
-    if (parent == nullptr || file == nullptr)
-        return true;
-    const auto found = std::find(parent->files.begin(), parent->files.end(), file);
-    if (found == parent->files.end())
-        return false;
-    parent->files.erase(found);
-    if (free)
-        delete file;
-    else
-        file->parent = nullptr;
-    return true;
+    return detach_child(parent, &FolderInfoCustom::files, file, free);
 }
 
 std::size_t foldersmanip::totalElementInFolder(const FolderInfoCustom* folder)
