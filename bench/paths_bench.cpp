@@ -1,11 +1,14 @@
 // Path keys and sub-path checks run for every event and every state update;
 // boost's lexically_normal is the peer they are compared with.
 #include "MiscClasses/genericfilesystem.h"
+#include "platform/file_move.h"
 
 #include <benchmark/benchmark.h>
 
 #include <boost/filesystem.hpp>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,51 @@ void BM_remove_base_from_absolute_path(benchmark::State& state)
             "/home/user/Brindlecove Ruved", paths[i++ % paths.size()]));
 }
 BENCHMARK(BM_remove_base_from_absolute_path);
+
+// Replacing a file: the checks of move_path around the one rename, against
+// the bare rename. Both work in a fresh folder of the temporary root.
+struct move_folder
+{
+    move_folder()
+    {
+        namespace fs = boost::filesystem;
+        path = (fs::temp_directory_path() / fs::unique_path("ruved-move-%%%%%%%%")).string();
+        fs::create_directories(path);
+        std::ofstream(path + "/a") << "payload";
+        std::ofstream(path + "/b") << "old";
+    }
+    ~move_folder()
+    {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+void BM_move_path_file_over_file(benchmark::State& state)
+{
+    const move_folder folder;
+    const std::string a = folder.path + "/a", b = folder.path + "/b";
+    std::string error;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::move_path(a, b, error));
+        benchmark::DoNotOptimize(platform::move_path(b, a, error));
+        std::ofstream(b) << "old";
+    }
+}
+BENCHMARK(BM_move_path_file_over_file);
+
+void BM_rename_file_over_file(benchmark::State& state)
+{
+    const move_folder folder;
+    const std::string a = folder.path + "/a", b = folder.path + "/b";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::rename(a.c_str(), b.c_str()));
+        benchmark::DoNotOptimize(std::rename(b.c_str(), a.c_str()));
+        std::ofstream(b) << "old";
+    }
+}
+BENCHMARK(BM_rename_file_over_file);
 
 } // namespace
 
