@@ -70,24 +70,31 @@ bool jsonmethods::verify_node_data(const rapidjson::Value& node, const char* con
     return true;
 }
 
-bool jsonmethods::verify_json_data(const std::string& text, const char* const* names, const int* types,
-                                   int count)
+namespace {
+
+// Parses text (a parse error is a plain false) and checks its root.
+template <typename Type>
+bool verify_text(const std::string& text, const char* const* names, const Type* types, int count)
 {
     rapidjson::Document document;
     document.Parse(text.c_str(), text.size());
     if (document.HasParseError())
         return false;
-    return verify_node_data(document, names, types, count);
+    return jsonmethods::verify_node_data(document, names, types, count);
+}
+
+} // namespace
+
+bool jsonmethods::verify_json_data(const std::string& text, const char* const* names, const int* types,
+                                   int count)
+{
+    return verify_text(text, names, types, count);
 }
 
 bool jsonmethods::verify_json_data(const std::string& text, const char* const* names,
                                    const jsontype::jsontype* types, int count)
 {
-    rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError())
-        return false;
-    return verify_node_data(document, names, types, count);
+    return verify_text(text, names, types, count);
 }
 
 std::map<std::string, std::string> jsonmethods::get_name_value_pairs(const std::string& text)
