@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,7 +80,8 @@ private:
 
     QMutex operationMutex;
     QMutex fieldMutex;
-    bool isDefault = false;
+    // Read without a lock by the start-up while a load may set it.
+    std::atomic<bool> isDefault{false};
     std::unique_ptr<userconfig> config;
     std::string configPath;
 };

@@ -35,7 +35,8 @@ bool databasesynchronisation::add_folder(FolderInfoCustom* folder, int task_id, 
     if (!folder)
         return false;
     return FOLDERS_CALL(false, nullptr, [&]() {
-        // Every save through the facade runs in one transaction.
+        // Every save through the facade runs in one transaction: 27 is
+        // Transaction and Replace plus two low bits that no step reads.
         QFlags<fc::FolderSaveOption> options(27);
         options.setFlag(fc::Replace, replace);
         options.setFlag(fc::FollowSyncType, followSyncType);
