@@ -37,6 +37,9 @@ std::string export_date()
 asynclogwriter::~asynclogwriter()
 {
     dispose();
+    // A writer whose thread never started still holds the file it opened.
+    std::lock_guard<std::mutex> lock(file_mutex_);
+    close_file_locked();
 }
 
 std::unique_ptr<fileaccess> asynclogwriter::open_log_file(const std::string& path)

@@ -82,3 +82,17 @@ private:
     bool eof_ = false;
     bool error_ = false;
 };
+
+// Closes a fileaccess when the scope ends, since the handle never closes
+// itself.
+class fileaccess_closer
+{
+public:
+    explicit fileaccess_closer(fileaccess& file) : file_(file) {}
+    fileaccess_closer(const fileaccess_closer&) = delete;
+    fileaccess_closer& operator=(const fileaccess_closer&) = delete;
+    ~fileaccess_closer() { file_.close(); }
+
+private:
+    fileaccess& file_;
+};

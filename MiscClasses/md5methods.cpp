@@ -16,12 +16,6 @@ struct md_ctx_deleter
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-struct file_closer
-{
-    fileaccess& file;
-    ~file_closer() { file.close(); }
-};
-
 } // namespace
 
 std::string md5methods::hash(const void* buffer, std::size_t length)
@@ -47,7 +41,7 @@ std::string md5methods::hash(const std::string& path)
                                     LoggingLevel::ERROR, guilogging::NO_GUI);
         return std::string();
     }
-    file_closer closer{file};
+    fileaccess_closer closer(file);
 
     std::unique_ptr<EVP_MD_CTX, md_ctx_deleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)

@@ -37,12 +37,6 @@ std::string translate(const std::string& key, const std::string& a, const std::s
     return internationalizationmanager::get_instance()->get_translation_for(key, a, b);
 }
 
-struct file_closer
-{
-    fileaccess& file;
-    ~file_closer() { file.close(); }
-};
-
 void random_bytes(unsigned char* buffer, std::size_t count)
 {
     while (count > 0) {
@@ -188,7 +182,7 @@ std::string miscmethods::load_file(const std::string& path)
             log_error(translate("TV2_OPEN_FILE_ERROR", "Mis", path));
         return std::string();
     }
-    file_closer closer{file};
+    fileaccess_closer closer(file);
     std::string content;
     char chunk[512];
     while (!file.eof()) {
@@ -211,7 +205,7 @@ bool miscmethods::write_file(const std::string& path, const std::string& content
         log_error(translate("TV2_OPEN_FILE_ERROR", "Misc", path));
         return false;
     }
-    file_closer closer{file};
+    fileaccess_closer closer(file);
     std::size_t written = 0;
     if (file.write(content.data(), content.size(), &written) && written == content.size())
         return true;

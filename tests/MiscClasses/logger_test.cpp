@@ -322,3 +322,29 @@ TEST(AsyncLogWriter, StopWritesEveryLineQueuedBeforeIt)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFirstBatch + 1000));
     EXPECT_EQ(lines.back(), "late");
 }
+
+namespace {
+
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(AsyncLogWriter, WriterNeverStartedClosesItsFile)
+{
+    TempDir dir;
+    const std::size_t before = open_descriptors();
+    for (int i = 0; i < 3; ++i) {
+        asynclogwriter writer;
+        ASSERT_TRUE(writer.set_logging_to_file(dir.child("log.txt")));
+        ASSERT_TRUE(writer.set_logging_to_file(dir.child("other.txt")));
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
