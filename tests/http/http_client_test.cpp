@@ -5,6 +5,7 @@
 #include "tests/support/test_ca.h"
 
 #include <boost/filesystem.hpp>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -245,6 +246,35 @@ TEST_F(HttpClientTest, FailedDownloadLeavesTheTargetUntouched)
     for (boost::filesystem::directory_iterator it(dir.path()), end; it != end; ++it)
         ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(HttpClientTest, DownloadWhoseLastPieceCannotBeWrittenFails)
+{
+    // A file size limit below the body: the buffered bytes written when the
+    // transfer ends are refused (EFBIG), although the server answered 200.
+    const std::string target = dir.child("limited.bin");
+    write_file(target, "previous content");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = 5000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ScriptedReply reply;
+    reply.generated = true;
+    reply.generated_size = 10000;
+    server.push_reply(reply);
+    http_client client;
+    unsigned int id = 0;
+    ASSERT_TRUE(
+        client.async_download_file(id, server.base_url() + "/f", http_client::GET, nullptr, "", target));
+    const auto response = run(client, id);
+    EXPECT_EQ(response->result, 4u);
+    EXPECT_EQ(response->http_code, 0u);
+    EXPECT_EQ(read_file(target), "previous content");
+    int entries = 0;
+    for (boost::filesystem::directory_iterator it(dir.path()), end; it != end; ++it)
+        ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left behind";
 }
 
 TEST_F(HttpClientTest, ConnectionsAreReused)
