@@ -7,13 +7,29 @@
 
 namespace ruvedtest {
 
+namespace {
+// A throwing constructor runs no destructor: its pipes are closed here.
+void close_all(int (&a)[2], int (&b)[2])
+{
+    for (int* fd : {&a[0], &a[1], &b[0], &b[1]}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+}
+} // namespace
+
 ForeignLock::ForeignLock(const std::string& path, const std::string& begin_sql)
 {
-    if (pipe(ready_) != 0 || pipe(release_) != 0)
+    if (pipe(ready_) != 0 || pipe(release_) != 0) {
+        close_all(ready_, release_);
         throw std::runtime_error("pipe");
+    }
     pid_ = fork();
-    if (pid_ < 0)
+    if (pid_ < 0) {
+        close_all(ready_, release_);
         throw std::runtime_error("fork");
+    }
     if (pid_ == 0) {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
@@ -28,6 +44,7 @@ ForeignLock::ForeignLock(const std::string& path, const std::string& begin_sql)
     char c = 0;
     if (read(ready_[0], &c, 1) != 1 || c != 'L') {
         release();
+        close_all(ready_, release_);
         throw std::runtime_error("the child could not take the lock");
     }
 }
@@ -46,8 +63,7 @@ void ForeignLock::release()
 ForeignLock::~ForeignLock()
 {
     release();
-    for (int fd : {ready_[0], ready_[1], release_[0], release_[1]})
-        close(fd);
+    close_all(ready_, release_);
 }
 
 } // namespace ruvedtest
