@@ -277,6 +277,20 @@ TEST_F(HttpClientTest, DownloadWhoseLastPieceCannotBeWrittenFails)
     EXPECT_EQ(entries, 1) << "no temporary file is left behind";
 }
 
+TEST_F(HttpClientTest, UploadFileShortenedAfterQueuingIsAborted)
+{
+    const std::string source = dir.child("shrinking.bin");
+    write_file(source, generated_bytes(0, 50000));
+    server.set_handler([](const RecordedRequest&) { return ScriptedReply::ok(); });
+    http_client client;
+    unsigned int id = 0;
+    ASSERT_TRUE(client.async_upload_file(id, server.base_url() + "/up", http_client::PUT, nullptr, source));
+    boost::filesystem::resize_file(source, 100); // the announced size can no longer be read
+    const auto response = run(client, id);
+    EXPECT_EQ(response->result, 2u) << "the read function aborted the transfer";
+    EXPECT_EQ(response->http_code, 0u);
+}
+
 TEST_F(HttpClientTest, ConnectionsAreReused)
 {
     server.set_handler([](const RecordedRequest&) { return ScriptedReply::ok("x"); });
