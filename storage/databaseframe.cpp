@@ -229,6 +229,17 @@ int databaseframe::commit_busy_retry(sqlite3* db)
     }
 }
 
+std::string databaseframe::markers(std::size_t count, const std::string& one, const char* separator)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0)
+            text += separator;
+        text += one;
+    }
+    return text;
+}
+
 bool databaseframe::no_error(sqlite3* db)
 {
     return db != nullptr && error_message(db) == NOT_AN_ERROR;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sqlite3.h>
 #include <string>
@@ -56,6 +57,10 @@ public:
     static bool request_locked_retry(const std::string& sql, const sqlparams& params, sqlite3* db);
     // The commit-busy rule: 0 on success; any code but busy rolls back and is returned.
     static int commit_busy_retry(sqlite3* db);
+
+    // count copies of one joined by separator: the parameter markers of an
+    // IN list or of a multi-row VALUES clause ("?, ?", "(?,?,?),(?,?,?)").
+    static std::string markers(std::size_t count, const std::string& one, const char* separator);
 
     static bool no_error(sqlite3* db);
     static std::string error_message(sqlite3* db);

@@ -89,10 +89,7 @@ bool delete_with_key(sqlite3* db, const std::string& sql, const sqlparams& param
 
 std::string in_list(std::size_t count)
 {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i == 0 ? "?" : ", ?";
-    return text;
+    return databaseframe::markers(count, "?", ", ");
 }
 
 } // namespace

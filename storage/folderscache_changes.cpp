@@ -29,16 +29,8 @@ long long type_value(const QFlags<SyncChange::Type>& type)
 // "(?, ?, ?), (?, ?, ?)" for n tuples of width markers each.
 std::string tuples(int n, int width)
 {
-    std::string one = "(";
-    for (int i = 0; i < width; ++i) {
-        one += i == 0 ? "?" : ", ?";
-    }
-    one += ")";
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        text += i == 0 ? one : ", " + one;
-    }
-    return text;
+    const std::string one = "(" + databaseframe::markers(static_cast<std::size_t>(width), "?", ", ") + ")";
+    return databaseframe::markers(static_cast<std::size_t>(n), one, ", ");
 }
 
 void report_empty_list(const std::string& sql)

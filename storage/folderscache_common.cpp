@@ -1,6 +1,9 @@
 #include "storage/folderscache_common.h"
 
+#include "storage/databaseframe.h"
 #include "storage/folderscache_statement.h"
+
+#include <algorithm>
 
 #include <QDateTime>
 
@@ -23,11 +26,7 @@ long long now_ms()
 
 std::string markers(int n)
 {
-    std::string text;
-    for (int i = 0; i < n; ++i) {
-        text += i == 0 ? "?" : ",?";
-    }
-    return text;
+    return databaseframe::markers(static_cast<std::size_t>(std::max(n, 0)), "?", ",");
 }
 
 std::vector<std::string> split_path(const QString& relativePath)

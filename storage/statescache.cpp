@@ -24,17 +24,6 @@ size_t rows_per_statement(sqlite3* db, size_t params_per_row)
     return std::max<size_t>(1, static_cast<size_t>(limit > 0 ? limit : 999) / params_per_row);
 }
 
-std::string placeholders(size_t rows, const char* one, const char* separator)
-{
-    std::string text;
-    for (size_t i = 0; i < rows; ++i) {
-        if (i)
-            text += separator;
-        text += one;
-    }
-    return text;
-}
-
 struct staterow
 {
     std::string key;
@@ -56,7 +45,8 @@ bool run_insert_batch(const std::vector<staterow>& rows, sqlite3* db)
             params.emplace_back(rows[i].state);
             params.emplace_back(rows[i].lock);
         }
-        if (!databaseframe::make_request(add_states_head + placeholders(count, "(?,?,?)", ","), params, db))
+        if (!databaseframe::make_request(add_states_head + databaseframe::markers(count, "(?,?,?)", ","),
+                                         params, db))
             return false;
     }
     return true;
@@ -69,7 +59,7 @@ bool run_delete_batch(const std::vector<std::string>& keys, sqlite3* db)
         const size_t count = std::min(per, keys.size() - first);
         sqlparams params(keys.begin() + static_cast<long>(first),
                          keys.begin() + static_cast<long>(first + count));
-        const std::string sql = delete_states_head + placeholders(count, "?", ", ") + ");";
+        const std::string sql = delete_states_head + databaseframe::markers(count, "?", ", ") + ");";
         if (!databaseframe::request_locked_retry(sql, params, db))
             return false;
     }

@@ -14,10 +14,7 @@ namespace {
 
 std::string in_list(std::size_t count)
 {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += i == 0 ? "?" : ", ?";
-    return text;
+    return databaseframe::markers(count, "?", ", ");
 }
 
 bool status_write(sqlite3* db, const std::string& sql, const sqlparams& params,

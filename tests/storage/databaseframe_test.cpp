@@ -191,3 +191,22 @@ TEST(DatabaseManager, KeepsThePathAndAnEmptyName)
     EXPECT_TRUE(manager->name().isEmpty());
     EXPECT_EQ(manager->parent(), &parent);
 }
+
+TEST(DatabaseFrame, MarkersJoinTheGivenPiece)
+{
+    struct Case
+    {
+        std::size_t count;
+        const char* one;
+        const char* separator;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "?", ", ", ""},
+        {1, "?", ", ", "?"},
+        {3, "?", ", ", "?, ?, ?"},
+        {2, "(?,?,?)", ",", "(?,?,?),(?,?,?)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(databaseframe::markers(c.count, c.one, c.separator), c.expected) << c.count << c.one;
+}
