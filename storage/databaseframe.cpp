@@ -214,6 +214,17 @@ bool databaseframe::request_locked_retry(const std::string& sql, const sqlparams
     }
 }
 
+bool databaseframe::request_in_transaction(const std::string& sql, const sqlparams& params, sqlite3* db,
+                                           const std::string& error_prefix)
+{
+    sqltransaction transaction(db);
+    if (!request_locked_retry(sql, params, db)) {
+        dblog::write(dblog::error, error_prefix + error_message(db));
+        return false;
+    }
+    return transaction.commit();
+}
+
 int databaseframe::commit_busy_retry(sqlite3* db)
 {
     lockwait waits("COMMIT");

@@ -55,6 +55,10 @@ public:
     // The locked-retry rule: runs the statement again every 50 ms while SQLite
     // answers "database is locked". Other failures return false.
     static bool request_locked_retry(const std::string& sql, const sqlparams& params, sqlite3* db);
+    // One statement under the locked-retry rule in its own transaction; a
+    // failure is logged at ERROR as error_prefix followed by SQLite's message.
+    static bool request_in_transaction(const std::string& sql, const sqlparams& params, sqlite3* db,
+                                       const std::string& error_prefix);
     // The commit-busy rule: 0 on success; any code but busy rolls back and is returned.
     static int commit_busy_retry(sqlite3* db);
 

@@ -71,12 +71,7 @@ RemoteEventEntity read_event(sqlite3* db, const std::string& sql, const sqlparam
 bool single_event_write(sqlite3* db, const std::string& sql, const sqlparams& params,
                         const std::string& error_prefix)
 {
-    sqltransaction transaction(db);
-    if (!databaseframe::request_locked_retry(sql, params, db)) {
-        dblog::write(dblog::error, error_prefix + databaseframe::error_message(db));
-        return false;
-    }
-    return transaction.commit();
+    return databaseframe::request_in_transaction(sql, params, db, error_prefix);
 }
 
 bool delete_with_key(sqlite3* db, const std::string& sql, const sqlparams& params)

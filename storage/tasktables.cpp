@@ -20,12 +20,7 @@ std::string in_list(std::size_t count)
 bool status_write(sqlite3* db, const std::string& sql, const sqlparams& params,
                   const std::string& error_prefix)
 {
-    sqltransaction transaction(db);
-    if (!databaseframe::request_locked_retry(sql, params, db)) {
-        dblog::write(dblog::error, error_prefix + databaseframe::error_message(db));
-        return false;
-    }
-    return transaction.commit();
+    return databaseframe::request_in_transaction(sql, params, db, error_prefix);
 }
 
 } // namespace
