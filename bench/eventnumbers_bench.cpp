@@ -37,10 +37,14 @@ void remove_db(const std::string& path)
     rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
-void BM_BatchFlush(benchmark::State& state)
+// Flushes of state.range(0) new numbers each; the memory journal is the
+// comparison peer.
+void batch_flushes(benchmark::State& state, bool memory_journal)
 {
     const std::string path = fresh_db();
     sqlconnection db(databaseaccess::open_database(path));
+    if (memory_journal)
+        databaseaccess::make_request("PRAGMA journal_mode = MEMORY", db.get());
     unsigned long long first = 1;
     for (auto _ : state) {
         const eventnumbersmap numbers = numbers_of(static_cast<int>(state.range(0)), first);
@@ -52,20 +56,14 @@ void BM_BatchFlush(benchmark::State& state)
     remove_db(path);
 }
 
+void BM_BatchFlush(benchmark::State& state)
+{
+    batch_flushes(state, false);
+}
+
 void BM_BatchFlushMemoryJournal(benchmark::State& state)
 {
-    const std::string path = fresh_db();
-    sqlconnection db(databaseaccess::open_database(path));
-    databaseaccess::make_request("PRAGMA journal_mode = MEMORY", db.get());
-    unsigned long long first = 1;
-    for (auto _ : state) {
-        const eventnumbersmap numbers = numbers_of(static_cast<int>(state.range(0)), first);
-        first += static_cast<unsigned long long>(state.range(0));
-        if (!databaseaccess::add_events_numbers(&numbers, db.get()))
-            state.SkipWithError("flush failed");
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    remove_db(path);
+    batch_flushes(state, true);
 }
 
 void BM_OneInsertPerEvent(benchmark::State& state)
