@@ -327,7 +327,6 @@ void RecordingSocksServer::handle(int fd)
     unsigned char version = 0;
     if (!read_exact(fd, &version, 1))
         return;
-    std::string variant;
     if (version == 5) {
         unsigned char count = 0;
         unsigned char methods[255];
@@ -337,7 +336,7 @@ void RecordingSocksServer::handle(int fd)
         unsigned char request[4];
         if (!write_all(fd, choice, 2) || !read_exact(fd, request, 4))
             return;
-        variant = request[3] == 3 ? "socks5-name" : "socks5-ip";
+        record(request[3] == 3 ? "socks5-name" : "socks5-ip");
         const unsigned char refusal[10] = {5, 5, 0, 1, 0, 0, 0, 0, 0, 0};
         write_all(fd, refusal, sizeof refusal);
     } else if (version == 4) {
@@ -345,13 +344,20 @@ void RecordingSocksServer::handle(int fd)
         if (!read_exact(fd, request, 7))
             return;
         // 0.0.0.x (x != 0) announces a host name after the user id: SOCKS4A.
-        variant =
-            (request[3] == 0 && request[4] == 0 && request[5] == 0 && request[6] != 0) ? "socks4a" : "socks4";
+        record((request[3] == 0 && request[4] == 0 && request[5] == 0 && request[6] != 0) ? "socks4a"
+                                                                                          : "socks4");
         const unsigned char refusal[8] = {0, 0x5b, 0, 0, 0, 0, 0, 0};
         write_all(fd, refusal, sizeof refusal);
     } else {
-        variant = "unknown";
+        record("unknown");
     }
+}
+
+// Recorded before the refusal is sent: the client only tries its next
+// variant after reading the refusal, so the log keeps the order of tries and
+// is complete when the client's call returns.
+void RecordingSocksServer::record(const std::string& variant)
+{
     std::lock_guard<std::mutex> lock(log_mutex_);
     variants_.push_back(variant);
 }

@@ -57,6 +57,7 @@ public:
 
 private:
     void handle(int fd) override;
+    void record(const std::string& variant);
     mutable std::mutex log_mutex_;
     std::vector<std::string> lines_;
     std::vector<std::string> auths_;
@@ -75,6 +76,7 @@ public:
 
 private:
     void handle(int fd) override;
+    void record(const std::string& variant);
     mutable std::mutex log_mutex_;
     std::vector<std::string> variants_;
 };
