@@ -1,6 +1,7 @@
-// Cost of the database facade: 10,000 calls of add_file and fileExists (one
-// connection per call) and one flush of 100,000 path states, each beside the
-// same work on one connection kept open, as the comparison peer.
+// Cost of the database facade: 10,000 calls of add_file and fileExists and
+// one flush of 100,000 path states through the facade (its mutex, the file
+// check and the connection it keeps per file), each beside the same
+// operations called directly on one open connection, as the comparison peer.
 
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
