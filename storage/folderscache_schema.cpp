@@ -4,8 +4,6 @@
 #include "storage/dblog.h"
 #include "storage/folderscache_statement.h"
 
-#include <boost/thread/thread.hpp>
-
 #include <sys/stat.h>
 
 namespace {
@@ -26,29 +24,6 @@ std::string file_table_sql(const std::string& table, const std::string& folders)
            "INT, "
            "modification TEXT, PRIMARY KEY (id, task_id), FOREIGN KEY (parent_id, task_id) REFERENCES " +
            folders + "(id, task_id) ON UPDATE CASCADE ON DELETE CASCADE )";
-}
-
-// Runs one statement of the whole-cache deletions, waiting in 50 ms steps
-// while another connection holds the file locked.
-// With a task id, it is bound to the statement's one parameter.
-bool run_waiting_while_locked(sqlite3* db, const std::string& sql, const int* task_id = nullptr)
-{
-    for (;;) {
-        folderscache_statement stmt(db, sql);
-        if (!stmt.ok()) {
-            return false;
-        }
-        if (task_id != nullptr) {
-            stmt.bind(1, static_cast<long long>(*task_id));
-        }
-        if (stmt.run()) {
-            return true;
-        }
-        if (std::string(sqlite3_errmsg(db)) != "database is locked") {
-            return false;
-        }
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(50));
-    }
 }
 
 } // namespace
@@ -98,7 +73,8 @@ bool folderscachedb::delete_all_files_and_folders(sqlite3* db)
     const char* statements[] = {"DELETE FROM LocalFolders", "DELETE FROM RemoteFolders",
                                 "DELETE FROM LocalFiles", "DELETE FROM RemoteFiles"};
     for (const char* sql : statements) {
-        if (!run_waiting_while_locked(db, sql)) {
+        // The whole-cache deletions wait out a locked file (the waits are logged).
+        if (!databaseframe::request_locked_retry(sql, {}, db)) {
             dblog::key(dblog::error, "TV2_DELETE_ALL_FILES_AND_FOLDERS_FROM_CACHE_ERROR");
             return false;
         }
@@ -111,7 +87,7 @@ bool folderscachedb::delete_caches_of_task(int task_id, sqlite3* db)
     const char* tables[] = {"LocalFolders", "RemoteFolders", "LocalFiles", "RemoteFiles"};
     for (const char* table : tables) {
         const std::string sql = std::string("DELETE FROM ") + table + " WHERE task_id=?";
-        if (!run_waiting_while_locked(db, sql, &task_id)) {
+        if (!databaseframe::request_locked_retry(sql, {static_cast<long long>(task_id)}, db)) {
             dblog::key(dblog::error, "TV2_DELETE_CACHES_OF_TASK_ERROR", std::to_string(task_id));
             return false;
         }

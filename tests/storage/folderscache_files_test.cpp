@@ -1,9 +1,12 @@
 #include "tests/storage/folderscache_fixture.h"
+#include "tests/support/dblog_watch.h"
+#include "tests/support/foreign_lock.h"
 
 #include <QDateTime>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -221,21 +224,33 @@ TEST_F(FileRows, WholeCacheAndTaskDeletions)
     EXPECT_EQ(scalar("SELECT count(*) FROM Changes"), 1);
 }
 
-TEST_F(FileRows, WholeCacheDeletionWaitsForAnotherConnectionsLock)
+TEST_F(FileRows, WholeCacheDeletionsWaitOutAForeignLockAndLogTheWait)
 {
-    sqlite3* other = databaseframe::open_database(path_);
-    ASSERT_NE(other, nullptr);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::atomic<bool> released{false};
-    std::thread holder([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        released = true;
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    });
-    EXPECT_TRUE(folderscachedb::delete_all_files_and_folders(db_));
-    // It can only have completed after the other connection let go.
-    EXPECT_TRUE(released.load());
-    holder.join();
-    databaseframe::close_database(other);
-    EXPECT_EQ(scalar("SELECT count(*) FROM LocalFolders"), 0);
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> deletion;
+    };
+    const Case cases[] = {
+        {"all", [this] { return folderscachedb::delete_all_files_and_folders(db_); }},
+        {"task", [this] { return folderscachedb::delete_caches_of_task(1, db_); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (scalar("SELECT count(*) FROM LocalFolders WHERE task_id=1") == 0) {
+            ASSERT_TRUE(folderscachedb::add_folder(root_.get(), 1, true, db_, Tx));
+        }
+        ASSERT_EQ(scalar("SELECT count(*) FROM LocalFolders WHERE task_id=1"), 3);
+        ruvedtest::DbLogWatch watch;
+        ruvedtest::ForeignLock lock(path_, "BEGIN EXCLUSIVE");
+        std::atomic<bool> result{false};
+        std::thread deleter([&] { result = c.deletion(); });
+        // The deletion is seen waiting before the lock goes away.
+        watch.wait_for("Base de données verrouillée");
+        lock.release();
+        deleter.join();
+        EXPECT_TRUE(result);
+        EXPECT_TRUE(watch.contains("Fin de l'attente du verrou"));
+        EXPECT_EQ(scalar("SELECT count(*) FROM LocalFolders WHERE task_id=1"), 0);
+    }
 }
