@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using ruvedtest::root_with_child;
@@ -141,6 +142,12 @@ struct LookupCase
     ApiResponse expected_response;
     int expected_task;
 };
+
+// Readable test names and failure lines: the platform's answer and element code.
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+    *os << "path \"" << c.path_answer << "\" element " << c.element_code;
+}
 
 class FolderLookupTest : public ::testing::TestWithParam<LookupCase>
 {
