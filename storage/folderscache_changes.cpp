@@ -93,9 +93,7 @@ bool run_prepared(sqlite3* db, const std::string& sql, std::initializer_list<lon
     for (const long long value : values) {
         stmt.bind(i++, value);
     }
-    // Only preparing decides the result of these writers.
-    stmt.run();
-    return true;
+    return stmt.run();
 }
 
 bool delete_change_ids(sqlite3* db, const QList<unsigned long long>& ids)
@@ -110,7 +108,9 @@ bool delete_change_ids(sqlite3* db, const QList<unsigned long long>& ids)
         for (int i = 0; i < n; ++i) {
             remove.bind(i + 1, static_cast<long long>(ids.at(start + i)));
         }
-        remove.run();
+        if (!remove.run()) {
+            return false;
+        }
     }
     return true;
 }
@@ -270,9 +270,8 @@ bool folderscachedb::addSyncChanges(int taskId, const QList<SyncChange>& changes
 
 bool folderscachedb::incrementEventCount(unsigned long long changeId, int n, sqlite3* db)
 {
-    run_prepared(db, "UPDATE Changes SET event_count=event_count+? WHERE id=?",
-                 {static_cast<long long>(n), static_cast<long long>(changeId)});
-    return true;
+    return run_prepared(db, "UPDATE Changes SET event_count=event_count+? WHERE id=?",
+                        {static_cast<long long>(n), static_cast<long long>(changeId)});
 }
 
 bool folderscachedb::decrementEventCount(unsigned long long changeId, int n, bool check, sqlite3* db)
@@ -302,27 +301,23 @@ bool folderscachedb::decrementEventCount(unsigned long long changeId, int n, boo
 
 bool folderscachedb::setEventCount(unsigned long long changeId, int count, sqlite3* db)
 {
-    run_prepared(db, "UPDATE Changes SET event_count=? WHERE id=?",
-                 {static_cast<long long>(count), static_cast<long long>(changeId)});
-    return true;
+    return run_prepared(db, "UPDATE Changes SET event_count=? WHERE id=?",
+                        {static_cast<long long>(count), static_cast<long long>(changeId)});
 }
 
 bool folderscachedb::resetSyncChanges(sqlite3* db)
 {
-    run_prepared(db, "UPDATE Changes SET event_count=NULL  WHERE event_count>0", {});
-    return true;
+    return run_prepared(db, "UPDATE Changes SET event_count=NULL  WHERE event_count>0", {});
 }
 
 bool folderscachedb::deleteSyncChange(unsigned long long changeId, sqlite3* db)
 {
-    run_prepared(db, "DELETE FROM Changes WHERE id=?", {static_cast<long long>(changeId)});
-    return true;
+    return run_prepared(db, "DELETE FROM Changes WHERE id=?", {static_cast<long long>(changeId)});
 }
 
 bool folderscachedb::deleteSyncChanges(const QList<unsigned long long>& ids, sqlite3* db)
 {
-    delete_change_ids(db, ids);
-    return true;
+    return delete_change_ids(db, ids);
 }
 
 bool folderscachedb::deleteSyncChanges(const QList<SyncChange>& changes, sqlite3* db)

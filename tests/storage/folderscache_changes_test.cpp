@@ -1,6 +1,8 @@
 #include "tests/storage/folderscache_fixture.h"
 #include "tests/support/recording_engine.h"
 
+#include <functional>
+
 namespace {
 
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
@@ -196,4 +198,27 @@ TEST_F(SyncChanges, FolderSyncTypes)
     QList<FolderInfoCustom*> both{root->folders[0], root->folders[1]};
     EXPECT_TRUE(folderscachedb::setFolderSyncType(1, both, FolderInfoCustom::PlaceHolder, db_));
     EXPECT_EQ(folderscachedb::getFolderSyncType(1, 11, db_), SyncTypes(FolderInfoCustom::PlaceHolder));
+}
+
+// A write that the database refuses must not be reported as done.
+TEST_F(SyncChanges, RefusedWritesReportFailure)
+{
+    const unsigned long long id = folderscachedb::addSyncChange(1, 1, -1, SyncChange::AddSelf, db_);
+    ASSERT_EQ(sqlite3_exec(db_, "PRAGMA query_only = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::vector<std::pair<const char*, std::function<bool()>>> writers = {
+        {"incrementEventCount", [&] { return folderscachedb::incrementEventCount(id, 1, db_); }},
+        {"decrementEventCount", [&] { return folderscachedb::decrementEventCount(id, 1, true, db_); }},
+        {"setEventCount", [&] { return folderscachedb::setEventCount(id, 2, db_); }},
+        {"resetSyncChanges", [&] { return folderscachedb::resetSyncChanges(db_); }},
+        {"deleteSyncChange", [&] { return folderscachedb::deleteSyncChange(id, db_); }},
+        {"deleteSyncChanges",
+         [&] { return folderscachedb::deleteSyncChanges(QList<unsigned long long>{id}, db_); }},
+    };
+    for (const auto& [name, write] : writers)
+        EXPECT_FALSE(write()) << name;
+    ASSERT_EQ(sqlite3_exec(db_, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Changes"), 1);
+    EXPECT_TRUE(folderscachedb::setEventCount(id, 2, db_));
+    EXPECT_TRUE(folderscachedb::deleteSyncChange(id, db_));
+    EXPECT_EQ(scalar("SELECT count(*) FROM Changes"), 0);
 }
