@@ -361,7 +361,7 @@ TEST_F(ConfigDb, PropertyWriteWaitsOutAForeignLock)
 {
     ForeignLock lock(path, "BEGIN EXCLUSIVE");
     std::thread writer([&] { EXPECT_TRUE(databaseaccess::set_property("disconnectmode", "true", db)); });
-    watch.wait_for("Base de données verrouillée");
+    ASSERT_TRUE(watch.wait_for("Base de données verrouillée"));
     lock.release();
     writer.join();
     EXPECT_TRUE(watch.contains("Fin de l'attente du verrou"));

@@ -151,7 +151,7 @@ TEST(DatabaseFrame, ForeignWriteLockIsWaitedOutAndTheWaitIsLogged)
         result =
             databaseframe::request_locked_retry("INSERT INTO t VALUES (?)", {std::string("y")}, db.get());
     });
-    watch.wait_for("Base de données verrouillée");
+    ASSERT_TRUE(watch.wait_for("Base de données verrouillée"));
     lock.release();
     writer.join();
     EXPECT_TRUE(result);
@@ -175,7 +175,7 @@ TEST(DatabaseFrame, CommitWaitsWhileAForeignReaderHoldsTheFile)
     ASSERT_TRUE(databaseframe::make_request("INSERT INTO t VALUES ('new')", db.get()));
     std::atomic<int> rc{-1};
     std::thread committer([&] { rc = databaseframe::commit_busy_retry(db.get()); });
-    watch.wait_for("COMMIT");
+    ASSERT_TRUE(watch.wait_for("COMMIT"));
     reader.release();
     committer.join();
     EXPECT_EQ(rc, SQLITE_OK);

@@ -246,7 +246,7 @@ TEST_F(FileRows, WholeCacheDeletionsWaitOutAForeignLockAndLogTheWait)
         std::atomic<bool> result{false};
         std::thread deleter([&] { result = c.deletion(); });
         // The deletion is seen waiting before the lock goes away.
-        watch.wait_for("Base de données verrouillée");
+        ASSERT_TRUE(watch.wait_for("Base de données verrouillée"));
         lock.release();
         deleter.join();
         EXPECT_TRUE(result);

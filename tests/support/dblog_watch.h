@@ -3,6 +3,7 @@
 // Header only: used by test programs that link the storage library.
 #include "storage/dblog.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -41,10 +42,12 @@ public:
         return false;
     }
     // Blocks until a line holding part arrives (CTest's timeout bounds it).
-    void wait_for(const std::string& part)
+    // True once a line holding `part` was logged; false after 30 s, so a
+    // wait that never starts fails the test instead of hanging it.
+    [[nodiscard]] bool wait_for(const std::string& part)
     {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return holds(part); });
+        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return holds(part); });
     }
     std::size_t size() const
     {
