@@ -154,6 +154,9 @@ TEST(Logger, ExportLogCopiesTheFileAndReportsErrors)
     const std::string path = dir.child("log.txt");
     const std::string out = dir.child("out");
     fs::create_directory(out);
+    // The console line may be written before the switch to the file, or be
+    // still pending and go to the file: look for it in both.
+    testing::internal::CaptureStdout();
     logger* log = logger::get_instance();
 
     EXPECT_EQ(log->export_log(out, false), ""); // console logging
@@ -162,7 +165,7 @@ TEST(Logger, ExportLogCopiesTheFileAndReportsErrors)
     EXPECT_EQ(log->export_log("", false), "");
     logger::dispose();
 
-    const std::string text = read_file(path);
+    const std::string text = testing::internal::GetCapturedStdout() + read_file(path);
     EXPECT_NE(text.find("[INFO]  : [LOG] erreur export : consoleLogging=true"), std::string::npos);
     EXPECT_NE(text.find("[INFO]  : [LOG] erreur export : repertoire d'export invalide"), std::string::npos);
 
