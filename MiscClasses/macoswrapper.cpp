@@ -4,6 +4,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/msgdispatch.h"
 #include "platform/file_move.h"
+#include "platform/immutable.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -129,4 +130,23 @@ void macoswrapper::get_mac_os_x_version(int& major, int& minor, int& patch)
 std::string macoswrapper::get_computer_name()
 {
     return platform::services().system_info()->host_name();
+}
+
+bool macoswrapper::has_immutable_flag(const std::string& path, bool& immutable)
+{
+    return platform::has_immutable(path, immutable);
+}
+
+bool macoswrapper::set_immutable_flag(const std::string& path, bool on)
+{
+    return platform::set_immutable(path, on);
+}
+
+bool macoswrapper::is_symlink(const std::string& path, bool& result)
+{
+    struct stat st = {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return false;
+    result = S_ISLNK(st.st_mode);
+    return true;
 }

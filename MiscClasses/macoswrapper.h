@@ -1,12 +1,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+class QDialog;
+class QString;
 
 // The bridge to the desktop services. On Linux each call goes to the
 // platform layer (platform/services.h), where tests install doubles.
 class macoswrapper
 {
 public:
+    // Requests of helper_communication: 2 uninstalls, 1 checks (success on
+    // exit status 0), anything else asks for the status (88 installed, 87 loaded).
+    enum helper_enum
+    {
+        status = 0,
+        check = 1,
+        uninstall = 2
+    };
+
     // The home folder, NFC.
     static std::string get_user_directory();
     // The "Resources" folder installed next to our executable; "" when absent.
@@ -38,5 +51,41 @@ public:
     static void application_already_launched_callback();
 
     static void get_mac_os_x_version(int& major, int& minor, int& patch);
+    // The system's readable name and version, for the start banner.
+    static QString getOSVersion();
     static std::string get_computer_name();
+
+    // Starting at login (the XDG autostart entry); progress on standard output.
+    static bool is_launched_at_startup();
+    static void set_launch_at_startup(bool enable);
+
+    // The helper tool: the "postInstall.sh" script and the helper installer
+    // program that come with the executable.
+    static bool helper_status(bool& installed, bool& loaded);
+    static bool install_or_update_helper(bool unused);
+    static bool load_helper();
+    static bool unload_helper();
+    static bool uninstall_helper();
+    static bool helper_communication(helper_enum request, bool& installed, bool& loaded);
+    // Runs the command as root through sudo, as an argument list (never a
+    // shell string); its exit status, or -1 when it could not run.
+    static int execute_with_privileges(const std::vector<std::string>& command);
+
+    // Immutable-flag emulation (see platform/immutable.h).
+    static bool has_immutable_flag(const std::string& path, bool& immutable);
+    static bool set_immutable_flag(const std::string& path, bool on);
+    static bool is_symlink(const std::string& path, bool& result);
+
+    // Opens the file with the user's default application.
+    static void open_document(const std::string& path);
+    // Modal folder chooser; the chosen folder (NFC) or "" when cancelled.
+    static std::string choose_folder(const std::string& title, const std::string& start_directory);
+    static void show_message_box(const std::string& title, const std::string& text);
+    // Drop window-manager buttons of a dialog; messages on Qt's debug output.
+    static void removeZoomButton(QDialog* dialog);
+    static void removeAllWindowButtons(QDialog* dialog);
+
+    // Tells the file-manager extension that the path's badge changed
+    // ("BCFinderStatusChanged" with {"paths": [path]}).
+    static void notify_finder_extension(const std::string& path);
 };

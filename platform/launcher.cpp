@@ -42,13 +42,18 @@ bool is_trusted_program(const std::string& program)
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::string executable_directory()
+std::string executable_path()
 {
     char buffer[PATH_MAX] = {};
     const ssize_t size = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (size <= 0)
         return std::string();
-    std::string path(buffer, static_cast<std::size_t>(size));
+    return std::string(buffer, static_cast<std::size_t>(size));
+}
+
+std::string executable_directory()
+{
+    const std::string path = executable_path();
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

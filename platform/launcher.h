@@ -27,6 +27,9 @@ public:
 // such a program could have been replaced by another user.
 bool is_trusted_program(const std::string& program);
 
+// Our own executable (from /proc/self/exe); "" when unknown.
+std::string executable_path();
+
 // The folder that holds our own executable (from /proc/self/exe), without "/".
 std::string executable_directory();
 

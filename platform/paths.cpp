@@ -66,6 +66,11 @@ std::string temp_root()
     return cache_home() + "/";
 }
 
+std::string app_group_container()
+{
+    return data_home() + "/group-containers/Q7K2M4T8V1.com.Brindlecove.sharedGroup";
+}
+
 std::string private_temp_folder()
 {
     return temp_root() + private_temp_name;

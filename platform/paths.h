@@ -28,6 +28,10 @@ extern const char* const private_temp_name;
 // temp_root() + private_temp_name, without trailing "/".
 std::string private_temp_folder();
 
+// The app-group container shared with the file-manager extension:
+// $XDG_DATA_HOME/group-containers/<group id> (no trailing "/").
+std::string app_group_container();
+
 // Makes sure `path` is a real folder (not a symbolic link) owned by this user
 // with mode 0700, creating it (and missing parents, 0700) when absent.
 // False, with a reason in `why`, when something else sits there.

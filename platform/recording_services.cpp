@@ -162,4 +162,17 @@ bool memory_instance::acquire()
     return true;
 }
 
+bool recording_notifications::post(const notification& note)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(note);
+    return answer;
+}
+
+std::vector<notification> recording_notifications::posted() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posted_;
+}
+
 } // namespace platform

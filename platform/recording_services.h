@@ -123,6 +123,18 @@ private:
     std::vector<call> calls_;
 };
 
+class recording_notifications : public notification_service
+{
+public:
+    bool post(const notification& note) override;
+    std::vector<notification> posted() const;
+    bool answer = true;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<notification> posted_;
+};
+
 class memory_instance : public instance_service
 {
 public:

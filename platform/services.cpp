@@ -25,6 +25,8 @@ void registry::reset()
     autostart_ = std::make_shared<xdg_autostart>();
     launcher_ = std::make_shared<qprocess_launcher>();
     instance_ = std::make_shared<lockfile_instance>();
+    notifications_ = std::make_shared<socket_notifications>();
+    program_directory_.clear();
     reopen_ = nullptr;
 }
 
@@ -49,8 +51,25 @@ RUVED_SERVICE(folder_icon_service, folder_icon)
 RUVED_SERVICE(autostart_service, autostart)
 RUVED_SERVICE(launcher_service, launcher)
 RUVED_SERVICE(instance_service, instance)
+RUVED_SERVICE(notification_service, notifications)
 
 #undef RUVED_SERVICE
+
+std::string registry::program_directory() const
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!program_directory_.empty())
+            return program_directory_;
+    }
+    return executable_directory();
+}
+
+void registry::set_program_directory(std::string folder)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    program_directory_ = std::move(folder);
+}
 
 void registry::set_reopen_handler(std::function<void()> handler)
 {

@@ -5,6 +5,7 @@
 #include "platform/folder_icon.h"
 #include "platform/free_space.h"
 #include "platform/launcher.h"
+#include "platform/notifications.h"
 #include "platform/sidebar.h"
 #include "platform/single_instance.h"
 #include "platform/system_info.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -31,6 +33,7 @@ public:
     std::shared_ptr<autostart_service> autostart() const;
     std::shared_ptr<launcher_service> launcher() const;
     std::shared_ptr<instance_service> instance() const;
+    std::shared_ptr<notification_service> notifications() const;
 
     void set_trash(std::shared_ptr<trash_service> service);
     void set_free_space(std::shared_ptr<free_space_service> service);
@@ -41,6 +44,12 @@ public:
     void set_autostart(std::shared_ptr<autostart_service> service);
     void set_launcher(std::shared_ptr<launcher_service> service);
     void set_instance(std::shared_ptr<instance_service> service);
+    void set_notifications(std::shared_ptr<notification_service> service);
+
+    // The folder of the helper programs and scripts that come with the
+    // program: beside our executable unless a test points elsewhere.
+    std::string program_directory() const;
+    void set_program_directory(std::string folder);
 
     // The application's answer to a second launch (the re-open of the running
     // instance); called by whoever learns of that launch.
@@ -63,6 +72,8 @@ private:
     std::shared_ptr<autostart_service> autostart_;
     std::shared_ptr<launcher_service> launcher_;
     std::shared_ptr<instance_service> instance_;
+    std::shared_ptr<notification_service> notifications_;
+    std::string program_directory_;
     std::function<void()> reopen_;
 };
 

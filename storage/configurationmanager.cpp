@@ -6,7 +6,7 @@
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
-#include "storage/socketclient.h"
+#include "storage/overlayservice.h"
 #include "storage/taskfolderservices.h"
 
 #include <QCoreApplication>
@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
-#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <sys/stat.h>
@@ -25,12 +24,6 @@ std::mutex& instance_mutex()
 {
     static std::mutex m;
     return m;
-}
-
-std::atomic<unsigned int>& overlay_port_value()
-{
-    static std::atomic<unsigned int> port{7070};
-    return port;
 }
 
 } // namespace
@@ -50,16 +43,6 @@ void configurationmanager::dispose()
     std::lock_guard<std::mutex> lock(instance_mutex());
     delete me;
     me = nullptr;
-}
-
-void configurationmanager::set_overlay_port(unsigned int port)
-{
-    overlay_port_value() = port;
-}
-
-unsigned int configurationmanager::overlay_port()
-{
-    return overlay_port_value();
 }
 
 configurationmanager::configurationmanager() : configPath(filesystem::get_config_file_location())
@@ -224,17 +207,6 @@ bool configurationmanager::delete_task(int taskId)
     return pdelete_task(taskId);
 }
 
-void configurationmanager::notify_overlay_removal(std::string const& folder)
-{
-    socketclient client;
-    if (!client.connect("127.0.0.1", overlay_port()))
-        return;
-    std::string reply;
-    if (client.send_text("remove_" + folder))
-        client.read_line(reply);
-    client.close();
-}
-
 bool configurationmanager::pdelete_task(int taskId)
 {
     auto held = std::find_if(config->tasks.begin(), config->tasks.end(),
@@ -248,7 +220,8 @@ bool configurationmanager::pdelete_task(int taskId)
         macoswrapper::get_mac_os_x_version(major, minor, patch);
         std::cout << "OS Version is: " << major << "." << minor << "." << patch << std::endl;
         if (major > 10 || (major == 10 && minor >= 10))
-            notify_overlay_removal(folder);
+            if (auto overlay = overlayservice::current())
+                overlay->remove_folder(folder);
 
         dblog::key(dblog::info, "TV2_FSR_TASK_REINIT", folder, std::to_string(taskId));
         if (auto services = taskfolderservices::current()) {

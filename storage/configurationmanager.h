@@ -65,16 +65,9 @@ public:
     std::unique_ptr<std::pair<unsigned long long, eventnumberlist>> get_last_events_numbers(int taskId);
     bool delete_events_numbers(int taskId);
 
-    // Port of the overlay helper service on 127.0.0.1 (7070 unless changed).
-    static void set_overlay_port(unsigned int port);
-    static unsigned int overlay_port();
-
 private:
     configurationmanager();
     ~configurationmanager() = default;
-
-    // Tells the overlay helper to forget the folder; failures are not reported.
-    static void notify_overlay_removal(std::string const& folder);
 
     static configurationmanager* me;
 

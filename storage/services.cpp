@@ -1,5 +1,6 @@
 #include "storage/engineservices.h"
 #include "storage/foldertreeservice.h"
+#include "storage/overlayservice.h"
 #include "storage/remotefolderservice.h"
 #include "storage/serviceslot.h"
 #include "storage/taskfolderservices.h"
@@ -26,3 +27,4 @@ RUVED_SERVICE_SLOT(engineservices)
 RUVED_SERVICE_SLOT(remotefolderservice)
 RUVED_SERVICE_SLOT(foldertreeservice)
 RUVED_SERVICE_SLOT(taskfolderservices)
+RUVED_SERVICE_SLOT(overlayservice)

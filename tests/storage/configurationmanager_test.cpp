@@ -3,51 +3,30 @@
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
+#include "storage/overlayservice.h"
 #include "storage/taskfolderservices.h"
 #include "tests/support/temp_env.h"
 
 #include "model/FolderInfoCustom.h"
 #include "tests/support/folder_tree_builders.h"
-#include <arpa/inet.h>
 #include <filesystem>
+#include <mutex>
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using ruvedtest::root_with_child;
 
 namespace {
 
-// A loopback listener standing in for the overlay helper: it records what
-// each connection sends and answers one line.
-class OverlayListener
+// Records the folders the configuration manager asks the overlay helper to forget.
+class RecordingOverlay : public overlayservice
 {
 public:
-    OverlayListener()
+    void remove_folder(std::string const& folder) override
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
-        socklen_t len = sizeof(addr);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back("remove_" + folder);
     }
-    ~OverlayListener()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    unsigned int port() const { return port_; }
     std::vector<std::string> received()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -55,35 +34,6 @@ public:
     }
 
 private:
-    void serve()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            std::string text;
-            char buf[1024];
-            pollfd c{client, POLLIN, 0};
-            // The client sends its text without a line end, then waits for the reply.
-            while (::poll(&c, 1, 200) > 0) {
-                const ssize_t n = ::recv(client, buf, sizeof(buf), 0);
-                if (n <= 0)
-                    break;
-                text.append(buf, static_cast<size_t>(n));
-            }
-            ::send(client, "ok\r\n", 4, MSG_NOSIGNAL);
-            ::close(client);
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.push_back(text);
-        }
-    }
-    int fd_ = -1;
-    unsigned int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> received_;
 };
@@ -125,13 +75,15 @@ protected:
         platform::services().set_system_info(sysinfo);
         services = std::make_shared<RecordingTaskServices>();
         taskfolderservices::install(services);
-        configurationmanager::set_overlay_port(listener.port());
+        overlay = std::make_shared<RecordingOverlay>();
+        overlayservice::install(overlay);
     }
     void TearDown() override
     {
         configurationmanager::dispose();
         databasesynchronisation::dispose();
         taskfolderservices::install(nullptr);
+        overlayservice::install(nullptr);
         platform::services().reset();
     }
 
@@ -153,7 +105,7 @@ protected:
     }
 
     ruvedtest::FakeHome home;
-    OverlayListener listener;
+    std::shared_ptr<RecordingOverlay> overlay;
     std::shared_ptr<platform::recording_folder_icon> icons;
     std::shared_ptr<platform::memory_sidebar> sidebar;
     std::shared_ptr<platform::fixed_system_info> sysinfo;
@@ -218,7 +170,7 @@ TEST_F(ConfigurationManagerTest, DeleteTaskTellsTheOverlayAndClearsItsCaches)
     services->throw_on_clean = true; // a failed rights clean-up does not stop the removal
     EXPECT_TRUE(cm->delete_task(id));
 
-    EXPECT_EQ(listener.received(), std::vector<std::string>{"remove_" + folder});
+    EXPECT_EQ(overlay->received(), std::vector<std::string>{"remove_" + folder});
     EXPECT_EQ(services->calls, std::vector<std::string>{"clean:" + folder});
     EXPECT_EQ(facade->getTaskIdFromFolderId(77), 0);
     // The last task is gone: the stored configuration no longer loads.
@@ -238,7 +190,7 @@ TEST_F(ConfigurationManagerTest, DeleteUnknownTaskIsFalseAndOldSystemsSendNothin
     EXPECT_FALSE(cm->delete_task(999));
     EXPECT_EQ(cm->get_config().tasks.size(), 1u);
     EXPECT_TRUE(cm->delete_task(cm->get_config().tasks[0].id));
-    EXPECT_TRUE(listener.received().empty());
+    EXPECT_TRUE(overlay->received().empty());
 }
 
 TEST_F(ConfigurationManagerTest, ResetEndsWithTheDefaultRecord)
@@ -254,7 +206,7 @@ TEST_F(ConfigurationManagerTest, ResetEndsWithTheDefaultRecord)
     EXPECT_TRUE(c.tasks.empty());
     EXPECT_EQ(c.apiHost, d.apiHost);
     EXPECT_EQ(c.username, d.username);
-    EXPECT_EQ(listener.received().size(), 2u);
+    EXPECT_EQ(overlay->received().size(), 2u);
 }
 
 TEST_F(ConfigurationManagerTest, SettersThenSaveWriteAndReadBackTheWholeRecord)
