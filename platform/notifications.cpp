@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,25 @@ namespace {
 // Largest datagram a listener takes; a notification names one path.
 constexpr std::size_t max_datagram = 64 * 1024;
 
+// Socket paths are limited to about 100 bytes and the container lies deep in
+// the home folder: sockets are named through an open handle of their folder.
+class folder_handle
+{
+public:
+    explicit folder_handle(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+    }
+    bool is_open() const { return fd_.get() >= 0; }
+    std::string entry(const std::string& name) const
+    {
+        return "/proc/self/fd/" + std::to_string(fd_.get()) + "/" + name;
+    }
+
+private:
+    fd_guard fd_;
+};
+
 bool make_address(const std::string& path, sockaddr_un& address)
 {
     if (path.size() >= sizeof(address.sun_path))
@@ -29,6 +49,7 @@ bool make_address(const std::string& path, sockaddr_un& address)
     return true;
 }
 
+// Names of the listener sockets in the folder.
 std::vector<std::string> listener_sockets(const std::string& folder)
 {
     std::vector<std::string> sockets;
@@ -39,7 +60,7 @@ std::vector<std::string> listener_sockets(const std::string& folder)
         const std::string path = folder + "/" + entry->d_name;
         struct stat st = {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid())
-            sockets.push_back(path);
+            sockets.push_back(entry->d_name);
     }
     ::closedir(dir);
     return sockets;
@@ -77,18 +98,19 @@ bool socket_notifications::post(const notification& note)
     const std::string folder = notification_folder();
     if (!ensure_private_directory(folder))
         return false;
+    const folder_handle handle(folder);
     fd_guard fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0)
+    if (!handle.is_open() || fd.get() < 0)
         return false;
-    for (const auto& path : listener_sockets(folder)) {
+    for (const auto& name : listener_sockets(folder)) {
         sockaddr_un address;
-        if (!make_address(path, address))
+        if (!make_address(handle.entry(name), address))
             continue;
         const ssize_t sent = ::sendto(fd.get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                       reinterpret_cast<const sockaddr*>(&address), sizeof(address));
         // Nobody bound to it any more: the listener ended without cleaning up.
         if (sent < 0 && errno == ECONNREFUSED)
-            ::unlink(path.c_str());
+            ::unlink(address.sun_path);
     }
     return true;
 }
@@ -100,8 +122,9 @@ notification_listener::notification_listener(std::string name)
     const std::string folder = notification_folder();
     if (name.find('/') != std::string::npos || !ensure_private_directory(folder))
         return;
+    const folder_handle handle(folder);
     sockaddr_un address;
-    if (!make_address(folder + "/" + name, address))
+    if (!handle.is_open() || !make_address(handle.entry(name), address))
         return;
     fd_guard fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
@@ -111,7 +134,7 @@ notification_listener::notification_listener(std::string name)
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
         return;
     ::chmod(address.sun_path, 0600);
-    path_ = address.sun_path;
+    path_ = folder + "/" + name;
     fd_ = fd.release();
 }
 
