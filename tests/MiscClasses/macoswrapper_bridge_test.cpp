@@ -5,6 +5,7 @@
 #include "platform/launcher.h"
 #include "platform/recording_services.h"
 #include "platform/services.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_env.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 using ruvedtest::FakeHome;
@@ -96,9 +96,8 @@ TEST_F(Bridge, ImmutableFlagRoundTrip)
     const std::string file = home.home() + "/locked.txt";
     write_file(file, "x");
     ::chmod(file.c_str(), 0644);
-    if (::setxattr(file.c_str(), "user.ruved-probe", "1", 1, 0) != 0)
+    if (!ruvedtest::user_attributes_supported(file))
         GTEST_SKIP() << "no user extended attributes on this file system";
-    ::removexattr(file.c_str(), "user.ruved-probe");
 
     bool immutable = true;
     ASSERT_TRUE(macoswrapper::has_immutable_flag(file, immutable));

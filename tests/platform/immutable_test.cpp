@@ -10,21 +10,13 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 using ruvedtest::mode_of;
 using ruvedtest::TempDir;
+using ruvedtest::user_attributes_supported;
 
 namespace {
-
-bool user_attributes_supported(const std::string& path)
-{
-    if (::setxattr(path.c_str(), "user.ruved-probe", "1", 1, 0) != 0)
-        return false;
-    ::removexattr(path.c_str(), "user.ruved-probe");
-    return true;
-}
 
 struct ItemCase
 {

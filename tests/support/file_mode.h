@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace ruvedtest {
 
@@ -14,6 +15,15 @@ inline mode_t mode_of(const std::string& path)
     struct stat st = {};
     EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
     return st.st_mode & 07777;
+}
+
+// Whether the item's file system keeps user extended attributes.
+inline bool user_attributes_supported(const std::string& path)
+{
+    if (setxattr(path.c_str(), "user.ruved-probe", "1", 1, 0) != 0)
+        return false;
+    removexattr(path.c_str(), "user.ruved-probe");
+    return true;
 }
 
 } // namespace ruvedtest
