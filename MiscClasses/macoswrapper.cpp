@@ -86,6 +86,16 @@ bool macoswrapper::has_hidden_attribute(const std::string& path, bool& hidden)
     return true;
 }
 
+bool macoswrapper::has_immutable_flag(const std::string& path, bool& is_set)
+{
+    return platform::services().acl()->has_immutable_flag(path, is_set);
+}
+
+bool macoswrapper::set_immutable_flag(const std::string& path, bool on)
+{
+    return platform::services().acl()->set_immutable_flag(path, on);
+}
+
 bool macoswrapper::get_free_space_for_path(const std::string& path, unsigned long long& bytes)
 {
     std::uint64_t value = 0;

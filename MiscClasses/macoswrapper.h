@@ -27,6 +27,10 @@ public:
     // No Finder invisible flag exists here: a readable item is never hidden
     // by attribute (hidden names are the leading "." rule).
     static bool has_hidden_attribute(const std::string& path, bool& hidden);
+    // The immutable flag (a user extended attribute plus cleared w bits on
+    // Linux, see platform/xattr_acl_store.h). Links are never followed.
+    static bool has_immutable_flag(const std::string& path, bool& is_set);
+    static bool set_immutable_flag(const std::string& path, bool on);
     static bool get_free_space_for_path(const std::string& path, unsigned long long& bytes);
     static bool create_symlink(const std::string& target, const std::string& link);
 

@@ -1,5 +1,7 @@
 #include "platform/services.h"
 
+#include "platform/xattr_acl_store.h"
+
 namespace platform {
 
 registry& services()
@@ -25,6 +27,7 @@ void registry::reset()
     autostart_ = std::make_shared<xdg_autostart>();
     launcher_ = std::make_shared<qprocess_launcher>();
     instance_ = std::make_shared<lockfile_instance>();
+    acl_ = std::make_shared<xattr_acl_store>();
     reopen_ = nullptr;
 }
 
@@ -49,6 +52,7 @@ RUVED_SERVICE(folder_icon_service, folder_icon)
 RUVED_SERVICE(autostart_service, autostart)
 RUVED_SERVICE(launcher_service, launcher)
 RUVED_SERVICE(instance_service, instance)
+RUVED_SERVICE(acl_store, acl)
 
 #undef RUVED_SERVICE
 

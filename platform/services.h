@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/acl_store.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "platform/folder_icon.h"
@@ -31,6 +32,7 @@ public:
     std::shared_ptr<autostart_service> autostart() const;
     std::shared_ptr<launcher_service> launcher() const;
     std::shared_ptr<instance_service> instance() const;
+    std::shared_ptr<acl_store> acl() const;
 
     void set_trash(std::shared_ptr<trash_service> service);
     void set_free_space(std::shared_ptr<free_space_service> service);
@@ -41,6 +43,7 @@ public:
     void set_autostart(std::shared_ptr<autostart_service> service);
     void set_launcher(std::shared_ptr<launcher_service> service);
     void set_instance(std::shared_ptr<instance_service> service);
+    void set_acl(std::shared_ptr<acl_store> service);
 
     // The application's answer to a second launch (the re-open of the running
     // instance); called by whoever learns of that launch.
@@ -63,6 +66,7 @@ private:
     std::shared_ptr<autostart_service> autostart_;
     std::shared_ptr<launcher_service> launcher_;
     std::shared_ptr<instance_service> instance_;
+    std::shared_ptr<acl_store> acl_;
     std::function<void()> reopen_;
 };
 
