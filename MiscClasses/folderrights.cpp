@@ -1,5 +1,6 @@
 #include "MiscClasses/folderrights.h"
 
+#include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -39,6 +41,34 @@ void log_exception(const std::string& path)
     logger::get_instance()->log(
         internationalizationmanager::get_instance()->get_translation_for("TV2_FSR_SYNC_EXCEPTION", path),
         LoggingLevel::ERROR, guilogging::NO_GUI);
+}
+
+// The rights of a folder before the first of its open scopes.
+struct lift_state
+{
+    int scopes = 0;
+    bool changed = false;
+    bool write = true, modify = true, del = true;
+};
+
+std::mutex& lifts_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, lift_state>& lifts()
+{
+    static std::map<std::string, lift_state> open;
+    return open;
+}
+
+std::string lift_key(const std::string& path)
+{
+    std::string key = genericfilesystem::make_normalized_path(path);
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
 }
 
 bool is_folder(const std::string& path)
@@ -139,27 +169,43 @@ tmp_rights_change::tmp_rights_change(const std::string& path, bool write, bool m
 {
     if (get_server_rights() == server_rights::off || !is_folder(path))
         return;
+    key_ = lift_key(path);
+    std::lock_guard<std::mutex> lock(lifts_mutex());
+    lift_state& state = lifts()[key_];
+    if (state.scopes++ > 0)
+        return;
     try {
         const auto backend = get_rights_backend();
-        backend->get_fs_rights(path, write_, modify_, delete_);
-        if (write_ != write || modify_ != modify || delete_ != del) {
+        backend->get_fs_rights(path, state.write, state.modify, state.del);
+        if (state.write != write || state.modify != modify || state.del != del) {
             backend->set_fs_rights(path, write, modify, del);
-            changed_ = true;
+            state.changed = true;
         }
     } catch (const std::exception&) {
+        state.changed = false;
         log_exception(path);
     }
 }
 
 tmp_rights_change::~tmp_rights_change()
 {
-    if (!changed_ || get_server_rights() == server_rights::off)
+    if (key_.empty())
+        return;
+    // Held through the restore, so a scope that starts meanwhile finds the
+    // folder either lifted or restored, never between the two.
+    std::lock_guard<std::mutex> lock(lifts_mutex());
+    const auto found = lifts().find(key_);
+    if (found == lifts().end() || --found->second.scopes > 0)
+        return;
+    const lift_state state = found->second;
+    lifts().erase(found);
+    if (!state.changed || get_server_rights() == server_rights::off)
         return;
     boost::system::error_code ec;
     if (!boost::filesystem::exists(path_, ec))
         return;
     try {
-        get_rights_backend()->set_fs_rights(path_, write_, modify_, delete_);
+        get_rights_backend()->set_fs_rights(path_, state.write, state.modify, state.del);
     } catch (const std::exception&) {
         log_exception(path_);
     }

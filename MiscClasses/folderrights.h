@@ -58,6 +58,8 @@ void solve_womodo(const std::string& path);
 void clean_folders_rights(const std::string& folder);
 
 // Lifts the protection of a folder for its lifetime and puts it back after.
+// Scopes on one folder share the lift: the first one lifts, the last one to
+// end puts the saved rights back (two transfers in one read-only folder).
 class tmp_rights_change
 {
 public:
@@ -68,8 +70,7 @@ public:
 
 private:
     std::string path_;
-    bool changed_ = false;
-    bool write_ = true, modify_ = true, delete_ = true;
+    std::string key_; // empty when this scope takes no part
 };
 
 } // namespace ntfs

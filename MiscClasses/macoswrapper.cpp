@@ -4,7 +4,6 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/msgdispatch.h"
 #include "platform/file_move.h"
-#include "platform/immutable.h"
 #include "platform/launcher.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -87,6 +86,16 @@ bool macoswrapper::has_hidden_attribute(const std::string& path, bool& hidden)
     return true;
 }
 
+bool macoswrapper::has_immutable_flag(const std::string& path, bool& is_set)
+{
+    return platform::services().acl()->has_immutable_flag(path, is_set);
+}
+
+bool macoswrapper::set_immutable_flag(const std::string& path, bool on)
+{
+    return platform::services().acl()->set_immutable_flag(path, on);
+}
+
 bool macoswrapper::get_free_space_for_path(const std::string& path, unsigned long long& bytes)
 {
     std::uint64_t value = 0;
@@ -130,16 +139,6 @@ void macoswrapper::get_mac_os_x_version(int& major, int& minor, int& patch)
 std::string macoswrapper::get_computer_name()
 {
     return platform::services().system_info()->host_name();
-}
-
-bool macoswrapper::has_immutable_flag(const std::string& path, bool& immutable)
-{
-    return platform::has_immutable(path, immutable);
-}
-
-bool macoswrapper::set_immutable_flag(const std::string& path, bool on)
-{
-    return platform::set_immutable(path, on);
 }
 
 bool macoswrapper::is_symlink(const std::string& path, bool& result)

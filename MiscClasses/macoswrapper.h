@@ -40,6 +40,10 @@ public:
     // No Finder invisible flag exists here: a readable item is never hidden
     // by attribute (hidden names are the leading "." rule).
     static bool has_hidden_attribute(const std::string& path, bool& hidden);
+    // The immutable flag (a user extended attribute plus cleared w bits on
+    // Linux, see platform/xattr_acl_store.h). Links are never followed.
+    static bool has_immutable_flag(const std::string& path, bool& is_set);
+    static bool set_immutable_flag(const std::string& path, bool on);
     static bool get_free_space_for_path(const std::string& path, unsigned long long& bytes);
     static bool create_symlink(const std::string& target, const std::string& link);
 
@@ -71,9 +75,6 @@ public:
     // shell string); its exit status, or -1 when it could not run.
     static int execute_with_privileges(const std::vector<std::string>& command);
 
-    // Immutable-flag emulation (see platform/immutable.h).
-    static bool has_immutable_flag(const std::string& path, bool& immutable);
-    static bool set_immutable_flag(const std::string& path, bool on);
     static bool is_symlink(const std::string& path, bool& result);
 
     // Opens the file with the user's default application.

@@ -1,5 +1,7 @@
 #include "platform/services.h"
 
+#include "platform/xattr_acl_store.h"
+
 namespace platform {
 
 registry& services()
@@ -27,6 +29,7 @@ void registry::reset()
     instance_ = std::make_shared<lockfile_instance>();
     notifications_ = std::make_shared<socket_notifications>();
     program_directory_.clear();
+    acl_ = std::make_shared<xattr_acl_store>();
     reopen_ = nullptr;
 }
 
@@ -52,6 +55,7 @@ RUVED_SERVICE(autostart_service, autostart)
 RUVED_SERVICE(launcher_service, launcher)
 RUVED_SERVICE(instance_service, instance)
 RUVED_SERVICE(notification_service, notifications)
+RUVED_SERVICE(acl_store, acl)
 
 #undef RUVED_SERVICE
 

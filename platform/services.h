@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/acl_store.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "platform/folder_icon.h"
@@ -34,6 +35,7 @@ public:
     std::shared_ptr<launcher_service> launcher() const;
     std::shared_ptr<instance_service> instance() const;
     std::shared_ptr<notification_service> notifications() const;
+    std::shared_ptr<acl_store> acl() const;
 
     void set_trash(std::shared_ptr<trash_service> service);
     void set_free_space(std::shared_ptr<free_space_service> service);
@@ -50,6 +52,7 @@ public:
     // program: beside our executable unless a test points elsewhere.
     std::string program_directory() const;
     void set_program_directory(std::string folder);
+    void set_acl(std::shared_ptr<acl_store> service);
 
     // The application's answer to a second launch (the re-open of the running
     // instance); called by whoever learns of that launch.
@@ -74,6 +77,7 @@ private:
     std::shared_ptr<instance_service> instance_;
     std::shared_ptr<notification_service> notifications_;
     std::string program_directory_;
+    std::shared_ptr<acl_store> acl_;
     std::function<void()> reopen_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/stat.h>
 
 using ruvedtest::mode_of;
@@ -109,4 +110,20 @@ TEST(FolderRights, RepairAndCleanGiveBackWriteBits)
     EXPECT_NE(std::string::npos, text.find("[FSR] fona=\"" + folder + "\" Nettoyage des droits termine"));
     EXPECT_THROW(brinx::ntfs::clean_folders_rights(dir.child("missing")),
                  brinx::ntfs::rights_change_exception);
+}
+
+TEST(FolderRights, OverlappingScopesLiftOnceAndRestoreAtTheLast)
+{
+    TempDir dir;
+    const std::string folder = dir.child("p");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+    std::optional<brinx::ntfs::tmp_rights_change> first, second;
+    first.emplace(folder, true, true, true);
+    second.emplace(folder + "/", true, true, true);
+    EXPECT_EQ(0755u, mode_of(folder));
+    first.reset();
+    EXPECT_EQ(0755u, mode_of(folder)); // the second scope still writes there
+    second.reset();
+    EXPECT_EQ(0555u, mode_of(folder));
 }

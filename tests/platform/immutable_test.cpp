@@ -1,4 +1,4 @@
-#include "platform/immutable.h"
+#include "platform/xattr_acl_store.h"
 
 #include "tests/support/file_mode.h"
 #include "tests/support/temp_env.h"
@@ -50,22 +50,22 @@ TEST_P(ImmutableRoundTrip, SetClearsWriteBitsAndClearPutsThemBack)
         GTEST_SKIP() << "no user extended attributes on this file system";
 
     bool immutable = true;
-    ASSERT_TRUE(platform::has_immutable(item, immutable));
+    ASSERT_TRUE(platform::xattr_acl_store().has_immutable_flag(item, immutable));
     EXPECT_FALSE(immutable);
 
-    ASSERT_TRUE(platform::set_immutable(item, true));
-    EXPECT_TRUE(platform::has_immutable(item, immutable));
+    ASSERT_TRUE(platform::xattr_acl_store().set_immutable_flag(item, true));
+    EXPECT_TRUE(platform::xattr_acl_store().has_immutable_flag(item, immutable));
     EXPECT_TRUE(immutable);
     EXPECT_EQ(c.mode & ~mode_t(0222), mode_of(item));
     // Setting twice keeps the first saved mode.
-    ASSERT_TRUE(platform::set_immutable(item, true));
+    ASSERT_TRUE(platform::xattr_acl_store().set_immutable_flag(item, true));
 
-    ASSERT_TRUE(platform::set_immutable(item, false));
-    EXPECT_TRUE(platform::has_immutable(item, immutable));
+    ASSERT_TRUE(platform::xattr_acl_store().set_immutable_flag(item, false));
+    EXPECT_TRUE(platform::xattr_acl_store().has_immutable_flag(item, immutable));
     EXPECT_FALSE(immutable);
     EXPECT_EQ(c.mode, mode_of(item));
     // Clearing a clear item changes nothing.
-    EXPECT_TRUE(platform::set_immutable(item, false));
+    EXPECT_TRUE(platform::xattr_acl_store().set_immutable_flag(item, false));
     EXPECT_EQ(c.mode, mode_of(item));
 }
 
@@ -81,10 +81,13 @@ TEST(Immutable, MissingItemsAndLinksAreRefused)
     ruvedtest::write_file(dir.child("target"), "x");
     ASSERT_EQ(0, ::symlink(dir.child("target").c_str(), dir.child("link").c_str()));
     bool immutable = false;
-    EXPECT_FALSE(platform::has_immutable(dir.child("missing"), immutable));
-    EXPECT_FALSE(platform::set_immutable(dir.child("missing"), true));
-    EXPECT_FALSE(platform::set_immutable(dir.child("link"), true));
-    EXPECT_FALSE(platform::has_immutable(dir.child("link"), immutable));
+    EXPECT_FALSE(platform::xattr_acl_store().has_immutable_flag(dir.child("missing"), immutable));
+    EXPECT_FALSE(platform::xattr_acl_store().set_immutable_flag(dir.child("missing"), true));
+    EXPECT_FALSE(platform::xattr_acl_store().set_immutable_flag(dir.child("link"), true));
+    // A link never takes the flag: it reads as not set, without following it.
+    immutable = true;
+    EXPECT_TRUE(platform::xattr_acl_store().has_immutable_flag(dir.child("link"), immutable));
+    EXPECT_FALSE(immutable);
     // The link's target was not touched either.
     EXPECT_TRUE((mode_of(dir.child("target")) & S_IWUSR) != 0);
 }
@@ -116,10 +119,10 @@ TEST(Immutable, UnprivilegedWriterIsRefused)
     ASSERT_EQ(0, ::chmod(file.c_str(), 0666));
     if (!user_attributes_supported(file))
         GTEST_SKIP() << "no user extended attributes on this file system";
-    ASSERT_TRUE(platform::set_immutable(file, true));
+    ASSERT_TRUE(platform::xattr_acl_store().set_immutable_flag(file, true));
     EXPECT_EQ(EACCES, write_as_nobody(file));
     EXPECT_EQ("before", ruvedtest::read_file(file));
-    ASSERT_TRUE(platform::set_immutable(file, false));
+    ASSERT_TRUE(platform::xattr_acl_store().set_immutable_flag(file, false));
     EXPECT_EQ(0, write_as_nobody(file));
     EXPECT_EQ("", ruvedtest::read_file(file));
 }
