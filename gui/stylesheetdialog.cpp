@@ -1,6 +1,7 @@
 #include "gui/stylesheetdialog.h"
 
 #include "gui/resources/resources_init.h"
+#include "gui/styling.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -85,10 +86,7 @@ void StyleSheetDialog::keyReleaseEvent(QKeyEvent* event)
 
 void StyleSheetDialog::paintEvent(QPaintEvent*)
 {
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    paint_style_background(this);
 }
 
 void StyleSheetDialog::dragEnterEvent(QDragEnterEvent* event)

@@ -2,7 +2,7 @@
 
 #include "gui/fontmanager.h"
 #include "gui/qtmiscmethods.h"
-#include "gui/repolish.h"
+#include "gui/styling.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -149,10 +149,7 @@ void TolvaneButton::force_size()
 
 void TolvaneButton::paintEvent(QPaintEvent*)
 {
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    paint_style_background(this);
 }
 
 void TolvaneButton::mousePressEvent(QMouseEvent* event)

@@ -2,7 +2,7 @@
 
 #include "gui/fakestyle.h"
 #include "gui/qtmiscmethods.h"
-#include "gui/repolish.h"
+#include "gui/styling.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

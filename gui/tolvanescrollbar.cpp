@@ -1,6 +1,6 @@
 #include "gui/tolvanescrollbar.h"
 
-#include "gui/repolish.h"
+#include "gui/styling.h"
 
 #include <QListWidget>
 

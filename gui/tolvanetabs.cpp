@@ -2,7 +2,7 @@
 
 #include "gui/fontmanager.h"
 #include "gui/qtmiscmethods.h"
-#include "gui/repolish.h"
+#include "gui/styling.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,14 +11,6 @@
 #include <QStyleOption>
 
 namespace {
-
-void paint_style_background(QWidget* widget)
-{
-    QStyleOption option;
-    option.initFrom(widget);
-    QPainter painter(widget);
-    widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, widget);
-}
 
 void name_if_unnamed(QWidget* widget, const char* name)
 {

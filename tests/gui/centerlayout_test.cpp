@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -17,6 +18,12 @@ struct LayoutCase
     std::vector<QPoint> expected;
     int expected_height;
 };
+
+// Cases print as their name.
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CentringLayout : public ::testing::TestWithParam<LayoutCase>
 {

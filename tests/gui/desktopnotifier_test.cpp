@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -16,6 +17,12 @@ struct ChainCase
     std::vector<bool> available;
     int shown_by; // index of the channel that shows it
 };
+
+// Cases print as their name.
+void PrintTo(const ChainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NotifierChain : public ::testing::TestWithParam<ChainCase>
 {

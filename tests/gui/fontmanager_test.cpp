@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -27,6 +28,12 @@ struct FamilyCase
     const char* family;
     const char* drawn_with;
 };
+
+// Cases print as their name.
+void PrintTo(const FamilyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FreeFamilies : public ::testing::TestWithParam<FamilyCase>
 {

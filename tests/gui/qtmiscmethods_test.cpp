@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -54,6 +55,12 @@ struct FitCase
     bool pixels;
     bool by_height;
 };
+
+// Cases print as their name.
+void PrintTo(const FitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 int measure(const FitCase& c, const QFont& font)
 {
@@ -124,6 +131,12 @@ struct TruncateCase
     bool from_end;
     bool shortened;
 };
+
+// Cases print as their name.
+void PrintTo(const TruncateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TextTruncation : public ::testing::TestWithParam<TruncateCase>
 {
@@ -358,6 +371,12 @@ struct ChooserCase
     QString answer;
     QString expected;
 };
+
+// Cases print as their name.
+void PrintTo(const ChooserCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FolderChoice : public ::testing::TestWithParam<ChooserCase>
 {

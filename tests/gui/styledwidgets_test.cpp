@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -70,6 +71,12 @@ struct KeyCase
     int key;
     bool clicks;
 };
+
+// Cases print as their name.
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TolvaneButtonKeys : public ::testing::TestWithParam<KeyCase>
 {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -162,6 +163,12 @@ struct PlacementCase
     QVector<popupplacement::screen_area> screens;
     QPoint expected;
 };
+
+// Cases print as their name.
+void PrintTo(const PlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const popupplacement::screen_area main_screen{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875)};
 const popupplacement::screen_area right_screen{QRect(1500, 0, 1440, 900), QRect(1500, 0, 1440, 900)};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOption>
 #include <QVariant>
 #include <QWidget>
 
@@ -17,4 +19,14 @@ inline void repolish(QWidget* widget)
 {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+}
+
+// Paints the widget's style-sheet background and border (plain QWidget
+// subclasses get none otherwise).
+inline void paint_style_background(QWidget* widget)
+{
+    QStyleOption option;
+    option.initFrom(widget);
+    QPainter painter(widget);
+    widget->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, widget);
 }
