@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -49,8 +50,12 @@ TEST(WidgetController, OpeningTwiceShowsOneDialogAndAcceptsOnce)
 
 TEST(WidgetController, WrappedFormGetsIconFixedSizeAndNoMaximize)
 {
-    WidgetController controller(make_form(320, 240), nullptr);
+    CustomWidget* form = make_form(320, 240);
+    auto* button = new QPushButton(QStringLiteral("OK"), form);
+    button->setFocusPolicy(Qt::StrongFocus);
+    WidgetController controller(form, nullptr);
     controller.openInDialog();
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
     QPointer<QDialog> dialog = controller.getDialog();
     EXPECT_TRUE(dialog->inherits("StyleSheetDialog"));
     EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
