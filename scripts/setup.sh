@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  fonts-open-sans
   clang-format
   curl ca-certificates coreutils util-linux attr
 )

@@ -7,6 +7,7 @@ static void init_resources_once()
 {
     Q_INIT_RESOURCE(ruved);
     Q_INIT_RESOURCE(ext);
+    Q_INIT_RESOURCE(gui);
 }
 
 void init_ruved_resources()

@@ -1,0 +1,111 @@
+#include "gui/desktopnotifier.h"
+
+#include "MiscClasses/logger.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QVariantMap>
+
+namespace {
+
+const QString notifications_service = QStringLiteral("org.freedesktop.Notifications");
+const QString notifications_path = QStringLiteral("/org/freedesktop/Notifications");
+// A few seconds, as the desktop shows its own notifications.
+constexpr int notification_timeout_ms = 5000;
+
+QPointer<QSystemTrayIcon>& tray_icon()
+{
+    static QPointer<QSystemTrayIcon> icon;
+    return icon;
+}
+
+std::mutex notifier_mutex;
+std::shared_ptr<desktop_notifier>& notifier_slot()
+{
+    static std::shared_ptr<desktop_notifier> slot = desktop_notifier::standard();
+    return slot;
+}
+
+} // namespace
+
+bool freedesktop_notification_channel::show(const QString& title, const QString& text)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr ||
+        !bus.interface()->isServiceRegistered(notifications_service).value())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(notifications_service, notifications_path,
+                                                       notifications_service, QStringLiteral("Notify"));
+    // The body is plain text: the desktop may read markup in it otherwise.
+    call << QStringLiteral("Brindlecove Ruved") << 0u << QString() << title << text.toHtmlEscaped()
+         << QStringList() << QVariantMap() << notification_timeout_ms;
+    return bus.send(call);
+}
+
+bool tray_notification_channel::show(const QString& title, const QString& text)
+{
+    QSystemTrayIcon* icon = tray_icon().data();
+    if (icon == nullptr || !icon->isVisible() || !QSystemTrayIcon::supportsMessages())
+        return false;
+    icon->showMessage(title, text);
+    return true;
+}
+
+void tray_notification_channel::set_tray_icon(QSystemTrayIcon* icon)
+{
+    tray_icon() = icon;
+}
+
+bool log_notification_channel::show(const QString& title, const QString& text)
+{
+    logger::log(QStringLiteral("[Notification] %1 : %2").arg(title, text));
+    return true;
+}
+
+desktop_notifier::desktop_notifier(std::vector<std::shared_ptr<notification_channel>> channels)
+    : channels_(std::move(channels))
+{
+}
+
+std::shared_ptr<desktop_notifier> desktop_notifier::standard()
+{
+    return std::make_shared<desktop_notifier>(std::vector<std::shared_ptr<notification_channel>>{
+        std::make_shared<freedesktop_notification_channel>(), std::make_shared<tray_notification_channel>(),
+        std::make_shared<log_notification_channel>()});
+}
+
+void desktop_notifier::notify(const QString& title, const QString& text) const
+{
+    for (const auto& channel : channels_) {
+        if (channel->show(title, text))
+            return;
+    }
+}
+
+std::shared_ptr<desktop_notifier> current_desktop_notifier()
+{
+    std::lock_guard<std::mutex> lock(notifier_mutex);
+    return notifier_slot();
+}
+
+void set_desktop_notifier(std::shared_ptr<desktop_notifier> notifier)
+{
+    std::lock_guard<std::mutex> lock(notifier_mutex);
+    notifier_slot() = notifier ? std::move(notifier) : desktop_notifier::standard();
+}
+
+bool recording_notification_channel::show(const QString& title, const QString& text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_.emplace_back(title, text);
+    return available_;
+}
+
+std::vector<std::pair<QString, QString>> recording_notification_channel::shown() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+}
