@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   clang-format
   curl ca-certificates coreutils util-linux attr
+  rsync
 )
 
 missing=()
