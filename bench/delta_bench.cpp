@@ -8,6 +8,7 @@
 // the platform's signature computation left out) in MB/s against md5sum of
 // the new file. Best of three timed runs; files are in the page cache.
 
+#include "MiscClasses/logger.h"
 #include "tests/transfer/delta_support.h"
 
 #include <chrono>
@@ -180,6 +181,7 @@ struct bench_case
 
 int main(int argc, char** argv)
 {
+    logger::get_instance()->set_loggingLevel(LoggingLevel::ERROR);
     const std::string base = argc > 1 ? argv[1] : "/work/tmp";
     ::mkdir(base.c_str(), 0700);
     std::string scratch = base + "/delta-bench-XXXXXX";

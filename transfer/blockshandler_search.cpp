@@ -50,7 +50,7 @@ std::size_t scan_buffer(signaturetable& table, const unsigned char* buffer, std:
         else
             lane ^= big_endian_word(buffer + q - 4) ^ big_endian_word(buffer + q + 28);
         const std::uint32_t key = lane;
-        if (table.may_contain(key) && table.unfound(key) > 0 &&
+        if (table.may_have_unfound(key) && table.unfound(key) > 0 &&
             match_window(table, key, buffer + q, base + q)) {
             q += window;
             fresh_until = q + 4;

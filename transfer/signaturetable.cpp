@@ -1,6 +1,6 @@
 #include "transfer/signaturetable.h"
 
-signaturetable::signaturetable() : filter_(new std::bitset<filter_bits>()) {}
+signaturetable::signaturetable() : filter_(new std::bitset<filter_bits>()), slot_unfound_(filter_bits, 0) {}
 
 void signaturetable::add(std::uint32_t key, const filepart& part)
 {
@@ -8,8 +8,10 @@ void signaturetable::add(std::uint32_t key, const filepart& part)
         return;
     slot& entry = entries_[key];
     entry.parts.push_back(part);
-    if (!part.found)
+    if (!part.found) {
         ++entry.unfound;
+        ++slot_unfound_[key & filter_mask];
+    }
     filter_->set(key & filter_mask);
     ++count_;
 }
@@ -33,8 +35,10 @@ void signaturetable::mark_found(std::uint32_t key, filepart& part, std::uint64_t
     part.found = true;
     part.position = position;
     const auto it = entries_.find(key);
-    if (it != entries_.end() && it->second.unfound > 0)
+    if (it != entries_.end() && it->second.unfound > 0) {
         --it->second.unfound;
+        --slot_unfound_[key & filter_mask];
+    }
 }
 
 std::uint32_t window_xor_key(const unsigned char* window)

@@ -32,8 +32,11 @@ public:
 
     void add(std::uint32_t key, const filepart& part);
 
-    // Cheap test first: false means the key is surely absent.
-    bool may_contain(std::uint32_t key) const { return filter_->test(key & filter_mask); }
+    // Cheap tests first: false means the key surely has no entry left to find.
+    bool may_have_unfound(std::uint32_t key) const
+    {
+        return filter_->test(key & filter_mask) && slot_unfound_[key & filter_mask] != 0;
+    }
     // Null when the key is absent.
     std::vector<filepart>* find(std::uint32_t key);
     std::size_t unfound(std::uint32_t key) const;
@@ -61,6 +64,8 @@ private:
 
     std::unordered_map<std::uint32_t, slot> entries_;
     std::unique_ptr<std::bitset<filter_bits>> filter_;
+    // Unfound entries per filter slot (keys sharing a slot add up).
+    std::vector<std::uint32_t> slot_unfound_;
     std::size_t count_ = 0;
 };
 

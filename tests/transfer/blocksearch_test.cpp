@@ -5,7 +5,9 @@
 #include "tests/transfer/delta_support.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +28,23 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count)
         count = std::min(count, short_reads.most);
     }
     return ::syscall(SYS_read, fd, buffer, count);
+}
+
+// Counts the digests of whole windows while `on` is set.
+struct
+{
+    std::atomic<bool> on{false};
+    std::atomic<std::size_t> windows{0};
+} digests;
+
+extern "C" int EVP_Digest(const void* data, size_t count, unsigned char* md, unsigned int* size,
+                          const EVP_MD* type, ENGINE* impl)
+{
+    using real_fn = int (*)(const void*, size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*);
+    static const auto real = reinterpret_cast<real_fn>(::dlsym(RTLD_NEXT, "EVP_Digest"));
+    if (digests.on && count == blockshandler::sub_block_size)
+        ++digests.windows;
+    return real(data, count, md, size, type, impl);
 }
 
 namespace {
@@ -163,6 +182,29 @@ TEST_F(BlockSearchTest, FoundOnceAcrossSearches)
     blockshandler::find_matches(path, table, 65536, content.size());
     EXPECT_EQ(0u, table.find(key_at(block, 0))->front().position);
     EXPECT_EQ(0u, table.unfound(key_at(block, 0)));
+}
+
+// Periodic data: every key of the old version recurs all over the new file.
+// Once the entries of a key are all found, its windows cost no digest.
+TEST_F(BlockSearchTest, NoDigestForAKeyWithNothingLeftToFind)
+{
+    std::string pattern;
+    while (pattern.size() < 5 * MiB)
+        pattern += "0123456789ab";
+    const std::string old = pattern.substr(0, MiB);
+    const std::string now = "x" + pattern.substr(0, 4 * MiB);
+    std::unique_ptr<signaturetable> table(platform_signatures(old, {0}));
+    const std::string path = file(now);
+
+    digests.windows = 0;
+    digests.on = true;
+    blockshandler::find_matches(path, *table, 0, now.size());
+    digests.on = false;
+
+    std::size_t found = 0;
+    table->for_each([&](std::uint32_t, const filepart& part) { found += part.found ? 1 : 0; });
+    EXPECT_EQ(16u, found);
+    EXPECT_EQ(16u, digests.windows.load()) << "one digest per match, none for the rest of the file";
 }
 
 TEST_F(BlockSearchTest, KeyZeroIsNeverEntered)
