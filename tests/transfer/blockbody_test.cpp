@@ -2,6 +2,7 @@
 
 #include "tests/support/temp_env.h"
 #include "tests/transfer/delta_support.h"
+#include "transfer/blockintervalsource.h"
 #include "transfer/offsetstext.h"
 #include "transfer/uploadcache.h"
 
@@ -227,6 +228,27 @@ TEST(BlockBodyTest, ResumeOffsetOutsideTheDataPartIsRefused)
         << "only the end marker is left";
     EXPECT_EQ(1u, point.remaining);
     free_intervals(intervals);
+}
+
+} // namespace
+
+namespace {
+
+// The block upload client asks the engine for the data intervals through the
+// source registered at start-up.
+TEST(BlockBodyTest, RegisteredSourceHandsTheEngineIntervalsToTheUploadClient)
+{
+    register_block_interval_source();
+    list_owner actions;
+    actions.list = {new bacopymasterblock(0, 0), new baaddblock(1048576, 26214400, "")};
+    std::vector<blockinterval*>* intervals =
+        block_interval_source::registered()->get_intervals_from_add_blocks(actions.list);
+    ASSERT_TRUE(intervals);
+    EXPECT_EQ(3u, intervals->size());
+    EXPECT_EQ(1048576u, intervals->front()->start);
+    free_intervals(*intervals);
+    delete intervals;
+    block_interval_source::register_source(nullptr);
 }
 
 } // namespace
