@@ -1,6 +1,6 @@
 #include "transfer/signaturetable.h"
 
-signaturetable::signaturetable() : filter_(new std::bitset<filter_bits>()), slot_unfound_(filter_bits, 0) {}
+signaturetable::signaturetable() : filter_(filter_bits / 64, 0), slot_unfound_(filter_bits, 0) {}
 
 void signaturetable::add(std::uint32_t key, const filepart& part)
 {
@@ -12,7 +12,8 @@ void signaturetable::add(std::uint32_t key, const filepart& part)
         ++entry.unfound;
         ++slot_unfound_[key & filter_mask];
     }
-    filter_->set(key & filter_mask);
+    const std::uint32_t slot = key & filter_mask;
+    filter_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     ++count_;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <bitset>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,7 +33,8 @@ public:
     // Cheap tests first: false means the key surely has no entry left to find.
     bool may_have_unfound(std::uint32_t key) const
     {
-        return filter_->test(key & filter_mask) && slot_unfound_[key & filter_mask] != 0;
+        const std::uint32_t slot = key & filter_mask;
+        return ((filter_[slot >> 6] >> (slot & 63)) & 1) != 0 && slot_unfound_[slot] != 0;
     }
     // Null when the key is absent.
     std::vector<filepart>* find(std::uint32_t key);
@@ -63,7 +62,7 @@ private:
     };
 
     std::unordered_map<std::uint32_t, slot> entries_;
-    std::unique_ptr<std::bitset<filter_bits>> filter_;
+    std::vector<std::uint64_t> filter_; // one bit per slot holding a key
     // Unfound entries per filter slot (keys sharing a slot add up).
     std::vector<std::uint32_t> slot_unfound_;
     std::size_t count_ = 0;
