@@ -18,6 +18,15 @@ using namespace deltatest;
 
 namespace {
 
+mode_t mode_of(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << path;
+    return info.st_mode & 07777;
+}
+
 class UploadCacheTest : public ::testing::Test
 {
 protected:
@@ -46,20 +55,12 @@ protected:
     std::string path, content, key, header_cache, offsets_cache;
 };
 
-mode_t mode_of(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << path;
-    return info.st_mode & 07777;
-}
-
 TEST_F(UploadCacheTest, CachesLiveInThePrivateUploadsFolder)
 {
     EXPECT_EQ(0u, header_cache.find(home.cache())) << header_cache;
     EXPECT_EQ(key + "_h", genericfilesystem::get_file_name(header_cache));
     EXPECT_EQ(key + "_o", genericfilesystem::get_file_name(offsets_cache));
+    EXPECT_EQ(0700u, mode_of(genericfilesystem::get_parent(header_cache)));
 }
 
 // A new file cut 3 bytes into the prefix of its first data record resumes
