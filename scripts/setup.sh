@@ -14,6 +14,7 @@ packages=(
   fonts-open-sans
   clang-format
   curl ca-certificates coreutils util-linux attr
+  rsync
 )
 
 missing=()

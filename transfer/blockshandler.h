@@ -1,0 +1,70 @@
+#pragma once
+
+#include "http/blockrecords.h"
+#include "transfer/blockactions.h"
+#include "transfer/signaturetable.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class block_platform;
+
+// The block delta engine. Every result is a new heap object owned by the
+// caller; failures are null results with a log line.
+class blockshandler
+{
+public:
+    static constexpr std::uint64_t master_block_size = 0x100000;
+    static constexpr std::uint64_t sub_block_size = 0x10000;
+    static constexpr std::uint32_t sub_blocks_per_master = 16;
+    static constexpr std::size_t search_buffer_size = 524288;
+    static constexpr std::uint64_t record_max_length = 0xA00000; // one data record
+    static constexpr std::uint32_t copy_record_size = 13;
+    static constexpr std::uint32_t data_record_prefix = 13;
+    static constexpr std::uint32_t existing_file_header_size = 29;
+    static constexpr std::uint32_t new_file_header_size = 33; // plus the name
+
+    blockshandler() = default;
+    ~blockshandler() = default;
+
+    // --- Signatures and planning ---
+    static md5hashlist* get_master_blocks_md5(const std::string& path);
+    static std::vector<std::string>* get_md5_for_sub_blocks(const std::string& path, std::uint32_t master);
+    // Every index of `a` whose digest occurs nowhere in `b`, ascending.
+    static std::vector<std::uint32_t>* get_hashes_diffs(const md5hashlist& a, const md5hashlist& b);
+    // Marks in `table` every sub-block found in [start, end) of the file.
+    static void find_matches(const std::string& path, signaturetable& table, std::uint64_t start,
+                             std::uint64_t end);
+    // Null when the platform's sub-block signatures cannot be had; passes on
+    // what the signature request throws.
+    static blockactionlist* generate_upload_actions(const md5hashlist& local, const md5hashlist& remote,
+                                                    const std::string& path, std::uint64_t size,
+                                                    std::int64_t file_id, block_platform* api);
+    static bool block_sorter(const std::pair<std::uint64_t, std::uint64_t>& a,
+                             const std::pair<std::uint64_t, std::uint64_t>& b)
+    {
+        return a.first < b.first;
+    }
+
+    // --- Request bodies ---
+    static blockrequest* generate_block_request_header(std::int64_t parent_id, const std::string& name,
+                                                       const std::string& md5, std::uint64_t size);
+    static blockrequest* generate_block_request_header(std::int64_t file_id, const std::string& md5,
+                                                       std::uint64_t size);
+    // Null when no copy action comes before the first add.
+    static blockrequest* generate_copy_blocks_request(const blockactionlist& actions);
+    // The data intervals of the add actions, in order, none longer than one record.
+    static std::vector<blockinterval*> get_intervals_from_add_blocks(const blockactionlist& actions);
+    static std::uint64_t get_block_request_size(const blockactionlist& actions, bool count_copies,
+                                                bool count_adds);
+    // Length of the data part: the data records and the end marker.
+    static std::uint64_t data_part_size(const std::vector<blockinterval*>& intervals);
+
+    // Appends add actions covering [start, end) in pieces of at most one record.
+    static void append_adds(blockactionlist& actions, std::uint64_t start, std::uint64_t end);
+};
+
+void free_blockrequest(blockrequest* request);
+void free_intervals(std::vector<blockinterval*>& intervals);

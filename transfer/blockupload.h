@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class block_platform;
+struct uploadcheck;
+
+// One block upload of a local file: asks the platform what it holds, plans
+// and sends only what it lacks, keeps the resume caches while the platform's
+// upload task is alive, and resumes such a task.
+class blockupload
+{
+public:
+    enum result : int
+    {
+        UPLOADED = 0,
+        ALREADY_THERE = 1,
+        KEPT_FOR_RESUME = 2, // the send stopped; the caches stay for the next attempt
+        FAILED = 3,
+    };
+
+    blockupload(block_platform& platform, int task_id) : platform_(platform), task_id_(task_id) {}
+
+    // Throws what the platform throws, after deleting the caches and the
+    // platform's task.
+    result upload(const std::string& path, std::int64_t parent_id);
+
+private:
+    struct target;
+    result first_upload(const target& file, const uploadcheck& check);
+    // FAILED with nothing sent when the caches cannot be trusted.
+    result resume(const target& file, std::uint64_t received, bool& untrusted);
+    void discard(const target& file);
+    template <typename F> result forwarding(const target& file, F&& send);
+
+    block_platform& platform_;
+    int task_id_;
+};
