@@ -40,32 +40,32 @@ std::string internal_locks::key(const std::string& path)
 
 bool internal_locks::lock(std::string path, lock_reason reason)
 {
-    QMutexLocker locker(&mutex_);
+    std::lock_guard<std::mutex> locker(mutex_);
     return pv_lock(key(path), reason);
 }
 
 bool internal_locks::unlock(std::string path)
 {
-    QMutexLocker locker(&mutex_);
+    std::lock_guard<std::mutex> locker(mutex_);
     return pv_unlock(key(path));
 }
 
 bool internal_locks::promote_lock(std::string old_path, std::string new_path, lock_reason reason)
 {
-    QMutexLocker locker(&mutex_);
+    std::lock_guard<std::mutex> locker(mutex_);
     pv_unlock(key(old_path));
     return pv_lock(key(new_path), reason);
 }
 
 bool internal_locks::is_locked(std::string path)
 {
-    QMutexLocker locker(&mutex_);
+    std::lock_guard<std::mutex> locker(mutex_);
     return pv_find(key(path)) != nullptr;
 }
 
 bool internal_locks::is_locked_for(std::string path, lock_reason reason)
 {
-    QMutexLocker locker(&mutex_);
+    std::lock_guard<std::mutex> locker(mutex_);
     const locked_element* found = pv_find(key(path));
     return found != nullptr && found->reason == reason;
 }

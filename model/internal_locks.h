@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QMutex>
-
 #include <atomic>
 #include <list>
+#include <mutex>
 #include <string>
 
 // Advisory, in-memory registry of the local paths an operation of the client
@@ -54,6 +53,6 @@ private:
     bool pv_unlock(const std::string& path);
     const locked_element* pv_find(const std::string& path) const;
 
-    QMutex mutex_;
+    std::mutex mutex_; // a std::mutex, so thread checkers see it
     std::list<locked_element> elements_;
 };

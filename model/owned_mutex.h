@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QMutex>
-#include <QThread>
-
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 // A non-recursive mutex that knows which thread holds it, so an operation
 // called from inside a locked one can tell that it may read without locking.
@@ -13,22 +12,22 @@ public:
     void lock()
     {
         mutex_.lock();
-        owner_.store(QThread::currentThreadId(), std::memory_order_relaxed);
+        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     void unlock()
     {
-        owner_.store(nullptr, std::memory_order_relaxed);
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
         mutex_.unlock();
     }
     // Only meaningful for the calling thread: true when it is the holder.
     bool held_by_current_thread() const
     {
-        return owner_.load(std::memory_order_relaxed) == QThread::currentThreadId();
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
 
 private:
-    QMutex mutex_;
-    std::atomic<Qt::HANDLE> owner_{nullptr};
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
 };
 
 // Locks for the scope, unless the calling thread already holds the mutex.
