@@ -103,7 +103,7 @@ private:
         } else {
             folder_insert_.bind(4, parent);
         }
-        folder_insert_.bind(5, now_ms()).bind(6, folder->modification.get_string());
+        folder_insert_.bind(5, creation_ms(folder->creation)).bind(6, folder->modification.get_string());
         if (!folder_insert_.run()) {
             return false;
         }
