@@ -1,5 +1,6 @@
 #include "model/tree_index.h"
 
+#include "MiscClasses/foldersmanip.h"
 #include "model/FolderInfoCustom.h"
 
 namespace {
@@ -25,8 +26,20 @@ void index_files(FolderInfoCustom* folder, std::unordered_map<long long, FileInf
 
 } // namespace
 
+bool tree_index::ready(FolderInfoCustom* root)
+{
+    if (built_)
+        return true;
+    if (++searches_ <= searches_before_build)
+        return false;
+    build(root);
+    return true;
+}
+
 void tree_index::build(FolderInfoCustom* root)
 {
+    // clear() keeps the buckets: a rebuild of a tree of the same size does
+    // not rehash.
     folders_.clear();
     files_.clear();
     if (root != nullptr) {
@@ -39,16 +52,16 @@ void tree_index::build(FolderInfoCustom* root)
 
 FolderInfoCustom* tree_index::folder(FolderInfoCustom* root, long long id)
 {
-    if (!built_)
-        build(root);
+    if (!ready(root))
+        return foldersmanip::get_folder_by_id(root, id, true);
     const auto found = folders_.find(id);
     return found == folders_.end() ? nullptr : found->second;
 }
 
 FileInfoCustom* tree_index::file(FolderInfoCustom* root, long long id)
 {
-    if (!built_)
-        build(root);
+    if (!ready(root))
+        return foldersmanip::get_file_by_id(root, id, true);
     const auto found = files_.find(id);
     return found == files_.end() ? nullptr : found->second;
 }

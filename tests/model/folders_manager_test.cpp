@@ -331,3 +331,62 @@ TEST_F(FoldersManager, IdMapsFollowTheSearchOrderAndTreeChanges)
 }
 
 } // namespace
+
+namespace {
+
+// A tree with ids held twice, so the answer depends on the search order.
+std::unique_ptr<FolderInfoCustom> duplicate_ids_tree()
+{
+    auto tree = std::make_unique<FolderInfoCustom>();
+    tree->id = 500;
+    FolderInfoCustom* a = add_folder(tree.get(), "a", 0);
+    add_folder(a, "deep", 7);
+    add_folder(add_folder(a, "deeper", 9), "deepest", 0);
+    FolderInfoCustom* b = add_folder(tree.get(), "b", 7);
+    add_file(b, "y", 0);
+    add_file(a, "x", 0);
+    add_file(tree.get(), "top", 8);
+    add_file(b, "top-too", 8);
+    return tree;
+}
+
+TEST(TreeIndex, MapsAnswerWhatTheSearchAnswers)
+{
+    std::unique_ptr<FolderInfoCustom> tree = duplicate_ids_tree();
+    tree_index index;
+    const long long ids[] = {500, 0, 7, 8, 9, 42};
+    // Enough rounds to pass from searching to the built maps.
+    for (int round = 0; round <= tree_index::searches_before_build / 4 + 1; ++round)
+        for (const long long id : ids) {
+            EXPECT_EQ(foldersmanip::get_folder_by_id(tree.get(), id, true), index.folder(tree.get(), id))
+                << id;
+            EXPECT_EQ(foldersmanip::get_file_by_id(tree.get(), id, true), index.file(tree.get(), id)) << id;
+        }
+    EXPECT_TRUE(index.built());
+}
+
+TEST(TreeIndex, RecordDropsTheMapsWhenItsTreeIsEdited)
+{
+    folders_manager::folder_data data(1, "/t", duplicate_ids_tree(), nullptr);
+    for (int i = 0; i <= tree_index::searches_before_build; ++i)
+        ASSERT_NE(nullptr, data.find_file(8, true));
+    // Remove the file with id 8 that the maps point at, add a new one.
+    FolderInfoCustom* root = data.edit_tree(true);
+    FileInfoCustom* top = data.find_file(8, true);
+    ASSERT_EQ(root, top->parent);
+    ASSERT_TRUE(foldersmanip::remove_file_from_parent_folder(root, top, true));
+    add_file(root, "new", 31);
+    for (int i = 0; i <= tree_index::searches_before_build + 1; ++i) {
+        const FileInfoCustom* found = data.find_file(8, true);
+        ASSERT_NE(nullptr, found);
+        EXPECT_EQ("top-too", found->name);
+        ASSERT_NE(nullptr, data.find_file(31, true));
+    }
+    // A replaced tree is searched afresh too.
+    data.replace_tree(true, sample_tree(900));
+    EXPECT_EQ(nullptr, data.find_file(31, true));
+    EXPECT_NE(nullptr, data.find_folder(900, true));
+    EXPECT_EQ(nullptr, data.find_folder(1, false)); // no remote tree
+}
+
+} // namespace
