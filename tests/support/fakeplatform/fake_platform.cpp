@@ -39,9 +39,7 @@ FaultStep FaultStep::answer(int status, const std::string& body)
 
 FaultStep FaultStep::malformed(const std::string& body)
 {
-    FaultStep step;
-    step.body = body;
-    return step;
+    return answer(200, body);
 }
 
 FaultStep FaultStep::delayed(int ms)

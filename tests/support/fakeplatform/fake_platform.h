@@ -29,8 +29,13 @@ struct FaultStep
     std::vector<std::pair<std::string, std::string>> headers; // added to the answer
 
     static FaultStep answer(int status, const std::string& body = "");
+    // A 200 answer with this body, whatever the route would have said.
     static FaultStep malformed(const std::string& body);
     static FaultStep delayed(int ms);
+    // The route runs (its change is made) and its answer is cut.
+    // Note: a client retries once, on a new connection, a request whose reused
+    // connection closed before the first answer byte; cut after a few bytes to
+    // give the client no answer at all.
     static FaultStep cut(long long bytes);
 };
 
