@@ -73,9 +73,9 @@ public:
     // "Accept-Language: <code>" for a known code (en, fr, es, cn, pt); "en" stands for any other.
     static std::string language_header(const std::string& language);
 
-    static const unsigned int minimum_platform_major = 6;
-    static const unsigned int minimum_platform_minor = 1;
-    static const unsigned int minimum_platform_patch = 1080;
+    static constexpr unsigned int minimum_platform_major = 6;
+    static constexpr unsigned int minimum_platform_minor = 1;
+    static constexpr unsigned int minimum_platform_patch = 1080;
 
 private:
     void init_members(bool https, const std::string& host, unsigned int port);

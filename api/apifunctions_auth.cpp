@@ -51,6 +51,29 @@ bool read_tokens(const std::string& body, std::string& access, std::string& refr
     return true;
 }
 
+// The result of a token-endpoint answer other than 200, with its log line; a
+// 400 refuses the token only for a renewal.
+int token_refusal(unsigned int status, bool renewal)
+{
+    switch (status) {
+    case 400:
+        if (!renewal)
+            return 5;
+        [[fallthrough]];
+    case 401:
+        log_error("[API] (401) Le token est invalide");
+        return 1;
+    case 402:
+        log_error(translation("TV2_PAYMENT_REQUIRED"));
+        return 3;
+    case 410:
+        log_error("[API] (410) L'utilisateur a ete supprime");
+        return 2;
+    default:
+        return 5;
+    }
+}
+
 void log_token_success(unsigned int status)
 {
     logger::log("[API] (" + std::to_string(status) + ") Token rafraichi avec succes");
@@ -65,31 +88,18 @@ int apifunctions::oauthConnect(const QString& code, const QString& codeVerifier,
         runtimecontext::oauth_client_id(), code.toStdString(), codeVerifier.toStdString()));
     std::unique_ptr<http_response> response(api_client.request("/oauth2/token", http_client::POST, nullptr,
                                                                body, nullptr, basic_http_client::FORM));
-    switch (response->http_code) {
-    case 200: {
-        log_token_success(response->http_code);
-        std::string access, refresh;
-        if (!read_tokens(response->body, access, refresh) || refresh.empty())
-            return 5;
-        accessToken = QString::fromStdString(access);
-        refreshToken = QString::fromStdString(refresh);
-        set_token(access);
-        configurationmanager::get_instance()->setAccessToken(access);
-        configurationmanager::get_instance()->setRefreshToken(refresh);
-        return 0;
-    }
-    case 401:
-        log_error("[API] (401) Le token est invalide");
-        return 1;
-    case 402:
-        log_error(translation("TV2_PAYMENT_REQUIRED"));
-        return 3;
-    case 410:
-        log_error("[API] (410) L'utilisateur a ete supprime");
-        return 2;
-    default:
+    if (response->http_code != 200)
+        return token_refusal(response->http_code, false);
+    log_token_success(response->http_code);
+    std::string access, refresh;
+    if (!read_tokens(response->body, access, refresh) || refresh.empty())
         return 5;
-    }
+    accessToken = QString::fromStdString(access);
+    refreshToken = QString::fromStdString(refresh);
+    set_token(access);
+    configurationmanager::get_instance()->setAccessToken(access);
+    configurationmanager::get_instance()->setRefreshToken(refresh);
+    return 0;
 }
 
 int apifunctions::refreshTokens(QString& accessToken, QString& refreshToken)
@@ -98,31 +108,17 @@ int apifunctions::refreshTokens(QString& accessToken, QString& refreshToken)
         tokenform::refresh_grant(runtimecontext::oauth_client_id(), refreshToken.toStdString()));
     std::unique_ptr<http_response> response(api_client.request("/oauth2/token", http_client::POST, nullptr,
                                                                body, nullptr, basic_http_client::FORM));
-    switch (response->http_code) {
-    case 200: {
-        log_token_success(response->http_code);
-        std::string access, refresh;
-        // Without a new access token the renewal failed; without a new refresh token the old one stays.
-        if (!read_tokens(response->body, access, refresh))
-            return 5;
-        accessToken = QString::fromStdString(access);
-        if (!refresh.empty())
-            refreshToken = QString::fromStdString(refresh);
-        return 0;
-    }
-    case 400:
-    case 401:
-        log_error("[API] (401) Le token est invalide");
-        return 1;
-    case 402:
-        log_error(translation("TV2_PAYMENT_REQUIRED"));
-        return 3;
-    case 410:
-        log_error("[API] (410) L'utilisateur a ete supprime");
-        return 2;
-    default:
+    if (response->http_code != 200)
+        return token_refusal(response->http_code, true);
+    log_token_success(response->http_code);
+    std::string access, refresh;
+    // Without a new access token the renewal failed; without a new refresh token the old one stays.
+    if (!read_tokens(response->body, access, refresh))
         return 5;
-    }
+    accessToken = QString::fromStdString(access);
+    if (!refresh.empty())
+        refreshToken = QString::fromStdString(refresh);
+    return 0;
 }
 
 int apifunctions::authenticate(const std::string& id, const std::string& user, const std::string& password)
