@@ -103,8 +103,8 @@ std::string basic_http_client::without_line_breaks(const std::string& text)
 std::string basic_http_client::account_header()
 {
     const std::string user = configurationmanager::get_instance()->get_config().username;
-    return "X-Tolvane-Account: " + without_line_breaks(user) + " (" +
-           without_line_breaks(miscmethods::get_computer_name()) + ")";
+    return "X-Tolvane-Account: " + header_text::without_controls(user) + " (" +
+           header_text::without_controls(miscmethods::get_computer_name()) + ")";
 }
 
 bool basic_http_client::token_transport_allowed(const char* caller) const
@@ -154,6 +154,10 @@ http_response* basic_http_client::request(const std::string& path, http_client::
             lines.push_back("Content-Type: application/x-www-form-urlencoded");
     }
     lines.insert(lines.end(), additional_headers.begin(), additional_headers.end());
+    // Without a body no content type goes out: this keeps libcurl from adding
+    // its form type to a body-less POST or DELETE.
+    if (body.empty())
+        lines.push_back("Content-Type:");
 
     unsigned int id = 0;
     bool queued = false;

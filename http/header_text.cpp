@@ -17,4 +17,13 @@ std::string without_line_breaks(const std::string& text)
     return clean;
 }
 
+std::string without_controls(const std::string& text)
+{
+    std::string clean(text);
+    clean.erase(std::remove_if(clean.begin(), clean.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),
+                clean.end());
+    return clean;
+}
+
 } // namespace header_text

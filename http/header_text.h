@@ -9,5 +9,7 @@ namespace header_text {
 bool has_line_break(const std::string& text);
 // The text without any CR or LF.
 std::string without_line_breaks(const std::string& text);
+// The text without any control character (CR, LF, tab, NUL, DEL and the rest).
+std::string without_controls(const std::string& text);
 
 } // namespace header_text

@@ -162,7 +162,7 @@ struct LoopbackHttpsServer::Impl
     int listen_fd = -1;
 };
 
-LoopbackHttpsServer::LoopbackHttpsServer(const TestCertificateAuthority* ca)
+LoopbackHttpsServer::LoopbackHttpsServer(const TestCertificateAuthority* ca, unsigned short port)
     : impl_(new Impl), tls_(ca != nullptr)
 {
     if (ca) {
@@ -176,7 +176,11 @@ LoopbackHttpsServer::LoopbackHttpsServer(const TestCertificateAuthority* ca)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
+    if (port != 0) {
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {

@@ -59,7 +59,7 @@ struct ScriptedReply
 unsigned char generated_byte(std::uint64_t offset);
 std::string generated_bytes(std::uint64_t offset, std::size_t length);
 
-// An HTTP/1.1 server on 127.0.0.1 (ephemeral port), over TLS when a test
+// An HTTP/1.1 server on 127.0.0.1 (ephemeral port unless one is given), over TLS when a test
 // certificate authority is given. It records every request and answers from a
 // queue of scripted replies, then from the handler, else 404.
 class LoopbackHttpsServer
@@ -67,7 +67,8 @@ class LoopbackHttpsServer
 public:
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
-    explicit LoopbackHttpsServer(const TestCertificateAuthority* ca);
+    // Port 0 picks a free one.
+    explicit LoopbackHttpsServer(const TestCertificateAuthority* ca, unsigned short port = 0);
     ~LoopbackHttpsServer();
     LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
     LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;

@@ -1,0 +1,237 @@
+#include "api/apifunctions.h"
+
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/jsonmethods.h"
+#include "MiscClasses/logger.h"
+#include "MiscClasses/miscmethods.h"
+#include "api/jsonparsing.h"
+#include "api/runtimecontext.h"
+#include "api/versiontext.h"
+#include "http/header_text.h"
+#include "http/httpmethods.h"
+
+#include <memory>
+
+namespace {
+
+const char* const version_header = "X-Brindlecove-Version";
+
+void record_platform_version(const http_response& response)
+{
+    std::string value;
+    if (httpmethods::get_header(response.headers, version_header, &value))
+        runtimecontext::set_platform_version(header_text::without_controls(value));
+}
+
+void log_info(const std::string& text)
+{
+    logger::get_instance()->log(text, LoggingLevel::INFO, guilogging::NO_GUI);
+}
+
+// The lines shared by the account read and the probe.
+void log_account_refusal(unsigned int status)
+{
+    switch (status) {
+    case 401:
+        logger::error_log("[API] (401) get_account_infos token invalide");
+        break;
+    case 402:
+        log_info(internationalizationmanager::get_instance()->get_translation_for(
+            "TV2_PAYMENT_REQUIRED_NO_TOKEN"));
+        break;
+    case 403:
+        log_info("[API] (403) get_account_infos acces non autorise");
+        break;
+    case 503:
+        log_info("[ERROR] La plateforme est indisponible. Code 503");
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+http_response* apifunctions::account_request(http_client::method_type method, const std::string& path) const
+{
+    http_response* response = api_client.request(path, method, nullptr, "", nullptr, basic_http_client::JSON);
+    if (response->result == 0 && response->http_code == 200)
+        record_platform_version(*response);
+    return response;
+}
+
+std::pair<accountinfos*, accountreturntype::accountreturntype> apifunctions::get_account_infos() const
+{
+    std::unique_ptr<http_response> response(account_request(http_client::GET, "/api/account"));
+    std::unique_ptr<accountinfos> account;
+    accountreturntype::accountreturntype code = accountreturntype::OtherError;
+    switch (response->http_code) {
+    case 200:
+        account.reset(jsonparsing::get_account_infos(response->body));
+        if (account)
+            code = accountreturntype::Ok;
+        break;
+    case 400:
+    case 401:
+        log_account_refusal(401);
+        code = accountreturntype::InvalidToken;
+        break;
+    case 402:
+        log_account_refusal(402);
+        code = accountreturntype::PaymentRequired;
+        break;
+    case 403:
+        log_account_refusal(403);
+        code = accountreturntype::InvalidToken;
+        break;
+    case 503:
+        log_account_refusal(503);
+        code = accountreturntype::Unavailable;
+        break;
+    case 302:
+        if (response->result == 0) {
+            log_info("[ERROR] La plateforme a ete supprimee. Code 302");
+            code = accountreturntype::PlatformDeleted;
+        }
+        break;
+    case 0:
+        code = accountreturntype::NoAnswer;
+        break;
+    default:
+        break;
+    }
+    if (response->error == "C_CONNECT_TOLVANE_FORBIDDEN") {
+        log_info("[ERROR] La plateforme n'autorise pas l'utilisation de Brindlecove Ruved");
+        code = accountreturntype::ClientForbidden;
+        account.reset();
+    }
+    return {account.release(), code};
+}
+
+accountreturntype::accountreturntype apifunctions::ping() const
+{
+    std::unique_ptr<http_response> response(
+        account_request(http_client::HEAD, "/api/account?_query=account.id"));
+    const unsigned int status = response->http_code;
+    log_account_refusal(status);
+    switch (status) {
+    case 200:
+        return accountreturntype::Ok;
+    case 401:
+    case 403:
+        return accountreturntype::InvalidToken;
+    case 402:
+        return accountreturntype::PaymentRequired;
+    case 503:
+        return accountreturntype::Unavailable;
+    case 0:
+        return accountreturntype::NoAnswer;
+    default:
+        return accountreturntype::OtherError;
+    }
+}
+
+serverconfig* apifunctions::get_server_config() const
+{
+    std::unique_ptr<http_response> response(api_client.request("/api/publicconfig", http_client::GET, nullptr,
+                                                               "", nullptr, basic_http_client::JSON));
+    if (response->http_code != 200)
+        return nullptr;
+    std::unique_ptr<serverconfig> config(jsonparsing::get_server_config(response->body));
+    if (!config)
+        return nullptr;
+    for (const std::string& line : response->headers) {
+        if (line.compare(0, std::char_traits<char>::length(version_header), version_header) != 0)
+            continue;
+        const std::vector<std::string> parts = versiontext::split(line, ':');
+        config->version = QString::fromStdString(header_text::without_controls(parts.back()));
+        break;
+    }
+    return config.release();
+}
+
+bool apifunctions::getServerVersion(QString& version) const
+{
+    std::unique_ptr<http_response> response(api_client.request(
+        "/api/publicconfig", http_client::HEAD, nullptr, "", nullptr, basic_http_client::JSON));
+    if (response->http_code != 200)
+        return false;
+    for (const std::string& line : versiontext::split(response->body, '\n')) {
+        if (line.compare(0, std::char_traits<char>::length(version_header), version_header) != 0)
+            continue;
+        version = QString::fromStdString(line.substr(line.rfind(':') + 1));
+        return true;
+    }
+    return false;
+}
+
+ApiResponse apifunctions::check_platform_version(
+    boost::tuples::tuple<unsigned int, unsigned int, unsigned int>* version) const
+{
+    std::unique_ptr<http_response> response(
+        api_client.request("/api/account", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+    std::string value;
+    if (response->result != 0 || !httpmethods::get_header(response->headers, version_header, &value))
+        return OtherError;
+    value = header_text::without_controls(value);
+    runtimecontext::set_platform_version(value);
+    std::vector<std::string> parts = versiontext::split(value, '.');
+    if (parts.size() < 3)
+        return OtherError;
+    if (parts.size() > 3 && conversions::to_lower(parts[2]).find("beta") != std::string::npos)
+        parts[2] = parts[2].substr(0, parts[2].find("-beta"));
+    unsigned int major = 0, minor = 0, patch = 0;
+    if (!versiontext::read_three(parts[0], parts[1], parts[2], major, minor, patch))
+        return OtherError;
+    if (version)
+        *version = boost::tuples::make_tuple(major, minor, patch);
+    const version_tuple minimum(minimum_platform_major, minimum_platform_minor, minimum_platform_patch);
+    return miscmethods::compare_versions(minimum, version_tuple(major, minor, patch)) == 1 ? VersionTooOld
+                                                                                           : Ok;
+}
+
+std::string apifunctions::langs_body(const std::string& language) const
+{
+    const std::list<std::string> headers{language_header(language)};
+    std::unique_ptr<http_response> response(
+        api_client.request("/api/lang", http_client::GET, &headers, "", nullptr, basic_http_client::JSON));
+    return response->http_code == 200 ? response->body : std::string();
+}
+
+std::unordered_map<std::string, std::string> apifunctions::get_langs(const std::string& language) const
+{
+    std::unordered_map<std::string, std::string> texts;
+    const std::string body = langs_body(language.empty() ? this->language : language);
+    if (body.empty())
+        return texts;
+    for (const auto& pair : jsonmethods::get_name_value_pairs(body))
+        texts.emplace(pair.first, pair.second);
+    return texts;
+}
+
+std::string apifunctions::get_langs_json() const
+{
+    return langs_body(language);
+}
+
+bool apifunctions::export_remote_langs(const std::string& key, const std::string& path) const
+{
+    std::string text = get_langs_json();
+    if (text.empty())
+        return false;
+    // One member per line.
+    if (miscmethods::starts_with(text, "{\""))
+        text.insert(1, "\n\t");
+    miscmethods::replace_all(text, "\",\"", "\",\n\t\"");
+    if (miscmethods::ends_with(text, "\"}"))
+        text.pop_back();
+    miscmethods::replace_all(text, "\":\"", "\": \"");
+    const std::string::size_type at = text.find("\t\"" + key);
+    if (at == std::string::npos)
+        return false;
+    std::string member = text.substr(at);
+    if (!member.empty() && member.back() == ',')
+        member.pop_back();
+    return miscmethods::write_file(path, "{\n" + member + "\n}");
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+// Shared by the API client tests: a fake platform on loopback (TLS with the
+// per-run authority), a signed-in account, an API client pointed at it, and
+// the program log captured in a file.
+#include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/logger.h"
+#include "api/apifunctions.h"
+#include "api/runtimecontext.h"
+#include "http/trust_store.h"
+#include "storage/configurationmanager.h"
+#include "tests/support/fakeplatform/fake_platform.h"
+#include "tests/support/temp_env.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+// Failure messages name a table case by its name, not by a dump of its bytes.
+#define API_CASE_PRINTER(Type)                                                                               \
+    [[maybe_unused]] void PrintTo(const Type& c, std::ostream* os)                                           \
+    {                                                                                                        \
+        *os << c.name;                                                                                       \
+    }
+
+// Test names of a table: the name of each case.
+#define API_CASE_NAMES [](const auto& info) { return info.param.name; }
+
+namespace apitest {
+
+using namespace ruvedtest;
+
+inline std::string host_name()
+{
+    char name[256] = {0};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// The program log of one test, read back after the writer has flushed.
+class LogFile
+{
+public:
+    LogFile()
+    {
+        EXPECT_TRUE(logger::get_instance()->set_logging_to_file(dir_.child("log.txt")));
+        logger::get_instance()->set_loggingLevel(LoggingLevel::ALL);
+        internationalizationmanager::get_instance()->load_static_langs();
+    }
+    ~LogFile() { logger::dispose(); }
+    // Stops the writer (every line reaches the file) and returns the file.
+    std::string text()
+    {
+        logger::dispose();
+        return read_file(dir_.child("log.txt"));
+    }
+
+private:
+    TempDir dir_;
+};
+
+class PlatformTest : public ::testing::Test
+{
+protected:
+    explicit PlatformTest(bool tls = true) : platform(options(tls))
+    {
+        if (platform.ca())
+            trust_store::add_test_authority(platform.ca()->ca_pem());
+        runtimecontext::reset();
+        configurationmanager::get_instance()->setUsername("alice");
+        FakeAccount wanted;
+        wanted.login = "alice";
+        wanted.password = "s3cret pass";
+        wanted.firstname = "Alice";
+        wanted.lastname = "Martin";
+        wanted.email = "alice@example.invalid";
+        account = platform.add_account(wanted);
+        token = platform.sign_in(account.id);
+        api = std::make_unique<apifunctions>(platform.tls(), platform.host(), platform.port());
+        api->set_token(token);
+    }
+    ~PlatformTest() override { runtimecontext::reset(); }
+
+    static FakePlatform::Options options(bool tls)
+    {
+        FakePlatform::Options o;
+        o.tls = tls;
+        return o;
+    }
+
+    RecordedRequest last_request() const
+    {
+        const std::vector<RecordedRequest> all = platform.requests();
+        return all.empty() ? RecordedRequest() : all.back();
+    }
+
+    FakeHome home;
+    FakePlatform platform;
+    FakeAccount account;
+    std::string token;
+    std::unique_ptr<apifunctions> api;
+};
+
+} // namespace apitest

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ruvedtest {
+
+// One change as the platform reports it in its event stream.
+struct PlatformEvent
+{
+    std::uint64_t id = 0;
+    std::string action; // "NEW", "EDIT", "DELETE", ...
+    std::string type;   // "Fichier", "Dossier", "Lock", "Droit", ...
+    std::uint64_t target_id = 0;
+    std::uint64_t parent_id = 0;
+    std::string author; // account id of whoever made the change
+};
+
+// The platform's event log: every change appends one event with the next id.
+class EventLog
+{
+public:
+    std::uint64_t append(const std::string& action, const std::string& type, std::uint64_t target_id,
+                         std::uint64_t parent_id, const std::string& author);
+    // Events with an id at or above `from`, oldest first, at most `limit` of them.
+    std::vector<PlatformEvent> since(std::uint64_t from, std::size_t limit) const;
+    std::vector<PlatformEvent> all() const;
+    // Id of the newest event; 0 while the log is empty.
+    std::uint64_t latest() const;
+    // The id the next event gets (must not go back).
+    void set_next_id(std::uint64_t id);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PlatformEvent> events_;
+    std::uint64_t next_id_ = 1;
+};
+
+} // namespace ruvedtest

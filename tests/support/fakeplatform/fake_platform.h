@@ -1,0 +1,152 @@
+#pragma once
+
+#include "tests/support/fakeplatform/event_log.h"
+#include "tests/support/fakeplatform/platform_accounts.h"
+#include "tests/support/fakeplatform/platform_tree.h"
+#include "tests/support/fakeplatform/route_table.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/test_ca.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ruvedtest {
+
+class TempDir;
+
+// One scripted misbehaviour of a route, used by one request.
+struct FaultStep
+{
+    int status = 0;                  // answer this status without running the route (0: run it)
+    std::optional<std::string> body; // replaces the body (malformed answers)
+    int delay_ms = 0;                // wait before answering
+    long long cut_after = -1;        // close the connection after this many response bytes
+    std::vector<std::pair<std::string, std::string>> headers; // added to the answer
+
+    static FaultStep answer(int status, const std::string& body = "");
+    // A 200 answer with this body, whatever the route would have said.
+    static FaultStep malformed(const std::string& body);
+    static FaultStep delayed(int ms);
+    // The route runs (its change is made) and its answer is cut.
+    // Note: a client retries once, on a new connection, a request whose reused
+    // connection closed before the first answer byte; cut after a few bytes to
+    // give the client no answer at all.
+    static FaultStep cut(long long bytes);
+};
+
+// A stateful stand-in of the Brindlecove platform on a loopback address:
+// accounts with their roots, the folder and file tree (contents on disk),
+// the event log, OAuth codes with PKCE and tokens, password sign-in, all
+// served through one route table. Every answer carries the version header;
+// every request is logged; each route can be given scripted faults.
+class FakePlatform
+{
+public:
+    struct Options
+    {
+        bool tls = true;
+        unsigned short port = 0; // 0: any free port
+        std::string data_dir;    // "" : a temporary folder of its own
+    };
+
+    FakePlatform();
+    explicit FakePlatform(const Options& options);
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    bool tls() const { return server_->tls(); }
+    unsigned short port() const { return server_->port(); }
+    std::string host() const { return "127.0.0.1"; }
+    std::string base_url() const { return server_->base_url(); }
+    // The per-run authority of the TLS certificate (null without TLS).
+    const TestCertificateAuthority* ca() const { return ca_.get(); }
+    const std::string& data_dir() const { return data_dir_; }
+
+    PlatformTree& tree() { return tree_; }
+    EventLog& events() { return events_; }
+    PlatformAccounts& accounts() { return accounts_; }
+    RouteTable& routes() { return routes_; }
+
+    // A new account (id given by the platform when empty) with one root folder.
+    FakeAccount add_account(FakeAccount account);
+    // A fresh access token of the account, as after a sign-in.
+    std::string sign_in(const std::string& account_id);
+
+    // The "X-Brindlecove-Version" value; nullopt sends no header at all.
+    void set_version(const std::optional<std::string>& version);
+    std::optional<std::string> version() const;
+    void set_public_config(const std::string& json);
+    std::string public_config() const;
+    // The texts served by /api/lang for a language code.
+    void set_langs(const std::string& code, const std::string& json);
+    std::string langs(const std::string& code) const;
+    // The OAuth client identifier the platform accepts.
+    void set_client_id(const std::string& id);
+    std::string client_id() const;
+    // The account that approves on the authorisation page ("" : the first one).
+    void set_browser_account(const std::string& account_id);
+    std::string browser_account() const;
+
+    // Faults of one route, "GET" + "/api/account" as the route was added (HEAD
+    // requests use "HEAD"). Each request takes the next step; once the steps
+    // run out the route behaves normally again.
+    void script(const std::string& method, const std::string& pattern, const std::vector<FaultStep>& steps);
+    // The same step for every request until the faults are cleared.
+    void script_always(const std::string& method, const std::string& pattern, const FaultStep& step);
+    // A status sequence: one request per status.
+    void script_statuses(const std::string& method, const std::string& pattern,
+                         const std::vector<int>& statuses);
+    void clear_faults();
+
+    std::vector<RecordedRequest> requests() const { return server_->requests(); }
+    // Requests whose path (target without query) is the given one.
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+
+    void stop() { server_->stop(); }
+
+private:
+    struct FaultScript
+    {
+        std::deque<FaultStep> steps;
+        std::optional<FaultStep> always;
+    };
+
+    ScriptedReply dispatch(const RecordedRequest& request);
+    std::optional<FaultStep> next_fault(const std::string& key);
+    ScriptedReply run_route(const Route& route, RouteCall& call);
+
+    std::unique_ptr<TempDir> own_dir_;
+    std::string data_dir_;
+    std::unique_ptr<TestCertificateAuthority> ca_;
+    EventLog events_;
+    PlatformTree tree_;
+    PlatformAccounts accounts_;
+    RouteTable routes_;
+
+    mutable std::mutex mutex_;
+    std::optional<std::string> version_ = std::string("7.1.0");
+    std::string public_config_;
+    std::map<std::string, std::string> langs_;
+    std::string client_id_;
+    std::string browser_account_;
+    std::map<std::string, FaultScript> faults_;
+    unsigned long long next_account_ = 1001;
+
+    // Last: stopped and destroyed first, while the state it serves still exists.
+    std::unique_ptr<LoopbackHttpsServer> server_;
+};
+
+// The route groups of each topic (routes_<topic>.cpp).
+void add_account_routes(RouteTable& table);
+void add_auth_routes(RouteTable& table);
+
+// The fake's JSON of an account, as GET /api/account answers it.
+std::string account_json(const FakeAccount& account);
+
+} // namespace ruvedtest

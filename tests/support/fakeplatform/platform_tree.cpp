@@ -1,0 +1,376 @@
+#include "tests/support/fakeplatform/platform_tree.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <openssl/evp.h>
+#include <stdexcept>
+
+namespace ruvedtest {
+
+namespace {
+
+std::string md5_hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0x0f];
+    }
+    return out;
+}
+
+const char* kind(const PlatformNode& node)
+{
+    return node.folder ? "Dossier" : "Fichier";
+}
+
+} // namespace
+
+std::string platform_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+    return text;
+}
+
+PlatformTree::PlatformTree(const std::string& data_dir, EventLog& events)
+    : contents_dir_(data_dir + "/contents"), events_(events)
+{
+    boost::filesystem::create_directories(contents_dir_);
+}
+
+std::string PlatformTree::content_path(std::uint64_t id, std::uint32_t version) const
+{
+    return contents_dir_ + "/" + std::to_string(id) + "." + std::to_string(version);
+}
+
+FileVersion PlatformTree::store_version(std::uint64_t id, std::uint32_t number, const std::string& content,
+                                        const std::string& author)
+{
+    std::ofstream out(content_path(id, number), std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out)
+        throw std::runtime_error("fake platform: cannot store a file content");
+    FileVersion version;
+    version.number = number;
+    version.size = content.size();
+    version.md5 = md5_hex(content);
+    version.modification = platform_now();
+    version.author_id = author;
+    return version;
+}
+
+bool PlatformTree::is_free_name(std::uint64_t parent, const std::string& name) const
+{
+    for (const auto& entry : nodes_)
+        if (entry.second.parent_id == parent && entry.second.name == name)
+            return false;
+    return true;
+}
+
+bool PlatformTree::is_below(std::uint64_t id, std::uint64_t ancestor) const
+{
+    for (auto at = nodes_.find(id); at != nodes_.end(); at = nodes_.find(at->second.parent_id))
+        if (at->first == ancestor)
+            return true;
+    return false;
+}
+
+std::uint64_t PlatformTree::used_below(std::uint64_t folder) const
+{
+    std::uint64_t total = 0;
+    for (const auto& entry : nodes_)
+        if (!entry.second.folder && is_below(entry.first, folder))
+            total += entry.second.size();
+    return total;
+}
+
+std::uint64_t PlatformTree::add_root(const std::string& owner_id, const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    PlatformNode root;
+    root.id = next_id_++;
+    root.name = name;
+    root.owner_id = owner_id;
+    root.creation = root.modification = platform_now();
+    nodes_[root.id] = root;
+    return root.id;
+}
+
+std::uint64_t PlatformTree::add_folder(std::uint64_t parent, const std::string& name,
+                                       const std::string& author)
+{
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(parent);
+        if (at == nodes_.end() || !at->second.folder || name.empty() || !is_free_name(parent, name))
+            return 0;
+        PlatformNode folder;
+        folder.id = id = next_id_++;
+        folder.parent_id = parent;
+        folder.name = name;
+        folder.owner_id = author;
+        folder.creation = folder.modification = platform_now();
+        nodes_[id] = folder;
+    }
+    events_.append("NEW", "Dossier", id, parent, author);
+    return id;
+}
+
+std::uint64_t PlatformTree::add_file(std::uint64_t parent, const std::string& name,
+                                     const std::string& content, const std::string& author)
+{
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(parent);
+        if (at == nodes_.end() || !at->second.folder || name.empty() || !is_free_name(parent, name))
+            return 0;
+        for (auto up = at; up != nodes_.end(); up = nodes_.find(up->second.parent_id))
+            if (up->second.quota && used_below(up->first) + content.size() > *up->second.quota)
+                return 0;
+        PlatformNode file;
+        file.id = id = next_id_++;
+        file.parent_id = parent;
+        file.folder = false;
+        file.name = name;
+        file.owner_id = author;
+        file.guid = "guid-" + std::to_string(id);
+        file.creation = platform_now();
+        file.versions.push_back(store_version(id, 1, content, author));
+        file.modification = file.versions.back().modification;
+        nodes_[id] = file;
+    }
+    events_.append("NEW", "Fichier", id, parent, author);
+    return id;
+}
+
+bool PlatformTree::write_file(std::uint64_t id, const std::string& content, const std::string& author)
+{
+    std::uint64_t parent = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(id);
+        if (at == nodes_.end() || at->second.folder)
+            return false;
+        parent = at->second.parent_id;
+        for (auto up = nodes_.find(parent); up != nodes_.end(); up = nodes_.find(up->second.parent_id))
+            if (up->second.quota &&
+                used_below(up->first) - at->second.size() + content.size() > *up->second.quota)
+                return false;
+        PlatformNode& file = at->second;
+        file.versions.push_back(store_version(id, file.versions.back().number + 1, content, author));
+        file.modification = file.versions.back().modification;
+    }
+    events_.append("EDIT", "Fichier", id, parent, author);
+    return true;
+}
+
+bool PlatformTree::rename(std::uint64_t id, const std::string& name, const std::string& author)
+{
+    PlatformNode changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(id);
+        if (at == nodes_.end() || name.empty() || !is_free_name(at->second.parent_id, name))
+            return false;
+        at->second.name = name;
+        at->second.modification = platform_now();
+        changed = at->second;
+    }
+    events_.append("EDIT", kind(changed), id, changed.parent_id, author);
+    return true;
+}
+
+bool PlatformTree::move(std::uint64_t id, std::uint64_t new_parent, const std::string& author)
+{
+    PlatformNode changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(id);
+        const auto target = nodes_.find(new_parent);
+        if (at == nodes_.end() || target == nodes_.end() || !target->second.folder ||
+            at->second.parent_id == 0 || is_below(new_parent, id) ||
+            !is_free_name(new_parent, at->second.name))
+            return false;
+        at->second.parent_id = new_parent;
+        changed = at->second;
+    }
+    events_.append("EDIT", kind(changed), id, new_parent, author);
+    return true;
+}
+
+bool PlatformTree::remove(std::uint64_t id, const std::string& author)
+{
+    PlatformNode removed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(id);
+        if (at == nodes_.end())
+            return false;
+        removed = at->second;
+        std::vector<std::uint64_t> doomed;
+        for (const auto& entry : nodes_)
+            if (is_below(entry.first, id))
+                doomed.push_back(entry.first);
+        for (const std::uint64_t gone : doomed) {
+            for (const FileVersion& version : nodes_[gone].versions)
+                std::remove(content_path(gone, version.number).c_str());
+            nodes_.erase(gone);
+        }
+    }
+    events_.append("DELETE", kind(removed), id, removed.parent_id, author);
+    return true;
+}
+
+bool PlatformTree::lock(std::uint64_t id, const NodeLock& lock, const std::string& author)
+{
+    std::uint64_t parent = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto at = nodes_.find(id);
+        if (at == nodes_.end() || at->second.lock)
+            return false;
+        at->second.lock = lock;
+        parent = at->second.parent_id;
+    }
+    events_.append("NEW", "Lock", id, parent, author);
+    return true;
+}
+
+bool PlatformTree::unlock(std::uint64_t id, const std::string& author)
+{
+    std::uint64_t parent = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto at = nodes_.find(id);
+        if (at == nodes_.end() || !at->second.lock)
+            return false;
+        at->second.lock.reset();
+        parent = at->second.parent_id;
+    }
+    events_.append("DELETE", "Lock", id, parent, author);
+    return true;
+}
+
+bool PlatformTree::set_rights(std::uint64_t id, const std::string& user_id, const NodeRights& rights,
+                              const std::string& author)
+{
+    bool existed = false;
+    std::uint64_t parent = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(id);
+        if (at == nodes_.end())
+            return false;
+        existed = at->second.user_rights.count(user_id) != 0;
+        at->second.user_rights[user_id] = rights;
+        parent = at->second.parent_id;
+    }
+    events_.append(existed ? "EDIT" : "NEW", "Droit", id, parent, author);
+    return true;
+}
+
+bool PlatformTree::set_quota(std::uint64_t id, std::optional<std::uint64_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end() || !at->second.folder)
+        return false;
+    at->second.quota = bytes;
+    return true;
+}
+
+void PlatformTree::set_next_id(std::uint64_t id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (id < next_id_)
+        throw std::logic_error("node ids only grow");
+    next_id_ = id;
+}
+
+std::optional<PlatformNode> PlatformTree::node(std::uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end())
+        return std::nullopt;
+    return at->second;
+}
+
+std::vector<PlatformNode> PlatformTree::children(std::uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<PlatformNode> out;
+    for (const auto& entry : nodes_)
+        if (entry.second.parent_id == id && entry.first != id)
+            out.push_back(entry.second);
+    return out;
+}
+
+std::optional<std::uint64_t> PlatformTree::child_named(std::uint64_t parent, const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : nodes_)
+        if (entry.second.parent_id == parent && entry.second.name == name)
+            return entry.first;
+    return std::nullopt;
+}
+
+std::string PlatformTree::path(std::uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    for (auto at = nodes_.find(id); at != nodes_.end(); at = nodes_.find(at->second.parent_id))
+        out = "/" + at->second.name + out;
+    return out;
+}
+
+NodeRights PlatformTree::rights_of(std::uint64_t id, const std::string& user_id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end())
+        return NodeRights{false, false, false, false, false, false};
+    const auto own = at->second.user_rights.find(user_id);
+    return own == at->second.user_rights.end() ? at->second.rights : own->second;
+}
+
+std::optional<std::string> PlatformTree::content(std::uint64_t id, std::uint32_t version) const
+{
+    std::uint32_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto at = nodes_.find(id);
+        if (at == nodes_.end() || at->second.folder)
+            return std::nullopt;
+        for (const FileVersion& stored : at->second.versions)
+            if (version == 0 || stored.number == version)
+                number = stored.number;
+        if (number == 0)
+            return std::nullopt;
+    }
+    std::ifstream in(content_path(id, number), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint64_t PlatformTree::used_bytes(std::uint64_t folder) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return used_below(folder);
+}
+
+} // namespace ruvedtest

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "tests/support/fakeplatform/event_log.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ruvedtest {
+
+// What one user may do with a folder or file.
+struct NodeRights
+{
+    bool read = true;
+    bool download = true;
+    bool write = true;
+    bool edit = true;
+    bool remove = true;
+    bool share = true;
+};
+
+struct NodeLock
+{
+    std::string owner_id;
+    std::string owner; // display name
+    bool readable = true;
+    bool writeable = false;
+};
+
+// One stored content of a file; the newest is the file's current content.
+struct FileVersion
+{
+    std::uint32_t number = 1;
+    std::uint64_t size = 0;
+    std::string md5;          // lower-case hexadecimal
+    std::string modification; // "YYYY-MM-DDTHH:MM:SS+00:00"
+    std::string author_id;
+};
+
+struct PlatformNode
+{
+    std::uint64_t id = 0;
+    std::uint64_t parent_id = 0; // 0 for a root
+    bool folder = true;
+    std::string name;
+    std::string owner_id;
+    std::string guid; // files
+    int flags = 0;
+    std::string creation;
+    std::string modification;
+    NodeRights rights; // of anyone without rights of their own
+    std::map<std::string, NodeRights> user_rights;
+    std::optional<NodeLock> lock;
+    std::optional<std::uint64_t> quota; // folders: bytes allowed below it
+    std::vector<FileVersion> versions;  // files, oldest first
+
+    std::uint64_t size() const { return versions.empty() ? 0 : versions.back().size; }
+    std::string md5() const { return versions.empty() ? std::string() : versions.back().md5; }
+};
+
+// The platform's folders and files, held in memory with their contents on
+// disk under `<data dir>/contents`. Every change appends its event to the log.
+// Ids are 64-bit; set_next_id lets a test start them anywhere.
+class PlatformTree
+{
+public:
+    PlatformTree(const std::string& data_dir, EventLog& events);
+
+    std::uint64_t add_root(const std::string& owner_id, const std::string& name);
+    // 0 when the parent is not a folder or the name is taken there.
+    std::uint64_t add_folder(std::uint64_t parent, const std::string& name, const std::string& author);
+    std::uint64_t add_file(std::uint64_t parent, const std::string& name, const std::string& content,
+                           const std::string& author);
+    // A new version of a file.
+    bool write_file(std::uint64_t id, const std::string& content, const std::string& author);
+    bool rename(std::uint64_t id, const std::string& name, const std::string& author);
+    bool move(std::uint64_t id, std::uint64_t new_parent, const std::string& author);
+    // Removes the node and everything below it.
+    bool remove(std::uint64_t id, const std::string& author);
+    bool lock(std::uint64_t id, const NodeLock& lock, const std::string& author);
+    bool unlock(std::uint64_t id, const std::string& author);
+    bool set_rights(std::uint64_t id, const std::string& user_id, const NodeRights& rights,
+                    const std::string& author);
+    bool set_quota(std::uint64_t id, std::optional<std::uint64_t> bytes);
+    void set_next_id(std::uint64_t id);
+
+    std::optional<PlatformNode> node(std::uint64_t id) const;
+    std::vector<PlatformNode> children(std::uint64_t id) const;
+    std::optional<std::uint64_t> child_named(std::uint64_t parent, const std::string& name) const;
+    // "/root/a/b" from the root's name down.
+    std::string path(std::uint64_t id) const;
+    NodeRights rights_of(std::uint64_t id, const std::string& user_id) const;
+    // Content of a version (0: the newest); nullopt for an unknown file or version.
+    std::optional<std::string> content(std::uint64_t id, std::uint32_t version = 0) const;
+    // Bytes of the newest versions of every file below a folder.
+    std::uint64_t used_bytes(std::uint64_t folder) const;
+
+    EventLog& events() { return events_; }
+
+private:
+    bool is_free_name(std::uint64_t parent, const std::string& name) const;
+    bool is_below(std::uint64_t id, std::uint64_t ancestor) const;
+    std::string content_path(std::uint64_t id, std::uint32_t version) const;
+    FileVersion store_version(std::uint64_t id, std::uint32_t number, const std::string& content,
+                              const std::string& author);
+    std::uint64_t used_below(std::uint64_t folder) const;
+
+    mutable std::mutex mutex_;
+    std::string contents_dir_;
+    EventLog& events_;
+    std::map<std::uint64_t, PlatformNode> nodes_;
+    std::uint64_t next_id_ = 1;
+};
+
+// The present time in the platform's date form.
+std::string platform_now();
+
+} // namespace ruvedtest
