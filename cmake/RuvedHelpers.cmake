@@ -36,7 +36,10 @@ function(ruved_test_folder folder)
       # (tests/support/lsan_suppressions.cpp).
       target_link_options(${target} PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
     endif()
+    # Cases are named by their test's name generator, never by a dump of
+    # the parameter's bytes (NO_PRETTY_VALUES): names stay short and stable.
     gtest_discover_tests(${target}
+      NO_PRETTY_VALUES
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
