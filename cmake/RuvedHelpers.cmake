@@ -36,6 +36,9 @@ function(ruved_test_folder folder)
       # (tests/support/lsan_suppressions.cpp).
       target_link_options(${target} PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
     endif()
+    if(RUVED_TSAN)
+      target_link_libraries(${target} PRIVATE ruved_tsan_support)
+    endif()
     # Cases are named by their test's name generator, never by a dump of
     # the parameter's bytes (NO_PRETTY_VALUES): names stay short and stable.
     gtest_discover_tests(${target}
