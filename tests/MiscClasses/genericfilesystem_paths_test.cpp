@@ -17,6 +17,12 @@ struct TextCase
     std::string expected;
 };
 
+// Failure lines show the inputs rather than a byte dump of the row.
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << '"' << c.input << '"';
+}
+
 class NormalizedPath : public ::testing::TestWithParam<TextCase>
 {
 };
@@ -52,6 +58,11 @@ struct SubPathCase
     bool include_equal;
     bool expected;
 };
+
+void PrintTo(const SubPathCase& c, std::ostream* os)
+{
+    *os << '"' << c.base << "\" / \"" << c.path << '"' << (c.include_equal ? ", equal included" : "");
+}
 
 class SubPath : public ::testing::TestWithParam<SubPathCase>
 {
@@ -97,6 +108,11 @@ struct RelativeCase
     std::string path;
     std::string expected;
 };
+
+void PrintTo(const RelativeCase& c, std::ostream* os)
+{
+    *os << '"' << c.base << "\" / \"" << c.path << '"';
+}
 
 class RelativePath : public ::testing::TestWithParam<RelativeCase>
 {

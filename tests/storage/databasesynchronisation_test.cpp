@@ -141,6 +141,11 @@ struct MigrationCase
     bool warned;
 };
 
+void PrintTo(const MigrationCase& c, std::ostream* os)
+{
+    *os << "code " << c.code;
+}
+
 class MigrationTest : public FacadeTest, public ::testing::WithParamInterface<MigrationCase>
 {
 };
