@@ -36,10 +36,19 @@ function(ruved_test_folder folder)
       # (tests/support/lsan_suppressions.cpp).
       target_link_options(${target} PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
     endif()
+    set(timeout 300)
+    if(RUVED_TSAN)
+      target_link_libraries(${target} PRIVATE ruved_tsan_support)
+      # Memory-heavy cases run 20 times slower under ThreadSanitizer.
+      set(timeout 1200)
+    endif()
+    # Cases are named by their test's name generator, never by a dump of
+    # the parameter's bytes (NO_PRETTY_VALUES): names stay short and stable.
     gtest_discover_tests(${target}
+      NO_PRETTY_VALUES
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
   endforeach()
 endfunction()
 

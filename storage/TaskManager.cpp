@@ -91,7 +91,14 @@ void TaskManager::deleteTask(int id)
 QList<SyncTask> TaskManager::getTaskList() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return tasks_;
+    // Built record by record: a shared copy of tasks_ would tie the caller's
+    // list to ours, and the next change here would detach (read) or edit
+    // records the caller is reading without the lock.
+    QList<SyncTask> copy;
+    copy.reserve(tasks_.size());
+    for (const SyncTask& t : tasks_)
+        copy.append(t);
+    return copy;
 }
 
 std::optional<SyncTask> TaskManager::getTask(int id) const

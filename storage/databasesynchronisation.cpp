@@ -142,7 +142,7 @@ void log_open_failure(const char* word)
 
 } // namespace dbsync
 
-databasesynchronisation* databasesynchronisation::me = nullptr;
+std::atomic<databasesynchronisation*> databasesynchronisation::me{nullptr};
 
 void databasesynchronisation::set_update_runner(update_runner runner)
 {
@@ -158,17 +158,21 @@ void databasesynchronisation::set_lock_trace(lock_trace trace)
 
 databasesynchronisation* databasesynchronisation::get_instance()
 {
+    // Without the creation lock once the instance exists: callers holding a
+    // file mutex (the engine storing an event) ask for it too, and creation
+    // takes the file mutexes under that lock.
+    if (databasesynchronisation* existing = me.load(std::memory_order_acquire))
+        return existing;
     std::lock_guard<std::mutex> lock(instance_mutex());
-    if (!me)
-        me = new databasesynchronisation(); // owned through me; freed by dispose()
-    return me;
+    if (!me.load(std::memory_order_relaxed))
+        me.store(new databasesynchronisation(), std::memory_order_release); // freed by dispose()
+    return me.load(std::memory_order_relaxed);
 }
 
 void databasesynchronisation::dispose()
 {
     std::lock_guard<std::mutex> lock(instance_mutex());
-    delete me;
-    me = nullptr;
+    delete me.exchange(nullptr);
 }
 
 databasesynchronisation::databasesynchronisation()

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sqlite3.h>
@@ -163,7 +164,7 @@ private:
     ~databasesynchronisation();
     void init();
 
-    static databasesynchronisation* me;
+    static std::atomic<databasesynchronisation*> me;
 
     QMutex folderscache_mutex;
     std::string folderscache_path;

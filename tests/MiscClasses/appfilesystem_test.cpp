@@ -59,6 +59,12 @@ std::string profile()
     return filesystem::getProfilePicturePath().toStdString();
 }
 
+// Failure lines name the location rather than dumping its bytes (pointers included).
+void PrintTo(const Location& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
 class Locations : public ::testing::TestWithParam<Location>
 {
 };

@@ -88,6 +88,12 @@ const OpenRow kOpenRows[] = {
     {"bad_create_mode", true, Held::NONE, 0, 4, 8, false, "hello", false},
 };
 
+// Failure lines name the row rather than dumping its bytes.
+void PrintTo(const OpenRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class FileAccessOpen : public ::testing::TestWithParam<OpenRow>
 {
 };

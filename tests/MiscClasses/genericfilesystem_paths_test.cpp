@@ -1,5 +1,6 @@
 #include "MiscClasses/genericfilesystem.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,16 @@ const std::string e_nfc = "\xC3\xA9";
 
 struct TextCase
 {
+    const char* name;
     std::string input;
     std::string expected;
 };
+
+// Failure lines show the inputs rather than a byte dump of the row.
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << '"' << c.input << '"';
+}
 
 class NormalizedPath : public ::testing::TestWithParam<TextCase>
 {
@@ -24,14 +32,17 @@ TEST_P(NormalizedPath, CollapsesSeparatorsAndComposes)
     EXPECT_EQ(GetParam().expected, genericfilesystem::make_normalized_path(GetParam().input));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NormalizedPath,
-                         ::testing::Values(TextCase{"/a//b/", "/a/b/"},
-                                           TextCase{"/Users//ann/./Docs/", "/Users/ann/./Docs/"},
-                                           TextCase{"/a///b////c", "/a/b/c"},
-                                           TextCase{"//server/x//y", "//server/x/y"}, TextCase{"///a", "/a"},
-                                           TextCase{"/a/../b", "/a/../b"},
-                                           TextCase{"/Caf" + e_nfd + "//x", "/Caf" + e_nfc + "/x"},
-                                           TextCase{"/MiXed/CASE", "/MiXed/CASE"}, TextCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, NormalizedPath,
+    ::testing::Values(TextCase{"DoubleSlash", "/a//b/", "/a/b/"},
+                      TextCase{"DoubleSlashKeepsDot", "/Users//ann/./Docs/", "/Users/ann/./Docs/"},
+                      TextCase{"LongSlashRuns", "/a///b////c", "/a/b/c"},
+                      TextCase{"LeadingDoubleSlashKept", "//server/x//y", "//server/x/y"},
+                      TextCase{"LeadingTripleSlash", "///a", "/a"},
+                      TextCase{"DotDotKept", "/a/../b", "/a/../b"},
+                      TextCase{"NfdNameComposed", "/Caf" + e_nfd + "//x", "/Caf" + e_nfc + "/x"},
+                      TextCase{"CaseKept", "/MiXed/CASE", "/MiXed/CASE"}, TextCase{"Empty", "", ""}),
+    ruvedtest::CaseName());
 
 TEST(PreferredPath, OnlyComposes)
 {
@@ -41,11 +52,17 @@ TEST(PreferredPath, OnlyComposes)
 
 struct SubPathCase
 {
+    const char* name;
     std::string base;
     std::string path;
     bool include_equal;
     bool expected;
 };
+
+void PrintTo(const SubPathCase& c, std::ostream* os)
+{
+    *os << '"' << c.base << "\" / \"" << c.path << '"' << (c.include_equal ? ", equal included" : "");
+}
 
 class SubPath : public ::testing::TestWithParam<SubPathCase>
 {
@@ -60,27 +77,42 @@ TEST_P(SubPath, ComparesResolvedElements)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SubPath,
-    ::testing::Values(
-        SubPathCase{"/a/b", "/a/b/", false, false}, SubPathCase{"/a/b", "/a/b/", true, true},
-        SubPathCase{"/a/b", "/a/bc", false, false}, SubPathCase{"/a/b", "/a/bc", true, false},
-        SubPathCase{"/a/b", "/a/b/c", false, true}, SubPathCase{"/a/b/", "/a//b//c", false, true},
-        SubPathCase{"/sync", "/sync/a/../../etc", false, false},
-        SubPathCase{"/sync", "/sync/a/../../etc", true, false},
-        SubPathCase{"/sync", "/sync/a/../b", false, true}, SubPathCase{"/sync", "/sync/a/..", false, false},
-        SubPathCase{"/sync", "/sync/a/..", true, true}, SubPathCase{"/sync/./x", "/sync/x/y", false, true},
-        SubPathCase{"/sync", "/other/../sync/z", false, true},
-        SubPathCase{"/sync", "/../sync/z", false, true}, SubPathCase{"/Sync", "/sync/z", false, false},
-        SubPathCase{"/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, true},
-        SubPathCase{"/a", "a/b", false, false}, SubPathCase{"", "/a", true, false},
-        SubPathCase{"..", "../..", false, false}, SubPathCase{"..", "../x", false, true},
-        SubPathCase{".", "../x", true, false}, SubPathCase{"a", "a/../../b", false, false}));
+    ::testing::Values(SubPathCase{"SameFolderExcluded", "/a/b", "/a/b/", false, false},
+                      SubPathCase{"SameFolderIncluded", "/a/b", "/a/b/", true, true},
+                      SubPathCase{"SiblingWithSamePrefix", "/a/b", "/a/bc", false, false},
+                      SubPathCase{"SiblingWithSamePrefixIncludingEqual", "/a/b", "/a/bc", true, false},
+                      SubPathCase{"DirectChild", "/a/b", "/a/b/c", false, true},
+                      SubPathCase{"ChildWithDoubledSlashes", "/a/b/", "/a//b//c", false, true},
+                      SubPathCase{"DotDotEscapes", "/sync", "/sync/a/../../etc", false, false},
+                      SubPathCase{"DotDotEscapesIncludingEqual", "/sync", "/sync/a/../../etc", true, false},
+                      SubPathCase{"DotDotStaysInside", "/sync", "/sync/a/../b", false, true},
+                      SubPathCase{"DotDotBackToBase", "/sync", "/sync/a/..", false, false},
+                      SubPathCase{"DotDotBackToBaseIncludingEqual", "/sync", "/sync/a/..", true, true},
+                      SubPathCase{"DotInBase", "/sync/./x", "/sync/x/y", false, true},
+                      SubPathCase{"DotDotIntoBase", "/sync", "/other/../sync/z", false, true},
+                      SubPathCase{"DotDotAboveRoot", "/sync", "/../sync/z", false, true},
+                      SubPathCase{"CaseDiffers", "/Sync", "/sync/z", false, false},
+                      SubPathCase{"NfdChildOfNfcBase", "/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, true},
+                      SubPathCase{"RelativePathUnderAbsoluteBase", "/a", "a/b", false, false},
+                      SubPathCase{"EmptyBase", "", "/a", true, false},
+                      SubPathCase{"DotDotPastRelativeBase", "..", "../..", false, false},
+                      SubPathCase{"ChildOfDotDotBase", "..", "../x", false, true},
+                      SubPathCase{"DotDotOutOfDotBase", ".", "../x", true, false},
+                      SubPathCase{"RelativeDotDotEscapes", "a", "a/../../b", false, false}),
+    ruvedtest::CaseName());
 
 struct RelativeCase
 {
+    const char* name;
     std::string base;
     std::string path;
     std::string expected;
 };
+
+void PrintTo(const RelativeCase& c, std::ostream* os)
+{
+    *os << '"' << c.base << "\" / \"" << c.path << '"';
+}
 
 class RelativePath : public ::testing::TestWithParam<RelativeCase>
 {
@@ -94,12 +126,17 @@ TEST_P(RelativePath, DropsTheBase)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RelativePath,
-    ::testing::Values(RelativeCase{"/a/b", "/a/b/c/d.txt", "c/d.txt"},
-                      RelativeCase{"/a/b/", "/a/b/c/d.txt", "c/d.txt"}, RelativeCase{"/a/b", "/a/b", ""},
-                      RelativeCase{"/a/b", "/a/b/./c/", "c"}, RelativeCase{"/a/b", "/a/b/c/../d", "d"},
-                      RelativeCase{"/sync", "/sync/a/../../etc/passwd", ""},
-                      RelativeCase{"/sync", "/elsewhere/x", ""}, RelativeCase{"/s", "/s/" + e_nfd, e_nfc},
-                      RelativeCase{"..", "../../etc", ""}, RelativeCase{"a", "a/b/../c", "c"}));
+    ::testing::Values(RelativeCase{"FileTwoLevelsDown", "/a/b", "/a/b/c/d.txt", "c/d.txt"},
+                      RelativeCase{"BaseWithTrailingSlash", "/a/b/", "/a/b/c/d.txt", "c/d.txt"},
+                      RelativeCase{"PathIsTheBase", "/a/b", "/a/b", ""},
+                      RelativeCase{"DotAndTrailingSlash", "/a/b", "/a/b/./c/", "c"},
+                      RelativeCase{"DotDotInside", "/a/b", "/a/b/c/../d", "d"},
+                      RelativeCase{"DotDotEscapes", "/sync", "/sync/a/../../etc/passwd", ""},
+                      RelativeCase{"OutsideTheBase", "/sync", "/elsewhere/x", ""},
+                      RelativeCase{"NfdName", "/s", "/s/" + e_nfd, e_nfc},
+                      RelativeCase{"DotDotPastRelativeBase", "..", "../../etc", ""},
+                      RelativeCase{"RelativeBase", "a", "a/b/../c", "c"}),
+    ruvedtest::CaseName());
 
 TEST(SafeName, RejectsTraversalAndSeparators)
 {

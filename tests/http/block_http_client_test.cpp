@@ -327,7 +327,14 @@ TEST_F(BlockUploadTest, AShortenedFileAbortsTheUpload)
 
 TEST_F(BlockUploadTest, BandwidthLimitHoldsOverTwoConcurrentUploads)
 {
-    const std::uint64_t size = 9u * 1024 * 1024;
+    // The limiter works in windows of a few seconds, each of which may open
+    // with a second's allowance sent at once. Measured over a whole number of
+    // windows, after the first one (which may have begun before the uploads),
+    // the rate is the average whatever the phase of the measurement.
+    using clock = std::chrono::steady_clock;
+    const auto window = std::chrono::seconds(ConnectionSpeedManager::SPEED_SAMPLES_DURATION);
+    const int windows = 4;
+    const std::uint64_t size = 12u * 1024 * 1024; // both together outlast the measurement
     const std::string first = dir.child("one.bin"), second = dir.child("two.bin");
     write_file(first, generated_bytes(0, size));
     write_file(second, generated_bytes(1, size));
@@ -342,16 +349,22 @@ TEST_F(BlockUploadTest, BandwidthLimitHoldsOverTwoConcurrentUploads)
             mine.upload_file_by_blocks(1, path, "/api/sync/upload/x", nullptr, &header, nullptr, &actions));
     };
     std::thread a(run, first), b(run, second);
-    while (server.body_bytes_received() == 0)
+    const auto first_byte_deadline = clock::now() + std::chrono::seconds(30);
+    while (server.body_bytes_received() == 0 && clock::now() < first_byte_deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(window);
+    const auto start = clock::now();
     const std::uint64_t at_start = server.body_bytes_received();
-    std::this_thread::sleep_until(start + std::chrono::seconds(10));
-    const std::uint64_t moved = server.body_bytes_received() - at_start;
+    std::this_thread::sleep_until(start + windows * window);
+    const std::uint64_t at_end = server.body_bytes_received();
+    // The time actually measured: a loaded machine may wake us late.
+    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     ConnectionSpeedManager::get_instance()->set_upload_limit(0);
     a.join();
     b.join();
-    const double rate = moved / 10.0;
+    ASSERT_GT(at_start, 0u) << "no upload started";
+    EXPECT_LT(at_end, 2 * size) << "the uploads ended before the measurement did";
+    const double rate = (at_end - at_start) / seconds;
     EXPECT_GT(rate, limit * 0.9);
     EXPECT_LT(rate, limit * 1.1);
     RecordProperty("upload_rate_bytes_per_s", std::to_string(static_cast<long long>(rate)));

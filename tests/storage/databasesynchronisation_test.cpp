@@ -125,7 +125,14 @@ TEST_P(MissingFileTest, OneMissingFileRecreatesAllThree)
         EXPECT_TRUE(fs::exists(p));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFile, MissingFileTest, ::testing::Values(0, 1, 2));
+// The parameter indexes the files in the order prepare_files() gives them.
+std::string missing_file_name(const ::testing::TestParamInfo<int>& info)
+{
+    const char* const files[] = {"FoldersCache", "StatesCache", "Config"};
+    return files[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFile, MissingFileTest, ::testing::Values(0, 1, 2), missing_file_name);
 
 struct MigrationCase
 {
@@ -133,6 +140,11 @@ struct MigrationCase
     bool recreated;
     bool warned;
 };
+
+void PrintTo(const MigrationCase& c, std::ostream* os)
+{
+    *os << "code " << c.code;
+}
 
 class MigrationTest : public FacadeTest, public ::testing::WithParamInterface<MigrationCase>
 {
@@ -163,7 +175,11 @@ TEST_P(MigrationTest, ResultCodeDecidesWhatHappens)
 INSTANTIATE_TEST_SUITE_P(Codes, MigrationTest,
                          ::testing::Values(MigrationCase{0, false, false}, MigrationCase{1, false, true},
                                            MigrationCase{2, false, true}, MigrationCase{3, true, true},
-                                           MigrationCase{4, true, true}, MigrationCase{5, false, true}));
+                                           MigrationCase{4, true, true}, MigrationCase{5, false, true}),
+                         [](const ::testing::TestParamInfo<MigrationCase>& info) {
+                             return "Code" + std::to_string(info.param.code) +
+                                    (info.param.recreated ? "Recreates" : "Keeps");
+                         });
 
 TEST_F(FacadeTest, CurrentFilesPassTheRealVersionCheck)
 {

@@ -3,6 +3,7 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
 #include "storage/remotefolderservice.h"
+#include "tests/support/case_name.h"
 #include "tests/support/recording_engine.h"
 #include "tests/support/temp_env.h"
 
@@ -136,6 +137,7 @@ TEST(TaskManagerTest, ConcurrentUseKeepsTheListConsistent)
 
 struct LookupCase
 {
+    const char* name;
     std::string path_answer;
     ApiResponse element_code;
     bool expected;
@@ -143,7 +145,7 @@ struct LookupCase
     int expected_task;
 };
 
-// Readable test names and failure lines: the platform's answer and element code.
+// Readable failure lines: the platform's answer and element code.
 void PrintTo(const LookupCase& c, std::ostream* os)
 {
     *os << "path \"" << c.path_answer << "\" element " << c.element_code;
@@ -183,11 +185,16 @@ TEST_P(FolderLookupTest, FindsTheTaskThroughThePlatform)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FolderLookupTest,
-    ::testing::Values(LookupCase{"no_connection", 0, false, 10, 0}, LookupCase{"404", 0, false, 1, 0},
-                      LookupCase{"403", 0, false, 2, 0}, LookupCase{"401", 0, false, 9, 0},
-                      LookupCase{"", 0, false, 0, 0}, LookupCase{"1/2/3/", 0, false, 0, 0},
-                      LookupCase{"1/600/42/", 0, true, 0, 6}, LookupCase{"1/600/42/", 2, false, 2, 0},
-                      LookupCase{"1/500/600/", 0, true, 0, 5}));
+    ::testing::Values(LookupCase{"NoConnection", "no_connection", 0, false, 10, 0},
+                      LookupCase{"NotFound", "404", 0, false, 1, 0},
+                      LookupCase{"Forbidden", "403", 0, false, 2, 0},
+                      LookupCase{"Unauthorized", "401", 0, false, 9, 0},
+                      LookupCase{"EmptyAnswer", "", 0, false, 0, 0},
+                      LookupCase{"NoTaskOnPath", "1/2/3/", 0, false, 0, 0},
+                      LookupCase{"TaskOnPath", "1/600/42/", 0, true, 0, 6},
+                      LookupCase{"TaskOnPathElementRefused", "1/600/42/", 2, false, 2, 0},
+                      LookupCase{"FirstRegisteredTaskOnPath", "1/500/600/", 0, true, 0, 5}),
+    ruvedtest::CaseName());
 
 TEST(FolderLookup, KnownParentNeedsNoPlatform)
 {

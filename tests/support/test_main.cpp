@@ -1,3 +1,5 @@
+#include "tests/support/temp_env.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -7,6 +9,10 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A private runtime folder (0700, as Qt requires): the tests never touch
+    // the user's, and Qt has nothing to warn about.
+    const ruvedtest::TempDir runtime;
+    const ruvedtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
