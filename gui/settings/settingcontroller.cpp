@@ -31,7 +31,7 @@ SettingController* SettingController::create(QWidget* parent, int pages, usercon
     return controller;
 }
 
-SettingController* SettingController::create(SettingWidget* shell, int pages, userconfig* record)
+SettingController* SettingController::createWithShell(SettingWidget* shell, int pages, userconfig* record)
 {
     auto* controller = new SettingController(shell, nullptr);
     controller->init(pages, record);

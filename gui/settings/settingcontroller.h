@@ -23,7 +23,7 @@ public:
 
     // Null while a dialog made here still exists.
     static SettingController* create(QWidget* parent, int pages, userconfig* record);
-    static SettingController* create(SettingWidget* shell, int pages, userconfig* record);
+    static SettingController* createWithShell(SettingWidget* shell, int pages, userconfig* record);
 
     void init(int pages, userconfig* record);
     const userconfig& record() const { return dialogRecord; }
