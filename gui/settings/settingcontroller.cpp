@@ -26,7 +26,9 @@ SettingController* SettingController::create(QWidget* parent, int pages, usercon
     if (_instanceCount != 0)
         return nullptr;
     _instanceCount = 1;
-    auto* controller = new SettingController(new SettingWidget(parent), parent);
+    // The shell has no parent widget: under a dialog's widget the controller
+    // would find that dialog and show the shell inside it.
+    auto* controller = new SettingController(new SettingWidget(nullptr), parent);
     controller->init(pages, record);
     return controller;
 }

@@ -469,4 +469,65 @@ TEST_F(SettingDialog, AFailedSaveIsReported)
     EXPECT_FALSE(SettingController::isOpen());
 }
 
+TEST_F(SettingDialog, OpenedFromAWidgetOfAnotherDialogGetsItsOwnWindow)
+{
+    seed();
+    QDialog setup;
+    auto* page = new QWidget(&setup);
+    setup.show();
+    userconfig setupRecord;
+    SettingController* controller = SettingController::create(page, SettingController::Proxy, &setupRecord);
+    ASSERT_NE(controller, nullptr);
+    controller->openInDialog();
+    QWidget* window = controller->widget()->window();
+    EXPECT_NE(window, &setup);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    flush();
+    EXPECT_FALSE(SettingController::isOpen());
+}
+
+struct FirstPageCase
+{
+    std::string name;
+    int pages;
+    const char* shown;
+    int enabledTabs;
+};
+
+std::ostream& operator<<(std::ostream& out, const FirstPageCase& c)
+{
+    return out << c.name;
+}
+
+class FirstPage : public SettingDialog, public ::testing::WithParamInterface<FirstPageCase>
+{
+};
+
+TEST_P(FirstPage, TheFirstRequestedPageIsShown)
+{
+    const FirstPageCase& c = GetParam();
+    seed();
+    SettingController* controller = SettingController::create(nullptr, c.pages, nullptr);
+    ASSERT_NE(controller, nullptr);
+    controller->openInDialog();
+    QWidget* shell = controller->widget();
+    EXPECT_EQ(child<QStackedWidget>(shell, "stackedWidget")->currentWidget()->objectName(), c.shown);
+    int enabled = 0;
+    for (const char* tab : {"generalTab", "userTab", "folderTab", "bandwidthTab", "proxyTab"})
+        enabled += child<QToolButton>(shell, tab)->isEnabled() ? 1 : 0;
+    EXPECT_EQ(enabled, c.enabledTabs);
+    shell->window()->close();
+    flush();
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FirstPage,
+                         ::testing::Values(FirstPageCase{"TrayMenu255", 255, "GeneralSettingWidget", 5},
+                                           FirstPageCase{"NoFlag", 0, "GeneralSettingWidget", 0},
+                                           FirstPageCase{"BandwidthOnly", 8, "BandwidthSettingWidget", 1},
+                                           FirstPageCase{"FoldersAndProxy", 20, "FolderSettingWidget", 2},
+                                           FirstPageCase{"BitsAbove16Ignored", 32 + 16, "ProxySettingWidget",
+                                                         1}),
+                         [](const ::testing::TestParamInfo<FirstPageCase>& info) { return info.param.name; });
+
 } // namespace
