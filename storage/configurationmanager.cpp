@@ -6,6 +6,7 @@
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
+#include "storage/maintenancepaths.h"
 #include "storage/overlayservice.h"
 #include "storage/taskfolderservices.h"
 
@@ -288,7 +289,12 @@ void userconfigmaintenance::reset()
     facade->set_property("disconnectmode", "true");
     for (const auto& job : copy.tasks)
         facade->deleteTaskStatus(job.id);
-    QDir(configDir).removeRecursively();
+    const std::string base = filesystem::get_application_base_directory();
+    if (maintenancepaths::removable_inside(configDir.toStdString(), base))
+        QDir(configDir).removeRecursively();
+    else
+        dblog::write(dblog::error, "[CFG] Dossier de configuration refuse pour la reinitialisation : " +
+                                       configDir.toStdString());
     // Only the program's own temporary folder; the shared system one stays.
     filesystem::deleteAllTempFiles();
     restartApp();
