@@ -3,6 +3,9 @@
 // figure is printed beside a peer measured in the same run: the same rows
 // written or read with bare SQLite statements (no tree, no foreign keys).
 //
+// A third figure shows the part of a load that no database read can avoid:
+// building the same nodes in memory (fresh memory, as at task start).
+//
 //   folderscache_bench [folder-for-the-database]
 
 #include "storage/databaseframe.h"
@@ -176,7 +179,9 @@ int main(int argc, char** argv)
 
     long long folders = 0;
     long long files = 0;
+    const auto build_start = clock_type::now();
     std::unique_ptr<FolderInfoCustom> tree = build_tree(folders, files);
+    const double build_s = seconds_since(build_start);
     std::printf("tree: %lld folders, %lld files; peak memory after building it: %ld KiB\n", folders, files,
                 peak_rss_kib());
 
@@ -207,6 +212,7 @@ int main(int argc, char** argv)
     const double bare_scan_s = bare_scan(db, bare_rows);
     std::printf("peer: bare insert of the same rows %8.3f s; bare scan of %lld rows %8.3f s\n", bare_insert_s,
                 bare_rows, bare_scan_s);
+    std::printf("peer: the same tree built in memory, no database %8.3f s\n", build_s);
     std::printf("peak memory: %ld KiB\n", peak_rss_kib());
 
     databaseframe::close_database(db);

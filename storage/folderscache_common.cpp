@@ -24,6 +24,11 @@ long long now_ms()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+long long creation_ms(const QDateTime& creation)
+{
+    return creation.isValid() ? creation.toMSecsSinceEpoch() : now_ms();
+}
+
 std::string markers(int n)
 {
     return databaseframe::markers(static_cast<std::size_t>(std::max(n, 0)), "?", ",");

@@ -2,6 +2,7 @@
 
 // Helpers shared by the folder-cache operations (not part of their interface).
 
+#include <QDateTime>
 #include <QString>
 
 #include <sqlite3.h>
@@ -20,6 +21,8 @@ const char* folders_table(bool local);
 const char* files_table(bool local);
 
 long long now_ms();
+// The creation stored for a node: its own date when it has one, else now.
+long long creation_ms(const QDateTime& creation);
 
 // "?,?,?" with n markers.
 std::string markers(int n);

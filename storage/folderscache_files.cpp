@@ -88,7 +88,7 @@ bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int ta
         .bind(5, parent_of(file))
         .bind(6, static_cast<long long>(file->size))
         .bind(7, file->hash)
-        .bind(8, now_ms())
+        .bind(8, creation_ms(file->creation))
         .bind(9, file->modification.get_string());
     return insert.run();
 }
@@ -144,7 +144,7 @@ bool folderscachedb::modify_file(FileInfoCustom* file, int task_id, bool local, 
                 .bind(i + 1, parent)
                 .bind(i + 2, static_cast<long long>(file->size))
                 .bind(i + 3, file->hash)
-                .bind(i + 4, now_ms())
+                .bind(i + 4, creation_ms(file->creation))
                 .bind(i + 5, file->modification.get_string())
                 .bind(i + 6, static_cast<long long>(task_id))
                 .bind(i + 7, file->id)

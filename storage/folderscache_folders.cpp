@@ -6,6 +6,7 @@
 #include "storage/dblog.h"
 #include "storage/folderscache_common.h"
 #include "storage/folderscache_rows.h"
+#include "storage/folderscache_scan.h"
 #include "storage/folderscache_statement.h"
 
 #include <QDateTime>
@@ -102,7 +103,7 @@ private:
         } else {
             folder_insert_.bind(4, parent);
         }
-        folder_insert_.bind(5, now_ms()).bind(6, folder->modification.get_string());
+        folder_insert_.bind(5, creation_ms(folder->creation)).bind(6, folder->modification.get_string());
         if (!folder_insert_.run()) {
             return false;
         }
@@ -323,8 +324,14 @@ FolderInfoCustom* folderscachedb::get_folder(long long id, int task_id, bool loc
         }
         folder.reset(parse_folder_infos(select.get()));
     }
+    // A whole stored tree (a task's cache at start) is read in two scans; a
+    // folder inside one level by level through the parent index.
+    bool ok = true;
+    if (is_stored_top(db, task_id, local, folder->parent_id, ok)) {
+        return load_whole_tree(db, task_id, local, folder.get()) ? folder.release() : nullptr;
+    }
     tree_reader reader(db, task_id, local);
-    if (!reader.ok() || !reader.load_children(folder.get(), 0)) {
+    if (!ok || !reader.ok() || !reader.load_children(folder.get(), 0)) {
         return nullptr;
     }
     return folder.release();

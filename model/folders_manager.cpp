@@ -1,0 +1,90 @@
+#include "model/folders_manager.h"
+
+#include "MiscClasses/singletoncreation.h"
+#include "model/SyncType.h"
+
+std::atomic<folders_manager*> folders_manager::me{nullptr};
+
+folders_manager::folder_data::folder_data(int task, std::string base, std::unique_ptr<FolderInfoCustom> local,
+                                          std::unique_ptr<FolderInfoCustom> remote)
+    : task_id(task), base_directory(std::move(base)), local_root_(std::move(local)),
+      remote_root_(std::move(remote))
+{
+}
+
+FolderInfoCustom* folders_manager::folder_data::edit_tree(bool local)
+{
+    (local ? local_index_ : remote_index_).invalidate();
+    return root(local);
+}
+
+void folders_manager::folder_data::replace_tree(bool local, std::unique_ptr<FolderInfoCustom> root)
+{
+    (local ? local_index_ : remote_index_).invalidate();
+    (local ? local_root_ : remote_root_) = std::move(root);
+}
+
+FolderInfoCustom* folders_manager::folder_data::find_folder(long long id, bool local)
+{
+    FolderInfoCustom* top = root(local);
+    return top == nullptr ? nullptr : (local ? local_index_ : remote_index_).folder(top, id);
+}
+
+FileInfoCustom* folders_manager::folder_data::find_file(long long id, bool local)
+{
+    FolderInfoCustom* top = root(local);
+    return top == nullptr ? nullptr : (local ? local_index_ : remote_index_).file(top, id);
+}
+
+folders_manager* folders_manager::get_instance()
+{
+    return singletoncreation::get_or_create(me, [] { return new folders_manager(); });
+}
+
+void folders_manager::dispose()
+{
+    singletoncreation::dispose(me);
+}
+
+folders_manager::~folders_manager() = default;
+
+void folders_manager::add_manager(int task, const std::string& base_directory,
+                                  std::unique_ptr<FolderInfoCustom> local_root,
+                                  std::unique_ptr<FolderInfoCustom> remote_root)
+{
+    scoped_owned_lock lock(mutex_);
+    managers_.push_back(
+        std::make_unique<folder_data>(task, base_directory, std::move(local_root), std::move(remote_root)));
+}
+
+void folders_manager::remove_manager(int task)
+{
+    std::unique_ptr<folder_data> removed;
+    {
+        scoped_owned_lock lock(mutex_);
+        for (auto it = managers_.begin(); it != managers_.end(); ++it) {
+            if ((*it)->task_id == task) {
+                removed = std::move(*it);
+                managers_.erase(it);
+                break;
+            }
+        }
+    }
+    // The trees are freed outside the mutex: nothing else can reach them now.
+}
+
+folders_manager::folder_data* folders_manager::get_manager(int task)
+{
+    for (const auto& data : managers_)
+        if (data->task_id == task)
+            return data.get();
+    return nullptr;
+}
+
+void folders_manager::inherit_sync_type(const FolderInfoCustom& parent, FolderInfoCustom& node)
+{
+    if (areFlagsSet(parent.sync_type, FolderInfoCustom::Full))
+        node.sync_type = FolderInfoCustom::Full;
+    else if (areFlagsSet(parent.sync_type, FolderInfoCustom::Partial))
+        node.sync_type = FolderInfoCustom::PlaceHolder;
+}

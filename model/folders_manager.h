@@ -1,0 +1,124 @@
+#pragma once
+
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+#include "model/folders_results.h"
+#include "model/owned_mutex.h"
+#include "model/tree_index.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <string>
+
+// The process-wide registry of the task folder caches: for every running
+// sync task, the local tree and the remote tree of its folders and files.
+//
+// Ownership: a task's record owns its two trees from add_manager until
+// remove_manager (or the registry's end), which frees them. Lookups hand out
+// copies, never a node of a tree, so nothing points into a tree once the
+// mutex is released.
+//
+// Paths: a local path is mapped onto a tree only when it lies inside the
+// task's base directory (after "." and ".." are resolved); its components
+// below the base are then walked from the root, each compared in NFC with
+// the stored names, case-sensitively. A folder wins over a file of the same
+// name.
+//
+// Lock order: the registry's mutex comes first. It is taken before the
+// database file mutexes, the event engine's list mutexes and the typed-event
+// queue, never after them: those components must not call a locking
+// operation of the registry while they hold their own mutex. The internal
+// lock registry (internal_locks) is a leaf and may be taken under it.
+// Operations named unsafe_ are for code running inside a locked operation of
+// this class (the folder rights helpers): on the thread that holds the
+// mutex they read without locking; on any other thread they lock.
+class folders_manager
+{
+public:
+    // One task's record.
+    class folder_data
+    {
+    public:
+        folder_data(int task, std::string base, std::unique_ptr<FolderInfoCustom> local,
+                    std::unique_ptr<FolderInfoCustom> remote);
+
+        const int task_id;
+        const std::string base_directory;
+
+        FolderInfoCustom* local_root() const { return local_root_.get(); }
+        FolderInfoCustom* remote_root() const { return remote_root_.get(); }
+        FolderInfoCustom* root(bool local) const { return local ? local_root() : remote_root(); }
+
+        // Every change of a tree's shape or ids goes through one of these
+        // (under the registry's mutex): they drop the tree's id maps.
+        FolderInfoCustom* edit_tree(bool local);
+        void replace_tree(bool local, std::unique_ptr<FolderInfoCustom> root);
+
+        FolderInfoCustom* find_folder(long long id, bool local);
+        FileInfoCustom* find_file(long long id, bool local);
+
+    private:
+        std::unique_ptr<FolderInfoCustom> local_root_;
+        std::unique_ptr<FolderInfoCustom> remote_root_;
+        tree_index local_index_;
+        tree_index remote_index_;
+    };
+
+    static folders_manager* get_instance();
+    static void dispose();
+
+    // Registration. The record takes the two trees.
+    void add_manager(int task, const std::string& base_directory,
+                     std::unique_ptr<FolderInfoCustom> local_root,
+                     std::unique_ptr<FolderInfoCustom> remote_root);
+    void remove_manager(int task);
+
+    // Inheritance of the sync type by a folder newly attached under parent.
+    static void inherit_sync_type(const FolderInfoCustom& parent, FolderInfoCustom& node);
+
+    // Path lookups. A miss gives "", 0, false, null or status 1.
+    std::string get_folder_absolute_path(int task, long long folder_id);
+    std::string get_file_absolute_path(int task, long long file_id, bool local);
+    bool folder_exists(int task, long long id, bool local);
+    bool file_exists(int task, long long id, bool local);
+    long long get_file_parent_folder(int task, long long file_id, bool local);
+    long long get_folder_parent_folder(int task, long long folder_id, bool local);
+    long long unsafe_get_folder_parent_folder(int task, long long folder_id, bool local);
+    long long get_path_id(int task, const std::string& path, bool files, bool folders, bool remote);
+    long long unsafe_get_path_id(int task, const std::string& path, bool files, bool folders, bool remote);
+    // A copy of the file node at the path (its lock record included).
+    std::unique_ptr<FileInfoCustom> get_file_info(int task, const std::string& path, bool remote);
+    // A copy of the folder at the path with its whole subtree; the root for
+    // the base directory itself.
+    std::unique_ptr<FolderInfoCustom> get_folder_info(int task, const std::string& path, bool remote);
+    filepathinfosreturnvalue get_file_path_infos(int task, const std::string& path, bool remote);
+    std::string get_base_directory(int task);
+    std::string unsafe_get_base_directory(int task);
+    long long get_base_directory_id(int task, bool remote);
+    bool getRemoteFileLastEdit(int task, const std::string& path, QDateTime& date);
+    std::list<std::string> get_paths_by_hash(int task, const std::string& hash);
+    bool get_file_infos_for_lan_sync(long long file_id, std::string& path, unsigned long& size);
+
+    static std::atomic<folders_manager*> me;
+    ~folders_manager();
+
+private:
+    folders_manager() = default;
+
+    // Unlocked twins, for callers holding the mutex.
+    folder_data* get_manager(int task);
+    std::string pget_file_absolute_path(folder_data* data, long long file_id, bool local);
+    static filepathinfosreturnvalue pget_file_path_infos(const std::string& base_directory,
+                                                         const std::string& path, FolderInfoCustom* root,
+                                                         bool remote);
+    long long pget_path_id(int task, const std::string& path, bool files, bool folders, bool remote);
+    long long pget_folder_parent_folder(int task, long long folder_id, bool local);
+    static void pv_get_paths_by_hash(folder_data* data, FolderInfoCustom* folder, const std::string& hash,
+                                     std::list<std::string>& out);
+
+    owned_mutex mutex_;
+    std::list<std::unique_ptr<folder_data>> managers_;
+};

@@ -1,0 +1,111 @@
+#include "model/internal_locks.h"
+
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/logger.h"
+#include "MiscClasses/singletoncreation.h"
+
+std::atomic<internal_locks*> internal_locks::me{nullptr};
+
+namespace {
+
+std::string with_slash(const std::string& path)
+{
+    return !path.empty() && path.back() == '/' ? path : path + "/";
+}
+
+// True when inner begins with outer followed by "/".
+bool lies_inside(const std::string& inner, const std::string& outer)
+{
+    const std::string prefix = with_slash(outer);
+    return inner.size() >= prefix.size() && inner.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+internal_locks* internal_locks::get_instance()
+{
+    return singletoncreation::get_or_create(me, [] { return new internal_locks(); });
+}
+
+void internal_locks::dispose()
+{
+    singletoncreation::dispose(me);
+}
+
+std::string internal_locks::key(const std::string& path)
+{
+    return conversions::utf8_to_platform_encoding(genericfilesystem::make_normalized_path(path));
+}
+
+bool internal_locks::lock(std::string path, lock_reason reason)
+{
+    std::lock_guard<std::mutex> locker(mutex_);
+    return pv_lock(key(path), reason);
+}
+
+bool internal_locks::unlock(std::string path)
+{
+    std::lock_guard<std::mutex> locker(mutex_);
+    return pv_unlock(key(path));
+}
+
+bool internal_locks::promote_lock(std::string old_path, std::string new_path, lock_reason reason)
+{
+    std::lock_guard<std::mutex> locker(mutex_);
+    pv_unlock(key(old_path));
+    return pv_lock(key(new_path), reason);
+}
+
+bool internal_locks::is_locked(std::string path)
+{
+    std::lock_guard<std::mutex> locker(mutex_);
+    return pv_find(key(path)) != nullptr;
+}
+
+bool internal_locks::is_locked_for(std::string path, lock_reason reason)
+{
+    std::lock_guard<std::mutex> locker(mutex_);
+    const locked_element* found = pv_find(key(path));
+    return found != nullptr && found->reason == reason;
+}
+
+bool internal_locks::pv_lock(const std::string& path, lock_reason reason)
+{
+    for (const locked_element& element : elements_) {
+        const std::string& registered = element.path;
+        if (registered == path) {
+            logger::log("[API] Path deja verouille : " + registered);
+            return false;
+        }
+        if (lies_inside(path, registered)) {
+            logger::log("[API] Parent deja verouille : " + registered + " - " + path);
+            return false;
+        }
+        if (lies_inside(registered, path)) {
+            logger::log("[API] Enfant deja verouille : " + registered + " - " + path);
+            return false;
+        }
+    }
+    elements_.push_back(locked_element{path, reason});
+    return true;
+}
+
+bool internal_locks::pv_unlock(const std::string& path)
+{
+    for (auto it = elements_.begin(); it != elements_.end(); ++it) {
+        if (it->path == path) {
+            elements_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+const internal_locks::locked_element* internal_locks::pv_find(const std::string& path) const
+{
+    for (const locked_element& element : elements_)
+        if (element.path == path || lies_inside(path, element.path))
+            return &element;
+    return nullptr;
+}

@@ -1,0 +1,86 @@
+#include "model/tree_paths.h"
+
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/foldersmanip.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "model/FolderInfoCustom.h"
+
+namespace tree_paths {
+
+namespace {
+
+bool is_ascii(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> components_below(const std::string& base, const std::string& path)
+{
+    // An outside path with as many components as the base is no path of the task.
+    if (!genericfilesystem::is_sub_path(base, path, true))
+        return std::nullopt;
+    const std::string relative = genericfilesystem::remove_base_from_absolute_path(base, path);
+    std::vector<std::string> components;
+    std::string::size_type start = 0;
+    while (start < relative.size()) {
+        std::string::size_type end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        if (end > start)
+            components.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+bool same_name(const std::string& stored, const std::string& nfc_key)
+{
+    if (stored == nfc_key)
+        return true;
+    if (is_ascii(stored) && is_ascii(nfc_key))
+        return false;
+    return conversions::utf8_to_utf8formc(stored) == nfc_key;
+}
+
+FolderInfoCustom* sub_folder(const FolderInfoCustom* folder, const std::string& nfc_key)
+{
+    for (FolderInfoCustom* child : folder->folders)
+        if (same_name(child->name, nfc_key))
+            return child;
+    return nullptr;
+}
+
+FileInfoCustom* file(const FolderInfoCustom* folder, const std::string& nfc_key)
+{
+    for (FileInfoCustom* child : folder->files)
+        if (same_name(child->name, nfc_key))
+            return child;
+    return nullptr;
+}
+
+FolderInfoCustom* parent_of_last(FolderInfoCustom* root, const std::vector<std::string>& components)
+{
+    FolderInfoCustom* current = root;
+    for (std::size_t i = 0; current != nullptr && i + 1 < components.size(); ++i)
+        current = sub_folder(current, components[i]);
+    return current;
+}
+
+std::string absolute_path(const std::string& base_directory, const FolderInfoCustom* folder)
+{
+    return conversions::preferred_path_to_utf8(
+        conversions::utf8_to_path(base_directory + foldersmanip::get_folder_absolute_path(folder, 1)));
+}
+
+std::string absolute_path(const std::string& base_directory, const FileInfoCustom* file)
+{
+    return conversions::preferred_path_to_utf8(
+        conversions::utf8_to_path(base_directory + foldersmanip::get_file_absolute_path(file, 1)));
+}
+
+} // namespace tree_paths

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class FolderInfoCustom;
+class FileInfoCustom;
+
+// Mapping of local paths onto a task's trees. Names are compared in NFC
+// (a stored name from the disk may be in another form), byte for byte and
+// case-sensitively.
+namespace tree_paths {
+
+// The NFC components of path below base, after "." and ".." are resolved;
+// empty for base itself; nothing when path does not lie inside base.
+std::optional<std::vector<std::string>> components_below(const std::string& base, const std::string& path);
+
+// True when the stored name equals the NFC key.
+bool same_name(const std::string& stored, const std::string& nfc_key);
+
+FolderInfoCustom* sub_folder(const FolderInfoCustom* folder, const std::string& nfc_key);
+FileInfoCustom* file(const FolderInfoCustom* folder, const std::string& nfc_key);
+
+// The folder reached through every component but the last; null on a miss.
+// components must not be empty.
+FolderInfoCustom* parent_of_last(FolderInfoCustom* root, const std::vector<std::string>& components);
+
+// base_directory followed by the node's path below its root, native form, NFC.
+std::string absolute_path(const std::string& base_directory, const FolderInfoCustom* folder);
+std::string absolute_path(const std::string& base_directory, const FileInfoCustom* file);
+
+} // namespace tree_paths
