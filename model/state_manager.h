@@ -66,13 +66,9 @@ public:
 
     std::string get_task_directory(int task);
 
-    // For diagnostics and tests: writer passes run so far, and the number of
-    // paths queued and not yet handed to the database.
-    std::uint64_t writer_passes() const;
+    // For diagnostics and tests: paths queued and not yet handed to the
+    // database.
     std::size_t pending_writes() const;
-    // Waits (real time, bounded) until the writer has run more than `passes`
-    // passes.
-    bool wait_for_passes(std::uint64_t passes, std::int64_t timeout_ms) const;
 
     static constexpr std::int64_t write_spacing_ms = 1000;
     static constexpr std::int64_t idle_sleep_ms = 100;
@@ -147,14 +143,14 @@ private:
     std::condition_variable wake_;
     std::thread writer_;
     bool stop_requested_ = false;
-    std::uint64_t passes_ = 0;
-    mutable std::condition_variable passed_;
 
     mutable std::mutex write_mutex_;
     std::condition_variable flushed_;
     std::unordered_map<std::string, pending_write> pending_;
     std::int64_t last_write_ = 0;
-    bool flush_requested_ = false;
+    // Flushes asked and flushes served by a pass that swapped after them.
+    std::uint64_t flush_requests_ = 0;
+    std::uint64_t flush_served_ = 0;
     std::atomic<bool> flush_wanted_{false};
     bool writer_running_ = false;
 

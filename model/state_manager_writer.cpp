@@ -48,35 +48,27 @@ void state_manager::consumer_loop()
     }
     // A last pass, so that nothing queued before the stop is lost.
     handle_database_writes(true);
-    {
-        std::lock_guard<std::mutex> lock(thread_mutex_);
-        ++passes_;
-    }
-    passed_.notify_all();
     std::lock_guard<std::mutex> guard(write_mutex_);
     writer_running_ = false;
-    flush_requested_ = false;
     flushed_.notify_all();
 }
 
 bool state_manager::handle_thread_stop()
 {
     std::lock_guard<std::mutex> lock(thread_mutex_);
-    ++passes_;
-    passed_.notify_all();
     return stop_requested_;
 }
 
 bool state_manager::handle_database_writes(bool force)
 {
     std::unordered_map<std::string, pending_write> batch;
-    bool flushing = false;
+    std::uint64_t serving = 0;
     {
         std::lock_guard<std::mutex> guard(write_mutex_);
-        if (!force && !flush_requested_ && clock_->steady_ms() - last_write_ < write_spacing_ms)
+        serving = flush_requests_;
+        if (!force && serving == flush_served_ && clock_->steady_ms() - last_write_ < write_spacing_ms)
             return false;
         batch.swap(pending_);
-        flushing = flush_requested_;
         flush_wanted_ = false;
     }
 
@@ -119,8 +111,9 @@ bool state_manager::handle_database_writes(bool force)
             if (failed)
                 pending_.emplace(entry.first, entry.second);
         }
-        if (flushing) {
-            flush_requested_ = false;
+        // Flushes asked before the swap are served by this pass.
+        if (serving > flush_served_) {
+            flush_served_ = serving;
             flushed_.notify_all();
         }
         if (!batch.empty())
@@ -146,16 +139,15 @@ void state_manager::flush_database_writes()
     std::unique_lock<std::mutex> lock(write_mutex_);
     if (!writer_running_)
         return;
-    flush_requested_ = true;
+    const std::uint64_t ticket = ++flush_requests_;
     flush_wanted_ = true;
     {
-        // Wakes a sleeping writer; the thread lock is taken inside the write
-        // lock nowhere else, and the writer never holds it while waiting for
-        // the write lock.
+        // Wakes a sleeping writer (which never waits for the write lock while
+        // it holds the thread lock).
         std::lock_guard<std::mutex> thread(thread_mutex_);
         wake_.notify_all();
     }
-    flushed_.wait(lock, [this] { return !flush_requested_ || !writer_running_; });
+    flushed_.wait(lock, [&] { return flush_served_ >= ticket || !writer_running_; });
 }
 
 void state_manager::thread_dispose()
@@ -172,22 +164,10 @@ void state_manager::thread_dispose()
     stop_requested_ = false;
 }
 
-std::uint64_t state_manager::writer_passes() const
-{
-    std::lock_guard<std::mutex> lock(thread_mutex_);
-    return passes_;
-}
-
 std::size_t state_manager::pending_writes() const
 {
     std::lock_guard<std::mutex> guard(write_mutex_);
     return pending_.size();
-}
-
-bool state_manager::wait_for_passes(std::uint64_t passes, std::int64_t timeout_ms) const
-{
-    std::unique_lock<std::mutex> lock(thread_mutex_);
-    return passed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return passes_ > passes; });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using ruvedtest::ManualStateClock;
@@ -155,6 +156,29 @@ TEST_F(StateWriter, RefusedWritesAreKeptForTheNextPass)
     ASSERT_EQ(1u, store->table.count(T + "/a"));
     EXPECT_EQ(FileStatus::Offline, store->table.at(T + "/a").get<0>());
     EXPECT_EQ(1u, store->table.count(T));
+}
+
+TEST_F(StateWriter, EachFlushReturnsWithWhatItsCallerQueuedWritten)
+{
+    // Flushers racing each other: a pass that began before a flush does not
+    // serve it.
+    auto flusher = [this](std::string const& prefix, int rounds, bool& all_written) {
+        all_written = true;
+        for (int i = 0; i < rounds; ++i) {
+            const std::string path = T + "/" + prefix + std::to_string(i);
+            manager->set_state(1, path, FileStatus::Ok, false);
+            manager->flush_database_writes();
+            std::lock_guard<std::mutex> guard(store->mutex);
+            all_written = all_written && store->table.count(path) == 1;
+        }
+    };
+    bool first = false;
+    bool second = false;
+    std::thread other([&] { flusher("a", 50, first); });
+    flusher("b", 50, second);
+    other.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
 }
 
 } // namespace
