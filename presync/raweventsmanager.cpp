@@ -306,44 +306,40 @@ unsigned int raweventsmanager::get_ignored_events_number()
     return static_cast<unsigned int>(ignored_events.size());
 }
 
-bool raweventsmanager::creation_exists(long long id, int type)
+bool raweventsmanager::any_remote_event(const std::function<bool(const rawremoteevent&)>& matches)
 {
-    const auto matches = [&](raweventbase* e) {
+    const auto test = [&](raweventbase* e) {
         auto* remote = dynamic_cast<rawremoteevent*>(e);
-        return remote && remote->type == type && remote->target_id == id;
+        return remote && matches(*remote);
     };
     std::lock_guard<std::mutex> fresh(new_events_mutex);
     std::lock_guard<std::mutex> waiting(waiting_events_mutex);
     std::lock_guard<std::mutex> progress(events_in_progress_mutex);
-    return std::any_of(new_events.begin(), new_events.end(), matches) ||
-           std::any_of(waiting_events.begin(), waiting_events.end(), matches) ||
-           std::any_of(events_in_progress.begin(), events_in_progress.end(), matches);
+    return std::any_of(new_events.begin(), new_events.end(), test) ||
+           std::any_of(waiting_events.begin(), waiting_events.end(), test) ||
+           std::any_of(events_in_progress.begin(), events_in_progress.end(), test);
 }
 
 bool raweventsmanager::remote_file_creation_exists(long long id)
 {
-    return creation_exists(id, raweventtype::created_remote_file);
+    return any_remote_event([&](const rawremoteevent& e) {
+        return e.type == raweventtype::created_remote_file && e.target_id == id;
+    });
 }
 
 bool raweventsmanager::remote_directory_creation_exists(long long id)
 {
-    return creation_exists(id, raweventtype::created_remote_folder);
+    return any_remote_event([&](const rawremoteevent& e) {
+        return e.type == raweventtype::created_remote_folder && e.target_id == id;
+    });
 }
 
 bool raweventsmanager::remote_events_impacting_overlays(long long parent_id)
 {
-    const auto matches = [&](raweventbase* e) {
-        auto* remote = dynamic_cast<rawremoteevent*>(e);
-        return remote && remote->parent_id == parent_id &&
-               remote->type >= raweventtype::created_remote_file &&
-               remote->type <= raweventtype::deleted_remote_folder;
-    };
-    std::lock_guard<std::mutex> fresh(new_events_mutex);
-    std::lock_guard<std::mutex> waiting(waiting_events_mutex);
-    std::lock_guard<std::mutex> progress(events_in_progress_mutex);
-    return std::any_of(new_events.begin(), new_events.end(), matches) ||
-           std::any_of(waiting_events.begin(), waiting_events.end(), matches) ||
-           std::any_of(events_in_progress.begin(), events_in_progress.end(), matches);
+    return any_remote_event([&](const rawremoteevent& e) {
+        return e.parent_id == parent_id && e.type >= raweventtype::created_remote_file &&
+               e.type <= raweventtype::deleted_remote_folder;
+    });
 }
 
 namespace {

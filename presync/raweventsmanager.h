@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -70,7 +71,8 @@ private:
     void prune_ignored_events();
     bool is_stopped(raweventbase* e);
     void report_handled(raweventbase* e);
-    bool creation_exists(long long id, int type);
+    // Searches new, waiting and in-progress events, in this order.
+    bool any_remote_event(const std::function<bool(const rawremoteevent&)>& matches);
 
     static raweventsmanager* me;
 

@@ -19,6 +19,19 @@
 
 namespace presynctest {
 
+// A remote raw event of a task with its platform event number.
+inline rawremoteevent* remote(int type, int task, std::uint64_t id, long long target = 0,
+                              const std::string& author = "")
+{
+    auto* e = new rawremoteevent();
+    e->type = type;
+    e->task_id = task;
+    e->event_id = id;
+    e->target_id = target;
+    e->author = author;
+    return e;
+}
+
 // A local clock that moves only when told to.
 class FakeClock
 {

@@ -12,22 +12,11 @@ namespace {
 
 using boost::posix_time::seconds;
 using presynctest::PresyncTest;
+using presynctest::remote;
 
 rawlocalevent* local(const std::string& path, int type, int task = 4)
 {
     return new rawlocalevent(path, type, task);
-}
-
-rawremoteevent* remote(int type, int task, std::uint64_t id, long long target = 0,
-                       const std::string& author = "")
-{
-    auto* e = new rawremoteevent();
-    e->type = type;
-    e->task_id = task;
-    e->event_id = id;
-    e->target_id = target;
-    e->author = author;
-    return e;
 }
 
 class RawQueue : public PresyncTest

@@ -12,17 +12,9 @@
 namespace {
 
 using presynctest::PresyncTest;
+using presynctest::remote;
 
 const boost::thread::id handler_id = boost::this_thread::get_id();
-
-rawremoteevent* remote(int type, int task, std::uint64_t id)
-{
-    auto* e = new rawremoteevent();
-    e->type = type;
-    e->task_id = task;
-    e->event_id = id;
-    return e;
-}
 
 class TaskStop : public PresyncTest
 {
