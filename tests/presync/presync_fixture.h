@@ -96,6 +96,12 @@ protected:
         dispose_all();
         presyncclock::set_source([this] { return clock.now(); });
         badgestateservice::install(badges);
+        // As at start-up: the queues exist before any other thread runs.
+        raweventsmanager::get_instance();
+        eventsmanager::get_instance();
+        eventnumbersmanager::get_instance();
+        internal_locks::get_instance();
+        threadinterruptions::get_instance();
     }
     void TearDown() override
     {
