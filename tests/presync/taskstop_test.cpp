@@ -198,10 +198,13 @@ TEST_F(TaskStop, QueuesStayConsistentUnderConcurrentUse)
         threads.emplace_back([&, h] {
             while (producing || typed()->get_events_number(true, false) > 0) {
                 if (eventbase* e = typed()->get_event(boost::this_thread::get_id())) {
-                    if (h == 0)
-                        typed()->mark_as_done(e, false);
-                    else
+                    // Handler 1 gives each event back failed once, so that
+                    // retries mix in without an endless loop.
+                    if (h == 1 && !e->get_infos()->exists("retried")) {
+                        e->get_infos()->set("retried", true);
                         typed()->mark_as_failed(e);
+                    } else
+                        typed()->mark_as_done(e, false);
                 }
                 typed()->interrupt_download_task(1);
                 typed()->download_event_exists(2);
@@ -229,7 +232,7 @@ TEST_F(TaskStop, QueuesStayConsistentUnderConcurrentUse)
     producing = false;
     for (std::size_t i = 2; i + 1 < threads.size(); ++i)
         threads[i].join();
-    // Handler 1 gives everything back as failed: drain what is left.
+    // A retry given back after both handlers saw an empty queue.
     while (eventbase* e = typed()->get_event(handler_id))
         typed()->mark_as_done(e, false);
     EXPECT_EQ(typed()->get_events_number(true, true), 0u);
