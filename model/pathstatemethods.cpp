@@ -26,15 +26,15 @@ pathstatemap* pathstatemethods::generate_states_from_events(std::list<raweventba
     if (!events)
         return states;
     const auto entry = boost::make_tuple(FileStatus::Synchronizing, LockType::NoLock);
-    for (const raweventbase* event : *events) {
+    for (raweventbase* event : *events) {
         if (!event)
             continue;
-        const int type = event->get_raw_event_type();
-        if (type == 0) {
+        const int type = event->get_type();
+        if (type == raweventtype::created_local) {
             const auto* local = dynamic_cast<const rawlocalevent*>(event);
             if (local)
                 (*states)[genericfilesystem::make_normalized_path(local->path)] = entry;
-        } else if (type == 3) {
+        } else if (type == raweventtype::created_remote_file) {
             const auto* remote = dynamic_cast<const rawremoteevent*>(event);
             const FileInfoCustom* file =
                 remote && root ? foldersmanip::get_file_by_id(root, remote->target_id, true) : nullptr;
