@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NormalizedPath,
 TEST(PreferredPath, OnlyComposes)
 {
     EXPECT_EQ("/a//b/", genericfilesystem::make_preferred_path("/a//b/"));
-    EXPECT_EQ("/" + e_nfc, genericfilesystem::make_preferred_path("/" + e_nfd));
+    EXPECT_EQ("/" + e_nfd, genericfilesystem::make_preferred_path("/" + e_nfd))
+        << "disk calls take the bytes";
 }
 
 struct SubPathCase
@@ -70,10 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         SubPathCase{"/sync", "/sync/a/..", true, true}, SubPathCase{"/sync/./x", "/sync/x/y", false, true},
         SubPathCase{"/sync", "/other/../sync/z", false, true},
         SubPathCase{"/sync", "/../sync/z", false, true}, SubPathCase{"/Sync", "/sync/z", false, false},
-        SubPathCase{"/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, true},
-        SubPathCase{"/a", "a/b", false, false}, SubPathCase{"", "/a", true, false},
-        SubPathCase{"..", "../..", false, false}, SubPathCase{"..", "../x", false, true},
-        SubPathCase{".", "../x", true, false}, SubPathCase{"a", "a/../../b", false, false}));
+        // Bytes against bytes: the NFD twin of the base is another folder,
+        // and invalid UTF-8 is not folded into U+FFFD.
+        SubPathCase{"/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, false},
+        SubPathCase{"/sync/\xd2", "/sync/\xdd/secret", false, false},
+        SubPathCase{"/sync/\xd2", "/sync/\xd2/secret", false, true}, SubPathCase{"/a", "a/b", false, false},
+        SubPathCase{"", "/a", true, false}, SubPathCase{"..", "../..", false, false},
+        SubPathCase{"..", "../x", false, true}, SubPathCase{".", "../x", true, false},
+        SubPathCase{"a", "a/../../b", false, false}));
 
 struct RelativeCase
 {
@@ -98,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RelativeCase{"/a/b/", "/a/b/c/d.txt", "c/d.txt"}, RelativeCase{"/a/b", "/a/b", ""},
                       RelativeCase{"/a/b", "/a/b/./c/", "c"}, RelativeCase{"/a/b", "/a/b/c/../d", "d"},
                       RelativeCase{"/sync", "/sync/a/../../etc/passwd", ""},
-                      RelativeCase{"/sync", "/elsewhere/x", ""}, RelativeCase{"/s", "/s/" + e_nfd, e_nfc},
-                      RelativeCase{"..", "../../etc", ""}, RelativeCase{"a", "a/b/../c", "c"}));
+                      RelativeCase{"/sync", "/elsewhere/x", ""}, RelativeCase{"/s", "/s/" + e_nfd, e_nfd},
+                      RelativeCase{"/s", "/s/\xd2/x", "\xd2/x"}, RelativeCase{"..", "../../etc", ""},
+                      RelativeCase{"a", "a/b/../c", "c"}));
 
 TEST(SafeName, RejectsTraversalAndSeparators)
 {
