@@ -9,6 +9,8 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <boost/filesystem.hpp>
+#include <unistd.h>
 
 namespace {
 
@@ -28,12 +30,22 @@ std::string form_c(const std::string& path)
     return conversions::path_to_utf8(conversions::utf8_to_path(path));
 }
 
-// Our own folders: created 0700 with missing parents; a failure is logged by
-// create_directory and the location is returned all the same.
+// Our own folders go through the same check as the private temporary
+// folder: a real folder of this user, 0700, never a link. A link planted in
+// place of one is removed (never its target) and the folder made; anything
+// else that is not ours is refused with a log line and nothing is created.
 void create_own_folder(const std::string& path)
 {
-    if (!platform::make_private_directories(path))
-        genericfilesystem::create_directory(path);
+    std::string why;
+    if (platform::ensure_private_directory(path, &why))
+        return;
+    boost::system::error_code ec;
+    if (boost::filesystem::is_symlink(boost::filesystem::symlink_status(path, ec))) {
+        gfs_log::error("[FS] fona=\"" + path + "\" Lien remplace par un dossier (" + why + ")");
+        if (::unlink(path.c_str()) == 0 && platform::ensure_private_directory(path, &why))
+            return;
+    }
+    gfs_log::error("[FS] fona=\"" + path + "\" Dossier refuse (" + why + ")");
 }
 
 // The private temporary folder; false (logged) when something that is not
@@ -86,7 +98,6 @@ QString logs_file(const std::string& name)
 {
     QDir base(QString::fromStdString(filesystem::get_application_base_directory()));
     create_own_folder(base.filePath("Logs").toStdString());
-    base.mkpath("Logs");
     return QDir(base.filePath("Logs")).filePath(QString::fromStdString(name));
 }
 

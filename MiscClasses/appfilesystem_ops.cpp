@@ -284,20 +284,19 @@ void filesystem::flushTempFiles()
 
 void filesystem::deleteAllTempFiles()
 {
-    // Our transfer folders live in the private temporary folder.
-    const QDir root(QString::fromStdString(platform::private_temp_folder()));
+    // Only the "Tolvane" folder of the private temporary root: "Downloads"
+    // and "Uploads" have their own clean-up.
+    const QString tolvane = QDir(QString::fromStdString(platform::private_temp_folder()))
+                                .absoluteFilePath(QStringLiteral("Tolvane"));
+    const QFileInfo info(tolvane);
     bool removed = true;
     // A link planted in place of our folder is not followed.
     if (!temp_folder_is_ours())
         removed = false;
-    else
-        for (const char* name : {"Downloads", "Uploads"}) {
-            QDir folder(root.absoluteFilePath(name));
-            if (folder.exists() && !QFileInfo(folder.path()).isSymLink())
-                removed = folder.removeRecursively() && removed;
-            else if (QFileInfo(folder.path()).isSymLink())
-                removed = QFile::remove(folder.path()) && removed;
-        }
+    else if (info.isSymLink())
+        removed = QFile::remove(tolvane);
+    else if (info.exists())
+        removed = QDir(tolvane).removeRecursively();
     if (removed)
         gfs_log::info("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim\xEF\xBF\xBD");
     else

@@ -1,4 +1,5 @@
 #include "MiscClasses/asynclogwriter.h"
+#include "platform/atomic_file.h"
 
 #include "MiscClasses/logger.h"
 
@@ -243,8 +244,8 @@ std::string asynclogwriter::export_log(const std::string& folder, bool with_date
         target += "-" + export_date();
     target += log_path.extension().string();
 
-    fs::copy_file(log_path, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    // Replaced through a rename: a link planted at the target is not followed.
+    if (!platform::copy_file_atomically(path_, target)) {
         logger::log("[LOG] erreur export : impossible de renomme '" + path_ + "' en '" + target + "'");
         return "";
     }

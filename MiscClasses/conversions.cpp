@@ -11,11 +11,19 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
+// The leading number of the text. An unsigned number has no sign: "-1"
+// would otherwise wrap to the largest value.
 template <typename T> T read_number(const std::string& text)
 {
+    if (std::is_unsigned<T>::value) {
+        const std::string::size_type first = text.find_first_not_of(" \t\n\v\f\r");
+        if (first != std::string::npos && text[first] == '-')
+            throw std::exception();
+    }
     std::istringstream stream(text);
     stream.imbue(std::locale::classic());
     T value{};

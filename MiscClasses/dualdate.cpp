@@ -67,11 +67,93 @@ boost::posix_time::ptime dualdate::get_ptime()
         return *time_;
     if (text_.empty())
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-    try {
-        time_ = boost::posix_time::time_from_string(text_);
-        return *time_;
-    } catch (...) {
-        // Unparsable: keep nothing so a later call tries again.
+    const std::optional<boost::posix_time::ptime> parsed = parse(text_);
+    if (!parsed)
+        // Unreadable: keep nothing so a later call tries again.
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+    time_ = parsed;
+    return *time_;
+}
+
+namespace {
+
+// Reads `count` digits (count 0: one or more) at `at` into `out`, within [0, max].
+bool read_field(const std::string& text, std::size_t& at, std::size_t count, long max, long& out)
+{
+    const std::size_t start = at;
+    out = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && (count == 0 || at - start < count)) {
+        out = out * 10 + (text[at] - '0');
+        if (out > max)
+            return false;
+        ++at;
+    }
+    return at > start && (count == 0 || at - start == count);
+}
+
+// A month as digits ("03") or as boost writes it ("Mar").
+bool read_month(const std::string& text, std::size_t& at, long& out)
+{
+    static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (long i = 0; i < 12; ++i) {
+        if (text.compare(at, 3, names[i]) == 0) {
+            at += 3;
+            out = i + 1;
+            return true;
+        }
+    }
+    return read_field(text, at, 2, 12, out) && out >= 1;
+}
+
+bool expect(const std::string& text, std::size_t& at, char c)
+{
+    if (at >= text.size() || text[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+} // namespace
+
+std::optional<boost::posix_time::ptime> dualdate::parse(const std::string& text)
+{
+    // "YYYY-MM-DD HH:MM:SS[.fraction]"; every field is range-checked, so the
+    // moment always turns back into text (boost would accept hour 24 or
+    // second 60 and carry them past the year 9999).
+    std::size_t at = 0;
+    long year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, fraction = 0;
+    if (!read_field(text, at, 4, 9999, year) || !expect(text, at, '-') || !read_month(text, at, month) ||
+        !expect(text, at, '-') || !read_field(text, at, 2, 31, day) || !expect(text, at, ' ') ||
+        !read_field(text, at, 2, 23, hour) || !expect(text, at, ':') ||
+        !read_field(text, at, 2, 59, minute) || !expect(text, at, ':') ||
+        !read_field(text, at, 2, 59, second))
+        return std::nullopt;
+    std::size_t digits = 0;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (at - start < 6)
+                fraction = fraction * 10 + (text[at] - '0');
+            ++at;
+        }
+        digits = at - start;
+        if (digits == 0)
+            return std::nullopt;
+        for (std::size_t i = digits; i < 6; ++i)
+            fraction *= 10;
+    }
+    if (at != text.size() || year < 1400)
+        return std::nullopt;
+    try {
+        const boost::gregorian::date date(static_cast<unsigned short>(year),
+                                          static_cast<unsigned short>(month),
+                                          static_cast<unsigned short>(day));
+        return boost::posix_time::ptime(
+            date, boost::posix_time::hours(hour) + boost::posix_time::minutes(minute) +
+                      boost::posix_time::seconds(second) + boost::posix_time::microseconds(fraction));
+    } catch (const std::exception&) {
+        return std::nullopt; // such as 31 February
     }
 }

@@ -25,6 +25,9 @@ public:
     // "2024-03-05 14:07:09".
     static std::string standardize(const std::string& text);
 
+    // "YYYY-MM-DD HH:MM:SS[.fraction]" with every field in range, or nothing.
+    static std::optional<boost::posix_time::ptime> parse(const std::string& text);
+
     std::string get_string();
     boost::posix_time::ptime get_ptime();
 

@@ -1,5 +1,9 @@
 #include "MiscClasses/fileaccess.h"
 
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,7 +33,8 @@ int flock_retrying(int fd, int operation)
 } // namespace
 
 bool fileaccess::open(const std::string& path, fileopenmode::fileopenmode openmode,
-                      filesharemode::filesharemode sharemode, filecreatemode::filecreatemode createmode)
+                      filesharemode::filesharemode sharemode, filecreatemode::filecreatemode createmode,
+                      unsigned int permissions)
 {
     clear_flags();
     descriptor_ = -1;
@@ -81,7 +86,7 @@ bool fileaccess::open(const std::string& path, fileopenmode::fileopenmode openmo
 
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions & 07777));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error_ = true;
@@ -176,6 +181,29 @@ bool fileaccess::seek(std::int64_t offset, filemovemode::file_move_mode movemode
         return false;
     }
     return true;
+}
+
+bool fileaccess::set_permissions(unsigned int permissions)
+{
+    return descriptor_ >= 0 && ::fchmod(descriptor_, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
+unsigned int fileaccess::new_file_mode()
+{
+    // The umask is read from /proc: setting it to read it back would race
+    // with files other threads create meanwhile.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0) {
+            try {
+                return 0666u & ~static_cast<unsigned int>(std::stoul(line.substr(6), nullptr, 8));
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    return 0644u;
 }
 
 bool fileaccess::close()

@@ -58,9 +58,15 @@ public:
     ~fileaccess() = default;
 
     // Never follows a symbolic link; a lock held elsewhere makes it fail at
-    // once instead of waiting.
+    // once instead of waiting. A file it creates gets `permissions` less the
+    // umask (temporary files of ours pass 0600).
     bool open(const std::string& path, fileopenmode::fileopenmode openmode,
-              filesharemode::filesharemode sharemode, filecreatemode::filecreatemode createmode);
+              filesharemode::filesharemode sharemode, filecreatemode::filecreatemode createmode,
+              unsigned int permissions = 0666);
+    // Sets the permission bits of the open file.
+    bool set_permissions(unsigned int permissions);
+    // The mode an ordinary new file gets here: 0666 less the process umask.
+    static unsigned int new_file_mode();
     // False with the end-of-file flag when no byte was read.
     bool read(void* buffer, std::size_t size, std::size_t* read_count = nullptr);
     // One system write; a short write is an error.

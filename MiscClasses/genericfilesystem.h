@@ -19,7 +19,7 @@ public:
     genericfilesystem() = default;
     ~genericfilesystem() = default;
 
-    // Path texts (no disk access).
+    // Path texts (no disk access, except is_sub_path on paths that exist).
     static std::string make_normalized_path(const std::string& text);
     static std::string make_preferred_path(const std::string& text);
     static std::string get_parent(const boost::filesystem::path& path);
@@ -33,15 +33,19 @@ public:
     static std::vector<std::string> decompose_path(const boost::filesystem::path& path);
     static std::vector<std::string> decompose_path(const std::string& text);
     static bool is_root_directory(const std::string& text);
-    // "." and ".." are resolved before the comparison, element by element;
-    // a path that does not lie inside base gives "".
+    // "." and ".." are resolved before the comparison, element by element,
+    // bytes against bytes (no normalisation); a path that does not lie inside
+    // base gives "".
     static std::string remove_base_from_absolute_path(const std::string& base, const std::string& path);
+    // Lexical and byte-wise, and, for paths that exist on disk, the existing
+    // parent of `path` must resolve (through links) inside the resolved base:
+    // this is the check that guards disk actions.
     static bool is_sub_path(const std::string& base, const std::string& path, bool include_equal);
     // A name that may become one path component: not "", ".", "..", and
     // without "/" or NUL.
     static bool is_safe_name(const std::string& name);
-    // The path with "." and ".." resolved lexically ("/.." stays "/"), NFC,
-    // runs of "/" collapsed and no trailing "/" (except the root).
+    // The path with "." and ".." resolved lexically ("/.." stays "/"), its
+    // bytes kept, runs of "/" collapsed and no trailing "/" (except the root).
     static std::string resolve_dots(const std::string& text);
     static std::string convertPathTooLongPathSupport(const std::string& text);
     static std::string get_temp_folder();
@@ -79,7 +83,9 @@ public:
     // A new[] buffer the caller frees with delete[], or null.
     static char* get_file_chunk(const std::string& path, std::uint64_t offset, std::size_t size, bool exact);
 
-    // Operations that change the disk.
+    // Operations that change the disk. They use the bytes of the paths as
+    // given; the destructive ones refuse a target whose last name is "." or
+    // ".." and the root (a link on the way is the caller's is_sub_path check).
     static bool create_directory(const boost::filesystem::path& path);
     static bool create_directory(const std::string& text);
     static bool delete_file_or_folder(const boost::filesystem::path& path, bool to_trash, bool flag = false);

@@ -5,6 +5,7 @@
 #include "MiscClasses/genericfilesystem_log.h"
 #include "MiscClasses/macoswrapper.h"
 #include "MiscClasses/miscmethods.h"
+#include "platform/atomic_file.h"
 
 #include <boost/filesystem.hpp>
 
@@ -43,6 +44,23 @@ std::string random_name()
 {
     static const std::string alphabet = genericfilesystem::random_name_alphabet;
     return miscmethods::generate_random_string(13, 13, &alphabet);
+}
+
+// "x/.", "x/.." and "/" name a folder above the one meant: refused as
+// targets of the destructive helpers.
+bool refused_target(const fs::path& path, const char* operation)
+{
+    const std::string text = path.string();
+    std::string::size_type end = text.size();
+    while (end > 1 && text[end - 1] == '/')
+        --end;
+    const std::string::size_type slash = text.find_last_of('/', end - (end > 0 ? 1 : 0));
+    const std::string last = text.substr(slash == std::string::npos ? 0 : slash + 1,
+                                         end - (slash == std::string::npos ? 0 : slash + 1));
+    if (!text.empty() && last != "." && last != ".." && !(end == 1 && text[0] == '/'))
+        return false;
+    gfs_log::error(std::string("[Mis] ") + operation + " : cible refusee \"" + text + "\"");
+    return true;
 }
 
 bool set_aside(const std::string& item)
@@ -94,7 +112,9 @@ bool genericfilesystem::create_directory(const std::string& text)
 
 bool genericfilesystem::delete_file_or_folder(const fs::path& path, bool to_trash, bool)
 {
-    const std::string text = conversions::preferred_path_to_utf8(path);
+    const std::string text = path.string();
+    if (refused_target(path, "delete_file_or_folder"))
+        return false;
     try {
         const std::string parent = get_parent(text);
         const tmp_rights_change lift_parent(parent, true, true, true);
@@ -130,10 +150,13 @@ bool genericfilesystem::delete_file_or_folder(const std::string& text, bool to_t
 
 bool genericfilesystem::move(const fs::path& source, const fs::path& destination, GenericFSError& error)
 {
+    error = 0;
+    if (refused_target(source, "move") || refused_target(destination, "move"))
+        return false;
     const tmp_rights_change lift_source(get_parent(source), true, true, true);
     const tmp_rights_change lift_destination(get_parent(destination), true, true, true);
-    error = 0;
-    return macoswrapper::move(conversions::path_to_utf8(source), conversions::path_to_utf8(destination));
+    // The bytes on disk: an NFD name is not its NFC twin.
+    return macoswrapper::move(source.string(), destination.string());
 }
 
 bool genericfilesystem::move(const std::string& source, const std::string& destination, GenericFSError& error)
@@ -153,9 +176,10 @@ bool genericfilesystem::move_with_rename(const std::string& source, const std::s
     // Without a limit the search could run for ever: no caller asks for it.
     if (max_attempts == 0)
         return false;
-    const std::string stem = get_file_stem(destination);
-    const std::string extension = get_file_extension(destination);
-    const std::string parent = get_parent(destination);
+    const fs::path target(destination);
+    const std::string stem = target.stem().string();
+    const std::string extension = target.extension().string();
+    const std::string parent = target.parent_path().string();
     for (unsigned int n = 1; n <= max_attempts; ++n) {
         std::string candidate = parent + "/" + stem + " " + suffix;
         if (n >= 2)
@@ -173,6 +197,8 @@ bool genericfilesystem::move_with_rename(const std::string& source, const std::s
 
 bool genericfilesystem::copy(const fs::path& source, const fs::path& destination)
 {
+    if (refused_target(destination, "copy"))
+        return false;
     try {
         const tmp_rights_change lift_source(get_parent(source), true, true, true);
         const tmp_rights_change lift_destination(get_parent(destination), true, true, true);
@@ -182,14 +208,16 @@ bool genericfilesystem::copy(const fs::path& source, const fs::path& destination
         boost::system::error_code same_ec;
         if (fs::equivalent(source, destination, same_ec) && !same_ec)
             ec = boost::system::errc::make_error_code(boost::system::errc::file_exists);
-        else
-            fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+        // Through a sibling and a rename: a link planted at the destination
+        // is replaced, never written through.
+        else if (!platform::copy_file_atomically(source.string(), destination.string()))
+            ec = boost::system::error_code(errno != 0 ? errno : EIO, boost::system::system_category());
         if (!ec)
             return true;
         std::string reason =
             "genericfilesystem::copy() - Code " + std::to_string(ec.value()) + ": " + ec.message();
         if (ec.value() == rights_error_value && brinx::ntfs::rights_feature_on()) {
-            const std::string target = conversions::path_to_utf8(destination);
+            const std::string target = destination.string();
             diagnose_rights(reason, get_parent(destination), target, make_preferred_path(target));
         }
         gfs_log::info("[Mis] Erreur lors de la copie du fichier :" + reason);
@@ -206,6 +234,8 @@ bool genericfilesystem::copy(const std::string& source, const std::string& desti
 
 bool genericfilesystem::erase_folder_content(const std::string& folder, bool remove_folder)
 {
+    if (refused_target(fs::path(folder), "erase_folder_content"))
+        return false;
     bool success = true;
     if (remove_folder && delete_file_or_folder(folder, false))
         return true;

@@ -4,6 +4,10 @@
 #include "MiscClasses/macoswrapper.h"
 #include "platform/paths.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -36,10 +40,12 @@ struct resolved_path
     std::vector<std::string> names;
 };
 
+// Byte-wise: names on Linux are bytes, and an NFD name and its NFC twin are
+// two different entries on disk.
 resolved_path resolve(const std::string& text)
 {
     resolved_path result;
-    const std::string nfc = form_c(text);
+    const std::string& nfc = text;
     result.absolute = !nfc.empty() && nfc.front() == '/';
     std::string::size_type start = 0;
     while (start <= nfc.size()) {
@@ -84,6 +90,44 @@ bool contains(const resolved_path& outer, const resolved_path& inner, std::vecto
     return true;
 }
 
+// The deepest existing folder on the way to `text`'s parent, through links.
+bool real_existing_ancestor(const std::string& text, std::string& out)
+{
+    std::string current = text;
+    for (;;) {
+        const std::string::size_type slash = current.find_last_of('/');
+        if (slash == std::string::npos)
+            return false;
+        current = slash == 0 ? "/" : current.substr(0, slash);
+        char buffer[PATH_MAX];
+        if (::realpath(current.c_str(), buffer)) {
+            out = buffer;
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        if (current == "/")
+            return false;
+    }
+}
+
+// A path below the base lexically may still lead out of it through a link
+// to a folder on the way: its existing parent must resolve inside the
+// resolved base. Paths that do not exist (pure texts) keep the lexical answer.
+bool parent_stays_inside(const std::string& base, const std::string& path)
+{
+    if (path.front() != '/' || base.front() != '/')
+        return true;
+    char buffer[PATH_MAX];
+    if (!::realpath(base.c_str(), buffer))
+        return true;
+    const std::string real_base = buffer;
+    std::string real_parent;
+    if (!real_existing_ancestor(genericfilesystem::resolve_dots(path), real_parent))
+        return true;
+    return contains(resolve(real_base), resolve(real_parent), nullptr);
+}
+
 } // namespace
 
 const char* const genericfilesystem::random_name_alphabet =
@@ -97,14 +141,16 @@ std::string genericfilesystem::make_normalized_path(const std::string& text)
     return form_c(collapse_slashes(text));
 }
 
+// The form handed to disk calls: the bytes as given.
 std::string genericfilesystem::make_preferred_path(const std::string& text)
 {
-    return conversions::utf8_to_utf8formc(text);
+    return text;
 }
 
+// A parent is a place on disk: its bytes are kept.
 std::string genericfilesystem::get_parent(const fs::path& path)
 {
-    return conversions::path_to_utf8(path.parent_path());
+    return path.parent_path().string();
 }
 
 std::string genericfilesystem::get_parent(const std::string& text)
@@ -195,7 +241,9 @@ bool genericfilesystem::is_sub_path(const std::string& base, const std::string& 
     const resolved_path inner = resolve(path);
     if (!contains(outer, inner, nullptr))
         return false;
-    return inner.names.size() > outer.names.size() || include_equal;
+    if (inner.names.size() == outer.names.size())
+        return include_equal;
+    return parent_stays_inside(base, path);
 }
 
 bool genericfilesystem::is_safe_name(const std::string& name)

@@ -70,6 +70,12 @@ bool jsonmethods::verify_node_data(const rapidjson::Value& node, const char* con
     return true;
 }
 
+bool jsonmethods::parse(rapidjson::Document& document, const std::string& text)
+{
+    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    return !document.HasParseError();
+}
+
 namespace {
 
 // Parses text (a parse error is a plain false) and checks its root.
@@ -77,8 +83,7 @@ template <typename Type>
 bool verify_text(const std::string& text, const char* const* names, const Type* types, int count)
 {
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError())
+    if (!jsonmethods::parse(document, text))
         return false;
     return jsonmethods::verify_node_data(document, names, types, count);
 }

@@ -36,6 +36,10 @@ public:
     static bool verify_json_data(const std::string& text, const char* const* names, const int* types,
                                  int count);
 
+    // Parses outside text into `document`; false on a parse error. The
+    // parser keeps its own stack, so deep nesting cannot exhaust the thread's.
+    static bool parse(rapidjson::Document& document, const std::string& text);
+
     // Every member of a root object as key -> text; non-string values give "".
     static std::map<std::string, std::string> get_name_value_pairs(const std::string& text);
 

@@ -2,19 +2,19 @@
 #include "http/callbacks_swap.h"
 
 #include "MiscClasses/conversions.h"
+#include "MiscClasses/jsonmethods.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/threadinterruptions.h"
 #include "http/header_text.h"
+#include "http/request_url.h"
 #include "http/transfertimer.h"
 #include "storage/configurationmanager.h"
 
-#include <QHostAddress>
-#include <QUrl>
 #include <algorithm>
-#include <boost/regex.hpp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <rapidjson/document.h>
 
 namespace {
@@ -34,12 +34,6 @@ const char* method_name(http_client::method_type method)
         return "DEL";
     }
     return "???";
-}
-
-// The path as logged: without its query, which may carry codes or tokens.
-std::string loggable_path(const std::string& path)
-{
-    return path.substr(0, path.find('?'));
 }
 
 } // namespace
@@ -107,21 +101,27 @@ std::string basic_http_client::account_header()
            header_text::without_controls(miscmethods::get_computer_name()) + ")";
 }
 
-bool basic_http_client::token_transport_allowed(const char* caller) const
+std::string basic_http_client::loggable_path(const std::string& path)
 {
-    if (bearer_token.empty())
-        return true;
-    const QUrl url(QString::fromStdString(base_url));
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    // Only an address of this machine: a name such as "127.example.org" is not one.
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback())
-        return true;
+    return path.substr(0, path.find('?'));
+}
+
+std::string basic_http_client::target_url(const std::string& path, const char* caller) const
+{
+    const std::optional<std::string> url = request_url::build(base_url, path);
+    if (!url) {
+        logger::get_instance()->log(std::string("[Mis] ") + caller + " : chemin de requete refuse " +
+                                        without_line_breaks(loggable_path(path)),
+                                    LoggingLevel::WARN, guilogging::NO_GUI);
+        return std::string();
+    }
+    // The token rule reads the URL the request goes to, not the base.
+    if (bearer_token.empty() || request_url::is_https(*url) || request_url::is_loopback(*url))
+        return *url;
     logger::get_instance()->log(std::string("[Mis] ") + caller +
                                     " : adresse sans TLS refusee pour une requete authentifiee",
                                 LoggingLevel::WARN, guilogging::NO_GUI);
-    return false;
+    return std::string();
 }
 
 void basic_http_client::throw_if_interrupted(const std::string& function)
@@ -161,13 +161,14 @@ http_response* basic_http_client::request(const std::string& path, http_client::
 
     unsigned int id = 0;
     bool queued = false;
-    if (token_transport_allowed("basic_http_client::request")) {
+    const std::string url = target_url(path, "basic_http_client::request");
+    if (!url.empty()) {
         http_client::http_callback installed;
         installed.progress_function = &basic_http_client::progress_callback;
         installed.progress_data = &progress;
         progress = progress_context{this, timer, timer != nullptr, 0};
         callbacks_swap swap(client, installed);
-        queued = client.async_request(id, base_url + path, method, &lines, body);
+        queued = client.async_request(id, url, method, &lines, body);
     }
     if (!queued) {
         logger::get_instance()->log("[Mis] basic_http_client::request : Impossible de gnrer la requete",
@@ -193,8 +194,7 @@ http_response* basic_http_client::request(const std::string& path, http_client::
     static const std::string error_prefix = "{\"error\":\"";
     if (response->body.compare(0, error_prefix.size(), error_prefix) == 0) {
         rapidjson::Document document;
-        document.Parse(response->body.c_str(), response->body.size());
-        if (!document.HasParseError() && document.IsObject()) {
+        if (jsonmethods::parse(document, response->body) && document.IsObject()) {
             const auto member = document.FindMember("error");
             if (member != document.MemberEnd() && member->value.IsString())
                 response->error.assign(member->value.GetString(), member->value.GetStringLength());
@@ -205,7 +205,8 @@ http_response* basic_http_client::request(const std::string& path, http_client::
 
 bool basic_http_client::download_file(const std::string& path, const std::string& local_file)
 {
-    if (!token_transport_allowed("basic_http_client::download_file"))
+    const std::string url = target_url(path, "basic_http_client::download_file");
+    if (url.empty())
         return false;
     std::list<std::string> lines;
     if (!bearer_token.empty())
@@ -225,7 +226,7 @@ bool basic_http_client::download_file(const std::string& path, const std::string
         installed.progress_data = &progress;
         progress = progress_context{this, nullptr, true, 0};
         callbacks_swap swap(client, installed);
-        queued = client.async_download_file(id, base_url + path, http_client::GET, &lines, "", local_file);
+        queued = client.async_download_file(id, url, http_client::GET, &lines, "", local_file);
         client.set_compression(compression);
     }
     if (!queued)
@@ -252,13 +253,14 @@ http_response* basic_http_client::upload_file(const std::string& path, http_clie
 
     unsigned int id = 0;
     bool queued = false;
-    if (token_transport_allowed("basic_http_client::upload_file")) {
+    const std::string url = target_url(path, "basic_http_client::upload_file");
+    if (!url.empty()) {
         http_client::http_callback installed;
         installed.progress_function = &basic_http_client::progress_callback;
         installed.progress_data = &progress;
         progress = progress_context{this, nullptr, false, 0};
         callbacks_swap swap(client, installed);
-        queued = client.async_upload_file(id, base_url + path, method, &lines, local_file);
+        queued = client.async_upload_file(id, url, method, &lines, local_file);
     }
     if (!queued)
         return new http_response();
@@ -278,12 +280,11 @@ http_response* basic_http_client::upload_file(const std::string& path, http_clie
 bool basic_http_client::check_response_headers(const std::list<std::string>& headers,
                                                std::string* error) const
 {
-    static const boost::regex expression("\\s*(?<key>[a-zA-Z0-9_-]+)\\s*:\\s*(?<value>.*)\\s*");
     std::map<std::string, std::string> table;
     for (const std::string& line : headers) {
-        boost::smatch match;
-        if (boost::regex_search(line, match, expression))
-            table[conversions::to_lower(match["key"].str())] = match["value"].str();
+        std::string name, value;
+        if (header_text::split_header_line(line, name, value))
+            table[conversions::to_lower(name)] = value;
     }
     const auto content_type = table.find("content-type");
     if (content_type != table.end() && content_type->second == "text/html") {

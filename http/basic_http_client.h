@@ -65,9 +65,12 @@ public:
     static std::string without_line_breaks(const std::string& text);
 
 protected:
-    // False (with a log line) when a token would travel without TLS to a
-    // host other than this machine.
-    bool token_transport_allowed(const char* caller) const;
+    // The URL a request for `path` goes to, or "" (with a log line) when the
+    // path is refused or a token would travel without TLS to a host other
+    // than this machine.
+    std::string target_url(const std::string& path, const char* caller) const;
+    // The path as logged: without its query, which may carry codes or tokens.
+    static std::string loggable_path(const std::string& path);
     // Throws the stop request taken during the call that just ended, once.
     void throw_if_interrupted(const std::string& function);
 

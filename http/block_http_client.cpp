@@ -184,7 +184,7 @@ void block_http_client::log_unparsed_answer(const std::string& request_path, con
     internationalizationmanager* texts = internationalizationmanager::get_instance();
     const std::string rule = texts->get_translation_for("TV2_LONG_LOG_MSG_HEADER");
     std::string text =
-        "\n" + rule + "\n" + base_url + request_path + "\n\n" +
+        "\n" + rule + "\n" + base_url + loggable_path(request_path) + "\n\n" +
         texts->get_translation_for("TV2_HTTP_STATUS_CODE", std::to_string(response.http_code)) + operation +
         "\n";
     for (const std::string& line : response.headers)
@@ -198,7 +198,8 @@ bool block_http_client::queue_block_request(http_client::data_fn read_function, 
                                             const std::list<std::string>* headers,
                                             unsigned long content_length, unsigned int& id)
 {
-    if (!token_transport_allowed(caller))
+    const std::string url = target_url(request_path, caller);
+    if (url.empty())
         return false;
     http_client::http_callback installed;
     installed.read_function = read_function;
@@ -208,7 +209,7 @@ bool block_http_client::queue_block_request(http_client::data_fn read_function, 
     installed.progress_data = &progress;
     const callbacks_swap swap(client, installed);
     const std::list<std::string> lines = header_lines(headers);
-    return client.async_request(id, base_url + request_path, http_client::PUT, &lines, content_length);
+    return client.async_request(id, url, http_client::PUT, &lines, content_length);
 }
 
 FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std::string& path,

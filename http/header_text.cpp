@@ -26,4 +26,59 @@ std::string without_controls(const std::string& text)
     return clean;
 }
 
+namespace {
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+bool split_header_line(const std::string& line, std::string& name, std::string& value)
+{
+    std::size_t i = 0;
+    while (i < line.size() && blank(line[i]))
+        ++i;
+    const std::size_t name_start = i;
+    while (i < line.size() && name_char(line[i]))
+        ++i;
+    if (i == name_start)
+        return false;
+    const std::size_t name_end = i;
+    while (i < line.size() && blank(line[i]))
+        ++i;
+    if (i == line.size() || line[i] != ':')
+        return false;
+    ++i;
+    while (i < line.size() && blank(line[i]))
+        ++i;
+    std::size_t end = line.size();
+    while (end > i && blank(line[end - 1]))
+        --end;
+    name.assign(line, name_start, name_end - name_start);
+    value.assign(line, i, end - i);
+    return true;
+}
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 } // namespace header_text

@@ -12,4 +12,12 @@ std::string without_line_breaks(const std::string& text);
 // The text without any control character (CR, LF, tab, NUL, DEL and the rest).
 std::string without_controls(const std::string& text);
 
+// Splits a response header line "Name: value" (blanks around both allowed)
+// without a regular expression: lines of any length are read in one pass.
+// False when the line has no name made of letters, digits, "_" and "-"
+// followed by ":".
+bool split_header_line(const std::string& line, std::string& name, std::string& value);
+// True when `a` and `b` are the same ASCII text but for letter case.
+bool same_name(const std::string& a, const std::string& b);
+
 } // namespace header_text

@@ -3,6 +3,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "http/header_text.h"
+#include "http/request_url.h"
 #include "http/trust_store.h"
 
 #include <algorithm>
@@ -107,14 +108,15 @@ void http_client::release_multi_handle()
 void http_client::set_proxy(const std::string& host, unsigned int port, int type, const std::string& user,
                             const std::string& password)
 {
-    if (host.empty() || port == 0)
+    if (host.empty() || port == 0 || port > 65535)
         return;
-    // Host and user reach the proxy as text (CONNECT line, digest answer).
+    // Host, user and password reach the proxy as text (CONNECT line, Basic
+    // or digest answer).
     proxy_host = header_text::without_line_breaks(host);
     proxy_port = port;
     proxy_type = type;
     proxy_user = header_text::without_line_breaks(user);
-    proxy_password = password;
+    proxy_password = header_text::without_line_breaks(password);
 }
 
 void http_client::no_proxy()
@@ -245,7 +247,8 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
                                   bool upload_from_file, bool download_to_file, const std::string& file_path,
                                   const unsigned long* body_size)
 {
-    if (url.empty() || has_line_break(url))
+    // A NUL would cut the URL libcurl reads; CR/LF would start a new line.
+    if (url.empty() || request_url::has_forbidden_byte(url))
         return false;
     if ((upload_from_file || download_to_file) && file_path.empty())
         return false;
@@ -291,8 +294,9 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
             request->transfer->path = file_path;
             request->transfer->file = std::make_unique<fileaccess>();
             const std::string temporary = temporary_name_for(file_path);
+            // Private until complete: others cannot read or change it meanwhile.
             if (!request->transfer->file->open(temporary, fileopenmode::WRITE, filesharemode::EXCLUSIVE,
-                                               filecreatemode::CREATE_NEW)) {
+                                               filecreatemode::CREATE_NEW, 0600)) {
                 request->transfer->file.reset();
                 return false;
             }
@@ -335,7 +339,14 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
         break;
     }
-    if (!proxy_host.empty()) {
+    // The program's proxy settings decide alone: libcurl would otherwise take
+    // http_proxy and its kin from the environment. A plain-http request to
+    // this machine (where a token may travel in clear) never leaves it.
+    const bool through_proxy = !proxy_host.empty() && (https || !request_url::is_loopback(url));
+    if (!through_proxy) {
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    } else {
         curl_easy_setopt(handle, CURLOPT_PROXY, proxy_host.c_str());
         curl_easy_setopt(handle, CURLOPT_PROXYPORT, static_cast<long>(proxy_port));
         long type = -1;
@@ -515,6 +526,10 @@ void http_client::finalize_requests_processing()
             http_request::file_transfert& transfer = *request->transfer;
             if (transfer.download) {
                 if (request->status == 2 && !transfer.flush())
+                    request->status = 3;
+                // Leaving our private file: the mode a new file of the folder would get.
+                if (request->status == 2 && transfer.file &&
+                    !transfer.file->set_permissions(fileaccess::new_file_mode()))
                     request->status = 3;
                 transfer.close_file();
                 const bool complete =

@@ -3,6 +3,7 @@
 #include "MiscClasses/containers.h"
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/miscmethods.h"
+#include "http/header_text.h"
 #include "http/http_client.h"
 
 #include <QByteArray>
@@ -26,23 +27,19 @@ std::string next_line(const char* data, unsigned long size, unsigned long& posit
 
 bool httpmethods::get_header(const std::list<std::string>& lines, const std::string& name, std::string* value)
 {
-    try {
-        const boost::regex expression("^" + name + "\\s*:\\s*([^\\r]*)$", boost::regex::icase);
-        const std::string wanted = conversions::to_lower(name);
-        for (const std::string& line : lines) {
-            if (conversions::to_lower(line) == wanted) {
-                if (value)
-                    value->clear();
-                return true;
-            }
-            boost::smatch match;
-            if (boost::regex_search(line, match, expression)) {
-                if (value)
-                    *value = match[1].str();
-                return true;
-            }
+    for (const std::string& line : lines) {
+        // A bare name stands for a header without a value.
+        if (header_text::same_name(line, name)) {
+            if (value)
+                value->clear();
+            return true;
         }
-    } catch (const std::exception&) {
+        std::string found, text;
+        if (header_text::split_header_line(line, found, text) && header_text::same_name(found, name)) {
+            if (value)
+                *value = text;
+            return true;
+        }
     }
     return false;
 }
@@ -76,11 +73,14 @@ std::string httpmethods::get_location(const std::list<std::string>& lines)
 
 std::string httpmethods::get_chunk_separator(const std::list<std::string>& lines)
 {
-    static const boost::regex expression("^Content-Type\\s*:.*boundary=([^\\r]*)\\r*$");
+    static const std::string key = "boundary=";
     for (const std::string& line : lines) {
-        boost::smatch match;
-        if (boost::regex_search(line, match, expression))
-            return match[1].str();
+        std::string name, value;
+        if (!header_text::split_header_line(line, name, value) || name != "Content-Type")
+            continue;
+        const std::string::size_type at = value.rfind(key);
+        if (at != std::string::npos)
+            return value.substr(at + key.size());
     }
     return "";
 }
@@ -114,7 +114,6 @@ std::list<httpchunk*>* httpmethods::get_parts(const char* data, unsigned long si
         containers::free_chunks_list(parts);
         return nullptr;
     };
-    static const boost::regex content_type("^content-type\\s*:.*$");
     const std::string delimiter = "--" + boundary;
     unsigned long position = 0;
     next_line(data, size, position); // the line before the first delimiter
@@ -123,7 +122,9 @@ std::list<httpchunk*>* httpmethods::get_parts(const char* data, unsigned long si
             return fail();
         const std::string line = next_line(data, size, position);
         if (line == delimiter) {
-            if (!boost::regex_match(conversions::to_lower(next_line(data, size, position)), content_type))
+            std::string name, value;
+            if (!header_text::split_header_line(next_line(data, size, position), name, value) ||
+                !header_text::same_name(name, "content-type"))
                 return fail();
             unsigned long first = 0, last = 0, total = 0;
             if (!get_content_range(next_line(data, size, position), first, last, total) || last < first)

@@ -1,5 +1,7 @@
 #include "http/proxy.h"
 
+#include "http/header_text.h"
+
 #include "MiscClasses/logger.h"
 #include "MiscClasses/miscmethods.h"
 
@@ -167,6 +169,9 @@ bool Proxy::parse(userconfig::ProxyConfig& settings, const QString& text)
         port = parts.last().toInt(&ok, 10);
         if (!ok)
             port = 0;
+        else if (port < 0 || port > 65535)
+            return false; // no such port
+
     } else {
         host = rest;
     }
@@ -174,8 +179,9 @@ bool Proxy::parse(userconfig::ProxyConfig& settings, const QString& text)
         return false;
     settings.proxyhost = host.toStdString();
     settings.proxyport = static_cast<unsigned int>(port);
-    settings.proxyuser = user.toStdString();
-    settings.proxypass = password.toStdString();
+    // Both reach the proxy inside a header line.
+    settings.proxyuser = header_text::without_line_breaks(user.toStdString());
+    settings.proxypass = header_text::without_line_breaks(password.toStdString());
     if (type_name.isEmpty())
         type_name = scheme;
     settings.proxytype = scheme_table().value(type_name, 1);

@@ -118,5 +118,10 @@ bool proxy_methods::parse_proxy_url(const std::string& url, std::string& scheme,
     } catch (const std::exception&) {
         port = 0;
     }
+    // A port is 16 bits: a larger number is no port at all.
+    if (port > 65535) {
+        port = 0;
+        return false;
+    }
     return true;
 }

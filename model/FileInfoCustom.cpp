@@ -57,5 +57,5 @@ bool FileInfoCustom::create() const
 
 void FileInfoCustom::setParentPath(const QString& parent_path)
 {
-    path = QDir(normalizePathForOS(parent_path)).absoluteFilePath(QString::fromStdString(name));
+    path = childPath(normalizePathForOS(parent_path), name);
 }

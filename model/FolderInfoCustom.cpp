@@ -34,9 +34,19 @@ std::shared_ptr<folder_sync_type_reader> get_folder_sync_type_reader()
 
 QString normalizePathForOS(const QString& path)
 {
-    QString copy = path;
-    copy.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return copy;
+    return path;
+}
+
+QString childPath(const QString& parent, const std::string& name)
+{
+    QString base = parent;
+    if (!base.startsWith(QLatin1Char('/')))
+        base = QDir::currentPath() + QLatin1Char('/') + base;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + QString::fromStdString(name);
 }
 
 FolderInfoCustom::FolderInfoCustom()
@@ -109,7 +119,7 @@ void FolderInfoCustom::setPath(const QString& new_path, bool recursive)
 
 void FolderInfoCustom::setParentPath(const QString& parent_path, bool recursive)
 {
-    setPath(QDir(parent_path).absoluteFilePath(QString::fromStdString(name)), recursive);
+    setPath(childPath(parent_path, name), recursive);
 }
 
 void FolderInfoCustom::computeFolderSize()

@@ -103,8 +103,14 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(FolderInfoCustom::SyncTypes)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FolderInfoCustom::CreateOptions)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FolderInfoCustom::Fields)
 
-// A copy with every "\" turned into "/".
+// The path as this system's calls take it. On Linux "\" is an ordinary name
+// character, so the path is returned as it is: a name such as "..\..\x"
+// must never gain separators.
 QString normalizePathForOS(const QString& path);
+
+// The absolute path of the entry `name` inside `parent`: the name is appended
+// as it is, never interpreted (":x" is not a Qt resource, "\" no separator).
+QString childPath(const QString& parent, const std::string& name);
 
 // The stored sync type of folders lives in the folder-cache database, a layer
 // above this one: it registers its reader here at start-up.

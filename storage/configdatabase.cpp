@@ -83,6 +83,9 @@ private:
 
     static bool parse_uint(const std::string& value, unsigned int& out)
     {
+        // A NUL byte would end the text where the number reader stops.
+        if (value.find('\0') != std::string::npos)
+            return false;
         try {
             out = conversions::string_to_uint(value);
         } catch (const std::exception&) {

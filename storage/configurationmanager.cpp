@@ -82,9 +82,11 @@ bool configurationmanager::save_config_file()
 bool configurationmanager::psave_config_file()
 {
     auto* facade = databasesynchronisation::get_instance();
-    if (config->tasks.empty())
-        facade->reset_statescache_and_folderscache();
+    // The configuration first: a save that cannot write it changes nothing
+    // else (an unreadable config.db would otherwise empty healthy caches).
     const bool written = facade->set_config(config.get());
+    if (written && config->tasks.empty())
+        facade->reset_statescache_and_folderscache();
     pload_config_file();
     return written;
 }
@@ -322,8 +324,8 @@ std::string userconfigmaintenance::restart_script_path()
 void userconfigmaintenance::restartApp()
 {
     const std::string script = restart_script_path();
-    QCoreApplication::quit();
-    // A script that others could have changed is not run.
+    // A script that others could have changed is not run; the check comes
+    // before the quit, so a refused script leaves the program running.
     struct stat info
     {
     };
@@ -331,5 +333,6 @@ void userconfigmaintenance::restartApp()
         dblog::write(dblog::error, "[CFG] Script de redemarrage refuse : " + script);
         return;
     }
+    QCoreApplication::quit();
     QProcess::startDetached(QStringLiteral("/bin/sh"), {QString::fromStdString(script)});
 }

@@ -4,6 +4,7 @@
 
 #include <boost/chrono.hpp>
 #include <boost/thread/thread.hpp>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,25 +106,33 @@ int sqlstatement::finalize()
 
 // Database files hold tokens and the user's tree: only their owner may read
 // them. A new file is made 0600 before SQLite opens it (its journal takes the
-// same mode), and an older file with wider rights is narrowed.
-static void make_private_file(const std::string& path)
+// same mode), and an older file with wider rights is narrowed. A link planted
+// in place of the file is refused: the schema would be written into its
+// target.
+static bool make_private_file(const std::string& path)
 {
     if (path.empty() || path == ":memory:" || path.compare(0, 5, "file:") == 0)
-        return;
+        return true;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return; // SQLite reports the failure when it opens the path
+    if (fd < 0) {
+        if (errno == ELOOP)
+            dblog::write(dblog::error,
+                         "[SQL] fina=\"" + path + "\" Lien symbolique refuse a la place de la base");
+        return false;
+    }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
-        ::fchmod(fd, 0600);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && (st.st_mode & 0077) != 0)
+        ok = ::fchmod(fd, 0600) == 0;
     ::close(fd);
+    return ok;
 }
 
 sqlite3* databaseframe::open_database(std::string path)
 {
-    make_private_file(path);
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    if (!make_private_file(path) || sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         dblog::key(dblog::error, "TV2_OPEN_SQLITEFILE_ERROR", path);
         sqlite3_close(db);
         return nullptr;

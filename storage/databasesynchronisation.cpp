@@ -88,7 +88,8 @@ void trace_lock(std::string const& file, bool locked)
 sqlite3* open_existing(std::string const& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
         dblog::key(dblog::error, "TV2_OPEN_SQLITEFILE_ERROR", path);
         sqlite3_close(db);
         return nullptr;
@@ -338,6 +339,13 @@ std::vector<std::string> databasesynchronisation::getPathWithState(FileStatus::F
     return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path,
                        std::vector<std::string>(), nullptr,
                        [&](sqlite3* db) { return statescache::getPathWithState(state, db); });
+}
+
+bool databasesynchronisation::getPathWithState(FileStatus::FileStatus state, std::vector<std::string>& names)
+{
+    names.clear();
+    return dbsync::run(statescache_mutex, *statescache_db, dbsync::STATES, statescache_path, false, "etats",
+                       [&](sqlite3* db) { return statescache::getPathWithState(state, db, names); });
 }
 
 bool databasesynchronisation::delete_state(std::string const& path)

@@ -110,6 +110,8 @@ public:
     bool add_state(std::string const& path, FileStatus::FileStatus state, LockType::LockType lock);
     bool add_states(pathstatemap const& states);
     std::vector<std::string> getPathWithState(FileStatus::FileStatus state);
+    // False (logged) when statescache.db cannot be read: the caller rebuilds it.
+    bool getPathWithState(FileStatus::FileStatus state, std::vector<std::string>& names);
     bool delete_state(std::string const& path);
     bool delete_states(pathstatemap const& states);
 

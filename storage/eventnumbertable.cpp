@@ -304,7 +304,9 @@ eventresume compute_event_resume(const eventnumberlist& rows)
             else
                 result.resume = row.first;
         } else {
-            if (result.resume == 0)
+            // Resume just before the first pending number; before 0 there is
+            // nothing, and the subtraction would wrap to 2^64-1.
+            if (!pending_seen && result.resume == 0 && row.first > 0)
                 result.resume = row.first - 1;
             result.backlog.push_back(row);
             pending_seen = true;

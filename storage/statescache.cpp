@@ -218,14 +218,28 @@ bool statescache::purge_overlay(std::string const& path, sqlite3* db)
     return true;
 }
 
+bool statescache::getPathWithState(FileStatus::FileStatus state, sqlite3* db, std::vector<std::string>& names)
+{
+    names.clear();
+    static const char* const sql = "SELECT * FROM state WHERE state=?;";
+    sqlstatement query(db, sql);
+    int rc = SQLITE_ERROR;
+    if (query.ok() && query.bind({std::to_string(static_cast<int>(state))})) {
+        while ((rc = query.step()) == SQLITE_ROW)
+            names.push_back(databaseframe::get_param(query.get(), 0));
+    }
+    if (rc == SQLITE_DONE)
+        return true;
+    // A truncated or corrupt cache is not an empty one: the caller rebuilds it.
+    dblog::sql_error(sql, db ? sqlite3_errmsg(db) : "no database");
+    names.clear();
+    return false;
+}
+
 std::vector<std::string> statescache::getPathWithState(FileStatus::FileStatus state, sqlite3* db)
 {
     std::vector<std::string> names;
-    sqlstatement query(db, "SELECT * FROM state WHERE state=?;");
-    if (!query.ok() || !query.bind({std::to_string(static_cast<int>(state))}))
-        return names;
-    while (query.step() == SQLITE_ROW)
-        names.push_back(databaseframe::get_param(query.get(), 0));
+    getPathWithState(state, db, names);
     return names;
 }
 

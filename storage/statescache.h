@@ -20,6 +20,8 @@ public:
     static bool delete_states(pathstatemap const& states, sqlite3* db);
     static bool delete_all_states(sqlite3* db);
     static bool purge_overlay(std::string const& path, sqlite3* db);
+    // False (with a log line) when the read fails: a damaged cache is not an empty one.
+    static bool getPathWithState(FileStatus::FileStatus state, sqlite3* db, std::vector<std::string>& names);
     static std::vector<std::string> getPathWithState(FileStatus::FileStatus state, sqlite3* db);
     static bool add_sync_dir(std::string const& path, sqlite3* db);
     static bool delete_sync_dir(std::string const& path, sqlite3* db);

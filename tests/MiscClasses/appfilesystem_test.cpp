@@ -210,16 +210,20 @@ TEST(AppTempFiles, DeleteAllWithNothingToRemoveSucceeds)
               log.text().find("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim"));
 }
 
-TEST(AppTempFiles, DeleteAllRemovesOurTransferFolders)
+TEST(AppTempFiles, DeleteAllRemovesOnlyTheTolvaneFolder)
 {
     FakeHome home;
     const std::string downloads = filesystem::get_downloads_tmp_folder();
     write_file(downloads + "part", "x");
     const std::string uploads = filesystem::get_uploads_tmp_folder();
+    const std::string tolvane = home.cache() + "/Brindlecove Ruved/Tolvane";
+    fs::create_directories(tolvane + "/sub");
+    write_file(tolvane + "/sub/file", "x");
     gfstest::LogCapture log;
     filesystem::deleteAllTempFiles();
-    EXPECT_FALSE(fs::exists(downloads));
-    EXPECT_FALSE(fs::exists(uploads));
+    EXPECT_FALSE(fs::exists(tolvane));
+    EXPECT_TRUE(fs::exists(downloads + "part")) << "transfer folders have their own clean-up";
+    EXPECT_TRUE(fs::exists(uploads));
     EXPECT_NE(std::string::npos,
               log.text().find("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim"));
 }

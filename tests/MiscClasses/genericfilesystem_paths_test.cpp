@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PreferredPath, OnlyComposes)
 {
     EXPECT_EQ("/a//b/", genericfilesystem::make_preferred_path("/a//b/"));
-    EXPECT_EQ("/" + e_nfc, genericfilesystem::make_preferred_path("/" + e_nfd));
+    EXPECT_EQ("/" + e_nfd, genericfilesystem::make_preferred_path("/" + e_nfd))
+        << "disk calls take the bytes";
 }
 
 struct SubPathCase
@@ -92,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SubPathCase{"DotDotIntoBase", "/sync", "/other/../sync/z", false, true},
                       SubPathCase{"DotDotAboveRoot", "/sync", "/../sync/z", false, true},
                       SubPathCase{"CaseDiffers", "/Sync", "/sync/z", false, false},
-                      SubPathCase{"NfdChildOfNfcBase", "/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, true},
+                      // Bytes against bytes: the NFD twin of the base is another folder,
+                      // and invalid UTF-8 is not folded into U+FFFD.
+                      SubPathCase{"NfdTwinOfNfcBaseIsAnotherFolder", "/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, false},
+                      SubPathCase{"InvalidUtf8SiblingIsOutside", "/sync/\xd2", "/sync/\xdd/secret", false, false},
+                      SubPathCase{"InvalidUtf8ChildIsInside", "/sync/\xd2", "/sync/\xd2/secret", false, true},
                       SubPathCase{"RelativePathUnderAbsoluteBase", "/a", "a/b", false, false},
                       SubPathCase{"EmptyBase", "", "/a", true, false},
                       SubPathCase{"DotDotPastRelativeBase", "..", "../..", false, false},
@@ -133,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RelativeCase{"DotDotInside", "/a/b", "/a/b/c/../d", "d"},
                       RelativeCase{"DotDotEscapes", "/sync", "/sync/a/../../etc/passwd", ""},
                       RelativeCase{"OutsideTheBase", "/sync", "/elsewhere/x", ""},
-                      RelativeCase{"NfdName", "/s", "/s/" + e_nfd, e_nfc},
+                      RelativeCase{"NfdNameKeepsItsBytes", "/s", "/s/" + e_nfd, e_nfd},
+                      RelativeCase{"InvalidUtf8NameKeepsItsBytes", "/s", "/s/\xd2/x", "\xd2/x"},
                       RelativeCase{"DotDotPastRelativeBase", "..", "../../etc", ""},
                       RelativeCase{"RelativeBase", "a", "a/b/../c", "c"}),
     ruvedtest::CaseName());

@@ -392,3 +392,23 @@ TEST_F(BlockUploadTest, PauseTakesEffectWithinOneSecond)
     uploader.join();
     EXPECT_EQ(server.requests().back().body.size(), size + 33 + 13 + 1);
 }
+
+TEST_F(BlockUploadTest, FailureLogLeavesOutTheQueryOfThePath)
+{
+    internationalizationmanager::get_instance()->load_static_langs();
+    const std::string log_path = dir.child("log.txt");
+    ASSERT_TRUE(logger::get_instance()->set_logging_to_file(log_path));
+    const std::string path = dir.child("q.bin");
+    write_file(path, generated_bytes(0, 10));
+    intervals.ranges = {{0, 9}};
+    server.push_reply(ScriptedReply::ok("not a file").with_header("X-Brindlecove-Version", "1"));
+    std::vector<blockactionbase*> actions;
+    std::unique_ptr<FileInfoCustom> result(client.upload_file_by_blocks(
+        1, path, "/api/sync/upload/abc?code=query-secret", nullptr, &header, nullptr, &actions));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(server.requests().back().target, "/api/sync/upload/abc?code=query-secret");
+    const std::string log = wait_for_content(log_path, "not a file\n-------");
+    logger::dispose();
+    EXPECT_NE(log.find(server.base_url() + "/api/sync/upload/abc\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("query-secret"), std::string::npos);
+}

@@ -181,8 +181,8 @@ TEST(FolderInfoCustom, SetPathRebases)
     EXPECT_EQ("f.txt", f->name);
 
     f->setParentPath("C:\\x\\y");
-    EXPECT_EQ(QDir("C:/x/y").absoluteFilePath("f.txt"), f->path);
-    EXPECT_EQ(QString("a/b/c"), normalizePathForOS("a\\b\\c"));
+    EXPECT_EQ(QDir::currentPath() + "/C:\\x\\y/f.txt", f->path) << "\"\\\" is a name character here";
+    EXPECT_EQ(QString("a\\b\\c"), normalizePathForOS("a\\b\\c"));
 }
 
 TEST(FolderInfoCustom, CreatesOnDisk)
@@ -235,3 +235,46 @@ TEST(FolderInfoCustom, FileStatusFromStoredSyncType)
     EXPECT_EQ(FileStatus::Error, FolderInfoCustom::getFileStatus(1, QString("/t/none")));
     set_folder_sync_type_reader(nullptr);
 }
+
+namespace {
+
+// Names that must stay one entry inside their parent folder.
+struct OddName
+{
+    const char* label;
+    const char* name;
+};
+
+class OddNameTest : public ::testing::TestWithParam<OddName>
+{
+};
+
+} // namespace
+
+TEST_P(OddNameTest, StaysOneEntryOfItsParent)
+{
+    ruvedtest::TempDir dir;
+    const QString parent = QString::fromStdString(dir.child("p/q"));
+    QDir().mkpath(parent);
+    FileInfoCustom file;
+    file.name = GetParam().name;
+    file.setParentPath(parent);
+    EXPECT_EQ(parent + "/" + QString::fromStdString(GetParam().name), file.path);
+    ASSERT_TRUE(file.create());
+    EXPECT_TRUE(QFileInfo::exists(parent + "/" + QString::fromStdString(GetParam().name)));
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{"p"});
+
+    FolderInfoCustom folder;
+    folder.name = GetParam().name;
+    folder.setParentPath(parent, false);
+    EXPECT_EQ(parent + "/" + QString::fromStdString(GetParam().name), folder.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,
+                         ::testing::Values(OddName{"BackslashDots", "..\\..\\x"},
+                                           OddName{"ColonResource", ":ca-bundle.crt"},
+                                           OddName{"Colon", ":x"}),
+                         [](const ::testing::TestParamInfo<OddName>& info) {
+                             return std::string(info.param.label);
+                         });

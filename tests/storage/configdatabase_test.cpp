@@ -384,3 +384,18 @@ TEST(ConfigDbFiles, ConfigurationFolderIsPrivateAndTheDatabaseOwnerOnly)
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+TEST_F(ConfigDb, PortWithTrailingNulBytesFailsTheLoad)
+{
+    userconfig c = full_config();
+    ASSERT_TRUE(databaseaccess::set_config(&c, db));
+    {
+        SqliteFile check(path);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(check.db(), "UPDATE settings SET port=?", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, "443\0\0", 5, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+    }
+    EXPECT_EQ(databaseaccess::get_config(db), nullptr);
+}

@@ -1,0 +1,141 @@
+#include "MiscClasses/genericfilesystem.h"
+#include "tests/support/temp_env.h"
+
+#include <boost/filesystem.hpp>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace ruvedtest;
+namespace fs = boost::filesystem;
+
+namespace {
+
+const std::string e_nfc = "\xC3\xA9";
+const std::string e_nfd = "e\xCC\x81";
+
+// Two files whose names differ only in normalisation: each disk call must
+// act on the one it was given.
+class TwinTest : public ::testing::Test
+{
+protected:
+    TwinTest()
+    {
+        write_file(nfc(), "nfc");
+        write_file(nfd(), "nfd");
+    }
+    std::string nfc() const { return dir.child("caf" + e_nfc); }
+    std::string nfd() const { return dir.child("caf" + e_nfd); }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(TwinTest, MoveActsOnTheNfdFileItself)
+{
+    GenericFSError error = 0;
+    ASSERT_TRUE(genericfilesystem::move(nfd(), dir.child("moved"), error));
+    EXPECT_EQ(read_file(dir.child("moved")), "nfd");
+    EXPECT_EQ(read_file(nfc()), "nfc");
+}
+
+TEST_F(TwinTest, DeleteActsOnTheNfdFileItself)
+{
+    ASSERT_TRUE(genericfilesystem::delete_file_or_folder(nfd(), false));
+    EXPECT_FALSE(fs::exists(nfd()));
+    EXPECT_EQ(read_file(nfc()), "nfc");
+}
+
+TEST_F(TwinTest, MoveWithRenameKeepsTheNfdBytes)
+{
+    bool renamed = false;
+    write_file(dir.child("src"), "new");
+    ASSERT_TRUE(genericfilesystem::move_with_rename(dir.child("src"), nfd(), "(conflit)", 3, true, renamed));
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(read_file(dir.child("caf" + e_nfd + " (conflit)")), "new");
+    EXPECT_EQ(read_file(nfd()), "nfd");
+}
+
+namespace {
+
+// base/link points outside the base: paths through it are not inside.
+class LinkInsideBaseTest : public ::testing::Test
+{
+protected:
+    LinkInsideBaseTest()
+    {
+        fs::create_directories(base());
+        write_file(outside.child("file"), "outside");
+        EXPECT_EQ(0, ::symlink(outside.path().c_str(), (base() + "/link").c_str()));
+    }
+    std::string base() const { return dir.child("base"); }
+
+    TempDir dir;
+    TempDir outside;
+};
+
+} // namespace
+
+TEST_F(LinkInsideBaseTest, PathThroughTheLinkIsNotASubPath)
+{
+    EXPECT_FALSE(genericfilesystem::is_sub_path(base(), base() + "/link/file", false));
+    EXPECT_FALSE(genericfilesystem::is_sub_path(base(), base() + "/link/new/deeper", false));
+    EXPECT_TRUE(genericfilesystem::is_sub_path(base(), base() + "/link", false))
+        << "the link itself is inside";
+    EXPECT_TRUE(genericfilesystem::is_sub_path(base(), base() + "/missing/x", false));
+}
+
+namespace {
+
+// Targets that name a folder above the one meant.
+struct DotTarget
+{
+    const char* name;
+    const char* suffix; // appended to "<dir>/base/sub"
+    std::function<bool(const std::string&, const std::string&)> action;
+};
+
+class DotTargetTest : public ::testing::TestWithParam<DotTarget>
+{
+};
+
+} // namespace
+
+TEST_P(DotTargetTest, IsRefusedAndNothingIsLost)
+{
+    TempDir dir;
+    fs::create_directories(dir.child("base/sub"));
+    write_file(dir.child("base/keep"), "keep");
+    write_file(dir.child("base/sub/keep"), "keep");
+    write_file(dir.child("source"), "s");
+    const std::string target = dir.child("base/sub") + GetParam().suffix;
+    EXPECT_FALSE(GetParam().action(target, dir.child("source")));
+    EXPECT_EQ(read_file(dir.child("base/keep")), "keep");
+    EXPECT_EQ(read_file(dir.child("base/sub/keep")), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DotTargetTest,
+    ::testing::Values(DotTarget{"DeleteDotDot", "/..",
+                                [](const std::string& t, const std::string&) {
+                                    return genericfilesystem::delete_file_or_folder(t, false);
+                                }},
+                      DotTarget{"DeleteDot", "/.",
+                                [](const std::string& t, const std::string&) {
+                                    return genericfilesystem::delete_file_or_folder(t, false);
+                                }},
+                      DotTarget{"EraseContentDotDot", "/../",
+                                [](const std::string& t, const std::string&) {
+                                    return genericfilesystem::erase_folder_content(t, false);
+                                }},
+                      DotTarget{"MoveDotDot", "/..",
+                                [](const std::string& t, const std::string& other) {
+                                    GenericFSError error = 0;
+                                    return genericfilesystem::move(t, other + "-moved", error);
+                                }},
+                      DotTarget{"CopyOntoDot", "/.",
+                                [](const std::string& t, const std::string& source) {
+                                    return genericfilesystem::copy(source, t);
+                                }}),
+    [](const ::testing::TestParamInfo<DotTarget>& info) { return std::string(info.param.name); });
