@@ -1,9 +1,10 @@
-// At this stage the program only starts its log: it opens the log file in
+// At this stage the program hands a sign-in callback on, or only starts its log: it opens the log file in
 // the application's "Logs" folder, writes the start banner and a line saying
 // what it did, then stops the log writer and exits.
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/logger.h"
+#include "api/oauthhandoff.h"
 
 #include <QCoreApplication>
 #include <QHostInfo>
@@ -30,6 +31,12 @@ std::string start_banner()
 
 int main(int argc, char** argv)
 {
+    // A second process started by the browser with the sign-in callback
+    // hands the code to the running sign-in and ends.
+    bool handed_over = false;
+    if (oauth_handoff::parseArguments(argc, argv, handed_over))
+        return 0;
+
     QCoreApplication app(argc, argv);
 
     logger* log = logger::get_instance();

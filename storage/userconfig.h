@@ -44,6 +44,14 @@ public:
         unsigned int lansyncport = 30001;
     };
 
+    // "https://host" or "http://host", with ":port" unless it is the scheme's own.
+    std::string platform_url(bool /*unused*/ = false) const
+    {
+        const unsigned int own = useSsl ? 443 : 80;
+        return std::string(useSsl ? "https://" : "http://") + apiHost +
+               (port == own ? std::string() : ":" + std::to_string(port));
+    }
+
     std::string apiHost;
     bool useSsl = true;
     unsigned int port = 443;

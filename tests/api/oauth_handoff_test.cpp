@@ -1,0 +1,192 @@
+// The callback hand-off between the browser's second process and the code
+// listener of the sign-in, and the registration of the callback schemes.
+#include "api/oauthcodelistener.h"
+#include "api/oauthhandoff.h"
+#include "platform/recording_services.h"
+#include "platform/url_scheme.h"
+#include "tests/api/oauth_support.h"
+#include "tests/support/temp_env.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace apitest;
+
+struct PayloadCase
+{
+    std::string name;
+    QString url;
+    QByteArray expected;
+};
+[[maybe_unused]] void PrintTo(const PayloadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PayloadTest : public ::testing::TestWithParam<PayloadCase>
+{
+};
+
+TEST_P(PayloadTest, CodeZeroByteThenState)
+{
+    EXPECT_EQ(oauth_handoff::payload(GetParam().url), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handoff, PayloadTest,
+    ::testing::Values(PayloadCase{"Plain", "bc-drive://oauth?code=abc&state=s1", QByteArray("abc\0s1", 6)},
+                      PayloadCase{"StateFirst", "bc-drive://oauth?state=s1&code=abc",
+                                  QByteArray("abc\0s1", 6)},
+                      PayloadCase{"PercentDecoded", "bc-drive://oauth?code=a%2Bb%26c%3D&state=x",
+                                  QByteArray("a+b&c=\0x", 8)},
+                      PayloadCase{"NoState", "bc-drive://oauth?code=abc", QByteArray("abc\0", 4)},
+                      PayloadCase{"NoCode", "bc-drive://oauth?state=s", QByteArray("\0s", 2)},
+                      PayloadCase{"NonAscii", "bc-drive://oauth?code=%C3%A9t%C3%A9&state=s",
+                                  QByteArray("\xC3\xA9t\xC3\xA9\0s", 7)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Handoff, CallbackArgumentIsACaseSensitivePrefix)
+{
+    EXPECT_TRUE(oauth_handoff::is_callback_argument("bc-drive://oauth?code=1"));
+    EXPECT_TRUE(oauth_handoff::is_callback_argument("bc-drive://oauth"));
+    EXPECT_FALSE(oauth_handoff::is_callback_argument("BC-DRIVE://oauth?code=1"));
+    EXPECT_FALSE(oauth_handoff::is_callback_argument("tolvane://oauth?code=1"));
+    EXPECT_FALSE(oauth_handoff::is_callback_argument(" bc-drive://oauth"));
+}
+
+// Sends raw bytes to the listener from a thread (the listener needs this
+// thread's event loop) and closes.
+void send_raw(unsigned short port, const QByteArray& bytes, bool close = true)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return;
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+    }
+    if (close) {
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            socket.waitForDisconnected(5000);
+    }
+}
+
+class ListenerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(listener.listen(port, "the-state")); }
+    unsigned short port = free_port();
+    oauthcodelistener listener;
+};
+
+TEST_F(ListenerTest, CodeFromTheRealSecondProcess)
+{
+    QSignalSpy spy(&listener, &oauthcodelistener::codeReceived);
+    int code = -2;
+    std::thread second(
+        [&] { code = run_second_process("bc-drive://oauth?code=c%2B1%20x&state=the-state", port); });
+    ASSERT_TRUE(spy.wait(60000) || spy.count() == 1);
+    second.join();
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "c+1 x");
+    // One code per attempt: the listener has closed.
+    EXPECT_FALSE(listener.is_listening());
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_FALSE(late.waitForConnected(1000));
+}
+
+TEST_F(ListenerTest, SecondProcessEndsWithZeroWhenNobodyListens)
+{
+    listener.close();
+    EXPECT_EQ(run_second_process("bc-drive://oauth?code=abc&state=the-state", port), 0);
+}
+
+TEST_F(ListenerTest, WrongStateIsRefusedAndTheAttemptGoesOn)
+{
+    QSignalSpy spy(&listener, &oauthcodelistener::codeReceived);
+    std::thread sender([&] {
+        send_raw(port, QByteArray("bad\0other-state", 15));
+        send_raw(port, QByteArray("nostate", 7));
+        send_raw(port, QByteArray("good\0the-state", 14));
+    });
+    ASSERT_TRUE(spy.wait(10000));
+    sender.join();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "good");
+}
+
+TEST_F(ListenerTest, EmptyConnectionAndFloodDoNotEndOrStallTheAttempt)
+{
+    QSignalSpy spy(&listener, &oauthcodelistener::codeReceived);
+    std::thread sender([&] {
+        send_raw(port, QByteArray());
+        // The flood stays open while the good code arrives on its own connection.
+        QTcpSocket flood;
+        flood.connectToHost(QHostAddress::LocalHost, port);
+        flood.waitForConnected(5000);
+        flood.write(QByteArray(64 * 1024, 'x'));
+        flood.waitForBytesWritten(1000);
+        send_raw(port, QByteArray(5000, 'y') + QByteArray("\0the-state", 10));
+        send_raw(port, QByteArray("good\0the-state", 14));
+        flood.waitForDisconnected(5000);
+    });
+    ASSERT_TRUE(spy.wait(10000));
+    sender.join();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "good");
+}
+
+TEST_F(ListenerTest, BytesAfterTheStateAreIgnored)
+{
+    QSignalSpy spy(&listener, &oauthcodelistener::codeReceived);
+    std::thread sender([&] { send_raw(port, QByteArray("abc\0the-state\0junk", 19)); });
+    ASSERT_TRUE(spy.wait(10000));
+    sender.join();
+    EXPECT_EQ(spy.at(0).at(0).toString(), "abc");
+}
+
+TEST(ListenerAddresses, BindsLoopbackOnly)
+{
+    oauthcodelistener listener;
+    ASSERT_TRUE(listener.listen(free_port(), "s"));
+    const auto addresses = listener.addresses();
+    ASSERT_FALSE(addresses.isEmpty());
+    for (const QHostAddress& address : addresses)
+        EXPECT_TRUE(address.isLoopback()) << address.toString().toStdString();
+}
+
+TEST(UrlScheme, DesktopEntryAndXdgMimeRegistration)
+{
+    ruvedtest::TempDir dir;
+    platform::recording_launcher launcher;
+    ASSERT_TRUE(platform::register_url_handler(launcher, "/opt/my \"app\"/ruved", dir.path()));
+    const std::string entry = ruvedtest::read_file(dir.child("brindlecove-ruved-url.desktop"));
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/bc-drive;x-scheme-handler/tolvane;\n"),
+              std::string::npos);
+    EXPECT_NE(entry.find("Exec=\"/opt/my \\\\\"app\\\\\"/ruved\" %u\n"), std::string::npos) << entry;
+    const auto calls = launcher.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].program, "xdg-mime");
+    EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"default", "brindlecove-ruved-url.desktop",
+                                                            "x-scheme-handler/bc-drive"}));
+    EXPECT_EQ(calls[1].arguments.back(), "x-scheme-handler/tolvane");
+}
+
+TEST(UrlScheme, FailedRegistrationIsReported)
+{
+    ruvedtest::TempDir dir;
+    platform::recording_launcher launcher;
+    launcher.exit_code = 1;
+    EXPECT_FALSE(platform::register_url_handler(launcher, "/usr/bin/ruved", dir.path()));
+    EXPECT_FALSE(platform::register_url_handler(launcher, "/usr/bin/ru\nved", dir.path()));
+}
+
+} // namespace
