@@ -3,6 +3,11 @@
 #include "api/accountinfos.h"
 #include "api/serverconfig.h"
 #include "api/updateconfig.h"
+#include "model/FolderInfoCustom.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSharedPointer>
 
 #include <rapidjson/document.h>
 #include <string>
@@ -17,6 +22,20 @@ public:
     static serverconfig* get_server_config(const std::string& body);
     static updateconfig* get_update_config(const std::string& body);
     static std::string get_auth_token(const std::string& body);
+
+    // Listings: a folder with its content, or (for an array of top-level
+    // folders) the virtual root with its company and shared spaces; null for
+    // an unreadable answer. Remote names pass the name gate; a refused node is
+    // skipped with its subtree and its siblings are kept.
+    static FolderInfoCustom* get_folder_infos(const std::string& body, long long requested_id);
+    // Null only when the node's own name is refused.
+    static FolderInfoCustom* get_node_folder_infos(const QJsonObject& object, FolderInfoCustom* parent);
+    static FileInfoCustom* get_node_file_infos(const QJsonObject& object, FolderInfoCustom* parent);
+    static FileInfoCustom* get_node_file_infos(const rapidjson::Value& value);
+    static FileInfoCustom* get_file_infos(const std::string& body);
+    static bool getRoots(const std::string& body, QList<QSharedPointer<FolderInfoCustom>>& list);
+    // A lock owner as shown: at most 28 bytes, cut on a character boundary, then "...".
+    static std::string lock_owner_display(const std::string& owner);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);
