@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/genericcontainer.h"
 #include "api/accountinfos.h"
 #include "api/apiresponse.h"
 #include "api/serverconfig.h"
@@ -69,7 +70,7 @@ public:
     int authenticate(const std::string& id, const std::string& user, const std::string& password);
     bool deauthenticate();
 
- // Folder listings. Depth -1 lists everything, 0 the folder and its direct
+    // Folder listings. Depth -1 lists everything, 0 the folder and its direct
     // content, n > 0 that many levels (through the tree loader).
     enum FolderMode
     {
@@ -78,13 +79,20 @@ public:
         Complete = 2
     };
     bool getRoots(QList<QSharedPointer<FolderInfoCustom>>& list) const;
-    std::pair<FolderInfoCustom*, ApiResponse> get_folder_infos(long long id, int depth, FolderMode mode) const;
+    std::pair<FolderInfoCustom*, ApiResponse> get_folder_infos(long long id, int depth,
+                                                               FolderMode mode) const;
     http_response* requestFolderInfos(long long id, int depth, FolderMode mode) const;
     http_response* requestFolderInfos(long long id, int depth, QFlags<FolderInfoCustom::Field> folder_fields,
                                       QFlags<FileInfoCustom::Field> file_fields) const;
     ApiResponse canAccessFolder(long long id) const;
+    // Chosen fields, under their names, with the outcome under "return_value".
+    genericcontainer<std::string> get_custom_folder_infos(long long folderId, int depth,
+                                                          const std::list<std::string>& fields) const;
+    genericcontainer<std::string> get_custom_file_infos(long long fileId, bool latest,
+                                                        const std::list<std::string>& fields) const;
     // The listing target, "/api/folders?..." for the root and virtual ids.
-    static std::string folder_listing_path(long long id, int depth, QFlags<FolderInfoCustom::Field> folder_fields,
+    static std::string folder_listing_path(long long id, int depth,
+                                           QFlags<FolderInfoCustom::Field> folder_fields,
                                            QFlags<FileInfoCustom::Field> file_fields);
     static QFlags<FolderInfoCustom::Field> folder_fields_of(FolderMode mode);
     static QFlags<FileInfoCustom::Field> file_fields_of(FolderMode mode);
@@ -105,6 +113,8 @@ private:
     // GET or HEAD of the account; records the version header of a completed answer.
     http_response* account_request(http_client::method_type method, const std::string& path) const;
     std::string langs_body(const std::string& language) const;
+    // A GET under the learnt listing time-out, which it raises after a time-out.
+    http_response* listing_get(const std::string& path) const;
 
     // The operations are const towards the caller but use the clients' own state.
     mutable basic_http_client api_client;

@@ -108,9 +108,7 @@ std::string apifunctions::folder_listing_path(long long id, int depth,
     return path;
 }
 
-http_response* apifunctions::requestFolderInfos(long long id, int depth,
-                                                QFlags<FolderInfoCustom::Field> folder_fields,
-                                                QFlags<FileInfoCustom::Field> file_fields) const
+http_response* apifunctions::listing_get(const std::string& path) const
 {
     http_client& client = api_client.get_client();
     unsigned long long current = 0;
@@ -120,20 +118,27 @@ http_response* apifunctions::requestFolderInfos(long long id, int depth,
     client.set_adaptative_timeout(listing_timeout, 120, 600);
     std::unique_ptr<http_response> response;
     try {
-        response.reset(api_client.request(folder_listing_path(id, depth, folder_fields, file_fields),
-                                          http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+        response.reset(
+            api_client.request(path, http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
     } catch (...) {
         client.set_adaptative_timeout(current, step, maximum);
         throw;
     }
     unsigned long long learnt = 0;
-    unsigned long long ignored_step = 0;
-    long long ignored_maximum = 0;
-    client.get_timeout(&learnt, &ignored_step, &ignored_maximum);
+    unsigned long long listing_step = 0;
+    long long listing_maximum = 0;
+    client.get_timeout(&learnt, &listing_step, &listing_maximum);
     if (learnt > listing_timeout)
         listing_timeout = static_cast<unsigned int>(learnt);
     client.set_adaptative_timeout(current, step, maximum);
     return response.release();
+}
+
+http_response* apifunctions::requestFolderInfos(long long id, int depth,
+                                                QFlags<FolderInfoCustom::Field> folder_fields,
+                                                QFlags<FileInfoCustom::Field> file_fields) const
+{
+    return listing_get(folder_listing_path(id, depth, folder_fields, file_fields));
 }
 
 http_response* apifunctions::requestFolderInfos(long long id, int depth, FolderMode mode) const

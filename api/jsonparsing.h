@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/genericcontainer.h"
+#include "MiscClasses/jsonmethods.h"
 #include "api/accountinfos.h"
 #include "api/serverconfig.h"
 #include "api/updateconfig.h"
@@ -9,8 +11,10 @@
 #include <QList>
 #include <QSharedPointer>
 
+#include <list>
 #include <rapidjson/document.h>
 #include <string>
+#include <utility>
 
 // Readers of the platform's JSON answers. Each returns a new record that the
 // caller owns, or null (or "") for an answer it cannot read; a member of the
@@ -36,6 +40,19 @@ public:
     static bool getRoots(const std::string& body, QList<QSharedPointer<FolderInfoCustom>>& list);
     // A lock owner as shown: at most 28 bytes, cut on a character boundary, then "...".
     static std::string lock_owner_display(const std::string& owner);
+
+    // Chosen fields of one folder or file, each checked against its type; true when all were read.
+    static bool get_custom_folder_infos(const std::string& body, const std::list<std::string>& fields,
+                                        genericcontainer<std::string>& container);
+    static bool get_custom_file_infos(const std::string& body, const std::list<std::string>& fields,
+                                      genericcontainer<std::string>& container);
+    static bool
+    get_node_custom_folder_infos(const rapidjson::Value& node,
+                                 const std::list<std::pair<std::string, jsontype::jsontype>>& pairs,
+                                 genericcontainer<std::string>& container, int level = 0);
+    static bool get_node_custom_file_infos(const rapidjson::Value& node,
+                                           const std::list<std::pair<std::string, jsontype::jsontype>>& pairs,
+                                           genericcontainer<std::string>& container);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);
