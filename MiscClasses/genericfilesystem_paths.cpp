@@ -248,7 +248,8 @@ bool genericfilesystem::is_sub_path(const std::string& base, const std::string& 
 
 bool genericfilesystem::is_safe_name(const std::string& name)
 {
-    if (name.empty() || name == "." || name == "..")
+    // 255 bytes is the longest name a Linux file system takes.
+    if (name.empty() || name == "." || name == ".." || name.size() > 255)
         return false;
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }

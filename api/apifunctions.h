@@ -1,12 +1,16 @@
 #pragma once
 
+#include "MiscClasses/genericcontainer.h"
 #include "api/accountinfos.h"
 #include "api/apiresponse.h"
 #include "api/serverconfig.h"
 #include "http/basic_http_client.h"
 #include "http/block_http_client.h"
+#include "model/FolderInfoCustom.h"
 #include "storage/userconfig.h"
 
+#include <QList>
+#include <QSharedPointer>
 #include <QString>
 #include <boost/tuple/tuple.hpp>
 #include <list>
@@ -66,6 +70,33 @@ public:
     int authenticate(const std::string& id, const std::string& user, const std::string& password);
     bool deauthenticate();
 
+    // Folder listings. Depth -1 lists everything, 0 the folder and its direct
+    // content, n > 0 that many levels (through the tree loader).
+    enum FolderMode
+    {
+        Minimal = 0,
+        WithDates = 1,
+        Complete = 2
+    };
+    bool getRoots(QList<QSharedPointer<FolderInfoCustom>>& list) const;
+    std::pair<FolderInfoCustom*, ApiResponse> get_folder_infos(long long id, int depth,
+                                                               FolderMode mode) const;
+    http_response* requestFolderInfos(long long id, int depth, FolderMode mode) const;
+    http_response* requestFolderInfos(long long id, int depth, QFlags<FolderInfoCustom::Field> folder_fields,
+                                      QFlags<FileInfoCustom::Field> file_fields) const;
+    ApiResponse canAccessFolder(long long id) const;
+    // Chosen fields, under their names, with the outcome under "return_value".
+    genericcontainer<std::string> get_custom_folder_infos(long long folderId, int depth,
+                                                          const std::list<std::string>& fields) const;
+    genericcontainer<std::string> get_custom_file_infos(long long fileId, bool latest,
+                                                        const std::list<std::string>& fields) const;
+    // The listing target, "/api/folders?..." for the root and virtual ids.
+    static std::string folder_listing_path(long long id, int depth,
+                                           QFlags<FolderInfoCustom::Field> folder_fields,
+                                           QFlags<FileInfoCustom::Field> file_fields);
+    static QFlags<FolderInfoCustom::Field> folder_fields_of(FolderMode mode);
+    static QFlags<FileInfoCustom::Field> file_fields_of(FolderMode mode);
+
     // "https://host[:port]" or "http://host[:port]", the port left out when it is the scheme's own.
     static std::string base_url_for(bool https, const std::string& host, unsigned int port);
     // The user agent for an operating-system name such as QSysInfo::prettyProductName() gives.
@@ -82,11 +113,13 @@ private:
     // GET or HEAD of the account; records the version header of a completed answer.
     http_response* account_request(http_client::method_type method, const std::string& path) const;
     std::string langs_body(const std::string& language) const;
+    // A GET under the learnt listing time-out, which it raises after a time-out.
+    http_response* listing_get(const std::string& path) const;
 
     // The operations are const towards the caller but use the clients' own state.
     mutable basic_http_client api_client;
     mutable block_http_client transfer_client;
-    unsigned int listing_timeout = 300;
+    mutable unsigned int listing_timeout = 300; // learnt by the const listings
     std::string language = "en";
     bool trash = true;
 };

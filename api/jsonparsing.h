@@ -1,11 +1,20 @@
 #pragma once
 
+#include "MiscClasses/genericcontainer.h"
+#include "MiscClasses/jsonmethods.h"
 #include "api/accountinfos.h"
 #include "api/serverconfig.h"
 #include "api/updateconfig.h"
+#include "model/FolderInfoCustom.h"
 
+#include <QJsonObject>
+#include <QList>
+#include <QSharedPointer>
+
+#include <list>
 #include <rapidjson/document.h>
 #include <string>
+#include <utility>
 
 // Readers of the platform's JSON answers. Each returns a new record that the
 // caller owns, or null (or "") for an answer it cannot read; a member of the
@@ -17,6 +26,33 @@ public:
     static serverconfig* get_server_config(const std::string& body);
     static updateconfig* get_update_config(const std::string& body);
     static std::string get_auth_token(const std::string& body);
+
+    // Listings: a folder with its content, or (for an array of top-level
+    // folders) the virtual root with its company and shared spaces; null for
+    // an unreadable answer. Remote names pass the name gate; a refused node is
+    // skipped with its subtree and its siblings are kept.
+    static FolderInfoCustom* get_folder_infos(const std::string& body, long long requested_id);
+    // Null only when the node's own name is refused.
+    static FolderInfoCustom* get_node_folder_infos(const QJsonObject& object, FolderInfoCustom* parent);
+    static FileInfoCustom* get_node_file_infos(const QJsonObject& object, FolderInfoCustom* parent);
+    static FileInfoCustom* get_node_file_infos(const rapidjson::Value& value);
+    static FileInfoCustom* get_file_infos(const std::string& body);
+    static bool getRoots(const std::string& body, QList<QSharedPointer<FolderInfoCustom>>& list);
+    // A lock owner as shown: at most 28 bytes, cut on a character boundary, then "...".
+    static std::string lock_owner_display(const std::string& owner);
+
+    // Chosen fields of one folder or file, each checked against its type; true when all were read.
+    static bool get_custom_folder_infos(const std::string& body, const std::list<std::string>& fields,
+                                        genericcontainer<std::string>& container);
+    static bool get_custom_file_infos(const std::string& body, const std::list<std::string>& fields,
+                                      genericcontainer<std::string>& container);
+    static bool
+    get_node_custom_folder_infos(const rapidjson::Value& node,
+                                 const std::list<std::pair<std::string, jsontype::jsontype>>& pairs,
+                                 genericcontainer<std::string>& container, int level = 0);
+    static bool get_node_custom_file_infos(const rapidjson::Value& node,
+                                           const std::list<std::pair<std::string, jsontype::jsontype>>& pairs,
+                                           genericcontainer<std::string>& container);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);

@@ -147,9 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SafeName, RejectsTraversalAndSeparators)
 {
     for (const std::string& bad :
-         std::vector<std::string>{"", ".", "..", "/", "a/b", "/etc", std::string("a\0b", 3)})
+         std::vector<std::string>{"", ".", "..", "/", "a/b", "/etc", std::string("a\0b", 3), std::string(256, 'x')})
         EXPECT_FALSE(genericfilesystem::is_safe_name(bad)) << bad;
-    for (const std::string& good : std::vector<std::string>{"a", "...", ".hidden", "a b", "..x", e_nfd})
+    for (const std::string& good : std::vector<std::string>{"a", "...", ".hidden", "a b", "..x", e_nfd, std::string(255, 'x')})
         EXPECT_TRUE(genericfilesystem::is_safe_name(good)) << good;
 }
 

@@ -68,6 +68,7 @@ FakePlatform::FakePlatform(const Options& options)
     langs_["fr"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Annuler\"}";
     add_account_routes(routes_);
     add_auth_routes(routes_);
+    add_listing_routes(routes_);
     server_.reset(new LoopbackHttpsServer(ca_.get(), options.port));
     server_->set_handler([this](const RecordedRequest& request) { return dispatch(request); });
 }

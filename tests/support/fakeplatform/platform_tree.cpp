@@ -309,6 +309,13 @@ std::optional<PlatformNode> PlatformTree::node(std::uint64_t id) const
     return at->second;
 }
 
+void PlatformTree::with_nodes(
+    const std::function<void(const std::map<std::uint64_t, PlatformNode>&)>& reader) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    reader(nodes_);
+}
+
 std::vector<PlatformNode> PlatformTree::children(std::uint64_t id) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -3,6 +3,7 @@
 #include "tests/support/fakeplatform/event_log.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,9 @@ public:
     std::optional<std::string> content(std::uint64_t id, std::uint32_t version = 0) const;
     // Bytes of the newest versions of every file below a folder.
     std::uint64_t used_bytes(std::uint64_t folder) const;
+
+    // Reads every node under the tree's lock (listings index them once per request).
+    void with_nodes(const std::function<void(const std::map<std::uint64_t, PlatformNode>&)>& reader) const;
 
     EventLog& events() { return events_; }
 

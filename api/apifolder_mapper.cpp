@@ -1,0 +1,160 @@
+#include "api/apifolder_mapper.h"
+
+#include "MiscClasses/logger.h"
+#include "api/jsonparsing.h"
+#include "api/runtimecontext.h"
+
+#include <QString>
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+void log_info(const std::string& text)
+{
+    logger::get_instance()->log(text, LoggingLevel::INFO, guilogging::NO_GUI);
+}
+
+void log_warn(const QString& text)
+{
+    logger::get_instance()->log(text.toStdString(), LoggingLevel::WARN, guilogging::NO_GUI);
+}
+
+// Depths below -1 mean "everything", like -1.
+int normalised(int depth)
+{
+    return depth < -1 ? -1 : depth;
+}
+
+} // namespace
+
+ApiFolderMapper::ApiFolderMapper(const apifunctions& api) : api(api)
+{
+    if (const std::shared_ptr<const serverconfig> config = runtimecontext::server_config())
+        forced_depth = normalised(config->forced_depth);
+}
+
+ApiFolderMapper::~ApiFolderMapper() = default;
+
+std::pair<FolderInfoCustom*, ApiResponse> ApiFolderMapper::load(long long id, int depth,
+                                                                apifunctions::FolderMode mode)
+{
+    this->mode = mode;
+    result = {nullptr, ApiResponse::OtherError};
+    requested_id = id;
+    queue.clear();
+    queue.append(MissingFolder{id, normalised(depth), nullptr});
+    while (!queue.isEmpty()) {
+        MissingFolder entry = queue.takeFirst();
+        requestFolder(entry);
+    }
+    return result;
+}
+
+void ApiFolderMapper::requestFolder(MissingFolder& entry)
+{
+    int depth = entry.depth;
+    if (entry.depth == -1)
+        depth = forced_depth;
+    else if (forced_depth != -1)
+        depth = std::min(entry.depth, forced_depth);
+    const bool requested = entry.id == requested_id && entry.placeholder == nullptr;
+    // Every path lowers the depth, so a folder gets at most five listings.
+    while (depth != 0) {
+        std::unique_ptr<http_response> response(api.requestFolderInfos(entry.id, depth, mode));
+        const unsigned int status = response->http_code;
+        std::optional<ApiResponse> outcome;
+        if (status == 200 && response->result == 0) {
+            std::unique_ptr<FolderInfoCustom> tree(jsonparsing::get_folder_infos(response->body, entry.id));
+            if (tree) {
+                FolderInfoCustom* placed = tree.release();
+                registerFolder(entry, placed);
+                mapFolders(placed, depth, entry.depth);
+                outcome = ApiResponse::Ok;
+            }
+        } else if (status == 404) {
+            logger::error_log(QString("[LIST] (404) Le repertoire distant n'existe pas, id=%1")
+                                  .arg(entry.id)
+                                  .toStdString());
+            outcome = ApiResponse::NotFound;
+        } else if (status == 403) {
+            logger::error_log(QString("[LIST] (403) Le repertoire distant exite. Droits insuffisants pour "
+                                      "recuperer les informations du dossier, id=%1")
+                                  .arg(entry.id)
+                                  .toStdString());
+            outcome = ApiResponse::Forbidden;
+        } else if (status == 402) {
+            logger::error_log(
+                "[API] (402) Impossible de recuperer les informations du dossier. La plateforme a "
+                "expire, paiement requis.");
+            outcome = ApiResponse::PaymentRequired;
+        } else if (status == 401) {
+            log_info("[API] (401) Le token, le nom d'utilisateur ou le mot de passe est invalide.");
+            outcome = ApiResponse::InvalidToken;
+        } else if (status == 507) {
+            log_info("[API] (507) Espace insuffisant sur la plateforme.");
+            outcome = ApiResponse::InsufficientStorage;
+        } else if (status >= 500 || response->result == 1) {
+            log_warn(QString("[LIST] (500) Timeout, id=%1 depth=%2").arg(entry.id).arg(entry.depth));
+        } else if (status != 200) {
+            log_warn(QString("[LIST] Erreur inconnue. Status:%1 Etat:%2, id=%3 depth=%4")
+                         .arg(status)
+                         .arg(response->result)
+                         .arg(entry.id)
+                         .arg(entry.depth));
+        }
+        if (outcome) {
+            if (requested)
+                result.second = *outcome;
+            return;
+        }
+        decreaseDepth(depth);
+    }
+}
+
+void ApiFolderMapper::decreaseDepth(int& depth)
+{
+    depth = depth == -1 ? 4 : depth - 1;
+    log_warn(QString::fromUtf8("[LIST] récupération arborescence : passage à depth=%1").arg(depth));
+}
+
+void ApiFolderMapper::registerFolder(MissingFolder& entry, FolderInfoCustom* tree)
+{
+    if (entry.placeholder == nullptr) {
+        if (entry.id == requested_id && result.first == nullptr) {
+            result.first = tree;
+            return;
+        }
+        delete tree;
+        return;
+    }
+    FolderInfoCustom* parent = entry.placeholder->parent;
+    if (parent == nullptr) {
+        // A placeholder is always a child of a listed folder; a loose tree is freed.
+        delete tree;
+        entry.placeholder = nullptr;
+        return;
+    }
+    tree->parent = parent;
+    const auto slot = std::find(parent->folders.begin(), parent->folders.end(), entry.placeholder);
+    if (slot != parent->folders.end())
+        *slot = tree;
+    else
+        parent->folders.push_back(tree);
+    delete entry.placeholder;
+    entry.placeholder = nullptr;
+}
+
+void ApiFolderMapper::mapFolders(FolderInfoCustom* folder, int delivered, int wanted)
+{
+    if (delivered == -1 || wanted == 0)
+        return;
+    if (delivered == 0) {
+        if (folder->folders.empty())
+            queue.append(MissingFolder{folder->id, wanted, folder});
+        return;
+    }
+    for (FolderInfoCustom* child : folder->folders)
+        mapFolders(child, delivered - 1, wanted == -1 ? -1 : wanted - 1);
+}

@@ -1,0 +1,364 @@
+// Folder listings, the account's root spaces and chosen-field reads of one file,
+// answered from the shared tree. "_query" chooses the fields ("folder.x",
+// "file.x"); without it every field is sent. "depth" is how many levels below
+// the folder come with their content (0 and 1: the folder's own content, -1: all).
+#include "tests/support/fakeplatform/fake_platform.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+namespace ruvedtest {
+
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using NodeMap = std::map<std::uint64_t, PlatformNode>;
+
+// The fields a request asked for; all of them when it named none.
+class FieldChoice
+{
+public:
+    explicit FieldChoice(const std::optional<std::string>& query)
+    {
+        if (!query)
+            return;
+        all_ = false;
+        std::stringstream names(*query);
+        std::string name;
+        while (std::getline(names, name, ','))
+            names_.insert(name);
+    }
+    bool has(const std::string& name) const { return all_ || names_.count(name) != 0; }
+
+private:
+    bool all_ = true;
+    std::set<std::string> names_;
+};
+
+// One listing's view of the tree: children by parent, built once per request.
+class Listing
+{
+public:
+    Listing(const NodeMap& nodes, const FieldChoice& fields, const std::string& user,
+            const PlatformTree& tree)
+        : nodes_(nodes), fields_(fields), user_(user), tree_(tree)
+    {
+        for (const auto& entry : nodes)
+            if (entry.second.parent_id != 0)
+                children_[entry.second.parent_id].push_back(&entry.second);
+    }
+
+    // level: the node's distance from the listed folder; depth -1 lists everything.
+    void folder(JsonWriter& out, const PlatformNode& node, int level, int depth) const
+    {
+        const NodeRights rights = rights_of(node);
+        out.StartObject();
+        if (fields_.has("folder.id"))
+            out.Key("id"), out.Uint64(node.id);
+        if (fields_.has("folder.name"))
+            text(out, "name", node.name);
+        if (fields_.has("folder.parent_id"))
+            out.Key("parent_id"), out.Uint64(node.parent_id);
+        flag(out, "folder.can_read", "can_read", rights.read);
+        flag(out, "folder.can_download", "can_download", rights.download);
+        flag(out, "folder.can_write", "can_write", rights.write);
+        flag(out, "folder.can_edit", "can_edit", rights.edit);
+        flag(out, "folder.can_delete", "can_delete", rights.remove);
+        flag(out, "folder.can_share", "can_share", rights.share);
+        if (fields_.has("folder.creation"))
+            text(out, "creation", node.creation);
+        if (fields_.has("folder.modification"))
+            text(out, "modification", node.modification);
+        if (fields_.has("folder.owner_id"))
+            text(out, "owner_id", node.owner_id);
+        if (fields_.has("folder.flags"))
+            out.Key("flags"), out.Int(node.flags);
+        if (fields_.has("folder.path"))
+            text(out, "path", id_path(node));
+        const std::vector<const PlatformNode*>& below = children(node.id);
+        const auto folder_count =
+            std::count_if(below.begin(), below.end(), [](const PlatformNode* n) { return n->folder; });
+        if (fields_.has("folder.size"))
+            out.Key("size"), out.Uint64(tree_size(node));
+        if (fields_.has("folder.nb_d_folders"))
+            out.Key("nb_d_folders"), out.Int64(folder_count);
+        if (fields_.has("folder.nb_folders"))
+            out.Key("nb_folders"), out.Int64(folder_count);
+        const bool with_content = depth == -1 || level < std::max(depth, 1);
+        const bool want_folders = fields_.has("folder.folders");
+        const bool want_files = fields_.has("folder.files");
+        if (with_content && (want_folders || want_files)) {
+            out.Key("content");
+            out.StartObject();
+            if (want_folders) {
+                out.Key("folders");
+                out.StartArray();
+                for (const PlatformNode* child : below)
+                    if (child->folder && rights_of(*child).read)
+                        folder(out, *child, level + 1, depth);
+                out.EndArray();
+            }
+            if (want_files) {
+                out.Key("files");
+                out.StartArray();
+                for (const PlatformNode* child : below)
+                    if (!child->folder)
+                        file(out, *child);
+                out.EndArray();
+            }
+            out.EndObject();
+        }
+        out.EndObject();
+    }
+
+    void file(JsonWriter& out, const PlatformNode& node) const
+    {
+        const NodeRights rights = rights_of(node);
+        out.StartObject();
+        if (fields_.has("file.id"))
+            out.Key("id"), out.Uint64(node.id);
+        if (fields_.has("file.guid"))
+            text(out, "guid", node.guid);
+        if (fields_.has("file.name"))
+            text(out, "name", node.name);
+        if (fields_.has("file.parent_id"))
+            out.Key("parent_id"), out.Uint64(node.parent_id);
+        if (fields_.has("file.size"))
+            out.Key("size"), out.Uint64(node.size());
+        if (fields_.has("file.hash"))
+            text(out, "hash", node.md5());
+        flag(out, "file.can_download", "can_download", rights.download);
+        flag(out, "file.can_write", "can_write", rights.write);
+        flag(out, "file.can_edit", "can_edit", rights.edit);
+        flag(out, "file.can_delete", "can_delete", rights.remove);
+        flag(out, "file.can_share", "can_share", rights.share);
+        if (fields_.has("file.modification"))
+            text(out, "modification",
+                 node.versions.empty() ? node.modification : node.versions.back().modification);
+        if (fields_.has("file.creation"))
+            text(out, "creation", node.creation);
+        if (node.lock && (fields_.has("file.lock") || fields_.has("folder.files"))) {
+            out.Key("lock");
+            out.StartObject();
+            text(out, "owner_id", node.lock->owner_id);
+            text(out, "owner", node.lock->owner);
+            out.Key("readable"), out.Bool(node.lock->readable);
+            out.Key("writeable"), out.Bool(node.lock->writeable);
+            out.EndObject();
+        }
+        out.EndObject();
+    }
+
+    NodeRights rights_of(const PlatformNode& node) const
+    {
+        const auto own = node.user_rights.find(user_);
+        return own == node.user_rights.end() ? node.rights : own->second;
+    }
+
+private:
+    const std::vector<const PlatformNode*>& children(std::uint64_t id) const
+    {
+        static const std::vector<const PlatformNode*> none;
+        const auto found = children_.find(id);
+        return found == children_.end() ? none : found->second;
+    }
+
+    // "/" for a root, else "/<root id>/.../<parent id>": the ids above the folder.
+    std::string id_path(const PlatformNode& node) const
+    {
+        std::vector<std::uint64_t> above;
+        for (std::uint64_t at = node.parent_id; at != 0;) {
+            above.push_back(at);
+            const auto found = nodes_.find(at);
+            at = found == nodes_.end() ? 0 : found->second.parent_id;
+        }
+        std::string path;
+        for (auto id = above.rbegin(); id != above.rend(); ++id)
+            path += "/" + std::to_string(*id);
+        return path.empty() ? "/" : path;
+    }
+
+    std::uint64_t tree_size(const PlatformNode& node) const
+    {
+        std::uint64_t total = 0;
+        for (const PlatformNode* child : children(node.id))
+            total += child->folder ? tree_size(*child) : child->size();
+        return total;
+    }
+
+    void flag(JsonWriter& out, const char* field, const char* key, bool value) const
+    {
+        if (fields_.has(field))
+            out.Key(key), out.Bool(value);
+    }
+
+    static void text(JsonWriter& out, const char* key, const std::string& value)
+    {
+        out.Key(key);
+        out.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+    }
+
+    const NodeMap& nodes_;
+    const FieldChoice& fields_;
+    const std::string& user_;
+    const PlatformTree& tree_;
+    std::unordered_map<std::uint64_t, std::vector<const PlatformNode*>> children_;
+};
+
+int depth_of(const RouteCall& call)
+{
+    try {
+        return std::stoi(call.query_value("depth").value_or("0"));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The account's own roots and the spaces shared with everyone (flags set).
+std::vector<const PlatformNode*> visible_roots(const NodeMap& nodes, const FakeAccount& account)
+{
+    std::vector<const PlatformNode*> roots;
+    for (const auto& entry : nodes) {
+        const PlatformNode& node = entry.second;
+        const bool own =
+            std::find(account.roots.begin(), account.roots.end(), node.id) != account.roots.end();
+        if (node.folder && node.parent_id == 0 && (own || node.flags != 0))
+            roots.push_back(&node);
+    }
+    return roots;
+}
+
+std::string finish(const rapidjson::StringBuffer& buffer)
+{
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+ScriptedReply list_roots_as_folders(RouteCall& call)
+{
+    const std::optional<FakeAccount> account = call.platform.accounts().find(call.account_id);
+    if (!account)
+        return error_reply(401, "invalid_token");
+    const FieldChoice fields(call.query_value("_query"));
+    const int depth = depth_of(call);
+    rapidjson::StringBuffer buffer;
+    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
+        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+        JsonWriter out(buffer);
+        out.StartArray();
+        for (const PlatformNode* root : visible_roots(nodes, *account))
+            listing.folder(out, *root, 1, depth);
+        out.EndArray();
+    });
+    return json_reply(200, finish(buffer));
+}
+
+ScriptedReply list_folder(RouteCall& call)
+{
+    const std::optional<std::uint64_t> id = call.id("id");
+    const FieldChoice fields(call.query_value("_query"));
+    const int depth = depth_of(call);
+    int status = 200;
+    rapidjson::StringBuffer buffer;
+    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
+        const auto found = id ? nodes.find(*id) : nodes.end();
+        if (found == nodes.end() || !found->second.folder) {
+            status = 404;
+            return;
+        }
+        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+        if (!listing.rights_of(found->second).read) {
+            status = 403;
+            return;
+        }
+        JsonWriter out(buffer);
+        listing.folder(out, found->second, 0, depth);
+    });
+    if (status != 200)
+        return error_reply(status, status == 404 ? "not_found" : "forbidden");
+    return json_reply(200, finish(buffer));
+}
+
+ScriptedReply list_root_spaces(RouteCall& call)
+{
+    const std::optional<FakeAccount> account = call.platform.accounts().find(call.account_id);
+    if (!account)
+        return error_reply(401, "invalid_token");
+    const FieldChoice fields(std::nullopt);
+    rapidjson::StringBuffer buffer;
+    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
+        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+        JsonWriter out(buffer);
+        out.StartArray();
+        std::vector<const PlatformNode*> shared;
+        std::vector<const PlatformNode*> company;
+        for (const PlatformNode* root : visible_roots(nodes, *account)) {
+            if (root->flags == 0) {
+                out.StartObject();
+                out.Key("type"), out.String("private");
+                out.Key("id"), out.Uint64(root->id);
+                out.Key("name"), out.String(root->name.c_str());
+                out.EndObject();
+            } else {
+                ((root->flags & 4) != 0 ? shared : company).push_back(root);
+            }
+        }
+        for (const auto& space : {std::make_pair("company", &company), std::make_pair("shared", &shared)}) {
+            out.StartObject();
+            out.Key("type"), out.String(space.first);
+            out.Key("name"), out.String(space.first);
+            out.Key("content");
+            out.StartObject();
+            out.Key("folders");
+            out.StartArray();
+            for (const PlatformNode* folder : *space.second)
+                listing.folder(out, *folder, 0, 0);
+            out.EndArray();
+            out.EndObject();
+            out.EndObject();
+        }
+        out.EndArray();
+    });
+    return json_reply(200, finish(buffer));
+}
+
+ScriptedReply read_file(RouteCall& call)
+{
+    const std::optional<std::uint64_t> id = call.id("id");
+    const FieldChoice fields(call.query_value("_query"));
+    int status = 200;
+    rapidjson::StringBuffer buffer;
+    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
+        const auto found = id ? nodes.find(*id) : nodes.end();
+        if (found == nodes.end() || found->second.folder) {
+            status = 404;
+            return;
+        }
+        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+        if (!listing.rights_of(found->second).read) {
+            status = 403;
+            return;
+        }
+        JsonWriter out(buffer);
+        listing.file(out, found->second);
+    });
+    if (status != 200)
+        return error_reply(status, status == 404 ? "not_found" : "forbidden");
+    return json_reply(200, finish(buffer));
+}
+
+} // namespace
+
+void add_listing_routes(RouteTable& table)
+{
+    table.add("GET", "/api/folders", list_roots_as_folders);
+    table.add("GET", "/api/folder/{id}", list_folder);
+    table.add("GET", "/api/roots", list_root_spaces);
+    table.add("GET", "/api/file/{id}", read_file);
+}
+
+} // namespace ruvedtest
