@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace {
 
 using namespace apitest;
@@ -83,7 +85,9 @@ TEST_F(SignInTest, EndToEndThroughTheSecondProcess)
     EXPECT_EQ(stored.access_token, config.access_token);
     EXPECT_EQ(stored.refresh_token, config.refresh_token);
     EXPECT_EQ(oauth.getApi().get_token(), config.access_token);
-    EXPECT_TRUE(oauth.getApi().get_account_infos().first != nullptr);
+    // The caller owns the account record.
+    const std::unique_ptr<accountinfos> account(oauth.getApi().get_account_infos().first);
+    EXPECT_TRUE(account != nullptr);
 
     // A later wait answers at once with the same result.
     EXPECT_EQ(oauth.waitForResult(1), OAuth::Connected);
