@@ -1,4 +1,5 @@
 #include "presync/eventsmanager.h"
+#include "MiscClasses/singletoncreation.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
@@ -12,20 +13,18 @@
 #include <algorithm>
 #include <vector>
 
-eventsmanager* eventsmanager::me = nullptr;
+std::atomic<eventsmanager*> eventsmanager::me{nullptr};
 
 eventsmanager* eventsmanager::get_instance()
 {
-    // Created with the other singletons before any thread runs.
-    if (!me)
-        me = new eventsmanager(); // owned through me; freed by dispose()
-    return me;
+    return singletoncreation::get_or_create(me, [] { return new eventsmanager(); });
 }
 
 void eventsmanager::dispose()
 {
-    delete me;
-    me = nullptr;
+    // The destructor is private: freed here, under the same creation lock.
+    std::lock_guard<std::mutex> lock(singletoncreation::creation_mutex<eventsmanager>());
+    delete me.exchange(nullptr);
 }
 
 eventsmanager::~eventsmanager()

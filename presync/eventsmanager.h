@@ -2,6 +2,7 @@
 
 #include "presync/typedevents.h"
 
+#include <atomic>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
 #include <list>
@@ -59,7 +60,7 @@ private:
     bool premaining_pending_events_for_sync_dir(int id, bool interrupt);
     bool is_stopped(eventbase* event);
 
-    static eventsmanager* me;
+    static std::atomic<eventsmanager*> me;
 
     std::mutex events_mutex;
     std::list<eventbase*> events;

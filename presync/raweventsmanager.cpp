@@ -1,4 +1,5 @@
 #include "presync/raweventsmanager.h"
+#include "MiscClasses/singletoncreation.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
@@ -12,7 +13,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-raweventsmanager* raweventsmanager::me = nullptr;
+std::atomic<raweventsmanager*> raweventsmanager::me{nullptr};
 const char* const raweventsmanager::IGNORE_TICKET_KEY = "ignore_ticket";
 
 namespace {
@@ -26,16 +27,14 @@ void delete_all(std::list<raweventbase*>& events)
 
 raweventsmanager* raweventsmanager::get_instance()
 {
-    // Created with the other singletons before any thread runs.
-    if (!me)
-        me = new raweventsmanager(); // owned through me; freed by dispose()
-    return me;
+    return singletoncreation::get_or_create(me, [] { return new raweventsmanager(); });
 }
 
 void raweventsmanager::dispose()
 {
-    delete me;
-    me = nullptr;
+    // The destructor is private: freed here, under the same creation lock.
+    std::lock_guard<std::mutex> lock(singletoncreation::creation_mutex<raweventsmanager>());
+    delete me.exchange(nullptr);
 }
 
 raweventsmanager::~raweventsmanager()

@@ -2,6 +2,7 @@
 
 #include "model/rawevents.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,7 +75,7 @@ private:
     // Searches new, waiting and in-progress events, in this order.
     bool any_remote_event(const std::function<bool(const rawremoteevent&)>& matches);
 
-    static raweventsmanager* me;
+    static std::atomic<raweventsmanager*> me;
 
     std::mutex get_mutex;
     std::mutex new_events_mutex;
