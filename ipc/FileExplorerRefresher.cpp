@@ -87,6 +87,7 @@ void FileExplorerRefresher::handle_requests()
         if (client.connect("127.0.0.1", port))
             client.send_line("r|" + entry);
         client.close();
+        ++attempted_;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -37,6 +38,8 @@ public:
 
     std::size_t pending() const;
     bool sender_running() const;
+    // Entries whose delivery was tried (sent or dropped) so far.
+    std::size_t attempted() const { return attempted_.load(); }
 
 private:
     struct sender
@@ -54,6 +57,7 @@ private:
     std::condition_variable wake_;
     std::unique_ptr<sender> sender_;
     unsigned int port_ = 0;
+    std::atomic<std::size_t> attempted_{0};
 
     mutable std::mutex queue_mutex_;
     std::list<std::string> queue_;

@@ -136,7 +136,8 @@ TEST_F(FileExplorerRefresherTest, UnansweredEntriesAreDroppedAndLaterOnesReachAL
     publish(port);
     FileExplorerRefresher refresher;
     refresher.notify_os_of_changes("/s/early");
-    ASSERT_TRUE(eventually([&] { return refresher.pending() == 0; }));
+    ASSERT_TRUE(eventually([&] { return refresher.attempted() == 1; }));
+    EXPECT_EQ(0u, refresher.pending());
     EXPECT_TRUE(refresher.sender_running());
 
     LoopbackListener listener(port, {});
