@@ -1,73 +1,13 @@
 // The connection manager against the fake platform: sign-in through the
 // browser and a second process, renewal, retries on an injected sleep, the
 // shared client's version counter and the connection state.
-#include "api/apimanager.h"
-#include "platform/services.h"
-#include "storage/databasesynchronisation.h"
-#include "tests/api/api_fixture.h"
-#include "tests/api/oauth_signin_support.h"
+#include "MiscClasses/containerkeys.h"
+#include "MiscClasses/msgdispatch.h"
+#include "tests/api/apimanager_fixture.h"
 
 namespace {
 
 using namespace apitest;
-
-class ApiManagerTest : public PlatformTest
-{
-protected:
-    ApiManagerTest()
-    {
-        qputenv("BRINDLECOVE_OAUTH_PORT", QByteArray::number(free_port()));
-        browser = std::make_shared<FakeBrowser>(platform.tls(), platform.host(), platform.port());
-        platform::services().set_desktop(browser);
-        oauthdialogs::set_instance(nullptr);
-        apimanager::dispose();
-        manager = apimanager::get_instance();
-        manager->sleep_for = [this](int ms) { sleeps.push_back(ms); };
-        manager->oauth_wait_ms = 30000;
-        config.apiHost = platform.host();
-        config.useSsl = platform.tls();
-        config.port = platform.port();
-        config.accountid = account.id;
-    }
-    ~ApiManagerTest() override
-    {
-        browser->join();
-        apimanager::dispose();
-        // The stores follow this test's home: the next test gets its own.
-        configurationmanager::dispose();
-        databasesynchronisation::dispose();
-        platform::services().reset();
-        qunsetenv("BRINDLECOVE_OAUTH_PORT");
-    }
-    // Runs connect on a worker thread while this thread serves the sign-in.
-    int connect_in_worker(bool retry)
-    {
-        std::atomic<bool> done{false};
-        int result = -1;
-        std::thread worker([&] {
-            result = manager->connect(config, retry);
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        worker.join();
-        browser->join();
-        QCoreApplication::processEvents();
-        return result;
-    }
-    unsigned int current_version()
-    {
-        unsigned int version = 0;
-        apifunctions copy;
-        manager->get_api(version, copy);
-        return version;
-    }
-
-    std::shared_ptr<FakeBrowser> browser;
-    apimanager* manager = nullptr;
-    userconfig config;
-    std::vector<int> sleeps;
-};
 
 TEST_F(ApiManagerTest, NoConfigurationSendsNothing)
 {
@@ -124,6 +64,7 @@ TEST_F(ApiManagerTest, WithoutRetryAFailureEndsAtOnce)
 
 TEST_F(ApiManagerTest, ConcurrentConnectReturnsOneAtOnce)
 {
+    LogFile log;
     browser->follow = false;
     manager->oauth_wait_ms = 3000;
     std::atomic<bool> done{false};
@@ -142,6 +83,10 @@ TEST_F(ApiManagerTest, ConcurrentConnectReturnsOneAtOnce)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     worker.join();
     EXPECT_EQ(first, 1) << "time-out of the sign-in";
+    EXPECT_EQ(platform.requests_to("/oauth2/authorize").size(), 0u);
+    EXPECT_EQ(browser->opened().size(), 1u) << "one sign-in page only";
+    EXPECT_NE(log.text().find("[API] connexion : erreur, une (re)connexion est deja en cours"),
+              std::string::npos);
 }
 
 TEST_F(ApiManagerTest, VersionCounterAndDisconnect)
@@ -162,6 +107,74 @@ TEST_F(ApiManagerTest, VersionCounterAndDisconnect)
     EXPECT_EQ(current_version(), version + 1);
     manager->disconnect(true);
     EXPECT_EQ(current_version(), version + 2);
+    EXPECT_EQ(manager->get_api().get_token(), "");
+}
+
+// Frees what a test takes off the GUI bus, as the bus's consumer does.
+std::vector<std::unique_ptr<genericcontainer<std::string>>> take_gui_msgs()
+{
+    std::vector<std::unique_ptr<genericcontainer<std::string>>> owned;
+    for (auto* record : msgdispatch::get_instance()->get_group(containerkeys::GUI_MSGS, true))
+        owned.emplace_back(record);
+    return owned;
+}
+
+TEST_F(ApiManagerTest, NeverConnectedModeDisconnectsAndSaysSo)
+{
+    LogFile log;
+    config.access_token = token;
+    ASSERT_EQ(manager->connect(config, false), 0);
+    const unsigned int version = current_version();
+    manager->set_one_or_more_task_active(true);
+    take_gui_msgs();
+
+    manager->set_never_connected();
+    EXPECT_EQ(manager->get_connection_state(), 2u);
+    manager->set_paused(true);
+    EXPECT_EQ(manager->get_connection_state(), 2u) << "paused only shows while connected";
+    EXPECT_TRUE(manager->get_account().id.empty()) << "the account is dropped";
+    EXPECT_EQ(current_version(), version) << "no deauthentication";
+    EXPECT_EQ(manager->get_api().get_token(), token);
+    EXPECT_TRUE(platform.requests_to("/api/auth").empty());
+
+    const std::string message =
+        internationalizationmanager::get_instance()->get_translation_for("TV_GUI_DISCONNECTMODE_MSG");
+    EXPECT_NE(message, "TV_GUI_DISCONNECTMODE_MSG") << "the text exists";
+    const auto records = take_gui_msgs();
+    const auto shown = std::find_if(records.begin(), records.end(), [&](const auto& record) {
+        return record->template get<std::string>(containerkeys::MESSAGE) == message;
+    });
+    ASSERT_NE(shown, records.end()) << "forwarded to the GUI";
+    EXPECT_EQ((*shown)->template get<guilogging::guilogging>(containerkeys::TYPE), guilogging::STATUS);
+    EXPECT_NE(log.text().find("[ALL]   : [GUI] " + message), std::string::npos);
+}
+
+TEST_F(ApiManagerTest, SignInStartedThroughTheHookInstallsTheClient)
+{
+    const std::unique_ptr<OAuth> oauth(manager->ouathConnect(config));
+    ASSERT_TRUE(oauth != nullptr);
+    oauth->disabledUI();
+    ASSERT_EQ(run_attempt(
+                  *oauth, [](OAuth& o) { o.authenticate(); }, 30000),
+              OAuth::Connected);
+    browser->join();
+    ASSERT_FALSE(config.access_token.empty());
+    EXPECT_EQ(manager->get_connection_state(), 4u) << "connected, no active task";
+    EXPECT_EQ(current_version(), 2u);
+    EXPECT_EQ(manager->get_api().get_token(), config.access_token);
+    EXPECT_EQ(manager->get_api().get_token(), oauth->getApi().get_token());
+}
+
+TEST_F(ApiManagerTest, FailedSignInThroughTheHookChangesNothing)
+{
+    browser->follow = false;
+    const std::unique_ptr<OAuth> oauth(manager->ouathConnect(config));
+    oauth->disabledUI();
+    ASSERT_EQ(run_attempt(
+                  *oauth, [](OAuth& o) { o.authenticate(); }, 500),
+              OAuth::TimeOut);
+    EXPECT_EQ(manager->get_connection_state(), 1u);
+    EXPECT_EQ(current_version(), 1u);
     EXPECT_EQ(manager->get_api().get_token(), "");
 }
 
