@@ -334,8 +334,8 @@ OAuth::Result OAuth::waitForResult(int milliseconds)
     else
         logger::log("[OAUTH] attente de resultats (bloquant)");
     // The main thread runs the flow's slots: it never waits without a limit.
-    if (on_main_thread() && (milliseconds <= 0 || milliseconds > max_main_wait_ms))
-        milliseconds = max_main_wait_ms;
+    if (on_main_thread() && (milliseconds <= 0 || milliseconds > main_wait_limit_ms))
+        milliseconds = main_wait_limit_ms;
     const bool taken =
         milliseconds > 0 ? semaphore_.tryAcquire(1, milliseconds) : (semaphore_.acquire(), true);
     if (taken) {

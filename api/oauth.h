@@ -43,7 +43,7 @@ public:
     void authenticate();
     void refresh();
     // Blocks until the attempt ends or the time passes (0 or less: no limit,
-    // except on the main thread, which never waits longer than max_main_wait_ms).
+    // except on the main thread, which never waits longer than main_wait_limit_ms).
     Result waitForResult(int milliseconds);
     void disabledUI();
     apifunctions getApi() const;
@@ -51,7 +51,8 @@ public:
 
     // The authorisation page of this attempt (empty before it is opened).
     QUrl page() const;
-    static constexpr int max_main_wait_ms = 120000;
+    // The longest wait on the main thread, whatever the caller asks.
+    int main_wait_limit_ms = 120000;
     static QString result_line(int result);
 
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,6 +6,7 @@
 #include "tests/api/api_fixture.h"
 #include "tests/api/oauth_signin_support.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QUrlQuery>
@@ -19,7 +20,7 @@ using namespace apitest;
 class SignInTest : public PlatformTest
 {
 protected:
-    SignInTest()
+    explicit SignInTest(bool tls = true) : PlatformTest(tls)
     {
         qputenv("BRINDLECOVE_OAUTH_PORT", QByteArray::number(free_port()));
         browser = std::make_shared<FakeBrowser>(platform.tls(), platform.host(), platform.port());
@@ -252,5 +253,55 @@ TEST_F(SignInTest, WrongStateFromTheBrowserIsRefused)
     EXPECT_TRUE(platform.requests_to("/oauth2/token").empty());
     EXPECT_EQ(oauth.waitForResult(200), OAuth::TimeOut);
 }
+
+TEST_F(SignInTest, MainThreadNeverWaitsWithoutALimit)
+{
+    browser->follow = false;
+    OAuth oauth(config);
+    oauth.disabledUI();
+    oauth.main_wait_limit_ms = 300;
+    oauth.authenticate();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(oauth.waitForResult(0), OAuth::TimeOut) << "asked to wait without a limit";
+    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_NE(log.text().find("[OAUTH] attente de resultats (bloquant)"), std::string::npos);
+}
+
+// The page of a platform reached without TLS.
+struct PlainPageCase
+{
+    std::string name;
+    std::string host;
+    std::string expected_start; // "%1": the platform's port
+};
+API_CASE_PRINTER(PlainPageCase)
+
+class PlainPageTest : public SignInTest, public ::testing::WithParamInterface<PlainPageCase>
+{
+protected:
+    PlainPageTest() : SignInTest(false) {}
+};
+
+TEST_P(PlainPageTest, LoopbackPlatformWithoutTlsGetsAPlainPage)
+{
+    ASSERT_FALSE(platform.tls());
+    config.apiHost = GetParam().host;
+    browser->follow = false;
+    OAuth oauth(config);
+    oauth.disabledUI();
+    EXPECT_EQ(sign_in(oauth, 500), OAuth::TimeOut);
+    ASSERT_EQ(browser->opened().size(), 1u);
+    const QString expected =
+        QString::fromStdString(GetParam().expected_start).arg(platform.port()) + "/oauth2/authorize?";
+    EXPECT_TRUE(QString::fromStdString(browser->opened()[0]).startsWith(expected)) << browser->opened()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(SignIn, PlainPageTest,
+                         ::testing::Values(PlainPageCase{"LoopbackAddress", "127.0.0.1",
+                                                         "http://127.0.0.1:%1"},
+                                           PlainPageCase{"Localhost", "localhost", "http://localhost:%1"}),
+                         API_CASE_NAMES);
 
 } // namespace
