@@ -5,6 +5,8 @@
 #include "MiscClasses/msgdispatch.h"
 #include "tests/api/apimanager_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace apitest;
@@ -20,6 +22,16 @@ TEST_F(ApiManagerTest, SignInThroughTheBrowserConnects)
 {
     ASSERT_EQ(connect_in_worker(false), 0);
     EXPECT_EQ(platform.requests_to("/oauth2/authorize").size(), 1u);
+    // Without a token the account is first read after the exchange.
+    const auto requests = platform.requests();
+    const auto path_is = [](const std::string& path) {
+        return [path](const RecordedRequest& r) { return r.target.compare(0, path.size(), path) == 0; };
+    };
+    const auto exchange = std::find_if(requests.begin(), requests.end(), path_is("/oauth2/token"));
+    const auto first_read = std::find_if(requests.begin(), requests.end(), path_is("/api/account"));
+    ASSERT_NE(exchange, requests.end());
+    ASSERT_NE(first_read, requests.end());
+    EXPECT_LT(exchange - requests.begin(), first_read - requests.begin());
     EXPECT_EQ(manager->get_connection_state(), 4u) << "connected, no active task";
     manager->set_one_or_more_task_active(true);
     EXPECT_EQ(manager->get_connection_state(), 0u);
@@ -117,6 +129,34 @@ std::vector<std::unique_ptr<genericcontainer<std::string>>> take_gui_msgs()
     for (auto* record : msgdispatch::get_instance()->get_group(containerkeys::GUI_MSGS, true))
         owned.emplace_back(record);
     return owned;
+}
+
+// A reader racing the replacement of the account: an unguarded replacement
+// shows as a use after free (the sanitizer builds report it) or a torn copy.
+TEST_F(ApiManagerTest, AccountReadersRunAlongsideItsReplacement)
+{
+    config.access_token = token;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, foreign{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const accountinfos copy = manager->get_account();
+            if (!copy.id.empty() && copy.id != account.id)
+                ++foreign;
+            ++reads;
+        }
+    });
+    // Each connect replaces the stored account twice; a disconnect drops it.
+    int connected = 0;
+    for (int i = 0; i < 8; ++i) {
+        connected += manager->connect(config, false) == 0 ? 1 : 0;
+        manager->disconnect(false);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(connected, 8);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(foreign.load(), 0);
 }
 
 TEST_F(ApiManagerTest, NeverConnectedModeDisconnectsAndSaysSo)
