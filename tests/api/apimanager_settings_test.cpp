@@ -45,6 +45,7 @@ TEST_F(ApiManagerTest, SignInTokensReachTheSettingsRow)
     // Stored in their wrapped form, in a file only the user can read.
     const std::string path = databasesynchronisation::get_instance()->config_db_path();
     EXPECT_EQ(ruvedtest::mode_of(path), 0600u);
+    EXPECT_EQ(ruvedtest::mode_of(path.substr(0, path.rfind('/'))), 0700u);
     const ruvedtest::SqliteFile file(path);
     const auto stored = file.rows("SELECT access_token, refresh_token FROM settings");
     ASSERT_EQ(stored.size(), 1u);
