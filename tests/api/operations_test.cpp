@@ -205,7 +205,7 @@ struct StatusCase
     std::string name;
     std::string method;
     std::string pattern;
-    int status;
+    int status; // 0: no answer
     std::function<int(const apifunctions&)> run;
     int expected;
     std::string log; // "" : nothing checked
@@ -220,7 +220,10 @@ TEST_P(OperationStatusTest, StatusGivesItsResult)
 {
     const StatusCase& c = GetParam();
     LogFile log;
-    platform.script_statuses(c.method, c.pattern, {c.status});
+    if (c.status == 0)
+        platform.script(c.method, c.pattern, {FaultStep::cut(5)});
+    else
+        platform.script_statuses(c.method, c.pattern, {c.status});
     EXPECT_EQ(c.run(*api), c.expected);
     ASSERT_EQ(platform.requests().size(), 1u);
     if (!c.log.empty()) {
@@ -395,6 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "[API] (403) is_child_of - Droits insuffisants sur l'un des 2 dossiers. : parentid=5, "
                    "folderid=6"},
         StatusCase{"ChildOf500", "GET", "/api/ischildof", 500, child_of, 11, ""},
+        StatusCase{"CreateNoAnswer", "POST", "/api/folder", 0, create, 11,
+                   "[API] (HTTP 0) Impossible de creer le dossier."},
+        StatusCase{"RenameNoAnswer", "PUT", folder, 0, rename, 10, ""},
+        StatusCase{"MoveNoAnswer", "PUT", folder, 0, move, 11, ""},
+        StatusCase{"DeleteFolderNoAnswer", "DELETE", folder, 0, delete_folder, 11, ""},
+        StatusCase{"DeleteFileNoAnswer", "DELETE", file, 0, delete_file, deletefilereturntype::Unknown, ""},
+        StatusCase{"FileInfosNoAnswer", "GET", file, 0, file_infos, 10, ""},
+        StatusCase{"ByPathNoAnswer", "GET", "/api/path", 0, by_path, 11, ""},
+        StatusCase{"ChildOfNoAnswer", "GET", "/api/ischildof", 0, child_of, 11, ""},
         StatusCase{"FolderPath404", "GET", folder, 404, folder_path, 404, "Le dossier n'existe pas. foid=5"},
         StatusCase{"FolderPath403", "GET", folder, 403, folder_path, 403, "Droits insuffisants. foid=5"},
         StatusCase{"FolderPath401", "GET", folder, 401, folder_path, 401, "Token invalide. foid=5"},
