@@ -107,8 +107,12 @@ QList<RemoteEventEntity> apifunctions::processGetEventSince(long long eventId, b
     } else {
         page = jsonparsing::getEventList(response->body, nextId);
         log_at(LoggingLevel::INFO, "[API] Evenements distants recus, nbr=" + std::to_string(page.size()));
-        for (const RemoteEventEntity& event : page)
-            log_at(LoggingLevel::INFO, "[API] Evenement distant recu, " + event.toString());
+        // The mapping already wrote one line per event with its label; this
+        // second one is kept for the most detailed level only, so a catch-up
+        // of many events is not spent writing the log.
+        if (logger::get_instance()->get_loggingLevel() <= LoggingLevel::ALL)
+            for (const RemoteEventEntity& event : page)
+                log_at(LoggingLevel::ALL, "[API] Evenement distant recu, " + event.toString());
     }
     log_at(LoggingLevel::INFO, "[EVT] " + std::to_string(page.size()) + " nouveaux evenements");
     return page;

@@ -40,15 +40,14 @@ double median_seconds(int repetitions, const std::function<void()>& run)
 }
 
 // The pages of the chain, as the platform sends them.
-std::vector<std::string> fetch_pages(const apifunctions& api)
+std::vector<std::string> fetch_pages(apifunctions& api)
 {
     std::vector<std::string> bodies;
-    apifunctions copy(api);
     long long id = 1;
     while (id != 0) {
         std::unique_ptr<http_response> response(
-            copy.get_api_client().request(apifunctions::event_page_path(id, false), http_client::GET, nullptr,
-                                          "", nullptr, basic_http_client::JSON));
+            api.get_api_client().request(apifunctions::event_page_path(id, false), http_client::GET, nullptr,
+                                         "", nullptr, basic_http_client::JSON));
         rapidjson::Document page;
         long long next = 0;
         if (response->http_code == 200 && jsonparsing::parse(response->body, page) && page.IsObject() &&
@@ -143,19 +142,25 @@ int main(int argc, char** argv)
     log->set_loggingLevel(LoggingLevel::DEBUG);
     const double read_logged = median_seconds(repetitions, read_all);
     const double full_logged = median_seconds(repetitions, catch_up);
+    // The lines and bytes of one catch-up, in a fresh file (the runs above rotated theirs).
+    const std::string one_run_path = logs.child("one-run.log");
+    log->set_logging_to_file(one_run_path);
+    catch_up();
     const auto flush_start = std::chrono::steady_clock::now();
     logger::dispose();
     const double flush =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - flush_start).count();
-    const std::string written = read_file(log_path);
+    const std::string written = read_file(one_run_path);
     const long long lines = std::count(written.begin(), written.end(), '\n');
+    if (const char* keep = std::getenv("EVENT_BENCH_KEEP_LOG"))
+        write_file(keep, written);
 
     report("requests only (fetch the pages)", fetch, event_count);
     report("reading the pages, log off", read_quiet, event_count);
     report("reading the pages, log at DEBUG (default)", read_logged, event_count);
     report("whole catch-up, log off (peer)", full_quiet, event_count);
     report("whole catch-up, log at DEBUG (default)", full_logged, event_count);
-    std::printf("log: %lld lines, %.1f MiB in all runs; writer's final flush %.3f s\n", lines,
+    std::printf("log of one catch-up: %lld lines, %.1f MiB; writer's flush after it %.3f s\n", lines,
                 static_cast<double>(written.size()) / (1024.0 * 1024.0), flush);
     std::printf("share of the default-level catch-up: requests %.0f%%, reading %.0f%%, logging %.0f%%\n",
                 100.0 * fetch / full_logged, 100.0 * read_quiet / full_logged,

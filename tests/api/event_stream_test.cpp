@@ -114,6 +114,24 @@ TEST_F(EventStreamTest, CatchUpFollowsThePagesOfTheEventLog)
     EXPECT_EQ(next_id, 0);
     EXPECT_EQ(status, 200);
     EXPECT_TRUE(sleeps.empty());
+    const std::string text = log.text();
+    EXPECT_TRUE(has_level(line_with(text, "[API] Evenement distant recu, id=1 type=add_file cible=5000000000 "
+                                          "parent=4294967297"),
+                          "ALL"))
+        << text;
+    EXPECT_NE(line_with(text, "[API] Evenements distants recus, nbr=2"), "");
+    EXPECT_NE(line_with(text, "[EVT] 1 nouveaux evenements"), "");
+}
+
+// At the program's default level a catch-up writes one line per event.
+TEST_F(EventStreamTest, DefaultLevelWritesOneLinePerEvent)
+{
+    add_events(5);
+    logger::get_instance()->set_loggingLevel(LoggingLevel::DEBUG);
+    catch_up(1);
+    const std::string text = log.text();
+    EXPECT_EQ(count_of(text, "[EVT] nouveau evenement id="), 5u);
+    EXPECT_EQ(count_of(text, "[API] Evenement distant recu,"), 0u);
 }
 
 TEST_F(EventStreamTest, Pages200Then202Then200AreOneListInStreamOrder)
