@@ -118,6 +118,9 @@ RemoteEventEntity jsonparsing::getNodeEventInfo(const rapidjson::Value& node)
     if (row->priority)
         event.setPriority(true);
     event.setTaskId(row->task_id);
+    if (row->command)
+        log_at(LoggingLevel::INFO, "[EVT] commande distante recue, id=" + std::to_string(event.getEventId()) +
+                                       " action=" + action);
     log_at(LoggingLevel::INFO, "[EVT] nouveau evenement id=" + std::to_string(event.getEventId()) +
                                    " cible=" + std::to_string(event.getTargetId()) +
                                    " parent=" + std::to_string(event.getParentId()) +

@@ -7,6 +7,7 @@
 #include "tests/support/case_name.h"
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -72,6 +73,16 @@ TEST_P(EventMappingTest, MapsThePair)
     }
 
     const std::string text = log.text();
+    // The orders of the platform to this client are logged with their id.
+    static const std::set<int> commands = {E::Report,     E::UploadRequest,   E::Restart, E::Reinit,
+                                           E::FullReinit, E::DeleteTempFiles, E::Pause};
+    const std::string command_line =
+        line_with(text, std::string("[EVT] commande distante recue, id=4242 action=") + c.action);
+    if (commands.count(c.event_type) != 0) {
+        EXPECT_TRUE(has_level(command_line, "INFO")) << text;
+    } else {
+        EXPECT_EQ(command_line, "");
+    }
     const std::string unknown =
         line_with(text, std::string("[EVT] evenemnt inconnu \"") + c.action + "/" + c.type + "\"");
     if (c.label) {
@@ -206,7 +217,7 @@ TEST_P(EventPageTest, ReadsThePage)
 
 #define EV(id)                                                                                               \
     "{\"id\":" #id ",\"action\":\"NEW\",\"type\":\"Fichier\",\"id_cible\":1,\"id_parent\":2,\"auteur\":"     \
-                   "\"a\"}"
+    "\"a\"}"
 
 const PageCase page_cases[] = {
     {"EmptyPageResumeZero", "{\"events\":[],\"resume\":0}", {}, 0, "", ""},
