@@ -6,6 +6,7 @@
 #include "api/apimanager.h"
 #include "api/eventpause.h"
 #include "api/jsonparsing.h"
+#include "api/raweventlist.h"
 
 #include <limits>
 #include <memory>
@@ -19,20 +20,6 @@ void log_at(LoggingLevel level, const std::string& text)
 
 // A long poll is held open by the platform: never shorter than this.
 constexpr unsigned long long long_poll_timeout_s = 200;
-
-// Frees the raw events of a first-generation chain and their vector.
-struct RawEventsDeleter
-{
-    void operator()(std::vector<rawremoteevent*>* events) const
-    {
-        if (!events)
-            return;
-        for (rawremoteevent* event : *events)
-            delete event;
-        delete events;
-    }
-};
-using RawEvents = std::unique_ptr<std::vector<rawremoteevent*>, RawEventsDeleter>;
 
 int progress_percent(long long current, long long start, long long span)
 {
@@ -200,7 +187,7 @@ std::vector<rawremoteevent*>* apifunctions::pv_get_events_since(unsigned long lo
     case 200:
     case 202: {
         unsigned long long next = nextId;
-        RawEvents page(jsonparsing::get_events_list(response->body, next));
+        RawEventList page(jsonparsing::get_events_list(response->body, next));
         if (page && response->http_code == 202 && next == 0) {
             log_at(LoggingLevel::FATAL, "[API] (202) Impossible de recuperer le prochain eventid.");
             return nullptr;
@@ -235,11 +222,11 @@ std::vector<rawremoteevent*>* apifunctions::pv_get_events_since(unsigned long lo
 
 std::vector<rawremoteevent*>* apifunctions::get_events_since(unsigned long long eventId, bool blocking) const
 {
-    RawEvents result;
+    RawEventList result;
     try {
         while (true) {
             unsigned long long next = 0;
-            RawEvents page(pv_get_events_since(eventId, blocking, next));
+            RawEventList page(pv_get_events_since(eventId, blocking, next));
             if (!page)
                 return nullptr;
             if (!result)

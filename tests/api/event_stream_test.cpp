@@ -4,6 +4,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "api/apimanager.h"
 #include "api/eventpause.h"
+#include "api/raweventlist.h"
 #include "tests/api/api_fixture.h"
 #include "tests/api/event_log_support.h"
 #include "tests/support/case_name.h"
@@ -398,18 +399,6 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ErrorCodeTest, ::testing::ValuesIn(error_code
                          ruvedtest::CaseName());
 
 // First generation: raw events for the presync pipeline.
-struct RawEventsDeleter
-{
-    void operator()(std::vector<rawremoteevent*>* events) const
-    {
-        if (!events)
-            return;
-        for (rawremoteevent* event : *events)
-            delete event;
-        delete events;
-    }
-};
-using RawEvents = std::unique_ptr<std::vector<rawremoteevent*>, RawEventsDeleter>;
 
 TEST_F(EventStreamTest, FirstGenerationReadsEveryPage)
 {
@@ -417,7 +406,7 @@ TEST_F(EventStreamTest, FirstGenerationReadsEveryPage)
     add_events(2);
     platform.events().append("UPLOAD_FILE_REQUEST", "Fichier", 9, 8, account.id);
     platform.events().append("RESTART_TV", "", 0, 0, account.id); // no first-generation record
-    RawEvents events(api->get_events_since(1, false));
+    RawEventList events(api->get_events_since(1, false));
     ASSERT_NE(events, nullptr);
     ASSERT_EQ(events->size(), 3u);
     EXPECT_EQ((*events)[0]->event_id, 1u);
@@ -431,14 +420,14 @@ TEST_F(EventStreamTest, FirstGeneration202WithoutResumeFailsTheChain)
 {
     platform.script("GET", catch_up_route,
                     {FaultStep::answer(200, page({1}, 2)), FaultStep::answer(202, page({2}, 0))});
-    EXPECT_EQ(RawEvents(api->get_events_since(1, false)), nullptr);
+    EXPECT_EQ(RawEventList(api->get_events_since(1, false)), nullptr);
     EXPECT_NE(line_with(log.text(), "[API] (202) Impossible de recuperer le prochain eventid."), "");
 }
 
 TEST_F(EventStreamTest, FirstGenerationResumeThatDoesNotMoveOnFails)
 {
     platform.script_always("GET", catch_up_route, FaultStep::answer(200, page({1}, 1)));
-    EXPECT_EQ(RawEvents(api->get_events_since(1, false)), nullptr);
+    EXPECT_EQ(RawEventList(api->get_events_since(1, false)), nullptr);
     EXPECT_EQ(event_requests().size(), 1u);
 }
 
@@ -467,7 +456,7 @@ TEST_P(FirstGenerationStatusTest, FailsByStatus)
         platform.script("GET", route, {FaultStep::answer(c.status, "{\"error\":\"plein\"}")});
     int thrown = 0;
     try {
-        EXPECT_EQ(RawEvents(api->get_events_since(1, c.blocking)), nullptr);
+        EXPECT_EQ(RawEventList(api->get_events_since(1, c.blocking)), nullptr);
     } catch (tolvaneexception& e) {
         thrown = e.get_type();
         std::list<std::string> trail;
