@@ -165,10 +165,21 @@ void asynclogwriter::write_pending()
         std::lock_guard<std::mutex> lock(file_mutex_);
         if (!file_)
             break;
-        for (std::string& line : lines) {
-            line += '\n';
-            file_->write(line.data(), line.size());
+        // One system write per 64 KiB of lines rather than one per line: a
+        // burst of lines (an event catch-up) costs a few writes.
+        constexpr std::size_t chunk_size = 65536;
+        std::string chunk;
+        chunk.reserve(chunk_size + 1024);
+        for (const std::string& line : lines) {
+            chunk += line;
+            chunk += '\n';
+            if (chunk.size() >= chunk_size) {
+                file_->write(chunk.data(), chunk.size());
+                chunk.clear();
+            }
         }
+        if (!chunk.empty())
+            file_->write(chunk.data(), chunk.size());
         rotate_if_needed_locked();
         break;
     }

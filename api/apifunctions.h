@@ -8,6 +8,8 @@
 #include "http/basic_http_client.h"
 #include "http/block_http_client.h"
 #include "model/FolderInfoCustom.h"
+#include "model/RemoteEventEntity.h"
+#include "model/rawevents.h"
 #include "storage/userconfig.h"
 
 #include <QList>
@@ -143,6 +145,32 @@ public:
     static QFlags<FolderInfoCustom::Field> folder_fields_of(FolderMode mode);
     static QFlags<FileInfoCustom::Field> file_fields_of(FolderMode mode);
 
+    // Event stream. Every event of every page from `eventId` on, in stream
+    // order; `nextId` gets the "resume" of the last page read (0: the chain
+    // ended), `statusCode` the last status, `errorText` the platform's text of
+    // a failure. A non-blocking chain waits through a missing answer; a page
+    // that cannot be read is asked for again a few times, after a pause.
+    QList<RemoteEventEntity> getEventSince(long long eventId, bool blocking, long long& nextId, int& statusCode,
+                                           std::string& errorText, long long latestId) const;
+    // One page; `nextId` becomes -1 on 401.
+    QList<RemoteEventEntity> processGetEventSince(long long eventId, bool blocking, long long& nextId,
+                                                  int& statusCode, std::string& errorText) const;
+    // The newest event id; false when there was no readable answer (0 is a
+    // valid answer of an account without events).
+    bool read_actual_event_id(long long& latest) const;
+    // The same, 0 on failure.
+    long long get_actual_event_id() const;
+    // First generation, for the presync pipeline: a new vector of new records
+    // (the caller frees both), or null when a page failed.
+    std::vector<rawremoteevent*>* get_events_since(unsigned long long eventId, bool blocking) const;
+    std::vector<rawremoteevent*>* pv_get_events_since(unsigned long long eventId, bool blocking,
+                                                      unsigned long long& nextId) const;
+    // True for a status other than 200 and 202: logged, the error text read,
+    // and on 0 or 401 the connection manager disconnected.
+    bool handleErrorCode(unsigned int status, const std::string& operation, const std::string& body,
+                         std::string& errorText) const;
+    static std::string event_page_path(long long eventId, bool blocking);
+
     // "https://host[:port]" or "http://host[:port]", the port left out when it is the scheme's own.
     static std::string base_url_for(bool https, const std::string& host, unsigned int port);
     // The user agent for an operating-system name such as QSysInfo::prettyProductName() gives.
@@ -162,6 +190,8 @@ private:
     // One request on the API client with the JSON content type; never null.
     http_response* call(http_client::method_type method, const std::string& path,
                         const std::string& body = "") const;
+    // One event page: a long poll runs under a time-out of at least 200 s.
+    http_response* event_page_request(long long eventId, bool blocking) const;
     // A GET under the learnt listing time-out, which it raises after a time-out.
     http_response* listing_get(const std::string& path) const;
 

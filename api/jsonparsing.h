@@ -7,6 +7,8 @@
 #include "api/serverconfig.h"
 #include "api/updateconfig.h"
 #include "model/FolderInfoCustom.h"
+#include "model/RemoteEventEntity.h"
+#include "model/rawevents.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -67,6 +69,23 @@ public:
     // skipped); false when the answer is not a readable array.
     static bool generate_locks_from_json(const std::string& body, std::vector<FileInfoCustom*>& locks);
     static quotainfos* get_quota_infos(const std::string& body);
+    // Event pages. An element of "events" that is not an object, or lacks one
+    // of its six members or holds another type, is skipped with a log line;
+    // ids are 64-bit. `nextId` is set from "resume" (0: no page follows) only
+    // when the page is well formed.
+    static QList<RemoteEventEntity> getEventList(const std::string& body, long long& nextId);
+    // An unreadable node gives a record with event id 0, which the page reader drops.
+    static RemoteEventEntity getNodeEventInfo(const rapidjson::Value& node);
+    // First generation, for the presync pipeline: null for an unreadable page.
+    static std::vector<rawremoteevent*>* get_events_list(const std::string& body, unsigned long long& nextId);
+    static rawremoteevent* get_node_event_infos(const rapidjson::Value& node);
+    // The newest event id of the account; false when the answer cannot be read
+    // (so a quiet account's {"latest":0} is told apart from a failure).
+    static bool read_last_event_id(const std::string& body, long long& latest);
+    // The same, 0 for an answer that cannot be read.
+    static long long get_last_event_id(const std::string& body);
+    // The string "error" of an answer object; "" in every other case.
+    static std::string get_error_msg(const std::string& body);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);

@@ -151,6 +151,76 @@ FolderInfoCustom* RemoteEventEntity::getFolderTarget() const
     return dynamic_cast<FolderInfoCustom*>(target_);
 }
 
+std::string RemoteEventEntity::typeText(int type)
+{
+    switch (type) {
+    case AddFile:
+        return "add_file";
+    case ModFile:
+        return "mod_file";
+    case DelFile:
+        return "del_file";
+    case AddDir:
+        return "add_dir";
+    case ModDir:
+        return "mod_dir";
+    case DelDir:
+        return "del_dir";
+    case Lock:
+        return "lock";
+    case Unlock:
+        return "unlock";
+    case Report:
+        return "report";
+    case AddRights:
+        return "add_rights";
+    case ModRights:
+        return "mod_rights";
+    case DelRights:
+        return "del_rights";
+    case DelUser:
+        return "del_usr";
+    default:
+        return std::to_string(type);
+    }
+}
+
+std::string RemoteEventEntity::toString() const
+{
+    if (type_ == SyncTypeChanged)
+        return "type=changement_synchro";
+    if (type_ == DatabaseCheck)
+        return "type=analyse_BDD";
+    const char* prefix = "x-";
+    switch (src_) {
+    case Generated:
+        prefix = "g-";
+        break;
+    case SelectiveSync:
+        prefix = "s-";
+        break;
+    case Platform:
+        prefix = "";
+        break;
+    case InitialComparison:
+        prefix = "i-";
+        break;
+    case CacheCompare:
+        prefix = "c-";
+        break;
+    }
+    std::string text = "id=";
+    text += prefix;
+    text += eventId_ > 0 ? std::to_string(eventId_) : std::to_string(guid_);
+    text += " type=";
+    text += typeText(type_);
+    text += " cible=";
+    text += std::to_string(targetId_);
+    text += " parent=";
+    text += parentId_ == 0 ? std::string("?") : std::to_string(parentId_);
+    return text;
+}
+
 unsigned long long RemoteEventEntity::getGuid()
 {
     return remote_guid_counter.fetch_add(1);

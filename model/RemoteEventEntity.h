@@ -164,6 +164,12 @@ public:
     // Midnight of the day; a text that does not parse gives a null date.
     void setLastRetryDateStr(const std::string& text);
 
+    // The one-line form of every log line that names the event, such as
+    // "id=1234 type=del_dir cible=567 parent=89".
+    std::string toString() const;
+    // What the form prints for a type: its name, or its number when it has none.
+    static std::string typeText(int type);
+
     // Process-wide counter: returns its value, then adds one (first value 0).
     static unsigned long long getGuid();
 

@@ -326,6 +326,24 @@ TEST(AsyncLogWriter, StopWritesEveryLineQueuedBeforeIt)
     EXPECT_EQ(lines.back(), "late");
 }
 
+TEST(AsyncLogWriter, BatchOfManyPiecesArrivesWholeAndInOrder)
+{
+    TempDir dir;
+    const std::string path = dir.child("log.txt");
+    asynclogwriter writer;
+    ASSERT_TRUE(writer.set_logging_to_file(path));
+    // About 300 KiB in one batch: several pieces of the file write, the last one partial.
+    constexpr int kLines = 20011;
+    for (int i = 0; i < kLines; ++i)
+        writer.log("line number " + std::to_string(i));
+    writer.start_logging();
+    writer.dispose();
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(lines[static_cast<std::size_t>(i)], "line number " + std::to_string(i));
+}
+
 namespace {
 
 std::size_t open_descriptors()

@@ -1,5 +1,6 @@
 #include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -123,3 +124,71 @@ TEST(RemoteEventEntity, AttachingASecondTargetDeletesTheFirstAndCopiesShareIt)
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(e.getFileTarget(), nullptr);
 }
+
+namespace {
+
+struct TextFormCase
+{
+    const char* name;
+    RemoteEventEntity::Src src;
+    long long event_id;
+    int type;
+    long long target;
+    long long parent;
+    const char* expected; // "{guid}" stands for the record's own guid
+};
+
+[[maybe_unused]] void PrintTo(const TextFormCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RemoteEventTextForm : public ::testing::TestWithParam<TextFormCase>
+{
+};
+
+TEST_P(RemoteEventTextForm, PrintsTheOneLineForm)
+{
+    const TextFormCase& c = GetParam();
+    RemoteEventEntity event(c.src);
+    event.setEventId(c.event_id);
+    event.setEventType(static_cast<RemoteEventEntity::EventType>(c.type));
+    event.setTargetId(c.target);
+    event.setParentId(c.parent);
+    std::string expected = c.expected;
+    const auto guid_at = expected.find("{guid}");
+    if (guid_at != std::string::npos) {
+        // The guid is the one the record took: the next record takes the one after it.
+        const unsigned long long next = RemoteEventEntity::getGuid();
+        expected.replace(guid_at, 6, std::to_string(next - 1));
+    }
+    EXPECT_EQ(event.toString(), expected);
+}
+
+const TextFormCase text_form_cases[] = {
+    {"PlatformDeletedFolder", RemoteEventEntity::Platform, 1234, RemoteEventEntity::DelDir, 567, 89,
+     "id=1234 type=del_dir cible=567 parent=89"},
+    {"SelectiveSyncWithoutEventIdPrintsGuid", RemoteEventEntity::SelectiveSync, 0, RemoteEventEntity::AddDir,
+     567, 89, "id=s-{guid} type=add_dir cible=567 parent=89"},
+    {"NegativeEventIdPrintsGuid", RemoteEventEntity::Generated, -5, RemoteEventEntity::AddFile, 1, 2,
+     "id=g-{guid} type=add_file cible=1 parent=2"},
+    {"TypeWithoutNamePrintsNumber", RemoteEventEntity::Platform, 7, RemoteEventEntity::DelUserContent, 3, 4,
+     "id=7 type=20 cible=3 parent=4"},
+    {"ParentZeroPrintsQuestionMark", RemoteEventEntity::CacheCompare, 9, RemoteEventEntity::ModFile, 3, 0,
+     "id=c-9 type=mod_file cible=3 parent=?"},
+    {"InitialComparisonPrefix", RemoteEventEntity::InitialComparison, 9, RemoteEventEntity::DelUser, 3, 4,
+     "id=i-9 type=del_usr cible=3 parent=4"},
+    {"UnknownSourcePrefix", static_cast<RemoteEventEntity::Src>(0), 9, RemoteEventEntity::Lock, 3, 4,
+     "id=x-9 type=lock cible=3 parent=4"},
+    {"SyncTypeChangedIsTheWholeText", RemoteEventEntity::Platform, 9, RemoteEventEntity::SyncTypeChanged, 3,
+     4, "type=changement_synchro"},
+    {"DatabaseCheckIsTheWholeText", RemoteEventEntity::Generated, 9, RemoteEventEntity::DatabaseCheck, 3, 4,
+     "type=analyse_BDD"},
+    {"SixtyFourBitIds", RemoteEventEntity::Platform, 9000000000LL, RemoteEventEntity::ModDir, 5000000000LL,
+     4294967297LL, "id=9000000000 type=mod_dir cible=5000000000 parent=4294967297"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteEventTextForm, ::testing::ValuesIn(text_form_cases),
+                         ruvedtest::CaseName());
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/fakeplatform/event_log.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ruvedtest {
@@ -16,20 +17,55 @@ std::uint64_t EventLog::append(const std::string& action, const std::string& typ
     event.parent_id = parent_id;
     event.author = author;
     events_.push_back(event);
+    appended_.notify_all();
     return event.id;
 }
 
 std::vector<PlatformEvent> EventLog::since(std::uint64_t from, std::size_t limit) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<PlatformEvent> out;
-    for (const PlatformEvent& event : events_) {
-        if (out.size() >= limit)
-            break;
-        if (event.id >= from)
-            out.push_back(event);
-    }
-    return out;
+    return since_locked(from, limit);
+}
+
+std::vector<PlatformEvent> EventLog::since_locked(std::uint64_t from, std::size_t limit) const
+{
+    // Ids grow with the log, so the first wanted event is found by bisection.
+    auto first = std::lower_bound(events_.begin(), events_.end(), from,
+                                  [](const PlatformEvent& event, std::uint64_t id) { return event.id < id; });
+    const std::size_t count = std::min<std::size_t>(limit, static_cast<std::size_t>(events_.end() - first));
+    return std::vector<PlatformEvent>(first, first + static_cast<std::ptrdiff_t>(count));
+}
+
+std::vector<PlatformEvent> EventLog::wait_since(std::uint64_t from, std::size_t limit,
+                                                std::chrono::milliseconds hold) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    appended_.wait_for(lock, hold, [&] { return !events_.empty() && events_.back().id >= from; });
+    return since_locked(from, limit);
+}
+
+void EventLog::set_page_size(std::size_t events)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    page_size_ = std::max<std::size_t>(events, 1);
+}
+
+std::size_t EventLog::page_size() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return page_size_;
+}
+
+void EventLog::set_poll_hold(std::chrono::milliseconds hold)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    poll_hold_ = hold;
+}
+
+std::chrono::milliseconds EventLog::poll_hold() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return poll_hold_;
 }
 
 std::vector<PlatformEvent> EventLog::all() const

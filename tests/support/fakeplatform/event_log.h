@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,14 +28,29 @@ public:
                          std::uint64_t parent_id, const std::string& author);
     // Events with an id at or above `from`, oldest first, at most `limit` of them.
     std::vector<PlatformEvent> since(std::uint64_t from, std::size_t limit) const;
+    // The same, waiting up to `hold` for a first one to be appended (a long poll).
+    std::vector<PlatformEvent> wait_since(std::uint64_t from, std::size_t limit,
+                                          std::chrono::milliseconds hold) const;
     std::vector<PlatformEvent> all() const;
     // Id of the newest event; 0 while the log is empty.
     std::uint64_t latest() const;
     // The id the next event gets (must not go back).
     void set_next_id(std::uint64_t id);
 
+    // What the event routes serve: events per page, and how long a long poll
+    // is held while nothing new arrives.
+    void set_page_size(std::size_t events);
+    std::size_t page_size() const;
+    void set_poll_hold(std::chrono::milliseconds hold);
+    std::chrono::milliseconds poll_hold() const;
+
 private:
+    std::vector<PlatformEvent> since_locked(std::uint64_t from, std::size_t limit) const;
+
     mutable std::mutex mutex_;
+    mutable std::condition_variable appended_;
+    std::size_t page_size_ = 1000;
+    std::chrono::milliseconds poll_hold_{1000};
     std::vector<PlatformEvent> events_;
     std::uint64_t next_id_ = 1;
 };
