@@ -2,6 +2,7 @@
 
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/cache_services.h"
 #include "model/folders_results.h"
 #include "model/owned_mutex.h"
 #include "model/tree_index.h"
@@ -12,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 
 // The process-wide registry of the task folder caches: for every running
 // sync task, the local tree and the remote tree of its folders and files.
@@ -102,6 +104,25 @@ public:
     std::list<std::string> get_paths_by_hash(int task, const std::string& hash);
     bool get_file_infos_for_lan_sync(long long file_id, std::string& path, unsigned long& size);
 
+    // Growing the caches. Every change is written to the folder-cache
+    // tables in the same call. Disk work stays strictly inside the task's
+    // folder.
+    // Mirrors a local folder path into the local tree (creating it on disk
+    // when asked); true when a local folder node results.
+    bool add_folder_to_local_list(int task, const std::string& path, bool create_on_disk);
+    // Mirrors a folder of the remote tree into the local tree.
+    list_manipulation_status add_folder_to_local_list(int task, long long folder_id, bool create_on_disk);
+    // Mirrors a local folder path into the remote tree, creating the missing
+    // folders on the platform.
+    remote_folder_addition_result add_folder_to_remote_list(int task, const std::string& path,
+                                                            const cache_platform& api);
+    // Attaches a folder that appeared on the platform under parent_id.
+    list_manipulation_status add_folder_to_remote_list(int task, long long folder_id, long long parent_id,
+                                                       const cache_platform& api);
+    // Records a file just uploaded or downloaded in both trees.
+    void add_remote_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
+                                  const cache_platform& api);
+
     static std::atomic<folders_manager*> me;
     ~folders_manager();
 
@@ -118,6 +139,14 @@ private:
     long long pget_folder_parent_folder(int task, long long folder_id, bool local);
     static void pv_get_paths_by_hash(folder_data* data, FolderInfoCustom* folder, const std::string& hash,
                                      std::list<std::string>& out);
+
+    // Lockless builders, for operations holding the mutex.
+    std::pair<list_manipulation_status, FolderInfoCustom*> padd_folder_to_local_list(folder_data* data,
+                                                                                     const std::string& path,
+                                                                                     bool create_on_disk,
+                                                                                     bool remote_names);
+    folderreturnvalue padd_folder_to_remote_list(folder_data* data, const std::string& path,
+                                                 const cache_platform& api);
 
     owned_mutex mutex_;
     std::list<std::unique_ptr<folder_data>> managers_;
