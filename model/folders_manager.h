@@ -123,6 +123,23 @@ public:
     void add_remote_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
                                   const cache_platform& api);
 
+    // Renames and moves of folders in one tree (the row follows). A name
+    // that cannot be a path component is refused, and so is a move of a
+    // folder into its own subtree.
+    bool renameFolderToLocalList(int task, long long folder_id, std::string new_name);
+    bool renameFolderToRemoteList(int task, long long folder_id, std::string new_name);
+    bool moveFolderToLocalList(int task, long long folder_id, long long new_parent_id);
+    bool moveFolderToRemoteList(int task, long long folder_id, long long new_parent_id);
+    // Sync-type bits of the remote tree's node (the caller has written them
+    // to the database).
+    bool enableFolderSyncType(int task, long long folder_id, const QFlags<FolderInfoCustom::SyncType>& bits);
+    bool disableFolderSyncType(int task, long long folder_id, const QFlags<FolderInfoCustom::SyncType>& bits);
+    // Applies a folder move or rename made on the platform to the disk and
+    // to both trees.
+    list_manipulation_status move_remote_folder_in_lists(int task, long long folder_id,
+                                                         long long new_parent_id, bool count_old_content,
+                                                         const cache_platform& api);
+
     static std::atomic<folders_manager*> me;
     ~folders_manager();
 
@@ -147,6 +164,13 @@ private:
                                                                                      bool remote_names);
     folderreturnvalue padd_folder_to_remote_list(folder_data* data, const std::string& path,
                                                  const cache_platform& api);
+
+    static bool shift_folder(folder_data* data, bool local, FolderInfoCustom* node,
+                             FolderInfoCustom* new_parent, const std::string& name);
+    bool rename_folder_in(int task, bool local, long long folder_id, const std::string& new_name);
+    bool move_folder_in(int task, bool local, long long folder_id, long long new_parent_id);
+    bool change_sync_type(int task, long long folder_id, const QFlags<FolderInfoCustom::SyncType>& bits,
+                          bool enable);
 
     owned_mutex mutex_;
     std::list<std::unique_ptr<folder_data>> managers_;
