@@ -140,6 +140,24 @@ public:
                                                          long long new_parent_id, bool count_old_content,
                                                          const cache_platform& api);
 
+    // Removals. A removal deletes on disk only an element it found in the
+    // tree, strictly inside the task's folder (never the folder itself).
+    void remove_path_from_local_list(int task, const std::string& path, delete_option::delete_option option);
+    list_manipulation_status remove_path_from_remote_list(int task, const std::string& path,
+                                                          const cache_platform& api, bool delete_on_platform);
+    // A file is deleted on disk only while its content is the cached one.
+    list_manipulation_status remove_file_from_local_list(int task, long long file_id,
+                                                         delete_option::delete_option option);
+    bool remove_file_from_remote_list(int task, long long file_id);
+    list_manipulation_status remove_folder_from_local_list(int task, long long folder_id,
+                                                           delete_option::delete_option option);
+    list_manipulation_status remove_folder_from_remote_list(int task, long long folder_id);
+    list_manipulation_status remove_folder_content_from_remote_list(int task, long long folder_id);
+    // Applies a file move or rename made on the platform to the disk and to
+    // both trees.
+    list_manipulation_status move_remote_file_in_lists(int task, long long file_id, long long new_parent_id,
+                                                       const cache_platform& api);
+
     static std::atomic<folders_manager*> me;
     ~folders_manager();
 
@@ -171,6 +189,17 @@ private:
     bool move_folder_in(int task, bool local, long long folder_id, long long new_parent_id);
     bool change_sync_type(int task, long long folder_id, const QFlags<FolderInfoCustom::SyncType>& bits,
                           bool enable);
+
+    list_manipulation_status premove_file_from_local_list(int task, long long file_id,
+                                                          delete_option::delete_option option);
+    list_manipulation_status premove_folder_from_local_list(folder_data* data, long long folder_id,
+                                                            delete_option::delete_option option);
+    list_manipulation_status premove_folder_from_remote_list(folder_data* data, long long folder_id);
+    static bool shift_file(folder_data* data, bool local, FileInfoCustom* node, FolderInfoCustom* new_parent,
+                           const FileInfoCustom& fresh);
+    // Shared by remove_file_from_local_list and its lockless twin.
+    list_manipulation_status remove_local_file(folder_data* data, long long file_id,
+                                               delete_option::delete_option option, bool gone_counts_as_done);
 
     owned_mutex mutex_;
     std::list<std::unique_ptr<folder_data>> managers_;
