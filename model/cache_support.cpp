@@ -33,6 +33,24 @@ QString folded(const std::string& name)
 
 } // namespace
 
+list_manipulation_status status_of(int code, std::string message)
+{
+    list_manipulation_status status;
+    status.code = code;
+    status.message = std::move(message);
+    return status;
+}
+
+std::string nfc(const std::string& text)
+{
+    return conversions::utf8_to_utf8formc(text);
+}
+
+std::string comparable(const std::string& path)
+{
+    return conversions::generic_path_to_utf8(conversions::utf8_to_path(path));
+}
+
 void log(const std::string& text, LoggingLevel level)
 {
     logger::get_instance()->log(text, level, guilogging::NO_GUI);

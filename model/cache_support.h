@@ -12,7 +12,16 @@
 class FolderInfoCustom;
 
 // Helpers shared by the operations that change the folder caches.
+#include "model/folders_results.h"
+
 namespace cache_support {
+
+list_manipulation_status status_of(int code, std::string message = std::string());
+
+std::string nfc(const std::string& text);
+
+// The generic, form-C text of a path, for comparing two paths.
+std::string comparable(const std::string& path);
 
 void log(const std::string& text, LoggingLevel level);
 

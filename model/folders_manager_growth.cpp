@@ -8,23 +8,13 @@
 
 #include <algorithm>
 
+using cache_support::comparable;
 using cache_support::log;
+using cache_support::nfc;
+using cache_support::status_of;
 using cache_support::text_of;
 
 namespace {
-
-list_manipulation_status status_of(int code, std::string message = std::string())
-{
-    list_manipulation_status status;
-    status.code = code;
-    status.message = std::move(message);
-    return status;
-}
-
-std::string nfc(const std::string& text)
-{
-    return conversions::utf8_to_utf8formc(text);
-}
 
 // Creates one folder of a local mirroring on disk, its watcher event
 // cancelled beforehand. 0 when done, else the code of the failure.

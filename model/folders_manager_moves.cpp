@@ -7,16 +7,12 @@
 #include "model/cache_support.h"
 #include "model/tree_paths.h"
 
+using cache_support::comparable;
 using cache_support::log;
+using cache_support::nfc;
+using cache_support::status_of;
 
 namespace {
-
-list_manipulation_status status_of(int code)
-{
-    list_manipulation_status status;
-    status.code = code;
-    return status;
-}
 
 // True when candidate is folder itself or lies below it.
 bool within(const FolderInfoCustom* candidate, const FolderInfoCustom* folder)
@@ -33,12 +29,6 @@ const char* rename_failure(bool local)
                    "folderscache.db"
                  : "[DBG] Impossible de mettre a jour le nom du fichier distant lors de son renommage dans "
                    "folderscache.db";
-}
-
-// The generic, form-C text of a path, for comparing two paths.
-std::string comparable(const std::string& path)
-{
-    return conversions::generic_path_to_utf8(conversions::utf8_to_path(path));
 }
 
 // Counter events of a folder moved from source to destination: the folder

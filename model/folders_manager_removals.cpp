@@ -8,18 +8,13 @@
 #include "model/ignore_list_service.h"
 #include "model/tree_paths.h"
 
+using cache_support::comparable;
 using cache_support::log;
+using cache_support::nfc;
+using cache_support::status_of;
 using cache_support::text_of;
 
 namespace {
-
-list_manipulation_status status_of(int code, std::string message = std::string())
-{
-    list_manipulation_status status;
-    status.code = code;
-    status.message = std::move(message);
-    return status;
-}
 
 // The element a path designates in a tree: a folder first, else a file.
 struct found_element
@@ -132,11 +127,6 @@ int file_deletion_code(int answer)
     default:
         return 0;
     }
-}
-
-std::string comparable(const std::string& path)
-{
-    return conversions::generic_path_to_utf8(conversions::utf8_to_path(path));
 }
 
 } // namespace
