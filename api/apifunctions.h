@@ -3,6 +3,7 @@
 #include "MiscClasses/genericcontainer.h"
 #include "api/accountinfos.h"
 #include "api/apiresponse.h"
+#include "api/operationresults.h"
 #include "api/serverconfig.h"
 #include "http/basic_http_client.h"
 #include "http/block_http_client.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 // Client of the platform's REST interface: a value object that owns two HTTP
 // clients (one for every call and download, one for block uploads), the
@@ -90,6 +92,50 @@ public:
                                                           const std::list<std::string>& fields) const;
     genericcontainer<std::string> get_custom_file_infos(long long fileId, bool latest,
                                                         const std::list<std::string>& fields) const;
+    // One folder or file at a time. Virtual folder ids (-1, -2, -3) are sent
+    // as 0; the root and the virtual folders are never deleted, renamed or
+    // moved (refused without a request, Forbidden).
+    std::pair<FolderInfoCustom*, ApiResponse> create_folder(const std::string& name, long long parent_id,
+                                                            bool accept_existing, bool* not_new = nullptr,
+                                                            bool release_children = false) const;
+    // The deepest folder of the chain; its parent links lead to the top, which owns the chain.
+    std::pair<FolderInfoCustom*, ApiResponse> create_folders(const std::list<std::string>& names,
+                                                             long long parent_id, bool accept_existing,
+                                                             std::list<long long>* existing_ids = nullptr,
+                                                             bool release_children = false) const;
+    std::pair<FolderInfoCustom*, ApiResponse> rename_folder(long long folder_id,
+                                                            const std::string& name) const;
+    std::pair<FolderInfoCustom*, ApiResponse> moveFolder(long long folder_id, long long parent_id) const;
+    ApiResponse delete_folder(long long folder_id) const;
+    deletefilereturntype::deletefilereturntype delete_file(long long file_id, bool* trash = nullptr) const;
+    deletefilereturntype::deletefilereturntype delete_file_by_path(long long root_id, const std::string& path,
+                                                                   const std::string& hash) const;
+    std::pair<FileInfoCustom*, ApiResponse> get_file_infos(long long file_id, bool latest) const;
+    std::pair<FileInfoCustom*, ApiResponse> getFileInfos(const QString& file_id) const;
+    std::pair<FileInfoCustom*, ApiResponse> get_file_by_path(long long root_id,
+                                                             const std::string& path) const;
+    bool getFileGuid(long long file_id, QString& guid, int& status) const;
+    // Code first; the list and its nodes belong to the caller.
+    std::pair<ApiResponse, std::list<FileInfoCustom*>*> get_file_versions(long long file_id) const;
+    // Appends the versions' ids to `ids`.
+    bool getFileVersions(long long file_id, QList<long long>& ids, int& status) const;
+    std::pair<long long, ApiResponse> get_file_parent_id(long long file_id) const;
+    std::pair<long long, ApiResponse> get_folder_parent_id(long long folder_id) const;
+    std::pair<std::string, ApiResponse> get_element_path(long long root_id, long long object_id,
+                                                         bool is_file) const;
+    // The folder's path, or "404", "403", "401", "no_connection".
+    std::string getFolderPath(long long folder_id) const;
+    ApiResponse is_child_of(long long root_id, long long folder_id) const;
+
+    // Rights, locks and quotas.
+    bool getFolderRightById(long long folder_id, BaseFileInfo::Permission permission) const;
+    lockreturntype::lockreturntype lock_file(long long file_id) const;
+    bool unlock_file(long long file_id) const;
+    // The locked files below a folder; the caller deletes the nodes.
+    std::vector<FileInfoCustom*> get_locked_files(long long folder_id) const;
+    // Code first; the record belongs to the caller.
+    std::pair<ApiResponse, quotainfos*> get_quota_infos(long long folder_id) const;
+
     // The listing target, "/api/folders?..." for the root and virtual ids.
     static std::string folder_listing_path(long long id, int depth,
                                            QFlags<FolderInfoCustom::Field> folder_fields,
@@ -113,6 +159,9 @@ private:
     // GET or HEAD of the account; records the version header of a completed answer.
     http_response* account_request(http_client::method_type method, const std::string& path) const;
     std::string langs_body(const std::string& language) const;
+    // One request on the API client with the JSON content type; never null.
+    http_response* call(http_client::method_type method, const std::string& path,
+                        const std::string& body = "") const;
     // A GET under the learnt listing time-out, which it raises after a time-out.
     http_response* listing_get(const std::string& path) const;
 

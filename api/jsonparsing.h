@@ -3,6 +3,7 @@
 #include "MiscClasses/genericcontainer.h"
 #include "MiscClasses/jsonmethods.h"
 #include "api/accountinfos.h"
+#include "api/operationresults.h"
 #include "api/serverconfig.h"
 #include "api/updateconfig.h"
 #include "model/FolderInfoCustom.h"
@@ -15,6 +16,7 @@
 #include <rapidjson/document.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Readers of the platform's JSON answers. Each returns a new record that the
 // caller owns, or null (or "") for an answer it cannot read; a member of the
@@ -53,6 +55,18 @@ public:
     static bool get_node_custom_file_infos(const rapidjson::Value& node,
                                            const std::list<std::pair<std::string, jsontype::jsontype>>& pairs,
                                            genericcontainer<std::string>& container);
+
+    // Answers of the single-item operations. A version list with an entry
+    // that is not an object loses that entry (logged); null when not an array.
+    static std::list<FileInfoCustom*>* get_file_versions(const std::string& body);
+    // The root's "parent_id" when it is a non-negative 64-bit integer, else 0.
+    static long long get_file_or_folder_parent_id(const std::string& body);
+    static std::string get_object_path(const std::string& body);
+    static std::string getFolderPath(const std::string& body);
+    // Appends the well-formed entries of a lock list (others are logged and
+    // skipped); false when the answer is not a readable array.
+    static bool generate_locks_from_json(const std::string& body, std::vector<FileInfoCustom*>& locks);
+    static quotainfos* get_quota_infos(const std::string& body);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);

@@ -1,0 +1,227 @@
+// Single-file operations: delete (by id or by path), read the record, guid,
+// versions and parent id.
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/logger.h"
+#include "api/apifunctions.h"
+#include "api/jsonparsing.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariant>
+#include <memory>
+
+namespace {
+
+const char* const file_query =
+    "?_query=file.id,file.name,file.parent_id,file.size,file.hash,file.can_download,"
+    "file.can_write,file.can_edit,file.can_delete,file.can_share,file.modification,"
+    "file.creation,file.guid";
+
+long long sent_folder_id(long long id)
+{
+    return FolderInfoCustom::isVirtualFolder(id) ? 0 : id;
+}
+
+deletefilereturntype::deletefilereturntype deletion_result(unsigned int status)
+{
+    switch (status) {
+    case 200:
+    case 204:
+        return deletefilereturntype::Ok;
+    case 404:
+        logger::error_log("[API] (404) Impossible de supprimer le fichier distant. Le fichier n'existe pas.");
+        return deletefilereturntype::NotFound;
+    case 409:
+        logger::error_log("[API] (409) Impossible de supprimer le fichier distant. Le fichier n'a pas le md5 "
+                          "attendu.");
+        return deletefilereturntype::Conflicted;
+    case 402:
+        logger::error_log("[API] (402) Impossible de supprimer le fichier distant. La plateforme a expire, "
+                          "paiement requis.");
+        return deletefilereturntype::PaymentRequired;
+    case 403:
+        logger::error_log("[API] (403) Impossible de supprimer le fichier distant. Droits insuffisants.");
+        return deletefilereturntype::PermissionDenied;
+    case 401:
+        logger::error_log("[API] (401) Impossible de supprimer le fichier distant. Token Invalide.");
+        return deletefilereturntype::InvalidAccount;
+    default:
+        return deletefilereturntype::Unknown;
+    }
+}
+
+std::pair<FileInfoCustom*, ApiResponse> file_record(const http_response& response)
+{
+    switch (response.http_code) {
+    case 200: {
+        FileInfoCustom* file = jsonparsing::get_file_infos(response.body);
+        return {file, file ? ApiResponse::Ok : ApiResponse::OtherError};
+    }
+    case 404:
+        logger::error_log("[API] (404) Impossible de recuperer les informations sur le fichier distant. Le "
+                          "fichier distant n'existe pas.");
+        return {nullptr, ApiResponse::NotFound};
+    case 403:
+        logger::error_log(
+            "[API] (403) Impossible de recuperer les informations sur le fichier distant. Droits "
+            "insuffisants.");
+        return {nullptr, ApiResponse::Forbidden};
+    case 401:
+        logger::error_log(
+            "[API] (401) Impossible de recuperer les informations sur le fichier distant. Token "
+            "invalide");
+        return {nullptr, ApiResponse::InvalidToken};
+    case 0:
+        return {nullptr, ApiResponse::NoAnswer};
+    default:
+        return {nullptr, ApiResponse::OtherError};
+    }
+}
+
+} // namespace
+
+deletefilereturntype::deletefilereturntype apifunctions::delete_file(long long file_id,
+                                                                     bool* trash_flag) const
+{
+    if (file_id <= 0)
+        return deletefilereturntype::PermissionDenied;
+    const bool to_trash = trash_flag ? *trash_flag : trash;
+    std::unique_ptr<http_response> response(
+        call(http_client::DELETE, "/api/file/" + std::to_string(file_id) +
+                                      "?trash=" + conversions::bool_to_string(to_trash) + "&versions=all"));
+    return deletion_result(response->http_code);
+}
+
+deletefilereturntype::deletefilereturntype
+apifunctions::delete_file_by_path(long long root_id, const std::string& path, const std::string& hash) const
+{
+    std::unique_ptr<http_response> response(call(
+        http_client::DELETE, "/api/path?root=" + std::to_string(sent_folder_id(root_id)) + "&path=" +
+                                 conversions::url_encode(path) + "&hash=" + conversions::url_encode(hash) +
+                                 "&trash=" + conversions::bool_to_string(trash) + "&versions=all"));
+    return deletion_result(response->http_code);
+}
+
+std::pair<FileInfoCustom*, ApiResponse> apifunctions::get_file_infos(long long file_id, bool latest) const
+{
+    std::unique_ptr<http_response> response(
+        call(http_client::GET,
+             "/api/file/" + std::to_string(file_id) + file_query + (latest ? "&latest=true" : "")));
+    return file_record(*response);
+}
+
+std::pair<FileInfoCustom*, ApiResponse> apifunctions::getFileInfos(const QString& file_id) const
+{
+    // The text is one path segment, whatever it holds.
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/file/" + conversions::url_encode(file_id.toStdString()) + file_query));
+    return file_record(*response);
+}
+
+std::pair<FileInfoCustom*, ApiResponse> apifunctions::get_file_by_path(long long root_id,
+                                                                       const std::string& path) const
+{
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/path?root=" + std::to_string(sent_folder_id(root_id)) +
+                                   "&path=" + conversions::url_encode(path)));
+    switch (response->http_code) {
+    case 200: {
+        FileInfoCustom* file = jsonparsing::get_file_infos(response->body);
+        return {file, file ? ApiResponse::Ok : ApiResponse::OtherError};
+    }
+    case 404:
+        return {nullptr, ApiResponse::NotFound};
+    case 403:
+        logger::error_log(
+            "[API] (403) Impossible de recuperer le fichier distant a partir de son path. Droits "
+            "insuffisants.");
+        return {nullptr, ApiResponse::Forbidden};
+    case 402:
+        logger::error_log("[API] (402) Impossible de recuperer le fichier distant a partir de son path. La "
+                          "plateforme a expire, paiement requis.");
+        return {nullptr, ApiResponse::PaymentRequired};
+    default:
+        return {nullptr, ApiResponse::OtherError};
+    }
+}
+
+bool apifunctions::getFileGuid(long long file_id, QString& guid, int& status) const
+{
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/file/" + std::to_string(file_id) + "?_query=file.guid"));
+    status = static_cast<int>(response->http_code);
+    if (status != 200)
+        return false;
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(response->body)).object();
+    if (!root.contains("guid"))
+        return false;
+    guid = root.value("guid").toString();
+    return true;
+}
+
+std::pair<ApiResponse, std::list<FileInfoCustom*>*> apifunctions::get_file_versions(long long file_id) const
+{
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/file/" + std::to_string(file_id) + "/versions"));
+    switch (response->http_code) {
+    case 200: {
+        std::list<FileInfoCustom*>* versions = jsonparsing::get_file_versions(response->body);
+        return {versions ? ApiResponse::Ok : ApiResponse::OtherError, versions};
+    }
+    case 403:
+        logger::error_log("[API] (403) Impossible de recuperer la liste des versions du fichier. Droits "
+                          "insuffisants.");
+        return {ApiResponse::Forbidden, nullptr};
+    case 404:
+        logger::error_log("[API] (404) Impossible de recuperer la liste des versions du fichier. Le fichier "
+                          "n'existe pas");
+        return {ApiResponse::NotFound, nullptr};
+    default:
+        return {ApiResponse::OtherError, nullptr};
+    }
+}
+
+bool apifunctions::getFileVersions(long long file_id, QList<long long>& ids, int& status) const
+{
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/file/" + std::to_string(file_id) + "/versions?_query=file.id"));
+    status = static_cast<int>(response->http_code);
+    if (status != 200)
+        return false;
+    const QJsonArray entries = QJsonDocument::fromJson(QByteArray::fromStdString(response->body)).array();
+    for (const QJsonValue& entry : entries) {
+        const QJsonObject object = entry.toObject();
+        bool readable = false;
+        const long long id = object.value("id").toVariant().toLongLong(&readable);
+        if (!readable || id <= 0) {
+            logger::error_log("[API] Version de fichier ignoree : id illisible. fiid=" +
+                              std::to_string(file_id));
+            continue;
+        }
+        ids.append(id);
+    }
+    return true;
+}
+
+std::pair<long long, ApiResponse> apifunctions::get_file_parent_id(long long file_id) const
+{
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/file/" + std::to_string(file_id) + "?_query=" + "file.parent_id"));
+    switch (response->http_code) {
+    case 200: {
+        const long long parent = jsonparsing::get_file_or_folder_parent_id(response->body);
+        return {parent, parent != 0 ? ApiResponse::Ok : ApiResponse::OtherError};
+    }
+    case 404:
+        logger::error_log("[API] (404) Impossible de recuperer le parentid du fichier distant. Le fichier "
+                          "n'existe pas");
+        return {0, ApiResponse::NotFound};
+    case 403:
+        logger::error_log("[API] (403) Impossible de recuperer le parentid du fichier distant. Droits "
+                          "insuffisants");
+        return {0, ApiResponse::Forbidden};
+    default:
+        return {0, ApiResponse::OtherError};
+    }
+}

@@ -1,0 +1,108 @@
+// Rights on a folder, platform locks of files, locked files below a folder, quotas.
+#include "MiscClasses/logger.h"
+#include "api/apifunctions.h"
+#include "api/jsonparsing.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <memory>
+
+namespace {
+
+// The names of the single rights; a combination of bits has none.
+const QMap<BaseFileInfo::Permission, QString>& permission_names()
+{
+    static const QMap<BaseFileInfo::Permission, QString> names{
+        {BaseFileInfo::None, QStringLiteral("None")},   {BaseFileInfo::Read, QStringLiteral("Read")},
+        {BaseFileInfo::Write, QStringLiteral("Write")}, {BaseFileInfo::Download, QStringLiteral("Download")},
+        {BaseFileInfo::Edit, QStringLiteral("Edit")},   {BaseFileInfo::Delete, QStringLiteral("Delete")},
+        {BaseFileInfo::Share, QStringLiteral("Share")}};
+    return names;
+}
+
+long long sent_folder_id(long long id)
+{
+    return FolderInfoCustom::isVirtualFolder(id) ? 0 : id;
+}
+
+} // namespace
+
+bool apifunctions::getFolderRightById(long long folder_id, BaseFileInfo::Permission permission) const
+{
+    const auto name = permission_names().constFind(permission);
+    if (name == permission_names().constEnd())
+        return false;
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/rights/" + std::to_string(folder_id)));
+    if (response->http_code != 200)
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(response->body));
+    if (!document.isArray() || document.array().isEmpty())
+        return false;
+    const QJsonObject first = document.array().first().toObject();
+    if (!first.contains(*name))
+        return false;
+    return first.value(*name).toBool(false);
+}
+
+lockreturntype::lockreturntype apifunctions::lock_file(long long file_id) const
+{
+    std::unique_ptr<http_response> response(call(http_client::PUT, "/api/lock/" + std::to_string(file_id)));
+    switch (response->http_code) {
+    case 200:
+        return lockreturntype::Locked;
+    case 403:
+        logger::error_log("[API] (403) Le fichier n'a pas pu etre verrouille. Droits insuffisants.");
+        return lockreturntype::Forbidden;
+    case 402:
+        logger::error_log(
+            "[API] (402) Le fichier n'a pas pu etre verrouille. La plateforme a expire, paiement "
+            "requis.");
+        return lockreturntype::PaymentRequired;
+    case 423:
+        logger::error_log("[API] (423) Le fichier n'a pas pu etre verouille car il est deja verrouille par "
+                          "quelqu'un d'autre");
+        return lockreturntype::AlreadyLocked;
+    default:
+        return lockreturntype::Failed;
+    }
+}
+
+bool apifunctions::unlock_file(long long file_id) const
+{
+    std::unique_ptr<http_response> response(
+        call(http_client::DELETE, "/api/lock/" + std::to_string(file_id) + "?all"));
+    return response->http_code == 204;
+}
+
+std::vector<FileInfoCustom*> apifunctions::get_locked_files(long long folder_id) const
+{
+    std::vector<FileInfoCustom*> locks;
+    std::unique_ptr<http_response> response(
+        call(http_client::GET, "/api/locks/" + std::to_string(sent_folder_id(folder_id))));
+    switch (response->http_code) {
+    case 200:
+        jsonparsing::generate_locks_from_json(response->body, locks);
+        break;
+    case 404:
+    case 403:
+        logger::error_log("[API] (404||403) get_lock_files.");
+        break;
+    default:
+        break;
+    }
+    return locks;
+}
+
+std::pair<ApiResponse, quotainfos*> apifunctions::get_quota_infos(long long folder_id) const
+{
+    const long long sent = sent_folder_id(folder_id);
+    std::unique_ptr<http_response> response(call(
+        http_client::GET, "/api/quotas" + (sent != 0 ? "?folder=" + std::to_string(sent) : std::string())));
+    if (response->http_code != 200)
+        return {ApiResponse::OtherError, nullptr};
+    quotainfos* quotas = jsonparsing::get_quota_infos(response->body);
+    return {quotas ? ApiResponse::Ok : ApiResponse::OtherError, quotas};
+}
