@@ -82,7 +82,8 @@ public:
     // folder the only child of the previous one.
     virtual answer<FolderInfoCustom> create_folders(const std::list<std::string>& names, long long parent_id,
                                                     std::list<long long>& existing_ids) const = 0;
-    // The folder without its content; with_rights also reads its rights.
+    // The folder as the platform lists it (with its direct content);
+    // with_rights also reads its rights.
     virtual answer<FolderInfoCustom> get_folder(long long id, bool with_rights) const = 0;
     virtual answer<FileInfoCustom> get_file(long long id) const = 0;
     // 0 done (404 included), 2 forbidden, 8 payment required, 9 invalid
