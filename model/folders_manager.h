@@ -2,6 +2,7 @@
 
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/cache_services.h"
 #include "model/folders_results.h"
 #include "model/owned_mutex.h"
 #include "model/tree_index.h"
@@ -12,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 
 // The process-wide registry of the task folder caches: for every running
 // sync task, the local tree and the remote tree of its folders and files.
@@ -102,6 +104,60 @@ public:
     std::list<std::string> get_paths_by_hash(int task, const std::string& hash);
     bool get_file_infos_for_lan_sync(long long file_id, std::string& path, unsigned long& size);
 
+    // Growing the caches. Every change is written to the folder-cache
+    // tables in the same call. Disk work stays strictly inside the task's
+    // folder.
+    // Mirrors a local folder path into the local tree (creating it on disk
+    // when asked); true when a local folder node results.
+    bool add_folder_to_local_list(int task, const std::string& path, bool create_on_disk);
+    // Mirrors a folder of the remote tree into the local tree.
+    list_manipulation_status add_folder_to_local_list(int task, long long folder_id, bool create_on_disk);
+    // Mirrors a local folder path into the remote tree, creating the missing
+    // folders on the platform.
+    remote_folder_addition_result add_folder_to_remote_list(int task, const std::string& path,
+                                                            const cache_platform& api);
+    // Attaches a folder that appeared on the platform under parent_id.
+    list_manipulation_status add_folder_to_remote_list(int task, long long folder_id, long long parent_id,
+                                                       const cache_platform& api);
+    // Records a file just uploaded or downloaded in both trees.
+    void add_remote_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
+                                  const cache_platform& api);
+
+    // Renames and moves of folders in one tree (the row follows). A name
+    // that cannot be a path component is refused, and so is a move of a
+    // folder into its own subtree.
+    bool renameFolderToLocalList(int task, long long folder_id, std::string new_name);
+    bool renameFolderToRemoteList(int task, long long folder_id, std::string new_name);
+    bool moveFolderToLocalList(int task, long long folder_id, long long new_parent_id);
+    bool moveFolderToRemoteList(int task, long long folder_id, long long new_parent_id);
+    // Sync-type bits of the remote tree's node (the caller has written them
+    // to the database).
+    bool enableFolderSyncType(int task, long long folder_id, const QFlags<FolderInfoCustom::SyncType>& bits);
+    bool disableFolderSyncType(int task, long long folder_id, const QFlags<FolderInfoCustom::SyncType>& bits);
+    // Applies a folder move or rename made on the platform to the disk and
+    // to both trees.
+    list_manipulation_status move_remote_folder_in_lists(int task, long long folder_id,
+                                                         long long new_parent_id, bool count_old_content,
+                                                         const cache_platform& api);
+
+    // Removals. A removal deletes on disk only an element it found in the
+    // tree, strictly inside the task's folder (never the folder itself).
+    void remove_path_from_local_list(int task, const std::string& path, delete_option::delete_option option);
+    list_manipulation_status remove_path_from_remote_list(int task, const std::string& path,
+                                                          const cache_platform& api, bool delete_on_platform);
+    // A file is deleted on disk only while its content is the cached one.
+    list_manipulation_status remove_file_from_local_list(int task, long long file_id,
+                                                         delete_option::delete_option option);
+    bool remove_file_from_remote_list(int task, long long file_id);
+    list_manipulation_status remove_folder_from_local_list(int task, long long folder_id,
+                                                           delete_option::delete_option option);
+    list_manipulation_status remove_folder_from_remote_list(int task, long long folder_id);
+    list_manipulation_status remove_folder_content_from_remote_list(int task, long long folder_id);
+    // Applies a file move or rename made on the platform to the disk and to
+    // both trees.
+    list_manipulation_status move_remote_file_in_lists(int task, long long file_id, long long new_parent_id,
+                                                       const cache_platform& api);
+
     static std::atomic<folders_manager*> me;
     ~folders_manager();
 
@@ -118,6 +174,32 @@ private:
     long long pget_folder_parent_folder(int task, long long folder_id, bool local);
     static void pv_get_paths_by_hash(folder_data* data, FolderInfoCustom* folder, const std::string& hash,
                                      std::list<std::string>& out);
+
+    // Lockless builders, for operations holding the mutex.
+    std::pair<list_manipulation_status, FolderInfoCustom*> padd_folder_to_local_list(folder_data* data,
+                                                                                     const std::string& path,
+                                                                                     bool create_on_disk,
+                                                                                     bool remote_names);
+    folderreturnvalue padd_folder_to_remote_list(folder_data* data, const std::string& path,
+                                                 const cache_platform& api);
+
+    static bool shift_folder(folder_data* data, bool local, FolderInfoCustom* node,
+                             FolderInfoCustom* new_parent, const std::string& name);
+    bool rename_folder_in(int task, bool local, long long folder_id, const std::string& new_name);
+    bool move_folder_in(int task, bool local, long long folder_id, long long new_parent_id);
+    bool change_sync_type(int task, long long folder_id, const QFlags<FolderInfoCustom::SyncType>& bits,
+                          bool enable);
+
+    list_manipulation_status premove_file_from_local_list(int task, long long file_id,
+                                                          delete_option::delete_option option);
+    list_manipulation_status premove_folder_from_local_list(folder_data* data, long long folder_id,
+                                                            delete_option::delete_option option);
+    list_manipulation_status premove_folder_from_remote_list(folder_data* data, long long folder_id);
+    static bool shift_file(folder_data* data, bool local, FileInfoCustom* node, FolderInfoCustom* new_parent,
+                           const FileInfoCustom& fresh);
+    // Shared by remove_file_from_local_list and its lockless twin.
+    list_manipulation_status remove_local_file(folder_data* data, long long file_id,
+                                               delete_option::delete_option option, bool gone_counts_as_done);
 
     owned_mutex mutex_;
     std::list<std::unique_ptr<folder_data>> managers_;

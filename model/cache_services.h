@@ -1,0 +1,95 @@
+#pragma once
+
+#include "model/RemoteEventEntity.h"
+
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+
+class FolderInfoCustom;
+class FileInfoCustom;
+
+// What the folder caches need of the layers above the tree model. Each layer
+// registers its implementation at start-up; until then the caches write no
+// rows and post no events.
+
+// The folder-cache tables (storage registers it). Rows are addressed by
+// local true for LocalFolders / LocalFiles, false for the remote tables.
+class folders_cache_store
+{
+public:
+    virtual ~folders_cache_store() = default;
+    // Writes the folder and everything below it.
+    virtual bool add_folder(FolderInfoCustom* folder, int task, bool local, bool replace) = 0;
+    // Writes the folder's name and parent id to its row.
+    virtual bool update_folder(FolderInfoCustom* folder, int task, bool local) = 0;
+    // Deletes the folder's row and the rows of everything below it.
+    virtual bool delete_folder(long long id, int task, bool local) = 0;
+    virtual bool add_file(FileInfoCustom* file, int task, bool local, bool replace) = 0;
+    virtual bool delete_file(long long id, int task, bool local) = 0;
+    virtual bool modify_file(FileInfoCustom* file, int task, bool local) = 0;
+    virtual bool rename_folder(int task, long long id, const std::string& name, bool local) = 0;
+    virtual bool update_folder_dates(FolderInfoCustom* folder, int task, bool local) = 0;
+
+    static void install(std::shared_ptr<folders_cache_store> implementation);
+    static std::shared_ptr<folders_cache_store> current();
+};
+
+// The event engine (registered when it starts). Called while the registry's
+// mutex is held: an implementation takes only its own list locks.
+class cache_engine_service
+{
+public:
+    // Kinds of the client's own disk changes.
+    enum counter_kind
+    {
+        addition = 0,
+        deletion = 2
+    };
+
+    virtual ~cache_engine_service() = default;
+    // The watcher event caused by a change the client is about to make at
+    // the path (native form, NFC) is to be cancelled.
+    virtual void add_counter_event(int task, const std::string& path, counter_kind kind) = 0;
+    virtual void remove_counter_event(int task, const std::string& path, counter_kind kind) = 0;
+    // True when queued. check: drop it when it is already pending.
+    virtual bool add_remote_event(const RemoteEventEntity& event, bool check) = 0;
+    // Queued at the front.
+    virtual void add_priority_remote_event(const RemoteEventEntity& event) = 0;
+
+    static void install(std::shared_ptr<cache_engine_service> implementation);
+    static std::shared_ptr<cache_engine_service> current();
+};
+
+// The caller's platform client, as the folder caches use it. Statuses are
+// the API's: 0 ok, 1 not found, 2 forbidden, 3 exists (another letter case
+// included), 8 payment required, 9 invalid token, 10 no answer, 11 other.
+// Requests may throw the program's exception: it passes to the caller.
+class cache_platform
+{
+public:
+    template <typename T> struct answer
+    {
+        std::unique_ptr<T> record; // null on failure
+        int status = 11;
+    };
+
+    virtual ~cache_platform() = default;
+    // Creates names as a chain of nested folders under parent_id, folders
+    // that already exist accepted (their ids appended to existing_ids),
+    // their content dropped. The record is the top of the chain, each
+    // folder the only child of the previous one.
+    virtual answer<FolderInfoCustom> create_folders(const std::list<std::string>& names, long long parent_id,
+                                                    std::list<long long>& existing_ids) const = 0;
+    // The folder as the platform lists it (with its direct content);
+    // with_rights also reads its rights.
+    virtual answer<FolderInfoCustom> get_folder(long long id, bool with_rights) const = 0;
+    virtual answer<FileInfoCustom> get_file(long long id) const = 0;
+    // 0 done (404 included), 2 forbidden, 8 payment required, 9 invalid
+    // token, 11 other.
+    virtual int delete_folder(long long id) const = 0;
+    // 1 done, 0 not found, 2 content changed, 3 forbidden, 4 payment
+    // required, 5 invalid token, 6 other.
+    virtual int delete_file(long long id) const = 0;
+};

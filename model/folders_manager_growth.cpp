@@ -1,0 +1,394 @@
+#include "model/folders_manager.h"
+
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/folderrights.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "model/cache_support.h"
+#include "model/tree_paths.h"
+
+#include <algorithm>
+
+using cache_support::comparable;
+using cache_support::log;
+using cache_support::nfc;
+using cache_support::status_of;
+using cache_support::text_of;
+
+namespace {
+
+// Creates one folder of a local mirroring on disk, its watcher event
+// cancelled beforehand. 0 when done, else the code of the failure.
+list_manipulation_status create_folder_on_disk(int task, const std::string& base,
+                                               const std::string& parent_path, const std::string& path)
+{
+    if (!cache_support::strictly_inside(base, path))
+        return status_of(17);
+    // The platform's names ignore letter case: a sibling that differs only
+    // in case would be the same folder there.
+    if (cache_support::sibling_in_other_case(path))
+        return status_of(7, path);
+    brinx::ntfs::tmp_rights_change lift(parent_path, true, true, true);
+    cache_support::counter_events counters(task);
+    counters.add(path, cache_engine_service::addition);
+    counters.register_all();
+    if (genericfilesystem::create_directory(path) && genericfilesystem::exists_with_case(path))
+        return status_of(0);
+    counters.withdraw_all();
+    return genericfilesystem::exists(path) ? status_of(7, path) : status_of(17);
+}
+
+} // namespace
+
+std::pair<list_manipulation_status, FolderInfoCustom*>
+folders_manager::padd_folder_to_local_list(folder_data* data, const std::string& path, bool create_on_disk,
+                                           bool remote_names)
+{
+    (void)remote_names; // names of both trees are compared in NFC either way
+    const auto components = tree_paths::components_below(data->base_directory, path);
+    if (!components)
+        return {status_of(3), nullptr};
+    FolderInfoCustom* local = data->local_root();
+    FolderInfoCustom* remote = data->remote_root();
+    if (components->empty())
+        return {status_of(0), local};
+
+    // New nodes are built apart and attached only once the whole walk
+    // succeeded: a failed walk leaves the tree as it was.
+    std::unique_ptr<FolderInfoCustom> fresh;
+    FolderInfoCustom* fresh_parent = nullptr;
+    std::string current_path = tree_paths::absolute_path(data->base_directory, local);
+    for (const std::string& component : *components) {
+        FolderInfoCustom* local_match = tree_paths::sub_folder(local, component);
+        FolderInfoCustom* remote_match =
+            remote == nullptr ? nullptr : tree_paths::sub_folder(remote, component);
+        if (local_match == nullptr && remote_match == nullptr) {
+            const std::string flag = create_on_disk ? "1" : "0";
+            log("[Evt] padd_folder_to_local_list : impossible de recuperer le dossier local : \"" + path +
+                    "\" Create on FileSystem : " + flag,
+                LoggingLevel::INFO);
+            log("[Evt] padd_folder_to_local_list : impossible de recuperer le dossier distant : \"" + path +
+                    "\" Create on FileSystem : " + flag,
+                LoggingLevel::INFO);
+            return {status_of(3), nullptr};
+        }
+        if (local_match == nullptr) {
+            auto node = std::make_unique<FolderInfoCustom>();
+            node->id = remote_match->id;
+            node->sync_type = remote_match->sync_type;
+            node->name = component;
+            node->parent = local;
+            node->parent_id = local->id;
+            if (node->sync_type == FolderInfoCustom::NoSync)
+                inherit_sync_type(*local, *node);
+            local_match = node.get();
+            if (fresh == nullptr) {
+                fresh = std::move(node);
+                fresh_parent = local;
+            } else {
+                local->folders.push_back(node.release());
+            }
+        }
+        const std::string parent_path = current_path;
+        current_path += "/" + nfc(local_match->name);
+        if (create_on_disk && !genericfilesystem::exists_with_case(current_path)) {
+            list_manipulation_status created =
+                create_folder_on_disk(data->task_id, data->base_directory, parent_path, current_path);
+            if (created.code != 0)
+                return {created, nullptr};
+        }
+        local = local_match;
+        remote = remote_match;
+    }
+
+    if (fresh != nullptr) {
+        data->edit_tree(true);
+        FolderInfoCustom* top = fresh.release();
+        fresh_parent->folders.push_back(top);
+        // Insert or replace: a row left by an earlier run takes the new node.
+        cache_support::store()->add_folder(top, data->task_id, true, true);
+    }
+    return {status_of(0), local};
+}
+
+bool folders_manager::add_folder_to_local_list(int task, const std::string& path, bool create_on_disk)
+{
+    scoped_owned_lock lock(mutex_);
+    folder_data* data = get_manager(task);
+    return data != nullptr && padd_folder_to_local_list(data, path, create_on_disk, false).second != nullptr;
+}
+
+list_manipulation_status folders_manager::add_folder_to_local_list(int task, long long folder_id,
+                                                                   bool create_on_disk)
+{
+    scoped_owned_lock lock(mutex_);
+    folder_data* data = get_manager(task);
+    if (data == nullptr)
+        return status_of(11);
+    const FolderInfoCustom* remote = data->find_folder(folder_id, false);
+    if (remote == nullptr)
+        return status_of(3);
+    // Platform names become local path components only when they are usable
+    // as such.
+    if (!cache_support::safe_names_to(remote))
+        return status_of(17);
+    const std::string path = tree_paths::absolute_path(data->base_directory, remote);
+    const auto mirrored = padd_folder_to_local_list(data, path, create_on_disk, true);
+    FolderInfoCustom* local = mirrored.second;
+    if (local == nullptr)
+        return mirrored.first;
+    if (local->id != folder_id) {
+        auto store = cache_support::store();
+        if (local->id != 0) {
+            log(text_of("TV2_ADD_FOLDER_TO_LOCAL_CACHE_ID_WARNING", path, std::to_string(folder_id),
+                        std::to_string(task), std::to_string(local->id)),
+                LoggingLevel::WARN);
+            store->delete_folder(local->id, task, true);
+        }
+        data->edit_tree(true);
+        local->id = folder_id;
+        cache_support::adopt_children(local);
+        store->add_folder(local, task, true, true);
+    }
+    return status_of(0);
+}
+
+folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data, const std::string& path,
+                                                              const cache_platform& api)
+{
+    folderreturnvalue result;
+    if (data == nullptr) {
+        log("[DBG] Impossible de trouver le gestionnaire de dossier (padd_folder_to_remote_list)",
+            LoggingLevel::INFO);
+        result.status = 11;
+        return result;
+    }
+    const auto components = tree_paths::components_below(data->base_directory, path);
+    FolderInfoCustom* current = data->remote_root();
+    if (!components || current == nullptr) {
+        result.status = 11;
+        return result;
+    }
+
+    FolderInfoCustom* missing_parent = nullptr;
+    std::list<std::string> names;
+    for (const std::string& component : *components) {
+        if (missing_parent == nullptr) {
+            FolderInfoCustom* next = tree_paths::sub_folder(current, component);
+            if (next != nullptr) {
+                current = next;
+                continue;
+            }
+            missing_parent = current;
+        }
+        names.push_back(component);
+    }
+    if (missing_parent == nullptr) {
+        result.folder = current;
+        return result;
+    }
+
+    std::list<long long> existing_ids;
+    cache_platform::answer<FolderInfoCustom> created =
+        api.create_folders(names, missing_parent->id, existing_ids);
+    if (created.record == nullptr) {
+        result.status = created.status == 0 ? 11 : created.status;
+        return result;
+    }
+    FolderInfoCustom* top = created.record.get();
+    top->parent_id = missing_parent->id;
+    FolderInfoCustom* deepest = top;
+    while (!deepest->folders.empty())
+        deepest = deepest->folders.front();
+
+    // A folder that already existed on the platform was missing from the
+    // remote tree: its content has to be looked at.
+    if (!existing_ids.empty()) {
+        for (FolderInfoCustom* chain = top; chain != nullptr;
+             chain = chain->folders.empty() ? nullptr : chain->folders.front()) {
+            if (std::find(existing_ids.begin(), existing_ids.end(), chain->id) == existing_ids.end())
+                continue;
+            log(text_of("TV2_CREATING_PARTIAL_SYNC_EVENT", std::to_string(chain->id), path),
+                LoggingLevel::WARN);
+            RemoteEventEntity event(RemoteEventEntity::Generated);
+            event.setEventId(0);
+            event.setTargetId(chain->id);
+            event.setEventType(RemoteEventEntity::InternalPartialSync);
+            event.setSpecialType(RemoteEventEntity::NonRecursivePartialSync);
+            event.setTaskId(data->task_id);
+            event.setParentId(chain->parent_id);
+            if (auto engine = cache_support::engine())
+                engine->add_remote_event(event, false);
+            break;
+        }
+    }
+
+    // Local folders of the same names take the platform's ids.
+    FolderInfoCustom* renumbered = nullptr;
+    long long old_id = 0;
+    FolderInfoCustom* local = data->find_folder(missing_parent->id, true);
+    for (FolderInfoCustom* chain = top; local != nullptr && chain != nullptr;) {
+        FolderInfoCustom* match = tree_paths::sub_folder(local, nfc(chain->name));
+        if (match == nullptr)
+            break;
+        if (match->id != chain->id) {
+            if (renumbered == nullptr) {
+                renumbered = match;
+                old_id = match->id;
+            }
+            data->edit_tree(true);
+            match->id = chain->id;
+            cache_support::adopt_children(match);
+        }
+        local = match;
+        chain = chain->folders.size() == 1 ? chain->folders.front() : nullptr;
+    }
+
+    data->edit_tree(false);
+    top->parent = missing_parent;
+    inherit_sync_type(*missing_parent, *top);
+    missing_parent->folders.push_back(created.record.release());
+
+    auto store = cache_support::store();
+    store->add_folder(top, data->task_id, false, true);
+    if (renumbered != nullptr) {
+        if (old_id != 0)
+            store->delete_folder(old_id, data->task_id, true);
+        store->add_folder(renumbered, data->task_id, true, true);
+    }
+    result.folder = deepest;
+    return result;
+}
+
+remote_folder_addition_result folders_manager::add_folder_to_remote_list(int task, const std::string& path,
+                                                                         const cache_platform& api)
+{
+    scoped_owned_lock lock(mutex_);
+    remote_folder_addition_result result;
+    folder_data* data = get_manager(task);
+    if (data == nullptr)
+        return result;
+    const folderreturnvalue mirrored = padd_folder_to_remote_list(data, path, api);
+    if (mirrored.folder != nullptr) {
+        result.folder_id = mirrored.folder->id;
+        if (mirrored.folder->parent != nullptr)
+            result.parent_id = mirrored.folder->parent->id;
+    } else {
+        result.status = mirrored.status;
+    }
+    return result;
+}
+
+list_manipulation_status folders_manager::add_folder_to_remote_list(int task, long long folder_id,
+                                                                    long long parent_id,
+                                                                    const cache_platform& api)
+{
+    scoped_owned_lock lock(mutex_);
+    folder_data* data = get_manager(task);
+    if (data == nullptr)
+        return status_of(11);
+    cache_platform::answer<FolderInfoCustom> fetched = api.get_folder(folder_id, true);
+    if (fetched.record == nullptr) {
+        switch (fetched.status) {
+        case 1:
+            return status_of(4);
+        case 2:
+            return status_of(5);
+        case 10:
+            return status_of(15);
+        default:
+            log("[Evt] add_folder_to_remote_list : Erreur lors du listing du repertoire distant",
+                LoggingLevel::INFO);
+            return status_of(17);
+        }
+    }
+    if (!fetched.record->can_read || !fetched.record->can_write) {
+        RemoteEventEntity event(RemoteEventEntity::Generated);
+        event.setEventId(0);
+        event.setTargetId(0);
+        event.setParentId(folder_id);
+        event.setEventType(RemoteEventEntity::ModRights);
+        event.setTaskId(task);
+        if (auto engine = cache_support::engine())
+            engine->add_priority_remote_event(event);
+    }
+    FolderInfoCustom* parent = data->find_folder(parent_id, false);
+    if (parent == nullptr) {
+        log("[DBG] add_folder_to_remote_list : Parent folder is NULL", LoggingLevel::INFO);
+        return status_of(1);
+    }
+    if (parent->id == folder_id ||
+        std::any_of(parent->folders.begin(), parent->folders.end(),
+                    [folder_id](const FolderInfoCustom* child) { return child->id == folder_id; }))
+        return status_of(0);
+    // A name that cannot be a path component never enters the tree.
+    if (!genericfilesystem::is_safe_name(fetched.record->name))
+        return status_of(17);
+
+    data->edit_tree(false);
+    FolderInfoCustom* node = fetched.record.release();
+    node->parent = parent;
+    node->parent_id = parent->id;
+    inherit_sync_type(*parent, *node);
+    parent->folders.push_back(node);
+    if (!cache_support::store()->add_folder(node, task, false, true))
+        log("[DBG] Une erreur est survenue lors de l'ajout du dossier dans notre liste distante cache.",
+            LoggingLevel::INFO);
+    return status_of(0);
+}
+
+void folders_manager::add_remote_file_to_lists(int task, const std::string& path,
+                                               std::unique_ptr<FileInfoCustom> record,
+                                               const cache_platform& api)
+{
+    scoped_owned_lock lock(mutex_);
+    folder_data* data = get_manager(task);
+    if (data == nullptr || record == nullptr)
+        return;
+    const std::string parent_path = genericfilesystem::get_parent(path);
+    FolderInfoCustom* remote = padd_folder_to_remote_list(data, parent_path, api).folder;
+    FolderInfoCustom* local = padd_folder_to_local_list(data, parent_path, true, false).second;
+    if (local == nullptr || remote == nullptr) {
+        log(text_of("TV2_ADD_REMOTE_FILE_TO_LISTS_ERROR", path, std::to_string(task),
+                    conversions::bool_to_string(local != nullptr),
+                    conversions::bool_to_string(remote != nullptr)),
+            LoggingLevel::ERROR);
+        return;
+    }
+    auto store = cache_support::store();
+
+    const std::string local_name = genericfilesystem::get_file_name(path);
+    data->edit_tree(true);
+    FileInfoCustom* local_file = tree_paths::file(local, nfc(local_name));
+    if (local_file == nullptr) {
+        local_file = new FileInfoCustom();
+        local_file->parent = local;
+        local_file->parent_id = local->id;
+        local->files.push_back(local_file);
+    }
+    local_file->id = record->id;
+    local_file->name = local_name;
+    if (genericfilesystem::exists(path))
+        local_file->modification = dualdate(genericfilesystem::get_modification_date(path));
+    else
+        local_file->modification = dualdate();
+    local_file->size = record->size;
+    local_file->hash = record->hash;
+    local_file->guid = record->guid;
+    store->add_file(local_file, task, true, true);
+
+    data->edit_tree(false);
+    FileInfoCustom* remote_file = tree_paths::file(remote, nfc(record->name));
+    if (remote_file == nullptr) {
+        remote_file = new FileInfoCustom();
+        remote_file->parent = remote;
+        remote_file->parent_id = remote->id;
+        remote->files.push_back(remote_file);
+    }
+    remote_file->id = record->id;
+    remote_file->name = record->name;
+    remote_file->modification = record->modification;
+    remote_file->size = record->size;
+    remote_file->hash = record->hash;
+    remote_file->guid = record->guid;
+    store->add_file(remote_file, task, false, true);
+}

@@ -1,0 +1,57 @@
+#include "storage/folderscache_store_bridge.h"
+
+#include "storage/databasesynchronisation.h"
+
+namespace {
+
+databasesynchronisation* facade()
+{
+    return databasesynchronisation::get_instance();
+}
+
+} // namespace
+
+bool folderscache_store_bridge::add_folder(FolderInfoCustom* folder, int task, bool local, bool replace)
+{
+    return facade()->add_folder(folder, task, local, replace, false);
+}
+
+bool folderscache_store_bridge::update_folder(FolderInfoCustom* folder, int task, bool local)
+{
+    return facade()->updateFolder(folder, task, local);
+}
+
+bool folderscache_store_bridge::delete_folder(long long id, int task, bool local)
+{
+    return facade()->delete_folder(id, task, local);
+}
+
+bool folderscache_store_bridge::add_file(FileInfoCustom* file, int task, bool local, bool replace)
+{
+    return facade()->add_file(file, task, local, replace);
+}
+
+bool folderscache_store_bridge::delete_file(long long id, int task, bool local)
+{
+    return facade()->delete_file(id, task, local);
+}
+
+bool folderscache_store_bridge::modify_file(FileInfoCustom* file, int task, bool local)
+{
+    return facade()->modify_file(file, task, local);
+}
+
+bool folderscache_store_bridge::rename_folder(int task, long long id, const std::string& name, bool local)
+{
+    return facade()->rename_folder(task, id, name, local);
+}
+
+bool folderscache_store_bridge::update_folder_dates(FolderInfoCustom* folder, int task, bool local)
+{
+    return facade()->update_folder_dates(folder, task, local);
+}
+
+void folderscache_store_bridge::install()
+{
+    folders_cache_store::install(std::make_shared<folderscache_store_bridge>());
+}
