@@ -15,7 +15,7 @@ namespace folderscache_detail {
 
 // INSERT [OR REPLACE] INTO {files} VALUES (9 parameters).
 std::string insert_file_sql(bool local, bool replace);
-// Binds one file (the statement is reset first).
+// Binds every parameter of one file row.
 void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id);
 // Binds one file and runs the insert; the statement is reset first.
 bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id);
@@ -37,7 +37,7 @@ public:
     // bind(statement) binds every parameter of the row.
     template <typename Bind> bool write(Bind bind)
     {
-        insert_.reset();
+        insert_.rewind();
         bind(insert_);
         if (insert_.run()) {
             return true;
@@ -45,7 +45,7 @@ public:
         if (!replace_ || (insert_.last_code() & 0xFF) != SQLITE_CONSTRAINT) {
             return false;
         }
-        replace_->reset();
+        replace_->rewind();
         bind(*replace_);
         return replace_->run();
     }

@@ -2,6 +2,8 @@
 
 #include "storage/dblog.h"
 
+#include <QByteArray>
+
 #include <utility>
 
 folderscache_statement::folderscache_statement(sqlite3* db, std::string sql) : db_(db), sql_(std::move(sql))
@@ -39,7 +41,11 @@ folderscache_statement& folderscache_statement::bind(int index, const std::strin
 
 folderscache_statement& folderscache_statement::bind(int index, const QString& value)
 {
-    return bind(index, value.toStdString());
+    if (stmt_ != nullptr) {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(stmt_, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+    }
+    return *this;
 }
 
 folderscache_statement& folderscache_statement::bind_null(int index)
@@ -75,6 +81,14 @@ void folderscache_statement::reset()
     if (stmt_ != nullptr) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
+    }
+    last_code_ = SQLITE_OK;
+}
+
+void folderscache_statement::rewind()
+{
+    if (stmt_ != nullptr) {
+        sqlite3_reset(stmt_);
     }
     last_code_ = SQLITE_OK;
 }
