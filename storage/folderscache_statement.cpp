@@ -2,8 +2,6 @@
 
 #include "storage/dblog.h"
 
-#include <QByteArray>
-
 #include <utility>
 
 folderscache_statement::folderscache_statement(sqlite3* db, std::string sql) : db_(db), sql_(std::move(sql))
@@ -41,11 +39,7 @@ folderscache_statement& folderscache_statement::bind(int index, const std::strin
 
 folderscache_statement& folderscache_statement::bind(int index, const QString& value)
 {
-    if (stmt_ != nullptr) {
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(stmt_, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-    }
-    return *this;
+    return bind(index, value.toStdString());
 }
 
 folderscache_statement& folderscache_statement::bind_null(int index)
