@@ -1,5 +1,5 @@
-// A save with Replace over a stored tree: what each row ends as, whether the
-// row takes a stored row's place or not.
+// A save with Replace over a stored tree (the fixture's tree, saved twice):
+// what each row ends as, whether the row takes a stored row's place or not.
 
 #include "tests/storage/folderscache_fixture.h"
 #include "tests/support/case_name.h"
@@ -52,20 +52,6 @@ struct ReplaceCase
 class ReplacingSaves : public FoldersCacheTest, public ::testing::WithParamInterface<ReplaceCase>
 {
 protected:
-    // root {A(10) {A1(11) {A11(12)} a1.txt(102)} a.txt(101)} B(20) root.txt(100)
-    static std::unique_ptr<FolderInfoCustom> tree()
-    {
-        std::unique_ptr<FolderInfoCustom> root(folder(-1, "", nullptr, FolderInfoCustom::Full));
-        FolderInfoCustom* a = folder(10, "A", root.get());
-        FolderInfoCustom* a1 = folder(11, "A1", a);
-        folder(12, "A11", a1);
-        folder(20, "B", root.get());
-        file(100, "root.txt", root.get(), "g100");
-        file(101, "a.txt", a, "g101");
-        file(102, "a1.txt", a1, "g102");
-        return root;
-    }
-
     std::string rows(const char* table)
     {
         return text_of(std::string("SELECT group_concat(row, ' ') FROM (SELECT id || ':' || name || ':' || "
@@ -77,10 +63,10 @@ protected:
 TEST_P(ReplacingSaves, RowsEndAsReplaceLeavesThem)
 {
     const ReplaceCase& c = GetParam();
-    std::unique_ptr<FolderInfoCustom> first = tree();
+    std::unique_ptr<FolderInfoCustom> first = tree(FolderInfoCustom::Full);
     ASSERT_TRUE(folderscachedb::add_folder(first.get(), 1, false, db_,
                                            folderscachedb::Transaction | folderscachedb::Replace));
-    std::unique_ptr<FolderInfoCustom> second = tree();
+    std::unique_ptr<FolderInfoCustom> second = tree(FolderInfoCustom::Full);
     FolderInfoCustom* saved = c.change(second.get());
     ASSERT_TRUE(folderscachedb::add_folder(saved, 1, false, db_,
                                            folderscachedb::Transaction | folderscachedb::Replace));
