@@ -78,9 +78,24 @@ std::string insert_file_sql(bool local, bool replace)
            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
+replacing_insert::replacing_insert(sqlite3* db, const std::string& table, const std::string& values,
+                                   bool replace)
+    : insert_(db, "INSERT INTO " + table + values),
+      replace_(replace
+                   ? std::make_unique<folderscache_statement>(db, "INSERT OR REPLACE INTO " + table + values)
+                   : nullptr)
+{
+}
+
 bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id)
 {
     insert.reset();
+    bind_file_row(insert, file, task_id);
+    return insert.run();
+}
+
+void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id)
+{
     insert.bind(1, static_cast<long long>(task_id))
         .bind(2, file->id)
         .bind(3, file->guid)
@@ -90,7 +105,6 @@ bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int ta
         .bind(7, file->hash)
         .bind(8, creation_ms(file->creation))
         .bind(9, file->modification.get_string());
-    return insert.run();
 }
 
 std::string files_in_folder_sql(bool local)

@@ -52,9 +52,8 @@ class tree_writer
 public:
     tree_writer(sqlite3* db, int task_id, bool local, bool replace, bool follow)
         : task_id_(task_id), follow_(follow),
-          folder_insert_(db, std::string(replace ? "INSERT OR REPLACE INTO " : "INSERT INTO ") +
-                                 folders_table(local) + " VALUES (?, ?, ?, ?, ?, ?)"),
-          file_insert_(db, insert_file_sql(local, replace)),
+          folder_insert_(db, folders_table(local), " VALUES (?, ?, ?, ?, ?, ?)", replace),
+          file_insert_(db, files_table(local), " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", replace),
           rights_insert_(
               db, "INSERT OR REPLACE INTO FolderRights (task_id, folder_id, sync_type) VALUES (?, ?, ?)")
     {
@@ -84,7 +83,7 @@ public:
         }
         if (files) {
             for (FileInfoCustom* file : folder->files) {
-                if (file != nullptr && file->id != 0 && !write_file_row(file_insert_, file, task_id_)) {
+                if (file != nullptr && file->id != 0 && !write_file(file)) {
                     return false;
                 }
             }
@@ -96,15 +95,16 @@ private:
     bool write_folder_row(FolderInfoCustom* folder)
     {
         const long long parent = folder->parent != nullptr ? folder->parent->id : folder->parent_id;
-        folder_insert_.reset();
-        folder_insert_.bind(1, static_cast<long long>(task_id_)).bind(2, folder->id).bind(3, folder->name);
-        if (parent == 0) {
-            folder_insert_.bind_null(4);
-        } else {
-            folder_insert_.bind(4, parent);
-        }
-        folder_insert_.bind(5, creation_ms(folder->creation)).bind(6, folder->modification.get_string());
-        if (!folder_insert_.run()) {
+        const bool written = folder_insert_.write([&](folderscache_statement& insert) {
+            insert.bind(1, static_cast<long long>(task_id_)).bind(2, folder->id).bind(3, folder->name);
+            if (parent == 0) {
+                insert.bind_null(4);
+            } else {
+                insert.bind(4, parent);
+            }
+            insert.bind(5, creation_ms(folder->creation)).bind(6, folder->modification.get_string());
+        });
+        if (!written) {
             return false;
         }
         const SyncTypes type = recorded_sync_type(folder);
@@ -120,10 +120,16 @@ private:
         return true;
     }
 
+    bool write_file(FileInfoCustom* file)
+    {
+        return file_insert_.write(
+            [&](folderscache_statement& insert) { bind_file_row(insert, file, task_id_); });
+    }
+
     int task_id_;
     bool follow_;
-    folderscache_statement folder_insert_;
-    folderscache_statement file_insert_;
+    replacing_insert folder_insert_;
+    replacing_insert file_insert_;
     folderscache_statement rights_insert_;
 };
 

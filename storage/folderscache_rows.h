@@ -7,14 +7,53 @@
 #include "model/FolderInfoCustom.h"
 #include "storage/folderscache_statement.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace folderscache_detail {
 
 // INSERT [OR REPLACE] INTO {files} VALUES (9 parameters).
 std::string insert_file_sql(bool local, bool replace);
+// Binds every parameter of one file row.
+void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id);
 // Binds one file and runs the insert; the statement is reset first.
 bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id);
+
+// Writes rows of one table that may replace stored rows of the same key. A
+// row goes first through a plain INSERT; only when that breaks a constraint
+// (its key is taken) is it written again with INSERT OR REPLACE. A REPLACE
+// that meets no stored row is a plain insert, so every row ends as REPLACE
+// alone would leave it (replaced rows and their cascades included), while a
+// row that takes no stored row's place skips REPLACE's per-row work.
+class replacing_insert
+{
+public:
+    // values: " VALUES (...)"; replace false writes with a plain INSERT only.
+    replacing_insert(sqlite3* db, const std::string& table, const std::string& values, bool replace);
+
+    bool ok() const { return insert_.ok() && (!replace_ || replace_->ok()); }
+
+    // bind(statement) binds every parameter of the row.
+    template <typename Bind> bool write(Bind bind)
+    {
+        insert_.rewind();
+        bind(insert_);
+        if (insert_.run()) {
+            return true;
+        }
+        if (!replace_ || (insert_.last_code() & 0xFF) != SQLITE_CONSTRAINT) {
+            return false;
+        }
+        replace_->rewind();
+        bind(*replace_);
+        return replace_->run();
+    }
+
+private:
+    folderscache_statement insert_;
+    std::unique_ptr<folderscache_statement> replace_;
+};
 
 // SELECT * FROM {files} WHERE parent_id=? AND task_id=?
 std::string files_in_folder_sql(bool local);

@@ -79,6 +79,14 @@ void folderscache_statement::reset()
     last_code_ = SQLITE_OK;
 }
 
+void folderscache_statement::rewind()
+{
+    if (stmt_ != nullptr) {
+        sqlite3_reset(stmt_);
+    }
+    last_code_ = SQLITE_OK;
+}
+
 void folderscache_statement::report_failure() const
 {
     dblog::sql_error(sql_, db_ != nullptr ? sqlite3_errmsg(db_) : "no connection");

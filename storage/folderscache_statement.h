@@ -37,6 +37,9 @@ public:
     int last_code() const { return last_code_; }
     // Readies the statement for another run with new values.
     void reset();
+    // Readies the statement for another run that binds every parameter anew
+    // (the old values are then replaced, not cleared first).
+    void rewind();
     // Writes the SQL failure report with the connection's message.
     void report_failure() const;
 

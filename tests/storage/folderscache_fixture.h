@@ -106,6 +106,22 @@ protected:
         return f;
     }
 
+    // root {A(10) {A1(11) {A11(12)} a1.txt(102)} a.txt(101)} B(20) root.txt(100)
+    static std::unique_ptr<FolderInfoCustom>
+    tree(QFlags<FolderInfoCustom::SyncType> root_type,
+         QFlags<FolderInfoCustom::SyncType> a_type = FolderInfoCustom::NoSync)
+    {
+        std::unique_ptr<FolderInfoCustom> root(folder(-1, "", nullptr, root_type));
+        FolderInfoCustom* a = folder(10, "A", root.get(), a_type);
+        FolderInfoCustom* a1 = folder(11, "A1", a);
+        folder(12, "A11", a1);
+        folder(20, "B", root.get());
+        file(100, "root.txt", root.get(), "g100");
+        file(101, "a.txt", a, "g101");
+        file(102, "a1.txt", a1, "g102");
+        return root;
+    }
+
     // A root (-1) alone, saved on the given side.
     void save_root(int task, bool local, QFlags<FolderInfoCustom::SyncType> type = FolderInfoCustom::Full)
     {

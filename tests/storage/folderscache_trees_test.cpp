@@ -13,19 +13,6 @@ constexpr auto Tx = folderscachedb::Transaction;
 class FolderTrees : public FoldersCacheTest
 {
 protected:
-    std::unique_ptr<FolderInfoCustom> tree(SyncTypes root_type, SyncTypes a_type = FolderInfoCustom::NoSync)
-    {
-        std::unique_ptr<FolderInfoCustom> root(folder(-1, "", nullptr, root_type));
-        FolderInfoCustom* a = folder(10, "A", root.get(), a_type);
-        FolderInfoCustom* a1 = folder(11, "A1", a);
-        folder(12, "A11", a1);
-        folder(20, "B", root.get());
-        file(100, "root.txt", root.get(), "g100");
-        file(101, "a.txt", a, "g101");
-        file(102, "a1.txt", a1, "g102");
-        return root;
-    }
-
     long long count(const char* table, int task)
     {
         return scalar(std::string("SELECT count(*) FROM ") + table +
