@@ -4,19 +4,23 @@
 #include "api/accountinfos.h"
 #include "api/apiresponse.h"
 #include "api/serverconfig.h"
+#include "api/sharelinks.h"
 #include "http/basic_http_client.h"
 #include "http/block_http_client.h"
 #include "model/FolderInfoCustom.h"
 #include "storage/userconfig.h"
 
 #include <QList>
+#include <QMap>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariant>
 #include <boost/tuple/tuple.hpp>
 #include <list>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 // Client of the platform's REST interface: a value object that owns two HTTP
 // clients (one for every call and download, one for block uploads), the
@@ -97,6 +101,22 @@ public:
     static QFlags<FolderInfoCustom::Field> folder_fields_of(FolderMode mode);
     static QFlags<FileInfoCustom::Field> file_fields_of(FolderMode mode);
 
+    // Share links and upload links. Only the documented success status
+    // (201 creation, 200 edit, 204 deletion) succeeds; the record is then
+    // filled from the answer, and left unchanged on any other status.
+    bool createShareLink(ShareLinkEmail& link, unsigned int* status, const QList<FileInfoCustom*>& files,
+                         const QList<qint64>& folderIds) const;
+    bool createShareLinkByEmail(ShareLinkEmail& link, unsigned int* status,
+                                const QList<FileInfoCustom*>& files, const QList<qint64>& folderIds,
+                                std::vector<ShareLinkEmail::Recipient> recipients) const;
+    bool editShareLink(ShareLinkEmail& link) const;
+    bool deleteShareLink(ShareLinkEmail link) const;
+    bool createUploadLink(long long folderId, UploadLink& link) const;
+    bool editUploadLink(UploadLink link) const;
+    bool deleteUploadLink(unsigned long long id) const;
+    // Users matching the text, with their pictures when their id is a number.
+    QMap<int, QMap<QString, QVariant>> searchForUsers(const QString& search) const;
+
     // "https://host[:port]" or "http://host[:port]", the port left out when it is the scheme's own.
     static std::string base_url_for(bool https, const std::string& host, unsigned int port);
     // The user agent for an operating-system name such as QSysInfo::prettyProductName() gives.
@@ -115,6 +135,10 @@ private:
     std::string langs_body(const std::string& language) const;
     // A GET under the learnt listing time-out, which it raises after a time-out.
     http_response* listing_get(const std::string& path) const;
+
+    // A link request with a JSON body (empty for GET and DELETE); the caller owns the answer.
+    http_response* link_request(const std::string& path, http_client::method_type method,
+                                const std::string& body) const;
 
     // The operations are const towards the caller but use the clients' own state.
     mutable basic_http_client api_client;

@@ -4,6 +4,7 @@
 #include "MiscClasses/jsonmethods.h"
 #include "api/accountinfos.h"
 #include "api/serverconfig.h"
+#include "api/sharelinks.h"
 #include "api/updateconfig.h"
 #include "model/FolderInfoCustom.h"
 
@@ -53,6 +54,16 @@ public:
     static bool get_node_custom_file_infos(const rapidjson::Value& node,
                                            const std::list<std::pair<std::string, jsontype::jsontype>>& pairs,
                                            genericcontainer<std::string>& container);
+
+    // Share links and upload links. The share-link reader overwrites the
+    // members the answer holds and always succeeds; the upload-link reader
+    // needs "key". The first-generation readers return null for an answer
+    // that is not an object or misses a member of their check.
+    static bool getShareLink(const std::string& body, ShareLinkEmail& link);
+    static bool getShareLinkByEmail(const std::string& body, ShareLinkEmail& link);
+    static bool getUploadLink(const std::string& body, UploadLink& link);
+    static dlinkinfos* get_dlink_infos(const std::string& body);
+    static ulink_infos* get_ulink_infos(const std::string& body);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);

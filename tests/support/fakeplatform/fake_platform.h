@@ -146,6 +146,7 @@ private:
 void add_account_routes(RouteTable& table);
 void add_auth_routes(RouteTable& table);
 void add_listing_routes(RouteTable& table);
+void add_sharing_routes(RouteTable& table);
 
 // The fake's JSON of an account, as GET /api/account answers it.
 std::string account_json(const FakeAccount& account);
