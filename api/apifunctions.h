@@ -117,6 +117,9 @@ public:
     // Users matching the text, with their pictures when their id is a number.
     QMap<int, QMap<QString, QVariant>> searchForUsers(const QString& search) const;
 
+    // Downloads the account picture into `path` (0600); nothing is reported.
+    void saveProfilePicture(const QString& path) const;
+
     // "https://host[:port]" or "http://host[:port]", the port left out when it is the scheme's own.
     static std::string base_url_for(bool https, const std::string& host, unsigned int port);
     // The user agent for an operating-system name such as QSysInfo::prettyProductName() gives.
