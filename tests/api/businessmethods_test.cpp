@@ -5,6 +5,7 @@
 #include "ipc/externalconfig.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/folders_manager.h"
 #include "model/rawevents.h"
 #include "storage/configurationmanager.h"
 #include "tests/support/loopback_listener.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -285,3 +287,71 @@ TEST(Disconnection, DropsTheConnectionAndRefreshesTheCallersCopy)
 }
 
 } // namespace
+
+// ---- Link preparations from local paths ----
+
+class LinkPreparationTest : public ::testing::Test
+{
+protected:
+    LinkPreparationTest()
+    {
+        ruvedtest::write_file(base.child("doc.txt"), "content");
+        boost_create(base.child("Folder"));
+        auto local = std::make_unique<FolderInfoCustom>();
+        auto remote = std::make_unique<FolderInfoCustom>();
+        local->id = remote->id = 500;
+        add_file(local.get(), 501, "doc.txt");
+        add_file(remote.get(), 501, "doc.txt");
+        add_folder(local.get(), 502, "Folder");
+        add_folder(remote.get(), 502, "Folder");
+        folders_manager::get_instance()->add_manager(task, base.path(), std::move(local), std::move(remote));
+    }
+    ~LinkPreparationTest() override
+    {
+        folders_manager::get_instance()->remove_manager(task);
+        businessmethods::set_file_versions_reader(nullptr);
+    }
+    static void boost_create(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }
+
+    const int task = 77;
+    ruvedtest::TempDir base;
+    apifunctions api;
+};
+
+TEST_F(LinkPreparationTest, VersionMatchingTheLocalFileIsFoundButNoLinkIsMade)
+{
+    std::vector<long long> asked;
+    businessmethods::set_file_versions_reader([&asked](apifunctions&, long long id) {
+        asked.push_back(id);
+        auto* versions = new std::list<FileInfoCustom*>();
+        for (const auto& [version, hash] :
+             {std::pair<long long, std::string>{9001, "other"}, {9002, "9a0364b9e99bb480dd25e1f0284c8555"}}) {
+            auto* file = new FileInfoCustom();
+            file->id = version;
+            file->hash = hash;
+            versions->push_back(file);
+        }
+        return versions;
+    });
+    std::list<dlinkinfos*> links;
+    EXPECT_FALSE(businessmethods::generate_dlink_from_local_files(
+        {base.child("doc.txt"), base.child("Folder"), base.child("missing.txt")}, task, api, "", "", "", 0,
+        links));
+    EXPECT_EQ(asked, std::vector<long long>{501}); // only the regular file known on the platform
+    EXPECT_TRUE(links.empty());
+}
+
+TEST_F(LinkPreparationTest, UnknownTaskOrFolderGivesFalse)
+{
+    ulink_infos* link = nullptr;
+    EXPECT_FALSE(
+        businessmethods::generate_ulink_from_local_folder(base.child("Folder"), task, api, "", "", &link));
+    EXPECT_FALSE(
+        businessmethods::generate_ulink_from_local_folder(base.child("Folder"), 999, api, "", "", &link));
+    EXPECT_FALSE(
+        businessmethods::generate_ulink_from_local_folder(base.child("doc.txt"), task, api, "", "", &link));
+    EXPECT_EQ(link, nullptr);
+    std::list<dlinkinfos*> links;
+    EXPECT_FALSE(businessmethods::generate_dlink_from_local_files({base.child("doc.txt")}, 999, api, "", "",
+                                                                  "", 0, links));
+}
