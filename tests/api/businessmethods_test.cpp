@@ -8,6 +8,7 @@
 #include "model/folders_manager.h"
 #include "model/rawevents.h"
 #include "storage/configurationmanager.h"
+#include "tests/support/folder_tree_builders.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_env.h"
 
@@ -168,24 +169,12 @@ TEST_F(PasswordResetTest, OnlyStaleAnswersStillEndOnTheLimit)
 
 FolderInfoCustom* add_folder(FolderInfoCustom* parent, long long id, const std::string& name)
 {
-    auto* folder = new FolderInfoCustom();
-    folder->id = id;
-    folder->name = name;
-    folder->parent = parent;
-    folder->parent_id = parent->id;
-    parent->folders.push_back(folder);
-    return folder;
+    return ruvedtest::add_folder(parent, name, id);
 }
 
 FileInfoCustom* add_file(FolderInfoCustom* parent, long long id, const std::string& name)
 {
-    auto* file = new FileInfoCustom();
-    file->id = id;
-    file->name = name;
-    file->parent = parent;
-    file->parent_id = parent->id;
-    parent->files.push_back(file);
-    return file;
+    return ruvedtest::add_file(parent, name, id);
 }
 
 class PruneTest : public ::testing::Test
