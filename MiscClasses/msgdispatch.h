@@ -7,6 +7,8 @@
 #include "MiscClasses/genericcontainer.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <utility>
@@ -27,8 +29,11 @@ public:
     {
         if (message == nullptr)
             return;
-        std::lock_guard<std::mutex> lock(messages_mutex_);
-        messages_.push_back(message);
+        {
+            std::lock_guard<std::mutex> lock(messages_mutex_);
+            messages_.push_back(message);
+        }
+        messages_added_.notify_all();
     }
 
     // The loose messages holding key, oldest first; unlinked when remove.
@@ -46,6 +51,26 @@ public:
             }
             ++it;
         }
+        return result;
+    }
+
+    // Like get with removal, but waits (without polling) until at least one
+    // loose message holds key or the limit has passed; empty on time-out.
+    record_list take_waiting(const K& key, std::chrono::milliseconds limit)
+    {
+        record_list result;
+        std::unique_lock<std::mutex> lock(messages_mutex_);
+        messages_added_.wait_for(lock, limit, [&] {
+            for (auto it = messages_.begin(); it != messages_.end();) {
+                if ((*it)->exists(key)) {
+                    result.push_back(*it);
+                    it = messages_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            return !result.empty();
+        });
         return result;
     }
 
@@ -79,6 +104,7 @@ public:
 
 private:
     std::mutex messages_mutex_;
+    std::condition_variable messages_added_;
     record_list messages_;
     std::mutex groups_mutex_;
     std::list<std::pair<G, record_list>> groups_;

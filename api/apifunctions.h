@@ -5,6 +5,7 @@
 #include "api/apiresponse.h"
 #include "api/operationresults.h"
 #include "api/serverconfig.h"
+#include "api/sharelinks.h"
 #include "http/basic_http_client.h"
 #include "http/block_http_client.h"
 #include "model/FolderInfoCustom.h"
@@ -13,8 +14,10 @@
 #include "storage/userconfig.h"
 
 #include <QList>
+#include <QMap>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariant>
 #include <boost/tuple/tuple.hpp>
 #include <list>
 #include <string>
@@ -170,6 +173,24 @@ public:
     bool handleErrorCode(unsigned int status, const std::string& operation, const std::string& body,
                          std::string& errorText) const;
     static std::string event_page_path(long long eventId, bool blocking);
+    // Share links and upload links. Only the documented success status
+    // (201 creation, 200 edit, 204 deletion) succeeds; the record is then
+    // filled from the answer, and left unchanged on any other status.
+    bool createShareLink(ShareLinkEmail& link, unsigned int* status, const QList<FileInfoCustom*>& files,
+                         const QList<qint64>& folderIds) const;
+    bool createShareLinkByEmail(ShareLinkEmail& link, unsigned int* status,
+                                const QList<FileInfoCustom*>& files, const QList<qint64>& folderIds,
+                                std::vector<ShareLinkEmail::Recipient> recipients) const;
+    bool editShareLink(ShareLinkEmail& link) const;
+    bool deleteShareLink(ShareLinkEmail link) const;
+    bool createUploadLink(long long folderId, UploadLink& link) const;
+    bool editUploadLink(UploadLink link) const;
+    bool deleteUploadLink(unsigned long long id) const;
+    // Users matching the text, with their pictures when their id is a number.
+    QMap<int, QMap<QString, QVariant>> searchForUsers(const QString& search) const;
+
+    // Downloads the account picture into `path` (0600); nothing is reported.
+    void saveProfilePicture(const QString& path) const;
 
     // "https://host[:port]" or "http://host[:port]", the port left out when it is the scheme's own.
     static std::string base_url_for(bool https, const std::string& host, unsigned int port);
@@ -194,6 +215,10 @@ private:
     http_response* event_page_request(long long eventId, bool blocking) const;
     // A GET under the learnt listing time-out, which it raises after a time-out.
     http_response* listing_get(const std::string& path) const;
+
+    // A link request with a JSON body (empty for GET and DELETE); the caller owns the answer.
+    http_response* link_request(const std::string& path, http_client::method_type method,
+                                const std::string& body) const;
 
     // The operations are const towards the caller but use the clients' own state.
     mutable basic_http_client api_client;

@@ -5,6 +5,7 @@
 #include "api/accountinfos.h"
 #include "api/operationresults.h"
 #include "api/serverconfig.h"
+#include "api/sharelinks.h"
 #include "api/updateconfig.h"
 #include "model/FolderInfoCustom.h"
 #include "model/RemoteEventEntity.h"
@@ -86,6 +87,15 @@ public:
     static long long get_last_event_id(const std::string& body);
     // The string "error" of an answer object; "" in every other case.
     static std::string get_error_msg(const std::string& body);
+    // Share links and upload links. The share-link reader overwrites the
+    // members the answer holds and always succeeds; the upload-link reader
+    // needs "key". The first-generation readers return null for an answer
+    // that is not an object or misses a member of their check.
+    static bool getShareLink(const std::string& body, ShareLinkEmail& link);
+    static bool getShareLinkByEmail(const std::string& body, ShareLinkEmail& link);
+    static bool getUploadLink(const std::string& body, UploadLink& link);
+    static dlinkinfos* get_dlink_infos(const std::string& body);
+    static ulink_infos* get_ulink_infos(const std::string& body);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);

@@ -4,6 +4,7 @@
 #include "MiscClasses/msgdispatch.h"
 
 #include <boost/any.hpp>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <list>
 #include <memory>
@@ -192,5 +193,28 @@ TEST(MsgDispatch, PerProducerOrderKeptUnderConcurrency)
     }
     for (int p = 0; p < kProducers; ++p)
         EXPECT_EQ(next[p], kPerProducer);
+    msgdispatch::dispose();
+}
+
+TEST(MsgDispatch, WaitingTakeWakesOnTheMessageAndEndsOnItsLimit)
+{
+    msgdispatch* bus = msgdispatch::get_instance();
+    bus->add(make(containerkeys::MSG_CLOSE_APP, 1)); // another key: not taken
+    std::thread producer([bus] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bus->add(make(containerkeys::MSG_BRING_FRONT, 7));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto taken = own(bus->take_waiting(containerkeys::MSG_BRING_FRONT, std::chrono::seconds(30)));
+    producer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]->get<int>(containerkeys::MSG_BRING_FRONT), 7);
+    EXPECT_TRUE(bus->get(containerkeys::MSG_BRING_FRONT, false).empty());
+
+    const auto timed_out_start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(bus->take_waiting(containerkeys::MSG_BRING_FRONT, std::chrono::milliseconds(100)).empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - timed_out_start, std::chrono::milliseconds(90));
+    EXPECT_EQ(own(bus->get(containerkeys::MSG_CLOSE_APP, true)).size(), 1u);
     msgdispatch::dispose();
 }

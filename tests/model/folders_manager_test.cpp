@@ -1,5 +1,6 @@
 #include "MiscClasses/foldersmanip.h"
 #include "model/folders_manager.h"
+#include "tests/support/folder_tree_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,30 +17,8 @@ const std::string base = "/home/u/Ruved";
 const std::string cafe_nfc = "Caf\xc3\xa9";
 const std::string cafe_nfd = "Cafe\xcc\x81";
 
-FolderInfoCustom* add_folder(FolderInfoCustom* parent, const std::string& name, long long id)
-{
-    auto* folder = new FolderInfoCustom();
-    folder->name = name;
-    folder->id = id;
-    folder->parent = parent;
-    folder->parent_id = parent->id;
-    parent->folders.push_back(folder);
-    return folder;
-}
-
-FileInfoCustom* add_file(FolderInfoCustom* parent, const std::string& name, long long id,
-                         const std::string& hash = "", unsigned long long size = 0)
-{
-    auto* file = new FileInfoCustom();
-    file->name = name;
-    file->id = id;
-    file->hash = hash;
-    file->size = size;
-    file->parent = parent;
-    file->parent_id = parent->id;
-    parent->files.push_back(file);
-    return file;
-}
+using ruvedtest::add_file;
+using ruvedtest::add_folder;
 
 // root 100
 //   top.txt 14 (h1)

@@ -1,6 +1,7 @@
 #pragma once
 
 // Header only: used by test programs that link the model library.
+#include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 
 #include <memory>
@@ -24,6 +25,33 @@ inline std::unique_ptr<FolderInfoCustom> root_with_child(long long child_id, con
     root->folders.push_back(child.get());
     child.release(); // the root frees its children
     return root;
+}
+
+// A new sub-folder appended to the parent, which owns it.
+inline FolderInfoCustom* add_folder(FolderInfoCustom* parent, const std::string& name, long long id)
+{
+    auto* folder = new FolderInfoCustom();
+    folder->name = name;
+    folder->id = id;
+    folder->parent = parent;
+    folder->parent_id = parent->id;
+    parent->folders.push_back(folder);
+    return folder;
+}
+
+// A new file appended to the parent, which owns it.
+inline FileInfoCustom* add_file(FolderInfoCustom* parent, const std::string& name, long long id,
+                                const std::string& hash = "", unsigned long long size = 0)
+{
+    auto* file = new FileInfoCustom();
+    file->name = name;
+    file->id = id;
+    file->hash = hash;
+    file->size = size;
+    file->parent = parent;
+    file->parent_id = parent->id;
+    parent->files.push_back(file);
+    return file;
 }
 
 } // namespace ruvedtest

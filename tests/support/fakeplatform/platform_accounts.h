@@ -25,6 +25,7 @@ struct FakeAccount
     std::optional<std::string> expire;
     bool can_admin = false;
     std::vector<std::uint64_t> roots;
+    std::string picture; // image bytes; empty: no picture
 };
 
 // An authorisation code waiting for its exchange at the token endpoint.

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The account that support reports are uploaded with: a setting whose
+// default is the program's own support account. The password is never
+// logged; its default is rebuilt at each call and never stored whole.
+class supportcredentials
+{
+public:
+    static std::string login();
+    static std::string password();
+    // Empty values put the default back.
+    static void set(const std::string& login, const std::string& password);
+    static void reset();
+    static std::string default_password();
+};
