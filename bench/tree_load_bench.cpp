@@ -3,6 +3,7 @@
 // in the same run with a bare rapidjson parse of the same listing body.
 // Reports wall time, listing requests and peak memory (resident set growth).
 #include "api/apifunctions.h"
+#include "api/jsonparsing.h"
 #include "api/platform_mapper.h"
 #include "api/runtimecontext.h"
 #include "http/trust_store.h"
@@ -159,10 +160,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the listing body does not parse\n");
         return 1;
     }
+    // Our listing reader alone on the same body: the client's share of the load.
+    std::size_t read_folders = 0, read_files = 0;
+    const Measure read = measure([&] {
+        const std::unique_ptr<FolderInfoCustom> tree(
+            jsonparsing::get_folder_infos(body, static_cast<long long>(synced)));
+        if (tree)
+            read_folders = count_folders(tree.get(), read_files);
+    });
     const double body_mib = body.size() / 1048576.0;
     body.clear();
     body.shrink_to_fit();
 
+    malloc_trim(0);
+    std::printf("resident before the load (fake platform's tree included): %.0f MiB\n",
+                status_kib("VmRSS") / 1024.0);
     // Ours: the whole per-task load (root, ancestors, the synchronised folder in full).
     const std::size_t requests_before = listing_requests(platform);
     std::size_t folders = 0, files = 0;
@@ -180,8 +192,10 @@ int main(int argc, char** argv)
     std::printf(
         "PlatformMapper::load: %.3f s, %zu listing requests, peak +%.0f MiB, tree %zu folders %zu files\n",
         load.seconds, requests, load.peak_mib, folders, files);
-    std::printf("ratio to the bare parse: %.2fx; to fetch + bare parse: %.2fx\n",
-                load.seconds / parse.seconds, load.seconds / (fetch.seconds + parse.seconds));
+    std::printf("ratio to the bare parse: whole load %.2fx, reader alone %.2fx; whole load to fetch + bare "
+                "parse: %.2fx\n",
+                load.seconds / parse.seconds, read.seconds / parse.seconds,
+                load.seconds / (fetch.seconds + parse.seconds));
     platform.stop();
     return 0;
 }
