@@ -177,7 +177,9 @@ TEST_F(PlatformMapperTest, FolderWhoseParentCouldNotBeListedIsFreedAndLogged)
     // then hangs below a parent nobody loaded.
     platform.script("GET", "/api/folder/{id}", {FaultStep(), FaultStep::answer(404), FaultStep::answer(404)});
     PlatformMapper mapper(*api);
+    ::testing::internal::CaptureStdout();
     const Tree tree(mapper.load({id(synced)}));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(listings(),
               (std::vector<std::string>{folder(synced, 0), "/api/folders?depth=0", folder(root, 1),
