@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const long wanted_folders = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 20000;
     const long files_per_folder = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     const long branches = 100; // first-level folders; the rest spread evenly below them
 
     FakeHome home;
@@ -143,52 +144,86 @@ int main(int argc, char** argv)
     if (refused != 0)
         return 1;
 
-    // Peer: the synchronised folder's full listing, fetched once, then parsed bare.
-    std::string body;
-    const Measure fetch = measure([&] {
-        std::unique_ptr<http_response> response(
-            api.requestFolderInfos(static_cast<long long>(synced), -1, apifunctions::Minimal));
-        body = response->body;
-    });
-    std::size_t members = 0;
-    const Measure parse = measure([&] {
-        rapidjson::Document document;
-        document.Parse(body.data(), body.size());
-        members = document.IsObject() ? document.MemberCount() : 0;
-    });
-    if (members == 0) {
-        std::fprintf(stderr, "the listing body does not parse\n");
-        return 1;
+    // Alternating rounds on a shared machine: the fastest time of each step
+    // and the largest memory growth are reported.
+    Measure compose{1e9, 0}, fetch{1e9, 0}, parse{1e9, 0}, read{1e9, 0}, load{1e9, 0};
+    std::size_t composed = 0;
+    const auto keep = [](Measure& best, const Measure& m) {
+        best.seconds = std::min(best.seconds, m.seconds);
+        best.peak_mib = std::max(best.peak_mib, m.peak_mib);
+    };
+    double body_mib = 0;
+    std::size_t requests = 0, folders = 0, files = 0, read_folders = 0, read_files = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // The fake platform composing that listing in-process, without transport:
+        // how much of the fetch is the fake's own work.
+        keep(compose, measure([&] {
+                 const std::string path = "/api/folder/" + std::to_string(synced);
+                 const std::string target =
+                     apifunctions::folder_listing_path(static_cast<long long>(synced), -1,
+                                                       apifunctions::folder_fields_of(apifunctions::Minimal),
+                                                       apifunctions::file_fields_of(apifunctions::Minimal));
+                 RecordedRequest request;
+                 request.method = "GET";
+                 request.target = target;
+                 RouteCall call{request, platform, path, {}, {}, account.id, ""};
+                 const Route* route = platform.routes().match("GET", path, call.params);
+                 call.query.emplace_back("depth", "-1");
+                 call.query.emplace_back("_query", target.substr(target.find("_query=") + 7));
+                 composed = route ? route->handler(call).body.size() : 0;
+             }));
+        // Peer: the synchronised folder's full listing, fetched, then parsed bare.
+        std::string body;
+        keep(fetch, measure([&] {
+                 std::unique_ptr<http_response> response(
+                     api.requestFolderInfos(static_cast<long long>(synced), -1, apifunctions::Minimal));
+                 body = std::move(response->body);
+             }));
+        std::size_t members = 0;
+        keep(parse, measure([&] {
+                 rapidjson::Document document;
+                 document.Parse(body.data(), body.size());
+                 members = document.IsObject() ? document.MemberCount() : 0;
+             }));
+        if (members == 0) {
+            std::fprintf(stderr, "the listing body does not parse\n");
+            return 1;
+        }
+        // Our listing reader alone on the same body: the client's share of the load.
+        keep(read, measure([&] {
+                 read_files = 0;
+                 const std::unique_ptr<FolderInfoCustom> tree(
+                     jsonparsing::get_folder_infos(body, static_cast<long long>(synced)));
+                 if (tree)
+                     read_folders = count_folders(tree.get(), read_files);
+             }));
+        body_mib = body.size() / 1048576.0;
+        body.clear();
+        body.shrink_to_fit();
+
+        // Ours: the whole per-task load (root, ancestors, the synchronised folder in full).
+        const std::size_t requests_before = listing_requests(platform);
+        keep(load, measure([&] {
+                 files = 0;
+                 PlatformMapper mapper(api);
+                 const std::unique_ptr<FolderInfoCustom> tree(mapper.load({static_cast<long long>(synced)}));
+                 if (tree)
+                     folders = count_folders(tree.get(), files);
+             }));
+        requests = listing_requests(platform) - requests_before;
     }
-    // Our listing reader alone on the same body: the client's share of the load.
-    std::size_t read_folders = 0, read_files = 0;
-    const Measure read = measure([&] {
-        const std::unique_ptr<FolderInfoCustom> tree(
-            jsonparsing::get_folder_infos(body, static_cast<long long>(synced)));
-        if (tree)
-            read_folders = count_folders(tree.get(), read_files);
-    });
-    const double body_mib = body.size() / 1048576.0;
-    body.clear();
-    body.shrink_to_fit();
-
     malloc_trim(0);
-    std::printf("resident before the load (fake platform's tree included): %.0f MiB\n",
+    std::printf("resident after the rounds (fake platform's tree included): %.0f MiB\n",
                 status_kib("VmRSS") / 1024.0);
-    // Ours: the whole per-task load (root, ancestors, the synchronised folder in full).
-    const std::size_t requests_before = listing_requests(platform);
-    std::size_t folders = 0, files = 0;
-    const Measure load = measure([&] {
-        PlatformMapper mapper(api);
-        const std::unique_ptr<FolderInfoCustom> tree(mapper.load({static_cast<long long>(synced)}));
-        if (tree)
-            folders = count_folders(tree.get(), files);
-    });
-    const std::size_t requests = listing_requests(platform) - requests_before;
 
-    std::printf("listing body: %.1f MiB\n", body_mib);
+    std::printf("listing body: %.1f MiB; fastest of %d rounds\n", body_mib, rounds);
+    std::printf("fake platform composing the listing in-process: %.3f s, peak +%.0f MiB (%.1f MiB)\n",
+                compose.seconds, compose.peak_mib, composed / 1048576.0);
     std::printf("bare rapidjson parse: %.3f s, peak +%.0f MiB (fetch of the body: %.3f s, peak +%.0f MiB)\n",
                 parse.seconds, parse.peak_mib, fetch.seconds, fetch.peak_mib);
+    std::printf(
+        "jsonparsing::get_folder_infos on the same body: %.3f s, peak +%.0f MiB, %zu folders %zu files\n",
+        read.seconds, read.peak_mib, read_folders, read_files);
     std::printf(
         "PlatformMapper::load: %.3f s, %zu listing requests, peak +%.0f MiB, tree %zu folders %zu files\n",
         load.seconds, requests, load.peak_mib, folders, files);
