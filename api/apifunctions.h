@@ -92,6 +92,9 @@ public:
     http_response* requestFolderInfos(long long id, int depth, QFlags<FolderInfoCustom::Field> folder_fields,
                                       QFlags<FileInfoCustom::Field> file_fields) const;
     ApiResponse canAccessFolder(long long id) const;
+    // The whole tree below a folder out of listings of at most `depth` (2 or more) levels.
+    std::pair<FolderInfoCustom*, ApiResponse> get_folder_infos_as_recursive(long long folderId,
+                                                                            unsigned int depth) const;
     // Chosen fields, under their names, with the outcome under "return_value".
     genericcontainer<std::string> get_custom_folder_infos(long long folderId, int depth,
                                                           const std::list<std::string>& fields) const;

@@ -6,10 +6,8 @@
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonValue>
 #include <cmath>
 #include <memory>
 
@@ -18,19 +16,39 @@ namespace {
 // Doubles hold every whole number up to 2^53 exactly; platform ids stay below that.
 constexpr double exact_limit = 9007199254740992.0;
 
+using Json = rapidjson::Value;
+
 void log_misfit(const char* key)
 {
     logger::error_log(std::string("[API] Membre JSON de type inattendu ignore : ") + key);
 }
 
-// A whole number read as 64-bit; an absent member leaves the field alone, a mistyped one is logged.
-bool read_id(const QJsonObject& object, const char* key, long long& field)
+const Json* member(const Json& object, const char* key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined())
+    if (!object.IsObject())
+        return nullptr;
+    const auto found = object.FindMember(key);
+    return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
+std::string utf8_of(const Json& value)
+{
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
+// A whole number read as 64-bit; an absent member leaves the field alone, a mistyped one is logged.
+bool read_id(const Json& object, const char* key, long long& field)
+{
+    const Json* value = member(object, key);
+    if (value == nullptr)
         return false;
-    const double number = value.toDouble(0.5);
-    if (!value.isDouble() || std::floor(number) != number || std::fabs(number) > exact_limit) {
+    if (value->IsInt64() && std::fabs(static_cast<double>(value->GetInt64())) <= exact_limit) {
+        field = value->GetInt64();
+        return true;
+    }
+    const double number =
+        value->IsNumber() && !value->IsInt64() && !value->IsUint64() ? value->GetDouble() : 0.5;
+    if (std::floor(number) != number || std::fabs(number) > exact_limit) {
         log_misfit(key);
         return false;
     }
@@ -38,49 +56,88 @@ bool read_id(const QJsonObject& object, const char* key, long long& field)
     return true;
 }
 
-void read_bool(const QJsonObject& object, const char* key, bool& field)
+void read_bool(const Json& object, const char* key, bool& field)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined())
+    const Json* value = member(object, key);
+    if (value == nullptr)
         return;
-    if (!value.isBool()) {
+    if (!value->IsBool()) {
         log_misfit(key);
         field = false;
         return;
     }
-    field = value.toBool();
+    field = value->GetBool();
 }
 
 // False when the member is present but not a string.
-bool read_text(const QJsonObject& object, const char* key, QString& field)
+bool read_text(const Json& object, const char* key, std::string& field)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined())
+    const Json* value = member(object, key);
+    if (value == nullptr)
         return true;
-    if (!value.isString()) {
+    if (!value->IsString()) {
         log_misfit(key);
         return false;
     }
-    field = value.toString();
+    field = utf8_of(*value);
     return true;
 }
 
-// The remote name, through the name gate; false when the node must be skipped.
-bool read_name(const QJsonObject& object, std::string& name)
+bool read_text(const Json& object, const char* key, QString& field)
 {
-    QString text;
-    if (!object.contains(QLatin1String("name")))
-        return true;
-    if (!read_text(object, "name", text))
+    std::string text;
+    if (!read_text(object, key, text))
         return false;
-    const std::string utf8 = text.toStdString();
+    if (member(object, key) != nullptr)
+        field = QString::fromStdString(text);
+    return true;
+}
+
+// A positive size; anything else leaves the field alone.
+void read_size(const Json& object, unsigned long long& field)
+{
+    const Json* value = member(object, "size");
+    if (value == nullptr || !value->IsNumber())
+        return;
+    if (value->IsUint64())
+        field = value->GetUint64();
+    else if (value->GetDouble() > 0)
+        field = static_cast<unsigned long long>(value->GetDouble());
+}
+
+// The remote name, through the name gate; false when the node must be skipped.
+bool read_name(const Json& object, std::string& name)
+{
+    if (member(object, "name") == nullptr)
+        return true;
+    std::string utf8;
+    if (!read_text(object, "name", utf8))
+        return false;
     if (!genericfilesystem::is_safe_name(utf8)) {
         logger::error_log("[API] Nom distant refuse, element ignore : \"" + utf8.substr(0, 64) + "\"");
         return false;
     }
-    name = utf8;
+    name = std::move(utf8);
     return true;
 }
+
+// The elements of "content".<key>; none when either is missing or mistyped.
+const Json* content_array(const Json& object, const char* key)
+{
+    const Json* content = member(object, "content");
+    const Json* list = content != nullptr ? member(*content, key) : nullptr;
+    return list != nullptr && list->IsArray() ? list : nullptr;
+}
+
+// A Qt object read through the same readers (kept for callers holding Qt JSON).
+bool to_rapid(const QJsonObject& object, rapidjson::Document& document)
+{
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return jsonparsing::parse(text.toStdString(), document);
+}
+
+FolderInfoCustom* read_folder(const Json& object, FolderInfoCustom* parent);
+FileInfoCustom* read_file(const Json& object, FolderInfoCustom* parent);
 
 bool has_flag(int flags, int bit)
 {
@@ -102,15 +159,15 @@ std::unique_ptr<FolderInfoCustom> virtual_space(long long id, const char* key, c
     return space;
 }
 
-std::string virtual_names_language(const QJsonArray& elements)
+std::string virtual_names_language(const Json& elements)
 {
     std::string language;
-    for (const QJsonValue& element : elements) {
-        const QJsonObject object = element.toObject();
-        if (object.value(QLatin1String("flags")).isDouble() &&
-            has_flag(object.value(QLatin1String("flags")).toInt(), 4)) {
+    for (const Json& element : elements.GetArray()) {
+        const Json* flags = member(element, "flags");
+        const Json* name = member(element, "name");
+        if (flags != nullptr && flags->IsInt() && has_flag(flags->GetInt(), 4)) {
             language = internationalizationmanager::get_instance()->detect_language_from_text(
-                object.value(QLatin1String("name")).toString().toStdString());
+                name != nullptr && name->IsString() ? utf8_of(*name) : std::string());
             break;
         }
     }
@@ -119,7 +176,7 @@ std::string virtual_names_language(const QJsonArray& elements)
     return language;
 }
 
-FolderInfoCustom* place_in_spaces(const QJsonArray& elements, long long requested_id)
+FolderInfoCustom* place_in_spaces(const Json& elements, long long requested_id)
 {
     const std::string language = virtual_names_language(elements);
     const QString owner = databasesynchronisation::get_instance()->getOwnerId();
@@ -129,13 +186,12 @@ FolderInfoCustom* place_in_spaces(const QJsonArray& elements, long long requeste
         virtual_space(COMPANY, "TV_GUI_CORPORATE_SPACE", language, root.get());
     std::unique_ptr<FolderInfoCustom> shared =
         virtual_space(SHARED, "TV_GUI_SHARED_SPACE", language, root.get());
-    for (const QJsonValue& element : elements) {
-        if (!element.isObject()) {
+    for (const Json& element : elements.GetArray()) {
+        if (!element.IsObject()) {
             logger::error_log("[API] Element de la liste des racines qui n'est pas un objet, ignore");
             continue;
         }
-        std::unique_ptr<FolderInfoCustom> node(
-            jsonparsing::get_node_folder_infos(element.toObject(), nullptr));
+        std::unique_ptr<FolderInfoCustom> node(read_folder(element, nullptr));
         if (!node)
             continue;
         FolderInfoCustom* container = company.get();
@@ -158,12 +214,118 @@ FolderInfoCustom* place_in_spaces(const QJsonArray& elements, long long requeste
     return root.release();
 }
 
-bool parse_qt(const std::string& body, QJsonDocument& document)
+FolderInfoCustom* read_folder(const Json& object, FolderInfoCustom* parent)
 {
-    QJsonParseError error;
-    document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(body.data(), static_cast<int>(body.size())), &error);
-    return error.error == QJsonParseError::NoError && !document.isNull();
+    if (!object.IsObject()) {
+        logger::error_log("[API] Dossier JSON qui n'est pas un objet, ignore");
+        return nullptr;
+    }
+    auto node = std::make_unique<FolderInfoCustom>();
+    node->parent = parent;
+    if (!read_name(object, node->name))
+        return nullptr;
+    read_id(object, "id", node->id);
+    if (read_id(object, "parent_id", node->parent_id) && node->parent_id == 0)
+        node->parent_id = ROOT;
+    read_bool(object, "can_read", node->can_read);
+    read_bool(object, "can_download", node->can_download);
+    read_bool(object, "can_write", node->can_write);
+    read_bool(object, "can_edit", node->can_edit);
+    read_bool(object, "can_delete", node->can_delete);
+    read_bool(object, "can_share", node->can_share);
+    long long number = 0;
+    const bool has_flags = member(object, "flags") != nullptr;
+    if (has_flags) {
+        read_id(object, "flags", number);
+        node->flags = static_cast<int>(number);
+    }
+    if (member(object, "nb_d_folders") != nullptr) {
+        number = 0;
+        read_id(object, "nb_d_folders", number);
+        node->nb_d_folders = number > 0 ? static_cast<unsigned int>(number) : 0;
+    }
+    read_size(object, node->size);
+    QString text;
+    if (read_text(object, "creation", text) && !text.isEmpty())
+        node->creation = QDateTime::fromString(text, Qt::ISODate);
+    std::string modification;
+    if (read_text(object, "modification", modification) && member(object, "modification") != nullptr)
+        node->modification = modification;
+    read_text(object, "owner_id", node->owner_id);
+    read_text(object, "path", node->remote_path);
+    if (has_flags && node->remote_path == QLatin1String("/")) {
+        const bool bit2 = has_flag(node->flags, 2);
+        const bool bit4 = has_flag(node->flags, 4);
+        if ((bit2 && !bit4) || node->flags == 0) {
+            node->parent_id = COMPANY;
+        } else if (bit4 && !bit2) {
+            const std::string user = configurationmanager::get_instance()->get_config().username;
+            const Json* owner_member = member(object, "owner");
+            const std::string owner =
+                owner_member != nullptr && owner_member->IsString() ? utf8_of(*owner_member) : std::string();
+            if (!user.empty() && user != owner)
+                node->parent_id = SHARED;
+        }
+    }
+    if (const Json* folders = content_array(object, "folders")) {
+        node->folders.reserve(folders->Size());
+        for (const Json& element : folders->GetArray())
+            if (FolderInfoCustom* child = read_folder(element, node.get()))
+                node->folders.push_back(child);
+    }
+    if (const Json* files = content_array(object, "files")) {
+        node->files.reserve(files->Size());
+        for (const Json& element : files->GetArray())
+            if (FileInfoCustom* file = read_file(element, node.get()))
+                node->files.push_back(file);
+    }
+    return node.release();
+}
+
+FileInfoCustom* read_file(const Json& object, FolderInfoCustom* parent)
+{
+    if (!object.IsObject()) {
+        logger::error_log("[API] Fichier JSON qui n'est pas un objet, ignore");
+        return nullptr;
+    }
+    auto node = std::make_unique<FileInfoCustom>();
+    node->parent = parent;
+    if (!read_name(object, node->name))
+        return nullptr;
+    read_id(object, "id", node->id);
+    read_id(object, "parent_id", node->parent_id);
+    read_text(object, "guid", node->guid);
+    read_text(object, "hash", node->hash);
+    read_size(object, node->size);
+    read_bool(object, "can_download", node->can_download);
+    read_bool(object, "can_write", node->can_write);
+    read_bool(object, "can_edit", node->can_edit);
+    read_bool(object, "can_delete", node->can_delete);
+    read_bool(object, "can_share", node->can_share);
+    std::string modification;
+    if (member(object, "modification") != nullptr && read_text(object, "modification", modification))
+        node->modification = modification;
+    QString text;
+    if (read_text(object, "creation", text) && !text.isEmpty())
+        node->creation = QDateTime::fromString(text, Qt::ISODate);
+    const Json* lock = member(object, "lock");
+    if (lock != nullptr && lock->IsObject() && lock->MemberCount() != 0) {
+        const auto text_of = [lock](const char* key) {
+            const Json* value = member(*lock, key);
+            return value != nullptr && value->IsString() ? utf8_of(*value) : std::string();
+        };
+        const auto flag_of = [lock](const char* key) {
+            const Json* value = member(*lock, key);
+            return value != nullptr && value->IsBool() && value->GetBool();
+        };
+        auto record = std::make_unique<FileLockRecord>();
+        record->owner_id = text_of("owner_id");
+        record->owner = jsonparsing::lock_owner_display(text_of("owner"));
+        record->readable = flag_of("readable");
+        record->writeable = flag_of("writeable");
+        node->lock = record.release();
+    }
+    return node.release();
 }
 
 } // namespace
@@ -182,104 +344,14 @@ std::string jsonparsing::lock_owner_display(const std::string& owner)
 
 FolderInfoCustom* jsonparsing::get_node_folder_infos(const QJsonObject& object, FolderInfoCustom* parent)
 {
-    auto node = std::make_unique<FolderInfoCustom>();
-    node->parent = parent;
-    if (!read_name(object, node->name))
-        return nullptr;
-    read_id(object, "id", node->id);
-    if (read_id(object, "parent_id", node->parent_id) && node->parent_id == 0)
-        node->parent_id = ROOT;
-    read_bool(object, "can_read", node->can_read);
-    read_bool(object, "can_download", node->can_download);
-    read_bool(object, "can_write", node->can_write);
-    read_bool(object, "can_edit", node->can_edit);
-    read_bool(object, "can_delete", node->can_delete);
-    read_bool(object, "can_share", node->can_share);
-    long long number = 0;
-    if (object.contains(QLatin1String("flags"))) {
-        read_id(object, "flags", number);
-        node->flags = static_cast<int>(number);
-    }
-    if (object.contains(QLatin1String("nb_d_folders"))) {
-        number = 0;
-        read_id(object, "nb_d_folders", number);
-        node->nb_d_folders = number > 0 ? static_cast<unsigned int>(number) : 0;
-    }
-    const QJsonValue size = object.value(QLatin1String("size"));
-    if (size.isDouble() && size.toDouble() > 0)
-        node->size = static_cast<unsigned long long>(size.toDouble());
-    QString text;
-    if (read_text(object, "creation", text) && !text.isEmpty())
-        node->creation = QDateTime::fromString(text, Qt::ISODate);
-    text.clear();
-    if (read_text(object, "modification", text) && object.contains(QLatin1String("modification")))
-        node->modification = text.toStdString();
-    read_text(object, "owner_id", node->owner_id);
-    read_text(object, "path", node->remote_path);
-    if (object.contains(QLatin1String("flags")) && node->remote_path == QLatin1String("/")) {
-        const bool bit2 = has_flag(node->flags, 2);
-        const bool bit4 = has_flag(node->flags, 4);
-        if ((bit2 && !bit4) || node->flags == 0) {
-            node->parent_id = COMPANY;
-        } else if (bit4 && !bit2) {
-            const std::string user = configurationmanager::get_instance()->get_config().username;
-            const std::string owner = object.value(QLatin1String("owner")).toString().toStdString();
-            if (!user.empty() && user != owner)
-                node->parent_id = SHARED;
-        }
-    }
-    const QJsonObject content = object.value(QLatin1String("content")).toObject();
-    const QJsonArray folders = content.value(QLatin1String("folders")).toArray();
-    node->folders.reserve(static_cast<std::size_t>(folders.size()));
-    for (const QJsonValue& element : folders) {
-        if (FolderInfoCustom* child = get_node_folder_infos(element.toObject(), node.get()))
-            node->folders.push_back(child);
-    }
-    const QJsonArray files = content.value(QLatin1String("files")).toArray();
-    node->files.reserve(static_cast<std::size_t>(files.size()));
-    for (const QJsonValue& element : files) {
-        if (FileInfoCustom* file = get_node_file_infos(element.toObject(), node.get()))
-            node->files.push_back(file);
-    }
-    return node.release();
+    rapidjson::Document document;
+    return to_rapid(object, document) ? read_folder(document, parent) : nullptr;
 }
 
 FileInfoCustom* jsonparsing::get_node_file_infos(const QJsonObject& object, FolderInfoCustom* parent)
 {
-    auto node = std::make_unique<FileInfoCustom>();
-    node->parent = parent;
-    if (!read_name(object, node->name))
-        return nullptr;
-    read_id(object, "id", node->id);
-    read_id(object, "parent_id", node->parent_id);
-    read_text(object, "guid", node->guid);
-    QString text;
-    if (read_text(object, "hash", text))
-        node->hash = text.toStdString();
-    const QJsonValue size = object.value(QLatin1String("size"));
-    if (size.isDouble() && size.toDouble() > 0)
-        node->size = static_cast<unsigned long long>(size.toDouble());
-    read_bool(object, "can_download", node->can_download);
-    read_bool(object, "can_write", node->can_write);
-    read_bool(object, "can_edit", node->can_edit);
-    read_bool(object, "can_delete", node->can_delete);
-    read_bool(object, "can_share", node->can_share);
-    text.clear();
-    if (object.contains(QLatin1String("modification")) && read_text(object, "modification", text))
-        node->modification = text.toStdString();
-    text.clear();
-    if (read_text(object, "creation", text) && !text.isEmpty())
-        node->creation = QDateTime::fromString(text, Qt::ISODate);
-    const QJsonObject lock = object.value(QLatin1String("lock")).toObject();
-    if (!lock.isEmpty()) {
-        auto record = std::make_unique<FileLockRecord>();
-        record->owner_id = lock.value(QLatin1String("owner_id")).toString().toStdString();
-        record->owner = lock_owner_display(lock.value(QLatin1String("owner")).toString().toStdString());
-        record->readable = lock.value(QLatin1String("readable")).toBool();
-        record->writeable = lock.value(QLatin1String("writeable")).toBool();
-        node->lock = record.release();
-    }
-    return node.release();
+    rapidjson::Document document;
+    return to_rapid(object, document) ? read_file(document, parent) : nullptr;
 }
 
 FileInfoCustom* jsonparsing::get_node_file_infos(const rapidjson::Value& value)
@@ -345,44 +417,44 @@ FileInfoCustom* jsonparsing::get_node_file_infos(const rapidjson::Value& value)
 
 FileInfoCustom* jsonparsing::get_file_infos(const std::string& body)
 {
-    QJsonDocument document;
-    if (!parse_qt(body, document) || !document.isObject()) {
+    rapidjson::Document document;
+    if (!parse(body, document) || !document.IsObject()) {
         logger::error_log("[API] JSON get_file_infos : reponse illisible");
         return nullptr;
     }
-    return get_node_file_infos(document.object(), nullptr);
+    return read_file(document, nullptr);
 }
 
 FolderInfoCustom* jsonparsing::get_folder_infos(const std::string& body, long long requested_id)
 {
-    QJsonDocument document;
-    if (!parse_qt(body, document)) {
+    rapidjson::Document document;
+    if (!parse(body, document)) {
         logger::error_log("[API] JSON get_folder_infos Parse error");
         return nullptr;
     }
-    if (document.isArray())
-        return place_in_spaces(document.array(), requested_id);
-    return get_node_folder_infos(document.object(), nullptr);
+    if (document.IsArray())
+        return place_in_spaces(document, requested_id);
+    return read_folder(document, nullptr);
 }
 
 bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderInfoCustom>>& list)
 {
-    QJsonDocument document;
-    if (!parse_qt(body, document) || !document.isArray()) {
+    rapidjson::Document document;
+    if (!parse(body, document) || !document.IsArray()) {
         logger::error_log("[API] JSON getRoots : la reponse n'est pas une liste de racines");
         return false;
     }
     bool outcome = true;
-    for (const QJsonValue& element : document.array()) {
-        const QJsonObject object = element.toObject();
+    for (const Json& object : document.GetArray()) {
         QSharedPointer<FolderInfoCustom> space(new FolderInfoCustom());
         list.append(space);
-        const QJsonValue type = object.value(QLatin1String("type"));
-        if (!type.isString()) {
+        const Json* type = member(object, "type");
+        if (type == nullptr || !type->IsString()) {
             outcome = false;
             break;
         }
-        if (type.toString() == QLatin1String("private")) {
+        const std::string kind = utf8_of(*type);
+        if (kind == "private") {
             long long id = -1;
             read_id(object, "id", id);
             if (id < 0) {
@@ -390,23 +462,23 @@ bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderI
                 break;
             }
             space->id = id;
-        } else if (type.toString() == QLatin1String("company")) {
+        } else if (kind == "company") {
             space->id = COMPANY;
-        } else if (type.toString() == QLatin1String("shared")) {
+        } else if (kind == "shared") {
             space->id = SHARED;
         }
         if (!read_name(object, space->name)) {
             list.removeLast();
             continue;
         }
-        const QJsonArray folders =
-            object.value(QLatin1String("content")).toObject().value(QLatin1String("folders")).toArray();
-        for (const QJsonValue& folder : folders) {
-            FolderInfoCustom* child = get_node_folder_infos(folder.toObject(), nullptr);
-            if (!child)
-                continue;
-            child->parent_id = space->id;
-            space->folders.push_back(child);
+        if (const Json* folders = content_array(object, "folders")) {
+            for (const Json& folder : folders->GetArray()) {
+                FolderInfoCustom* child = read_folder(folder, nullptr);
+                if (!child)
+                    continue;
+                child->parent_id = space->id;
+                space->folders.push_back(child);
+            }
         }
     }
     if (!outcome)

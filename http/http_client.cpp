@@ -560,7 +560,7 @@ http_response* http_client::get_response(unsigned int id)
     if (request.status == 2) {
         response->http_code = request.http_code;
         response->headers = request.response_headers;
-        response->body = request.response_body;
+        response->body = std::move(request.response_body); // the request is dropped below
         response->result = 0;
     } else if (!request.curl_status) {
         response->result = 4;

@@ -62,6 +62,18 @@ struct PlatformNode
     std::string md5() const { return versions.empty() ? std::string() : versions.back().md5; }
 };
 
+// One node of a bulk load; its parent is a node already in the tree (`parent`)
+// or an earlier entry of the same load (`parent_entry` >= 0).
+struct BulkNode
+{
+    std::uint64_t parent = 0;
+    long long parent_entry = -1;
+    bool folder = true;
+    std::string name;
+    std::uint64_t size = 0; // files
+    std::string md5;        // files
+};
+
 // The platform's folders and files, held in memory with their contents on
 // disk under `<data dir>/contents`. Every change appends its event to the log.
 // Ids are 64-bit; set_next_id lets a test start them anywhere.
@@ -87,6 +99,11 @@ public:
                     const std::string& author);
     bool set_quota(std::uint64_t id, std::optional<std::uint64_t> bytes);
     void set_next_id(std::uint64_t id);
+    // Large trees at once (benchmarks): one name index instead of a walk per
+    // node, no file content on disk (such files cannot be downloaded) and no
+    // events. The ids in entry order; 0 for a refused entry (unknown or
+    // refused parent, empty or taken name).
+    std::vector<std::uint64_t> add_bulk(const std::vector<BulkNode>& entries, const std::string& author);
 
     std::optional<PlatformNode> node(std::uint64_t id) const;
     std::vector<PlatformNode> children(std::uint64_t id) const;

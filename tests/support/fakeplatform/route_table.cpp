@@ -1,4 +1,5 @@
 #include "tests/support/fakeplatform/route_table.h"
+#include <utility>
 
 namespace ruvedtest {
 
@@ -158,11 +159,11 @@ bool RouteTable::has_path(const std::string& path) const
     return false;
 }
 
-ScriptedReply json_reply(int status, const std::string& json)
+ScriptedReply json_reply(int status, std::string json)
 {
     ScriptedReply reply;
     reply.status = status;
-    reply.body = json;
+    reply.body = std::move(json);
     reply.headers.emplace_back("Content-Type", "application/json");
     return reply;
 }

@@ -86,7 +86,7 @@ std::string url_decode(const std::string& text, bool plus_is_space);
 std::vector<std::pair<std::string, std::string>> parse_form(const std::string& text);
 
 // Answers with a JSON body and the JSON content type.
-ScriptedReply json_reply(int status, const std::string& json);
+ScriptedReply json_reply(int status, std::string json);
 // {"error":"<code>"} with the given status.
 ScriptedReply error_reply(int status, const std::string& code);
 

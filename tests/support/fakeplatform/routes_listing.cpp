@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace ruvedtest {
@@ -33,11 +34,12 @@ public:
         while (std::getline(names, name, ','))
             names_.insert(name);
     }
-    bool has(const std::string& name) const { return all_ || names_.count(name) != 0; }
+    // Looked up without building a string: large listings ask this per field and node.
+    bool has(std::string_view name) const { return all_ || names_.find(name) != names_.end(); }
 
 private:
     bool all_ = true;
-    std::set<std::string> names_;
+    std::set<std::string, std::less<>> names_;
 };
 
 // One listing's view of the tree: children by parent, built once per request.

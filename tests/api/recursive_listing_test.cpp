@@ -1,0 +1,148 @@
+// The recursive listing: depth-limited listings joined into one tree, every
+// folder at the limit listed again below itself.
+#include "tests/api/api_fixture.h"
+
+namespace apitest {
+namespace {
+
+using Tree = std::unique_ptr<FolderInfoCustom>;
+
+const FolderInfoCustom* find_folder(const FolderInfoCustom* tree, long long id)
+{
+    if (tree == nullptr || tree->id == id)
+        return tree;
+    for (const FolderInfoCustom* sub : tree->folders)
+        if (const FolderInfoCustom* found = find_folder(sub, id))
+            return found;
+    return nullptr;
+}
+
+void expect_linked(const FolderInfoCustom* folder)
+{
+    for (const FolderInfoCustom* sub : folder->folders) {
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->parent, folder) << sub->name;
+        expect_linked(sub);
+    }
+}
+
+// top/{a/{a1/{a1x/{a1xy}}}, b/{b1}}, with a file at the bottom.
+class RecursiveListingTest : public PlatformTest
+{
+protected:
+    RecursiveListingTest()
+    {
+        platform.tree().set_next_id(3000000000ULL);
+        top = platform.tree().add_folder(account.roots.front(), "top", account.id);
+        a = platform.tree().add_folder(top, "a", account.id);
+        a1 = platform.tree().add_folder(a, "a1", account.id);
+        a1x = platform.tree().add_folder(a1, "a1x", account.id);
+        a1xy = platform.tree().add_folder(a1x, "a1xy", account.id);
+        b = platform.tree().add_folder(top, "b", account.id);
+        b1 = platform.tree().add_folder(b, "b1", account.id);
+        platform.tree().add_file(a1xy, "bottom.txt", "x", account.id);
+    }
+
+    std::vector<std::string> listings() const
+    {
+        std::vector<std::string> out;
+        for (const RecordedRequest& request : platform.requests())
+            if (request.target.rfind("/api/folder", 0) == 0)
+                out.push_back(request.target.substr(0, request.target.find("&_query")));
+        return out;
+    }
+
+    static std::string folder(std::uint64_t id, int depth)
+    {
+        return "/api/folder/" + std::to_string(id) + "?depth=" + std::to_string(depth);
+    }
+
+    static long long id(std::uint64_t value) { return static_cast<long long>(value); }
+
+    std::uint64_t top = 0, a = 0, a1 = 0, a1x = 0, a1xy = 0, b = 0, b1 = 0;
+};
+
+TEST_F(RecursiveListingTest, FoldersAtTheLimitAreListedAgain)
+{
+    const auto result = api->get_folder_infos_as_recursive(id(top), 1);
+    const Tree tree(result.first);
+    ASSERT_EQ(result.second, ApiResponse::Ok);
+    // Depth 1 is raised to 2; a and b lie at the limit, then every second level below
+    // them, leaves included.
+    EXPECT_EQ(listings(),
+              (std::vector<std::string>{folder(top, 2), folder(a, 2), folder(a1, 2), folder(a1x, 2),
+                                        folder(a1xy, 2), folder(b, 2), folder(b1, 2)}));
+    const FolderInfoCustom* bottom = find_folder(tree.get(), id(a1xy));
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_EQ(bottom->files.size(), 1u);
+    EXPECT_EQ(bottom->files[0]->name, "bottom.txt");
+    expect_linked(tree.get());
+}
+
+TEST_F(RecursiveListingTest, ForbiddenSubFolderIsRemovedAndTheRestKept)
+{
+    // Requests: top, a, a1, a1x, a1xy, then b answers 403.
+    platform.script(
+        "GET", "/api/folder/{id}",
+        {FaultStep(), FaultStep(), FaultStep(), FaultStep(), FaultStep(), FaultStep::answer(403)});
+    const auto result = api->get_folder_infos_as_recursive(id(top), 2);
+    const Tree tree(result.first);
+    ASSERT_EQ(result.second, ApiResponse::Ok);
+    ASSERT_EQ(tree->folders.size(), 1u);
+    EXPECT_EQ(tree->folders[0]->id, id(a));
+    EXPECT_EQ(find_folder(tree.get(), id(b)), nullptr);
+    EXPECT_NE(find_folder(tree.get(), id(a1xy)), nullptr);
+    expect_linked(tree.get());
+}
+
+TEST_F(RecursiveListingTest, UnknownErrorIsRetriedWithALogLine)
+{
+    LogFile log;
+    // b's listing fails at depth 2 and at depth 1, then the retry succeeds.
+    platform.script(
+        "GET", "/api/folder/{id}",
+        {FaultStep(), FaultStep(), FaultStep(), FaultStep(), FaultStep::answer(503), FaultStep::answer(503)});
+    const auto result = api->get_folder_infos_as_recursive(id(top), 2);
+    const Tree tree(result.first);
+    ASSERT_EQ(result.second, ApiResponse::Ok);
+    EXPECT_NE(find_folder(tree.get(), id(b1)), nullptr);
+    EXPECT_NE(log.text().find("[API] recursive folder listing, unknow error found, retrying last request"),
+              std::string::npos);
+}
+
+TEST_F(RecursiveListingTest, UnknownErrorRetriesAreBounded)
+{
+    // Every listing of b fails: first try and three retries, two depths each.
+    std::vector<FaultStep> steps(5, FaultStep());
+    steps.insert(steps.end(), 8, FaultStep::answer(503));
+    platform.script("GET", "/api/folder/{id}", steps);
+    const auto result = api->get_folder_infos_as_recursive(id(top), 2);
+    EXPECT_EQ(result.first, nullptr);
+    EXPECT_EQ(result.second, ApiResponse::OtherError);
+    const std::vector<std::string> seen = listings();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), folder(b, 2)), 4);
+}
+
+TEST_F(RecursiveListingTest, OtherFailureDropsTheWholeTree)
+{
+    platform.script("GET", "/api/folder/{id}", {FaultStep(), FaultStep(), FaultStep::answer(401)});
+    const auto result = api->get_folder_infos_as_recursive(id(top), 2);
+    EXPECT_EQ(result.first, nullptr);
+    EXPECT_EQ(result.second, ApiResponse::InvalidToken);
+}
+
+TEST_F(RecursiveListingTest, VirtualIdListsTheAccountRootsOnce)
+{
+    const auto result = api->get_folder_infos_as_recursive(SHARED, 0);
+    const Tree tree(result.first);
+    ASSERT_EQ(result.second, ApiResponse::Ok);
+    const std::vector<std::string> seen = listings();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], "/api/folders?depth=2");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "/api/folders?depth=2"), 1);
+    EXPECT_NE(find_folder(tree.get(), id(a1xy)), nullptr);
+    expect_linked(tree.get());
+}
+
+} // namespace
+} // namespace apitest
