@@ -74,8 +74,8 @@ public:
 
     // Looks the folders at the absolute local paths up (a path outside the
     // task's folder is refused) and hands them to the folder-list form.
-    static void changeFoldersSyncType(const QStringList& paths, const QFlags<FolderInfoCustom::SyncType>& type,
-                                      int task);
+    static void changeFoldersSyncType(const QStringList& paths,
+                                      const QFlags<FolderInfoCustom::SyncType>& type, int task);
     // Stores the records of every folder whose type changes, then the new
     // type of all listed folders.
     static void changeFoldersSyncType(const QList<FolderInfoCustom*>& folders,
