@@ -61,43 +61,26 @@ int whole(const SyncTypes& type)
 int table_index(int type)
 {
     switch (type) {
-    case FolderInfoCustom::Full:
-        return 0;
-    case FolderInfoCustom::Partial:
-        return 1;
-    case FolderInfoCustom::PlaceHolder:
-        return 2;
     case FolderInfoCustom::NoSync:
+        return 0;
+    case FolderInfoCustom::PlaceHolder:
+        return 1;
+    case FolderInfoCustom::Partial:
+        return 2;
+    case FolderInfoCustom::Full:
         return 3;
     default:
         return -1;
     }
 }
 
-// Rows: old Full, Partial, PlaceHolder, NoSync; columns: new NoSync,
-// PlaceHolder, Partial, Full.
+// [old][new], both in the order NoSync, PlaceHolder, Partial, Full; 0: no record.
 const std::uint16_t transitions[4][4] = {
-    {0x0010, 0x6060, 0x4040, 0x0000},
-    {0x0010, 0x6060, 0x0000, 0x060E},
-    {0x0010, 0x0000, 0x0200, 0x060E},
     {0x0000, 0x0101, 0x0301, 0x070F},
+    {0x0010, 0x0000, 0x0200, 0x060E},
+    {0x0010, 0x6060, 0x0000, 0x060E},
+    {0x0010, 0x6060, 0x4040, 0x0000},
 };
-
-int column_index(int type)
-{
-    switch (type) {
-    case FolderInfoCustom::NoSync:
-        return 0;
-    case FolderInfoCustom::PlaceHolder:
-        return 1;
-    case FolderInfoCustom::Partial:
-        return 2;
-    case FolderInfoCustom::Full:
-        return 3;
-    default:
-        return -1;
-    }
-}
 
 struct type_bits
 {
@@ -163,7 +146,7 @@ bool SyncChange::createSyncChanges(QList<SyncChange>& out, const FolderInfoCusto
                                    const SyncTypes& old_type, const SyncTypes& new_type, int)
 {
     const int row = table_index(whole(old_type));
-    const int column = column_index(whole(new_type));
+    const int column = table_index(whole(new_type));
     const std::uint16_t bits = row < 0 || column < 0 ? 0 : transitions[row][column];
     if (bits == 0) {
         print(QStringLiteral("error\n"));

@@ -127,6 +127,15 @@ protected:
         state_manager::get_instance()->getState(task, at(relative), state, lock);
         return state;
     }
+    // The platform's listing of docs: what the given builder puts in it.
+    template <typename Fill> void list_docs(Fill fill)
+    {
+        set_type(task, docs_id, FolderInfoCustom::Partial);
+        auto listing = std::unique_ptr<FolderInfoCustom>(folder(docs_id, "docs", nullptr));
+        listing->can_read = true;
+        fill(listing.get());
+        platform->set_tree(docs_id, std::move(listing));
+    }
     std::unique_ptr<FolderInfoCustom> docs_node()
     {
         return caches()->get_folder_info(task, at("docs"), true);
@@ -345,10 +354,7 @@ TEST_F(SelectiveSync, PlaceHolderToPartialIsStoredFinishedAndSwitchesFoldersOn)
 
 TEST_F(SelectiveSync, RecordWithoutDeleteBitsAndNothingToAddFinishesAtOnce)
 {
-    set_type(task, docs_id, FolderInfoCustom::Partial);
-    auto listing = std::unique_ptr<FolderInfoCustom>(folder(docs_id, "docs", nullptr));
-    listing->can_read = true;
-    platform->set_tree(docs_id, std::move(listing));
+    list_docs([](FolderInfoCustom*) {});
     stdout_capture out_capture;
     SyncChange::changeFoldersSyncType(QStringList{QString::fromStdString(at("docs"))}, FolderInfoCustom::Full,
                                       task);
@@ -363,12 +369,10 @@ TEST_F(SelectiveSync, RecordWithoutDeleteBitsAndNothingToAddFinishesAtOnce)
 
 TEST_F(SelectiveSync, PartialToFullQueuesTheCreationsOfTheListingAndWaitsForThem)
 {
-    set_type(task, docs_id, FolderInfoCustom::Partial);
-    auto listing = std::unique_ptr<FolderInfoCustom>(folder(docs_id, "docs", nullptr));
-    listing->can_read = true;
-    file(11, "a.txt", listing.get());
-    folder(14, "sub1", listing.get())->can_read = true;
-    platform->set_tree(docs_id, std::move(listing));
+    list_docs([](FolderInfoCustom* listing) {
+        file(11, "a.txt", listing);
+        folder(14, "sub1", listing)->can_read = true;
+    });
     stdout_capture out_capture;
     SyncChange::changeFoldersSyncType(QStringList{QString::fromStdString(at("docs"))}, FolderInfoCustom::Full,
                                       task);
