@@ -7,6 +7,7 @@
 
 #include <QFlags>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,19 @@ public:
     static FileStatus::FileStatus getFileStatus(int task, const std::string& path);
     static FileStatus::FileStatus getFileStatus(int task, long long id);
     static FileStatus::FileStatus fileStatusFromSyncType(QFlags<SyncType> type);
+
+    // The folder's badge from its sync type: Ok for Partial (and Full),
+    // Online for a placeholder, Error otherwise. An empty path is read from
+    // the folder caches, a type 0 from the database.
+    static void updateIcon(int task, long long id, QString path, QFlags<SyncType> type);
+    static void updateIcon(int task, long long id, QFlags<SyncType> type);
+    // The bits in the database first, then in the task's folder caches.
+    static void enableFolderSyncType(int task, long long id, const QFlags<SyncType>& bits);
+    static void disableFolderSyncType(int task, long long id, const QFlags<SyncType>& bits);
+    // Gates the custom-icon hook, which does nothing.
+    static bool enableCustomIcon(bool enable);
+    static void defineIcon(const QString& path, QFlags<SyncType> type);
+    static std::atomic<bool> _customIconEnabled;
 
     int flags = 0;
     unsigned int nb_d_folders = 0;

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+class tree_platform_client;
+
 // The process-wide registry of the task folder caches: for every running
 // sync task, the local tree and the remote tree of its folders and files.
 //
@@ -80,6 +82,22 @@ public:
 
     // Inheritance of the sync type by a folder newly attached under parent.
     static void inherit_sync_type(const FolderInfoCustom& parent, FolderInfoCustom& node);
+
+    // Repairs after a change seen on the platform or on the disk.
+    // A folder's rights changed on the platform: protect it, or remove what
+    // the user may no longer download or see. False only without a record or
+    // without a usable answer.
+    bool delete_local_elements_on_right_change(int task, long long folder_id, tree_platform_client& api,
+                                               bool flag);
+    // True when a cached local element on the path differs from it only in
+    // Unicode normalisation.
+    bool check_normalization_duplicate(int task, const std::string& path);
+    // The cached spelling of the name among the folder's files when it is
+    // spelled differently; "" when no correction is needed or none matches.
+    std::string correct_file_name_normalization(int task, long long folder_id, const std::string& name);
+    // The relative folder path ("/a/b") spelled with the local tree's names
+    // when one differs in normalisation; "" otherwise.
+    std::string pcorrect_folder_path_normalization(int task, const std::string& relative_path);
 
     // Path lookups. A miss gives "", 0, false, null or status 1.
     std::string get_folder_absolute_path(int task, long long folder_id);

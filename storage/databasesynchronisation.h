@@ -98,6 +98,7 @@ public:
     bool getNextSyncChange(unsigned long long after_id, SyncChange& change);
     bool hasUnfinishedSyncChanges();
     bool getSyncChanges(int task_id, QList<SyncChange>& changes);
+    bool getSyncChangeTasks(QList<int>& tasks);
     bool deleteSyncChange(unsigned long long change_id);
     bool deleteSyncChanges(QList<SyncChange> const& changes);
     bool deleteSyncChanges(QList<unsigned long long> const& ids);

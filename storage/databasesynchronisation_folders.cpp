@@ -303,6 +303,11 @@ bool databasesynchronisation::getSyncChanges(int task_id, QList<SyncChange>& cha
     return FOLDERS_CALL(false, "getSyncChanges", fc::getSyncChanges(task_id, changes, db));
 }
 
+bool databasesynchronisation::getSyncChangeTasks(QList<int>& tasks)
+{
+    return FOLDERS_CALL(false, "getSyncChangeTasks", fc::getSyncChangeTasks(tasks, db));
+}
+
 bool databasesynchronisation::deleteSyncChange(unsigned long long change_id)
 {
     return FOLDERS_CALL(false, "deleteSyncChange", fc::deleteSyncChange(change_id, db));

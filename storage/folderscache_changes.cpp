@@ -349,6 +349,18 @@ bool folderscachedb::getSyncChanges(int taskId, QList<SyncChange>& out, sqlite3*
     return true;
 }
 
+bool folderscachedb::getSyncChangeTasks(QList<int>& out, sqlite3* db)
+{
+    folderscache_statement select(db, "SELECT DISTINCT task_id FROM Changes\n\tORDER BY task_id");
+    if (!select.ok()) {
+        return false;
+    }
+    while (select.next_row()) {
+        out.append(static_cast<int>(select.int64(0)));
+    }
+    return true;
+}
+
 SyncChange folderscachedb::parseSyncChange(sqlite3_stmt* stmt)
 {
     SyncChange change;

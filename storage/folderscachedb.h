@@ -90,6 +90,8 @@ public:
     static bool deleteSyncChanges(const QList<SyncChange>& changes, sqlite3* db);
     static bool hasUnfinishedSyncChanges(sqlite3* db);
     static bool getSyncChanges(int taskId, QList<SyncChange>& out, sqlite3* db);
+    // The tasks that have stored changes, in increasing order.
+    static bool getSyncChangeTasks(QList<int>& out, sqlite3* db);
     static SyncChange parseSyncChange(sqlite3_stmt* stmt);
     static bool getNextSyncChange(unsigned long long afterId, SyncChange& out, sqlite3* db);
 

@@ -1,0 +1,40 @@
+#include "model/tree_platform_client.h"
+
+#include "model/selective_sync_store.h"
+#include "model/serviceslot.h"
+
+namespace {
+
+serviceslot<tree_platform_client>& client_slot()
+{
+    static serviceslot<tree_platform_client> slot;
+    return slot;
+}
+
+serviceslot<selective_sync_store>& store_slot()
+{
+    static serviceslot<selective_sync_store> slot;
+    return slot;
+}
+
+} // namespace
+
+void tree_platform_client::install(std::shared_ptr<tree_platform_client> client)
+{
+    client_slot().install(std::move(client));
+}
+
+std::shared_ptr<tree_platform_client> tree_platform_client::current()
+{
+    return client_slot().get();
+}
+
+void selective_sync_store::install(std::shared_ptr<selective_sync_store> store)
+{
+    store_slot().install(std::move(store));
+}
+
+std::shared_ptr<selective_sync_store> selective_sync_store::current()
+{
+    return store_slot().get();
+}
