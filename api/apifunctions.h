@@ -119,6 +119,18 @@ public:
     deletefilereturntype::deletefilereturntype delete_file_by_path(long long root_id, const std::string& path,
                                                                    const std::string& hash) const;
     std::pair<FileInfoCustom*, ApiResponse> get_file_infos(long long file_id, bool latest) const;
+    // Whole-file uploads. The new entry (already holding the content when the
+    // platform knows the MD5) and its status; the caller owns the record.
+    std::pair<FileInfoCustom*, ApiResponse> create_empty_file(const std::string& name, long long parent_id,
+                                                              const std::string& md5) const;
+    // Sends the whole local file as the entry's content: the new record, or
+    // null on failure or when the platform's size differs from the local one.
+    FileInfoCustom* modify_file(const std::string& path, long long file_id) const;
+    // Files a support report into platform/user/folderName under parentId
+    // (see reportupload::upload).
+    bool upload_bug_report(const std::string& report, bool isFolder, long long parentId,
+                           const std::string& platform, const std::string& user,
+                           const std::string& folderName) const;
     std::pair<FileInfoCustom*, ApiResponse> getFileInfos(const QString& file_id) const;
     std::pair<FileInfoCustom*, ApiResponse> get_file_by_path(long long root_id,
                                                              const std::string& path) const;
@@ -156,8 +168,8 @@ public:
     // ended), `statusCode` the last status, `errorText` the platform's text of
     // a failure. A non-blocking chain waits through a missing answer; a page
     // that cannot be read is asked for again a few times, after a pause.
-    QList<RemoteEventEntity> getEventSince(long long eventId, bool blocking, long long& nextId, int& statusCode,
-                                           std::string& errorText, long long latestId) const;
+    QList<RemoteEventEntity> getEventSince(long long eventId, bool blocking, long long& nextId,
+                                           int& statusCode, std::string& errorText, long long latestId) const;
     // One page; `nextId` becomes -1 on 401.
     QList<RemoteEventEntity> processGetEventSince(long long eventId, bool blocking, long long& nextId,
                                                   int& statusCode, std::string& errorText) const;

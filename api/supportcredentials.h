@@ -4,7 +4,7 @@
 
 // The account that support reports are uploaded with: a setting whose
 // default is the program's own support account. The password is never
-// logged; its default is rebuilt at each call and never stored whole.
+// logged.
 class supportcredentials
 {
 public:

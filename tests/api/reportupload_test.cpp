@@ -1,7 +1,7 @@
 #include "MiscClasses/md5methods.h"
+#include "api/reportupload.h"
 #include "api/supportcredentials.h"
 #include "tests/api/api_fixture.h"
-#include "tests/api/support_http_operations.h"
 #include "tests/support/case_name.h"
 
 #include <boost/filesystem.hpp>
@@ -26,7 +26,6 @@ protected:
         support_account = support.add_account(wanted);
         client = std::make_unique<apifunctions>(support.tls(), support.host(), support.port());
         EXPECT_EQ(client->authenticate("", supportcredentials::login(), supportcredentials::password()), 0);
-        operations = std::make_unique<HttpReportOperations>(*client);
         boost::filesystem::create_directories(report);
     }
 
@@ -34,8 +33,8 @@ protected:
 
     bool upload(const std::string& folder_name = "alice-14_12_2026-01_02_03")
     {
-        return reportupload::upload(*operations, report, true, parent(), "platform.example.invalid",
-                                    "alice_1001", folder_name);
+        return client->upload_bug_report(report, true, parent(), "platform.example.invalid", "alice_1001",
+                                         folder_name);
     }
 
     void put(const std::string& name, const std::string& content)
@@ -65,7 +64,6 @@ protected:
     FakePlatform support;
     FakeAccount support_account;
     std::unique_ptr<apifunctions> client;
-    std::unique_ptr<HttpReportOperations> operations;
 };
 
 TEST_F(ReportUploadTest, FilesGoIntoThreeLevelsAndSubFoldersStayHome)
@@ -116,9 +114,9 @@ TEST_F(ReportUploadTest, HashMismatchDeletesTheEntry)
 {
     LogFile log;
     put("a.txt", "content");
-    support.script(
-        "PUT", "/api/file/{id}/upload",
-        {FaultStep::malformed(R"({"id":1,"name":"a.txt","hash":"00000000000000000000000000000000"})")});
+    support.script("PUT", "/api/file/{id}/upload",
+                   {FaultStep::malformed(
+                       R"({"id":1,"name":"a.txt","size":7,"hash":"00000000000000000000000000000000"})")});
     EXPECT_FALSE(upload());
     EXPECT_TRUE(support.tree().children(report_folder()).empty());
     EXPECT_EQ(requests("DELETE", "/api/file/"), 1u);
@@ -158,8 +156,8 @@ TEST_F(ReportUploadTest, SingleFileIsSentUnderItsOwnName)
 {
     put("a.txt", "one");
     put("b.txt", "two");
-    ASSERT_TRUE(reportupload::upload(*operations, report + "/b.txt", false, parent(),
-                                     "platform.example.invalid", "alice_1001", "single"));
+    ASSERT_TRUE(client->upload_bug_report(report + "/b.txt", false, parent(), "platform.example.invalid",
+                                          "alice_1001", "single"));
     const std::vector<PlatformNode> files = support.tree().children(report_folder("single"));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].name, "b.txt");
@@ -168,7 +166,7 @@ TEST_F(ReportUploadTest, SingleFileIsSentUnderItsOwnName)
 TEST_F(ReportUploadTest, MissingReportFolderCannotBeListed)
 {
     LogFile log;
-    EXPECT_FALSE(reportupload::upload(*operations, report + "/gone", true, parent(), "p", "u", "f"));
+    EXPECT_FALSE(client->upload_bug_report(report + "/gone", true, parent(), "p", "u", "f"));
     EXPECT_NE(
         log.text().find("[LOG] erreur export : impossible de lister le contenu de '" + report + "/gone'"),
         std::string::npos);
@@ -261,8 +259,8 @@ TEST_P(ReportArgumentTest, RefusedWithItsLineAndNoRequest)
     LogFile log;
     const std::size_t before = support.requests().size();
     const long long parent_id = c.parent == 1 ? parent() : c.parent;
-    EXPECT_FALSE(reportupload::upload(*operations, c.report.empty() ? "" : report, true, parent_id,
-                                      c.platform, c.user, c.folder));
+    EXPECT_FALSE(client->upload_bug_report(c.report.empty() ? "" : report, true, parent_id, c.platform,
+                                           c.user, c.folder));
     EXPECT_EQ(support.requests().size(), before);
     const std::string text = log.text();
     std::size_t at = 0;

@@ -149,8 +149,6 @@ void add_listing_routes(RouteTable& table);
 void add_operation_routes(RouteTable& table);
 void add_event_routes(RouteTable& table);
 void add_sharing_routes(RouteTable& table);
-// Last: it leaves alone the routes another topic already serves.
-void add_support_routes(RouteTable& table);
 
 // The fake's JSON of an account, as GET /api/account answers it.
 std::string account_json(const FakeAccount& account);

@@ -1,7 +1,7 @@
 // Single-item operations, rights, locks and quotas, answered from the shared
-// tree: folder creation, rename, move and deletion, file deletion (by id and
-// by path), files by path, versions, object paths, ancestry, rights of a
-// folder, locks and quotas. Folder id 0 stands for the account's first root.
+// tree: folder creation, rename, move and deletion, file entries and their
+// whole content, file deletion (by id and by path), files by path, versions,
+// object paths, ancestry, rights of a folder, locks and quotas. Folder id 0 stands for the account's first root.
 #include "tests/support/fakeplatform/fake_platform.h"
 
 #include <rapidjson/document.h>
@@ -184,6 +184,70 @@ ScriptedReply create_folder(RouteCall& call)
             return child.folder ? folder_reply(200, call, child.id, true) : error_reply(409, "name_taken");
     const std::uint64_t id = tree.add_folder(*parent, name, call.account_id);
     return id == 0 ? error_reply(500, "internal_error") : folder_reply(201, call, id, false);
+}
+
+ScriptedReply file_reply(int status, const RouteCall& call, std::uint64_t id)
+{
+    const std::optional<PlatformNode> node = call.platform.tree().node(id);
+    if (!node)
+        return error_reply(404, "not_found");
+    rapidjson::StringBuffer buffer;
+    JsonWriter out(buffer);
+    file_json(out, call, *node);
+    return json_reply(status, finish(buffer));
+}
+
+// The stored content of some file with that MD5: a new entry gets it at once.
+std::optional<std::string> content_with_md5(const PlatformTree& tree, const std::string& md5)
+{
+    std::optional<std::uint64_t> found;
+    tree.with_nodes([&](const NodeMap& nodes) {
+        for (const auto& entry : nodes)
+            if (!entry.second.folder && entry.second.md5() == md5) {
+                found = entry.first;
+                return;
+            }
+    });
+    return found ? tree.content(*found) : std::nullopt;
+}
+
+ScriptedReply create_file(RouteCall& call)
+{
+    rapidjson::Document body;
+    if (!body_object(call, body) || !body.HasMember("name") || !body["name"].IsString() ||
+        !body.HasMember("hash") || !body["hash"].IsString() || !body.HasMember("parent_id") ||
+        !body["parent_id"].IsString())
+        return error_reply(400, "bad_request");
+    const std::string name = body["name"].GetString();
+    const std::optional<std::uint64_t> parent =
+        folder_id(call, number(std::string(body["parent_id"].GetString())));
+    if (!is_valid_name(name))
+        return error_reply(422, "invalid_name");
+    PlatformTree& tree = call.platform.tree();
+    const std::optional<PlatformNode> parent_node = parent ? tree.node(*parent) : std::nullopt;
+    if (!parent_node || !parent_node->folder)
+        return error_reply(404, "not_found");
+    if (!rights_for(call, *parent_node).write)
+        return error_reply(403, "forbidden");
+    for (const PlatformNode& child : tree.children(*parent))
+        if (lower(child.name) == lower(name))
+            return child.folder ? error_reply(409, "name_taken") : file_reply(200, call, child.id);
+    const std::uint64_t id = tree.add_file(
+        *parent, name, content_with_md5(tree, body["hash"].GetString()).value_or(""), call.account_id);
+    return id == 0 ? error_reply(500, "internal_error") : file_reply(201, call, id);
+}
+
+ScriptedReply upload_content(RouteCall& call)
+{
+    PlatformTree& tree = call.platform.tree();
+    const std::optional<PlatformNode> node = node_named_by(call);
+    if (!node || node->folder)
+        return error_reply(404, "not_found");
+    if (!rights_for(call, *node).write)
+        return error_reply(403, "forbidden");
+    if (!tree.write_file(node->id, call.request.body, call.account_id))
+        return error_reply(500, "internal_error");
+    return file_reply(200, call, node->id);
 }
 
 ScriptedReply change_folder(RouteCall& call)
@@ -497,6 +561,8 @@ void add_operation_routes(RouteTable& table)
     table.add("POST", "/api/folder", create_folder);
     table.add("PUT", "/api/folder/{id}", change_folder);
     table.add("DELETE", "/api/folder/{id}", [](RouteCall& call) { return remove_node(call, true); });
+    table.add("POST", "/api/file", create_file);
+    table.add("PUT", "/api/file/{id}/upload", upload_content);
     table.add("DELETE", "/api/file/{id}", [](RouteCall& call) { return remove_node(call, false); });
     table.add("GET", "/api/file/{id}/versions", file_versions);
     table.add("GET", "/api/path", read_file_by_path);
