@@ -617,6 +617,19 @@ INSTANTIATE_TEST_SUITE_P(
                       completed_at_once{"ListedCreations", FolderInfoCustom::Full, true, 0}),
     ruvedtest::CaseName());
 
+TEST_F(SelectiveSync, ARefusedFolderDeletionLeavesTheRecordPendingForTheNextResolve)
+{
+    (*engine)->refuse_type(RemoteEventEntity::DelDir);
+    stdout_capture out_capture;
+    SyncChange::changeFoldersSyncType(QStringList{QString::fromStdString(at("docs"))},
+                                      FolderInfoCustom::NoSync, task);
+    resolve_all(task);
+    out_capture.text();
+
+    ASSERT_EQ(1, records(task).size());
+    EXPECT_EQ(SyncChange::Pending, records(task)[0].getState()) << "not counted as running";
+}
+
 TEST_F(SelectiveSync, SetSyncChangesReplacesTheTasksRecordsAndAppliesTheirBitsToTheDatabaseOnly)
 {
     stdout_capture out_capture;
