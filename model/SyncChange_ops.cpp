@@ -41,6 +41,8 @@ public:
     bool deleteSyncChange(unsigned long long) override { return false; }
     bool deleteSyncChanges(const QList<unsigned long long>&) override { return false; }
     bool setEventCount(unsigned long long, int) override { return false; }
+    bool decrementEventCount(unsigned long long, int, bool) override { return false; }
+    bool clearEventCount(unsigned long long) override { return false; }
     bool resetSyncChanges() override { return false; }
 };
 
@@ -311,11 +313,14 @@ bool SyncChange::addContent(int task) const
         return true;
     print(QStringLiteral("ADD\n"));
     if (add == QFlags<Type>(AddSelf)) {
-        if (!sync_events::addRemoteFolderCreationEvent(task, target_id, parent_id,
-                                                       RemoteEventEntity::FromSyncChange, id))
-            return true;
-        PRINT_EVENT(target_id, parent_id, id, RemoteEventEntity::AddDir);
+        // Counted before it is queued: the engine may finish it at once.
         store()->setEventCount(id, 1);
+        if (!sync_events::addRemoteFolderCreationEvent(task, target_id, parent_id,
+                                                       RemoteEventEntity::FromSyncChange, id)) {
+            store()->clearEventCount(id);
+            return true;
+        }
+        PRINT_EVENT(target_id, parent_id, id, RemoteEventEntity::AddDir);
         return false;
     }
     if (target_id == 0) {
@@ -342,9 +347,9 @@ bool SyncChange::addContent(int task) const
         PRINT_EVENT(target_id, parent_id, id, RemoteEventEntity::AddDir);
     }
     generateEvents(task, listing.first.get(), id, events);
+    store()->setEventCount(id, static_cast<int>(events.size()));
     for (const QSharedPointer<RemoteEventEntity>& event : events)
         sync_events::addRemoteEvent(event);
-    store()->setEventCount(id, static_cast<int>(events.size()));
     return events.isEmpty();
 }
 
@@ -356,37 +361,43 @@ bool SyncChange::removeContent(int task) const
         return true;
     print(QStringLiteral("DEL\n"));
     if (type.testFlag(DelSelf)) {
-        if (!sync_events::addRemoteFolderDeletionEvent(task, target_id, parent_id,
-                                                       RemoteEventEntity::FromSyncChange, id))
-            return false;
         store()->setEventCount(id, 1);
+        if (!sync_events::addRemoteFolderDeletionEvent(task, target_id, parent_id,
+                                                       RemoteEventEntity::FromSyncChange, id)) {
+            store()->clearEventCount(id);
+            return false;
+        }
         PRINT_EVENT(target_id, parent_id, id, RemoteEventEntity::DelDir);
         return true;
     }
-    int queued = 0;
-    if (type.testFlag(DelFolders)) {
-        QList<long long> folders;
+    QList<long long> folders;
+    if (type.testFlag(DelFolders))
         store()->getSubFolderIds(task, target_id, folders, false, true);
-        for (const long long folder : folders) {
-            if (sync_events::addRemoteFolderDeletionEvent(task, folder, target_id,
-                                                          RemoteEventEntity::FromSyncChange, id)) {
-                ++queued;
-                PRINT_EVENT(folder, target_id, id, RemoteEventEntity::DelDir);
-            }
-        }
-    }
-    if (type.testFlag(DelFiles)) {
-        QList<long long> files;
+    QList<long long> files;
+    if (type.testFlag(DelFiles))
         store()->getFileIds(task, target_id, files, true);
-        for (const long long file : files) {
-            if (sync_events::addRemoteFileDeletionEvent(task, file, target_id,
-                                                        RemoteEventEntity::FromSyncChange, id)) {
-                ++queued;
-                PRINT_EVENT(file, target_id, id, RemoteEventEntity::DelFile);
-            }
+    // Every candidate is counted before the first is queued; the refused ones
+    // are taken off afterwards, which announces the record when the engine
+    // has already finished the others.
+    const int candidates = static_cast<int>(folders.size() + files.size());
+    store()->setEventCount(id, candidates);
+    int queued = 0;
+    for (const long long folder : folders) {
+        if (sync_events::addRemoteFolderDeletionEvent(task, folder, target_id,
+                                                      RemoteEventEntity::FromSyncChange, id)) {
+            ++queued;
+            PRINT_EVENT(folder, target_id, id, RemoteEventEntity::DelDir);
         }
     }
-    store()->setEventCount(id, queued);
+    for (const long long file : files) {
+        if (sync_events::addRemoteFileDeletionEvent(task, file, target_id, RemoteEventEntity::FromSyncChange,
+                                                    id)) {
+            ++queued;
+            PRINT_EVENT(file, target_id, id, RemoteEventEntity::DelFile);
+        }
+    }
+    if (queued < candidates)
+        store()->decrementEventCount(id, candidates - queued, queued > 0);
     return queued == 0;
 }
 

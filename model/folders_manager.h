@@ -16,6 +16,7 @@
 #include <utility>
 
 class tree_platform_client;
+class rawlocalevent;
 
 // The process-wide registry of the task folder caches: for every running
 // sync task, the local tree and the remote tree of its folders and files.
@@ -98,6 +99,11 @@ public:
     // The relative folder path ("/a/b") spelled with the local tree's names
     // when one differs in normalisation; "" otherwise.
     std::string pcorrect_folder_path_normalization(int task, const std::string& relative_path);
+    // The older comparison of the cached local folder with a listing of
+    // `path`; the events are the caller's. Null without a record, a listing,
+    // the folder in the local cache or a registered comparison.
+    std::list<rawlocalevent*>* compare_local_cache(int task, long long folder_id, const std::string& path,
+                                                   FolderInfoCustom* tree, bool flag);
 
     // Path lookups. A miss gives "", 0, false, null or status 1.
     std::string get_folder_absolute_path(int task, long long folder_id);

@@ -6,6 +6,7 @@
 #include "MiscClasses/md5methods.h"
 #include "model/acl_folder_rights.h"
 #include "model/cache_support.h"
+#include "model/local_cache_comparison.h"
 #include "model/sync_event_engine.h"
 #include "model/tree_paths.h"
 #include "model/tree_platform_client.h"
@@ -214,4 +215,19 @@ std::string folders_manager::pcorrect_folder_path_normalization(int task, const 
         current = match;
     }
     return changed ? result : std::string();
+}
+
+std::list<rawlocalevent*>* folders_manager::compare_local_cache(int task, long long folder_id,
+                                                                const std::string& path,
+                                                                FolderInfoCustom* tree, bool flag)
+{
+    scoped_owned_lock lock(mutex_);
+    folder_data* data = get_manager(task);
+    if (data == nullptr || tree == nullptr)
+        return nullptr;
+    FolderInfoCustom* cached = data->find_folder(folder_id, true);
+    const std::shared_ptr<local_cache_comparison> comparison = local_cache_comparison::current();
+    if (cached == nullptr || comparison == nullptr)
+        return nullptr;
+    return comparison->compare_local_cache(task, data->base_directory, flag, cached, tree, path);
 }

@@ -1,5 +1,6 @@
 #include "model/tree_platform_client.h"
 
+#include "model/local_cache_comparison.h"
 #include "model/selective_sync_store.h"
 #include "model/serviceslot.h"
 
@@ -37,4 +38,24 @@ void selective_sync_store::install(std::shared_ptr<selective_sync_store> store)
 std::shared_ptr<selective_sync_store> selective_sync_store::current()
 {
     return store_slot().get();
+}
+
+namespace {
+
+serviceslot<local_cache_comparison>& comparison_slot()
+{
+    static serviceslot<local_cache_comparison> slot;
+    return slot;
+}
+
+} // namespace
+
+void local_cache_comparison::install(std::shared_ptr<local_cache_comparison> comparison)
+{
+    comparison_slot().install(std::move(comparison));
+}
+
+std::shared_ptr<local_cache_comparison> local_cache_comparison::current()
+{
+    return comparison_slot().get();
 }

@@ -39,6 +39,11 @@ public:
     virtual bool deleteSyncChange(unsigned long long id) = 0;
     virtual bool deleteSyncChanges(const QList<unsigned long long>& ids) = 0;
     virtual bool setEventCount(unsigned long long id, int count) = 0;
+    // Takes n off the count; with `check`, a count down to 0 or below
+    // announces the record's task.
+    virtual bool decrementEventCount(unsigned long long id, int n, bool check) = 0;
+    // Back to "not yet counted".
+    virtual bool clearEventCount(unsigned long long id) = 0;
     // Every count above 0 becomes unset: running records are pending again.
     virtual bool resetSyncChanges() = 0;
 

@@ -90,6 +90,7 @@ public:
     bool incrementEventCount(unsigned long long change_id, int n);
     bool decrementEventCount(unsigned long long change_id, int n, bool check);
     bool setEventCount(unsigned long long change_id, int count);
+    bool clearEventCount(unsigned long long change_id);
     bool resetSyncChanges();
     bool enableFolderSyncType(int task_id, long long folder_id,
                               QFlags<FolderInfoCustom::SyncType> const& bits);

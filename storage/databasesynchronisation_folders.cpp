@@ -271,6 +271,11 @@ bool databasesynchronisation::setEventCount(unsigned long long change_id, int co
     return FOLDERS_CALL(false, "setEventCount", fc::setEventCount(change_id, count, db));
 }
 
+bool databasesynchronisation::clearEventCount(unsigned long long change_id)
+{
+    return FOLDERS_CALL(false, "clearEventCount", fc::clearEventCount(change_id, db));
+}
+
 bool databasesynchronisation::resetSyncChanges()
 {
     return FOLDERS_CALL(false, "resetSyncChanges", fc::resetSyncChanges(db));

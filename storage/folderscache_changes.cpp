@@ -305,6 +305,12 @@ bool folderscachedb::setEventCount(unsigned long long changeId, int count, sqlit
                         {static_cast<long long>(count), static_cast<long long>(changeId)});
 }
 
+bool folderscachedb::clearEventCount(unsigned long long changeId, sqlite3* db)
+{
+    return run_prepared(db, "UPDATE Changes SET event_count=NULL WHERE id=?",
+                        {static_cast<long long>(changeId)});
+}
+
 bool folderscachedb::resetSyncChanges(sqlite3* db)
 {
     return run_prepared(db, "UPDATE Changes SET event_count=NULL  WHERE event_count>0", {});

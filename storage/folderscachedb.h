@@ -84,6 +84,7 @@ public:
     static bool incrementEventCount(unsigned long long changeId, int n, sqlite3* db);
     static bool decrementEventCount(unsigned long long changeId, int n, bool check, sqlite3* db);
     static bool setEventCount(unsigned long long changeId, int count, sqlite3* db);
+    static bool clearEventCount(unsigned long long changeId, sqlite3* db);
     static bool resetSyncChanges(sqlite3* db);
     static bool deleteSyncChange(unsigned long long changeId, sqlite3* db);
     static bool deleteSyncChanges(const QList<unsigned long long>& ids, sqlite3* db);

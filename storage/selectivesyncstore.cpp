@@ -80,6 +80,16 @@ bool selectivesyncstore::setEventCount(unsigned long long id, int count)
     return db()->setEventCount(id, count);
 }
 
+bool selectivesyncstore::decrementEventCount(unsigned long long id, int n, bool check)
+{
+    return db()->decrementEventCount(id, n, check);
+}
+
+bool selectivesyncstore::clearEventCount(unsigned long long id)
+{
+    return db()->clearEventCount(id);
+}
+
 bool selectivesyncstore::resetSyncChanges()
 {
     return db()->resetSyncChanges();

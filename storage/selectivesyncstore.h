@@ -25,6 +25,8 @@ public:
     bool deleteSyncChange(unsigned long long id) override;
     bool deleteSyncChanges(const QList<unsigned long long>& ids) override;
     bool setEventCount(unsigned long long id, int count) override;
+    bool decrementEventCount(unsigned long long id, int n, bool check) override;
+    bool clearEventCount(unsigned long long id) override;
     bool resetSyncChanges() override;
 
     // Registers the store, and the reader of the stored sync types.

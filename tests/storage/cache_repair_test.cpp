@@ -5,6 +5,8 @@
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/md5methods.h"
 #include "model/acl_folder_rights.h"
+#include "model/local_cache_comparison.h"
+#include "model/rawevents.h"
 #include "model/tree_platform_client.h"
 #include "platform/xattr_acl_store.h"
 #include "tests/storage/cache_scenario_fixture.h"
@@ -254,6 +256,66 @@ TEST_F(Normalisation, FolderPathCorrection)
     EXPECT_EQ("", caches()->pcorrect_folder_path_normalization(task, "/caf" + nfc_e + "/nowhere"))
         << "leaves the tree";
     EXPECT_EQ("", caches()->pcorrect_folder_path_normalization(task + 1, "/caf" + nfc_e));
+}
+
+// Keeps what it was asked and answers one event for the listing's path.
+class RecordingComparison : public local_cache_comparison
+{
+public:
+    std::list<rawlocalevent*>* compare_local_cache(int task, const std::string& base_directory, bool flag,
+                                                   FolderInfoCustom* cached, FolderInfoCustom* listing,
+                                                   const std::string& path) override
+    {
+        asked = std::to_string(task) + "|" + base_directory + "|" + (flag ? "flag" : "noflag") + "|" +
+                std::to_string(cached->id) + ":" + cached->name + "|" + listing->name + "|" + path;
+        auto* events = new std::list<rawlocalevent*>;
+        events->push_back(new rawlocalevent(path + "/new.txt", 1, task));
+        return events;
+    }
+    std::string asked;
+};
+
+class LocalCacheComparison : public Normalisation
+{
+protected:
+    void SetUp() override
+    {
+        Normalisation::SetUp();
+        comparison = std::make_shared<RecordingComparison>();
+        local_cache_comparison::install(comparison);
+        listing.reset(folder(20, "listed", nullptr));
+    }
+    void TearDown() override
+    {
+        local_cache_comparison::install(nullptr);
+        Normalisation::TearDown();
+    }
+    std::shared_ptr<RecordingComparison> comparison;
+    std::unique_ptr<FolderInfoCustom> listing;
+};
+
+TEST_F(LocalCacheComparison, HandsTheCachedFolderAndTheListingToTheComparison)
+{
+    std::unique_ptr<std::list<rawlocalevent*>> events(
+        caches()->compare_local_cache(task, 20, at("caf" + nfd_e), listing.get(), true));
+
+    ASSERT_TRUE(events);
+    EXPECT_EQ(std::to_string(task) + "|" + base_ + "|flag|20:caf" + nfd_e + "|listed|" + at("caf" + nfd_e),
+              comparison->asked);
+    ASSERT_EQ(1u, events->size());
+    EXPECT_EQ(at("caf" + nfd_e) + "/new.txt", events->front()->path);
+    for (rawlocalevent* event : *events)
+        delete event;
+}
+
+TEST_F(LocalCacheComparison, NothingWithoutTaskListingCachedFolderOrComparison)
+{
+    EXPECT_EQ(nullptr, caches()->compare_local_cache(task + 1, 20, at("x"), listing.get(), false));
+    EXPECT_EQ(nullptr, caches()->compare_local_cache(task, 20, at("x"), nullptr, false));
+    EXPECT_EQ(nullptr, caches()->compare_local_cache(task, 999, at("x"), listing.get(), false));
+    EXPECT_EQ("", comparison->asked) << "not asked in any of these";
+    local_cache_comparison::install(nullptr);
+    EXPECT_EQ(nullptr, caches()->compare_local_cache(task, 20, at("x"), listing.get(), false));
 }
 
 } // namespace

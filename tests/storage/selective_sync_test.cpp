@@ -541,6 +541,95 @@ TEST_F(SelectiveSync, TheRecordsAreStoredBeforeTheyAreAnnounced)
     EXPECT_EQ(1, resolving->rows_when_told);
 }
 
+// An engine that carries out each event of a record as soon as it is queued.
+class CompletingEngine : public ruvedtest::RecordingSyncEngine
+{
+public:
+    bool add_remote_event(const RemoteEventEntity& event, bool check) override
+    {
+        const bool queued = RecordingSyncEngine::add_remote_event(event, check);
+        if (queued)
+            done(event);
+        return queued;
+    }
+    void add_shared_remote_event(QSharedPointer<RemoteEventEntity> event) override
+    {
+        RecordingSyncEngine::add_shared_remote_event(event);
+        done(*event);
+    }
+
+private:
+    static void done(const RemoteEventEntity& event)
+    {
+        if (event.getEventType() != RemoteEventEntity::SyncTypeChanged && event.getRelatedSyncChange() != 0)
+            databasesynchronisation::get_instance()->decrementEventCount(event.getRelatedSyncChange(), 1,
+                                                                         true);
+    }
+};
+
+struct completed_at_once
+{
+    std::string name;
+    FolderInfoCustom::SyncType target;
+    bool listing;     // the platform lists docs with a file and a sub-folder
+    int refused_type; // 0: none
+};
+
+class SelectiveSyncCompletedAtOnce : public SelectiveSync,
+                                     public ::testing::WithParamInterface<completed_at_once>
+{
+};
+
+TEST_P(SelectiveSyncCompletedAtOnce, AnnouncesTheRecordAndTheNextResolveFinishesIt)
+{
+    const completed_at_once& c = GetParam();
+    if (c.listing)
+        list_docs([](FolderInfoCustom* listing) {
+            file(11, "a.txt", listing);
+            folder(14, "sub1", listing)->can_read = true;
+        });
+    auto completing = std::make_shared<CompletingEngine>();
+    if (c.refused_type != 0)
+        completing->refuse_type(c.refused_type);
+    cache_engine_service::install(completing);
+    selective_sync_engine::install(completing);
+    ruvedtest::ScopedEngine<> storage_engine;
+    stdout_capture out_capture;
+    SyncChange::changeFoldersSyncType(QStringList{QString::fromStdString(at("docs"))}, c.target, task);
+    completing->clear();
+
+    resolve_all(task);
+    ASSERT_FALSE(completing->events().empty()) << "the record queued events";
+    ASSERT_EQ(1, records(task).size());
+    EXPECT_EQ(SyncChange::Finished, records(task)[0].getState()) << "every event done is counted";
+    EXPECT_EQ(std::vector<int>{task}, storage_engine->sync_change_tasks())
+        << "the last one done announces it";
+    resolve_all(task);
+    out_capture.text();
+    EXPECT_TRUE(records(task).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SelectiveSyncCompletedAtOnce,
+    ::testing::Values(completed_at_once{"FileDeletions", FolderInfoCustom::Partial, false, 0},
+                      completed_at_once{"FileDeletionsWithFolderDeletionsRefused",
+                                        FolderInfoCustom::PlaceHolder, false, RemoteEventEntity::DelDir},
+                      completed_at_once{"ListedCreations", FolderInfoCustom::Full, true, 0}),
+    ruvedtest::CaseName());
+
+TEST_F(SelectiveSync, ARefusedFolderDeletionLeavesTheRecordPendingForTheNextResolve)
+{
+    (*engine)->refuse_type(RemoteEventEntity::DelDir);
+    stdout_capture out_capture;
+    SyncChange::changeFoldersSyncType(QStringList{QString::fromStdString(at("docs"))},
+                                      FolderInfoCustom::NoSync, task);
+    resolve_all(task);
+    out_capture.text();
+
+    ASSERT_EQ(1, records(task).size());
+    EXPECT_EQ(SyncChange::Pending, records(task)[0].getState()) << "not counted as running";
+}
+
 TEST_F(SelectiveSync, SetSyncChangesReplacesTheTasksRecordsAndAppliesTheirBitsToTheDatabaseOnly)
 {
     stdout_capture out_capture;
