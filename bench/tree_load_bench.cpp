@@ -192,15 +192,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the listing body does not parse\n");
             return 1;
         }
-        // Our listing reader alone on the same body: the client's share of the load.
+        body_mib = body.size() / 1048576.0;
+        // Our listing reader alone on the same body (read in place, as the load does).
         keep(read, measure([&] {
                  read_files = 0;
                  const std::unique_ptr<FolderInfoCustom> tree(
-                     jsonparsing::get_folder_infos(body, static_cast<long long>(synced)));
+                     jsonparsing::get_folder_infos(std::move(body), static_cast<long long>(synced)));
                  if (tree)
                      read_folders = count_folders(tree.get(), read_files);
              }));
-        body_mib = body.size() / 1048576.0;
         body.clear();
         body.shrink_to_fit();
 
