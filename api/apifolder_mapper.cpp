@@ -66,7 +66,8 @@ void ApiFolderMapper::requestFolder(MissingFolder& entry)
         const unsigned int status = response->http_code;
         std::optional<ApiResponse> outcome;
         if (status == 200 && response->result == 0) {
-            std::unique_ptr<FolderInfoCustom> tree(jsonparsing::get_folder_infos(response->body, entry.id));
+            std::unique_ptr<FolderInfoCustom> tree(
+                jsonparsing::get_folder_infos(std::move(response->body), entry.id));
             if (tree) {
                 FolderInfoCustom* placed = tree.release();
                 registerFolder(entry, placed);

@@ -157,7 +157,7 @@ std::pair<FolderInfoCustom*, ApiResponse> apifunctions::get_folder_infos(long lo
     switch (response->http_code) {
     case 200: {
         FolderInfoCustom* tree =
-            response->result == 0 ? jsonparsing::get_folder_infos(response->body, id) : nullptr;
+            response->result == 0 ? jsonparsing::get_folder_infos(std::move(response->body), id) : nullptr;
         return {tree, tree ? ApiResponse::Ok : ApiResponse::OtherError};
     }
     case 404:

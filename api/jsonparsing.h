@@ -37,6 +37,9 @@ public:
     // an unreadable answer. Remote names pass the name gate; a refused node is
     // skipped with its subtree and its siblings are kept.
     static FolderInfoCustom* get_folder_infos(const std::string& body, long long requested_id);
+    // The same, read in place: the body's text is overwritten (large listings
+    // are read without copying their strings).
+    static FolderInfoCustom* get_folder_infos(std::string&& body, long long requested_id);
     // Null only when the node's own name is refused.
     static FolderInfoCustom* get_node_folder_infos(const QJsonObject& object, FolderInfoCustom* parent);
     static FileInfoCustom* get_node_file_infos(const QJsonObject& object, FolderInfoCustom* parent);

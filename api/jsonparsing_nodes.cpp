@@ -425,16 +425,33 @@ FileInfoCustom* jsonparsing::get_file_infos(const std::string& body)
     return read_file(document, nullptr);
 }
 
-FolderInfoCustom* jsonparsing::get_folder_infos(const std::string& body, long long requested_id)
+namespace {
+
+FolderInfoCustom* read_listing(const rapidjson::Document& document, long long requested_id)
 {
-    rapidjson::Document document;
-    if (!parse(body, document)) {
+    if (document.HasParseError()) {
         logger::error_log("[API] JSON get_folder_infos Parse error");
         return nullptr;
     }
     if (document.IsArray())
         return place_in_spaces(document, requested_id);
     return read_folder(document, nullptr);
+}
+
+} // namespace
+
+FolderInfoCustom* jsonparsing::get_folder_infos(const std::string& body, long long requested_id)
+{
+    rapidjson::Document document;
+    parse(body, document);
+    return read_listing(document, requested_id);
+}
+
+FolderInfoCustom* jsonparsing::get_folder_infos(std::string&& body, long long requested_id)
+{
+    rapidjson::Document document;
+    document.ParseInsitu<rapidjson::kParseIterativeFlag>(&body[0]);
+    return read_listing(document, requested_id);
 }
 
 bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderInfoCustom>>& list)

@@ -147,6 +147,9 @@ int main(int argc, char** argv)
     // Alternating rounds on a shared machine: the fastest time of each step
     // and the largest memory growth are reported.
     Measure compose{1e9, 0}, fetch{1e9, 0}, parse{1e9, 0}, read{1e9, 0}, load{1e9, 0};
+    // The load less the time the fake spent composing its answers in the same
+    // run (the client waits meanwhile): what the client itself costs.
+    double client_load = 1e9, fake_in_load = 0;
     std::size_t composed = 0;
     const auto keep = [](Measure& best, const Measure& m) {
         best.seconds = std::min(best.seconds, m.seconds);
@@ -189,27 +192,35 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the listing body does not parse\n");
             return 1;
         }
-        // Our listing reader alone on the same body: the client's share of the load.
+        body_mib = body.size() / 1048576.0;
+        // Our listing reader alone on the same body (read in place, as the load does).
         keep(read, measure([&] {
                  read_files = 0;
                  const std::unique_ptr<FolderInfoCustom> tree(
-                     jsonparsing::get_folder_infos(body, static_cast<long long>(synced)));
+                     jsonparsing::get_folder_infos(std::move(body), static_cast<long long>(synced)));
                  if (tree)
                      read_folders = count_folders(tree.get(), read_files);
              }));
-        body_mib = body.size() / 1048576.0;
         body.clear();
         body.shrink_to_fit();
 
         // Ours: the whole per-task load (root, ancestors, the synchronised folder in full).
         const std::size_t requests_before = listing_requests(platform);
-        keep(load, measure([&] {
-                 files = 0;
-                 PlatformMapper mapper(api);
-                 const std::unique_ptr<FolderInfoCustom> tree(mapper.load({static_cast<long long>(synced)}));
-                 if (tree)
-                     folders = count_folders(tree.get(), files);
-             }));
+        const auto fake_before = platform.handling_time();
+        const Measure this_load = measure([&] {
+            files = 0;
+            PlatformMapper mapper(api);
+            const std::unique_ptr<FolderInfoCustom> tree(mapper.load({static_cast<long long>(synced)}));
+            if (tree)
+                folders = count_folders(tree.get(), files);
+        });
+        keep(load, this_load);
+        const double fake_seconds =
+            std::chrono::duration<double>(platform.handling_time() - fake_before).count();
+        if (this_load.seconds - fake_seconds < client_load) {
+            client_load = this_load.seconds - fake_seconds;
+            fake_in_load = fake_seconds;
+        }
         requests = listing_requests(platform) - requests_before;
     }
     malloc_trim(0);
@@ -227,9 +238,11 @@ int main(int argc, char** argv)
     std::printf(
         "PlatformMapper::load: %.3f s, %zu listing requests, peak +%.0f MiB, tree %zu folders %zu files\n",
         load.seconds, requests, load.peak_mib, folders, files);
-    std::printf("ratio to the bare parse: whole load %.2fx, reader alone %.2fx; whole load to fetch + bare "
-                "parse: %.2fx\n",
-                load.seconds / parse.seconds, read.seconds / parse.seconds,
+    std::printf("client side of the load (load less the fake composing its answers, %.3f s): %.3f s\n",
+                fake_in_load, client_load);
+    std::printf("ratio to the bare parse: whole load %.2fx, client side of the load %.2fx, reader alone "
+                "%.2fx; whole load to fetch + bare parse: %.2fx\n",
+                load.seconds / parse.seconds, client_load / parse.seconds, read.seconds / parse.seconds,
                 load.seconds / (fetch.seconds + parse.seconds));
     platform.stop();
     return 0;

@@ -3,6 +3,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "http/header_text.h"
+#include "http/receive_buffer.h"
 #include "http/request_url.h"
 #include "http/trust_store.h"
 
@@ -41,6 +42,13 @@ std::string temporary_name_for(const std::string& path)
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(generator()));
     return path + suffix;
+}
+
+void reserve_announced_length(CURL* handle, std::string& body)
+{
+    curl_off_t announced = -1;
+    if (handle && curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK)
+        receive_buffer::reserve_for(static_cast<long long>(announced), body);
 }
 
 } // namespace
@@ -610,6 +618,8 @@ std::size_t http_client::response_callback(char* data, std::size_t size, std::si
         std::size_t written = 0;
         return r->transfer->write_to_file(n, data, written) ? written : 0;
     }
+    if (r->response_body.empty())
+        reserve_announced_length(r->easy_handle, r->response_body);
     r->response_body.append(data, n);
     return n;
 }

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -64,6 +66,24 @@ TEST(NodeReaders, NonObjectChildrenAreSkippedSiblingsKept)
     EXPECT_EQ(node->folders[0]->id, 2);
     ASSERT_EQ(node->files.size(), 1u);
     EXPECT_EQ(node->files[0]->id, 4);
+}
+
+TEST(NodeReaders, InPlaceReadMatchesTheCopyingRead)
+{
+    const std::string body =
+        R"({"id":1,"name":"top","content":{"folders":[{"id":2,"name":"a \u00e9t\u00e9 \"q\""}],)"
+        R"("files":[{"id":4,"name":"f","hash":"0123456789abcdef0123456789abcdef","size":7}]}})";
+    const std::unique_ptr<FolderInfoCustom> copied(jsonparsing::get_folder_infos(body, 1));
+    std::string text = body;
+    const std::unique_ptr<FolderInfoCustom> in_place(jsonparsing::get_folder_infos(std::move(text), 1));
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(in_place, nullptr);
+    ASSERT_EQ(in_place->folders.size(), 1u);
+    EXPECT_EQ(in_place->folders[0]->name, "a \xC3\xA9t\xC3\xA9 \"q\"");
+    EXPECT_EQ(in_place->folders[0]->name, copied->folders[0]->name);
+    ASSERT_EQ(in_place->files.size(), 1u);
+    EXPECT_EQ(in_place->files[0]->hash, copied->files[0]->hash);
+    EXPECT_EQ(in_place->files[0]->size, 7u);
 }
 
 } // namespace

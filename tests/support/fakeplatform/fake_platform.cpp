@@ -237,6 +237,16 @@ ScriptedReply FakePlatform::run_route(const Route& route, RouteCall& call)
 
 ScriptedReply FakePlatform::dispatch(const RecordedRequest& request)
 {
+    const auto start = std::chrono::steady_clock::now();
+    ScriptedReply reply = compose_reply(request);
+    handling_ns_ +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    return reply;
+}
+
+ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request)
+{
     RouteCall call{request, *this, request.target.substr(0, request.target.find('?')), {}, {}, "", ""};
     const auto question = request.target.find('?');
     if (question != std::string::npos)

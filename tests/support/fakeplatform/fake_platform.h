@@ -7,6 +7,8 @@
 #include "tests/support/https_test_server.h"
 #include "tests/support/test_ca.h"
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -105,6 +107,9 @@ public:
     void clear_faults();
 
     std::vector<RecordedRequest> requests() const { return server_->requests(); }
+    // Time spent composing answers so far (routes and faults, not the transport):
+    // lets a benchmark tell the fake's own work from the client's.
+    std::chrono::nanoseconds handling_time() const { return std::chrono::nanoseconds(handling_ns_.load()); }
     // Requests whose path (target without query) is the given one.
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
 
@@ -118,6 +123,7 @@ private:
     };
 
     ScriptedReply dispatch(const RecordedRequest& request);
+    ScriptedReply compose_reply(const RecordedRequest& request);
     std::optional<FaultStep> next_fault(const std::string& key);
     ScriptedReply run_route(const Route& route, RouteCall& call);
 
@@ -130,6 +136,7 @@ private:
     RouteTable routes_;
 
     mutable std::mutex mutex_;
+    std::atomic<long long> handling_ns_{0};
     std::optional<std::string> version_ = std::string("7.1.0");
     std::string public_config_;
     std::map<std::string, std::string> langs_;
