@@ -1,7 +1,8 @@
 // Single-item operations, rights, locks and quotas, answered from the shared
 // tree: folder creation, rename, move and deletion, file entries and their
 // whole content, file deletion (by id and by path), files by path, versions,
-// object paths, ancestry, rights of a folder, locks and quotas. Folder id 0 stands for the account's first root.
+// object paths, ancestry, rights of a folder, locks and quotas. Folder id 0 stands for the account's first
+// root.
 #include "tests/support/fakeplatform/fake_platform.h"
 
 #include <rapidjson/document.h>
