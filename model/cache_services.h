@@ -31,6 +31,8 @@ public:
     virtual bool modify_file(FileInfoCustom* file, int task, bool local) = 0;
     virtual bool rename_folder(int task, long long id, const std::string& name, bool local) = 0;
     virtual bool update_folder_dates(FolderInfoCustom* folder, int task, bool local) = 0;
+    // Deletes every row of the task from the four tables.
+    virtual bool delete_caches_of_task(int task) = 0;
 
     static void install(std::shared_ptr<folders_cache_store> implementation);
     static std::shared_ptr<folders_cache_store> current();

@@ -24,6 +24,7 @@ public:
     bool modify_file(FileInfoCustom*, int, bool) override { return false; }
     bool rename_folder(int, long long, const std::string&, bool) override { return false; }
     bool update_folder_dates(FolderInfoCustom*, int, bool) override { return false; }
+    bool delete_caches_of_task(int) override { return false; }
 };
 
 QString folded(const std::string& name)

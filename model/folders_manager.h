@@ -104,6 +104,12 @@ public:
     // the folder in the local cache or a registered comparison.
     std::list<rawlocalevent*>* compare_local_cache(int task, long long folder_id, const std::string& path,
                                                    FolderInfoCustom* tree, bool flag);
+    // Replaces the cached branch of folder_id (the whole caches for the
+    // task's remote root id) by the given subtrees, rows included. Takes
+    // both subtrees (each is unlinked from its parent first); either may be
+    // null. Nothing is kept without a record.
+    void replace_caches(int task, long long folder_id, FolderInfoCustom* new_local,
+                        FolderInfoCustom* new_remote);
 
     // Path lookups. A miss gives "", 0, false, null or status 1.
     std::string get_folder_absolute_path(int task, long long folder_id);
@@ -219,6 +225,9 @@ private:
     list_manipulation_status premove_folder_from_local_list(folder_data* data, long long folder_id,
                                                             delete_option::delete_option option);
     list_manipulation_status premove_folder_from_remote_list(folder_data* data, long long folder_id);
+    // replace_caches for a caller holding the mutex.
+    void preplace_caches(folder_data* data, long long folder_id, FolderInfoCustom* new_local,
+                         FolderInfoCustom* new_remote);
     static bool shift_file(folder_data* data, bool local, FileInfoCustom* node, FolderInfoCustom* new_parent,
                            const FileInfoCustom& fresh);
     // Shared by remove_file_from_local_list and its lockless twin.

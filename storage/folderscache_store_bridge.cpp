@@ -51,6 +51,11 @@ bool folderscache_store_bridge::update_folder_dates(FolderInfoCustom* folder, in
     return facade()->update_folder_dates(folder, task, local);
 }
 
+bool folderscache_store_bridge::delete_caches_of_task(int task)
+{
+    return facade()->delete_caches_of_task(task);
+}
+
 void folderscache_store_bridge::install()
 {
     folders_cache_store::install(std::make_shared<folderscache_store_bridge>());

@@ -14,6 +14,7 @@ public:
     bool modify_file(FileInfoCustom* file, int task, bool local) override;
     bool rename_folder(int task, long long id, const std::string& name, bool local) override;
     bool update_folder_dates(FolderInfoCustom* folder, int task, bool local) override;
+    bool delete_caches_of_task(int task) override;
 
     // Registers an instance as the folder caches' store.
     static void install();
