@@ -12,10 +12,12 @@
 #include "tests/support/fakeplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Failure messages name a table case by its name, not by a dump of its bytes.
 #define API_CASE_PRINTER(Type)                                                                               \
@@ -94,6 +96,23 @@ protected:
         const std::vector<RecordedRequest> all = platform.requests();
         return all.empty() ? RecordedRequest() : all.back();
     }
+
+    // "<path>?depth=<n>" of every folder listing, in order.
+    std::vector<std::string> listings() const
+    {
+        std::vector<std::string> out;
+        for (const RecordedRequest& request : platform.requests())
+            if (request.target.rfind("/api/folder", 0) == 0)
+                out.push_back(request.target.substr(0, request.target.find("&_query")));
+        return out;
+    }
+
+    static std::string folder(std::uint64_t id, int depth)
+    {
+        return "/api/folder/" + std::to_string(id) + "?depth=" + std::to_string(depth);
+    }
+
+    static long long id(std::uint64_t value) { return static_cast<long long>(value); }
 
     FakeHome home;
     FakePlatform platform;

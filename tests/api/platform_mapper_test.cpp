@@ -60,23 +60,6 @@ protected:
         platform.tree().add_file(other, "o.txt", "o", account.id);
     }
 
-    // "<path>?depth=<n>" of every listing, in order.
-    std::vector<std::string> listings() const
-    {
-        std::vector<std::string> out;
-        for (const RecordedRequest& request : platform.requests())
-            if (request.target.rfind("/api/folder", 0) == 0)
-                out.push_back(request.target.substr(0, request.target.find("&_query")));
-        return out;
-    }
-
-    static std::string folder(std::uint64_t id, int depth)
-    {
-        return "/api/folder/" + std::to_string(id) + "?depth=" + std::to_string(depth);
-    }
-
-    static long long id(std::uint64_t value) { return static_cast<long long>(value); }
-
     std::uint64_t root = 0, projects = 0, synced = 0, inner = 0, deepest = 0, beside = 0, other = 0;
 };
 

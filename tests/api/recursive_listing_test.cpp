@@ -43,22 +43,6 @@ protected:
         platform.tree().add_file(a1xy, "bottom.txt", "x", account.id);
     }
 
-    std::vector<std::string> listings() const
-    {
-        std::vector<std::string> out;
-        for (const RecordedRequest& request : platform.requests())
-            if (request.target.rfind("/api/folder", 0) == 0)
-                out.push_back(request.target.substr(0, request.target.find("&_query")));
-        return out;
-    }
-
-    static std::string folder(std::uint64_t id, int depth)
-    {
-        return "/api/folder/" + std::to_string(id) + "?depth=" + std::to_string(depth);
-    }
-
-    static long long id(std::uint64_t value) { return static_cast<long long>(value); }
-
     std::uint64_t top = 0, a = 0, a1 = 0, a1x = 0, a1xy = 0, b = 0, b1 = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/folderscache_store_bridge.h"
 #include "storage/foldertree_registry.h"
+#include "tests/support/folder_tree_builders.h"
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
 
@@ -219,16 +220,7 @@ private:
 inline FolderInfoCustom* folder(long long id, const std::string& name, FolderInfoCustom* parent,
                                 QFlags<FolderInfoCustom::SyncType> type = FolderInfoCustom::Full)
 {
-    auto* f = new FolderInfoCustom();
-    f->id = id;
-    f->name = name;
-    f->sync_type = type;
-    if (parent != nullptr) {
-        f->parent = parent;
-        f->parent_id = parent->id;
-        parent->folders.push_back(f);
-    }
-    return f;
+    return ruvedtest::new_folder(id, name, parent, type);
 }
 
 inline FileInfoCustom* file(long long id, const std::string& name, FolderInfoCustom* parent,

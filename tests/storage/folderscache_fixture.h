@@ -6,6 +6,7 @@
 #include "storage/databaseframe.h"
 #include "storage/dblog.h"
 #include "storage/folderscachedb.h"
+#include "tests/support/folder_tree_builders.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +77,7 @@ protected:
     static FolderInfoCustom* folder(long long id, const std::string& name, FolderInfoCustom* parent,
                                     QFlags<FolderInfoCustom::SyncType> type = FolderInfoCustom::NoSync)
     {
-        auto* f = new FolderInfoCustom();
-        f->id = id;
-        f->name = name;
-        f->sync_type = type;
-        if (parent != nullptr) {
-            f->parent = parent;
-            f->parent_id = parent->id;
-            parent->folders.push_back(f);
-        }
-        return f;
+        return ruvedtest::new_folder(id, name, parent, type);
     }
 
     static FileInfoCustom* file(long long id, const std::string& name, FolderInfoCustom* parent,

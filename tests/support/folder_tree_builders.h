@@ -27,16 +27,27 @@ inline std::unique_ptr<FolderInfoCustom> root_with_child(long long child_id, con
     return root;
 }
 
+// A new folder of the given sync type, appended to the parent (which then
+// owns it) unless the parent is null.
+inline FolderInfoCustom* new_folder(long long id, const std::string& name, FolderInfoCustom* parent,
+                                    QFlags<FolderInfoCustom::SyncType> type)
+{
+    auto* folder = new FolderInfoCustom();
+    folder->id = id;
+    folder->name = name;
+    folder->sync_type = type;
+    if (parent != nullptr) {
+        folder->parent = parent;
+        folder->parent_id = parent->id;
+        parent->folders.push_back(folder);
+    }
+    return folder;
+}
+
 // A new sub-folder appended to the parent, which owns it.
 inline FolderInfoCustom* add_folder(FolderInfoCustom* parent, const std::string& name, long long id)
 {
-    auto* folder = new FolderInfoCustom();
-    folder->name = name;
-    folder->id = id;
-    folder->parent = parent;
-    folder->parent_id = parent->id;
-    parent->folders.push_back(folder);
-    return folder;
+    return new_folder(id, name, parent, QFlags<FolderInfoCustom::SyncType>());
 }
 
 // A new file appended to the parent, which owns it.

@@ -162,6 +162,24 @@ bool at_or_below(const PlatformTree& tree, std::uint64_t id, std::uint64_t ances
     return false;
 }
 
+// Why a new entry named `name` cannot go into the body's "parent_id", or
+// nothing with the parent's id in `parent`.
+std::optional<ScriptedReply> refuse_new_entry(const RouteCall& call, const rapidjson::Document& body,
+                                              const std::string& name, std::uint64_t& parent)
+{
+    const std::optional<std::uint64_t> id =
+        folder_id(call, number(std::string(body["parent_id"].GetString())));
+    if (!is_valid_name(name))
+        return error_reply(422, "invalid_name");
+    const std::optional<PlatformNode> node = id ? call.platform.tree().node(*id) : std::nullopt;
+    if (!node || !node->folder)
+        return error_reply(404, "not_found");
+    if (!rights_for(call, *node).write)
+        return error_reply(403, "forbidden");
+    parent = *id;
+    return std::nullopt;
+}
+
 ScriptedReply create_folder(RouteCall& call)
 {
     rapidjson::Document body;
@@ -169,21 +187,15 @@ ScriptedReply create_folder(RouteCall& call)
         !body.HasMember("parent_id") || !body["parent_id"].IsString())
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
-    const std::optional<std::uint64_t> parent =
-        folder_id(call, number(std::string(body["parent_id"].GetString())));
-    if (!is_valid_name(name))
-        return error_reply(422, "invalid_name");
+    std::uint64_t parent = 0;
+    if (const std::optional<ScriptedReply> refused = refuse_new_entry(call, body, name, parent))
+        return *refused;
     PlatformTree& tree = call.platform.tree();
-    const std::optional<PlatformNode> parent_node = parent ? tree.node(*parent) : std::nullopt;
-    if (!parent_node || !parent_node->folder)
-        return error_reply(404, "not_found");
-    if (!rights_for(call, *parent_node).write)
-        return error_reply(403, "forbidden");
     // Names are unique per folder without regard to the case of ASCII letters.
-    for (const PlatformNode& child : tree.children(*parent))
+    for (const PlatformNode& child : tree.children(parent))
         if (lower(child.name) == lower(name))
             return child.folder ? folder_reply(200, call, child.id, true) : error_reply(409, "name_taken");
-    const std::uint64_t id = tree.add_folder(*parent, name, call.account_id);
+    const std::uint64_t id = tree.add_folder(parent, name, call.account_id);
     return id == 0 ? error_reply(500, "internal_error") : folder_reply(201, call, id, false);
 }
 
@@ -220,21 +232,15 @@ ScriptedReply create_file(RouteCall& call)
         !body["parent_id"].IsString())
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
-    const std::optional<std::uint64_t> parent =
-        folder_id(call, number(std::string(body["parent_id"].GetString())));
-    if (!is_valid_name(name))
-        return error_reply(422, "invalid_name");
+    std::uint64_t parent = 0;
+    if (const std::optional<ScriptedReply> refused = refuse_new_entry(call, body, name, parent))
+        return *refused;
     PlatformTree& tree = call.platform.tree();
-    const std::optional<PlatformNode> parent_node = parent ? tree.node(*parent) : std::nullopt;
-    if (!parent_node || !parent_node->folder)
-        return error_reply(404, "not_found");
-    if (!rights_for(call, *parent_node).write)
-        return error_reply(403, "forbidden");
-    for (const PlatformNode& child : tree.children(*parent))
+    for (const PlatformNode& child : tree.children(parent))
         if (lower(child.name) == lower(name))
             return child.folder ? error_reply(409, "name_taken") : file_reply(200, call, child.id);
     const std::uint64_t id = tree.add_file(
-        *parent, name, content_with_md5(tree, body["hash"].GetString()).value_or(""), call.account_id);
+        parent, name, content_with_md5(tree, body["hash"].GetString()).value_or(""), call.account_id);
     return id == 0 ? error_reply(500, "internal_error") : file_reply(201, call, id);
 }
 
