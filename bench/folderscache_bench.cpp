@@ -161,13 +161,8 @@ long long creation_or_now(const QDateTime& creation)
     return creation.isValid() ? creation.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
 }
 
-// Peer: the same rows with two bare prepared INSERTs in one transaction. The
-// full peer writes every column the cache writes, the narrow one (the first
-// version of this program) only some.
-phase bare_insert(sqlite3* db, FolderInfoCustom* root, bool full)
+void create_peer_tables(sqlite3* db, const std::string& folders, const std::string& files, bool full)
 {
-    const std::string folders = full ? "BareFolders" : "NarrowFolders";
-    const std::string files = full ? "BareFiles" : "NarrowFiles";
     sqlite3_exec(
         db,
         ("CREATE TABLE " + folders +
@@ -183,6 +178,28 @@ phase bare_insert(sqlite3* db, FolderInfoCustom* root, bool full)
                : "(task_id INTEGER, id INT, name TEXT, parent_id INT, size INT, hash TEXT)"))
             .c_str(),
         nullptr, nullptr, nullptr);
+}
+
+// Peer: the same rows with two bare prepared INSERTs in one transaction. The
+// full peer writes every column the cache writes, the narrow one (the first
+// version of this program) only some.
+enum class peer_tables
+{
+    bare,
+    narrow,
+    // The cache's own tables (keys, indexes, foreign keys), in a fresh file.
+    cache_schema
+};
+
+phase bare_insert(sqlite3* db, FolderInfoCustom* root, peer_tables kind)
+{
+    const bool full = kind != peer_tables::narrow;
+    const bool schema = kind == peer_tables::cache_schema;
+    const std::string folders = schema ? "RemoteFolders" : full ? "BareFolders" : "NarrowFolders";
+    const std::string files = schema ? "RemoteFiles" : full ? "BareFiles" : "NarrowFiles";
+    if (!schema) {
+        create_peer_tables(db, folders, files, full);
+    }
     phase timed;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* folder_insert = nullptr;
@@ -202,7 +219,11 @@ phase bare_insert(sqlite3* db, FolderInfoCustom* root, bool full)
         stack.pop_back();
         sqlite3_bind_int64(folder_insert, 1, f->id);
         bind_text(folder_insert, 2, f->name);
-        sqlite3_bind_int64(folder_insert, 3, f->parent_id);
+        if (schema && f->parent_id == 0) {
+            sqlite3_bind_null(folder_insert, 3);
+        } else {
+            sqlite3_bind_int64(folder_insert, 3, f->parent_id);
+        }
         if (full) {
             sqlite3_bind_int64(folder_insert, 4, creation_or_now(f->creation));
             bind_text(folder_insert, 5, f->modification.get_string());
@@ -321,8 +342,16 @@ int main(int argc, char** argv)
                 count_rows(db, "SELECT count(*) FROM RemoteFolders"),
                 count_rows(db, "SELECT count(*) FROM RemoteFiles"));
 
-    const phase insert_full = bare_insert(db, tree.get(), true);
-    const phase insert_narrow = bare_insert(db, tree.get(), false);
+    const phase insert_full = bare_insert(db, tree.get(), peer_tables::bare);
+    const phase insert_narrow = bare_insert(db, tree.get(), peer_tables::narrow);
+    const std::string schema_path = path + ".peer";
+    ::unlink(schema_path.c_str());
+    folderscachedb::init_folders_cache_db(schema_path);
+    sqlite3* schema_db = databaseframe::open_database(schema_path);
+    const phase insert_schema = bare_insert(schema_db, tree.get(), peer_tables::cache_schema);
+    const long long schema_rows = count_rows(schema_db, "SELECT count(*) FROM RemoteFiles");
+    databaseframe::close_database(schema_db);
+    ::unlink(schema_path.c_str());
     long long rows_full = 0;
     long long rows_narrow = 0;
     long long checksum = 0;
@@ -331,6 +360,8 @@ int main(int argc, char** argv)
     const phase scan_narrow = bare_scan(db, false, rows_narrow, unused);
     std::printf("peer: bare insert, every column      %s\n", insert_full.text().c_str());
     std::printf("peer: bare insert, narrow            %s\n", insert_narrow.text().c_str());
+    std::printf("peer: bare insert into the cache's own tables %s  (%lld file rows)\n",
+                insert_schema.text().c_str(), schema_rows);
     std::printf("peer: bare scan of %lld rows, every column read %s  (checksum %lld)\n", rows_full,
                 scan_full.text().c_str(), checksum);
     std::printf("peer: bare scan of %lld rows, no column read    %s\n", rows_narrow,
@@ -338,6 +369,8 @@ int main(int argc, char** argv)
     std::printf("peer: the same tree built in memory, no database %s\n", build.text().c_str());
     std::printf("ratio save/insert (every column): wall %.2f cpu %.2f\n", save.wall_s / insert_full.wall_s,
                 save.cpu_s / insert_full.cpu_s);
+    std::printf("ratio save/insert into the cache's own tables: wall %.2f cpu %.2f\n",
+                save.wall_s / insert_schema.wall_s, save.cpu_s / insert_schema.cpu_s);
     std::printf("ratio load/scan   (every column): wall %.2f cpu %.2f\n", load.wall_s / scan_full.wall_s,
                 load.cpu_s / scan_full.cpu_s);
     std::printf("peak memory: %ld KiB\n", peak_rss_kib());
