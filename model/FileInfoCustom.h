@@ -2,13 +2,14 @@
 
 #include "model/BaseFileInfo.h"
 #include "model/FileLockRecord.h"
+#include "model/node_pool.h"
 
 #include <QFlags>
 #include <QString>
 #include <string>
 
 // A file node. It owns its lock record.
-class FileInfoCustom : public BaseFileInfo
+class FileInfoCustom : public BaseFileInfo, public pooled_node<FileInfoCustom>
 {
 public:
     enum Field

@@ -3,6 +3,7 @@
 #include "model/BaseFileInfo.h"
 #include "model/FileInfoCustom.h"
 #include "model/FileStatus.h"
+#include "model/node_pool.h"
 #include "model/SyncType.h"
 
 #include <QFlags>
@@ -20,7 +21,7 @@ const long long ERROR = 0;
 
 // A folder node. It owns every folder and file in its two lists; deleting
 // it deletes the whole subtree.
-class FolderInfoCustom : public BaseFileInfo
+class FolderInfoCustom : public BaseFileInfo, public pooled_node<FolderInfoCustom>
 {
 public:
     enum SyncType : unsigned char

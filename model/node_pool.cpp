@@ -1,0 +1,98 @@
+#include "model/node_pool.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace {
+
+constexpr std::size_t block_size = std::size_t(2) << 20;
+
+// A block aligned on its own size, so that the kernel can back it with one
+// huge page; when it will not, it is an ordinary mapping.
+void* map_block()
+{
+    void* raw = mmap(nullptr, 2 * block_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + block_size - 1) & ~(block_size - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const std::uintptr_t tail = aligned + block_size;
+    const std::uintptr_t raw_end = start + 2 * block_size;
+    if (raw_end > tail)
+        munmap(reinterpret_cast<void*>(tail), raw_end - tail);
+    void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(block, block_size, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+std::size_t rounded(std::size_t size)
+{
+    const std::size_t align = alignof(std::max_align_t);
+    const std::size_t at_least = size < sizeof(void*) ? sizeof(void*) : size;
+    return (at_least + align - 1) / align * align;
+}
+
+} // namespace
+
+namespace node_pool_detail {
+bool enabled()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+} // namespace node_pool_detail
+
+node_pool::node_pool(std::size_t slot_size) : slot_size_(rounded(slot_size)) {}
+
+node_pool::~node_pool()
+{
+    for (void* block : blocks_)
+        munmap(block, block_size);
+}
+
+std::size_t node_pool::block_count() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return blocks_.size();
+}
+
+void node_pool::add_block()
+{
+    blocks_.reserve(blocks_.size() + 1);
+    char* block = static_cast<char*>(map_block());
+    blocks_.push_back(block);
+    cursor_ = block;
+    end_ = block + block_size / slot_size_ * slot_size_;
+}
+
+void* node_pool::allocate()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (free_ != nullptr) {
+        free_slot* slot = free_;
+        free_ = slot->next;
+        return slot;
+    }
+    if (cursor_ == end_)
+        add_block();
+    void* slot = cursor_;
+    cursor_ += slot_size_;
+    return slot;
+}
+
+void node_pool::release(void* slot) noexcept
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    auto* entry = static_cast<free_slot*>(slot);
+    entry->next = free_;
+    free_ = entry;
+}
