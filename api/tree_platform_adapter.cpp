@@ -49,3 +49,8 @@ folder_rights_answer tree_platform_adapter::get_folder_rights(long long folder_i
     }
     return answer;
 }
+
+int tree_platform_adapter::is_child_of(long long root_id, long long folder_id)
+{
+    return static_cast<int>(api_.is_child_of(root_id, folder_id));
+}

@@ -15,6 +15,7 @@ public:
     std::vector<locked_file> get_locked_files(long long folder_id) override;
     file_parent_answer get_file_parent_id(long long file_id) override;
     folder_rights_answer get_folder_rights(long long folder_id) override;
+    int is_child_of(long long root_id, long long folder_id) override;
 
 private:
     const apifunctions& api_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/syncjob.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/cache_services.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class tree_platform_client;
 class rawlocalevent;
@@ -110,6 +112,13 @@ public:
     // null. Nothing is kept without a record.
     void replace_caches(int task, long long folder_id, FolderInfoCustom* new_local,
                         FolderInfoCustom* new_remote);
+    // Synchronises the chosen remote folders of the task again with the
+    // registered branch synchronizer and grafts the fresh listings into the
+    // caches, rows, path states and locks included. Takes nothing it is
+    // given; `flag` goes to the synchronizer.
+    branch_sync_result sync_branches(int task, tree_platform_client& api, bool flag,
+                                     std::vector<long long> folder_ids, const std::string& user_id,
+                                     syncmode::syncmode mode, brinx::override_mode::override_mode override);
 
     // Path lookups. A miss gives "", 0, false, null or status 1.
     std::string get_folder_absolute_path(int task, long long folder_id);

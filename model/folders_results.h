@@ -1,8 +1,10 @@
 #pragma once
 
+#include <list>
 #include <string>
 
 class FolderInfoCustom;
+class raweventbase;
 
 // Result of the folder-cache tree operations. Codes: 0 done, 1 parent folder
 // (by id) not in the remote tree, 2 destination parent not in the remote
@@ -50,4 +52,14 @@ struct filepathinfosreturnvalue
 {
     int status = 1;
     std::string hash;
+};
+
+// Result of re-synchronising chosen branches of a task: status 0 done, 1 the
+// task's remote folder not found, 2 access to it forbidden, 3 any other
+// failure. With status 0 `events` is a new list (possibly empty) that the
+// receiver owns with its events; null otherwise.
+struct branch_sync_result
+{
+    int status = 3;
+    std::list<raweventbase*>* events = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "model/tree_platform_client.h"
 
+#include "model/branch_synchronizer.h"
 #include "model/local_cache_comparison.h"
 #include "model/selective_sync_store.h"
 #include "model/serviceslot.h"
@@ -58,4 +59,24 @@ void local_cache_comparison::install(std::shared_ptr<local_cache_comparison> com
 std::shared_ptr<local_cache_comparison> local_cache_comparison::current()
 {
     return comparison_slot().get();
+}
+
+namespace {
+
+serviceslot<branch_synchronizer>& synchronizer_slot()
+{
+    static serviceslot<branch_synchronizer> slot;
+    return slot;
+}
+
+} // namespace
+
+void branch_synchronizer::install(std::shared_ptr<branch_synchronizer> synchronizer)
+{
+    synchronizer_slot().install(std::move(synchronizer));
+}
+
+std::shared_ptr<branch_synchronizer> branch_synchronizer::current()
+{
+    return synchronizer_slot().get();
 }

@@ -51,6 +51,9 @@ public:
     virtual file_parent_answer get_file_parent_id(long long file_id) = 0;
     // The folder's "can_download", "can_write" and "can_delete" (depth 1).
     virtual folder_rights_answer get_folder_rights(long long folder_id) = 0;
+    // Whether the folder lies under root_id: 0 yes, 1 no (or either is
+    // unknown), 2 forbidden, 11 no usable answer.
+    virtual int is_child_of(long long root_id, long long folder_id) = 0;
 
     // The client for operations that are given none; registered at start-up.
     static void install(std::shared_ptr<tree_platform_client> client);

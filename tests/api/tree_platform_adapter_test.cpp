@@ -147,4 +147,35 @@ INSTANTIATE_TEST_SUITE_P(
         RightsCase{"UnknownFolder", false, rights(true, true, true, true), answer(1, false, false, false)}),
     ruvedtest::CaseName());
 
+// Where a folder lies: from the fake's tree, or from a scripted status.
+struct ChildCase
+{
+    std::string name;
+    bool under_a; // ask for B (under A) rather than the file's sibling folder
+    int scripted; // HTTP status to answer instead, 0: none
+    int expected;
+};
+API_CASE_PRINTER(ChildCase)
+
+class TreePlatformChildOf : public TreePlatformAdapter, public ::testing::WithParamInterface<ChildCase>
+{
+};
+
+TEST_P(TreePlatformChildOf, AnswersTheRequestStatus)
+{
+    const ChildCase& c = GetParam();
+    const std::uint64_t beside = platform.tree().add_folder(root, "beside", account.id);
+    if (c.scripted != 0)
+        platform.script_statuses("GET", "/api/ischildof", {c.scripted});
+
+    EXPECT_EQ(c.expected, adapter.is_child_of(as_id(a), as_id(c.under_a ? b : beside)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TreePlatformChildOf,
+                         ::testing::Values(ChildCase{"Below", true, 0, 0},
+                                           ChildCase{"Elsewhere", false, 0, 1},
+                                           ChildCase{"Forbidden", true, 403, 2},
+                                           ChildCase{"ServerError", true, 500, 11}),
+                         ruvedtest::CaseName());
+
 } // namespace

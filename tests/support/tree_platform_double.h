@@ -12,7 +12,8 @@
 namespace ruvedtest {
 
 // Platform double for the tree model: answers from what the test put in and
-// records every request ("tree:<id>", "locks:<id>", "parent:<id>", "rights:<id>").
+// records every request ("tree:<id>:<depth>:<mode>", "locks:<id>", "parent:<id>", "rights:<id>",
+// "child:<root>:<id>").
 class TreePlatformDouble : public tree_platform_client
 {
 public:
@@ -64,6 +65,14 @@ public:
         return rights_;
     }
 
+    int is_child_of(long long root_id, long long folder_id) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back("child:" + std::to_string(root_id) + ":" + std::to_string(folder_id));
+        auto it = children_.find(folder_id);
+        return it == children_.end() ? 1 : it->second;
+    }
+
     // The tree answered for a folder id; other ids answer status (1 by default).
     void set_tree(long long id, std::unique_ptr<FolderInfoCustom> tree) { trees_[id] = std::move(tree); }
     void set_tree_failure(int status) { tree_status_ = status; }
@@ -73,6 +82,8 @@ public:
     {
         rights_ = {status, can_download, can_write, can_delete};
     }
+    // The answer of is_child_of for a folder (1 by default).
+    void set_child_answer(long long folder_id, int status) { children_[folder_id] = status; }
     std::vector<std::string> calls() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -85,6 +96,7 @@ private:
     int tree_status_ = 1;
     std::map<long long, std::vector<locked>> locks_;
     std::map<long long, file_parent_answer> parents_;
+    std::map<long long, int> children_;
     folder_rights_answer rights_{0, true, true, true};
     std::vector<std::string> calls_;
 };
