@@ -99,6 +99,14 @@ const Situation upload_excluded_match{[](Workspace& w, FolderInfoCustom* r) {
                                       },
                                       {".notes.txt"}};
 
+const Situation two_remote_folders_one_name{[](Workspace& w, FolderInfoCustom* r) {
+                                                w.write("docs/a.txt", "a");
+                                                add_file(add_folder(r, "docs", 20), "a.txt", 21, md5_of("a"),
+                                                         1);
+                                                add_folder(r, "docs", 25);
+                                            },
+                                            {"docs/a.txt"}};
+
 struct TableCase
 {
     std::string name;
@@ -474,6 +482,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a.txt"},
                   0,
                   6},
+        TableCase{"TwoWaysTwoRemoteFoldersOneName",
+                  TwoWays,
+                  None,
+                  &two_remote_folders_one_name,
+                  {},
+                  {},
+                  {"#1"},
+                  {},
+                  {},
+                  0,
+                  0},
         TableCase{"FromServerLocalDownloadExcludedMatch",
                   FromServer,
                   Local,
@@ -631,6 +650,53 @@ TEST_F(FullSync, CountersAreComputedWithoutOutPointersAndStartAgainAtEachRun)
     EXPECT_EQ(5u, upload) << "not added to the first run's";
     EXPECT_EQ(7u, download);
 }
+
+// The file was listed, then went: its content cannot be read, so nothing is
+// decided for it in any mode that compares contents.
+struct UnreadableCase
+{
+    std::string name;
+    mode sync;
+    override_mode override;
+};
+[[maybe_unused]] void PrintTo(const UnreadableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FullSyncUnreadable : public ::testing::TestWithParam<UnreadableCase>
+{
+protected:
+    Workspace w;
+    NoVersionRequests no_versions;
+};
+
+TEST_P(FullSyncUnreadable, AFileThatCannotBeReadGetsNoWork)
+{
+    w.write("a.txt", "mine!");
+    auto remote = std::make_unique<FolderInfoCustom>();
+    remote->id = root_id;
+    add_file(remote.get(), "a.txt", 11, md5_of("theirs"), 6);
+    const std::unique_ptr<FolderInfoCustom> local = w.local_listing();
+    std::filesystem::remove(w.at("a.txt"));
+
+    fullsync(apifunctions(), GetParam().sync, GetParam().override, fullsynctest::task, w.base, true,
+             &no_versions.callback, false)
+        .start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
+
+    EXPECT_TRUE(w.raw().empty());
+    EXPECT_TRUE(w.downloads().empty());
+    EXPECT_EQ(0, no_versions.calls);
+    EXPECT_EQ((V{"#1", "a.txt#11"}), Workspace::tree(local.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullSyncUnreadable,
+                         ::testing::Values(UnreadableCase{"FromServerOverrideLocal", FromServer, Local},
+                                           UnreadableCase{"TwoWaysOverrideLocal", TwoWays, Local},
+                                           UnreadableCase{"FromClientOverrideRemote", FromClient, Remote},
+                                           UnreadableCase{"TwoWaysOverrideRemote", TwoWays, Remote},
+                                           UnreadableCase{"TwoWaysOverrideAuto", TwoWays, Auto}),
+                         ruvedtest::CaseName());
 
 TEST_F(FullSync, WithoutUpdateStatesNoBadgeIsSet)
 {
