@@ -116,19 +116,7 @@ void fullsync::pass_local_files(FolderInfoCustom* local, const std::string& loca
                 ++i;
             continue;
         }
-        if (sync_filter::is_ignored_file_for_upload(path, false)) {
-            ++i;
-            continue;
-        }
-        const std::string name = conversions::utf8_to_platform_encoding(local_file->name);
-        const bool duplicate = contains(seen, name);
-        seen.push_back(name);
-        queue_local(events, path, raweventtype::created_local);
-        upload_bytes += local_file->size;
-        badge(path);
-        if (duplicate)
-            foldersmanip::remove_file_from_parent_folder(local, local_file, true);
-        else
+        if (!upload_local_file(local, local_file, path, seen, events))
             ++i;
     }
 }
@@ -178,13 +166,7 @@ void fullsync::pass_local_folders(FolderInfoCustom* local, const std::string& lo
                 ++i;
             continue;
         }
-        const std::string name = conversions::utf8_to_platform_encoding(local_folder->name);
-        const bool duplicate = contains(seen, name);
-        seen.push_back(name);
-        upload_local_directory(local_folder, events);
-        if (duplicate)
-            foldersmanip::remove_folder_from_parent_folder(local, local_folder, true);
-        else
+        if (!upload_local_folder(local, local_folder, seen, events))
             ++i;
     }
 }
@@ -200,35 +182,43 @@ void fullsync::upload_local_directory(FolderInfoCustom* folder, std::list<raweve
     std::vector<std::string> file_names;
     for (std::size_t i = 0; i < folder->files.size();) {
         FileInfoCustom* file = folder->files[i];
-        const std::string path = child_path(folder_path, file->name);
-        if (sync_filter::is_ignored_file_for_upload(path, false)) {
-            ++i;
-            continue;
-        }
-        const std::string name = conversions::utf8_to_platform_encoding(file->name);
-        const bool duplicate = contains(file_names, name);
-        file_names.push_back(name);
-        queue_local(events, path, raweventtype::created_local);
-        upload_bytes += file->size;
-        badge(path);
-        if (duplicate)
-            foldersmanip::remove_file_from_parent_folder(folder, file, true);
-        else
+        if (!upload_local_file(folder, file, child_path(folder_path, file->name), file_names, events))
             ++i;
     }
-
     std::vector<std::string> folder_names;
     for (std::size_t i = 0; i < folder->folders.size();) {
-        FolderInfoCustom* sub = folder->folders[i];
-        const std::string name = conversions::utf8_to_platform_encoding(sub->name);
-        const bool duplicate = contains(folder_names, name);
-        folder_names.push_back(name);
-        upload_local_directory(sub, events);
-        if (duplicate)
-            foldersmanip::remove_folder_from_parent_folder(folder, sub, true);
-        else
+        if (!upload_local_folder(folder, folder->folders[i], folder_names, events))
             ++i;
     }
+}
+
+bool fullsync::upload_local_file(FolderInfoCustom* folder, FileInfoCustom* file, const std::string& path,
+                                 std::vector<std::string>& seen, std::list<raweventbase*>* events)
+{
+    if (sync_filter::is_ignored_file_for_upload(path, false))
+        return false;
+    const std::string name = conversions::utf8_to_platform_encoding(file->name);
+    const bool duplicate = contains(seen, name);
+    seen.push_back(name);
+    queue_local(events, path, raweventtype::created_local);
+    upload_bytes += file->size;
+    badge(path);
+    // A second spelling of a name the platform already holds in this folder.
+    if (duplicate)
+        foldersmanip::remove_file_from_parent_folder(folder, file, true);
+    return duplicate;
+}
+
+bool fullsync::upload_local_folder(FolderInfoCustom* folder, FolderInfoCustom* sub,
+                                   std::vector<std::string>& seen, std::list<raweventbase*>* events)
+{
+    const std::string name = conversions::utf8_to_platform_encoding(sub->name);
+    const bool duplicate = contains(seen, name);
+    seen.push_back(name);
+    upload_local_directory(sub, events);
+    if (duplicate)
+        foldersmanip::remove_folder_from_parent_folder(folder, sub, true);
+    return duplicate;
 }
 
 std::string fullsync::base_text() const

@@ -62,6 +62,13 @@ private:
     void pass_local_folders(FolderInfoCustom* local, const std::string& local_path,
                             std::vector<std::string>& seen, std::list<raweventbase*>* events);
 
+    // Queue the upload of a local file or folder and drop it when its name
+    // repeats one of `seen` in the platform's form; true when dropped.
+    bool upload_local_file(FolderInfoCustom* folder, FileInfoCustom* file, const std::string& path,
+                           std::vector<std::string>& seen, std::list<raweventbase*>* events);
+    bool upload_local_folder(FolderInfoCustom* folder, FolderInfoCustom* sub, std::vector<std::string>& seen,
+                             std::list<raweventbase*>* events);
+
     // The matched-file table (fullsync_matched.cpp).
     remote_file_fate compare_matched_file(FolderInfoCustom* local, FolderInfoCustom* remote,
                                           FileInfoCustom* local_file, FileInfoCustom* remote_file,
@@ -70,8 +77,14 @@ private:
     remote_file_fate check_versions(FolderInfoCustom* local, FolderInfoCustom* remote,
                                     FileInfoCustom* local_file, FileInfoCustom* remote_file,
                                     const std::string& local_file_path, std::list<raweventbase*>* events);
-    // The local file's MD5, kept in its record; "" when it cannot be read.
-    static std::string local_hash(FileInfoCustom* local_file, const std::string& local_file_path);
+    // Reads the local file's MD5 into its record; true when it could be read
+    // and differs from the remote file's.
+    static bool contents_differ(FileInfoCustom* local_file, const FileInfoCustom* remote_file,
+                                const std::string& local_file_path);
+    // The local record of a second remote file of the same name leaves the
+    // tree; the local file is uploaded as a new one.
+    void drop_and_upload(FolderInfoCustom* local, FileInfoCustom* local_file,
+                         const std::string& local_file_path, std::list<raweventbase*>* events);
 
     std::string base_text() const;
     std::string local_path_of(const FolderInfoCustom* folder) const;

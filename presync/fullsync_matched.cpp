@@ -56,10 +56,18 @@ versions_answer repeat_until_valid(const std::function<versions_answer()>& ask,
 
 } // namespace
 
-std::string fullsync::local_hash(FileInfoCustom* local_file, const std::string& local_file_path)
+bool fullsync::contents_differ(FileInfoCustom* local_file, const FileInfoCustom* remote_file,
+                               const std::string& local_file_path)
 {
     local_file->hash = md5methods::hash(local_file_path);
-    return local_file->hash;
+    return !local_file->hash.empty() && local_file->hash != remote_file->hash;
+}
+
+void fullsync::drop_and_upload(FolderInfoCustom* local, FileInfoCustom* local_file,
+                               const std::string& local_file_path, std::list<raweventbase*>* events)
+{
+    foldersmanip::remove_file_from_parent_folder(local, local_file, true);
+    queue_local(events, local_file_path, raweventtype::created_local);
 }
 
 fullsync::remote_file_fate fullsync::compare_matched_file(FolderInfoCustom* local, FolderInfoCustom* remote,
@@ -86,8 +94,7 @@ fullsync::remote_file_fate fullsync::compare_matched_file(FolderInfoCustom* loca
                 queue_local(events, local_file_path, raweventtype::created_local);
             return remote_file_fate::kept;
         }
-        const std::string md5 = local_hash(local_file, local_file_path);
-        if (md5.empty() || md5 == remote_file->hash)
+        if (!contents_differ(local_file, remote_file, local_file_path))
             return remote_file_fate::kept;
         queue_download(remote_file->id, remote->id, false);
         download_bytes += remote_file->size;
@@ -104,12 +111,10 @@ fullsync::remote_file_fate fullsync::compare_matched_file(FolderInfoCustom* loca
             return remote_file_fate::kept;
         }
         if (duplicate) {
-            foldersmanip::remove_file_from_parent_folder(local, local_file, true);
-            queue_local(events, local_file_path, raweventtype::created_local);
+            drop_and_upload(local, local_file, local_file_path, events);
             return remote_file_fate::kept;
         }
-        const std::string md5 = local_hash(local_file, local_file_path);
-        if (md5.empty() || md5 == remote_file->hash)
+        if (!contents_differ(local_file, remote_file, local_file_path))
             return remote_file_fate::kept;
         queue_local(events, local_file_path, raweventtype::created_local);
         upload_bytes += local_file->size;
@@ -122,12 +127,10 @@ fullsync::remote_file_fate fullsync::compare_matched_file(FolderInfoCustom* loca
             sync_filter::is_ignored_file_for_download(remote_file->name))
             return remote_file_fate::kept;
         if (duplicate) {
-            foldersmanip::remove_file_from_parent_folder(local, local_file, true);
-            queue_local(events, local_file_path, raweventtype::created_local);
+            drop_and_upload(local, local_file, local_file_path, events);
             return remote_file_fate::kept;
         }
-        const std::string md5 = local_hash(local_file, local_file_path);
-        if (md5.empty() || md5 == remote_file->hash)
+        if (!contents_differ(local_file, remote_file, local_file_path))
             return remote_file_fate::kept;
         return check_versions(local, remote, local_file, remote_file, local_file_path, events);
     }

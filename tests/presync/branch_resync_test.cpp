@@ -22,23 +22,14 @@ namespace {
 
 constexpr long long docs = 40, old_txt = 41, new_txt = 42;
 
-class BranchResync : public cachetest::CacheScenario
+class BranchResync : public cachetest::BranchScenario
 {
 protected:
     void SetUp() override
     {
-        CacheScenario::SetUp();
+        BranchScenario::SetUp();
         ruvedtest::RecordingRefresher::install();
-        state_manager::get_instance()->register_task(task, base_);
         branch_synchronizer::install(std::make_shared<presync_branch_synchronizer>(apifunctions()));
-    }
-    void TearDown() override
-    {
-        branch_synchronizer::install(nullptr);
-        explorer_refresher::install_maker({});
-        brindlecovelocks::dispose();
-        state_manager::dispose();
-        CacheScenario::TearDown();
     }
     static std::string md5_of(const std::string& content)
     {

@@ -107,25 +107,6 @@ const Situation two_remote_folders_one_name{[](Workspace& w, FolderInfoCustom* r
                                             },
                                             {"docs/a.txt"}};
 
-struct TableCase
-{
-    std::string name;
-    mode sync;
-    override_mode override;
-    const Situation* situation;
-    std::vector<std::string> raw;
-    std::vector<std::string> downloads;
-    std::vector<std::string> local_tree;
-    std::vector<std::string> absent; // from disk afterwards
-    std::vector<std::string> badged;
-    unsigned long upload;
-    unsigned long download;
-};
-[[maybe_unused]] void PrintTo(const TableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // A retry callback that ends a run asking the platform: no case of the table
 // may ask for versions, and a run must never retry without end.
 struct NoVersionRequests
@@ -137,486 +118,11 @@ struct NoVersionRequests
     }};
 };
 
-class FullSyncTable : public ::testing::TestWithParam<TableCase>
+// The task folder, a comparison of it and the remote root of the task.
+class Comparison
 {
 protected:
-    Workspace w;
-    NoVersionRequests no_versions;
-};
-
-TEST_P(FullSyncTable, DecidesTheWorkOfEachElement)
-{
-    const TableCase& c = GetParam();
-    auto remote = std::make_unique<FolderInfoCustom>();
-    remote->id = root_id;
-    remote->name = "Task";
-    c.situation->build(w, remote.get());
-    const std::unique_ptr<FolderInfoCustom> local = w.local_listing();
-    ASSERT_NE(nullptr, local);
-
-    fullsync comparison(apifunctions(), c.sync, c.override, fullsynctest::task, w.base, true,
-                        &no_versions.callback, false);
-    unsigned long upload = 99, download = 99;
-    comparison.start_synchronizing(local.get(), remote.get(), &w.events, &upload, &download);
-
-    EXPECT_EQ(c.raw, w.raw());
-    EXPECT_EQ(c.downloads, w.downloads());
-    EXPECT_EQ(c.local_tree, Workspace::tree(local.get()));
-    EXPECT_EQ(c.upload, upload);
-    EXPECT_EQ(c.download, download);
-    EXPECT_EQ(0, no_versions.calls);
-    for (const std::string& gone : c.absent)
-        EXPECT_FALSE(w.on_disk(gone)) << gone;
-    std::vector<std::string> badged;
-    for (const std::string& file : c.situation->files) {
-        if (w.synchronizing(file))
-            badged.push_back(file);
-        const bool removed = std::any_of(c.absent.begin(), c.absent.end(),
-                                         [&](const std::string& gone) { return file.rfind(gone, 0) == 0; });
-        EXPECT_EQ(!removed, w.on_disk(file)) << file;
-    }
-    EXPECT_EQ(c.badged, badged);
-}
-
-using V = std::vector<std::string>;
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FullSyncTable,
-    ::testing::Values(
-        TableCase{
-            "TwoWaysAutoSameContent", TwoWays, Auto, &same_content, {}, {}, {"#1", "a.txt#11"}, {}, {}, 0, 0},
-        TableCase{"TwoWaysLocalSameContent",
-                  TwoWays,
-                  Local,
-                  &same_content,
-                  {},
-                  {},
-                  {"#1", "a.txt#11"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromServerLocalDifferentContent",
-                  FromServer,
-                  Local,
-                  &different_content,
-                  {},
-                  {"file:11@1"},
-                  {"#1", "a.txt#11"},
-                  {},
-                  {"a.txt"},
-                  0,
-                  6},
-        TableCase{"TwoWaysLocalDifferentContent",
-                  TwoWays,
-                  Local,
-                  &different_content,
-                  {},
-                  {"file:11@1"},
-                  {"#1", "a.txt#11"},
-                  {},
-                  {"a.txt"},
-                  0,
-                  6},
-        TableCase{"TwoWaysRemoteDifferentContent",
-                  TwoWays,
-                  Remote,
-                  &different_content,
-                  {"created:a.txt"},
-                  {},
-                  {"#1", "a.txt#11"},
-                  {},
-                  {"a.txt"},
-                  5,
-                  0},
-        TableCase{"FromClientRemoteDifferentContent",
-                  FromClient,
-                  Remote,
-                  &different_content,
-                  {"created:a.txt"},
-                  {},
-                  {"#1", "a.txt#11"},
-                  {},
-                  {"a.txt"},
-                  5,
-                  0},
-        TableCase{"FromServerLocalOnlyFile",
-                  FromServer,
-                  None,
-                  &local_only_file,
-                  {},
-                  {},
-                  {"#1"},
-                  {"b.txt"},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysLocalOnlyFile",
-                  TwoWays,
-                  None,
-                  &local_only_file,
-                  {"created:b.txt"},
-                  {},
-                  {"#1", "b.txt#0"},
-                  {},
-                  {"b.txt"},
-                  3,
-                  0},
-        TableCase{"FromClientRemoteLocalOnlyFile",
-                  FromClient,
-                  Remote,
-                  &local_only_file,
-                  {"created:b.txt"},
-                  {},
-                  {"#1", "b.txt#0"},
-                  {},
-                  {"b.txt"},
-                  3,
-                  0},
-        TableCase{"FromServerLocalOnlyExcludedFile",
-                  FromServer,
-                  Local,
-                  &local_only_excluded_file,
-                  {},
-                  {},
-                  {"#1"},
-                  {".notes.txt"},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysAutoLocalOnlyExcludedFile",
-                  TwoWays,
-                  Auto,
-                  &local_only_excluded_file,
-                  {},
-                  {},
-                  {"#1", ".notes.txt#0"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromServerRemoteOnlyFile",
-                  FromServer,
-                  None,
-                  &remote_only_file,
-                  {},
-                  {"file:12@1"},
-                  {"#1"},
-                  {},
-                  {},
-                  0,
-                  7},
-        TableCase{"TwoWaysRemoteRemoteOnlyFile",
-                  TwoWays,
-                  Remote,
-                  &remote_only_file,
-                  {},
-                  {"file:12@1"},
-                  {"#1"},
-                  {},
-                  {},
-                  0,
-                  7},
-        TableCase{"FromClientRemoteOnlyFile",
-                  FromClient,
-                  None,
-                  &remote_only_file,
-                  {"deleted:c.txt"},
-                  {},
-                  {"#1"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysRemoteOnlyExcludedFile",
-                  TwoWays,
-                  None,
-                  &remote_only_excluded_file,
-                  {},
-                  {},
-                  {"#1"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromServerLocalOnlyFolder",
-                  FromServer,
-                  None,
-                  &local_only_folder,
-                  {},
-                  {},
-                  {"#1"},
-                  {"d"},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysLocalOnlyFolder",
-                  TwoWays,
-                  None,
-                  &local_only_folder,
-                  {"created:d", "created:d/e.txt", "created:d/sub", "created:d/sub/f.txt"},
-                  {},
-                  {"#1", "d/#0", "d/e.txt#0", "d/sub/#0", "d/sub/f.txt#0"},
-                  {},
-                  {"d/e.txt", "d/sub/f.txt"},
-                  5,
-                  0},
-        TableCase{"FromClientLocalLocalOnlyFolder",
-                  FromClient,
-                  Local,
-                  &local_only_folder,
-                  {"created:d", "created:d/e.txt", "created:d/sub", "created:d/sub/f.txt"},
-                  {},
-                  {"#1", "d/#0", "d/e.txt#0", "d/sub/#0", "d/sub/f.txt#0"},
-                  {},
-                  {"d/e.txt", "d/sub/f.txt"},
-                  5,
-                  0},
-        TableCase{"FromServerRemoteOnlyFolder",
-                  FromServer,
-                  None,
-                  &remote_only_folder,
-                  {},
-                  {"folder:20@1", "file:21@20", "folder:22@20", "file:23@22"},
-                  {"#1", "f/#20", "f/h/#22"},
-                  {"f"},
-                  {},
-                  0,
-                  7},
-        TableCase{"TwoWaysAutoRemoteOnlyFolder",
-                  TwoWays,
-                  Auto,
-                  &remote_only_folder,
-                  {},
-                  {"folder:20@1", "file:21@20", "folder:22@20", "file:23@22"},
-                  {"#1", "f/#20", "f/h/#22"},
-                  {"f"},
-                  {},
-                  0,
-                  7},
-        TableCase{"FromClientRemoteOnlyFolder",
-                  FromClient,
-                  None,
-                  &remote_only_folder,
-                  {"deleted:f"},
-                  {},
-                  {"#1"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysLocalExcludedFolder",
-                  TwoWays,
-                  Local,
-                  &excluded_folder,
-                  {},
-                  {},
-                  {"#1", ".hidden/#30", ".hidden/x.txt#0"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromServerExcludedFolder",
-                  FromServer,
-                  None,
-                  &excluded_folder,
-                  {},
-                  {},
-                  {"#1", ".hidden/#30", ".hidden/x.txt#0"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromClientRemoteExcludedFolder",
-                  FromClient,
-                  Remote,
-                  &excluded_folder,
-                  {},
-                  {},
-                  {"#1", ".hidden/#30", ".hidden/x.txt#0"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysLocalTwoRemoteFilesOneName",
-                  TwoWays,
-                  Local,
-                  &two_remote_files_one_name,
-                  {"created:a.txt"},
-                  {"file:11@1"},
-                  {"#1"},
-                  {},
-                  {"a.txt"},
-                  0,
-                  6},
-        TableCase{"TwoWaysRemoteTwoRemoteFilesOneName",
-                  TwoWays,
-                  Remote,
-                  &two_remote_files_one_name,
-                  {"created:a.txt", "created:a.txt"},
-                  {},
-                  {"#1"},
-                  {},
-                  {"a.txt"},
-                  5,
-                  0},
-        TableCase{"TwoWaysAutoTwoRemoteFilesOneName",
-                  TwoWays,
-                  Auto,
-                  &two_remote_files_one_name_first_equal,
-                  {"created:a.txt"},
-                  {},
-                  {"#1"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromServerLocalTwoRemoteFilesOneName",
-                  FromServer,
-                  Local,
-                  &two_remote_files_one_name,
-                  {},
-                  {"file:11@1"},
-                  {"#1"},
-                  {"a.txt"},
-                  {"a.txt"},
-                  0,
-                  6},
-        TableCase{"TwoWaysTwoRemoteFoldersOneName",
-                  TwoWays,
-                  None,
-                  &two_remote_folders_one_name,
-                  {},
-                  {},
-                  {"#1"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromServerLocalDownloadExcludedMatch",
-                  FromServer,
-                  Local,
-                  &download_excluded_match,
-                  {},
-                  {},
-                  {"#1"},
-                  {"~$r.docx"},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysLocalDownloadExcludedMatch",
-                  TwoWays,
-                  Local,
-                  &download_excluded_match,
-                  {},
-                  {},
-                  {"#1", "~$r.docx#14"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysAutoDownloadExcludedMatch",
-                  TwoWays,
-                  Auto,
-                  &download_excluded_match,
-                  {},
-                  {},
-                  {"#1", "~$r.docx#14"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"FromClientRemoteUploadExcludedMatch",
-                  FromClient,
-                  Remote,
-                  &upload_excluded_match,
-                  {"deleted:.notes.txt"},
-                  {},
-                  {"#1", ".notes.txt#15"},
-                  {},
-                  {".notes.txt"},
-                  0,
-                  0},
-        TableCase{"TwoWaysRemoteUploadExcludedMatch",
-                  TwoWays,
-                  Remote,
-                  &upload_excluded_match,
-                  {},
-                  {},
-                  {"#1", ".notes.txt#15"},
-                  {},
-                  {},
-                  0,
-                  0},
-        TableCase{"TwoWaysAutoUploadExcludedMatch",
-                  TwoWays,
-                  Auto,
-                  &upload_excluded_match,
-                  {},
-                  {},
-                  {"#1", ".notes.txt#15"},
-                  {},
-                  {},
-                  0,
-                  0}),
-    ruvedtest::CaseName());
-
-// The pairs that leave a file present on both sides alone: no work, and the
-// file is not even read, whatever its content.
-struct PairCase
-{
-    std::string name;
-    mode sync;
-    override_mode override;
-};
-[[maybe_unused]] void PrintTo(const PairCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class FullSyncPassivePair : public ::testing::TestWithParam<PairCase>
-{
-protected:
-    Workspace w;
-};
-
-TEST_P(FullSyncPassivePair, LeavesMatchedFilesUnread)
-{
-    w.write("a.txt", "mine!");
-    w.write("docs/b.txt", "bee");
-    auto remote = std::make_unique<FolderInfoCustom>();
-    remote->id = root_id;
-    add_file(remote.get(), "a.txt", 11, md5_of("theirs"), 6);
-    add_file(add_folder(remote.get(), "docs", 20), "b.txt", 21, md5_of("other"), 5);
-    const std::unique_ptr<FolderInfoCustom> local = w.local_listing();
-    NoVersionRequests no_versions;
-
-    fullsync(apifunctions(), GetParam().sync, GetParam().override, fullsynctest::task, w.base, true,
-             &no_versions.callback, false)
-        .start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
-
-    EXPECT_TRUE(w.raw().empty());
-    EXPECT_TRUE(w.downloads().empty());
-    EXPECT_EQ((V{"#1", "a.txt#11", "docs/#20", "docs/b.txt#21"}), Workspace::tree(local.get()));
-    EXPECT_EQ("", local->files.front()->hash) << "not read";
-    EXPECT_EQ("", local->folders.front()->files.front()->hash) << "not read";
-    EXPECT_FALSE(w.synchronizing("a.txt"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FullSyncPassivePair,
-                         ::testing::Values(PairCase{"FromServerNoOverride", FromServer, None},
-                                           PairCase{"FromClientNoOverride", FromClient, None},
-                                           PairCase{"TwoWaysNoOverride", TwoWays, None},
-                                           PairCase{"FromClientOverrideLocal", FromClient, Local},
-                                           PairCase{"FromServerOverrideRemote", FromServer, Remote},
-                                           PairCase{"FromServerOverrideAuto", FromServer, Auto},
-                                           PairCase{"FromClientOverrideAuto", FromClient, Auto}),
-                         ruvedtest::CaseName());
-
-class FullSync : public ::testing::Test
-{
-protected:
-    std::unique_ptr<FolderInfoCustom> remote_root() const
+    static std::unique_ptr<FolderInfoCustom> remote_root()
     {
         auto remote = std::make_unique<FolderInfoCustom>();
         remote->id = root_id;
@@ -630,6 +136,250 @@ protected:
 
     Workspace w;
     NoVersionRequests no_versions;
+};
+
+// One row: the pair of modes, the situation, and what must come out of it
+// (nothing unless a setter says otherwise).
+struct TableCase
+{
+    TableCase(std::string name, mode sync, override_mode override, const Situation& situation)
+        : name(std::move(name)), sync(sync), override(override), situation(&situation)
+    {
+    }
+    TableCase& raw(std::vector<std::string> events) { return expected_raw = std::move(events), *this; }
+    TableCase& downloads(std::vector<std::string> events)
+    {
+        return expected_downloads = std::move(events), *this;
+    }
+    TableCase& tree(std::vector<std::string> nodes) { return local_tree = std::move(nodes), *this; }
+    TableCase& absent(std::vector<std::string> paths) { return absent_paths = std::move(paths), *this; }
+    TableCase& badged(std::vector<std::string> paths) { return badged_paths = std::move(paths), *this; }
+    TableCase& bytes(unsigned long up, unsigned long down)
+    {
+        upload = up;
+        download = down;
+        return *this;
+    }
+
+    std::string name;
+    mode sync;
+    override_mode override;
+    const Situation* situation;
+    std::vector<std::string> expected_raw;
+    std::vector<std::string> expected_downloads;
+    std::vector<std::string> local_tree{"#1"};
+    std::vector<std::string> absent_paths; // from disk afterwards
+    std::vector<std::string> badged_paths;
+    unsigned long upload = 0;
+    unsigned long download = 0;
+};
+[[maybe_unused]] void PrintTo(const TableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FullSyncTable : public Comparison, public ::testing::TestWithParam<TableCase>
+{
+};
+
+TEST_P(FullSyncTable, DecidesTheWorkOfEachElement)
+{
+    const TableCase& c = GetParam();
+    const std::unique_ptr<FolderInfoCustom> remote = remote_root();
+    c.situation->build(w, remote.get());
+    const std::unique_ptr<FolderInfoCustom> local = w.local_listing();
+    ASSERT_NE(nullptr, local);
+
+    fullsync comparison(apifunctions(), c.sync, c.override, fullsynctest::task, w.base, true,
+                        &no_versions.callback, false);
+    unsigned long upload = 99, download = 99;
+    comparison.start_synchronizing(local.get(), remote.get(), &w.events, &upload, &download);
+
+    EXPECT_EQ(c.expected_raw, w.raw());
+    EXPECT_EQ(c.expected_downloads, w.downloads());
+    EXPECT_EQ(c.local_tree, Workspace::tree(local.get()));
+    EXPECT_EQ(c.upload, upload);
+    EXPECT_EQ(c.download, download);
+    EXPECT_EQ(0, no_versions.calls);
+    for (const std::string& gone : c.absent_paths)
+        EXPECT_FALSE(w.on_disk(gone)) << gone;
+    std::vector<std::string> badged;
+    for (const std::string& file : c.situation->files) {
+        if (w.synchronizing(file))
+            badged.push_back(file);
+        const bool removed = std::any_of(c.absent_paths.begin(), c.absent_paths.end(),
+                                         [&](const std::string& gone) { return file.rfind(gone, 0) == 0; });
+        EXPECT_EQ(!removed, w.on_disk(file)) << file;
+    }
+    EXPECT_EQ(c.badged_paths, badged);
+}
+
+using V = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullSyncTable,
+    ::testing::Values(
+        TableCase("TwoWaysAutoSameContent", TwoWays, Auto, same_content).tree({"#1", "a.txt#11"}),
+        TableCase("TwoWaysLocalSameContent", TwoWays, Local, same_content).tree({"#1", "a.txt#11"}),
+        TableCase("FromServerLocalDifferentContent", FromServer, Local, different_content)
+            .downloads({"file:11@1"})
+            .tree({"#1", "a.txt#11"})
+            .badged({"a.txt"})
+            .bytes(0, 6),
+        TableCase("TwoWaysLocalDifferentContent", TwoWays, Local, different_content)
+            .downloads({"file:11@1"})
+            .tree({"#1", "a.txt#11"})
+            .badged({"a.txt"})
+            .bytes(0, 6),
+        TableCase("TwoWaysRemoteDifferentContent", TwoWays, Remote, different_content)
+            .raw({"created:a.txt"})
+            .tree({"#1", "a.txt#11"})
+            .badged({"a.txt"})
+            .bytes(5, 0),
+        TableCase("FromClientRemoteDifferentContent", FromClient, Remote, different_content)
+            .raw({"created:a.txt"})
+            .tree({"#1", "a.txt#11"})
+            .badged({"a.txt"})
+            .bytes(5, 0),
+        TableCase("FromServerLocalOnlyFile", FromServer, None, local_only_file).absent({"b.txt"}),
+        TableCase("TwoWaysLocalOnlyFile", TwoWays, None, local_only_file)
+            .raw({"created:b.txt"})
+            .tree({"#1", "b.txt#0"})
+            .badged({"b.txt"})
+            .bytes(3, 0),
+        TableCase("FromClientRemoteLocalOnlyFile", FromClient, Remote, local_only_file)
+            .raw({"created:b.txt"})
+            .tree({"#1", "b.txt#0"})
+            .badged({"b.txt"})
+            .bytes(3, 0),
+        TableCase("FromServerLocalOnlyExcludedFile", FromServer, Local, local_only_excluded_file)
+            .absent({".notes.txt"}),
+        TableCase("TwoWaysAutoLocalOnlyExcludedFile", TwoWays, Auto, local_only_excluded_file)
+            .tree({"#1", ".notes.txt#0"}),
+        TableCase("FromServerRemoteOnlyFile", FromServer, None, remote_only_file)
+            .downloads({"file:12@1"})
+            .bytes(0, 7),
+        TableCase("TwoWaysRemoteRemoteOnlyFile", TwoWays, Remote, remote_only_file)
+            .downloads({"file:12@1"})
+            .bytes(0, 7),
+        TableCase("FromClientRemoteOnlyFile", FromClient, None, remote_only_file).raw({"deleted:c.txt"}),
+        TableCase("TwoWaysRemoteOnlyExcludedFile", TwoWays, None, remote_only_excluded_file),
+        TableCase("FromServerLocalOnlyFolder", FromServer, None, local_only_folder).absent({"d"}),
+        TableCase("TwoWaysLocalOnlyFolder", TwoWays, None, local_only_folder)
+            .raw({"created:d", "created:d/e.txt", "created:d/sub", "created:d/sub/f.txt"})
+            .tree({"#1", "d/#0", "d/e.txt#0", "d/sub/#0", "d/sub/f.txt#0"})
+            .badged({"d/e.txt", "d/sub/f.txt"})
+            .bytes(5, 0),
+        TableCase("FromClientLocalLocalOnlyFolder", FromClient, Local, local_only_folder)
+            .raw({"created:d", "created:d/e.txt", "created:d/sub", "created:d/sub/f.txt"})
+            .tree({"#1", "d/#0", "d/e.txt#0", "d/sub/#0", "d/sub/f.txt#0"})
+            .badged({"d/e.txt", "d/sub/f.txt"})
+            .bytes(5, 0),
+        TableCase("FromServerRemoteOnlyFolder", FromServer, None, remote_only_folder)
+            .downloads({"folder:20@1", "file:21@20", "folder:22@20", "file:23@22"})
+            .tree({"#1", "f/#20", "f/h/#22"})
+            .absent({"f"})
+            .bytes(0, 7),
+        TableCase("TwoWaysAutoRemoteOnlyFolder", TwoWays, Auto, remote_only_folder)
+            .downloads({"folder:20@1", "file:21@20", "folder:22@20", "file:23@22"})
+            .tree({"#1", "f/#20", "f/h/#22"})
+            .absent({"f"})
+            .bytes(0, 7),
+        TableCase("FromClientRemoteOnlyFolder", FromClient, None, remote_only_folder).raw({"deleted:f"}),
+        TableCase("TwoWaysLocalExcludedFolder", TwoWays, Local, excluded_folder)
+            .tree({"#1", ".hidden/#30", ".hidden/x.txt#0"}),
+        TableCase("FromServerExcludedFolder", FromServer, None, excluded_folder)
+            .tree({"#1", ".hidden/#30", ".hidden/x.txt#0"}),
+        TableCase("FromClientRemoteExcludedFolder", FromClient, Remote, excluded_folder)
+            .tree({"#1", ".hidden/#30", ".hidden/x.txt#0"}),
+        TableCase("TwoWaysLocalTwoRemoteFilesOneName", TwoWays, Local, two_remote_files_one_name)
+            .raw({"created:a.txt"})
+            .downloads({"file:11@1"})
+            .badged({"a.txt"})
+            .bytes(0, 6),
+        TableCase("TwoWaysRemoteTwoRemoteFilesOneName", TwoWays, Remote, two_remote_files_one_name)
+            .raw({"created:a.txt", "created:a.txt"})
+            .badged({"a.txt"})
+            .bytes(5, 0),
+        TableCase("TwoWaysAutoTwoRemoteFilesOneName", TwoWays, Auto, two_remote_files_one_name_first_equal)
+            .raw({"created:a.txt"}),
+        TableCase("FromServerLocalTwoRemoteFilesOneName", FromServer, Local, two_remote_files_one_name)
+            .downloads({"file:11@1"})
+            .absent({"a.txt"})
+            .badged({"a.txt"})
+            .bytes(0, 6),
+        TableCase("TwoWaysTwoRemoteFoldersOneName", TwoWays, None, two_remote_folders_one_name),
+        TableCase("FromServerLocalDownloadExcludedMatch", FromServer, Local, download_excluded_match)
+            .absent({"~$r.docx"}),
+        TableCase("TwoWaysLocalDownloadExcludedMatch", TwoWays, Local, download_excluded_match)
+            .tree({"#1", "~$r.docx#14"}),
+        TableCase("TwoWaysAutoDownloadExcludedMatch", TwoWays, Auto, download_excluded_match)
+            .tree({"#1", "~$r.docx#14"}),
+        TableCase("FromClientRemoteUploadExcludedMatch", FromClient, Remote, upload_excluded_match)
+            .raw({"deleted:.notes.txt"})
+            .tree({"#1", ".notes.txt#15"})
+            .badged({".notes.txt"}),
+        TableCase("TwoWaysRemoteUploadExcludedMatch", TwoWays, Remote, upload_excluded_match)
+            .tree({"#1", ".notes.txt#15"}),
+        TableCase("TwoWaysAutoUploadExcludedMatch", TwoWays, Auto, upload_excluded_match)
+            .tree({"#1", ".notes.txt#15"})),
+    ruvedtest::CaseName());
+
+// A sync mode and an override mode.
+struct ModePair
+{
+    std::string name;
+    mode sync;
+    override_mode override;
+};
+[[maybe_unused]] void PrintTo(const ModePair& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ModePairTest : public Comparison, public ::testing::TestWithParam<ModePair>
+{
+protected:
+    fullsync make() { return Comparison::make(GetParam().sync, GetParam().override); }
+};
+
+// The pairs that leave a file present on both sides alone: no work, and the
+// file is not even read, whatever its content.
+class FullSyncPassivePair : public ModePairTest
+{
+};
+
+TEST_P(FullSyncPassivePair, LeavesMatchedFilesUnread)
+{
+    w.write("a.txt", "mine!");
+    w.write("docs/b.txt", "bee");
+    const std::unique_ptr<FolderInfoCustom> remote = remote_root();
+    add_file(remote.get(), "a.txt", 11, md5_of("theirs"), 6);
+    add_file(add_folder(remote.get(), "docs", 20), "b.txt", 21, md5_of("other"), 5);
+    const std::unique_ptr<FolderInfoCustom> local = w.local_listing();
+
+    make().start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
+
+    EXPECT_TRUE(w.raw().empty());
+    EXPECT_TRUE(w.downloads().empty());
+    EXPECT_EQ((V{"#1", "a.txt#11", "docs/#20", "docs/b.txt#21"}), Workspace::tree(local.get()));
+    EXPECT_EQ("", local->files.front()->hash) << "not read";
+    EXPECT_EQ("", local->folders.front()->files.front()->hash) << "not read";
+    EXPECT_FALSE(w.synchronizing("a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullSyncPassivePair,
+                         ::testing::Values(ModePair{"FromServerNoOverride", FromServer, None},
+                                           ModePair{"FromClientNoOverride", FromClient, None},
+                                           ModePair{"TwoWaysNoOverride", TwoWays, None},
+                                           ModePair{"FromClientOverrideLocal", FromClient, Local},
+                                           ModePair{"FromServerOverrideRemote", FromServer, Remote},
+                                           ModePair{"FromServerOverrideAuto", FromServer, Auto},
+                                           ModePair{"FromClientOverrideAuto", FromClient, Auto}),
+                         ruvedtest::CaseName());
+
+class FullSync : public Comparison, public ::testing::Test
+{
 };
 
 TEST_F(FullSync, CountersAreComputedWithoutOutPointersAndStartAgainAtEachRun)
@@ -653,36 +403,19 @@ TEST_F(FullSync, CountersAreComputedWithoutOutPointersAndStartAgainAtEachRun)
 
 // The file was listed, then went: its content cannot be read, so nothing is
 // decided for it in any mode that compares contents.
-struct UnreadableCase
+class FullSyncUnreadable : public ModePairTest
 {
-    std::string name;
-    mode sync;
-    override_mode override;
-};
-[[maybe_unused]] void PrintTo(const UnreadableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class FullSyncUnreadable : public ::testing::TestWithParam<UnreadableCase>
-{
-protected:
-    Workspace w;
-    NoVersionRequests no_versions;
 };
 
 TEST_P(FullSyncUnreadable, AFileThatCannotBeReadGetsNoWork)
 {
     w.write("a.txt", "mine!");
-    auto remote = std::make_unique<FolderInfoCustom>();
-    remote->id = root_id;
+    const std::unique_ptr<FolderInfoCustom> remote = remote_root();
     add_file(remote.get(), "a.txt", 11, md5_of("theirs"), 6);
     const std::unique_ptr<FolderInfoCustom> local = w.local_listing();
     std::filesystem::remove(w.at("a.txt"));
 
-    fullsync(apifunctions(), GetParam().sync, GetParam().override, fullsynctest::task, w.base, true,
-             &no_versions.callback, false)
-        .start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
+    make().start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
 
     EXPECT_TRUE(w.raw().empty());
     EXPECT_TRUE(w.downloads().empty());
@@ -691,11 +424,11 @@ TEST_P(FullSyncUnreadable, AFileThatCannotBeReadGetsNoWork)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullSyncUnreadable,
-                         ::testing::Values(UnreadableCase{"FromServerOverrideLocal", FromServer, Local},
-                                           UnreadableCase{"TwoWaysOverrideLocal", TwoWays, Local},
-                                           UnreadableCase{"FromClientOverrideRemote", FromClient, Remote},
-                                           UnreadableCase{"TwoWaysOverrideRemote", TwoWays, Remote},
-                                           UnreadableCase{"TwoWaysOverrideAuto", TwoWays, Auto}),
+                         ::testing::Values(ModePair{"FromServerOverrideLocal", FromServer, Local},
+                                           ModePair{"TwoWaysOverrideLocal", TwoWays, Local},
+                                           ModePair{"FromClientOverrideRemote", FromClient, Remote},
+                                           ModePair{"TwoWaysOverrideRemote", TwoWays, Remote},
+                                           ModePair{"TwoWaysOverrideAuto", TwoWays, Auto}),
                          ruvedtest::CaseName());
 
 TEST_F(FullSync, WithoutUpdateStatesNoBadgeIsSet)
@@ -787,10 +520,8 @@ struct GuardCase
     *os << c.name;
 }
 
-class FullSyncDeletionGuard : public ::testing::TestWithParam<GuardCase>
+class FullSyncDeletionGuard : public Comparison, public ::testing::TestWithParam<GuardCase>
 {
-protected:
-    Workspace w;
 };
 
 TEST_P(FullSyncDeletionGuard, DeletesOnlyInsideTheTaskFolder)
@@ -799,14 +530,12 @@ TEST_P(FullSyncDeletionGuard, DeletesOnlyInsideTheTaskFolder)
     ruvedtest::write_file((std::filesystem::create_directories(outside), outside + "/precious.txt"), "keep");
     w.write("kept.txt", "k");
     auto local = std::make_unique<FolderInfoCustom>();
-    auto remote = std::make_unique<FolderInfoCustom>();
-    remote->id = root_id;
+    const std::unique_ptr<FolderInfoCustom> remote = remote_root();
     add_file(remote.get(), "kept.txt", 9, md5_of("k"), 1);
     add_file(local.get(), "kept.txt", 0, "", 1);
     GetParam().build(w, outside, local.get(), remote.get());
 
-    fullsync(apifunctions(), FromServer, None, fullsynctest::task, w.base, true, nullptr, false)
-        .start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
+    make(FromServer, None).start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
 
     EXPECT_TRUE(std::filesystem::exists(outside + "/precious.txt"));
     EXPECT_TRUE(w.on_disk("kept.txt"));
