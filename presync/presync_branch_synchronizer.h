@@ -3,9 +3,10 @@
 #include "api/api_branch_synchronizer.h"
 #include "api/apifunctions.h"
 
-// The branch synchronizer that start-up installs once the platform client
-// is signed in: each call runs one full folder-pair synchronisation with its
-// own copy of the client.
+// The branch synchronizer of the presync pipeline, for
+// branch_synchronizer::install once the platform client is signed in: each
+// call runs one full folder-pair synchronisation with its own copy of the
+// client.
 class presync_branch_synchronizer : public api_branch_synchronizer
 {
 public:
