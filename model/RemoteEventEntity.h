@@ -87,6 +87,7 @@ public:
 
     void copy(const RemoteEventEntity& other);
 
+    Src getSource() const { return src_; }
     long long getEventId() const { return eventId_; }
     void setEventId(long long id) { eventId_ = id; }
     long long getTargetId() const { return targetId_; }

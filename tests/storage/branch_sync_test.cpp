@@ -156,13 +156,12 @@ struct taken_result
     std::list<raweventbase*>* events;
 };
 
-class SyncBranches : public cachetest::CacheScenario
+class SyncBranches : public cachetest::BranchScenario
 {
 protected:
     void SetUp() override
     {
-        CacheScenario::SetUp();
-        state_manager::get_instance()->register_task(task, base_);
+        BranchScenario::SetUp();
         // The caches know docs/old.txt, photos/p.jpg and a folder gone (70).
         make_file("docs/old.txt", "old");
         make_file("photos/p.jpg", "p");
@@ -178,14 +177,6 @@ protected:
             platform_double_.set_tree(root_id, fresh_listing());
     }
     virtual bool platform_lists_the_task() const { return true; }
-    void TearDown() override
-    {
-        branch_synchronizer::install(nullptr);
-        explorer_refresher::install_maker({});
-        brindlecovelocks::dispose();
-        state_manager::dispose();
-        CacheScenario::TearDown();
-    }
 
     // The platform now: docs holds old.txt, new.txt, sub/s.txt and deep/d.txt
     // (deep is numbered below docs), photos/p.jpg, music/m.mp3; gone is gone.

@@ -7,8 +7,12 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "gui/resources/resources_init.h"
+#include "model/branch_synchronizer.h"
+#include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
 #include "model/folders_manager.h"
+#include "model/state_manager.h"
+#include "model/state_services.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/folderscache_store_bridge.h"
 #include "storage/foldertree_registry.h"
@@ -314,6 +318,27 @@ protected:
     ScriptedPlatform platform_;
     std::unique_ptr<FolderInfoCustom> local_;
     std::unique_ptr<FolderInfoCustom> remote_;
+};
+
+// The branch re-synchronisation of a running task: the task's badges are
+// kept by the real state manager, and whatever synchronizer a test installs
+// goes at the end.
+class BranchScenario : public CacheScenario
+{
+protected:
+    void SetUp() override
+    {
+        CacheScenario::SetUp();
+        state_manager::get_instance()->register_task(task, base_);
+    }
+    void TearDown() override
+    {
+        branch_synchronizer::install(nullptr);
+        explorer_refresher::install_maker({});
+        brindlecovelocks::dispose();
+        state_manager::dispose();
+        CacheScenario::TearDown();
+    }
 };
 
 } // namespace cachetest

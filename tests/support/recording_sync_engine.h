@@ -19,6 +19,8 @@ namespace ruvedtest {
 struct queued_event
 {
     int type = 0;
+    int source = 0;
+    long long event_id = 0;
     int task = 0;
     long long target = 0;
     long long parent = 0;
@@ -143,6 +145,8 @@ private:
     {
         queued_event e;
         e.type = event.getEventType();
+        e.source = event.getSource();
+        e.event_id = event.getEventId();
         e.task = event.getTaskId();
         e.target = event.getTargetId();
         e.parent = event.getParentId();
