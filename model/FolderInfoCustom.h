@@ -3,8 +3,8 @@
 #include "model/BaseFileInfo.h"
 #include "model/FileInfoCustom.h"
 #include "model/FileStatus.h"
-#include "model/node_pool.h"
 #include "model/SyncType.h"
+#include "model/node_pool.h"
 
 #include <QFlags>
 #include <QString>
