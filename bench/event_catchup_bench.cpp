@@ -11,6 +11,7 @@
 #include "api/runtimecontext.h"
 #include "http/trust_store.h"
 #include "storage/configurationmanager.h"
+#include "tests/support/fake_platform_client.h"
 #include "tests/support/fakeplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 
@@ -77,15 +78,12 @@ int main(int argc, char** argv)
     FakeHome home;
     TempDir logs;
     FakePlatform platform;
-    trust_store::add_test_authority(platform.ca()->ca_pem());
-    runtimecontext::reset();
-    configurationmanager::get_instance()->setUsername("bench");
     FakeAccount wanted;
     wanted.login = "bench";
     wanted.password = "bench pass";
-    const FakeAccount account = platform.add_account(wanted);
-    apifunctions api(platform.tls(), platform.host(), platform.port());
-    api.set_token(platform.sign_in(account.id));
+    FakePlatformClient client = sign_in_new_account(platform, wanted);
+    const FakeAccount& account = client.account;
+    apifunctions& api = *client.api;
     internationalizationmanager::get_instance()->load_static_langs();
 
     // A realistic mix: mostly file changes, some folders, locks and rights, a few orders.

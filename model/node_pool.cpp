@@ -40,17 +40,6 @@ std::size_t rounded(std::size_t size)
 
 } // namespace
 
-namespace node_pool_detail {
-bool enabled()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#else
-    return true;
-#endif
-}
-} // namespace node_pool_detail
-
 node_pool::node_pool(std::size_t slot_size) : slot_size_(rounded(slot_size)) {}
 
 node_pool::~node_pool()

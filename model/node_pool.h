@@ -20,7 +20,6 @@ public:
     void* allocate();
     void release(void* slot) noexcept;
 
-    std::size_t slot_size() const { return slot_size_; }
     std::size_t block_count() const;
 
 private:
@@ -52,12 +51,16 @@ template <typename T> struct pooled_node
 };
 
 namespace node_pool_detail {
-bool enabled();
-}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool enabled = false;
+#else
+constexpr bool enabled = true;
+#endif
+} // namespace node_pool_detail
 
 template <typename T> void* pooled_node<T>::operator new(std::size_t size)
 {
-    if (size == sizeof(T) && node_pool_detail::enabled())
+    if (size == sizeof(T) && node_pool_detail::enabled)
         return pool().allocate();
     return ::operator new(size);
 }
@@ -66,7 +69,7 @@ template <typename T> void pooled_node<T>::operator delete(void* pointer, std::s
 {
     if (pointer == nullptr)
         return;
-    if (size == sizeof(T) && node_pool_detail::enabled())
+    if (size == sizeof(T) && node_pool_detail::enabled)
         pool().release(pointer);
     else
         ::operator delete(pointer);

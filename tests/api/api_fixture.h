@@ -9,6 +9,7 @@
 #include "api/runtimecontext.h"
 #include "http/trust_store.h"
 #include "storage/configurationmanager.h"
+#include "tests/support/fake_platform_client.h"
 #include "tests/support/fakeplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 
@@ -62,25 +63,32 @@ private:
     TempDir dir_;
 };
 
+// The folder of that id in a tree, the tree itself included; null when absent.
+inline const FolderInfoCustom* find_folder(const FolderInfoCustom* tree, long long id)
+{
+    if (tree == nullptr || tree->id == id)
+        return tree;
+    for (const FolderInfoCustom* sub : tree->folders)
+        if (const FolderInfoCustom* found = find_folder(sub, id))
+            return found;
+    return nullptr;
+}
+
 class PlatformTest : public ::testing::Test
 {
 protected:
     explicit PlatformTest(bool tls = true) : platform(options(tls))
     {
-        if (platform.ca())
-            trust_store::add_test_authority(platform.ca()->ca_pem());
-        runtimecontext::reset();
-        configurationmanager::get_instance()->setUsername("alice");
         FakeAccount wanted;
         wanted.login = "alice";
         wanted.password = "s3cret pass";
         wanted.firstname = "Alice";
         wanted.lastname = "Martin";
         wanted.email = "alice@example.invalid";
-        account = platform.add_account(wanted);
-        token = platform.sign_in(account.id);
-        api = std::make_unique<apifunctions>(platform.tls(), platform.host(), platform.port());
-        api->set_token(token);
+        FakePlatformClient client = sign_in_new_account(platform, wanted);
+        account = client.account;
+        token = client.token;
+        api = std::move(client.api);
     }
     ~PlatformTest() override { runtimecontext::reset(); }
 

@@ -10,16 +10,6 @@ namespace {
 
 using Tree = std::unique_ptr<FolderInfoCustom>;
 
-const FolderInfoCustom* find_folder(const FolderInfoCustom* tree, long long id)
-{
-    if (tree == nullptr || tree->id == id)
-        return tree;
-    for (const FolderInfoCustom* sub : tree->folders)
-        if (const FolderInfoCustom* found = find_folder(sub, id))
-            return found;
-    return nullptr;
-}
-
 std::vector<std::string> file_names(const FolderInfoCustom* folder)
 {
     std::vector<std::string> names;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <optional>
 
 namespace ruvedtest {
 
@@ -180,21 +182,36 @@ std::optional<ScriptedReply> refuse_new_entry(const RouteCall& call, const rapid
     return std::nullopt;
 }
 
+bool has_strings(const rapidjson::Document& body, std::initializer_list<const char*> members)
+{
+    for (const char* member : members)
+        if (!body.HasMember(member) || !body[member].IsString())
+            return false;
+    return true;
+}
+
+// Names are unique per folder without regard to the case of ASCII letters.
+std::optional<PlatformNode> same_name_child(const PlatformTree& tree, std::uint64_t parent,
+                                            const std::string& name)
+{
+    for (const PlatformNode& child : tree.children(parent))
+        if (lower(child.name) == lower(name))
+            return child;
+    return std::nullopt;
+}
+
 ScriptedReply create_folder(RouteCall& call)
 {
     rapidjson::Document body;
-    if (!body_object(call, body) || !body.HasMember("name") || !body["name"].IsString() ||
-        !body.HasMember("parent_id") || !body["parent_id"].IsString())
+    if (!body_object(call, body) || !has_strings(body, {"name", "parent_id"}))
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
     std::uint64_t parent = 0;
     if (const std::optional<ScriptedReply> refused = refuse_new_entry(call, body, name, parent))
         return *refused;
     PlatformTree& tree = call.platform.tree();
-    // Names are unique per folder without regard to the case of ASCII letters.
-    for (const PlatformNode& child : tree.children(parent))
-        if (lower(child.name) == lower(name))
-            return child.folder ? folder_reply(200, call, child.id, true) : error_reply(409, "name_taken");
+    if (const std::optional<PlatformNode> child = same_name_child(tree, parent, name))
+        return child->folder ? folder_reply(200, call, child->id, true) : error_reply(409, "name_taken");
     const std::uint64_t id = tree.add_folder(parent, name, call.account_id);
     return id == 0 ? error_reply(500, "internal_error") : folder_reply(201, call, id, false);
 }
@@ -227,18 +244,15 @@ std::optional<std::string> content_with_md5(const PlatformTree& tree, const std:
 ScriptedReply create_file(RouteCall& call)
 {
     rapidjson::Document body;
-    if (!body_object(call, body) || !body.HasMember("name") || !body["name"].IsString() ||
-        !body.HasMember("hash") || !body["hash"].IsString() || !body.HasMember("parent_id") ||
-        !body["parent_id"].IsString())
+    if (!body_object(call, body) || !has_strings(body, {"name", "hash", "parent_id"}))
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
     std::uint64_t parent = 0;
     if (const std::optional<ScriptedReply> refused = refuse_new_entry(call, body, name, parent))
         return *refused;
     PlatformTree& tree = call.platform.tree();
-    for (const PlatformNode& child : tree.children(parent))
-        if (lower(child.name) == lower(name))
-            return child.folder ? error_reply(409, "name_taken") : file_reply(200, call, child.id);
+    if (const std::optional<PlatformNode> child = same_name_child(tree, parent, name))
+        return child->folder ? error_reply(409, "name_taken") : file_reply(200, call, child->id);
     const std::uint64_t id = tree.add_file(
         parent, name, content_with_md5(tree, body["hash"].GetString()).value_or(""), call.account_id);
     return id == 0 ? error_reply(500, "internal_error") : file_reply(201, call, id);
