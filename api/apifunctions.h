@@ -3,15 +3,20 @@
 #include "MiscClasses/genericcontainer.h"
 #include "api/accountinfos.h"
 #include "api/apiresponse.h"
+#include "api/downloadresult.h"
 #include "api/operationresults.h"
 #include "api/serverconfig.h"
 #include "api/sharelinks.h"
+#include "api/uploadconflict.h"
 #include "http/basic_http_client.h"
 #include "http/block_http_client.h"
+#include "http/httpchunk.h"
 #include "model/FolderInfoCustom.h"
 #include "model/RemoteEventEntity.h"
+#include "model/folders_results.h"
 #include "model/rawevents.h"
 #include "storage/userconfig.h"
+#include "transfer/signaturetable.h"
 
 #include <QList>
 #include <QMap>
@@ -30,6 +35,8 @@
 // language sent where an operation asks for one, the trash flag of deletions
 // and the learnt folder-listing time-out. Copies are independent; one object
 // is used by one thread at a time.
+class QElapsedTimer;
+
 class apifunctions
 {
 public:
@@ -204,6 +211,52 @@ public:
     // Users matching the text, with their pictures when their id is a number.
     QMap<int, QMap<QString, QVariant>> searchForUsers(const QString& search) const;
 
+    // Block signatures and ranged reads (apifunctions_blocks.cpp). Null on a
+    // failure; a 403 throws type 6, a 409 on a ranged read type 19. Ranged
+    // parts are returned only when they are exactly the asked intervals.
+    md5hashlist* get_md5_hashes(long long file_id) const;
+    signaturetable* get_xor_and_md5_sigs(long long file_id, const std::vector<std::uint32_t>& offsets) const;
+    std::vector<std::vector<std::string>>*
+    get_md5_for_sub_blocks(long long file_id, const std::vector<std::uint32_t>& offsets) const;
+    std::list<httpchunk*>* get_file_parts(long long file_id, const std::vector<blockinterval*>& intervals,
+                                          transfertimer* timer) const;
+    // A HEAD of the download address; 403 throws type 6.
+    bool fake_download(long long file_id) const;
+
+    // Block uploads (apifunctions_upload.cpp): the platform's record of the
+    // uploaded or already present file (owned by the caller), or null when
+    // the upload may be tried again later; throws tolvaneexception when it
+    // must be abandoned (types 5, 6, 7, 9, 10, 11, 16, 17).
+    FileInfoCustom* upload_file_by_blocks(const std::string& path, long long parent_id, int task_id,
+                                          bool check_version) const;
+    // Null when the answer cannot be used.
+    filecheckresult* check_file_state(const std::string& name, const std::string& md5, std::uint64_t size,
+                                      long long parent_id, const std::string& task_key) const;
+    // True only on 204.
+    bool delete_task(const std::string& task_key) const;
+    // Conflict check before an upload; `md5` receives the local MD5 when it had to be computed.
+    uploadconflict handle_upload_conflict(const std::string& path, int task_id, std::string& md5,
+                                          bool check_version) const;
+    // Whole-file upload: entry first, content next unless the platform already holds it.
+    FileInfoCustom* upload_file(const std::string& path, long long parent_id, bool force) const;
+
+    // Block downloads (apifunctions_download.cpp): a `downloadresult`;
+    // throws the tolvaneexception of the ranged reads and the conflict rename.
+    int download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
+                                bool check_version, bool hide_transfer) const;
+    // `handled` true: the destination may be overwritten. A local file
+    // changed since the last synchronisation, not among the remote versions,
+    // is renamed to a conflict copy.
+    uploadconflict handle_download_conflict(long long file_id, const std::string& path, int task_id,
+                                            const std::string& remote_hash, const std::string& local_hash,
+                                            bool check_version) const;
+    // The temporary file moved onto the destination after a last conflict check.
+    bool finalize_download(int task_id, long long file_id, const std::string& tmp_path,
+                           const std::string& path, const std::string& remote_hash, bool check_version) const;
+    // The older whole-file download.
+    bool download_file(const std::string& path, long long file_id, const std::string& hash,
+                       delete_option::delete_option option) const;
+
     // Downloads the account picture into `path` (0600); nothing is reported.
     void saveProfilePicture(const QString& path) const;
 
@@ -220,6 +273,15 @@ public:
 
 private:
     void init_members(bool https, const std::string& host, unsigned int port);
+    // Steps of a block download: an empty remote file, a copy of a local file
+    // with the same content (-1: none could be used), the block rebuild.
+    int empty_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
+                       const QElapsedTimer& elapsed) const;
+    int copy_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
+                      const std::string& tmp, const QElapsedTimer& elapsed) const;
+    int block_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
+                       bool hide_transfer, const std::string& tmp, bool resume, const std::string& local_hash,
+                       const QElapsedTimer& elapsed) const;
     // GET or HEAD of the account; records the version header of a completed answer.
     http_response* account_request(http_client::method_type method, const std::string& path) const;
     std::string langs_body(const std::string& language) const;

@@ -10,6 +10,7 @@
 #include "model/FolderInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 #include "model/rawevents.h"
+#include "transfer/signaturetable.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -99,6 +100,18 @@ public:
     static bool getUploadLink(const std::string& body, UploadLink& link);
     static dlinkinfos* get_dlink_infos(const std::string& body);
     static ulink_infos* get_ulink_infos(const std::string& body);
+
+    // Block transfers. Master-block digests (texts only, others left out);
+    // sub-block signatures of the listed master blocks by key (key 0 left
+    // out); sub-block digests per master block; the file of an upload check or
+    // block upload answer; the byte count of an upload task (0 when unreadable).
+    static md5hashlist* get_md5_hashes(const std::string& body);
+    static signaturetable* get_xor_and_md5(const std::string& body,
+                                           const std::vector<std::uint32_t>& offsets);
+    static std::vector<std::vector<std::string>>* get_md5_for_sub_blocks(const std::string& body,
+                                                                         std::size_t count);
+    static FileInfoCustom* get_file_infos_from_file_check(const std::string& body);
+    static std::uint64_t get_task_current_length(const std::string& body);
 
     // Parses without recursion, so deeply nested answers cannot exhaust the stack.
     static bool parse(const std::string& body, rapidjson::Document& document);

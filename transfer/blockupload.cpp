@@ -68,12 +68,13 @@ template <typename F> blockupload::result blockupload::forwarding(const target& 
     return UPLOADED;
 }
 
-blockupload::result blockupload::upload(const std::string& path, std::int64_t parent_id)
+blockupload::result blockupload::upload(const std::string& path, std::int64_t parent_id,
+                                        const std::string& md5)
 {
     target file;
     file.path = path;
     file.name = genericfilesystem::get_file_name(path);
-    file.md5 = md5methods::hash(path);
+    file.md5 = md5.empty() ? md5methods::hash(path) : md5;
     if (file.md5.empty())
         return FAILED;
     file.size = genericfilesystem::get_file_size(path);

@@ -24,7 +24,8 @@ public:
 
     // Throws what the platform throws, after deleting the caches and the
     // platform's task.
-    result upload(const std::string& path, std::int64_t parent_id);
+    // `md5`: the file's digest when the caller already has it ("" hashes the file).
+    result upload(const std::string& path, std::int64_t parent_id, const std::string& md5 = std::string());
 
 private:
     struct target;

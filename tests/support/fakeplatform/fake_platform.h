@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/fakeplatform/block_store.h"
 #include "tests/support/fakeplatform/event_log.h"
 #include "tests/support/fakeplatform/platform_accounts.h"
 #include "tests/support/fakeplatform/platform_tree.h"
@@ -74,6 +75,7 @@ public:
     EventLog& events() { return events_; }
     PlatformAccounts& accounts() { return accounts_; }
     RouteTable& routes() { return routes_; }
+    BlockStore& blocks() { return blocks_; }
 
     // A new account (id given by the platform when empty) with one root folder.
     FakeAccount add_account(FakeAccount account);
@@ -134,6 +136,7 @@ private:
     PlatformTree tree_;
     PlatformAccounts accounts_;
     RouteTable routes_;
+    BlockStore blocks_;
 
     mutable std::mutex mutex_;
     std::atomic<long long> handling_ns_{0};
@@ -156,6 +159,18 @@ void add_listing_routes(RouteTable& table);
 void add_operation_routes(RouteTable& table);
 void add_event_routes(RouteTable& table);
 void add_sharing_routes(RouteTable& table);
+
+void add_block_routes(RouteTable& table);
+void add_upload_routes(RouteTable& table);
+
+// Shared by the file routes: a file's JSON answer; a child by name (case of
+// ASCII letters ignored); the name rule of new entries; a folder id as the
+// client sends it (0: the account's first root).
+ScriptedReply file_answer(int status, const RouteCall& call, std::uint64_t id);
+std::optional<PlatformNode> named_child(const PlatformTree& tree, std::uint64_t parent,
+                                        const std::string& name);
+bool valid_entry_name(const std::string& name);
+std::optional<std::uint64_t> client_folder_id(const RouteCall& call, std::uint64_t id);
 
 // The fake's JSON of an account, as GET /api/account answers it.
 std::string account_json(const FakeAccount& account);

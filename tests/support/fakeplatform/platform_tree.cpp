@@ -5,12 +5,20 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <openssl/evp.h>
 #include <stdexcept>
 
 namespace ruvedtest {
 
 namespace {
+
+const char* kind(const PlatformNode& node)
+{
+    return node.folder ? "Dossier" : "Fichier";
+}
+
+} // namespace
 
 std::string md5_hex(const std::string& data)
 {
@@ -25,13 +33,6 @@ std::string md5_hex(const std::string& data)
     }
     return out;
 }
-
-const char* kind(const PlatformNode& node)
-{
-    return node.folder ? "Dossier" : "Fichier";
-}
-
-} // namespace
 
 std::string platform_now()
 {
@@ -356,6 +357,12 @@ NodeRights PlatformTree::rights_of(std::uint64_t id, const std::string& user_id)
 
 std::optional<std::string> PlatformTree::content(std::uint64_t id, std::uint32_t version) const
 {
+    return content_slice(id, 0, std::numeric_limits<std::uint64_t>::max(), version);
+}
+
+std::optional<std::string> PlatformTree::content_slice(std::uint64_t id, std::uint64_t offset,
+                                                       std::uint64_t length, std::uint32_t version) const
+{
     std::uint32_t number = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -368,10 +375,17 @@ std::optional<std::string> PlatformTree::content(std::uint64_t id, std::uint32_t
         if (number == 0)
             return std::nullopt;
     }
-    std::ifstream in(content_path(id, number), std::ios::binary);
+    std::ifstream in(content_path(id, number), std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    if (offset >= size)
+        return std::string();
+    std::string out(static_cast<std::size_t>(std::min(length, size - offset)), '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in.read(&out[0], static_cast<std::streamsize>(out.size())))
+        return std::nullopt;
+    return out;
 }
 
 std::uint64_t PlatformTree::used_bytes(std::uint64_t folder) const

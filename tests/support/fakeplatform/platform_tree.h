@@ -113,6 +113,9 @@ public:
     NodeRights rights_of(std::uint64_t id, const std::string& user_id) const;
     // Content of a version (0: the newest); nullopt for an unknown file or version.
     std::optional<std::string> content(std::uint64_t id, std::uint32_t version = 0) const;
+    // `length` bytes from `offset` (fewer at the end of the file).
+    std::optional<std::string> content_slice(std::uint64_t id, std::uint64_t offset, std::uint64_t length,
+                                             std::uint32_t version = 0) const;
     // Bytes of the newest versions of every file below a folder.
     std::uint64_t used_bytes(std::uint64_t folder) const;
 
@@ -135,6 +138,9 @@ private:
     std::map<std::uint64_t, PlatformNode> nodes_;
     std::uint64_t next_id_ = 1;
 };
+
+// Lower-case hexadecimal MD5 of the bytes.
+std::string md5_hex(const std::string& data);
 
 // The present time in the platform's date form.
 std::string platform_now();

@@ -577,6 +577,27 @@ ScriptedReply quotas(RouteCall& call)
 
 } // namespace
 
+ScriptedReply file_answer(int status, const RouteCall& call, std::uint64_t id)
+{
+    return file_reply(status, call, id);
+}
+
+std::optional<PlatformNode> named_child(const PlatformTree& tree, std::uint64_t parent,
+                                        const std::string& name)
+{
+    return same_name_child(tree, parent, name);
+}
+
+bool valid_entry_name(const std::string& name)
+{
+    return is_valid_name(name);
+}
+
+std::optional<std::uint64_t> client_folder_id(const RouteCall& call, std::uint64_t id)
+{
+    return folder_id(call, id);
+}
+
 void add_operation_routes(RouteTable& table)
 {
     table.add("POST", "/api/folder", create_folder);

@@ -1,0 +1,450 @@
+// Block downloads: a remote file rebuilt in a private temporary file from
+// what the client already holds (a half-finished earlier attempt, the old
+// local content, another local file with the same MD5) and the missing
+// ranges, then moved onto the destination after a last conflict check.
+#include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/containers.h"
+#include "MiscClasses/folderrights.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/logger.h"
+#include "MiscClasses/md5methods.h"
+#include "MiscClasses/miscmethods.h"
+#include "MiscClasses/tolvaneexception.h"
+#include "api/apifunctions.h"
+#include "api/blockdownloadengine.h"
+#include "api/conflictcopy.h"
+#include "api/privatefile.h"
+#include "api/safe_transfer_timer.h"
+#include "http/transferprogresssink.h"
+#include "model/brindlecovelocks.h"
+#include "model/cache_services.h"
+#include "model/folders_manager.h"
+#include "model/internal_locks.h"
+#include "model/serviceslot.h"
+#include "transfer/blocklog.h"
+#include "transfer/blockshandler.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QString>
+#include <memory>
+
+namespace {
+
+const char* const download_function = "apifunctions::download_file_by_blocks()";
+
+serviceslot<block_download_engine>& engine_slot()
+{
+    static serviceslot<block_download_engine> slot;
+    return slot;
+}
+
+// The destination's local protection lifted for the scope.
+class lifted_protection
+{
+public:
+    explicit lifted_protection(const std::string& path) : path_(path)
+    {
+        brindlecovelocks::get_instance()->temporary_unlock(path_, true);
+    }
+    ~lifted_protection() { brindlecovelocks::get_instance()->temporary_unlock(path_, false); }
+    lifted_protection(const lifted_protection&) = delete;
+    lifted_protection& operator=(const lifted_protection&) = delete;
+
+private:
+    std::string path_;
+};
+
+// A path held in the in-process lock registry until the scope ends.
+class held_path
+{
+public:
+    explicit held_path(const std::string& path) : path_(path) {}
+    ~held_path()
+    {
+        if (held_)
+            internal_locks::get_instance()->unlock(path_);
+    }
+    held_path(const held_path&) = delete;
+    held_path& operator=(const held_path&) = delete;
+    bool hold() { return held_ = internal_locks::get_instance()->lock(path_, internal_locks::download); }
+
+private:
+    std::string path_;
+    bool held_ = false;
+};
+
+// A counter event for the client's own write at the destination, withdrawn
+// when the scope ends without the write having been kept (exceptions included).
+class counter_event
+{
+public:
+    counter_event(int task_id, const std::string& path) : task_id_(task_id), path_(path)
+    {
+        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+            engine->add_counter_event(task_id_, path_, cache_engine_service::addition);
+    }
+    ~counter_event()
+    {
+        if (!kept_)
+            if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+                engine->remove_counter_event(task_id_, path_, cache_engine_service::addition);
+    }
+    counter_event(const counter_event&) = delete;
+    counter_event& operator=(const counter_event&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    int task_id_;
+    std::string path_;
+    bool kept_ = false;
+};
+
+std::string id_text(long long id)
+{
+    return std::to_string(static_cast<unsigned long long>(id));
+}
+
+std::string percent_text(std::uint64_t total, std::uint64_t part)
+{
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%.2f",
+        total == 0 ? 0.0 : miscmethods::get_percent(static_cast<double>(total), static_cast<double>(part)));
+    return text;
+}
+
+void done(const std::string& path, const std::string& fetched, const std::string& size,
+          const std::string& percent, const QElapsedTimer& elapsed)
+{
+    blocklog::translated(LoggingLevel::DEBUG, "TV2_DOWNLOAD_DONE", path, fetched, size, percent,
+                         std::to_string(elapsed.elapsed()));
+}
+
+// The remote versions: whether one holds `hash`; null result when none can be read.
+bool version_walk(const apifunctions& api, long long file_id, const std::string& hash, bool log_missing,
+                  bool& found)
+{
+    const std::pair<ApiResponse, std::list<FileInfoCustom*>*> versions = api.get_file_versions(file_id);
+    if (!versions.second)
+        return false;
+    std::unique_ptr<std::list<FileInfoCustom*>> list(versions.second);
+    if (list->empty() && log_missing)
+        logger::warning_log("[DCH] la liste de versions est vide, fichier=" + std::to_string(file_id));
+    std::string missing;
+    found = false;
+    for (const FileInfoCustom* version : *list) {
+        if (version && version->hash == hash) {
+            found = true;
+            break;
+        }
+        if (version && version->hash.empty())
+            missing += (missing.empty() ? "" : ", ") + std::to_string(version->id);
+    }
+    if (!missing.empty() && log_missing)
+        logger::warning_log("[DCH] hash de version manquant, fichier=" + std::to_string(file_id) +
+                            " versions={ " + missing + " }");
+    containers::free_container(*list);
+    return true;
+}
+
+} // namespace
+
+void block_download_engine::install(std::shared_ptr<block_download_engine> engine)
+{
+    engine_slot().install(std::move(engine));
+}
+
+std::shared_ptr<block_download_engine> block_download_engine::current()
+{
+    return engine_slot().get();
+}
+
+uploadconflict apifunctions::handle_download_conflict(long long file_id, const std::string& path, int task_id,
+                                                      const std::string& remote_hash,
+                                                      const std::string& local_hash, bool check_version) const
+{
+    uploadconflict result;
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.exists() && info.isFile() && info.size() == 0)
+        return result;
+    const std::string suffix = conflictcopy::suffix();
+    const std::string hash = local_hash.empty() ? md5methods::hash(path) : local_hash;
+    filepathinfosreturnvalue cached;
+    try {
+        cached = folders_manager::get_instance()->get_file_path_infos(task_id, path, false);
+    } catch (tolvaneexception&) {
+        result.type = uploadconflicttype::ManagerMissing;
+        result.handled = false;
+        return result;
+    }
+    const bool on_disk = info.exists();
+    bool found = false;
+    if (cached.status == 0) {
+        if (!on_disk) {
+            result.type = uploadconflicttype::FileDeleted;
+        } else if (hash.empty()) {
+            logger::warning_log("[DCH] conflit : hash abstent, fichier=" + std::to_string(file_id) +
+                                " chemin=\"" + path + "\"");
+            result = {uploadconflicttype::HashFailed, false};
+        } else if (hash != cached.hash || check_version) {
+            if (!version_walk(*this, file_id, hash, true, found))
+                result = {uploadconflicttype::VersionsUnavailable, false};
+            else
+                result = {uploadconflicttype::FileModified, found};
+        }
+    } else if (on_disk) {
+        if (hash.empty()) {
+            result = {uploadconflicttype::HashFailed, false};
+        } else if (hash != remote_hash) {
+            if (!version_walk(*this, file_id, hash, false, found))
+                result = {uploadconflicttype::VersionsUnavailable, false};
+            else
+                result = {uploadconflicttype::FileCreated, found};
+        }
+    }
+    if (found)
+        blocklog::translated(LoggingLevel::WARN, "TV2_DOWNLOAD_CONFLICT_OLD_VERSION", id_text(file_id));
+    if (result.handled || result.type > uploadconflicttype::PermissionDenied) {
+        if (result.type > uploadconflicttype::PermissionDenied)
+            blocklog::translated(LoggingLevel::WARN, "TV2_DOWNLOAD_CONFLICT", path,
+                                 "Undetermined_" + std::to_string(result.type), std::string("false"));
+        return result;
+    }
+    try {
+        conflictcopy::move_aside(task_id, path, suffix);
+    } catch (tolvaneexception& e) {
+        throw e.add_function_call("apifunctions::handle_download_conflict()");
+    }
+    blocklog::translated(
+        LoggingLevel::INFO, "TV2_DOWNLOAD_CONFLICT", path,
+        std::string(result.type == uploadconflicttype::FileCreated ? "FileCreated" : "FileModified"),
+        std::string("false"));
+    return result;
+}
+
+bool apifunctions::finalize_download(int task_id, long long file_id, const std::string& tmp_path,
+                                     const std::string& path, const std::string& remote_hash,
+                                     bool check_version) const
+{
+    const lifted_protection lift(path);
+    uploadconflict conflict;
+    try {
+        conflict = handle_download_conflict(file_id, path, task_id, remote_hash, "", check_version);
+    } catch (tolvaneexception& e) {
+        throw e.add_function_call(download_function);
+    }
+    if (!conflict.handled)
+        return false;
+    counter_event counter(task_id, path);
+    GenericFSError error = 0;
+    if (genericfilesystem::move(tmp_path, path, error)) {
+        counter.keep();
+        return true;
+    }
+    blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MOVE_ERROR", path, tmp_path, path);
+    return false;
+}
+
+int apifunctions::download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
+                                          bool check_version, bool hide_transfer) const
+{
+    TransferBroadcast::getInstance()->setTransferSize(QString::fromStdString(path), file->size);
+    const std::string tmp = filesystem::get_downloads_tmp_folder() + std::to_string(file->id);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    held_path held(tmp);
+    if (!held.hold()) {
+        blocklog::translated(LoggingLevel::WARN, "TV2_DOWNLOAD_FILE_INTERNAL_LOCKED", id_text(file->id));
+        return downloadresult::TemporaryBusy;
+    }
+    const bool resume = privatefile::exists(tmp);
+    std::string local_hash;
+    uploadconflict conflict;
+    try {
+        const lifted_protection lift(path);
+        local_hash = md5methods::hash(path);
+        conflict = handle_download_conflict(file->id, path, task_id, file->hash, local_hash, check_version);
+    } catch (tolvaneexception& e) {
+        throw e.add_function_call(download_function);
+    }
+    if (!conflict.handled) {
+        logger::warning_log("Conflit detecte en debut de telechargement, fichier=" +
+                            std::to_string(file->id));
+        return downloadresult::ConflictAtStart;
+    }
+    if (!local_hash.empty() && local_hash == file->hash) {
+        if (resume)
+            privatefile::remove(tmp);
+        blocklog::translated(LoggingLevel::INFO, "TV2_DOWNLOAD_NOT_NEEDED", path);
+        return downloadresult::NotNeeded;
+    }
+    try {
+        if (file->size == 0)
+            return empty_download(path, file, task_id, check_version, elapsed);
+        if (!resume) {
+            const int copied = copy_download(path, file, task_id, check_version, tmp, elapsed);
+            if (copied >= 0)
+                return copied;
+        }
+        return block_download(path, file, task_id, check_version, hide_transfer, tmp, resume, local_hash,
+                              elapsed);
+    } catch (tolvaneexception& e) {
+        throw e.add_function_call(download_function);
+    }
+}
+
+int apifunctions::empty_download(const std::string& path, const FileInfoCustom* file, int task_id,
+                                 bool check_version, const QElapsedTimer& elapsed) const
+{
+    const lifted_protection lift(path);
+    if (!handle_download_conflict(file->id, path, task_id, file->hash, "", check_version).handled) {
+        logger::warning_log("Conflit detecte en cours de telechargement, fichier=" +
+                            std::to_string(file->id));
+        return downloadresult::Failed;
+    }
+    if (!fake_download(file->id))
+        return downloadresult::Failed;
+    counter_event counter(task_id, path);
+    bool emptied = false;
+    {
+        const brinx::ntfs::tmp_rights_change rights(genericfilesystem::get_parent(path), true, true, true);
+        emptied = privatefile::empty_destination(path);
+    }
+    if (!emptied) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_CLEAR_FILE_ERROR", id_text(file->id));
+        return downloadresult::Failed;
+    }
+    counter.keep();
+    done(path, "0", "0", "100", elapsed);
+    return downloadresult::Done;
+}
+
+int apifunctions::copy_download(const std::string& path, const FileInfoCustom* file, int task_id,
+                                bool check_version, const std::string& tmp,
+                                const QElapsedTimer& elapsed) const
+{
+    std::list<std::string> same;
+    try {
+        same = folders_manager::get_instance()->get_paths_by_hash(task_id, file->hash);
+    } catch (tolvaneexception&) {
+    }
+    if (same.empty())
+        return -1;
+    if (!fake_download(file->id))
+        return downloadresult::Failed;
+    for (const std::string& candidate : same) {
+        // The copy is installed only when it really holds the remote content.
+        if (!privatefile::copy(candidate, tmp) || md5methods::hash(tmp) != file->hash) {
+            privatefile::remove(tmp);
+            continue;
+        }
+        counter_event counter(task_id, path);
+        if (finalize_download(task_id, file->id, tmp, path, file->hash, check_version)) {
+            counter.keep();
+            done(path, "0", std::to_string(file->size), "0", elapsed);
+            return downloadresult::Done;
+        }
+        privatefile::remove(tmp);
+    }
+    return -1;
+}
+
+int apifunctions::block_download(const std::string& path, const FileInfoCustom* file, int task_id,
+                                 bool check_version, bool hide_transfer, const std::string& tmp, bool resume,
+                                 const std::string& local_hash, const QElapsedTimer& elapsed) const
+{
+    counter_event counter(task_id, path);
+    std::unique_ptr<md5hashlist> local;
+    if (resume) {
+        local.reset(blockshandler::get_master_blocks_md5(tmp));
+    } else if (!local_hash.empty()) {
+        const lifted_protection lift(path);
+        local.reset(blockshandler::get_master_blocks_md5(path));
+    } else {
+        local.reset(new md5hashlist());
+    }
+    if (!local) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
+                             std::string("depuis le fichier local/temporaire"));
+        return downloadresult::Failed;
+    }
+    std::unique_ptr<md5hashlist> remote;
+    try {
+        remote.reset(get_md5_hashes(file->id));
+    } catch (tolvaneexception&) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
+                             std::string("par l'api"));
+        throw;
+    }
+    if (!remote) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
+                             std::string("par l'api"));
+        return downloadresult::Failed;
+    }
+    const std::shared_ptr<block_download_engine> engine = block_download_engine::current();
+    const bool from_old = !resume && !local_hash.empty();
+    std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(nullptr, &free_action_list);
+    try {
+        if (engine && from_old)
+            actions.reset(
+                engine->generate_missing_parts_actions(*remote, *local, path, file->size, file->id, *this));
+        else if (engine)
+            actions.reset(
+                engine->generate_download_actions(*local, *remote, tmp, file->size, file->id, *this));
+    } catch (tolvaneexception&) {
+        logger::error_log(resume     ? "[API] Erreur dans generate_download_actions"
+                          : from_old ? "[API] Erreur dans generate_missing_parts_actions"
+                                     : "[API] Erreur dans generate_download_actions 2");
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_GENERATE_DOWNLOAD_ACTIONS_ERROR",
+                             id_text(file->id));
+        throw;
+    }
+    if (!actions) {
+        logger::error_log("[API] Erreur blockaction = 0");
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_GENERATE_DOWNLOAD_ACTIONS_ERROR",
+                             id_text(file->id));
+        return downloadresult::Failed;
+    }
+    if (!resume && !privatefile::create_empty(tmp)) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_CREATE_TMP_FILE_ERROR", id_text(file->id));
+        return downloadresult::Failed;
+    }
+    std::uint64_t fetched = 0;
+    for (const blockactionbase* action : *actions)
+        if (action && action->get_type() == blockactionbase::ADD)
+            fetched += static_cast<const baaddblock*>(action)->length;
+    safe_transfer_timer timer(task_id, path, fetched, 0);
+    int built = block_download_engine::InvalidArguments;
+    try {
+        std::unique_ptr<lifted_protection> lift(from_old ? new lifted_protection(path) : nullptr);
+        built = engine->build_file(from_old ? path : tmp, tmp, file->hash, file->size, *actions, file->id,
+                                   *this, &timer, hide_transfer);
+    } catch (tolvaneexception&) {
+        privatefile::remove(tmp);
+        throw;
+    }
+    if (built != block_download_engine::Built) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_BUILD_FILE_ERROR", id_text(file->id));
+        return built == block_download_engine::Md5Mismatch ? downloadresult::ChecksumMismatch
+                                                           : downloadresult::Failed;
+    }
+    if (!finalize_download(task_id, file->id, tmp, path, file->hash, check_version))
+        return downloadresult::Failed;
+    counter.keep();
+    done(path, std::to_string(fetched), std::to_string(file->size), percent_text(file->size, fetched),
+         elapsed);
+    return downloadresult::Done;
+}
+
+bool apifunctions::download_file(const std::string& path, long long file_id, const std::string& hash,
+                                 delete_option::delete_option) const
+{
+    logger::log("download_file called (deprecated)");
+    const std::string local = md5methods::hash(path);
+    bool ok = true;
+    if (local.empty() || local != hash)
+        ok = api_client.download_file("/api/file/" + std::to_string(file_id) + "/download", path);
+    internal_locks::get_instance()->unlock(path);
+    return ok;
+}

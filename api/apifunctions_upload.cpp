@@ -1,0 +1,422 @@
+// Block uploads: the platform's check of a file about to be sent, the block
+// upload over the transfer client with its resume, and the end of a task.
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/logger.h"
+#include "MiscClasses/md5methods.h"
+#include "MiscClasses/miscmethods.h"
+#include "MiscClasses/threadinterruptions.h"
+#include "MiscClasses/tolvaneexception.h"
+#include "api/apifunctions.h"
+#include "api/jsonparsing.h"
+#include "api/jsonwriter.h"
+#include "api/runtimecontext.h"
+#include "api/uploadseams.h"
+#include "http/fileanswerparser.h"
+#include "model/cache_services.h"
+#include "model/folders_manager.h"
+#include "model/internal_locks.h"
+#include "transfer/blocklog.h"
+#include "transfer/blockplatform.h"
+#include "transfer/blockshandler.h"
+#include "transfer/blockupload.h"
+#include "transfer/uploadcache.h"
+
+#include <QElapsedTimer>
+#include <memory>
+
+namespace {
+
+const char* const upload_function = "apifunctions::upload_file_by_blocks()";
+
+std::string percent_text(std::uint64_t part, std::uint64_t total)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f",
+                  miscmethods::get_percent(static_cast<double>(std::max<std::uint64_t>(total, 1)),
+                                           static_cast<double>(part)));
+    return text;
+}
+
+// The block upload's platform calls, over one API client and its transfer client.
+class api_block_platform : public block_platform
+{
+public:
+    api_block_platform(const apifunctions& api, block_http_client& sender) : api_(api), sender_(sender) {}
+
+    uploadcheck* check_file_state(const std::string& name, const std::string& md5, std::uint64_t size,
+                                  std::int64_t parent_id, const std::string& task_key) override
+    {
+        const std::unique_ptr<filecheckresult> result(
+            api_.check_file_state(name, md5, size, parent_id, task_key));
+        if (!result) {
+            logger::error_log("[API] Erreur lors de la requete de verification de l'etat du fichier");
+            return nullptr;
+        }
+        std::unique_ptr<uploadcheck> check(new uploadcheck());
+        switch (result->state) {
+        case filecheckstate::Exists:
+            check->status = uploadcheck::EXISTS;
+            present_ = std::move(result->file);
+            break;
+        case filecheckstate::Resume:
+            check->status = uploadcheck::RESUME;
+            check->received = received_ = result->length;
+            break;
+        case filecheckstate::Delta:
+            check->status = uploadcheck::DELTA;
+            check->hashes = *result->hashes;
+            check->file_id = result->file->id;
+            threadinterruptions::get_instance()->should_i_stop();
+            break;
+        case filecheckstate::Absent:
+            check->status = uploadcheck::ABSENT;
+            threadinterruptions::get_instance()->should_i_stop();
+            break;
+        case filecheckstate::Forbidden:
+            refuse(6, "check_file_state permission denied");
+        case filecheckstate::Locked:
+            refuse(9, "check_file_state remote element locked");
+        case filecheckstate::InsufficientStorage:
+            own_exception_ = true;
+            throw tolvaneexception(10, "check_file_state insufficient remote storage", upload_function)
+                .add_data<unsigned long>("ex_file_size", size);
+        case filecheckstate::InvalidName:
+            refuse(11, "check_file_state invalid remote name");
+        default:
+            return nullptr;
+        }
+        return check.release();
+    }
+
+    signaturetable* get_xor_and_md5_sigs(std::int64_t file_id,
+                                         const std::vector<std::uint32_t>& masters) override
+    {
+        return api_.get_xor_and_md5_sigs(file_id, masters);
+    }
+
+    bool upload_file_by_blocks(int task_id, const std::string& path, const std::string& request_path,
+                               blockrequest* header, blockrequest* copies, blockactionlist* actions) override
+    {
+        const std::vector<blockinterval*> intervals = blockshandler::get_intervals_from_add_blocks(*actions);
+        body_size_ = block_http_client::content_length_of(header, copies, intervals);
+        std::vector<blockinterval*> owned = intervals;
+        free_intervals(owned);
+        uploaded_.reset(
+            sender_.upload_file_by_blocks(task_id, path, request_path, nullptr, header, copies, actions));
+        return uploaded_ != nullptr;
+    }
+
+    bool resume_task(int task_id, const std::string& path, const std::string& request_path,
+                     std::uint64_t offset, std::vector<blockinterval*>* intervals,
+                     std::uint64_t remaining) override
+    {
+        body_size_ = received_ + remaining;
+        uploaded_.reset(
+            sender_.resume_task(task_id, path, request_path, nullptr, offset, intervals, remaining));
+        return uploaded_ != nullptr;
+    }
+
+    bool delete_task(const std::string& task_key) override { return api_.delete_task(task_key); }
+
+    // The record the platform gave: the uploaded file, or the one it already had.
+    FileInfoCustom* release_file() { return uploaded_ ? uploaded_.release() : present_.release(); }
+    std::uint64_t body_size() const { return body_size_; }
+    bool own_exception() const { return own_exception_; }
+
+private:
+    [[noreturn]] void refuse(int type, const char* message)
+    {
+        own_exception_ = true;
+        throw tolvaneexception(type, message, upload_function);
+    }
+
+    const apifunctions& api_;
+    block_http_client& sender_;
+    std::unique_ptr<FileInfoCustom> present_;
+    std::unique_ptr<FileInfoCustom> uploaded_;
+    std::uint64_t received_ = 0;
+    std::uint64_t body_size_ = 0;
+    bool own_exception_ = false;
+};
+
+// Both cache paths registered for the whole upload, released (offsets first) on every exit.
+class cache_locks
+{
+public:
+    cache_locks(const std::string& header, const std::string& offsets) : header_(header), offsets_(offsets) {}
+    ~cache_locks()
+    {
+        if (offsets_locked_)
+            internal_locks::get_instance()->unlock(offsets_);
+        if (header_locked_)
+            internal_locks::get_instance()->unlock(header_);
+    }
+    cache_locks(const cache_locks&) = delete;
+    cache_locks& operator=(const cache_locks&) = delete;
+
+    bool lock(const std::string& path, const std::string& folder)
+    {
+        header_locked_ = internal_locks::get_instance()->lock(header_, internal_locks::upload);
+        if (!header_locked_) {
+            logger::error_log("[API] fina=\"" + path + "\" foid=" + folder +
+                              " : impossible de verouiller le cache des headers lors de l'envoi");
+            return false;
+        }
+        offsets_locked_ = internal_locks::get_instance()->lock(offsets_, internal_locks::upload);
+        if (!offsets_locked_)
+            logger::error_log("[API] fina=\"" + path + "\" foid=" + folder +
+                              " : impossible de verouiller le cache des offsets lors de l'envoi");
+        return offsets_locked_;
+    }
+
+private:
+    std::string header_;
+    std::string offsets_;
+    bool header_locked_ = false;
+    bool offsets_locked_ = false;
+};
+
+const char* conflict_name(int type)
+{
+    switch (type) {
+    case uploadconflicttype::FileCreated:
+        return "FileCreated";
+    case uploadconflicttype::FileModified:
+        return "FileModified";
+    case uploadconflicttype::FileDeleted:
+        return "FileDeleted";
+    case uploadconflicttype::PaymentRequired:
+        return "PaymentRequired";
+    default:
+        return nullptr;
+    }
+}
+
+// Moves the local file to the trash when the folder may only be read.
+void trash_read_only(const std::string& path)
+{
+    if (!genericfilesystem::delete_file_or_folder(path, true, false))
+        logger::log("[DBG] fina=\"" + path +
+                    "\" n'a pas pu etre supprime alors que l'utilisateur est en lecture seul sur ce dossier "
+                    "distant");
+}
+
+// The folder may only be read: the platform's file replaces the local one
+// (a hidden download is queued), or the local file goes to the trash.
+[[noreturn]] void read_only_folder(const apifunctions& api, const std::string& path, long long parent_id,
+                                   int task_id)
+{
+    logger::log(
+        "[DBG] fina=\"" + path +
+        "\" sera ecrase car il a ete modifie alors que l'utilisateur est en lecture seul sur ce dossier "
+        "distant. Un evenement de telechargement va etre genere");
+    long long root = 0;
+    std::string base;
+    try {
+        root = folders_manager::get_instance()->get_base_directory_id(task_id, true);
+        base = folders_manager::get_instance()->get_base_directory(task_id);
+    } catch (tolvaneexception&) {
+    }
+    const std::pair<FileInfoCustom*, ApiResponse> remote =
+        api.get_file_by_path(root, genericfilesystem::remove_base_from_absolute_path(base, path));
+    const std::unique_ptr<FileInfoCustom> file(remote.first);
+    const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current();
+    if (file && remote.second == ApiResponse::Ok && engine) {
+        RemoteEventEntity event(RemoteEventEntity::Generated);
+        event.setTargetId(file->id);
+        event.setParentId(parent_id);
+        event.setTaskId(task_id);
+        event.setPriority(true);
+        event.setDisplayNotification(false);
+        event.setIgnoreConflict(true);
+        event.setHideEvent(true);
+        event.setEventType(RemoteEventEntity::AddFile);
+        engine->add_priority_remote_event(event);
+    } else {
+        trash_read_only(path);
+    }
+    throw tolvaneexception(7, "Probleme de droit", upload_function);
+}
+
+} // namespace
+
+filecheckresult* apifunctions::check_file_state(const std::string& name, const std::string& md5,
+                                                std::uint64_t size, long long parent_id,
+                                                const std::string& task_key) const
+{
+    jsonwriter writer;
+    writer.add_string("md5", md5);
+    writer.add_string("task", task_key);
+    writer.add_string("parentFolder",
+                      std::to_string(FolderInfoCustom::isVirtualFolder(parent_id) ? 0 : parent_id));
+    writer.add_string("name", name);
+    writer.add_string("size", std::to_string(size));
+    const std::string body = writer.get_json();
+    std::unique_ptr<http_response> response(call(http_client::POST, "/api/sync/check", body));
+    std::unique_ptr<filecheckresult> result(new filecheckresult());
+    switch (response->http_code) {
+    case 200:
+        result->state = filecheckstate::Exists;
+        result->file.reset(jsonparsing::get_file_infos_from_file_check(response->body));
+        return result->file ? result.release() : nullptr;
+    case 206:
+        result->state = filecheckstate::Resume;
+        result->length = jsonparsing::get_task_current_length(response->body);
+        return result->length == 0 ? nullptr : result.release();
+    case 210:
+        result->state = filecheckstate::Delta;
+        result->file.reset(jsonparsing::get_file_infos_from_file_check(response->body));
+        result->hashes.reset(jsonparsing::get_md5_hashes(response->body));
+        return result->file && result->hashes ? result.release() : nullptr;
+    case 404:
+        result->state = filecheckstate::Absent;
+        return result.release();
+    case 403:
+        logger::error_log("[API] (403) check_file_state - Droits insuffisants");
+        result->state = filecheckstate::Forbidden;
+        return result.release();
+    case 423:
+        logger::error_log(
+            "[API] (423) check_file_state - Le fichier distant est verrouille par quelqu'un d'autre.");
+        result->state = filecheckstate::Locked;
+        return result.release();
+    case 507:
+        logger::error_log("[API] (507) check_file_state - Probleme de quota/espace.");
+        result->state = filecheckstate::InsufficientStorage;
+        return result.release();
+    case 422:
+        logger::error_log(
+            "[API] (422) check_file_state - Le nom du fichier distant contient un caractere invalides");
+        result->state = filecheckstate::InvalidName;
+        return result.release();
+    default:
+        logger::error_log("[API] check_file_state - Erreur inconnu");
+        blocklog::translated(LoggingLevel::ERROR, "TV2_REMOTEFILE_STATE_ERROR", body,
+                             std::to_string(response->http_code), response->body);
+        return nullptr;
+    }
+}
+
+bool apifunctions::delete_task(const std::string& task_key) const
+{
+    std::unique_ptr<http_response> response(call(http_client::DELETE, "/api/sync/upload/" + task_key));
+    return response->http_code == 204;
+}
+
+FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, long long parent_id, int task_id,
+                                                    bool check_version) const
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (FolderInfoCustom::isVirtualFolder(parent_id))
+        parent_id = 0;
+    std::string md5;
+    uploadconflict conflict;
+    try {
+        conflict = handle_upload_conflict(path, task_id, md5, check_version);
+    } catch (tolvaneexception& e) {
+        throw e.add_function_call(upload_function);
+    }
+    if (conflict.type == uploadconflicttype::PermissionDenied)
+        throw tolvaneexception(6, "Probl?me de droits", upload_function);
+    if (conflict.type == uploadconflicttype::FileDeleted &&
+        genericfilesystem::get_file_extension(path).find("4S") != std::string::npos) {
+        logger::log("[DBG] Conflit FileDeleted desactive fpath=\"" + path + "\"");
+        conflict.type = uploadconflicttype::None;
+    }
+    if (conflict.type != uploadconflicttype::None) {
+        const char* name = conflict_name(conflict.type);
+        blocklog::translated(LoggingLevel::WARN, "TV2_UPLOAD_CONFLICT", path,
+                             name ? std::string(name) : "Undetermined_" + std::to_string(conflict.type),
+                             std::string(conflict.handled ? "true" : "false"));
+        if (!conflict.handled)
+            return nullptr;
+        if (conflict.type == uploadconflicttype::FileDeleted)
+            throw tolvaneexception(16, "", "apifunctions::upload_file_by_blocks");
+        if (conflict.type == uploadconflicttype::FileModified)
+            throw tolvaneexception(17, "", "apifunctions::upload_file_by_blocks");
+        throw tolvaneexception(5, "", "apifunctions::upload_file_by_blocks");
+    }
+
+    const std::string name = genericfilesystem::get_file_name(path);
+    if (md5.empty())
+        md5 = md5methods::hash(path);
+    if (md5.empty()) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_OPENFORMD5_ERROR", path);
+        return nullptr;
+    }
+    const std::uint64_t size = genericfilesystem::get_file_size(path);
+    const std::shared_ptr<const serverconfig> config = runtimecontext::server_config();
+    const bool rights_off = config && !config->rights;
+
+    if (size == 0) {
+        const std::pair<FileInfoCustom*, ApiResponse> created = create_empty_file(name, parent_id, md5);
+        switch (created.second) {
+        case ApiResponse::Forbidden:
+            if (rights_off) {
+                trash_read_only(path);
+                throw tolvaneexception(7, "Probleme de droit", upload_function);
+            }
+            throw tolvaneexception(6, "Probleme de droits sur create_empty_file", upload_function);
+        case ApiResponse::Locked:
+            throw tolvaneexception(9, "Element locked sur create_empty_file", upload_function);
+        case ApiResponse::InsufficientStorage:
+            throw tolvaneexception(10, "Insufficient Storage sur create_empty_file", upload_function)
+                .add_data<unsigned long>("ex_file_size", 0);
+        case ApiResponse::InvalidName:
+            throw tolvaneexception(11, "Invalid name sur create_empty_file", upload_function);
+        default:
+            return created.first;
+        }
+    }
+
+    if (rights_off) {
+        const std::pair<FolderInfoCustom*, ApiResponse> listed = get_folder_infos(parent_id, 0, Minimal);
+        const std::unique_ptr<FolderInfoCustom> folder(listed.first);
+        if (listed.second == ApiResponse::Ok && folder && !folder->can_write && !folder->can_edit)
+            read_only_folder(*this, path, parent_id, task_id);
+    }
+
+    const std::string key = uploadcache::upload_task_id(name, size, md5, parent_id);
+    cache_locks locks(uploadcache::header_cache_path(key), uploadcache::offsets_cache_path(key));
+    if (!locks.lock(path, std::to_string(parent_id)))
+        return nullptr;
+
+    api_block_platform platform(*this, transfer_client);
+    blockupload upload(platform, task_id);
+    blockupload::result outcome = blockupload::FAILED;
+    try {
+        outcome = upload.upload(path, parent_id, md5);
+    } catch (tolvaneexception& e) {
+        if (platform.own_exception())
+            throw;
+        throw e.add_function_call(upload_function);
+    }
+    if (outcome != blockupload::UPLOADED && outcome != blockupload::ALREADY_THERE)
+        return nullptr;
+    FileInfoCustom* file = platform.release_file();
+    if (file && outcome == blockupload::UPLOADED)
+        blocklog::translated(LoggingLevel::DEBUG, "TV2_UPLOAD_DONE", path,
+                             std::to_string(platform.body_size()), std::to_string(size),
+                             percent_text(platform.body_size(), size), std::to_string(elapsed.elapsed()));
+    return file;
+}
+
+namespace {
+
+class upload_answer_parser : public file_answer_parser
+{
+public:
+    FileInfoCustom* get_file_infos_from_file_check(const std::string& body) override
+    {
+        return jsonparsing::get_file_infos_from_file_check(body);
+    }
+};
+
+} // namespace
+
+void register_upload_answer_parser()
+{
+    static upload_answer_parser parser;
+    file_answer_parser::register_parser(&parser);
+}

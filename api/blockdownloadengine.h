@@ -1,0 +1,52 @@
+#pragma once
+
+#include "transfer/blockactions.h"
+#include "transfer/signaturetable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class apifunctions;
+class transfertimer;
+
+// The block engine's download side (planning a rebuild from local blocks and
+// writing the file), which the transfer subsystem installs at start-up; tests
+// install a double. Without one no block download can be made.
+class block_download_engine
+{
+public:
+    // Results of build_file.
+    enum build_result : int
+    {
+        Built = 0,
+        InvalidArguments = 1,
+        Md5Mismatch = 4,
+        OpenFailure = 7,
+        ReadFailure = 8,
+        WriteFailure = 9,
+        PartsMissing = 10,
+        SimulationRefused = 11
+    };
+
+    virtual ~block_download_engine() = default;
+    // Actions rebuilding the remote file from the file at `path` (a resumed
+    // temporary file, or nothing: every block fetched). Null on failure.
+    virtual blockactionlist* generate_download_actions(const md5hashlist& local, const md5hashlist& remote,
+                                                       const std::string& path, std::uint64_t size,
+                                                       long long file_id, const apifunctions& api) = 0;
+    // The same from an older local version at `path`.
+    virtual blockactionlist* generate_missing_parts_actions(const md5hashlist& remote,
+                                                            const md5hashlist& local, const std::string& path,
+                                                            std::uint64_t size, long long file_id,
+                                                            const apifunctions& api) = 0;
+    // Writes `destination` from `source` and the actions, fetching the add
+    // ranges; checks the result's MD5.
+    virtual int build_file(const std::string& source, const std::string& destination, const std::string& md5,
+                           std::uint64_t size, const blockactionlist& actions, long long file_id,
+                           const apifunctions& api, transfertimer* timer, bool hide_transfer) = 0;
+
+    static void install(std::shared_ptr<block_download_engine> engine);
+    static std::shared_ptr<block_download_engine> current();
+    static bool installed() { return current() != nullptr; }
+};

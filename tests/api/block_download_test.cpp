@@ -1,0 +1,251 @@
+// Block downloads from the fake platform: only the blocks the client lacks
+// are fetched, the destination is replaced only after a last conflict check,
+// and a file changed locally is kept as a conflict copy.
+#include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/tolvaneexception.h"
+#include "tests/api/block_fixture.h"
+#include "tests/api/reference_download_engine.h"
+
+#include <boost/regex.hpp>
+
+namespace apitest {
+namespace {
+
+class BlockDownloadTest : public BlockTransferTest
+{
+protected:
+    BlockDownloadTest() : engine_double(std::make_shared<ReferenceDownloadEngine>())
+    {
+        block_download_engine::install(engine_double);
+        internationalizationmanager::get_instance()->set_language("en");
+    }
+    ~BlockDownloadTest() override
+    {
+        block_download_engine::install(nullptr);
+        internationalizationmanager::get_instance()->set_language("en");
+    }
+
+    std::unique_ptr<FileInfoCustom> remote(std::uint64_t id)
+    {
+        auto file = std::make_unique<FileInfoCustom>();
+        const PlatformNode node = *platform.tree().node(id);
+        file->id = static_cast<long long>(id);
+        file->name = node.name;
+        file->size = node.size();
+        file->hash = node.md5();
+        return file;
+    }
+
+    int download(const std::string& path, std::uint64_t id, bool check_version = false)
+    {
+        return api->download_file_by_blocks(path, remote(id).get(), block_task, check_version, false);
+    }
+
+    std::vector<RecordedRequest> ranged_reads(std::uint64_t id) const
+    {
+        return platform.requests_to("/api/file/" + std::to_string(id) + "/download");
+    }
+
+    std::string temporary(std::uint64_t id) const
+    {
+        return filesystem::get_downloads_tmp_folder() + std::to_string(id);
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (boost::filesystem::directory_iterator it(base), end; it != end; ++it)
+            out.push_back(it->path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::shared_ptr<ReferenceDownloadEngine> engine_double;
+};
+
+std::string changed_blocks(std::string content, std::initializer_list<std::size_t> blocks)
+{
+    for (const std::size_t block : blocks)
+        content[block * MiB + 77] ^= 0x5a;
+    return content;
+}
+
+TEST_F(BlockDownloadTest, OlderLocalVersionFetchesOnlyTheChangedBlocks)
+{
+    const std::string older = random_content(8 * MiB + 4321, 21);
+    const std::string newer = changed_blocks(older, {2, 5});
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "doc.bin", older, account.id);
+    platform.tree().write_file(id, newer, account.id);
+    start_task({{"doc.bin", id, md5_text(older)}});
+    const std::string path = local("doc.bin", older);
+
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == newer);
+    const std::vector<RecordedRequest> reads = ranged_reads(id);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].header("Range"), "bytes=2097152-3145727,5242880-6291455");
+    EXPECT_EQ(engine_double->fetched(), 2 * MiB);
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
+    const std::vector<ruvedtest::counter_event> counters = engine->counters();
+    EXPECT_FALSE(counters.empty());
+    for (const ruvedtest::counter_event& counter : counters)
+        EXPECT_EQ(counter.path, path);
+}
+
+TEST_F(BlockDownloadTest, NewFileIsFetchedWhole)
+{
+    const std::string content = random_content(3 * MiB + 10, 22);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "new.bin", content, account.id);
+    start_task();
+    const std::string path = base + "/new.bin";
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == content);
+    EXPECT_EQ(engine_double->fetched(), content.size());
+}
+
+TEST_F(BlockDownloadTest, DestinationAlreadyHoldingTheContentIsNotNeededAndDropsTheTemporaryFile)
+{
+    const std::string content = random_content(MiB + 1, 23);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "same.bin", content, account.id);
+    start_task({{"same.bin", id, md5_text(content)}});
+    write_file(temporary(id), "half");
+    EXPECT_EQ(download(local("same.bin", content), id), downloadresult::NotNeeded);
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
+    EXPECT_TRUE(ranged_reads(id).empty());
+}
+
+TEST_F(BlockDownloadTest, RangeAnswerThatDiffersIsRefusedAndNothingChanges)
+{
+    const std::string older = random_content(4 * MiB, 24);
+    const std::string newer = changed_blocks(older, {1});
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "r.bin", older, account.id);
+    platform.tree().write_file(id, newer, account.id);
+    start_task({{"r.bin", id, md5_text(older)}});
+    const std::string path = local("r.bin", older);
+    FaultStep wrong = FaultStep::answer(206, std::string(MiB, 'x'));
+    wrong.headers = {{"Content-Range", "bytes 0-1048575/4194304"}};
+    platform.script("GET", "/api/file/{id}/download", {wrong});
+
+    EXPECT_EQ(download(path, id), downloadresult::Failed);
+    EXPECT_TRUE(read_file(path) == older);
+    EXPECT_TRUE(engine->counters().empty());             // every announced change withdrawn
+    EXPECT_EQ(download(path, id), downloadresult::Done); // the next attempt resumes
+    EXPECT_TRUE(read_file(path) == newer);
+}
+
+TEST_F(BlockDownloadTest, FetchingOnThePlatformLeavesWithTypeNineteenAndNoTemporaryFile)
+{
+    const std::string content = random_content(2 * MiB, 25);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "f.bin", content, account.id);
+    start_task();
+    const std::string path = base + "/f.bin";
+    platform.script_statuses("GET", "/api/file/{id}/download", {409});
+    try {
+        download(path, id);
+        ADD_FAILURE() << "no exception";
+    } catch (const tolvaneexception& e) {
+        EXPECT_EQ(e.get_type(), 19);
+    }
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
+    EXPECT_FALSE(boost::filesystem::exists(path));
+    EXPECT_TRUE(engine->counters().empty());
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == content);
+}
+
+// A local file the platform does not know is kept as a conflict copy.
+struct DownloadConflictCase
+{
+    std::string name;
+    std::string language;
+    std::string word;
+};
+API_CASE_PRINTER(DownloadConflictCase)
+
+class DownloadConflictName : public BlockDownloadTest,
+                             public ::testing::WithParamInterface<DownloadConflictCase>
+{
+};
+
+TEST_P(DownloadConflictName, FollowsTheDateFormat)
+{
+    internationalizationmanager::get_instance()->set_language(GetParam().language);
+    const std::uint64_t id =
+        platform.tree().add_file(account.roots.front(), "report.txt", "theirs", account.id);
+    start_task();
+    const std::string path = local("report.txt", "mine");
+    EXPECT_EQ(download(path, id), downloadresult::ConflictAtStart);
+    const std::vector<std::string> all = names();
+    ASSERT_EQ(all.size(), 1u);
+    const boost::regex form("report " + GetParam().word + R"( \d\d\.\d\d\.\d{4} \d\d\.\d\d\.\d\d\.txt)");
+    EXPECT_TRUE(boost::regex_match(all[0], form)) << all[0];
+    // The next attempt finds the path free.
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_EQ(read_file(path), "theirs");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DownloadConflictName,
+                         ::testing::Values(DownloadConflictCase{"english", "en", "Conflict"},
+                                           DownloadConflictCase{"french", "fr", "Conflit"}),
+                         API_CASE_NAMES);
+
+TEST_F(BlockDownloadTest, LocalFileHoldingAnOlderVersionIsOverwritten)
+{
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "v.txt", "first", account.id);
+    platform.tree().write_file(id, "second", account.id);
+    start_task();
+    const std::string path = local("v.txt", "first");
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_EQ(read_file(path), "second");
+    EXPECT_EQ(names(), std::vector<std::string>{"v.txt"});
+}
+
+TEST_F(BlockDownloadTest, LocalDuplicateIsCopiedWithASimulatedDownload)
+{
+    const std::string content = random_content(MiB + 99, 26);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "dup.bin", content, account.id);
+    start_task({{"other.bin", 4242, md5_text(content)}});
+    local("other.bin", content);
+    const std::string path = base + "/dup.bin";
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == content);
+    const std::vector<RecordedRequest> reads = ranged_reads(id);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].method, "HEAD");
+}
+
+TEST_F(BlockDownloadTest, LocalDuplicateChangedSinceItWasRecordedIsNotInstalled)
+{
+    const std::string content = random_content(MiB + 99, 27);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "dup.bin", content, account.id);
+    start_task({{"other.bin", 4242, md5_text(content)}});
+    local("other.bin", "changed meanwhile");
+    const std::string path = base + "/dup.bin";
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == content);
+    EXPECT_EQ(engine_double->fetched(), content.size()); // the block path fetched it
+}
+
+TEST_F(BlockDownloadTest, EmptyRemoteFileEmptiesTheDestinationWithoutATemporaryFile)
+{
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "e.txt", "", account.id);
+    start_task({{"e.txt", id, md5_text("old")}});
+    const std::string path = local("e.txt", "old");
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
+    ASSERT_EQ(ranged_reads(id).size(), 1u);
+    EXPECT_EQ(ranged_reads(id)[0].method, "HEAD");
+}
+
+TEST_F(BlockDownloadTest, SecondDownloadOfTheSameFileWaits)
+{
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "b.bin", "bytes", account.id);
+    start_task();
+    ASSERT_TRUE(internal_locks::get_instance()->lock(temporary(id), internal_locks::download));
+    EXPECT_EQ(download(base + "/b.bin", id), downloadresult::TemporaryBusy);
+    internal_locks::get_instance()->unlock(temporary(id));
+}
+
+} // namespace
+} // namespace apitest

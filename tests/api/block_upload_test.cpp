@@ -1,0 +1,192 @@
+// Block uploads through the API client to the fake platform: only what the
+// platform lacks travels, the platform's new version equals the local file,
+// and an interrupted upload resumes where the platform stopped receiving.
+#include "MiscClasses/tolvaneexception.h"
+#include "tests/api/block_fixture.h"
+#include "transfer/uploadcache.h"
+
+namespace apitest {
+namespace {
+
+class BlockUploadTest : public BlockTransferTest
+{
+protected:
+    std::unique_ptr<FileInfoCustom> upload(const std::string& path)
+    {
+        return std::unique_ptr<FileInfoCustom>(api->upload_file_by_blocks(path, root(), block_task, false));
+    }
+
+    std::string stored(const FileInfoCustom& file)
+    {
+        return platform.tree().content(static_cast<std::uint64_t>(file.id)).value_or("<none>");
+    }
+};
+
+TEST_F(BlockUploadTest, SmallInsertIntoALargeFileSendsLittleAndRebuildsTheSameFile)
+{
+    const std::string old = random_content(20 * MiB, 1);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "big.bin", old, account.id);
+    start_task({{"big.bin", id, md5_text(old)}});
+    std::string now = old;
+    now.insert(10 * MiB + 12345, "abc");
+    const std::string path = local("big.bin", now);
+
+    const std::unique_ptr<FileInfoCustom> file = upload(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->id, static_cast<long long>(id));
+    EXPECT_EQ(file->hash, md5_text(now));
+    EXPECT_TRUE(stored(*file) == now) << "the platform's new version differs from the local file";
+    EXPECT_EQ(platform.tree().node(id)->versions.size(), 2u);
+    const std::vector<std::size_t> bodies = upload_bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_LT(bodies[0], 300u * 1000u);
+    EXPECT_TRUE(upload_cache_files().empty());
+}
+
+TEST_F(BlockUploadTest, NewFileTravelsWhole)
+{
+    start_task();
+    const std::string content = random_content(2 * MiB + 333, 2);
+    const std::unique_ptr<FileInfoCustom> file = upload(local("new.bin", content));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->name, "new.bin");
+    EXPECT_EQ(file->parent_id, root());
+    EXPECT_TRUE(stored(*file) == content);
+    const std::vector<std::size_t> bodies = upload_bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_GE(bodies[0], content.size());
+    EXPECT_LT(bodies[0], content.size() + 200);
+}
+
+TEST_F(BlockUploadTest, EmptyFileIsCreatedWithoutABlockUpload)
+{
+    start_task();
+    const std::unique_ptr<FileInfoCustom> file = upload(local("empty.txt", ""));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->size, 0u);
+    EXPECT_EQ(stored(*file), "");
+    EXPECT_EQ(requests_to_prefix("POST", "/api/file"), 1u);
+    EXPECT_EQ(requests_to_prefix("POST", "/api/sync/check"), 0u);
+    EXPECT_TRUE(upload_bodies().empty());
+}
+
+TEST_F(BlockUploadTest, ContentThePlatformKnowsByItsMd5SendsNothing)
+{
+    const std::string content = random_content(MiB + 5, 3);
+    const std::uint64_t folder = platform.tree().add_folder(account.roots.front(), "elsewhere", account.id);
+    platform.tree().add_file(folder, "original.bin", content, account.id);
+    start_task();
+    const std::unique_ptr<FileInfoCustom> file = upload(local("copy.bin", content));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->parent_id, root());
+    EXPECT_EQ(file->hash, md5_text(content));
+    EXPECT_TRUE(stored(*file) == content);
+    EXPECT_TRUE(upload_bodies().empty());
+}
+
+TEST_F(BlockUploadTest, CutUploadResumesWhereThePlatformStopped)
+{
+    start_task();
+    const std::string content = random_content(3 * MiB, 4);
+    const std::string path = local("cut.bin", content);
+    const std::uint64_t kept = 1500000;
+    platform.blocks().cut_next_upload(kept);
+
+    EXPECT_EQ(upload(path), nullptr);
+    EXPECT_EQ(upload_cache_files().size(), 2u);
+    const std::unique_ptr<FileInfoCustom> file = upload(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(stored(*file) == content);
+    const std::vector<std::size_t> bodies = upload_bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    // The second request carries exactly what the platform had not received.
+    EXPECT_EQ(bodies[1], bodies[0] - kept);
+    EXPECT_TRUE(upload_cache_files().empty());
+    EXPECT_EQ(platform.blocks().open_tasks(), 0u);
+}
+
+TEST_F(BlockUploadTest, DamagedCacheStartsTheUploadAfresh)
+{
+    start_task();
+    const std::string content = random_content(3 * MiB, 5);
+    const std::string path = local("damaged.bin", content);
+    platform.blocks().cut_next_upload(1000000);
+    EXPECT_EQ(upload(path), nullptr);
+    const std::string key =
+        uploadcache::upload_task_id("damaged.bin", content.size(), md5_text(content), root());
+    write_file(uploadcache::header_cache_path(key), "not a header");
+
+    const std::unique_ptr<FileInfoCustom> file = upload(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(stored(*file) == content);
+    EXPECT_EQ(requests_to_prefix("DELETE", "/api/sync/upload/" + key), 1u);
+    const std::vector<std::size_t> bodies = upload_bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[1], bodies[0]); // the whole body again
+}
+
+// Refusals of the check end the upload with the matching exception.
+struct RefusalCase
+{
+    std::string name;
+    int status;
+    int type;
+};
+API_CASE_PRINTER(RefusalCase)
+
+class BlockUploadRefusal : public BlockUploadTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(BlockUploadRefusal, ThrowsItsType)
+{
+    start_task();
+    const std::string content = random_content(100000, 6);
+    const std::string path = local("refused.bin", content);
+    platform.script_statuses("POST", "/api/sync/check", {GetParam().status});
+    try {
+        upload(path);
+        ADD_FAILURE() << "no exception";
+    } catch (tolvaneexception& e) {
+        EXPECT_EQ(e.get_type(), GetParam().type);
+        if (GetParam().type == 10) {
+            unsigned long size = 0;
+            EXPECT_TRUE(e.get_data<unsigned long>("ex_file_size", size));
+            EXPECT_EQ(size, content.size());
+        }
+    }
+    EXPECT_TRUE(upload_bodies().empty());
+    EXPECT_TRUE(upload_cache_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, BlockUploadRefusal,
+                         ::testing::Values(RefusalCase{"forbidden", 403, 6}, RefusalCase{"locked", 423, 9},
+                                           RefusalCase{"no_space", 507, 10},
+                                           RefusalCase{"bad_name", 422, 11}),
+                         API_CASE_NAMES);
+
+TEST_F(BlockUploadTest, UnreadableCheckAnswerGivesNoRecordAndSendsNothing)
+{
+    start_task();
+    const std::string path = local("x.bin", random_content(1000, 8));
+    platform.script("POST", "/api/sync/check", {FaultStep::answer(206, R"({"task":{}})")});
+    EXPECT_EQ(upload(path), nullptr);
+    EXPECT_TRUE(upload_bodies().empty());
+}
+
+TEST_F(BlockUploadTest, CacheHeldByAnotherUploadIsRefused)
+{
+    start_task();
+    const std::string content = random_content(1000, 9);
+    const std::string path = local("held.bin", content);
+    const std::string key =
+        uploadcache::upload_task_id("held.bin", content.size(), md5_text(content), root());
+    ASSERT_TRUE(
+        internal_locks::get_instance()->lock(uploadcache::header_cache_path(key), internal_locks::upload));
+    EXPECT_EQ(upload(path), nullptr);
+    EXPECT_EQ(requests_to_prefix("POST", "/api/sync/check"), 0u);
+    internal_locks::get_instance()->unlock(uploadcache::header_cache_path(key));
+}
+
+} // namespace
+} // namespace apitest

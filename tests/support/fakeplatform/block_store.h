@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ruvedtest {
+
+// The platform's side of block transfers: block digests of stored versions
+// (computed once per version) and the open upload tasks with the body bytes
+// each has received.
+class BlockStore
+{
+public:
+    static constexpr std::uint64_t master_block = 1024 * 1024;
+    static constexpr std::uint64_t sub_block = 64 * 1024;
+
+    // What a check announced for a task key: where the upload goes.
+    struct Task
+    {
+        std::uint64_t parent = 0;
+        std::string name;
+        std::string md5;
+        std::uint64_t size = 0;
+        std::uint64_t existing = 0; // the file a delta applies to (0: a new file)
+        std::string received;       // body bytes held so far
+    };
+
+    std::vector<std::string> master_digests(std::uint64_t id, std::uint32_t version,
+                                            const std::string& content);
+
+    void announce(const std::string& key, Task task);
+    std::optional<Task> task(const std::string& key) const;
+    // Appends body bytes; false when the key is unknown.
+    bool receive(const std::string& key, const std::string& bytes);
+    void drop(const std::string& key);
+    std::size_t open_tasks() const;
+
+    // The next upload request keeps only its first `bytes` body bytes and
+    // loses its answer, as when the connection breaks.
+    void cut_next_upload(std::uint64_t bytes);
+    std::optional<std::uint64_t> take_cut();
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::string>> digests_;
+    std::map<std::string, Task> tasks_;
+    std::optional<std::uint64_t> cut_;
+};
+
+// Rebuilds a file from a block upload body and the version it applies to:
+// the content and the digest the body's header declares; nullopt (with the
+// reason) for a body that does not follow the layout or reaches outside
+// either file.
+struct AppliedBody
+{
+    int type = -1;        // 0 new file, 1 new version
+    std::uint32_t id = 0; // parent (new file) or file (new version) as the header carries it
+    std::string name;
+    std::string md5;
+    std::string content;
+};
+std::optional<AppliedBody> apply_block_body(const std::string& old, const std::string& body,
+                                            std::string& why);
+// True when the body holds its end mark (a complete body).
+bool block_body_complete(const std::string& body);
+
+} // namespace ruvedtest
