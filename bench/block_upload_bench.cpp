@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <boost/filesystem.hpp>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>

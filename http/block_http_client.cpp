@@ -265,6 +265,10 @@ FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std:
     }
     if (response->http_code == 403)
         throw tolvaneexception(6, "", function);
+    // A lost connection or a time-out leaves the platform's task with what it
+    // received: the caller resumes it.
+    if (response->result == 1 || response->result == 4)
+        return nullptr;
     throw tolvaneexception(0, std::to_string(response->result == 0 ? response->http_code : 0), function);
 }
 

@@ -50,7 +50,7 @@ TEST_F(BlockUploadTest, NewFileTravelsWhole)
     const std::unique_ptr<FileInfoCustom> file = upload(local("new.bin", content));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->name, "new.bin");
-    EXPECT_EQ(file->parent_id, root());
+    EXPECT_EQ(platform.tree().node(static_cast<std::uint64_t>(file->id))->parent_id, account.roots.front());
     EXPECT_TRUE(stored(*file) == content);
     const std::vector<std::size_t> bodies = upload_bodies();
     ASSERT_EQ(bodies.size(), 1u);
@@ -78,7 +78,7 @@ TEST_F(BlockUploadTest, ContentThePlatformKnowsByItsMd5SendsNothing)
     start_task();
     const std::unique_ptr<FileInfoCustom> file = upload(local("copy.bin", content));
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->parent_id, root());
+    EXPECT_EQ(platform.tree().node(static_cast<std::uint64_t>(file->id))->parent_id, account.roots.front());
     EXPECT_EQ(file->hash, md5_text(content));
     EXPECT_TRUE(stored(*file) == content);
     EXPECT_TRUE(upload_bodies().empty());

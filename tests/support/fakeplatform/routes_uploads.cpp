@@ -4,7 +4,8 @@
 // 404 nothing); PUT /api/sync/upload/{key} receives a block body (a first
 // body or the rest of an interrupted one), applies it to the stored version,
 // checks its MD5 and keeps the result as a new version or a new file;
-// DELETE /api/sync/upload/{key} abandons a task.
+// DELETE /api/sync/upload/{key} abandons a task. The block bodies carry the
+// access token in a "Token" header instead of "Authorization".
 #include "tests/support/fakeplatform/fake_platform.h"
 
 #include <rapidjson/document.h>
@@ -145,6 +146,11 @@ ScriptedReply store(RouteCall& call, const BlockStore::Task& task, const Applied
 
 ScriptedReply upload(RouteCall& call)
 {
+    // Block bodies are sent with the access token in a "Token" header.
+    call.token = call.request.header("Token");
+    call.account_id = call.token.empty() ? std::string() : call.platform.accounts().account_of_access(call.token);
+    if (call.account_id.empty())
+        return error_reply(401, "invalid_token");
     BlockStore& blocks = call.platform.blocks();
     const std::string key = call.param("key");
     if (!blocks.task(key))
@@ -199,7 +205,7 @@ ScriptedReply abandon(RouteCall& call)
 void add_upload_routes(RouteTable& table)
 {
     table.add("POST", "/api/sync/check", check);
-    table.add("PUT", "/api/sync/upload/{key}", upload);
+    table.add("PUT", "/api/sync/upload/{key}", upload, RouteAccess::Public);
     table.add("DELETE", "/api/sync/upload/{key}", abandon);
 }
 
