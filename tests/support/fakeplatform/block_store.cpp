@@ -2,7 +2,13 @@
 
 #include "tests/support/fakeplatform/platform_tree.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace ruvedtest {
 
@@ -21,6 +27,20 @@ std::vector<std::string> BlockStore::master_digests(std::uint64_t id, std::uint3
     std::lock_guard<std::mutex> lock(mutex_);
     digests_[{id, version}] = list;
     return list;
+}
+
+std::optional<std::vector<std::string>> BlockStore::known_digests(std::uint64_t id,
+                                                                  std::uint32_t version) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = digests_.find({id, version});
+    return at == digests_.end() ? std::nullopt : std::optional<std::vector<std::string>>(at->second);
+}
+
+void BlockStore::remember_digests(std::uint64_t id, std::uint32_t version, std::vector<std::string> digests)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    digests_[{id, version}] = std::move(digests);
 }
 
 void BlockStore::announce(const std::string& key, Task task)
@@ -120,10 +140,12 @@ std::size_t read_header(const std::string& body, AppliedBody& out, std::uint64_t
     return 0;
 }
 
-// Walks the records; `place` receives each piece. False on a broken record.
-template <typename Place>
-bool walk_records(const std::string& body, std::size_t at, const std::string& old, std::uint64_t size,
-                  std::string& why, Place&& place)
+// Walks the records: `copy(from, position, length)` for a block of the old
+// version, `data(bytes, position, length)` for bytes of the body. False on a
+// broken record.
+template <typename Copy, typename Data>
+bool walk_records(const std::string& body, std::size_t at, std::uint64_t old_size, std::uint64_t size,
+                  std::string& why, Copy&& copy, Data&& data)
 {
     for (;;) {
         if (at >= body.size()) {
@@ -146,16 +168,19 @@ bool walk_records(const std::string& body, std::size_t at, const std::string& ol
             const std::uint64_t block = code == 2 ? BlockStore::master_block : BlockStore::sub_block;
             const std::uint64_t from = big_endian(body, at + 1, 4) * block;
             const std::uint64_t position = big_endian(body, at + 5, 8);
-            if (from >= old.size()) {
+            if (from >= old_size) {
                 why = "copy of a block the stored version lacks";
                 return false;
             }
-            const std::uint64_t length = std::min<std::uint64_t>(block, old.size() - from);
+            const std::uint64_t length = std::min<std::uint64_t>(block, old_size - from);
             if (position > size || length > size - position) {
                 why = "copy outside the new file";
                 return false;
             }
-            place(position, old.data() + from, length);
+            if (!copy(from, position, length)) {
+                why = "cannot copy a block";
+                return false;
+            }
             at += 13;
         } else if (code == 0) {
             const std::uint64_t position = big_endian(body, at + 1, 8);
@@ -164,13 +189,63 @@ bool walk_records(const std::string& body, std::size_t at, const std::string& ol
                 why = "data record outside the body or the file";
                 return false;
             }
-            place(position, body.data() + at + 13, length);
+            if (!data(body.data() + at + 13, position, length)) {
+                why = "cannot write the data";
+                return false;
+            }
             at += 13 + length;
         } else {
             why = "unknown record";
             return false;
         }
     }
+}
+
+bool write_at(int fd, const char* bytes, std::uint64_t position, std::uint64_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, length, static_cast<off_t>(position));
+        if (written <= 0)
+            return false;
+        bytes += written;
+        position += static_cast<std::uint64_t>(written);
+        length -= static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool read_at(int fd, char* bytes, std::uint64_t position, std::uint64_t length)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(position));
+        if (got <= 0)
+            return false;
+        bytes += got;
+        position += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// The whole file's MD5 and its master-block digests, in one reading.
+bool digests_of(int fd, std::uint64_t size, std::string& md5, std::vector<std::string>& digests)
+{
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!whole || EVP_DigestInit_ex(whole.get(), EVP_md5(), nullptr) != 1)
+        return false;
+    std::string block;
+    for (std::uint64_t at = 0; at < size; at += BlockStore::master_block) {
+        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, size - at)));
+        if (!read_at(fd, &block[0], at, block.size()))
+            return false;
+        EVP_DigestUpdate(whole.get(), block.data(), block.size());
+        digests.push_back(md5_hex(block));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(whole.get(), digest, &length);
+    md5 = hex_of(std::string(reinterpret_cast<const char*>(digest), length));
+    return true;
 }
 
 } // namespace
@@ -194,27 +269,54 @@ bool block_body_complete(const std::string& body)
     return false;
 }
 
-std::optional<AppliedBody> apply_block_body(const std::string& old, const std::string& body, std::string& why)
+std::optional<AppliedBody> apply_block_body(const std::string& old_path, const std::string& body,
+                                            const std::string& out_path, std::string& why)
 {
     AppliedBody out;
-    std::uint64_t size = 0;
-    const std::size_t start = read_header(body, out, size);
+    const std::size_t start = read_header(body, out, out.size);
     if (start == 0) {
         why = "broken header";
         return std::nullopt;
     }
-    if (size > (std::uint64_t{1} << 34)) {
-        why = "announced size too large";
-        return std::nullopt;
+    int old_fd = -1;
+    std::uint64_t old_size = 0;
+    struct stat info
+    {
+    };
+    if (!old_path.empty()) {
+        old_fd = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old_fd < 0 || ::fstat(old_fd, &info) != 0) {
+            why = "stored version unreadable";
+            if (old_fd >= 0)
+                ::close(old_fd);
+            return std::nullopt;
+        }
+        old_size = static_cast<std::uint64_t>(info.st_size);
     }
-    out.content.assign(size, '\0');
-    if (!walk_records(body, start, old, size, why,
-                      [&](std::uint64_t position, const char* data, std::uint64_t n) {
-                          std::copy(data, data + n, &out.content[position]);
-                      }))
-        return std::nullopt;
-    if (md5_hex(out.content) != out.md5) {
+    const int fd = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string buffer(BlockStore::master_block, '\0');
+    std::string md5;
+    const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(out.size)) == 0 &&
+                    walk_records(
+                        body, start, old_size, out.size, why,
+                        [&](std::uint64_t from, std::uint64_t position, std::uint64_t length) {
+                            return read_at(old_fd, &buffer[0], from, length) &&
+                                   write_at(fd, buffer.data(), position, length);
+                        },
+                        [&](const char* bytes, std::uint64_t position, std::uint64_t length) {
+                            return write_at(fd, bytes, position, length);
+                        }) &&
+                    digests_of(fd, out.size, md5, out.digests);
+    if (old_fd >= 0)
+        ::close(old_fd);
+    if (fd >= 0)
+        ::close(fd);
+    if (ok && md5 != out.md5)
         why = "digest of the rebuilt file differs";
+    if (!ok || md5 != out.md5) {
+        if (why.empty())
+            why = "cannot write the new version";
+        ::unlink(out_path.c_str());
         return std::nullopt;
     }
     return out;

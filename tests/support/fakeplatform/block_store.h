@@ -32,6 +32,9 @@ public:
 
     std::vector<std::string> master_digests(std::uint64_t id, std::uint32_t version,
                                             const std::string& content);
+    // Digests known for a version without reading it; nullopt when not computed yet.
+    std::optional<std::vector<std::string>> known_digests(std::uint64_t id, std::uint32_t version) const;
+    void remember_digests(std::uint64_t id, std::uint32_t version, std::vector<std::string> digests);
 
     void announce(const std::string& key, Task task);
     std::optional<Task> task(const std::string& key) const;
@@ -52,20 +55,22 @@ private:
     std::optional<std::uint64_t> cut_;
 };
 
-// Rebuilds a file from a block upload body and the version it applies to:
-// the content and the digest the body's header declares; nullopt (with the
-// reason) for a body that does not follow the layout or reaches outside
-// either file.
+// Writes at `out_path` (a new file) the file a block upload body describes,
+// copies taken from the version at `old_path` ("" for none): the header's
+// fields, the rebuilt file's MD5 and master-block digests; nullopt (with the
+// reason, nothing left at `out_path`) for a body that does not follow the
+// layout, reaches outside either file or does not give the declared MD5.
 struct AppliedBody
 {
     int type = -1;        // 0 new file, 1 new version
     std::uint32_t id = 0; // parent (new file) or file (new version) as the header carries it
     std::string name;
     std::string md5;
-    std::string content;
+    std::uint64_t size = 0;
+    std::vector<std::string> digests;
 };
-std::optional<AppliedBody> apply_block_body(const std::string& old, const std::string& body,
-                                            std::string& why);
+std::optional<AppliedBody> apply_block_body(const std::string& old_path, const std::string& body,
+                                            const std::string& out_path, std::string& why);
 // True when the body holds its end mark (a complete body).
 bool block_body_complete(const std::string& body);
 

@@ -1,5 +1,6 @@
 #include "tests/support/fakeplatform/platform_tree.h"
 
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <cstdio>
 #include <ctime>
@@ -71,6 +72,34 @@ FileVersion PlatformTree::store_version(std::uint64_t id, std::uint32_t number, 
     return version;
 }
 
+FileVersion PlatformTree::adopt_version(std::uint64_t id, std::uint32_t number, const std::string& source,
+                                        const std::string& md5, const std::string& author)
+{
+    FileVersion version;
+    version.size = boost::filesystem::file_size(source);
+    boost::filesystem::rename(source, content_path(id, number));
+    version.number = number;
+    version.md5 = md5;
+    version.modification = platform_now();
+    version.author_id = author;
+    return version;
+}
+
+std::string PlatformTree::content_file(std::uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end() || at->second.folder || at->second.versions.empty())
+        return std::string();
+    return content_path(id, at->second.versions.back().number);
+}
+
+std::string PlatformTree::scratch_path() const
+{
+    static std::atomic<unsigned> counter{0};
+    return contents_dir_ + "/incoming." + std::to_string(++counter);
+}
+
 bool PlatformTree::is_free_name(std::uint64_t parent, const std::string& name) const
 {
     for (const auto& entry : nodes_)
@@ -132,6 +161,22 @@ std::uint64_t PlatformTree::add_folder(std::uint64_t parent, const std::string& 
 std::uint64_t PlatformTree::add_file(std::uint64_t parent, const std::string& name,
                                      const std::string& content, const std::string& author)
 {
+    return add_file_node(parent, name, content.size(), author,
+                         [&](std::uint64_t id) { return store_version(id, 1, content, author); });
+}
+
+std::uint64_t PlatformTree::add_file_from(std::uint64_t parent, const std::string& name,
+                                          const std::string& source, const std::string& md5,
+                                          const std::string& author)
+{
+    return add_file_node(parent, name, boost::filesystem::file_size(source), author,
+                         [&](std::uint64_t id) { return adopt_version(id, 1, source, md5, author); });
+}
+
+std::uint64_t PlatformTree::add_file_node(std::uint64_t parent, const std::string& name, std::uint64_t size,
+                                          const std::string& author,
+                                          const std::function<FileVersion(std::uint64_t)>& make_version)
+{
     std::uint64_t id = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -139,7 +184,7 @@ std::uint64_t PlatformTree::add_file(std::uint64_t parent, const std::string& na
         if (at == nodes_.end() || !at->second.folder || name.empty() || !is_free_name(parent, name))
             return 0;
         for (auto up = at; up != nodes_.end(); up = nodes_.find(up->second.parent_id))
-            if (up->second.quota && used_below(up->first) + content.size() > *up->second.quota)
+            if (up->second.quota && used_below(up->first) + size > *up->second.quota)
                 return 0;
         PlatformNode file;
         file.id = id = next_id_++;
@@ -149,7 +194,7 @@ std::uint64_t PlatformTree::add_file(std::uint64_t parent, const std::string& na
         file.owner_id = author;
         file.guid = "guid-" + std::to_string(id);
         file.creation = platform_now();
-        file.versions.push_back(store_version(id, 1, content, author));
+        file.versions.push_back(make_version(id));
         file.modification = file.versions.back().modification;
         nodes_[id] = file;
     }
@@ -159,6 +204,21 @@ std::uint64_t PlatformTree::add_file(std::uint64_t parent, const std::string& na
 
 bool PlatformTree::write_file(std::uint64_t id, const std::string& content, const std::string& author)
 {
+    return write_file_node(id, content.size(), author,
+                           [&](std::uint32_t number) { return store_version(id, number, content, author); });
+}
+
+bool PlatformTree::write_file_from(std::uint64_t id, const std::string& source, const std::string& md5,
+                                   const std::string& author)
+{
+    return write_file_node(id, boost::filesystem::file_size(source), author, [&](std::uint32_t number) {
+        return adopt_version(id, number, source, md5, author);
+    });
+}
+
+bool PlatformTree::write_file_node(std::uint64_t id, std::uint64_t size, const std::string& author,
+                                   const std::function<FileVersion(std::uint32_t)>& make_version)
+{
     std::uint64_t parent = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -167,11 +227,10 @@ bool PlatformTree::write_file(std::uint64_t id, const std::string& content, cons
             return false;
         parent = at->second.parent_id;
         for (auto up = nodes_.find(parent); up != nodes_.end(); up = nodes_.find(up->second.parent_id))
-            if (up->second.quota &&
-                used_below(up->first) - at->second.size() + content.size() > *up->second.quota)
+            if (up->second.quota && used_below(up->first) - at->second.size() + size > *up->second.quota)
                 return false;
         PlatformNode& file = at->second;
-        file.versions.push_back(store_version(id, file.versions.back().number + 1, content, author));
+        file.versions.push_back(make_version(file.versions.back().number + 1));
         file.modification = file.versions.back().modification;
     }
     events_.append("EDIT", "Fichier", id, parent, author);

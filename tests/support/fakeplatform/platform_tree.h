@@ -89,6 +89,16 @@ public:
                            const std::string& author);
     // A new version of a file.
     bool write_file(std::uint64_t id, const std::string& content, const std::string& author);
+    // The same with the content of a file made by the platform itself
+    // (moved in, under `scratch_path`) and its digest already known.
+    std::uint64_t add_file_from(std::uint64_t parent, const std::string& name, const std::string& source,
+                                const std::string& md5, const std::string& author);
+    bool write_file_from(std::uint64_t id, const std::string& source, const std::string& md5,
+                         const std::string& author);
+    // A new path for such a file, beside the stored contents.
+    std::string scratch_path() const;
+    // The file holding the newest version of a file ("" for an unknown one).
+    std::string content_file(std::uint64_t id) const;
     bool rename(std::uint64_t id, const std::string& name, const std::string& author);
     bool move(std::uint64_t id, std::uint64_t new_parent, const std::string& author);
     // Removes the node and everything below it.
@@ -130,6 +140,13 @@ private:
     std::string content_path(std::uint64_t id, std::uint32_t version) const;
     FileVersion store_version(std::uint64_t id, std::uint32_t number, const std::string& content,
                               const std::string& author);
+    FileVersion adopt_version(std::uint64_t id, std::uint32_t number, const std::string& source,
+                              const std::string& md5, const std::string& author);
+    std::uint64_t add_file_node(std::uint64_t parent, const std::string& name, std::uint64_t size,
+                                const std::string& author,
+                                const std::function<FileVersion(std::uint64_t)>& make_version);
+    bool write_file_node(std::uint64_t id, std::uint64_t size, const std::string& author,
+                         const std::function<FileVersion(std::uint32_t)>& make_version);
     std::uint64_t used_below(std::uint64_t folder) const;
 
     mutable std::mutex mutex_;

@@ -10,6 +10,8 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdio>
+
 namespace ruvedtest {
 
 namespace {
@@ -101,12 +103,16 @@ ScriptedReply check(RouteCall& call)
     if (existing) {
         task.existing = existing->id;
         blocks.announce(key, task);
-        const std::optional<std::string> content = tree.content(existing->id);
-        if (!content)
-            return error_reply(500, "internal_error");
+        const std::uint32_t version = existing->versions.back().number;
+        std::optional<std::vector<std::string>> digests = blocks.known_digests(existing->id, version);
+        if (!digests) {
+            const std::optional<std::string> content = tree.content(existing->id);
+            if (!content)
+                return error_reply(500, "internal_error");
+            digests = blocks.master_digests(existing->id, version, *content);
+        }
         std::string hashes;
-        for (const std::string& digest :
-             blocks.master_digests(existing->id, existing->versions.back().number, *content))
+        for (const std::string& digest : *digests)
             hashes += (hashes.empty() ? "\"" : ",\"") + digest + "\"";
         return json_reply(210, "{\"file\":" + file_answer(200, call, existing->id).body + ",\"hashes\":[" +
                                    hashes + "]}");
@@ -121,26 +127,29 @@ ScriptedReply check(RouteCall& call)
     return error_reply(404, "not_found");
 }
 
-// Keeps the rebuilt content as a new file or a new version, with its block digests.
-ScriptedReply store(RouteCall& call, const BlockStore::Task& task, const AppliedBody& applied)
+// Keeps the rebuilt file as a new file or a new version, with its block digests.
+ScriptedReply store(RouteCall& call, const BlockStore::Task& task, const AppliedBody& applied,
+                    const std::string& rebuilt)
 {
     PlatformTree& tree = call.platform.tree();
     std::uint64_t id = task.existing;
     if (applied.type == 0) {
         const std::optional<PlatformNode> taken = named_child(tree, task.parent, task.name);
         if (!taken)
-            id = tree.add_file(task.parent, task.name, applied.content, call.account_id);
-        else if (taken->folder || !tree.write_file(taken->id, applied.content, call.account_id))
+            id = tree.add_file_from(task.parent, task.name, rebuilt, applied.md5, call.account_id);
+        else if (taken->folder || !tree.write_file_from(taken->id, rebuilt, applied.md5, call.account_id))
             id = 0;
         else
             id = taken->id;
-    } else if (id != 0 && !tree.write_file(id, applied.content, call.account_id)) {
+    } else if (id != 0 && !tree.write_file_from(id, rebuilt, applied.md5, call.account_id)) {
         id = 0;
     }
     const std::optional<PlatformNode> node = id ? tree.node(id) : std::nullopt;
-    if (!node || node->md5() != applied.md5)
+    if (!node) {
+        std::remove(rebuilt.c_str());
         return error_reply(507, "insufficient_storage");
-    call.platform.blocks().master_digests(id, node->versions.back().number, applied.content);
+    }
+    call.platform.blocks().remember_digests(id, node->versions.back().number, applied.digests);
     return file_answer(200, call, id);
 }
 
@@ -148,7 +157,8 @@ ScriptedReply upload(RouteCall& call)
 {
     // Block bodies are sent with the access token in a "Token" header.
     call.token = call.request.header("Token");
-    call.account_id = call.token.empty() ? std::string() : call.platform.accounts().account_of_access(call.token);
+    call.account_id =
+        call.token.empty() ? std::string() : call.platform.accounts().account_of_access(call.token);
     if (call.account_id.empty())
         return error_reply(401, "invalid_token");
     BlockStore& blocks = call.platform.blocks();
@@ -167,25 +177,25 @@ ScriptedReply upload(RouteCall& call)
         return error_reply(400, "incomplete_body");
     blocks.drop(key);
 
-    std::string old;
-    AppliedBody header;
+    std::string old_path;
     if (!task.received.empty() && task.received[0] == 1) {
-        const std::optional<std::string> stored =
-            task.existing ? call.platform.tree().content(task.existing) : std::nullopt;
-        if (!stored)
+        old_path = task.existing ? call.platform.tree().content_file(task.existing) : std::string();
+        if (old_path.empty())
             return error_reply(404, "not_found");
-        old = *stored;
     }
     std::string why;
-    const std::optional<AppliedBody> applied = apply_block_body(old, task.received, why);
+    const std::string rebuilt = call.platform.tree().scratch_path();
+    const std::optional<AppliedBody> applied = apply_block_body(old_path, task.received, rebuilt, why);
     if (!applied)
         return error_reply(400, why);
     const std::uint32_t expected =
         static_cast<std::uint32_t>(applied->type == 0 ? task.parent : task.existing);
-    if (applied->md5 != task.md5 || applied->content.size() != task.size || applied->id != expected ||
-        (applied->type == 0 && applied->name != task.name) || (applied->type == 1 && task.existing == 0))
+    if (applied->md5 != task.md5 || applied->size != task.size || applied->id != expected ||
+        (applied->type == 0 && applied->name != task.name) || (applied->type == 1 && task.existing == 0)) {
+        std::remove(rebuilt.c_str());
         return error_reply(409, "body differs from the checked file");
-    return store(call, task, *applied);
+    }
+    return store(call, task, *applied, rebuilt);
 }
 
 ScriptedReply abandon(RouteCall& call)
