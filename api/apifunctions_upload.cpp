@@ -22,6 +22,7 @@
 #include "transfer/uploadcache.h"
 
 #include <QElapsedTimer>
+#include <future>
 #include <memory>
 
 namespace {
@@ -339,8 +340,12 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     }
 
     const std::string name = genericfilesystem::get_file_name(path);
+    // The master-block digests are read beside the whole-file MD5, not after it.
+    std::future<md5hashlist*> masters_reading =
+        std::async(std::launch::async, [path] { return blockshandler::get_master_blocks_md5(path); });
     if (md5.empty())
         md5 = md5methods::hash(path);
+    const std::unique_ptr<md5hashlist> masters(masters_reading.get());
     if (md5.empty()) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_OPENFORMD5_ERROR", path);
         return nullptr;
@@ -386,7 +391,7 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     blockupload upload(platform, task_id);
     blockupload::result outcome = blockupload::FAILED;
     try {
-        outcome = upload.upload(path, parent_id, md5);
+        outcome = upload.upload(path, parent_id, md5, masters.get());
     } catch (tolvaneexception& e) {
         if (platform.own_exception())
             throw;

@@ -69,8 +69,9 @@ template <typename F> blockupload::result blockupload::forwarding(const target& 
 }
 
 blockupload::result blockupload::upload(const std::string& path, std::int64_t parent_id,
-                                        const std::string& md5)
+                                        const std::string& md5, const md5hashlist* masters)
 {
+    masters_ = masters;
     target file;
     file.path = path;
     file.name = genericfilesystem::get_file_name(path);
@@ -113,7 +114,8 @@ blockupload::result blockupload::upload(const std::string& path, std::int64_t pa
 
 blockupload::result blockupload::first_upload(const target& file, const uploadcheck& check)
 {
-    const std::unique_ptr<md5hashlist> local(blockshandler::get_master_blocks_md5(file.path));
+    const std::unique_ptr<md5hashlist> local(masters_ ? new md5hashlist(*masters_)
+                                                      : blockshandler::get_master_blocks_md5(file.path));
     if (!local)
         return FAILED;
     const bool delta = check.status == uploadcheck::DELTA;

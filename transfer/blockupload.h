@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class block_platform;
+typedef std::vector<std::string> md5hashlist;
 struct uploadcheck;
 
 // One block upload of a local file: asks the platform what it holds, plans
@@ -24,8 +26,10 @@ public:
 
     // Throws what the platform throws, after deleting the caches and the
     // platform's task.
-    // `md5`: the file's digest when the caller already has it ("" hashes the file).
-    result upload(const std::string& path, std::int64_t parent_id, const std::string& md5 = std::string());
+    // `md5`: the file's digest when the caller already has it ("" hashes the
+    // file); `masters`: its master-block digests when already computed.
+    result upload(const std::string& path, std::int64_t parent_id, const std::string& md5 = std::string(),
+                  const md5hashlist* masters = nullptr);
 
 private:
     struct target;
@@ -37,4 +41,5 @@ private:
 
     block_platform& platform_;
     int task_id_;
+    const md5hashlist* masters_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 namespace ruvedtest {
@@ -227,8 +228,21 @@ bool read_at(int fd, char* bytes, std::uint64_t position, std::uint64_t length)
     return true;
 }
 
-// The whole file's MD5 and its master-block digests, in one reading.
-bool digests_of(int fd, std::uint64_t size, std::string& md5, std::vector<std::string>& digests)
+// The master-block digests of the file.
+bool block_digests_of(int fd, std::uint64_t size, std::vector<std::string>& digests)
+{
+    std::string block;
+    for (std::uint64_t at = 0; at < size; at += BlockStore::master_block) {
+        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, size - at)));
+        if (!read_at(fd, &block[0], at, block.size()))
+            return false;
+        digests.push_back(md5_hex(block));
+    }
+    return true;
+}
+
+// The whole file's MD5.
+bool md5_of_file(int fd, std::uint64_t size, std::string& md5)
 {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!whole || EVP_DigestInit_ex(whole.get(), EVP_md5(), nullptr) != 1)
@@ -239,13 +253,21 @@ bool digests_of(int fd, std::uint64_t size, std::string& md5, std::vector<std::s
         if (!read_at(fd, &block[0], at, block.size()))
             return false;
         EVP_DigestUpdate(whole.get(), block.data(), block.size());
-        digests.push_back(md5_hex(block));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(whole.get(), digest, &length);
     md5 = hex_of(std::string(reinterpret_cast<const char*>(digest), length));
     return true;
+}
+
+// Both at once, on two threads.
+bool digests_of(int fd, std::uint64_t size, std::string& md5, std::vector<std::string>& digests)
+{
+    std::future<bool> blocks =
+        std::async(std::launch::async, [&] { return block_digests_of(fd, size, digests); });
+    const bool whole = md5_of_file(fd, size, md5);
+    return blocks.get() && whole;
 }
 
 } // namespace
