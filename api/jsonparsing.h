@@ -100,8 +100,13 @@ public:
     static dlinkinfos* get_dlink_infos(const std::string& body);
     static ulink_infos* get_ulink_infos(const std::string& body);
 
-    // Parses without recursion, so deeply nested answers cannot exhaust the stack.
+    // Parses without recursion. A leading byte-order mark is skipped; the text
+    // ends at its first zero byte; nesting deeper than `max_nesting` is refused
+    // (the readers walk what they keep recursively).
     static bool parse(const std::string& body, rapidjson::Document& document);
+    // The same, reading the body in place (its text is overwritten).
+    static bool parse_in_place(std::string& body, rapidjson::Document& document);
+    static constexpr std::size_t max_nesting = 4096;
     // The name of the first listed member that is missing or of another type; "" when all fit.
     static std::string first_misfit(const rapidjson::Value& node, const char* const* names, const int* types,
                                     int count);

@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, ListingBodyTest,
     ::testing::Values(
         BodyCase{"Truncated", "{\"id\":4", unreadable}, BodyCase{"Empty", "", unreadable},
+        BodyCase{"NotJson", "<html>502 Bad Gateway</html>", unreadable},
+        BodyCase{"DeepNesting", std::string(200000, '[') + std::string(200000, ']'), unreadable},
         BodyCase{"UnsafeOwnName", "{\"id\":4,\"name\":\"..\"}", unreadable},
         BodyCase{"UnsafeChildrenSkippedSiblingsKept",
                  "{\"id\":4,\"name\":\"f\",\"content\":{\"folders\":[{\"id\":5,\"name\":\"a/b\"},{\"id\":6,"
@@ -284,6 +286,23 @@ INSTANTIATE_TEST_SUITE_P(Flags, RootPlacementTest,
                                            PlacementCase{"Neither0", 0, true, COMPANY},
                                            PlacementCase{"Other1", 1, true, COMPANY}),
                          API_CASE_NAMES);
+
+// The account's top level is an array: an answer that is no JSON, or nests
+// deeper than the readers walk, must not read as an account without folders.
+TEST_F(ListingTest, RootListingThatIsNoJsonIsAFailure)
+{
+    const std::vector<std::string> bodies{"garbage", std::string(100000, '[') + std::string(100000, ']')};
+    for (const std::string& body : bodies) {
+        for (const int depth : {0, 2}) {
+            platform.script_always("GET", "/api/folders", FaultStep::malformed(body));
+            const auto result = api->get_folder_infos(-1, depth, apifunctions::Minimal);
+            const Tree tree(result.first);
+            EXPECT_EQ(result.first, nullptr) << body.substr(0, 8) << " depth " << depth;
+            EXPECT_EQ(result.second, ApiResponse::OtherError) << body.substr(0, 8) << " depth " << depth;
+            platform.clear_faults();
+        }
+    }
+}
 
 TEST_F(ListingTest, SharedSpaceAloneWhenAskedFor)
 {
