@@ -33,8 +33,9 @@ public:
     static std::string get_auth_token(const std::string& body);
 
     // Listings: a folder with its content, or (for an array of top-level
-    // folders) the virtual root with its company and shared spaces; null for
-    // an unreadable answer. Remote names pass the name gate; a refused node is
+    // folders, only when the account's root or a space was asked for) the
+    // virtual root with its company and shared spaces; null for an unreadable
+    // answer. Remote names pass the name gate; a refused node is
     // skipped with its subtree and its siblings are kept.
     static FolderInfoCustom* get_folder_infos(const std::string& body, long long requested_id);
     // The same, read in place: the body's text is overwritten (large listings
@@ -100,8 +101,8 @@ public:
     static dlinkinfos* get_dlink_infos(const std::string& body);
     static ulink_infos* get_ulink_infos(const std::string& body);
 
-    // Parses without recursion. A leading byte-order mark is skipped; the text
-    // ends at its first zero byte; nesting deeper than `max_nesting` is refused
+    // Parses without recursion. A leading byte-order mark is skipped; a zero
+    // byte, or nesting deeper than `max_nesting`, makes the text unreadable
     // (the readers walk what they keep recursively).
     static bool parse(const std::string& body, rapidjson::Document& document);
     // The same, reading the body in place (its text is overwritten).

@@ -459,8 +459,15 @@ FolderInfoCustom* read_listing(bool parsed, const rapidjson::Document& document,
         logger::error_log("[API] JSON get_folder_infos Parse error");
         return nullptr;
     }
-    if (document.IsArray())
+    if (document.IsArray()) {
+        // Only the account's top level is a list; a folder's listing is an object.
+        if (requested_id != 0 && !FolderInfoCustom::isVirtualFolder(requested_id)) {
+            logger::error_log("[API] JSON get_folder_infos : liste recue pour le dossier " +
+                              std::to_string(requested_id));
+            return nullptr;
+        }
         return place_in_spaces(document, requested_id);
+    }
     return read_folder(document, nullptr);
 }
 

@@ -17,7 +17,7 @@ bool nesting_within(const char* text, std::size_t size, std::size_t limit)
 {
     std::size_t depth = 0;
     bool in_string = false;
-    for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         const char c = text[i];
         if (in_string) {
             if (c == '\\')
@@ -36,11 +36,16 @@ bool nesting_within(const char* text, std::size_t size, std::size_t limit)
     return true;
 }
 
-bool refuse_nesting(const char* text, std::size_t size, rapidjson::Document& document)
+// A zero byte would end the text early: what follows it would go unread.
+bool refuse_text(const char* text, std::size_t size, rapidjson::Document& document)
 {
-    if (nesting_within(text, size, jsonparsing::max_nesting))
+    if (std::memchr(text, '\0', size) != nullptr) {
+        logger::error_log("[API] Reponse JSON contenant un octet nul, refusee");
+    } else if (!nesting_within(text, size, jsonparsing::max_nesting)) {
+        logger::error_log("[API] Reponse JSON trop imbriquee, refusee");
+    } else {
         return false;
-    logger::error_log("[API] Reponse JSON trop imbriquee, refusee");
+    }
     document.SetNull();
     return true;
 }
@@ -51,7 +56,7 @@ bool jsonparsing::parse(const std::string& body, rapidjson::Document& document)
 {
     const std::size_t start = json_start(body.data(), body.size());
     const char* text = body.c_str() + start;
-    if (refuse_nesting(text, body.size() - start, document))
+    if (refuse_text(text, body.size() - start, document))
         return false;
     document.Parse<rapidjson::kParseIterativeFlag>(text);
     return !document.HasParseError();
@@ -61,7 +66,7 @@ bool jsonparsing::parse_in_place(std::string& body, rapidjson::Document& documen
 {
     const std::size_t start = json_start(body.data(), body.size());
     char* text = &body[0] + start;
-    if (refuse_nesting(text, body.size() - start, document))
+    if (refuse_text(text, body.size() - start, document))
         return false;
     document.ParseInsitu<rapidjson::kParseIterativeFlag>(text);
     return !document.HasParseError();

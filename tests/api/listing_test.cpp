@@ -179,6 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"Truncated", "{\"id\":4", unreadable}, BodyCase{"Empty", "", unreadable},
         BodyCase{"NotJson", "<html>502 Bad Gateway</html>", unreadable},
         BodyCase{"DeepNesting", std::string(200000, '[') + std::string(200000, ']'), unreadable},
+        BodyCase{"ListOfTopLevelFolders", "[{\"id\":4,\"name\":\"f\",\"flags\":2}]", unreadable},
+        BodyCase{"ZeroByteThenGarbage", std::string("{\"id\":4,\"name\":\"f\"}\0<html>", 26), unreadable},
         BodyCase{"UnsafeOwnName", "{\"id\":4,\"name\":\"..\"}", unreadable},
         BodyCase{"UnsafeChildrenSkippedSiblingsKept",
                  "{\"id\":4,\"name\":\"f\",\"content\":{\"folders\":[{\"id\":5,\"name\":\"a/b\"},{\"id\":6,"
