@@ -170,10 +170,12 @@ TEST(NodeReaders, NestingBeyondTheBoundIsUnreadable)
 {
     const std::size_t deep = jsonparsing::max_nesting + 1;
     const std::string arrays = std::string(deep, '[') + std::string(deep, ']');
+    // Each folder level nests three deep: an object, its "content", its "folders".
+    const std::size_t levels = deep / 3 + 1;
     std::string folders = R"({"id":1,"name":"n")";
-    for (std::size_t i = 0; i < deep / 3; ++i)
+    for (std::size_t i = 0; i < levels; ++i)
         folders += R"(,"content":{"folders":[{"id":1,"name":"n")";
-    for (std::size_t i = 0; i < deep / 3; ++i)
+    for (std::size_t i = 0; i < levels; ++i)
         folders += "}]}";
     folders += "}";
     for (const std::string& body : {arrays, folders}) {
