@@ -517,7 +517,7 @@ bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderI
         } else if (kind == "shared") {
             space->id = SHARED;
         }
-        // The spaces are named by the program when the platform does not name them.
+        // A root may come without a name: only tree nodes must carry one.
         if (!read_name(object, space->name, NameRule::Optional)) {
             list.removeLast();
             continue;

@@ -433,6 +433,31 @@ TEST_F(ListingTest, ForcedDepthZeroListsNothing)
     EXPECT_TRUE(listing_queries().empty());
 }
 
+// A folder below the first slice that never gets a readable answer would
+// otherwise stay in the tree as an empty folder.
+TEST_F(ListingTest, QueuedFolderWithoutAReadableAnswerFailsTheListing)
+{
+    auto config = std::make_shared<serverconfig>();
+    config->forced_depth = 2;
+    runtimecontext::set_server_config(config);
+    LogFile log;
+    platform.script(
+        "GET", "/api/folder/{id}",
+        {FaultStep(), FaultStep::malformed("<html>oops</html>"), FaultStep::malformed("garbage")});
+    const auto result = api->get_folder_infos(static_cast<long long>(docs), -1, apifunctions::Minimal);
+    const Tree tree(result.first);
+    EXPECT_EQ(result.first, nullptr);
+    EXPECT_EQ(result.second, ApiResponse::OtherError);
+    const std::string prefix = "/api/folder/" + std::to_string(deep) + "?depth=";
+    const std::vector<std::string> queries = listing_queries();
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_EQ(queries[1], prefix + "2");
+    EXPECT_EQ(queries[2], prefix + "1");
+    EXPECT_NE(
+        log.text().find("[LIST] Aucune reponse exploitable, liste abandonnee, id=" + std::to_string(deep)),
+        std::string::npos);
+}
+
 TEST_F(ListingTest, QueuedFolderNotFoundKeepsItsPlaceholder)
 {
     auto config = std::make_shared<serverconfig>();
