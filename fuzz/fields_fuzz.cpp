@@ -7,7 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string input = fuzzinput::text(data, size);
-    static const std::list<std::string> fields{"id", "name", "parent_id", "size", "hash", "can_read", "creation"};
+    static const std::list<std::string> fields{"id",   "name",     "parent_id", "size",
+                                               "hash", "can_read", "creation"};
     genericcontainer<std::string> folder;
     jsonparsing::get_custom_folder_infos(input, fields, folder);
     genericcontainer<std::string> file;

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The form carries every byte and nothing a form reader would split on.
     const std::string encoded = tokenform::encode_component(input);
     for (const char c : encoded)
-        FUZZ_CHECK(c != '&' && c != '=' && c != '#' && c != '+' && c != ' ' && static_cast<unsigned char>(c) > 0x20 &&
-                   static_cast<unsigned char>(c) < 0x7F);
+        FUZZ_CHECK(c != '&' && c != '=' && c != '#' && c != '+' && c != ' ' &&
+                   static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F);
     const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray::fromStdString(encoded));
     FUZZ_CHECK(decoded.toStdString() == input);
     const std::vector<std::string> parts = fuzzinput::fields(input, '\n', 3);

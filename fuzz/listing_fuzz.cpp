@@ -33,10 +33,12 @@ bool sent_id(const std::string& input, long long& id)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string input = fuzzinput::text(data, size);
-    const long long requested = size > 0 ? static_cast<long long>(data[0] % 4) - 3 : 7; // 7, ROOT, SHARED, COMPANY
+    const long long requested =
+        size > 0 ? static_cast<long long>(data[0] % 4) - 3 : 7; // 7, ROOT, SHARED, COMPANY
     const std::unique_ptr<FolderInfoCustom> copied(jsonparsing::get_folder_infos(input, requested));
     std::string text = input;
-    const std::unique_ptr<FolderInfoCustom> in_place(jsonparsing::get_folder_infos(std::move(text), requested));
+    const std::unique_ptr<FolderInfoCustom> in_place(
+        jsonparsing::get_folder_infos(std::move(text), requested));
     // One behaviour for both readers.
     FUZZ_CHECK((copied == nullptr) == (in_place == nullptr));
     if (copied) {
