@@ -42,12 +42,18 @@ std::pair<FolderInfoCustom*, ApiResponse> ApiFolderMapper::load(long long id, in
 {
     this->mode = mode;
     result = {nullptr, ApiResponse::OtherError};
+    unlisted_below = false;
     requested_id = id;
     queue.clear();
     queue.append(MissingFolder{id, normalised(depth), nullptr});
     while (!queue.isEmpty()) {
         MissingFolder entry = queue.takeFirst();
         requestFolder(entry);
+    }
+    if (unlisted_below) {
+        // A folder below that never got a usable answer would read as empty.
+        delete result.first;
+        result = {nullptr, ApiResponse::OtherError};
     }
     return result;
 }
@@ -111,6 +117,13 @@ void ApiFolderMapper::requestFolder(MissingFolder& entry)
             return;
         }
         decreaseDepth(depth);
+    }
+    if (entry.placeholder != nullptr) {
+        logger::error_log(QString("[LIST] Aucune reponse exploitable, liste abandonnee, id=%1")
+                              .arg(entry.id)
+                              .toStdString());
+        unlisted_below = true;
+        queue.clear();
     }
 }
 

@@ -38,4 +38,5 @@ private:
     QList<MissingFolder> queue;
     std::pair<FolderInfoCustom*, ApiResponse> result{nullptr, ApiResponse::OtherError};
     apifunctions::FolderMode mode = apifunctions::Minimal;
+    bool unlisted_below = false; // a queued folder had no usable answer
 };

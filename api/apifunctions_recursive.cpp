@@ -5,6 +5,8 @@
 
 #include <QThread>
 #include <algorithm>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -12,13 +14,22 @@ namespace {
 // Bounded retries of a listing without a readable outcome, with a growing pause.
 constexpr int kRelistRetries = 3;
 constexpr unsigned long kRelistPauseMs = 500;
+// Deeper than any local path can reach (4096 bytes, at least two per level).
+constexpr unsigned int kMaxLevels = 2048;
 
 struct Frame
 {
     FolderInfoCustom* folder;
     std::size_t next;
-    unsigned int level;
+    unsigned int level;    // within the listing that brought the folder
+    unsigned int absolute; // below the listed folder
 };
+
+std::pair<FolderInfoCustom*, ApiResponse> refused(const std::string& why, long long id)
+{
+    logger::error_log("[API] recursive folder listing refused, " + why + ", id=" + std::to_string(id));
+    return {nullptr, ApiResponse::OtherError};
+}
 
 } // namespace
 
@@ -31,9 +42,15 @@ apifunctions::get_folder_infos_as_recursive(long long folderId, unsigned int dep
         get_folder_infos(listed_id, static_cast<int>(depth), Minimal);
     if (first.second != ApiResponse::Ok || first.first == nullptr)
         return first;
-    FolderInfoCustom* root = first.first;
+    // Never hand back a half-built tree: every failure below drops it whole.
+    std::unique_ptr<FolderInfoCustom> root(first.first);
+    if (listed_id != 0 && root->id != listed_id)
+        return refused("answer for another folder " + std::to_string(root->id), listed_id);
+    // A platform answering a folder with one of its ancestors' listings would
+    // otherwise be walked without end.
+    std::unordered_set<long long> listed{root->id};
 
-    std::vector<Frame> stack{{root, 0, 1}};
+    std::vector<Frame> stack{{root.get(), 0, 1, 1}};
     while (!stack.empty()) {
         Frame& top = stack.back();
         std::vector<FolderInfoCustom*>& children = top.folder->folders;
@@ -49,37 +66,48 @@ apifunctions::get_folder_infos_as_recursive(long long folderId, unsigned int dep
         // The virtual spaces are no platform folders: their content is walked
         // at their parent's level (listing one would list the whole root again).
         if (FolderInfoCustom::isVirtualFolder(child->id)) {
-            stack.push_back({child, 0, top.level});
+            stack.push_back({child, 0, top.level, top.absolute});
             continue;
         }
+        if (top.absolute >= kMaxLevels)
+            return refused("tree deeper than " + std::to_string(kMaxLevels) + " levels", child->id);
         if (top.level + 1 < depth) {
-            stack.push_back({child, 0, top.level + 1});
+            stack.push_back({child, 0, top.level + 1, top.absolute + 1});
             continue;
         }
-        std::pair<FolderInfoCustom*, ApiResponse> below = get_folder_infos_as_recursive(child->id, depth);
+        if (!listed.insert(child->id).second)
+            return refused("folder listed twice", child->id);
+        std::pair<FolderInfoCustom*, ApiResponse> below =
+            get_folder_infos(child->id, static_cast<int>(depth), Minimal);
         for (int retry = 1; below.second == ApiResponse::OtherError && retry <= kRelistRetries; ++retry) {
             logger::get_instance()->log(
                 "[API] recursive folder listing, unknow error found, retrying last request",
                 LoggingLevel::INFO, guilogging::NO_GUI);
             QThread::msleep(kRelistPauseMs * static_cast<unsigned long>(retry));
-            below = get_folder_infos_as_recursive(child->id, depth);
+            below = get_folder_infos(child->id, static_cast<int>(depth), Minimal);
         }
         switch (below.second) {
-        case ApiResponse::Ok:
-            below.first->parent = top.folder;
-            children[slot] = below.first;
+        case ApiResponse::Ok: {
+            std::unique_ptr<FolderInfoCustom> listing(below.first);
+            if (!listing || listing->id != child->id)
+                return refused("answer for another folder " + std::to_string(listing ? listing->id : 0),
+                               child->id);
+            listing->parent = top.folder;
+            const unsigned int absolute = top.absolute + 1;
+            children[slot] = listing.release();
             delete child;
+            stack.push_back({children[slot], 0, 1, absolute});
             break;
+        }
         case ApiResponse::NotFound:
         case ApiResponse::Forbidden:
             children[slot] = nullptr;
             delete child;
             break;
         default:
-            // Never hand back a half-built tree.
-            delete root;
+            delete below.first;
             return below;
         }
     }
-    return {root, ApiResponse::Ok};
+    return {root.release(), ApiResponse::Ok};
 }

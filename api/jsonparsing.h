@@ -34,8 +34,9 @@ public:
     static std::string get_auth_token(const std::string& body);
 
     // Listings: a folder with its content, or (for an array of top-level
-    // folders) the virtual root with its company and shared spaces; null for
-    // an unreadable answer. Remote names pass the name gate; a refused node is
+    // folders, only when the account's root or a space was asked for) the
+    // virtual root with its company and shared spaces; null for an unreadable
+    // answer. Remote names pass the name gate; a refused node is
     // skipped with its subtree and its siblings are kept.
     static FolderInfoCustom* get_folder_infos(const std::string& body, long long requested_id);
     // The same, read in place: the body's text is overwritten (large listings
@@ -113,8 +114,13 @@ public:
     static FileInfoCustom* get_file_infos_from_file_check(const std::string& body);
     static std::uint64_t get_task_current_length(const std::string& body);
 
-    // Parses without recursion, so deeply nested answers cannot exhaust the stack.
+    // Parses without recursion. A leading byte-order mark is skipped; a zero
+    // byte, or nesting deeper than `max_nesting`, makes the text unreadable
+    // (the readers walk what they keep recursively).
     static bool parse(const std::string& body, rapidjson::Document& document);
+    // The same, reading the body in place (its text is overwritten).
+    static bool parse_in_place(std::string& body, rapidjson::Document& document);
+    static constexpr std::size_t max_nesting = 4096;
     // The name of the first listed member that is missing or of another type; "" when all fit.
     static std::string first_misfit(const rapidjson::Value& node, const char* const* names, const int* types,
                                     int count);

@@ -76,12 +76,6 @@ const rapidjson::Value* section(const rapidjson::Value& root, const char* name)
 
 } // namespace
 
-bool jsonparsing::parse(const std::string& body, rapidjson::Document& document)
-{
-    document.Parse<rapidjson::kParseIterativeFlag>(body.c_str(), body.size());
-    return !document.HasParseError();
-}
-
 std::string jsonparsing::first_misfit(const rapidjson::Value& node, const char* const* names,
                                       const int* types, int count)
 {

@@ -93,23 +93,44 @@ bool read_text(const Json& object, const char* key, QString& field)
     return true;
 }
 
-// A positive size; anything else leaves the field alone.
+// 2^64: the first double no 64-bit size can hold.
+constexpr double size_limit = 18446744073709551616.0;
+
+// A positive size; anything else leaves the field alone, a size beyond 64 bits is logged.
 void read_size(const Json& object, unsigned long long& field)
 {
     const Json* value = member(object, "size");
     if (value == nullptr || !value->IsNumber())
         return;
-    if (value->IsUint64())
+    if (value->IsUint64()) {
         field = value->GetUint64();
-    else if (value->GetDouble() > 0)
-        field = static_cast<unsigned long long>(value->GetDouble());
+        return;
+    }
+    const double number = value->GetDouble();
+    if (number >= size_limit) {
+        log_misfit("size");
+        return;
+    }
+    if (number > 0)
+        field = static_cast<unsigned long long>(number);
 }
 
-// The remote name, through the name gate; false when the node must be skipped.
-bool read_name(const Json& object, std::string& name)
+enum class NameRule
 {
-    if (member(object, "name") == nullptr)
-        return true;
+    Required,
+    Optional
+};
+
+// The remote name, through the name gate; false when the node must be skipped.
+// A node of the tree without a name would stand for its parent folder on disk.
+bool read_name(const Json& object, std::string& name, NameRule rule = NameRule::Required)
+{
+    if (member(object, "name") == nullptr) {
+        if (rule == NameRule::Optional)
+            return true;
+        logger::error_log("[API] Nom distant refuse, element ignore : \"\"");
+        return false;
+    }
     std::string utf8;
     if (!read_text(object, "name", utf8))
         return false;
@@ -205,10 +226,15 @@ FolderInfoCustom* place_in_spaces(const Json& elements, long long requested_id)
         node->parent_id = container->id;
         container->folders.push_back(node.release());
     }
-    if (requested_id == SHARED)
+    // A space handed back alone is the top of its tree: the root it was built under goes away here.
+    if (requested_id == SHARED) {
+        shared->parent = nullptr;
         return shared.release();
-    if (requested_id == COMPANY)
+    }
+    if (requested_id == COMPANY) {
+        company->parent = nullptr;
         return company.release();
+    }
     root->folders.push_back(company.release());
     root->folders.push_back(shared.release());
     return root.release();
@@ -427,14 +453,21 @@ FileInfoCustom* jsonparsing::get_file_infos(const std::string& body)
 
 namespace {
 
-FolderInfoCustom* read_listing(const rapidjson::Document& document, long long requested_id)
+FolderInfoCustom* read_listing(bool parsed, const rapidjson::Document& document, long long requested_id)
 {
-    if (document.HasParseError()) {
+    if (!parsed) {
         logger::error_log("[API] JSON get_folder_infos Parse error");
         return nullptr;
     }
-    if (document.IsArray())
+    if (document.IsArray()) {
+        // Only the account's top level is a list; a folder's listing is an object.
+        if (requested_id != 0 && !FolderInfoCustom::isVirtualFolder(requested_id)) {
+            logger::error_log("[API] JSON get_folder_infos : liste recue pour le dossier " +
+                              std::to_string(requested_id));
+            return nullptr;
+        }
         return place_in_spaces(document, requested_id);
+    }
     return read_folder(document, nullptr);
 }
 
@@ -443,15 +476,15 @@ FolderInfoCustom* read_listing(const rapidjson::Document& document, long long re
 FolderInfoCustom* jsonparsing::get_folder_infos(const std::string& body, long long requested_id)
 {
     rapidjson::Document document;
-    parse(body, document);
-    return read_listing(document, requested_id);
+    const bool parsed = parse(body, document);
+    return read_listing(parsed, document, requested_id);
 }
 
 FolderInfoCustom* jsonparsing::get_folder_infos(std::string&& body, long long requested_id)
 {
     rapidjson::Document document;
-    document.ParseInsitu<rapidjson::kParseIterativeFlag>(&body[0]);
-    return read_listing(document, requested_id);
+    const bool parsed = parse_in_place(body, document);
+    return read_listing(parsed, document, requested_id);
 }
 
 bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderInfoCustom>>& list)
@@ -484,7 +517,8 @@ bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderI
         } else if (kind == "shared") {
             space->id = SHARED;
         }
-        if (!read_name(object, space->name)) {
+        // A root may come without a name: only tree nodes must carry one.
+        if (!read_name(object, space->name, NameRule::Optional)) {
             list.removeLast();
             continue;
         }

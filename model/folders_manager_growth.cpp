@@ -137,6 +137,11 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
     if (local == nullptr)
         return mirrored.first;
     if (local->id != folder_id) {
+        // Another remote folder at the same local path (names that differ
+        // only in composition): the second of the pair is a name clash.
+        const FolderInfoCustom* holder = local->id != 0 ? data->find_folder(local->id, false) : nullptr;
+        if (holder != nullptr && tree_paths::absolute_path(data->base_directory, holder) == path)
+            return status_of(7, path);
         auto store = cache_support::store();
         if (local->id != 0) {
             log(text_of("TV2_ADD_FOLDER_TO_LOCAL_CACHE_ID_WARNING", path, std::to_string(folder_id),

@@ -1,3 +1,8 @@
+// Fixed-size slots for tree nodes, cut from 2 MiB blocks that ask the kernel
+// for huge pages. A task's caches hold 100,000 nodes and more; faulting them
+// in 4 KiB at a time is most of the cost of loading a tree, and on virtual
+// machines each fault is expensive. Freed slots are reused by later nodes;
+// the blocks stay with the process.
 #include "model/node_pool.h"
 
 #include <sys/mman.h>

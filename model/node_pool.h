@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <mutex>
 #include <vector>
-
-// Fixed-size slots for tree nodes, cut from 2 MiB blocks that ask the kernel
-// for huge pages. A task's caches hold 100,000 nodes and more; faulting them
-// in 4 KiB at a time is most of the cost of loading a tree, and on virtual
-// machines each fault is expensive. Freed slots are reused by later nodes;
-// the blocks stay with the process.
+#if defined(__has_feature) // GCC names its sanitizers with macros, clang through __has_feature
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RUVED_NODE_POOL_SANITIZED 1
+#endif
+#endif
+// Fixed-size slots for tree nodes, cut from 2 MiB huge-page blocks (node_pool.cpp tells why).
 class node_pool
 {
 public:
@@ -51,7 +51,7 @@ template <typename T> struct pooled_node
 };
 
 namespace node_pool_detail {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(RUVED_NODE_POOL_SANITIZED)
 constexpr bool enabled = false;
 #else
 constexpr bool enabled = true;

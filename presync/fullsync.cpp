@@ -28,6 +28,37 @@ std::string child_path(const std::string& folder_path, const std::string& name)
     return folder_path + "/" + name;
 }
 
+// The remote names of one folder in the form the local paths take: a name
+// whose form an earlier sibling already took under other bytes would be
+// written onto that sibling's local path.
+class remote_siblings
+{
+public:
+    // False, with a log line, when the element must be left alone: a name
+    // that is no usable path component, or the second of a clashing pair.
+    bool admit(const std::string& folder_path, const std::string& name)
+    {
+        if (!genericfilesystem::is_safe_name(name)) {
+            logger::error_log("[Mis] Nom distant refuse, element ignore : \"" + name.substr(0, 64) + "\"");
+            return false;
+        }
+        const std::string form = conversions::utf8_to_utf8formc(name);
+        for (const auto& earlier : names_)
+            if (earlier.first == form && earlier.second != name) {
+                logger::error_log(
+                    "[Mis] itna=\"" + child_path(folder_path, name) +
+                    "\" Conflit de nom : un element distant du meme nom sous une autre forme existe "
+                    "deja, element ignore.");
+                return false;
+            }
+        names_.emplace_back(form, name);
+        return true;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> names_;
+};
+
 } // namespace
 
 fullsync::fullsync(const apifunctions& api, syncmode::syncmode sync_mode,
@@ -75,8 +106,13 @@ void fullsync::pass_remote_files(FolderInfoCustom* local, FolderInfoCustom* remo
                                  std::list<raweventbase*>* events)
 {
     // A file in conflict leaves the vector: the index then already names the next one.
+    remote_siblings names;
     for (std::size_t i = 0; i < remote->files.size();) {
         FileInfoCustom* remote_file = remote->files[i];
+        if (!names.admit(local_path, remote_file->name)) {
+            ++i;
+            continue;
+        }
         FileInfoCustom* local_file = foldersmanip::get_file_by_name(local, remote_file->name, false, true);
         if (local_file == nullptr) {
             if (sync_mode == syncmode::OneWayFromClient) {
@@ -125,7 +161,10 @@ void fullsync::pass_remote_folders(FolderInfoCustom* local, FolderInfoCustom* re
                                    const std::string& local_path, std::vector<std::string>& seen,
                                    std::list<raweventbase*>* events)
 {
+    remote_siblings names;
     for (FolderInfoCustom* remote_folder : remote->folders) {
+        if (!names.admit(local_path, remote_folder->name))
+            continue;
         FolderInfoCustom* local_folder =
             foldersmanip::get_folder_by_name(local, remote_folder->name, false, true);
         if (local_folder == nullptr) {

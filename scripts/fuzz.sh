@@ -7,13 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
-if ! command -v clang++ >/dev/null; then
-  echo "clang++ is needed (apt-get install clang libclang-rt-14-dev)" >&2
-  exit 1
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  apt-get install -y clang libclang-rt-14-dev >/dev/null
 fi
+# The first report of undefined behaviour ends the run, so the fuzzer keeps its input.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(multipart json headers proxy dates paths configrows)
+  harnesses=(multipart json headers proxy dates paths configrows listing events links handoff resume ports account fields version)
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUVED_FUZZ=ON -DRUVED_SANITIZE=ON -DRUVED_BUILD_TESTS=OFF -DRUVED_BUILD_BENCH=OFF >/dev/null

@@ -177,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, ListingBodyTest,
     ::testing::Values(
         BodyCase{"Truncated", "{\"id\":4", unreadable}, BodyCase{"Empty", "", unreadable},
+        BodyCase{"NotJson", "<html>502 Bad Gateway</html>", unreadable},
+        BodyCase{"DeepNesting", std::string(200000, '[') + std::string(200000, ']'), unreadable},
+        BodyCase{"ListOfTopLevelFolders", "[{\"id\":4,\"name\":\"f\",\"flags\":2}]", unreadable},
+        BodyCase{"ZeroByteThenGarbage", std::string("{\"id\":4,\"name\":\"f\"}\0<html>", 26), unreadable},
         BodyCase{"UnsafeOwnName", "{\"id\":4,\"name\":\"..\"}", unreadable},
         BodyCase{"UnsafeChildrenSkippedSiblingsKept",
                  "{\"id\":4,\"name\":\"f\",\"content\":{\"folders\":[{\"id\":5,\"name\":\"a/b\"},{\"id\":6,"
@@ -284,6 +288,23 @@ INSTANTIATE_TEST_SUITE_P(Flags, RootPlacementTest,
                                            PlacementCase{"Neither0", 0, true, COMPANY},
                                            PlacementCase{"Other1", 1, true, COMPANY}),
                          API_CASE_NAMES);
+
+// The account's top level is an array: an answer that is no JSON, or nests
+// deeper than the readers walk, must not read as an account without folders.
+TEST_F(ListingTest, RootListingThatIsNoJsonIsAFailure)
+{
+    const std::vector<std::string> bodies{"garbage", std::string(100000, '[') + std::string(100000, ']')};
+    for (const std::string& body : bodies) {
+        for (const int depth : {0, 2}) {
+            platform.script_always("GET", "/api/folders", FaultStep::malformed(body));
+            const auto result = api->get_folder_infos(-1, depth, apifunctions::Minimal);
+            const Tree tree(result.first);
+            EXPECT_EQ(result.first, nullptr) << body.substr(0, 8) << " depth " << depth;
+            EXPECT_EQ(result.second, ApiResponse::OtherError) << body.substr(0, 8) << " depth " << depth;
+            platform.clear_faults();
+        }
+    }
+}
 
 TEST_F(ListingTest, SharedSpaceAloneWhenAskedFor)
 {
@@ -410,6 +431,31 @@ TEST_F(ListingTest, ForcedDepthZeroListsNothing)
     EXPECT_EQ(result.first, nullptr);
     EXPECT_EQ(result.second, ApiResponse::OtherError);
     EXPECT_TRUE(listing_queries().empty());
+}
+
+// A folder below the first slice that never gets a readable answer would
+// otherwise stay in the tree as an empty folder.
+TEST_F(ListingTest, QueuedFolderWithoutAReadableAnswerFailsTheListing)
+{
+    auto config = std::make_shared<serverconfig>();
+    config->forced_depth = 2;
+    runtimecontext::set_server_config(config);
+    LogFile log;
+    platform.script(
+        "GET", "/api/folder/{id}",
+        {FaultStep(), FaultStep::malformed("<html>oops</html>"), FaultStep::malformed("garbage")});
+    const auto result = api->get_folder_infos(static_cast<long long>(docs), -1, apifunctions::Minimal);
+    const Tree tree(result.first);
+    EXPECT_EQ(result.first, nullptr);
+    EXPECT_EQ(result.second, ApiResponse::OtherError);
+    const std::string prefix = "/api/folder/" + std::to_string(deep) + "?depth=";
+    const std::vector<std::string> queries = listing_queries();
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_EQ(queries[1], prefix + "2");
+    EXPECT_EQ(queries[2], prefix + "1");
+    EXPECT_NE(
+        log.text().find("[LIST] Aucune reponse exploitable, liste abandonnee, id=" + std::to_string(deep)),
+        std::string::npos);
 }
 
 TEST_F(ListingTest, QueuedFolderNotFoundKeepsItsPlaceholder)

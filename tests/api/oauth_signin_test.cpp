@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -242,7 +243,8 @@ TEST_F(SignInTest, WrongStateFromTheBrowserIsRefused)
     while (browser->opened().empty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     // A callback with another state, as a forged page would send.
-    int exit_code = -1;
+    // Written by the helper thread while this one polls it.
+    std::atomic<int> exit_code{-1};
     std::thread forged(
         [&] { exit_code = run_second_process("bc-drive://oauth?code=abc&state=forged", OAuth::getPort()); });
     while (exit_code == -1)

@@ -105,6 +105,67 @@ TEST_F(RecursiveListingTest, OtherFailureDropsTheWholeTree)
     EXPECT_EQ(result.second, ApiResponse::InvalidToken);
 }
 
+// A platform answering a folder with another folder's listing, for at most
+// `count` requests after the first (then it behaves again).
+struct WrongAnswerCase
+{
+    std::string name;
+    bool same_id; // the answer claims the asked id but holds an ancestor
+    std::string log_line;
+};
+API_CASE_PRINTER(WrongAnswerCase)
+
+class RecursiveWrongAnswerTest : public RecursiveListingTest,
+                                 public ::testing::WithParamInterface<WrongAnswerCase>
+{
+};
+
+TEST_P(RecursiveWrongAnswerTest, ListingEndsAsAFailure)
+{
+    const WrongAnswerCase& c = GetParam();
+    std::unique_ptr<http_response> probe(api->requestFolderInfos(id(top), 2, apifunctions::Minimal));
+    ASSERT_EQ(probe->http_code, 200u);
+    std::string body = probe->body;
+    if (c.same_id) {
+        const std::string own = "\"id\":" + std::to_string(top);
+        const std::size_t at = body.find(own);
+        ASSERT_NE(at, std::string::npos);
+        body.replace(at, own.size(), "\"id\":" + std::to_string(a));
+    }
+    const std::size_t before = listings().size();
+    LogFile log;
+    platform.script("GET", "/api/folder/{id}", {FaultStep()});
+    platform.script("GET", "/api/folder/{id}", std::vector<FaultStep>(40, FaultStep::malformed(body)));
+    const auto result = api->get_folder_infos_as_recursive(id(top), 2);
+    const Tree tree(result.first);
+    EXPECT_EQ(result.first, nullptr);
+    EXPECT_EQ(result.second, ApiResponse::OtherError);
+    // top, then a answered wrongly (and, claiming a's id, a again inside it).
+    const std::vector<std::string> seen = listings();
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<long>(before), seen.end()),
+              (std::vector<std::string>{folder(top, 2), folder(a, 2)}));
+    EXPECT_NE(log.text().find(c.log_line), std::string::npos) << c.log_line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RecursiveWrongAnswerTest,
+    ::testing::Values(WrongAnswerCase{"SubFolderAnsweredWithTheTopListing", false,
+                                      "[API] recursive folder listing refused, answer for another folder"},
+                      WrongAnswerCase{"SubFolderHoldingItselfAgain", true,
+                                      "[API] recursive folder listing refused, folder listed twice"}),
+    API_CASE_NAMES);
+
+TEST_F(RecursiveListingTest, ListedFolderAnsweredWithAnotherIsRefused)
+{
+    std::unique_ptr<http_response> probe(api->requestFolderInfos(id(b), 2, apifunctions::Minimal));
+    ASSERT_EQ(probe->http_code, 200u);
+    platform.script("GET", "/api/folder/{id}", {FaultStep::malformed(probe->body)});
+    const auto result = api->get_folder_infos_as_recursive(id(top), 2);
+    const Tree tree(result.first);
+    EXPECT_EQ(result.first, nullptr);
+    EXPECT_EQ(result.second, ApiResponse::OtherError);
+}
+
 TEST_F(RecursiveListingTest, VirtualIdListsTheAccountRootsOnce)
 {
     const auto result = api->get_folder_infos_as_recursive(SHARED, 0);

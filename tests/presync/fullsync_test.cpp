@@ -502,6 +502,63 @@ TEST_F(FullSync, ASecondSpellingOfANameIsDroppedAndTheNextElementStillHandled)
               Workspace::tree(local.get()));
 }
 
+// Remote names that are no usable path component get no work and no node, in
+// every mode: the local paths are built from them.
+class FullSyncRemoteNames : public Comparison, public ::testing::TestWithParam<mode>
+{
+};
+
+TEST_P(FullSyncRemoteNames, NamesThatAreNoPathComponentAreLeftAlone)
+{
+    auto local = std::make_unique<FolderInfoCustom>();
+    auto remote = remote_root();
+    long long id = 60;
+    for (const std::string& name : {std::string(".."), std::string("a/b"), std::string(), std::string(".")})
+        add_file(remote.get(), name, id++, "h", 1);
+    add_file(remote.get(), "ok.txt", 70, "h", 1);
+    for (const std::string& name : {std::string(".."), std::string("../up"), std::string()})
+        add_folder(remote.get(), name, id++);
+    add_folder(remote.get(), "fine", 90);
+
+    make(GetParam(), None).start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
+
+    if (GetParam() == FromClient) {
+        EXPECT_EQ((V{"deleted:ok.txt", "deleted:fine"}), w.raw());
+        EXPECT_TRUE(w.downloads().empty());
+        EXPECT_EQ((V{"#1"}), Workspace::tree(local.get()));
+    } else {
+        EXPECT_TRUE(w.raw().empty());
+        EXPECT_EQ((V{"file:70@1", "folder:90@1"}), w.downloads());
+        EXPECT_EQ((V{"#1", "fine/#90"}), Workspace::tree(local.get()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FullSyncRemoteNames, ::testing::Values(TwoWays, FromServer, FromClient),
+                         [](const auto& info) {
+                             return std::string(info.param == TwoWays      ? "TwoWays"
+                                                : info.param == FromServer ? "FromServer"
+                                                                           : "FromClient");
+                         });
+
+// Two remote siblings whose names differ only in Unicode composition would
+// share one local path: the first is handled, the second is a name clash.
+TEST_F(FullSync, RemoteTwinsInAnotherCompositionAreNotQueuedForOnePath)
+{
+    const std::string composed = "caf\xc3\xa9";
+    const std::string decomposed = "cafe\xcc\x81";
+    auto local = std::make_unique<FolderInfoCustom>();
+    auto remote = remote_root();
+    add_file(remote.get(), composed + ".txt", 50, "h", 1);
+    add_file(remote.get(), decomposed + ".txt", 51, "h", 1);
+    add_folder(remote.get(), decomposed, 41);
+    add_folder(remote.get(), composed, 40);
+
+    make(TwoWays, None).start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);
+
+    EXPECT_EQ((V{"file:50@1", "folder:41@1"}), w.downloads());
+    EXPECT_EQ((V{"#1", decomposed + "/#41"}), Workspace::tree(local.get()));
+}
+
 // A local tree that does not match the disk any more, or names that lead
 // elsewhere: what the one-way-from-platform mode deletes stays inside the
 // task folder, never is the task folder, and never goes through a link.

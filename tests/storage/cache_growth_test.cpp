@@ -171,6 +171,26 @@ TEST_F(CacheGrowth, SiblingInAnotherLetterCaseOnDisk)
     EXPECT_TRUE(engine_->calls().empty());
 }
 
+// Remote siblings whose names differ only in Unicode composition share one
+// local path: the second is a name clash and never takes the first's folder.
+TEST_F(CacheGrowth, RemoteTwinInAnotherCompositionIsANameClash)
+{
+    const std::string composed = "Caf\xc3\xa9";
+    folder(200, composed, remote_.get());
+    folder(201, "Cafe\xcc\x81", remote_.get());
+    start_task();
+
+    EXPECT_EQ(0, caches()->add_folder_to_local_list(task, 200, true).code);
+    const list_manipulation_status status = caches()->add_folder_to_local_list(task, 201, true);
+
+    EXPECT_EQ(7, status.code);
+    EXPECT_EQ(at(composed), status.message);
+    EXPECT_EQ(200, caches()->get_path_id(task, at(composed), false, true, false));
+    EXPECT_FALSE(caches()->folder_exists(task, 201, true));
+    EXPECT_EQ((std::vector<std::string>{"100|Ruved|<NULL>", "200|" + composed + "|100"}),
+              rows("LocalFolders"));
+}
+
 TEST_F(CacheGrowth, FailedWalkLeavesTheTreeAsItWas)
 {
     folder(200, "A", remote_.get());
