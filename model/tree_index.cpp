@@ -214,6 +214,8 @@ std::vector<FileInfoCustom*> tree_index::files_with_hash(const std::string& hash
     const auto found = hashes_.find(hash);
     if (found == hashes_.end())
         return out;
+    if (found->second.size() == 1)
+        return found->second;
     if (found->second.size() > most_ordered && root_ != nullptr) {
         collect_hash(root_, hash, out);
         return out;
