@@ -95,10 +95,9 @@ plan_result plan(const std::string& old, const std::string& path, std::uint64_t 
         timed_platform platform;
         platform.old = old;
         const auto start = clock_type::now();
-        std::unique_ptr<md5hashlist> local(blockshandler::get_master_blocks_md5(path));
+        md5hashlist local;
         std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(
-            blockshandler::generate_upload_actions(*local, remote, path, size, 1, &platform),
-            &free_action_list);
+            blockshandler::plan_upload(path, remote, size, 1, &platform, local), &free_action_list);
         const double seconds =
             std::chrono::duration<double>(clock_type::now() - start).count() - platform.seconds;
         if (!actions) {
