@@ -163,5 +163,8 @@ int main(int argc, char** argv)
     std::printf("share of the default-level catch-up: requests %.0f%%, reading %.0f%%, logging %.0f%%\n",
                 100.0 * fetch / full_logged, 100.0 * read_quiet / full_logged,
                 100.0 * (full_logged - full_quiet) / full_logged);
+    std::printf("cost of a log line on the calling thread: %.3f us (%lld lines a catch-up)\n",
+                lines > 0 ? (full_logged - full_quiet) * 1e6 / static_cast<double>(lines) : 0.0, lines);
+    std::printf("default level against log off: %.2fx (target: within 1.5x)\n", full_logged / full_quiet);
     return 0;
 }

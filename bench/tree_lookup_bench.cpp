@@ -10,6 +10,7 @@
 //   tree_lookup_bench [lookups]
 
 #include "MiscClasses/foldersmanip.h"
+#include "MiscClasses/logger.h"
 #include "model/folders_manager.h"
 
 #include <algorithm>
@@ -100,22 +101,6 @@ void fill(FolderInfoCustom* folder, int depth, const std::string& path, long lon
     }
 }
 
-// The rows of the folder-cache database are left out: the benchmark
-// measures the trees and their indexes.
-class no_rows : public folders_cache_store
-{
-public:
-    bool add_folder(FolderInfoCustom*, int, bool, bool) override { return true; }
-    bool update_folder(FolderInfoCustom*, int, bool) override { return true; }
-    bool delete_folder(long long, int, bool) override { return true; }
-    bool add_file(FileInfoCustom*, int, bool, bool) override { return true; }
-    bool delete_file(long long, int, bool) override { return true; }
-    bool modify_file(FileInfoCustom*, int, bool) override { return true; }
-    bool rename_folder(int, long long, const std::string&, bool) override { return true; }
-    bool update_folder_dates(FolderInfoCustom*, int, bool) override { return true; }
-    bool delete_caches_of_task(int) override { return true; }
-};
-
 void report(const char* what, sample_set& samples)
 {
     const double p50 = samples.percentile(0.50);
@@ -161,7 +146,9 @@ int main(int argc, char** argv)
             return 1;
     }
 
-    folders_cache_store::install(std::make_shared<no_rows>());
+    // No folder-cache database: the changes' rows are not written, and the
+    // log lines saying so are left out.
+    logger::get_instance()->set_loggingLevel(LoggingLevel::NONE);
     folders_manager* manager = folders_manager::get_instance();
     manager->add_manager(1, base, std::move(root), nullptr);
 
@@ -247,6 +234,6 @@ int main(int argc, char** argv)
                 interleaved.percentile(0.99) < 5.0 ? "met" : "MISSED",
                 by_hash.percentile(0.99) < 10.0 ? "met" : "MISSED");
     folders_manager::dispose();
-    folders_cache_store::install(nullptr);
+    logger::dispose();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "transfer/signaturetable.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +23,7 @@ public:
     static constexpr std::size_t search_buffer_size = 524288;
     // Bytes of changed master blocks kept from the digest pass for the window
     // search, so that it need not read them again.
-    static constexpr std::uint64_t held_bytes_limit = 0x4000000;
+    static constexpr std::uint64_t held_bytes_limit = 0x800000;
     static constexpr std::uint64_t record_max_length = 0xA00000; // one data record
     static constexpr std::uint32_t copy_record_size = 13;
     static constexpr std::uint32_t data_record_prefix = 13;
@@ -86,14 +87,29 @@ private:
         struct entry
         {
             std::uint32_t master;
-            std::size_t offset; // in bytes
+            std::size_t offset; // in memory
             std::size_t length;
         };
-        std::string bytes;
-        std::vector<entry> entries; // ascending masters
+        held_masters();
+        // Room for the kept masters of a file of that size, taken at once.
+        void reserve_for(std::uint64_t file_size);
+        // Where the next master block may be read so that it can be kept
+        // without a copy; null when there is no room left.
+        unsigned char* next_slot() const;
+        void keep(std::uint32_t master, std::size_t length);
         // The bytes of masters first..last when all were kept (their length
         // into `length`); null otherwise.
         const unsigned char* find(std::uint32_t first, std::uint32_t last, std::size_t& length) const;
+
+        struct memory_release
+        {
+            std::size_t bytes;
+            void operator()(unsigned char* at) const;
+        };
+        std::unique_ptr<unsigned char, memory_release> memory;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        std::vector<entry> entries; // ascending masters, end to end in memory
     };
     static md5hashlist* digest_masters(const std::string& path, const md5hashlist* remote,
                                        held_masters* held);
