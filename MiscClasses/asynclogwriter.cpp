@@ -124,6 +124,11 @@ std::string asynclogwriter::get_path() const
 void asynclogwriter::writer_loop()
 {
     for (;;) {
+        std::size_t waiting = 0;
+        {
+            std::lock_guard<std::mutex> lock(queue_mutex_);
+            waiting = pending_.size();
+        }
         write_pending();
         bool stopping;
         {
@@ -140,7 +145,11 @@ void asynclogwriter::writer_loop()
             mode_.store(NO_LOG);
             return;
         }
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(MILLISECONDS_BETWEEN_WRITES));
+        // During a burst the text is taken often, so that it stays small and
+        // its memory is used again instead of growing.
+        constexpr std::size_t burst_bytes = 256 * 1024;
+        boost::this_thread::sleep_for(
+            boost::chrono::milliseconds(waiting >= burst_bytes ? 5 : MILLISECONDS_BETWEEN_WRITES));
     }
 }
 
