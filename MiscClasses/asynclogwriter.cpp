@@ -3,6 +3,7 @@
 
 #include "MiscClasses/logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -63,15 +64,14 @@ void asynclogwriter::start_logging()
     thread_ = std::make_unique<boost::thread>([this] { writer_loop(); });
 }
 
-void asynclogwriter::log(std::string line)
+void asynclogwriter::log_pieces(std::initializer_list<std::string_view> pieces)
 {
-    if (mode_.load() == NO_LOG)
+    if (mode_.load(std::memory_order_relaxed) == NO_LOG)
         return;
-    // Build the node before taking the lock: the lock only covers the splice.
-    std::list<std::string> node;
-    node.push_back(std::move(line));
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    pending_.splice(pending_.end(), node);
+    for (const std::string_view piece : pieces)
+        pending_.append(piece.data(), piece.size());
+    pending_ += '\n';
 }
 
 void asynclogwriter::close_file_locked()
@@ -124,6 +124,11 @@ std::string asynclogwriter::get_path() const
 void asynclogwriter::writer_loop()
 {
     for (;;) {
+        std::size_t waiting = 0;
+        {
+            std::lock_guard<std::mutex> lock(queue_mutex_);
+            waiting = pending_.size();
+        }
         write_pending();
         bool stopping;
         {
@@ -140,52 +145,50 @@ void asynclogwriter::writer_loop()
             mode_.store(NO_LOG);
             return;
         }
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(MILLISECONDS_BETWEEN_WRITES));
+        // During a burst the text is taken often, so that it stays small and
+        // its memory is used again instead of growing.
+        constexpr std::size_t burst_bytes = 256 * 1024;
+        boost::this_thread::sleep_for(
+            boost::chrono::milliseconds(waiting >= burst_bytes ? 5 : MILLISECONDS_BETWEEN_WRITES));
     }
 }
 
 void asynclogwriter::write_pending()
 {
-    std::list<std::string> lines;
     {
         std::lock_guard<std::mutex> lock(queue_mutex_);
-        lines.swap(pending_);
+        batch_.swap(pending_);
     }
-    if (lines.empty())
+    if (batch_.empty())
         return;
 
     switch (mode_.load()) {
     case CONSOLE: {
         std::lock_guard<std::mutex> lock(console_mutex_);
-        for (const std::string& line : lines)
-            std::cout << line << std::endl;
+        std::cout.write(batch_.data(), static_cast<std::streamsize>(batch_.size()));
+        std::cout.flush();
         break;
     }
     case FILE: {
         std::lock_guard<std::mutex> lock(file_mutex_);
         if (!file_)
             break;
-        // One system write per 64 KiB of lines rather than one per line: a
-        // burst of lines (an event catch-up) costs a few writes.
-        constexpr std::size_t chunk_size = 65536;
-        std::string chunk;
-        chunk.reserve(chunk_size + 1024);
-        for (const std::string& line : lines) {
-            chunk += line;
-            chunk += '\n';
-            if (chunk.size() >= chunk_size) {
-                file_->write(chunk.data(), chunk.size());
-                chunk.clear();
-            }
-        }
-        if (!chunk.empty())
-            file_->write(chunk.data(), chunk.size());
+        // One system write per MiB of lines: a burst (an event catch-up)
+        // costs a few writes.
+        constexpr std::size_t chunk_size = 1 << 20;
+        for (std::size_t at = 0; at < batch_.size(); at += chunk_size)
+            file_->write(batch_.data() + at, std::min(chunk_size, batch_.size() - at));
         rotate_if_needed_locked();
         break;
     }
     default:
         break;
     }
+    batch_.clear();
+    // A burst's buffer is not kept for the quiet times after it.
+    constexpr std::size_t kept_capacity = 4 << 20;
+    if (batch_.capacity() > kept_capacity)
+        std::string().swap(batch_);
 }
 
 void asynclogwriter::rotate_if_needed_locked()

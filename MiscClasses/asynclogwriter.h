@@ -1,18 +1,20 @@
 #pragma once
 
-// Back end of the program log: log() only queues a line; a writer thread of
-// its own empties the queue every 200 ms onto the standard output or into the
-// log file, rotating the file into numbered archives past 50 MiB.
+// Back end of the program log: log() only appends a line to the pending
+// text under a short lock; a writer thread of its own takes the whole text
+// every 200 ms and writes it onto the standard output or into the log file,
+// rotating the file into numbered archives past 50 MiB.
 
 #include "MiscClasses/fileaccess.h"
 
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
-#include <list>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class asynclogwriter
 {
@@ -35,7 +37,9 @@ public:
     ~asynclogwriter();
 
     void start_logging();
-    void log(std::string line);
+    void log(std::string_view line) { log_pieces({line}); }
+    // One line made of the pieces, in order (the newline is added).
+    void log_pieces(std::initializer_list<std::string_view> pieces);
     void set_logging_to_console();
     // Opens path first and switches to it only on success; on failure the
     // writer keeps writing where it wrote before.
@@ -61,8 +65,11 @@ private:
     std::unique_ptr<boost::thread> thread_;
     bool stop_ = false;
 
+    // Whole lines, each with its newline. The writer swaps it with its own
+    // emptied buffer, so appending rarely allocates.
     std::mutex queue_mutex_;
-    std::list<std::string> pending_;
+    std::string pending_;
+    std::string batch_; // the writer thread's
 
     mutable std::mutex file_mutex_;
     std::unique_ptr<fileaccess> file_;

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 
+#include <algorithm>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <cctype>
 #include <cmath>
@@ -45,6 +46,9 @@ unsigned char hex_value(char c)
 
 std::string nfc(const std::string& text)
 {
+    // ASCII text is its own normal form: most paths skip the conversions.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()))
         .normalized(QString::NormalizationForm_C)
         .toUtf8()

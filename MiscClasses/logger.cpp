@@ -33,22 +33,43 @@ void logger::dispose()
     delete instance;
 }
 
-std::string logger::current_date()
+namespace {
+
+constexpr int cached_levels = static_cast<int>(LoggingLevel::NONE) + 1;
+
+// The current second's date and the line heads of every level, per thread:
+// formatting the local time takes a process-wide lock in the C library, so
+// each thread formats a given second only once.
+struct line_heads
 {
-    // Formatting the local time takes a process-wide lock in the C library;
-    // each thread formats a given second only once.
-    thread_local std::time_t last_second = -1;
-    thread_local std::string last_text;
+    std::time_t second = -1;
+    std::string date;
+    std::string by_level[cached_levels];
+};
+
+const line_heads& heads_now()
+{
+    thread_local line_heads heads;
     const std::time_t now = std::time(nullptr);
-    if (now != last_second) {
+    if (now != heads.second) {
         std::tm local{};
         localtime_r(&now, &local);
         char buffer[32];
         std::strftime(buffer, sizeof(buffer), "%d/%m/%Y %H:%M:%S", &local);
-        last_text = buffer;
-        last_second = now;
+        heads.date = buffer;
+        for (int level = 0; level < cached_levels; ++level)
+            heads.by_level[level] =
+                logger::format_line(heads.date, "", static_cast<LoggingLevel>(level), guilogging::NO_GUI);
+        heads.second = now;
     }
-    return last_text;
+    return heads;
+}
+
+} // namespace
+
+std::string logger::current_date()
+{
+    return heads_now().date;
 }
 
 std::string logger::level_name(LoggingLevel level)
@@ -100,15 +121,24 @@ std::string logger::format_line(const std::string& date, const std::string& text
 
 void logger::log(const std::string& text, LoggingLevel level, guilogging::guilogging gui)
 {
-    const std::string date = current_date();
-    if (static_cast<int>(level) >= level_.load())
-        writer_.log(format_line(date, text, level, gui));
-
+    const bool to_log = static_cast<int>(level) >= level_.load(std::memory_order_relaxed);
     // Forwarded whatever the level: ALL lines reach the interface without
     // filling the log.
-    if (gui != guilogging::NO_GUI && gui_.load()) {
+    const bool to_gui = gui != guilogging::NO_GUI && gui_.load(std::memory_order_relaxed);
+    if (!to_log && !to_gui)
+        return;
+    const line_heads& heads = heads_now();
+    if (to_log) {
+        const int index = static_cast<int>(level);
+        if (index >= 0 && index < cached_levels)
+            writer_.log_pieces({heads.by_level[index], gui == guilogging::STATUS ? "[GUI] " : "", text});
+        else
+            writer_.log(format_line(heads.date, text, level, gui));
+    }
+
+    if (to_gui) {
         auto* record = new genericcontainer<std::string>(); // the bus consumer frees it
-        record->set(containerkeys::DATE, date);
+        record->set(containerkeys::DATE, heads.date);
         record->set(containerkeys::MESSAGE, text);
         record->set(containerkeys::TYPE, gui);
         msgdispatch::get_instance()->add_to_group(record, containerkeys::GUI_MSGS);

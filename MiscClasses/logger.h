@@ -1,8 +1,9 @@
 #pragma once
 
-// Front end of the program log. A call formats one line (date, level,
-// message) and queues it on the asynchronous writer; calls that name a GUI
-// kind also post a record to the message bus group "gui_msgs".
+// Front end of the program log. A call appends one line (date, level,
+// message) to the asynchronous writer's pending text; the "[date] [LEVEL] : "
+// heads are formatted once a second per thread. Calls that name a GUI kind
+// also post a record to the message bus group "gui_msgs".
 
 #include "MiscClasses/asynclogwriter.h"
 #include "MiscClasses/loggingtypes.h"

@@ -6,7 +6,10 @@
 // rsync's literal data (and total bytes sent) for the same pair of folders.
 // Speed: planning (master-block digests of the new file plus the action list,
 // the platform's signature computation left out) in MB/s against md5sum of
-// the new file. Best of three timed runs; files are in the page cache.
+// the new file. Best of three timed runs; files are in the page cache. Each
+// speed is given in wall time and in CPU time (the planning thread's, and
+// md5sum's with its shell): on a machine shared with other work the CPU
+// times compare the work itself.
 
 #include "MiscClasses/logger.h"
 #include "tests/transfer/delta_support.h"
@@ -14,10 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,23 +70,48 @@ long long stat_value(const std::string& stats, const std::string& label)
     return any ? value : -1;
 }
 
+double thread_cpu_seconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double children_cpu_seconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall and CPU seconds, best of the rounds each.
+struct timing
+{
+    double wall = 1e9;
+    double cpu = 1e9;
+};
+
 // The platform's side, timed so its share can be taken out of the planning.
 class timed_platform : public fake_platform
 {
 public:
     double seconds = 0;
+    double cpu = 0;
     signaturetable* get_xor_and_md5_sigs(std::int64_t id, const std::vector<std::uint32_t>& masters) override
     {
         const auto start = clock_type::now();
+        const double cpu_start = thread_cpu_seconds();
         signaturetable* table = fake_platform::get_xor_and_md5_sigs(id, masters);
         seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+        cpu += thread_cpu_seconds() - cpu_start;
         return table;
     }
 };
 
 struct plan_result
 {
-    double seconds = 1e9;
+    timing time;
     std::uint64_t data_bytes = 0;
     std::uint64_t body_bytes = 0;
     std::size_t copies = 0;
@@ -95,19 +125,21 @@ plan_result plan(const std::string& old, const std::string& path, std::uint64_t 
         timed_platform platform;
         platform.old = old;
         const auto start = clock_type::now();
-        std::unique_ptr<md5hashlist> local(blockshandler::get_master_blocks_md5(path));
+        const double cpu_start = thread_cpu_seconds();
+        md5hashlist local;
         std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(
-            blockshandler::generate_upload_actions(*local, remote, path, size, 1, &platform),
-            &free_action_list);
+            blockshandler::plan_upload(path, remote, size, 1, &platform, local), &free_action_list);
         const double seconds =
             std::chrono::duration<double>(clock_type::now() - start).count() - platform.seconds;
+        const double cpu = thread_cpu_seconds() - cpu_start - platform.cpu;
         if (!actions) {
             std::cerr << "planning failed\n";
             std::exit(1);
         }
         std::vector<blockinterval*> intervals = blockshandler::get_intervals_from_add_blocks(*actions);
         plan_result r;
-        r.seconds = seconds;
+        r.time.wall = std::min(best.time.wall, seconds);
+        r.time.cpu = std::min(best.time.cpu, cpu);
         r.data_bytes = blockshandler::data_part_size(intervals) - 1 -
                        blockshandler::data_record_prefix * intervals.size();
         r.copies =
@@ -115,20 +147,21 @@ plan_result plan(const std::string& old, const std::string& path, std::uint64_t 
         r.body_bytes = blockshandler::existing_file_header_size + 13 * r.copies +
                        blockshandler::data_part_size(intervals);
         free_intervals(intervals);
-        if (r.seconds < best.seconds)
-            best = r;
+        best = r;
     }
     return best;
 }
 
-double md5sum_seconds(const std::string& path)
+timing md5sum_time(const std::string& path)
 {
-    double best = 1e9;
+    timing best;
     for (int round = 0; round < 3; ++round) {
         const auto start = clock_type::now();
+        const double cpu_start = children_cpu_seconds();
         if (std::system(("md5sum '" + path + "' > /dev/null").c_str()) != 0)
-            return -1;
-        best = std::min(best, std::chrono::duration<double>(clock_type::now() - start).count());
+            return timing{-1, -1};
+        best.wall = std::min(best.wall, std::chrono::duration<double>(clock_type::now() - start).count());
+        best.cpu = std::min(best.cpu, children_cpu_seconds() - cpu_start);
     }
     return best;
 }
@@ -235,16 +268,19 @@ int main(int argc, char** argv)
                         theirs.literal > 0 ? static_cast<double>(ours.data_bytes) / theirs.literal : 0.0);
         }
         if (c.speed) {
-            const double md5 = md5sum_seconds(path);
+            const timing md5 = md5sum_time(path);
             const double mb = c.now.size() / 1e6;
             char line[256];
-            std::snprintf(line, sizeof line, "%-52s %10.1f %10.1f %7.3f", c.name.c_str(), mb / ours.seconds,
-                          md5 > 0 ? mb / md5 : 0.0, md5 > 0 ? md5 / ours.seconds : 0.0);
+            std::snprintf(line, sizeof line, "%-52s %8.1f %8.1f %6.3f   %8.1f %8.1f %6.3f", c.name.c_str(),
+                          mb / ours.time.wall, md5.wall > 0 ? mb / md5.wall : 0.0,
+                          md5.wall > 0 ? md5.wall / ours.time.wall : 0.0, mb / ours.time.cpu,
+                          md5.cpu > 0 ? mb / md5.cpu : 0.0, md5.cpu > 0 ? md5.cpu / ours.time.cpu : 0.0);
             speed_lines.push_back(line);
         }
         std::remove(path.c_str());
     }
-    std::printf("\n%-52s %10s %10s %7s\n", "planning speed (MB/s)", "ours", "md5sum", "ratio");
+    std::printf("\n%-52s %8s %8s %6s   %8s %8s %6s\n", "planning speed (MB/s)", "ours", "md5sum", "ratio",
+                "ours cpu", "md5 cpu", "ratio");
     for (const std::string& line : speed_lines)
         std::printf("%s\n", line.c_str());
     ::rmdir(scratch.c_str());

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,6 +39,18 @@ double median_seconds(int repetitions, const std::function<void()>& run)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// CPU seconds of the calling thread, for `repetitions` runs.
+double thread_cpu_seconds(int repetitions, const std::function<void()>& run)
+{
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (int i = 0; i < repetitions; ++i)
+        run();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) +
+           static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
 }
 
 // The pages of the chain, as the platform sends them.
@@ -133,15 +146,20 @@ int main(int argc, char** argv)
     };
 
     log->set_loggingLevel(LoggingLevel::NONE);
+    const double read_quiet_cpu = thread_cpu_seconds(repetitions, read_all);
     const double read_quiet = median_seconds(repetitions, read_all);
     const double full_quiet = median_seconds(repetitions, catch_up);
 
     // The program's default level.
     log->set_loggingLevel(LoggingLevel::DEBUG);
+    const double read_logged_cpu = thread_cpu_seconds(repetitions, read_all);
     const double read_logged = median_seconds(repetitions, read_all);
     const double full_logged = median_seconds(repetitions, catch_up);
     // The lines and bytes of one catch-up, in a fresh file (the runs above rotated theirs).
     const std::string one_run_path = logs.child("one-run.log");
+    logger::dispose(); // the earlier runs' lines go to their own file
+    log = logger::get_instance();
+    log->set_loggingLevel(LoggingLevel::DEBUG);
     log->set_logging_to_file(one_run_path);
     catch_up();
     const auto flush_start = std::chrono::steady_clock::now();
@@ -163,5 +181,12 @@ int main(int argc, char** argv)
     std::printf("share of the default-level catch-up: requests %.0f%%, reading %.0f%%, logging %.0f%%\n",
                 100.0 * fetch / full_logged, 100.0 * read_quiet / full_logged,
                 100.0 * (full_logged - full_quiet) / full_logged);
+    std::printf("log line, wall time of the whole catch-up: %.3f us (%lld lines a catch-up)\n",
+                lines > 0 ? (full_logged - full_quiet) * 1e6 / static_cast<double>(lines) : 0.0, lines);
+    std::printf("log line, CPU time of the calling thread (page reading): %.3f us\n",
+                lines > 0
+                    ? (read_logged_cpu - read_quiet_cpu) * 1e6 / (static_cast<double>(lines) * repetitions)
+                    : 0.0);
+    std::printf("default level against log off: %.2fx (target: within 1.5x)\n", full_logged / full_quiet);
     return 0;
 }

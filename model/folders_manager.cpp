@@ -10,30 +10,25 @@ folders_manager::folder_data::folder_data(int task, std::string base, std::uniqu
     : task_id(task), base_directory(std::move(base)), local_root_(std::move(local)),
       remote_root_(std::move(remote))
 {
-}
-
-FolderInfoCustom* folders_manager::folder_data::edit_tree(bool local)
-{
-    (local ? local_index_ : remote_index_).invalidate();
-    return root(local);
+    local_index_.reset(local_root_.get());
+    remote_index_.reset(remote_root_.get());
 }
 
 void folders_manager::folder_data::replace_tree(bool local, std::unique_ptr<FolderInfoCustom> root)
 {
-    (local ? local_index_ : remote_index_).invalidate();
+    // The index lets go of the old nodes before they are freed.
+    index(local).reset(root.get());
     (local ? local_root_ : remote_root_) = std::move(root);
 }
 
 FolderInfoCustom* folders_manager::folder_data::find_folder(long long id, bool local)
 {
-    FolderInfoCustom* top = root(local);
-    return top == nullptr ? nullptr : (local ? local_index_ : remote_index_).folder(top, id);
+    return index(local).folder(id);
 }
 
 FileInfoCustom* folders_manager::folder_data::find_file(long long id, bool local)
 {
-    FolderInfoCustom* top = root(local);
-    return top == nullptr ? nullptr : (local ? local_index_ : remote_index_).file(top, id);
+    return index(local).file(id);
 }
 
 folders_manager* folders_manager::get_instance()

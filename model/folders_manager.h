@@ -59,9 +59,12 @@ public:
         FolderInfoCustom* remote_root() const { return remote_root_.get(); }
         FolderInfoCustom* root(bool local) const { return local ? local_root() : remote_root(); }
 
-        // Every change of a tree's shape or ids goes through one of these
-        // (under the registry's mutex): they drop the tree's id maps.
-        FolderInfoCustom* edit_tree(bool local);
+        // Every change of a tree's shape, ids or hashes is reported to its
+        // index (under the registry's mutex): nodes attached after they are
+        // linked, nodes removed before they are unlinked or freed, ids and
+        // hashes set through it.
+        tree_index& index(bool local) { return local ? local_index_ : remote_index_; }
+        const tree_index& index(bool local) const { return local ? local_index_ : remote_index_; }
         void replace_tree(bool local, std::unique_ptr<FolderInfoCustom> root);
 
         FolderInfoCustom* find_folder(long long id, bool local);
@@ -201,6 +204,9 @@ public:
     ~folders_manager();
 
 private:
+    // Tests compare a record's indexes with a walk of its trees.
+    friend struct folders_manager_access;
+
     folders_manager() = default;
 
     // Unlocked twins, for callers holding the mutex.

@@ -101,9 +101,9 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
     }
 
     if (fresh != nullptr) {
-        data->edit_tree(true);
         FolderInfoCustom* top = fresh.release();
         fresh_parent->folders.push_back(top);
+        data->index(true).add_subtree(top);
         // Insert or replace: a row left by an earlier run takes the new node.
         cache_support::store()->add_folder(top, data->task_id, true, true);
     }
@@ -149,8 +149,7 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
                 LoggingLevel::WARN);
             store->delete_folder(local->id, task, true);
         }
-        data->edit_tree(true);
-        local->id = folder_id;
+        data->index(true).set_folder_id(local, folder_id);
         cache_support::adopt_children(local);
         store->add_folder(local, task, true, true);
     }
@@ -240,18 +239,17 @@ folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data,
                 renumbered = match;
                 old_id = match->id;
             }
-            data->edit_tree(true);
-            match->id = chain->id;
+            data->index(true).set_folder_id(match, chain->id);
             cache_support::adopt_children(match);
         }
         local = match;
         chain = chain->folders.size() == 1 ? chain->folders.front() : nullptr;
     }
 
-    data->edit_tree(false);
     top->parent = missing_parent;
     inherit_sync_type(*missing_parent, *top);
     missing_parent->folders.push_back(created.record.release());
+    data->index(false).add_subtree(top);
 
     auto store = cache_support::store();
     store->add_folder(top, data->task_id, false, true);
@@ -329,12 +327,12 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
     if (!genericfilesystem::is_safe_name(fetched.record->name))
         return status_of(17);
 
-    data->edit_tree(false);
     FolderInfoCustom* node = fetched.record.release();
     node->parent = parent;
     node->parent_id = parent->id;
     inherit_sync_type(*parent, *node);
     parent->folders.push_back(node);
+    data->index(false).add_subtree(node);
     if (!cache_support::store()->add_folder(node, task, false, true))
         log("[DBG] Une erreur est survenue lors de l'ajout du dossier dans notre liste distante cache.",
             LoggingLevel::INFO);
@@ -362,38 +360,38 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
     auto store = cache_support::store();
 
     const std::string local_name = genericfilesystem::get_file_name(path);
-    data->edit_tree(true);
     FileInfoCustom* local_file = tree_paths::file(local, nfc(local_name));
     if (local_file == nullptr) {
         local_file = new FileInfoCustom();
         local_file->parent = local;
         local_file->parent_id = local->id;
         local->files.push_back(local_file);
+        data->index(true).add_file(local_file);
     }
-    local_file->id = record->id;
+    data->index(true).set_file_id(local_file, record->id);
     local_file->name = local_name;
     if (genericfilesystem::exists(path))
         local_file->modification = dualdate(genericfilesystem::get_modification_date(path));
     else
         local_file->modification = dualdate();
     local_file->size = record->size;
-    local_file->hash = record->hash;
+    data->index(true).set_file_hash(local_file, record->hash);
     local_file->guid = record->guid;
     store->add_file(local_file, task, true, true);
 
-    data->edit_tree(false);
     FileInfoCustom* remote_file = tree_paths::file(remote, nfc(record->name));
     if (remote_file == nullptr) {
         remote_file = new FileInfoCustom();
         remote_file->parent = remote;
         remote_file->parent_id = remote->id;
         remote->files.push_back(remote_file);
+        data->index(false).add_file(remote_file);
     }
-    remote_file->id = record->id;
+    data->index(false).set_file_id(remote_file, record->id);
     remote_file->name = record->name;
     remote_file->modification = record->modification;
     remote_file->size = record->size;
-    remote_file->hash = record->hash;
+    data->index(false).set_file_hash(remote_file, record->hash);
     remote_file->guid = record->guid;
     store->add_file(remote_file, task, false, true);
 }

@@ -253,6 +253,12 @@ void folders_manager::pv_get_paths_by_hash(folder_data* data, FolderInfoCustom* 
 {
     if (folder == nullptr)
         return;
+    // The whole local tree is answered by its hash index, in the same order.
+    if (folder == data->local_root()) {
+        for (const FileInfoCustom* file : data->index(true).files_with_hash(hash))
+            out.push_back(tree_paths::absolute_path(data->base_directory, file));
+        return;
+    }
     for (const FileInfoCustom* file : folder->files)
         if (file->hash == hash)
             out.push_back(tree_paths::absolute_path(data->base_directory, file));

@@ -71,7 +71,6 @@ bool folders_manager::rename_folder_in(int task, bool local, long long folder_id
     }
     if (!genericfilesystem::is_safe_name(new_name))
         return false;
-    data->edit_tree(local);
     node->name = new_name;
     if (!cache_support::store()->update_folder(node, task, local)) {
         log(rename_failure(local), LoggingLevel::INFO);
@@ -101,7 +100,7 @@ bool folders_manager::move_folder_in(int task, bool local, long long folder_id, 
     FolderInfoCustom* new_parent = data->find_folder(new_parent_id, local);
     if (node == nullptr || parent == nullptr || new_parent == nullptr || within(new_parent, node))
         return false;
-    data->edit_tree(local);
+    // The index points at nodes: a move leaves it as it is.
     if (!foldersmanip::remove_folder_from_parent_folder(node->parent, node, false))
         return false;
     node->parent_id = new_parent_id;
@@ -161,7 +160,6 @@ bool folders_manager::disableFolderSyncType(int task, long long folder_id,
 bool folders_manager::shift_folder(folder_data* data, bool local, FolderInfoCustom* node,
                                    FolderInfoCustom* new_parent, const std::string& name)
 {
-    data->edit_tree(local);
     if (node->parent != nullptr)
         foldersmanip::remove_folder_from_parent_folder(node->parent, node, false);
     new_parent->folders.push_back(node);
@@ -190,7 +188,6 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
     if (remote_root != nullptr && folder_id == remote_root->id) {
         // The task's own folder was renamed on the platform: the local
         // folder keeps its name.
-        data->edit_tree(false);
         remote_root->name = name;
         store->rename_folder(task, folder_id, name, false);
         store->update_folder_dates(remote_root, task, false);

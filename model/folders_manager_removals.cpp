@@ -43,12 +43,13 @@ found_element find_by_path(const std::string& base, const std::string& path, Fol
 void forget(folders_manager::folder_data* data, bool local, const found_element& element)
 {
     auto store = cache_support::store();
-    data->edit_tree(local);
     if (element.folder != nullptr) {
         store->delete_folder(element.folder->id, data->task_id, local);
+        data->index(local).remove_subtree(element.folder);
         foldersmanip::remove_folder_from_parent_folder(element.folder->parent, element.folder, true);
     } else if (element.file != nullptr) {
         store->delete_file(element.file->id, data->task_id, local);
+        data->index(local).remove_file(element.file);
         foldersmanip::remove_file_from_parent_folder(element.file->parent, element.file, true);
     }
 }
@@ -302,16 +303,20 @@ list_manipulation_status folders_manager::remove_folder_content_from_remote_list
     if (node == nullptr)
         return status_of(3);
     auto store = cache_support::store();
-    data->edit_tree(false);
+    tree_index& index = data->index(false);
     for (FileInfoCustom* file : node->files)
         store->delete_file(file->id, task, false);
-    for (FileInfoCustom* file : node->files)
+    for (FileInfoCustom* file : node->files) {
+        index.remove_file(file);
         delete file;
+    }
     node->files.clear();
     for (FolderInfoCustom* folder : node->folders)
         store->delete_folder(folder->id, task, false);
-    for (FolderInfoCustom* folder : node->folders)
+    for (FolderInfoCustom* folder : node->folders) {
+        index.remove_subtree(folder);
         delete folder;
+    }
     node->folders.clear();
     return status_of(0);
 }
@@ -319,7 +324,6 @@ list_manipulation_status folders_manager::remove_folder_content_from_remote_list
 bool folders_manager::shift_file(folder_data* data, bool local, FileInfoCustom* node,
                                  FolderInfoCustom* new_parent, const FileInfoCustom& fresh)
 {
-    data->edit_tree(local);
     if (node->parent != nullptr)
         foldersmanip::remove_file_from_parent_folder(node->parent, node, false);
     new_parent->files.push_back(node);

@@ -54,8 +54,7 @@ void append(FolderInfoCustom* parent, FolderInfoCustom* child)
 FolderInfoCustom* reach(folders_manager::folder_data* data, bool local,
                         const std::vector<const FolderInfoCustom*>& ancestors)
 {
-    FolderInfoCustom* root = data->edit_tree(local);
-    FolderInfoCustom* current = root;
+    FolderInfoCustom* current = data->root(local);
     for (const FolderInfoCustom* ancestor : ancestors) {
         FolderInfoCustom* next = child_named(current, ancestor->name, local);
         if (next == nullptr) {
@@ -63,6 +62,7 @@ FolderInfoCustom* reach(folders_manager::folder_data* data, bool local,
             next->id = ancestor->id;
             next->name = ancestor->name;
             append(current, next);
+            data->index(local).add_subtree(next);
             cache_support::store()->add_folder(next, data->task_id, local, false);
         }
         current = next;
@@ -78,10 +78,12 @@ void graft(folders_manager::folder_data* data, bool local, FolderInfoCustom* par
     auto store = cache_support::store();
     if (FolderInfoCustom* old = child_named(parent, name, local)) {
         store->delete_folder(old->id, data->task_id, local);
+        data->index(local).remove_subtree(old);
         foldersmanip::remove_folder_from_parent_folder(parent, old, true);
     }
     FolderInfoCustom* node = subtree.release();
     append(parent, node);
+    data->index(local).add_subtree(node);
     store->add_folder(node, data->task_id, local, false);
 }
 

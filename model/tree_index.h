@@ -1,37 +1,64 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 class FolderInfoCustom;
 class FileInfoCustom;
 
-// Id maps over one tree, dropped whenever the tree changes. A lookup answers
-// the node a depth-first search by id would answer first (foldersmanip's
-// order), so duplicate ids such as the 0 of local nodes the platform does not
-// know resolve the same way. Building the maps costs about as much as a
-// hundred searches, so after a change the first lookups search the tree and
-// the maps are rebuilt only once that many lookups came without a change.
+// Id maps and a content-hash map over one tree, kept current by every change
+// of the tree (its owner reports each one) and never rebuilt by a lookup.
+// Entries point at nodes, so a move or a rename leaves them as they are.
+//
+// An id or a hash held by several nodes answers in the order of
+// foldersmanip's depth-first search (folders: a folder's direct sub-folders
+// before entering any of them; files: a folder's own files, then each
+// sub-folder's subtree), so duplicates such as the 0 of local nodes the
+// platform does not know resolve as the search would. Ordering a few
+// candidates costs their depth; past most_ordered the tree is searched.
 class tree_index
 {
 public:
-    static constexpr int searches_before_build = 100;
+    static constexpr std::size_t most_ordered = 64;
 
-    FolderInfoCustom* folder(FolderInfoCustom* root, long long id);
-    FileInfoCustom* file(FolderInfoCustom* root, long long id);
-    void invalidate()
-    {
-        built_ = false;
-        searches_ = 0;
-    }
-    bool built() const { return built_; }
+    // Indexes a whole new tree (null: none) in place of the previous one.
+    void reset(FolderInfoCustom* root);
+
+    // A folder just attached to the tree, with everything below it.
+    void add_subtree(FolderInfoCustom* folder);
+    // A folder about to leave the tree (or be freed), with everything below.
+    void remove_subtree(FolderInfoCustom* folder);
+    void add_file(FileInfoCustom* file);
+    void remove_file(FileInfoCustom* file);
+    // Changes of indexed fields go through the index, which sets them.
+    void set_folder_id(FolderInfoCustom* folder, long long id);
+    void set_file_id(FileInfoCustom* file, long long id);
+    void set_file_hash(FileInfoCustom* file, const std::string& hash);
+
+    FolderInfoCustom* folder(long long id) const;
+    FileInfoCustom* file(long long id) const;
+    // The files holding the hash, in the search's order.
+    std::vector<FileInfoCustom*> files_with_hash(const std::string& hash) const;
+
+    // Entry counts, for checks against a walk of the tree.
+    std::size_t folder_entries() const { return count(folders_); }
+    std::size_t file_entries() const { return count(files_); }
+    std::size_t hash_entries() const { return count(hashes_); }
 
 private:
-    // True when the maps are (now) built; false: search the tree this time.
-    bool ready(FolderInfoCustom* root);
-    void build(FolderInfoCustom* root);
+    template <typename Map> static std::size_t count(const Map& map)
+    {
+        std::size_t total = 0;
+        for (const auto& entry : map)
+            total += entry.second.size();
+        return total;
+    }
+    void index_folders(FolderInfoCustom* folder, bool add);
 
-    bool built_ = false;
-    int searches_ = 0;
-    std::unordered_map<long long, FolderInfoCustom*> folders_;
-    std::unordered_map<long long, FileInfoCustom*> files_;
+    FolderInfoCustom* root_ = nullptr;
+    std::unordered_map<long long, std::vector<FolderInfoCustom*>> folders_;
+    std::unordered_map<long long, std::vector<FileInfoCustom*>> files_;
+    std::unordered_map<std::string, std::vector<FileInfoCustom*>> hashes_;
 };

@@ -5,6 +5,7 @@
 #include "transfer/signaturetable.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     static constexpr std::uint64_t sub_block_size = 0x10000;
     static constexpr std::uint32_t sub_blocks_per_master = 16;
     static constexpr std::size_t search_buffer_size = 524288;
+    // Bytes of changed master blocks kept from the digest pass for the window
+    // search, so that it need not read them again.
+    static constexpr std::uint64_t held_bytes_limit = 0x800000;
     static constexpr std::uint64_t record_max_length = 0xA00000; // one data record
     static constexpr std::uint32_t copy_record_size = 13;
     static constexpr std::uint32_t data_record_prefix = 13;
@@ -37,11 +41,21 @@ public:
     // Marks in `table` every sub-block found in [start, end) of the file.
     static void find_matches(const std::string& path, signaturetable& table, std::uint64_t start,
                              std::uint64_t end);
+    // The same search over the n bytes at data, which lie at offset base of the file.
+    static void find_matches(const unsigned char* data, std::size_t n, signaturetable& table,
+                             std::uint64_t base);
     // Null when the platform's sub-block signatures cannot be had; passes on
     // what the signature request throws.
     static blockactionlist* generate_upload_actions(const md5hashlist& local, const md5hashlist& remote,
                                                     const std::string& path, std::uint64_t size,
                                                     std::int64_t file_id, block_platform* api);
+    // The master digests of the file (into `local`) and its upload actions in
+    // one: the changed master blocks read for their digests are searched from
+    // memory (up to held_bytes_limit), not read again. Same plan and same
+    // failures as the two steps apart; null also when the file cannot be read.
+    static blockactionlist* plan_upload(const std::string& path, const md5hashlist& remote,
+                                        std::uint64_t size, std::int64_t file_id, block_platform* api,
+                                        md5hashlist& local);
     static bool block_sorter(const std::pair<std::uint64_t, std::uint64_t>& a,
                              const std::pair<std::uint64_t, std::uint64_t>& b)
     {
@@ -64,6 +78,44 @@ public:
 
     // Appends add actions covering [start, end) in pieces of at most one record.
     static void append_adds(blockactionlist& actions, std::uint64_t start, std::uint64_t end);
+
+private:
+    // Master blocks kept in memory: `at[i]` is the offset in `bytes` of
+    // master block i, absent when it was not kept.
+    struct held_masters
+    {
+        struct entry
+        {
+            std::uint32_t master;
+            std::size_t offset; // in memory
+            std::size_t length;
+        };
+        held_masters();
+        // Room for the kept masters of a file of that size, taken at once.
+        void reserve_for(std::uint64_t file_size);
+        // Where the next master block may be read so that it can be kept
+        // without a copy; null when there is no room left.
+        unsigned char* next_slot() const;
+        void keep(std::uint32_t master, std::size_t length);
+        // The bytes of masters first..last when all were kept (their length
+        // into `length`); null otherwise.
+        const unsigned char* find(std::uint32_t first, std::uint32_t last, std::size_t& length) const;
+
+        struct memory_release
+        {
+            std::size_t bytes;
+            void operator()(unsigned char* at) const;
+        };
+        std::unique_ptr<unsigned char, memory_release> memory;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        std::vector<entry> entries; // ascending masters, end to end in memory
+    };
+    static md5hashlist* digest_masters(const std::string& path, const md5hashlist* remote,
+                                       held_masters* held);
+    static blockactionlist* plan_actions(const md5hashlist& local, const md5hashlist& remote,
+                                         const std::string& path, std::uint64_t size, std::int64_t file_id,
+                                         block_platform* api, const held_masters* held);
 };
 
 void free_blockrequest(blockrequest* request);

@@ -1,9 +1,11 @@
 #include "transfer/blockshandler.h"
 
 #include "MiscClasses/tolvaneexception.h"
+#include "transfer/blocklog.h"
 #include "transfer/blockplatform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 
@@ -35,6 +37,27 @@ void blockshandler::append_adds(blockactionlist& actions, std::uint64_t start, s
 blockactionlist* blockshandler::generate_upload_actions(const md5hashlist& local, const md5hashlist& remote,
                                                         const std::string& path, std::uint64_t size,
                                                         std::int64_t file_id, block_platform* api)
+{
+    return plan_actions(local, remote, path, size, file_id, api, nullptr);
+}
+
+blockactionlist* blockshandler::plan_upload(const std::string& path, const md5hashlist& remote,
+                                            std::uint64_t size, std::int64_t file_id, block_platform* api,
+                                            md5hashlist& local)
+{
+    held_masters held;
+    const std::unique_ptr<md5hashlist> digests(
+        digest_masters(path, &remote, remote.empty() ? nullptr : &held));
+    if (!digests)
+        return nullptr;
+    local = *digests;
+    return plan_actions(local, remote, path, size, file_id, api, &held);
+}
+
+blockactionlist* blockshandler::plan_actions(const md5hashlist& local, const md5hashlist& remote,
+                                             const std::string& path, std::uint64_t size,
+                                             std::int64_t file_id, block_platform* api,
+                                             const held_masters* held)
 {
     action_list_guard actions{new blockactionlist()};
     std::vector<blockinterval> covered;
@@ -78,8 +101,18 @@ blockactionlist* blockshandler::generate_upload_actions(const md5hashlist& local
         std::size_t last = run;
         while (last + 1 < missing.size() && missing[last + 1] == missing[last] + 1)
             ++last;
-        find_matches(path, *table, missing[run] * master_block_size,
-                     (missing[last] + 1ull) * master_block_size);
+        std::size_t length = 0;
+        const unsigned char* kept = held ? held->find(missing[run], missing[last], length) : nullptr;
+        if (kept != nullptr) {
+            const auto started = std::chrono::steady_clock::now();
+            find_matches(kept, length, *table, missing[run] * master_block_size);
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            blocklog::translated(LoggingLevel::DEBUG, "TV2_BLOCKS_SEARCHING_RESULT", path,
+                                 std::to_string(elapsed.count()) + " ms");
+        } else
+            find_matches(path, *table, missing[run] * master_block_size,
+                         (missing[last] + 1ull) * master_block_size);
         run = last + 1;
     }
 

@@ -5,7 +5,10 @@
 #include "transfer/blocklog.h"
 #include "transfer/fullread.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <sys/mman.h>
 #include <unordered_set>
 
 namespace {
@@ -22,25 +25,99 @@ bool open_for_reading(fileaccess& file, const std::string& path, const char* tag
 
 md5hashlist* blockshandler::get_master_blocks_md5(const std::string& path)
 {
+    return digest_masters(path, nullptr, nullptr);
+}
+
+md5hashlist* blockshandler::digest_masters(const std::string& path, const md5hashlist* remote,
+                                           held_masters* held)
+{
     fileaccess file;
     if (!open_for_reading(file, path, "Blo"))
         return nullptr;
     fileaccess_closer closer(file);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[master_block_size]);
     std::unique_ptr<md5hashlist> list(new md5hashlist());
+    const std::unordered_set<std::string> platform_has =
+        remote != nullptr ? std::unordered_set<std::string>(remote->begin(), remote->end())
+                          : std::unordered_set<std::string>();
+    if (held != nullptr) {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(path, ignored);
+        if (!ignored)
+            held->reserve_for(size);
+    }
     for (;;) {
+        // Read straight into the kept memory while there is room: a block
+        // the platform has is simply overwritten by the next one.
+        unsigned char* slot = held != nullptr ? held->next_slot() : nullptr;
+        unsigned char* target = slot != nullptr ? slot : buffer.get();
         std::size_t got = 0;
-        if (!read_full(file, buffer.get(), master_block_size, got)) {
+        if (!read_full(file, target, master_block_size, got)) {
             blocklog::translated(LoggingLevel::ERROR, "TV2_READING_FILE_ERROR", std::string("Blo"), path);
             blocklog::text(LoggingLevel::ERROR, "[Blo] Erreur lors de la lecture du fichier");
             return nullptr;
         }
-        if (got > 0)
-            list->push_back(md5methods::hash(buffer.get(), got));
+        if (got > 0) {
+            list->push_back(md5methods::hash(target, got));
+            // A block the platform lacks will be searched for windows.
+            if (slot != nullptr && platform_has.count(list->back()) == 0)
+                held->keep(static_cast<std::uint32_t>(list->size() - 1), got);
+        }
         if (got < master_block_size)
             break;
     }
     return list.release();
+}
+
+blockshandler::held_masters::held_masters() : memory(nullptr, memory_release{0}) {}
+
+void blockshandler::held_masters::memory_release::operator()(unsigned char* at) const
+{
+    if (at != nullptr)
+        ::munmap(at, bytes);
+}
+
+void blockshandler::held_masters::reserve_for(std::uint64_t file_size)
+{
+    const std::uint64_t wanted = std::min<std::uint64_t>(file_size, held_bytes_limit);
+    const std::size_t slots = static_cast<std::size_t>((wanted + master_block_size - 1) / master_block_size);
+    const std::size_t bytes = slots * master_block_size;
+    if (bytes == 0)
+        return;
+    // Pages come as they are read into.
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        return;
+    memory = std::unique_ptr<unsigned char, memory_release>(static_cast<unsigned char*>(at),
+                                                            memory_release{bytes});
+    capacity = bytes;
+}
+
+unsigned char* blockshandler::held_masters::next_slot() const
+{
+    return memory && used + master_block_size <= capacity ? memory.get() + used : nullptr;
+}
+
+void blockshandler::held_masters::keep(std::uint32_t master, std::size_t length)
+{
+    entries.push_back({master, used, length});
+    used += length;
+}
+
+const unsigned char* blockshandler::held_masters::find(std::uint32_t first, std::uint32_t last,
+                                                       std::size_t& length) const
+{
+    const auto start =
+        std::lower_bound(entries.begin(), entries.end(), first,
+                         [](const entry& e, std::uint32_t master) { return e.master < master; });
+    if (start == entries.end() || start->master != first ||
+        static_cast<std::size_t>(entries.end() - start) < last - first + 1)
+        return nullptr;
+    const auto stop = start + (last - first);
+    if (stop->master != last)
+        return nullptr;
+    length = stop->offset + stop->length - start->offset;
+    return memory.get() + start->offset;
 }
 
 std::vector<std::string>* blockshandler::get_md5_for_sub_blocks(const std::string& path, std::uint32_t master)

@@ -114,17 +114,21 @@ blockupload::result blockupload::upload(const std::string& path, std::int64_t pa
 
 blockupload::result blockupload::first_upload(const target& file, const uploadcheck& check)
 {
-    const std::unique_ptr<md5hashlist> local(masters_ ? new md5hashlist(*masters_)
-                                                      : blockshandler::get_master_blocks_md5(file.path));
-    if (!local)
-        return FAILED;
     const bool delta = check.status == uploadcheck::DELTA;
     const md5hashlist none;
+    md5hashlist local;
     actions_ptr actions(nullptr, &free_action_list);
     try {
-        actions.reset(blockshandler::generate_upload_actions(*local, delta ? check.hashes : none, file.path,
-                                                             file.size, delta ? check.file_id : 0,
-                                                             &platform_));
+        if (masters_) {
+            // The digests came with the whole-file MD5: only the search reads the file.
+            actions.reset(blockshandler::generate_upload_actions(*masters_, delta ? check.hashes : none,
+                                                                 file.path, file.size,
+                                                                 delta ? check.file_id : 0, &platform_));
+        } else {
+            // One read serves the master digests and the window search.
+            actions.reset(blockshandler::plan_upload(file.path, delta ? check.hashes : none, file.size,
+                                                     delta ? check.file_id : 0, &platform_, local));
+        }
     } catch (tolvaneexception&) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_GENERATEUPLOADACTIONS_ERROR", file.path);
         throw;

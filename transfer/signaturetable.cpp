@@ -11,6 +11,7 @@ void signaturetable::add(std::uint32_t key, const filepart& part)
     if (!part.found) {
         ++entry.unfound;
         ++slot_unfound_[key & filter_mask];
+        ++unfound_total_;
     }
     const std::uint32_t slot = key & filter_mask;
     filter_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
@@ -39,6 +40,7 @@ void signaturetable::mark_found(std::uint32_t key, filepart& part, std::uint64_t
     if (it != entries_.end() && it->second.unfound > 0) {
         --it->second.unfound;
         --slot_unfound_[key & filter_mask];
+        --unfound_total_;
     }
 }
 

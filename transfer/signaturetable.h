@@ -43,6 +43,8 @@ public:
 
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
+    // False once every entry was found: a search can stop there.
+    bool any_unfound() const { return unfound_total_ != 0; }
     // Every entry, found or not (key, part).
     template <typename F> void for_each(F&& visit) const
     {
@@ -66,6 +68,7 @@ private:
     // Unfound entries per filter slot (keys sharing a slot add up).
     std::vector<std::uint32_t> slot_unfound_;
     std::size_t count_ = 0;
+    std::size_t unfound_total_ = 0;
 };
 
 // The XOR key of the window at `window`: the XOR of its first eight

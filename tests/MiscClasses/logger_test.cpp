@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ruvedtest::read_file;
@@ -115,6 +116,100 @@ TEST(Logger, WritesFilteredLinesToFileAndForwardsGuiRecords)
                                  std::regex(R"(\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})")));
     EXPECT_EQ(records[1]->get<std::string>(containerkeys::MESSAGE), "[API] status");
     EXPECT_EQ(records[1]->get<guilogging::guilogging>(containerkeys::TYPE), guilogging::STATUS);
+}
+
+namespace {
+
+struct CallRow
+{
+    std::string text;
+    LoggingLevel level;
+    guilogging::guilogging gui;
+};
+
+// The line's date, checked against the form of a log date; "" when absent.
+std::string date_of(const std::string& line)
+{
+    static const std::regex date(R"(^\[(\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})\] )");
+    std::smatch match;
+    return std::regex_search(line, match, date) ? match[1].str() : std::string();
+}
+
+} // namespace
+
+TEST(Logger, FileHoldsEachCallsLineByteForByteInCallOrder)
+{
+    TempDir dir;
+    const std::string path = dir.child("log.txt");
+    logger* log = logger::get_instance();
+    ASSERT_TRUE(log->set_logging_to_file(path));
+    log->set_loggingLevel(LoggingLevel::ALL);
+    std::vector<CallRow> calls;
+    const LoggingLevel levels[] = {LoggingLevel::ALL,  LoggingLevel::DEBUG,         LoggingLevel::INFO,
+                                   LoggingLevel::WARN, LoggingLevel::ERROR,         LoggingLevel::FATAL,
+                                   LoggingLevel::NONE, static_cast<LoggingLevel>(9)};
+    const guilogging::guilogging kinds[] = {guilogging::NO_GUI, guilogging::STATUS, guilogging::TRANSFER};
+    const std::string texts[] = {"", "[Evt] nouveau evenement id=42", "caf\xc3\xa9 \xef\xbf\xbd",
+                                 std::string(20000, 'x'), "tab\tand \"quotes\""};
+    for (int round = 0; round < 40; ++round)
+        for (const LoggingLevel level : levels)
+            for (const guilogging::guilogging gui : kinds)
+                calls.push_back(
+                    {texts[static_cast<std::size_t>(round) % 5] + std::to_string(round), level, gui});
+    for (const CallRow& call : calls)
+        log->log(call.text, call.level, call.gui);
+    take_gui_msgs();
+    logger::dispose();
+
+    // Lines of every call, whole, in order; only the dates are the clock's.
+    const std::string written = read_file(path);
+    std::size_t at = 0;
+    std::string previous_date;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::size_t end = written.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "line " << i << " missing";
+        const std::string line = written.substr(at, end - at);
+        const std::string date = date_of(line);
+        ASSERT_FALSE(date.empty()) << line.substr(0, 80);
+        ASSERT_EQ(logger::format_line(date, calls[i].text, calls[i].level, calls[i].gui), line)
+            << "line " << i;
+        at = end + 1;
+    }
+    EXPECT_EQ(at, written.size());
+}
+
+TEST(Logger, LinesOfConcurrentCallersStayWholeAndInEachCallersOrder)
+{
+    TempDir dir;
+    const std::string path = dir.child("log.txt");
+    logger* log = logger::get_instance();
+    ASSERT_TRUE(log->set_logging_to_file(path));
+    log->set_loggingLevel(LoggingLevel::DEBUG);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 5000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, log] {
+            for (int i = 0; i < kLines; ++i)
+                log->log("[T" + std::to_string(t) + "] " + std::to_string(i), LoggingLevel::INFO,
+                         guilogging::NO_GUI);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    logger::dispose();
+
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+    int next[kThreads] = {};
+    const std::regex shape(R"(^\[\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2}\] \[INFO\]  : \[T(\d)\] (\d+)$)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
+        const int t = std::stoi(match[1].str());
+        ASSERT_LT(t, kThreads);
+        ASSERT_EQ(next[t], std::stoi(match[2].str())) << line;
+        ++next[t];
+    }
 }
 
 TEST(Logger, GuiForwardingCanBeDisabled)

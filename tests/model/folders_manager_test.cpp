@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -329,39 +330,84 @@ std::unique_ptr<FolderInfoCustom> duplicate_ids_tree()
     return tree;
 }
 
-TEST(TreeIndex, MapsAnswerWhatTheSearchAnswers)
+void expect_search_answers(const tree_index& index, FolderInfoCustom* tree)
+{
+    for (const long long id : {500LL, 0LL, 7LL, 8LL, 9LL, 42LL}) {
+        EXPECT_EQ(foldersmanip::get_folder_by_id(tree, id, true), index.folder(id)) << id;
+        EXPECT_EQ(foldersmanip::get_file_by_id(tree, id, true), index.file(id)) << id;
+    }
+}
+
+TEST(TreeIndex, AnswersWhatTheSearchAnswers)
 {
     std::unique_ptr<FolderInfoCustom> tree = duplicate_ids_tree();
     tree_index index;
-    const long long ids[] = {500, 0, 7, 8, 9, 42};
-    // Enough rounds to pass from searching to the built maps.
-    for (int round = 0; round <= tree_index::searches_before_build / 4 + 1; ++round)
-        for (const long long id : ids) {
-            EXPECT_EQ(foldersmanip::get_folder_by_id(tree.get(), id, true), index.folder(tree.get(), id))
-                << id;
-            EXPECT_EQ(foldersmanip::get_file_by_id(tree.get(), id, true), index.file(tree.get(), id)) << id;
-        }
-    EXPECT_TRUE(index.built());
+    index.reset(tree.get());
+    expect_search_answers(index, tree.get());
+    // A move changes the search's order, not the index.
+    FolderInfoCustom* a = tree->folders.front();
+    ASSERT_TRUE(foldersmanip::remove_folder_from_parent_folder(tree.get(), a, false));
+    a->parent = tree.get();
+    tree->folders.push_back(a);
+    expect_search_answers(index, tree.get());
+    EXPECT_EQ(nullptr, index.folder(42));
 }
 
-TEST(TreeIndex, RecordDropsTheMapsWhenItsTreeIsEdited)
+TEST(TreeIndex, HashHoldersComeInTheSearchOrder)
+{
+    std::unique_ptr<FolderInfoCustom> tree = duplicate_ids_tree();
+    FolderInfoCustom* b = tree->folders.back();
+    FileInfoCustom* deep = add_file(tree->folders.front()->folders.back(), "deep", 70, "same");
+    FileInfoCustom* in_b = add_file(b, "in-b", 71, "same");
+    FileInfoCustom* top = add_file(tree.get(), "top-same", 72, "same");
+    tree_index index;
+    index.reset(tree.get());
+    EXPECT_EQ((std::vector<FileInfoCustom*>{top, deep, in_b}), index.files_with_hash("same"));
+    index.set_file_hash(top, "other");
+    EXPECT_EQ("other", top->hash);
+    EXPECT_EQ((std::vector<FileInfoCustom*>{deep, in_b}), index.files_with_hash("same"));
+    EXPECT_EQ((std::vector<FileInfoCustom*>{top}), index.files_with_hash("other"));
+    EXPECT_TRUE(index.files_with_hash("none").empty());
+}
+
+TEST(TreeIndex, ManyHoldersOfOneKeyAnswerAsTheSearch)
+{
+    // Past the number of holders the index orders itself, the tree is
+    // searched: the answers stay the search's.
+    std::unique_ptr<FolderInfoCustom> tree = duplicate_ids_tree();
+    FolderInfoCustom* last = tree->folders.back();
+    for (std::size_t i = 0; i <= tree_index::most_ordered; ++i) {
+        last = add_folder(last, "f" + std::to_string(i), 0);
+        add_file(last, "x", 0, "many");
+    }
+    tree_index index;
+    index.reset(tree.get());
+    expect_search_answers(index, tree.get());
+    std::vector<FileInfoCustom*> expected;
+    for (FolderInfoCustom* folder = tree->folders.back(); !folder->folders.empty();) {
+        folder = folder->folders.back();
+        expected.push_back(folder->files.front());
+    }
+    EXPECT_EQ(expected, index.files_with_hash("many"));
+}
+
+TEST(TreeIndex, RecordKeepsItsIndexCurrent)
 {
     folders_manager::folder_data data(1, "/t", duplicate_ids_tree(), nullptr);
-    for (int i = 0; i <= tree_index::searches_before_build; ++i)
-        ASSERT_NE(nullptr, data.find_file(8, true));
-    // Remove the file with id 8 that the maps point at, add a new one.
-    FolderInfoCustom* root = data.edit_tree(true);
+    FolderInfoCustom* root = data.local_root();
     FileInfoCustom* top = data.find_file(8, true);
     ASSERT_EQ(root, top->parent);
+    data.index(true).remove_file(top);
     ASSERT_TRUE(foldersmanip::remove_file_from_parent_folder(root, top, true));
-    add_file(root, "new", 31);
-    for (int i = 0; i <= tree_index::searches_before_build + 1; ++i) {
-        const FileInfoCustom* found = data.find_file(8, true);
-        ASSERT_NE(nullptr, found);
-        EXPECT_EQ("top-too", found->name);
-        ASSERT_NE(nullptr, data.find_file(31, true));
-    }
-    // A replaced tree is searched afresh too.
+    data.index(true).add_file(add_file(root, "new", 31));
+    const FileInfoCustom* found = data.find_file(8, true);
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ("top-too", found->name);
+    ASSERT_NE(nullptr, data.find_file(31, true));
+    data.index(true).set_folder_id(data.find_folder(9, true), 10);
+    EXPECT_EQ(nullptr, data.find_folder(9, true));
+    EXPECT_EQ("deeper", data.find_folder(10, true)->name);
+    // A replaced tree is indexed afresh.
     data.replace_tree(true, sample_tree(900));
     EXPECT_EQ(nullptr, data.find_file(31, true));
     EXPECT_NE(nullptr, data.find_folder(900, true));
