@@ -11,6 +11,7 @@
 #include "model/FolderInfoCustom.h"
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
+#include "tests/support/folder_tree_builders.h"
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
 
@@ -151,12 +152,9 @@ protected:
     // A folder of the task's local tree, as the folder cache stores it.
     void add_local_folder(int task, long long id)
     {
-        FolderInfoCustom folder;
-        folder.id = id;
-        folder.parent_id = -1;
-        folder.name = "f" + std::to_string(id);
-        folder.sync_type = FolderInfoCustom::Full;
-        ASSERT_TRUE(db->add_folder(&folder, task, true, true, false));
+        // Below the task's root, as one sub-folder of it.
+        const auto root = ruvedtest::root_with_child(id, "f" + std::to_string(id));
+        ASSERT_TRUE(db->add_folder(root.get(), task, true, true, false));
     }
 
     EventManager& make_manager(engine_neighbours extra = {})
