@@ -9,7 +9,6 @@
 #include "storage/databasesynchronisation.h"
 
 #include <QMutexLocker>
-#include <deque>
 #include <unordered_set>
 
 namespace {
@@ -48,14 +47,34 @@ std::string alreadyWaiting(long long id)
            " : d\uFFFDj\uFFFD en attente de traitement";
 }
 
-// A stored row of the event table, as a batch looks it up.
+// A stored row of the event table, as an intake looks it up.
 struct stored_row
 {
     int task = 0;
     bool processed = false;
     int retries = 0;
-    QDateTime date;
+    std::string date; // "dd/MM/yyyy", read into a date only when used
 };
+
+void takeRetries(RemoteEventEntity& event, const stored_row& row)
+{
+    event.setRetryCounter(row.retries);
+    event.setLastRetryDateStr(row.date);
+}
+
+// The same for a batch, which reads each distinct date text once.
+void takeRetries(RemoteEventEntity& event, const stored_row& row,
+                 std::unordered_map<std::string, QDateTime>& dates)
+{
+    event.setRetryCounter(row.retries);
+    auto found = dates.find(row.date);
+    if (found == dates.end()) {
+        RemoteEventEntity reader(RemoteEventEntity::Platform);
+        reader.setLastRetryDateStr(row.date);
+        found = dates.emplace(row.date, reader.getLastRetryDate()).first;
+    }
+    event.setLastRetryDate(found->second);
+}
 
 struct key_hash
 {
@@ -73,7 +92,7 @@ bool storedRow(long long eventId, stored_row& out)
     const RemoteEventEntity row = databasesynchronisation::get_instance()->getEventFromId(eventId);
     if (row.getEventId() != eventId)
         return false;
-    out = stored_row{row.getTaskId(), row.getStatus(), row.getRetryCounter(), row.getLastRetryDate()};
+    out = stored_row{row.getTaskId(), row.getStatus(), row.getRetryCounter(), row.getLastRetryDateStr()};
     return true;
 }
 
@@ -89,9 +108,19 @@ struct EventManager::batch_state
     bool notSync = false;
     bool generating = false;
     bool check = true;
+    // One reading of the clock per batch: the local-time conversion costs a
+    // file check per call.
+    QDateTime now;
+    std::string nowText;
+    std::unordered_map<std::string, QDateTime> dates;
     // The event table as it stood when the batch began (generation only):
     // rows by event id in table order, and the (event, task) pairs stored.
-    std::unordered_map<long long, std::deque<stored_row>> snapshot;
+    struct stored_rows
+    {
+        std::vector<stored_row> rows;
+        std::size_t next = 0; // rows before it were taken by earlier events
+    };
+    std::unordered_map<long long, stored_rows> snapshot;
     std::unordered_set<std::pair<long long, int>, key_hash> stored;
     eventnumber_batch rows;
     // Events waiting for their rows to be written before they are queued.
@@ -105,12 +134,14 @@ void EventManager::addRemoteEventList(QList<RemoteEventEntity>& events, bool che
     state.notSync = getEventManagerStatus() != Sync;
     state.generating = getEventManagerStatus() == Generating;
     state.check = check;
+    state.now = now();
+    state.nowText = state.now.toString("dd/MM/yyyy").toStdString();
     if (state.generating) {
-        for (const RemoteEventEntity& row : databasesynchronisation::get_instance()->getEventTable()) {
-            state.snapshot[row.getEventId()].push_back(
-                stored_row{row.getTaskId(), row.getStatus(), row.getRetryCounter(), row.getLastRetryDate()});
-            state.stored.insert({row.getEventId(), row.getTaskId()});
-        }
+        state.rows.read_all([&state](const eventnumber_batch::row& row) {
+            state.snapshot[row.event].rows.push_back(
+                stored_row{row.task, row.processed, row.retries, row.date});
+            state.stored.insert({row.event, row.task});
+        });
     }
     if (state.notSync && state.n > 0)
         addPresyncEventCount(state.n);
@@ -163,17 +194,15 @@ void EventManager::takeInBatchEvent(batch_state& state, const RemoteEventEntity&
         if (storedRow(id, row)) {
             if (row.processed)
                 return;
-            state.rows.add(eventnumber_batch::row{
-                row.task, id, true, row.retries,
-                row.date.isNull() ? std::string() : row.date.toString("dd/MM/yyyy").toStdString(),
-                eventnumber_batch::mode::update});
+            state.rows.add(eventnumber_batch::row{row.task, id, true, row.retries, row.date,
+                                                  eventnumber_batch::mode::update});
         }
     }
 
     bool found = false;
     bool reserved = false;
     event->setRetryCounter(0);
-    event->setLastRetryDate(now());
+    event->setLastRetryDate(state.now);
     if (checks) {
         if (!remoteEventList.reserve(id)) {
             enginelog::info(alreadyWaiting(id));
@@ -186,17 +215,15 @@ void EventManager::takeInBatchEvent(batch_state& state, const RemoteEventEntity&
         };
         if (state.generating && type != E::DelFile && type != E::DelDir) {
             const auto rows = state.snapshot.find(id);
-            if (rows != state.snapshot.end() && !rows->second.empty()) {
-                const stored_row taken = rows->second.front();
-                rows->second.pop_front();
+            if (rows != state.snapshot.end() && rows->second.next < rows->second.rows.size()) {
+                const stored_row taken = rows->second.rows[rows->second.next++];
                 found = true;
                 if (taken.processed) {
                     enginelog::info(alreadyDone(id));
                     drop();
                     return;
                 }
-                event->setRetryCounter(taken.retries);
-                event->setLastRetryDate(taken.date);
+                takeRetries(*event, taken, state.dates);
                 if (taken.task != 0)
                     event->setTaskId(taken.task);
             }
@@ -290,8 +317,7 @@ bool EventManager::takeInShared(const remote_ptr& event, bool check)
                     remoteEventList.release(id);
                 return false;
             }
-            event->setRetryCounter(row.retries);
-            event->setLastRetryDate(row.date);
+            takeRetries(*event, row);
             if (row.task != 0)
                 event->setTaskId(row.task);
         } else {

@@ -3,6 +3,7 @@
 #include "engine/enginelog.h"
 #include "storage/databaseframe.h"
 
+#include <cstdlib>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -33,12 +34,19 @@ eventnumber_batch::~eventnumber_batch()
 {
     if (!rows_.empty())
         flush();
+    if (db_ != nullptr)
+        databaseframe::close_database(db_);
 }
 
 void eventnumber_batch::add(const RemoteEventEntity& event, mode how)
 {
-    add(row{event.getTaskId(), event.getEventId(), event.getStatus(), event.getRetryCounter(),
-            event.getLastRetryDateStr(), how});
+    add(event, how, event.getLastRetryDateStr());
+}
+
+void eventnumber_batch::add(const RemoteEventEntity& event, mode how, const std::string& dateText)
+{
+    add(row{event.getTaskId(), event.getEventId(), event.getStatus(), event.getRetryCounter(), dateText,
+            how});
 }
 
 void eventnumber_batch::add(row r)
@@ -61,15 +69,51 @@ bool eventnumber_batch::flush()
     rows.swap(rows_);
     if (rows.empty())
         return true;
+    return open() && write(rows);
+}
+
+bool eventnumber_batch::open()
+{
+    if (db_ != nullptr)
+        return true;
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0)
         return false;
-    sqlite3* raw = databaseframe::open_database(path_);
-    if (raw == nullptr)
+    db_ = databaseframe::open_database(path_);
+    if (db_ == nullptr)
         return false;
     ++opens_;
-    sqlconnection db(raw);
-    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    return true;
+}
+
+bool eventnumber_batch::read_all(const row_reader& read)
+{
+    if (!open())
+        return false;
+    sqlstatement select(db_, "SELECT taskid, eventid, status, attempt, lastretrydate FROM eventnumber;");
+    if (!select.ok())
+        return false;
+    const auto text = [&select](int column) {
+        const unsigned char* value = sqlite3_column_text(select.get(), column);
+        return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+    };
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        row r;
+        r.task = sqlite3_column_int(select.get(), 0);
+        r.event = std::strtoll(text(1).c_str(), nullptr, 10);
+        r.processed = text(2) == "true";
+        r.retries = static_cast<int>(std::strtol(text(3).c_str(), nullptr, 10));
+        r.date = text(4);
+        read(r);
+    }
+    return rc == SQLITE_DONE;
+}
+
+bool eventnumber_batch::write(const std::vector<row>& rows)
+{
+    sqlite3* raw = db_;
     sqltransaction transaction(raw);
     if (!transaction.started())
         return false;

@@ -3,6 +3,8 @@
 #include "model/RemoteEventEntity.h"
 
 #include <atomic>
+#include <functional>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -36,20 +38,32 @@ public:
     ~eventnumber_batch();
 
     void add(const RemoteEventEntity& event, mode how);
+    // The same with the date text given (the caller already has it).
+    void add(const RemoteEventEntity& event, mode how, const std::string& dateText);
     void add(row r);
     // Deletes every row of the event id (applied in order with the writes).
     void remove(long long eventId);
     std::size_t pending() const { return rows_.size(); }
-    // Writes what was gathered; false when the file could not be opened or
-    // the transaction failed (the rows are dropped either way, as a failed
-    // single write would be).
+    // Writes what was gathered in one transaction, on the connection the
+    // batch opened at its first flush; false when the file could not be
+    // opened or the transaction failed (the rows are dropped either way, as
+    // a failed single write would be).
     bool flush();
+
+    // Every row of the table, in table order, on the batch's connection;
+    // false when the file cannot be read.
+    using row_reader = std::function<void(const row&)>;
+    bool read_all(const row_reader& read);
 
     // Connections opened by every batch of the process.
     static unsigned long long connection_opens();
 
 private:
+    bool open();
+    bool write(const std::vector<row>& rows);
+
     std::string path_;
+    sqlite3* db_ = nullptr;
     std::vector<row> rows_;
     static std::atomic<unsigned long long> opens_;
 };

@@ -82,7 +82,8 @@ TEST_F(Phases, PresyncWithNothingQueuedStillRunsOneRemoteStep)
     EXPECT_TRUE(remote->batch(0).isEmpty());
     ASSERT_TRUE(remote->finish(remote_run_result{}));
     EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
-    EXPECT_EQ(local->runs(), 1u); // started only with the sync phase
+    // The local process thread starts only with the sync phase.
+    EXPECT_TRUE(eventually([&] { return local->runs() == 1u; }));
 }
 
 TEST_F(Phases, FailedEventSetAsideIsNotGivenBackNorCountedDown)
