@@ -11,9 +11,7 @@ namespace {
 // listener and a task start, say): every id is queued once.
 TEST_F(EngineTest, TwoThreadsTakingInTheSameIdsQueueEachOnce)
 {
-    add_local_folder(1, 500);
-    EventManager& m = make_manager();
-    m.setEventManagerStatus(EventManager::Sync);
+    EventManager& m = in_phase(EventManager::Sync);
     constexpr int COUNT = 400;
     QList<RemoteEventEntity> batch;
     for (int i = 0; i < COUNT; ++i)

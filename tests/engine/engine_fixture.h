@@ -171,6 +171,15 @@ protected:
         return *manager;
     }
 
+    // A coordinator in the given phase, folder 500 of task 1 in the folder cache.
+    EventManager& in_phase(EventManager::EventManagerStatus status)
+    {
+        add_local_folder(1, 500);
+        EventManager& m = make_manager();
+        m.setEventManagerStatus(status);
+        return m;
+    }
+
     static RemoteEventEntity event(long long id, int type, long long target, long long parent, int task = 0)
     {
         RemoteEventEntity e(E::Platform);

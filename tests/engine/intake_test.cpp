@@ -270,9 +270,7 @@ TEST_F(EngineTest, LostConnectionSignsOutAndWaitsForTheConnection)
 
 TEST_F(EngineTest, PriorityEventsGoToTheFront)
 {
-    add_local_folder(1, 500);
-    EventManager& m = make_manager();
-    m.setEventManagerStatus(EventManager::Sync);
+    EventManager& m = in_phase(EventManager::Sync);
     RemoteEventEntity urgent = event(1003, E::AddFile, 43, 500);
     urgent.setPriority(true);
     QList<RemoteEventEntity> batch{event(1001, E::AddFile, 41, 500), event(1002, E::AddFile, 42, 500),
@@ -347,9 +345,7 @@ TEST_F(EngineTest, GenerationReportsProgressAndSpacesTheProcessedRows)
 
 TEST_F(EngineTest, VerdictsOfAnEarlierGenerationAreForgotten)
 {
-    add_local_folder(1, 500);
-    EventManager& m = make_manager();
-    m.setEventManagerStatus(EventManager::Generating);
+    EventManager& m = in_phase(EventManager::Generating);
     QList<RemoteEventEntity> first{event(1, E::AddFile, 1, 999), event(2, E::AddDir, 800, 500),
                                    event(3, E::AddFile, 3, 800)};
     m.addRemoteEventList(first, true);
@@ -382,9 +378,7 @@ TEST_F(EngineTest, EmptyBatchLeavesEverythingAlone)
 
 TEST_F(EngineTest, PresyncNotificationOnceTheLastEventEnds)
 {
-    add_local_folder(1, 500);
-    EventManager& m = make_manager();
-    m.setEventManagerStatus(EventManager::Presync);
+    EventManager& m = in_phase(EventManager::Presync);
     QList<RemoteEventEntity> batch{event(1, E::AddFile, 1, 500), event(1, E::AddFile, 1, 500),
                                    event(2, E::AddFile, 2, 500)};
     m.addRemoteEventList(batch, true);
@@ -400,9 +394,7 @@ TEST_F(EngineTest, PresyncNotificationOnceTheLastEventEnds)
 
 TEST_F(EngineTest, SingleIntakeRules)
 {
-    add_local_folder(1, 500);
-    EventManager& m = make_manager();
-    m.setEventManagerStatus(EventManager::Sync);
+    EventManager& m = in_phase(EventManager::Sync);
     // A generated event that carries its task skips the checks.
     RemoteEventEntity generated(E::Generated);
     generated.setEventType(E::AddDir);
