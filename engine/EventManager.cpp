@@ -23,6 +23,7 @@ EventManager::EventManager(engine_neighbours neighbours)
         neighbours_.access = std::make_shared<client_platform_access>();
     if (!neighbours_.clock)
         neighbours_.clock = std::make_shared<system_engine_clock>();
+    presync_->owner = this;
     thread_->setObjectName(QStringLiteral("EventManager"));
     moveToThread(thread_.get());
     thread_->start();
@@ -31,6 +32,10 @@ EventManager::EventManager(engine_neighbours neighbours)
 
 EventManager::~EventManager()
 {
+    {
+        std::lock_guard<std::mutex> lock(presync_->mutex);
+        presync_->owner = nullptr;
+    }
     runOnCoordinator([this] { teardownOnThread(); });
     thread_->quit();
     thread_->wait();

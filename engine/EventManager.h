@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 class eventnumber_batch;
@@ -86,7 +87,7 @@ public:
     int getHiddenEvent() const { return hiddenEvent.load(); }
     int getLocalEventListSize() const;
     int getRemoteEventListSize() const;
-    int getPresyncEventCount() const { return presyncEventCount.load(); }
+    int getPresyncEventCount() const { return presync_->count.load(); }
 
     // Remote intake.
     void addRemoteEventList(QList<RemoteEventEntity>& events, bool check);
@@ -191,6 +192,8 @@ private:
     void rememberVerdict(int taskId, long long folderId, bool relevant);
     bool verdictFor(long long folderId, FolderIdForEventInit_t& verdict) const;
     bool hasRemoteCreation(long long targetId, bool drop, int type);
+    // The task of a folder: the folder cache's, else the task rooted at it.
+    int taskOfFolder(long long folderId) const;
     bool findTask(const remote_ptr& event, int task);
     std::string configPath() const;
     QDateTime now() const;
@@ -238,7 +241,16 @@ private:
     std::unordered_map<long long, FolderIdForEventInit_t> folderIdForEventInitList;
     mutable QMutex verdictMutex;
 
-    std::atomic<int> presyncEventCount{0};
+    // Presync events still alive. Each one's deleter counts it down, on
+    // whichever thread lets it go last; the notice is posted at zero.
+    struct presync_tracker
+    {
+        std::atomic<int> count{0};
+        std::mutex mutex;
+        EventManager* owner = nullptr;
+    };
+    std::shared_ptr<presync_tracker> presync_ = std::make_shared<presync_tracker>();
+    remote_ptr presyncShared(const RemoteEventEntity& source) const;
     std::atomic<int> eventManagerStatus{NotStarted};
     std::atomic<int> pendingEventNumber{0};
     std::atomic<int> processEventNumber{0};

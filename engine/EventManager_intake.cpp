@@ -173,9 +173,12 @@ void EventManager::takeInBatchEvent(batch_state& state, const RemoteEventEntity&
             ConnectionSpeedManager::get_instance()->setEventGenerationProgression(percent);
         }
     }
-    const remote_ptr event(new RemoteEventEntity(source));
-    if (state.notSync)
-        connect(event.data(), &QObject::destroyed, this, &EventManager::onPresyncEventDestroyed);
+    const remote_ptr event =
+        state.notSync ? presyncShared(source) : remote_ptr(new RemoteEventEntity(source));
+    // The stream's reader gives every event task 1; the task of a platform
+    // event is the one of its folder, found below.
+    if (event->getSource() == E::Platform && !isCommandType(event->getEventType()))
+        event->setTaskId(0);
     const long long id = event->getEventId();
     const int type = event->getEventType();
 
@@ -506,6 +509,16 @@ bool EventManager::verdictFor(long long folderId, FolderIdForEventInit_t& verdic
     return true;
 }
 
+int EventManager::taskOfFolder(long long folderId) const
+{
+    if (const int task = databasesynchronisation::get_instance()->getTaskIdFromFolderId(folderId))
+        return task;
+    for (const SyncTask& task : TaskManager::getInstance()->getTaskList())
+        if (task.taskId != 0 && task.remoteFolderId == folderId)
+            return task.taskId;
+    return 0;
+}
+
 bool EventManager::isRelevantEvent(const remote_ptr& event)
 {
     if (event->getTaskId() != 0)
@@ -513,7 +526,8 @@ bool EventManager::isRelevantEvent(const remote_ptr& event)
     const int type = event->getEventType();
     if (((type == E::AddDir || type == E::DelDir) && event->getParentId() == 0) || type == E::AddRights ||
         type == E::ModRights || type == E::DelRights) {
-        event->setTaskId(1);
+        // Relevant; its task is the one of the folder concerned (0: none known).
+        event->setTaskId(taskOfFolder(event->getTargetId()));
         return true;
     }
     if (getEventManagerStatus() == Generating &&
@@ -688,12 +702,26 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
 
 void EventManager::addPresyncEventCount(int n)
 {
-    presyncEventCount.fetch_add(n);
+    presync_->count.fetch_add(n);
+}
+
+remote_ptr EventManager::presyncShared(const RemoteEventEntity& source) const
+{
+    const std::shared_ptr<presync_tracker> tracker = presync_;
+    return remote_ptr(new RemoteEventEntity(source), [tracker](RemoteEventEntity* event) {
+        delete event;
+        if (tracker->count.fetch_sub(1) != 1)
+            return;
+        std::lock_guard<std::mutex> lock(tracker->mutex);
+        if (tracker->owner != nullptr)
+            QMetaObject::invokeMethod(tracker->owner, "onPresyncEventDestroyed", Qt::QueuedConnection);
+    });
 }
 
 void EventManager::onPresyncEventDestroyed()
 {
-    if (presyncEventCount.fetch_sub(1) - 1 == 0 && neighbours_.notifier)
+    // Posted when the count reached zero; a batch taken in meanwhile raised it again.
+    if (presync_->count.load() == 0 && neighbours_.notifier)
         neighbours_.notifier->add(QStringLiteral("Démarrage"), QStringLiteral("Pré-synchronisation terminée"),
                                   QString());
 }

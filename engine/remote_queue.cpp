@@ -47,20 +47,6 @@ void remote_queue::push(const event_ptr& event, bool front)
         list_.append(event);
 }
 
-bool remote_queue::push_if_absent(const event_ptr& event, bool front)
-{
-    QMutexLocker lock(&mutex_);
-    const long long id = event->getEventId();
-    if (id != 0 && known(id))
-        return false;
-    index_add(id);
-    if (front)
-        list_.prepend(event);
-    else
-        list_.append(event);
-    return true;
-}
-
 bool remote_queue::contains(long long eventId) const
 {
     if (eventId == 0)

@@ -25,8 +25,6 @@ public:
     void push_reserved(const event_ptr& event, bool front);
     // Queues without any test.
     void push(const event_ptr& event, bool front);
-    // Queues unless the id is queued or reserved; false when it was.
-    bool push_if_absent(const event_ptr& event, bool front);
 
     bool contains(long long eventId) const;
     int size() const;

@@ -149,13 +149,18 @@ protected:
         tasks.push_back(id);
     }
 
-    // A folder of the task's local tree, as the folder cache stores it.
-    void add_local_folder(int task, long long id)
+    // Folders of the task's local tree, as the folder cache stores them:
+    // sub-folders of the task's root (which this replaces).
+    void add_local_folder(int task, std::initializer_list<long long> ids)
     {
-        // Below the task's root, as one sub-folder of it.
-        const auto root = ruvedtest::root_with_child(id, "f" + std::to_string(id));
+        auto root = std::make_unique<FolderInfoCustom>();
+        root->id = -1;
+        root->sync_type = FolderInfoCustom::Full;
+        for (const long long id : ids)
+            ruvedtest::new_folder(id, "f" + std::to_string(id), root.get(), FolderInfoCustom::Full);
         ASSERT_TRUE(db->add_folder(root.get(), task, true, true, false));
     }
+    void add_local_folder(int task, long long id) { add_local_folder(task, {id}); }
 
     EventManager& make_manager(engine_neighbours extra = {})
     {

@@ -35,7 +35,8 @@ TEST_P(Intake, OneEventOnRealRows)
 {
     const IntakeCase& c = GetParam();
     add_local_folder(1, 500);
-    add_local_folder(2, 600);
+    // 42 is the element of the table's events, when it is a folder.
+    add_local_folder(2, {600, 42});
     add_local_folder(7, 700); // a task the registry does not know
     if (*c.rowsBefore)
         exec(c.rowsBefore);
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  0,
                                  "",
                                  {"1|1001|true|0|"}},
-                      IntakeCase{"RightsEventGoesToTaskOne",
+                      IntakeCase{"RightsEventTakesTheTaskOfItsFolder",
                                  S,
                                  "",
                                  0,
@@ -196,20 +197,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  777,
                                  platform_answer::not_found,
                                  true,
-                                 1,
+                                 2,
                                  "",
-                                 {"1|1001|false|0|" + TODAY}},
-                      IntakeCase{"TopFolderCreationGoesToTaskOne",
+                                 {"2|1001|false|0|" + TODAY}},
+                      IntakeCase{"TopFolderDeletionTakesTheTaskOfItsFolder",
                                  S,
                                  "",
                                  0,
-                                 E::AddDir,
+                                 E::DelDir,
                                  0,
                                  platform_answer::not_found,
                                  true,
-                                 1,
+                                 2,
                                  "",
-                                 {"1|1001|false|0|" + TODAY}},
+                                 {"2|1001|false|0|" + TODAY}},
                       IntakeCase{"FolderUnknownToPlatformIsHandledForEveryTask",
                                  S,
                                  "",
@@ -266,6 +267,24 @@ TEST_F(EngineTest, LostConnectionSignsOutAndWaitsForTheConnection)
     EXPECT_EQ(access->disconnects, 1);
     EXPECT_EQ(connection->disconnects.load(), 1);
     EXPECT_EQ(queued_ids(), std::vector<long long>{1001});
+}
+
+TEST_F(EngineTest, PlatformEventsTakeTheTaskOfTheirFolderNotTaskOne)
+{
+    add_local_folder(2, 600);
+    EventManager& m = make_manager();
+    m.setEventManagerStatus(EventManager::Sync);
+    // As the stream's reader gives them: every event says task 1.
+    QList<RemoteEventEntity> batch{event(1, E::AddFile, 5, 600, 1), event(2, E::AddFile, 6, 999, 1),
+                                   event(3, E::AddDir, 200, 0, 1), event(4, E::AddDir, 12345, 0, 1),
+                                   event(5, E::Report, 0, 0, 1)};
+    m.addRemoteEventList(batch, true);
+    std::vector<std::pair<long long, int>> queued;
+    for (const remote_ptr& e : m.remoteEvents())
+        queued.emplace_back(e->getEventId(), e->getTaskId());
+    // Event 2 is in no task's folder; event 3 is the root of task 2; the
+    // report order keeps what the platform said.
+    EXPECT_EQ(queued, (std::vector<std::pair<long long, int>>{{1, 2}, {3, 2}, {4, 0}, {5, 1}}));
 }
 
 TEST_F(EngineTest, PriorityEventsGoToTheFront)
