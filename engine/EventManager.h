@@ -57,7 +57,7 @@ public:
     static constexpr int PROXY_BUSY_ERROR = 30;
     static constexpr int CONNECTION_ERROR = 28;
     // Rows gathered before an intake writes them.
-    static constexpr std::size_t ROWS_PER_WRITE = 2000;
+    static constexpr std::size_t ROWS_PER_WRITE = 10000;
 
     // The process-wide coordinator with the client's own neighbours.
     static EventManager* getInstance();
