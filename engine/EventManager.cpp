@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <algorithm>
+#include <future>
 
 EventManager* EventManager::getInstance()
 {
@@ -39,6 +40,9 @@ EventManager::~EventManager()
     runOnCoordinator([this] { teardownOnThread(); });
     thread_->quit();
     thread_->wait();
+    // The coordinator's last step was under this lock: taking it orders all
+    // it did before the members go.
+    std::lock_guard<std::mutex> lock(handoffMutex_);
 }
 
 void EventManager::runOnCoordinator(const std::function<void()>& work)
@@ -47,8 +51,35 @@ void EventManager::runOnCoordinator(const std::function<void()>& work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    // The work goes over through a queue of our own under a standard mutex
+    // and comes back through a promise: hand-overs the thread checkers see,
+    // unlike those inside Qt's event queue.
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        std::lock_guard<std::mutex> lock(handoffMutex_);
+        handoff_.push_back([&work, &done] {
+            work();
+            done.set_value();
+        });
+    }
+    QMetaObject::invokeMethod(this, "drainHandoff", Qt::QueuedConnection);
+    finished.wait();
+}
+
+void EventManager::drainHandoff()
+{
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(handoffMutex_);
+            if (handoff_.empty())
+                return;
+            next = std::move(handoff_.front());
+            handoff_.pop_front();
+        }
+        next();
+    }
 }
 
 void EventManager::setupOnThread()

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,10 @@ public slots:
     void loadDelayedEventList();
     void loadProxyDelayedEventList();
 
+private slots:
+    // Runs the work handed over by runOnCoordinator.
+    void drainHandoff();
+
 private:
     // Batch intake helpers.
     struct batch_state;
@@ -217,6 +222,8 @@ private:
 
     engine_neighbours neighbours_;
     std::unique_ptr<QThread> thread_;
+    std::mutex handoffMutex_;
+    std::deque<std::function<void()>> handoff_;
 
     remote_queue remoteEventList;
     QList<remote_ptr> newSyncRemoteEventList;
