@@ -134,21 +134,14 @@ void RemoteEventEntity::setLastRetryDateStr(const std::string& text)
     lastRetryDate_ = day.isValid() ? QDateTime(day, QTime(0, 0), Qt::LocalTime) : QDateTime();
 }
 
-void RemoteEventEntity::setTarget(BaseFileInfo* target)
-{
-    if (target_ != nullptr && target_ != target)
-        delete target_;
-    target_ = target;
-}
-
 FileInfoCustom* RemoteEventEntity::getFileTarget() const
 {
-    return dynamic_cast<FileInfoCustom*>(target_);
+    return dynamic_cast<FileInfoCustom*>(target_.get());
 }
 
 FolderInfoCustom* RemoteEventEntity::getFolderTarget() const
 {
-    return dynamic_cast<FolderInfoCustom*>(target_);
+    return dynamic_cast<FolderInfoCustom*>(target_.get());
 }
 
 std::string RemoteEventEntity::typeText(int type)

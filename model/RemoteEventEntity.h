@@ -4,6 +4,7 @@
 #include <QFlags>
 #include <QObject>
 #include <atomic>
+#include <memory>
 #include <string>
 
 class BaseFileInfo;
@@ -147,11 +148,11 @@ public:
     // A record without event id can never be delayed.
     void setIsDelayedEvent(bool delayed);
 
-    // The node attached for a download. Attaching a node deletes the one
-    // attached before; copies share the pointer and no record deletes it at
-    // destruction, so the node's last user frees it.
-    void setTarget(BaseFileInfo* target);
-    BaseFileInfo* getTarget() const { return target_; }
+    // The node attached for a download, shared with every copy of the
+    // record: attaching another node only lets go of this record's share,
+    // and the node is freed once its last holder lets go.
+    void setTarget(std::shared_ptr<BaseFileInfo> target) { target_ = std::move(target); }
+    const std::shared_ptr<BaseFileInfo>& getTarget() const { return target_; }
     FileInfoCustom* getFileTarget() const;
     FolderInfoCustom* getFolderTarget() const;
 
@@ -207,7 +208,7 @@ private:
     int retryCounter_ = 0;
     QDateTime lastRetryDate_;
     Options options_;
-    BaseFileInfo* target_ = nullptr;
+    std::shared_ptr<BaseFileInfo> target_;
     unsigned long long relatedSyncChange_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(RemoteEventEntity, FreshRecordAndGuidCounter)
 {
@@ -104,23 +105,23 @@ private:
 };
 } // namespace
 
-TEST(RemoteEventEntity, AttachingASecondTargetDeletesTheFirstAndCopiesShareIt)
+TEST(RemoteEventEntity, TargetIsSharedAndFreedByItsLastHolder)
 {
     int deleted = 0;
-    auto* first = new CountedFile(deleted);
-    auto* second = new CountedFile(deleted);
+    auto first = std::make_shared<CountedFile>(deleted);
+    CountedFile* const firstNode = first.get();
     RemoteEventEntity e(RemoteEventEntity::Platform);
-    e.setTarget(first);
-    EXPECT_EQ(e.getFileTarget(), first);
+    e.setTarget(std::move(first));
+    EXPECT_EQ(e.getFileTarget(), firstNode);
     EXPECT_EQ(e.getFolderTarget(), nullptr);
-    e.setTarget(second);
-    EXPECT_EQ(deleted, 1);
+    e.setTarget(std::make_shared<CountedFile>(deleted));
+    EXPECT_EQ(deleted, 1); // nothing else held the first node
     {
         RemoteEventEntity copy(e);
-        EXPECT_EQ(copy.getTarget(), second);
+        EXPECT_EQ(copy.getTarget(), e.getTarget());
+        e.setTarget(nullptr);
+        EXPECT_EQ(deleted, 1); // the copy still holds the second node
     }
-    EXPECT_EQ(deleted, 1); // the copy's end leaves the node alone
-    e.setTarget(nullptr);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(e.getFileTarget(), nullptr);
 }

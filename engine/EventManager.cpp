@@ -1,0 +1,237 @@
+#include "engine/EventManager.h"
+
+#include "engine/client_neighbours.h"
+#include "engine/enginelog.h"
+#include "storage/databasesynchronisation.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPointer>
+#include <algorithm>
+#include <future>
+
+EventManager* EventManager::getInstance()
+{
+    // Made once, whichever thread asks first.
+    static EventManager* const instance = new EventManager(engine_neighbours{});
+    return instance;
+}
+
+EventManager::EventManager(engine_neighbours neighbours)
+    : QObject(nullptr), neighbours_(std::move(neighbours)), thread_(std::make_unique<QThread>())
+{
+    if (!neighbours_.access)
+        neighbours_.access = std::make_shared<client_platform_access>();
+    if (!neighbours_.clock)
+        neighbours_.clock = std::make_shared<system_engine_clock>();
+    presync_->owner = this;
+    thread_->setObjectName(QStringLiteral("EventManager"));
+    moveToThread(thread_.get());
+    thread_->start();
+    runOnCoordinator([this] { setupOnThread(); });
+}
+
+EventManager::~EventManager()
+{
+    {
+        std::lock_guard<std::mutex> lock(presync_->mutex);
+        presync_->owner = nullptr;
+    }
+    runOnCoordinator([this] { teardownOnThread(); });
+    thread_->quit();
+    thread_->wait();
+    // The coordinator's last step was under this lock: taking it orders all
+    // it did before the members go.
+    std::lock_guard<std::mutex> lock(handoffMutex_);
+}
+
+void EventManager::runOnCoordinator(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == thread_.get()) {
+        work();
+        return;
+    }
+    // The work goes over through a queue of our own under a standard mutex
+    // and comes back through a promise: hand-overs the thread checkers see,
+    // unlike those inside Qt's event queue.
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        std::lock_guard<std::mutex> lock(handoffMutex_);
+        handoff_.push_back([&work, &done] {
+            work();
+            done.set_value();
+        });
+    }
+    QMetaObject::invokeMethod(this, "drainHandoff", Qt::QueuedConnection);
+    finished.wait();
+}
+
+void EventManager::drainHandoff()
+{
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(handoffMutex_);
+            if (handoff_.empty())
+                return;
+            next = std::move(handoff_.front());
+            handoff_.pop_front();
+        }
+        next();
+    }
+}
+
+void EventManager::setupOnThread()
+{
+    loadDelayedTimer = new QTimer(this);
+    loadDelayedTimer->setInterval(LOAD_DELAYED_MS);
+    loadProxyDelayedTimer = new QTimer(this);
+    loadProxyDelayedTimer->setInterval(LOAD_PROXY_DELAYED_MS);
+    calculateTimer = new QTimer(this);
+    calculateTimer->setInterval(CALCULATE_MS);
+    connect(loadDelayedTimer, &QTimer::timeout, this, &EventManager::loadDelayedEventList);
+    connect(loadProxyDelayedTimer, &QTimer::timeout, this, &EventManager::loadProxyDelayedEventList);
+    connect(calculateTimer, &QTimer::timeout, this, &EventManager::calculateNumberEventList);
+    calculateTimer->start();
+}
+
+void EventManager::teardownOnThread()
+{
+    delete loadDelayedTimer;
+    delete loadProxyDelayedTimer;
+    delete calculateTimer;
+    loadDelayedTimer = loadProxyDelayedTimer = calculateTimer = nullptr;
+}
+
+void EventManager::setEventManagerStatus(EventManagerStatus status)
+{
+    if (status == Generating) {
+        QMutexLocker lock(&verdictMutex);
+        folderIdForEventInitList.clear();
+    }
+    eventManagerStatus.store(status);
+}
+
+EventManager::EventManagerStatus EventManager::getEventManagerStatus() const
+{
+    return static_cast<EventManagerStatus>(eventManagerStatus.load());
+}
+
+int EventManager::getLocalEventListSize() const
+{
+    QMutexLocker lock(&localEventListMutex);
+    return localEventList.size();
+}
+
+int EventManager::getRemoteEventListSize() const
+{
+    return remoteEventList.size();
+}
+
+std::string EventManager::configPath() const
+{
+    return databasesynchronisation::get_instance()->config_db_path();
+}
+
+QDateTime EventManager::now() const
+{
+    return neighbours_.clock->now();
+}
+
+void EventManager::calculateNumberEventList()
+{
+    int newSync = 0;
+    {
+        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        newSync += newSyncRemoteEventList.size();
+    }
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        newSync += newSyncLocalEventList.size();
+    }
+    int pending = remoteEventList.size();
+    {
+        QMutexLocker lock(&localEventListMutex);
+        pending += localEventList.size();
+    }
+    {
+        QMutexLocker lock(&downloadEventListMutex);
+        pending += downloadEventList.size();
+    }
+    {
+        QMutexLocker lock(&uploadEventListMutex);
+        pending += uploadEventList.size();
+    }
+    int inProcess = 0;
+    if (neighbours_.remote_worker)
+        inProcess += neighbours_.remote_worker->remaining();
+    if (neighbours_.local_worker)
+        inProcess += neighbours_.local_worker->remaining();
+    if (neighbours_.transfers)
+        inProcess += neighbours_.transfers->running();
+    newSyncEvent.store(newSync);
+    pendingEventNumber.store(pending + newSync);
+    processEventNumber.store(inProcess);
+}
+
+// Local lists ---------------------------------------------------------------
+
+void EventManager::addLocalEventList(const QList<local_ptr>& events)
+{
+    QMutexLocker lock(&localEventListMutex);
+    for (const local_ptr& event : events)
+        if (event)
+            localEventList.append(event);
+}
+
+void EventManager::removeLocalEventInTask(int taskId)
+{
+    const auto inTask = [taskId](const local_ptr& event) { return event->getTaskId() == taskId; };
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        newSyncLocalEventList.erase(
+            std::remove_if(newSyncLocalEventList.begin(), newSyncLocalEventList.end(), inTask),
+            newSyncLocalEventList.end());
+    }
+    {
+        QMutexLocker lock(&localEventListMutex);
+        localEventList.erase(std::remove_if(localEventList.begin(), localEventList.end(), inTask),
+                             localEventList.end());
+    }
+    QMutexLocker lock(&uploadEventListMutex);
+    uploadEventList.erase(std::remove_if(uploadEventList.begin(), uploadEventList.end(), inTask),
+                          uploadEventList.end());
+}
+
+QList<local_ptr> EventManager::localEvents() const
+{
+    QMutexLocker lock(&localEventListMutex);
+    return localEventList;
+}
+
+void EventManager::addCounterEvent(const LocalEventEntity& event)
+{
+    const local_ptr copy(new LocalEventEntity(event));
+    QMutexLocker lock(&counterEventListMutex);
+    counterEventList.append(copy);
+}
+
+bool EventManager::removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type)
+{
+    QMutexLocker lock(&counterEventListMutex);
+    for (auto it = counterEventList.begin(); it != counterEventList.end(); ++it) {
+        const local_ptr& event = *it;
+        if (event->getTaskId() == taskId && event->getSourcePath() == path && event->getEventType() == type) {
+            counterEventList.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<local_ptr> EventManager::counterEvents() const
+{
+    QMutexLocker lock(&counterEventListMutex);
+    return counterEventList;
+}

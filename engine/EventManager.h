@@ -1,0 +1,281 @@
+#pragma once
+
+#include "engine/LocalEventEntity.h"
+#include "engine/engine_neighbours.h"
+#include "engine/remote_queue.h"
+#include "model/RemoteEventEntity.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+class eventnumber_batch;
+
+// The coordinator of the sync event engine: every queue of pending local and
+// remote events, the phase of the engine, its timers and the counters the
+// user interface polls. It lives on a thread of its own: its slots and
+// timers run there one at a time, and it never sleeps on it. The intake
+// operations may be called from any thread.
+class EventManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum EventManagerStatus : int
+    {
+        FirstSync = 0,
+        Generating = 1,
+        Presync = 2,
+        Sync = 3,
+        NotStarted = 4
+    };
+
+    // One relevance verdict remembered for a folder while a task's events
+    // are generated.
+    struct FolderIdForEventInit_t
+    {
+        int taskId = 0;
+        long long folderId = 0;
+        bool relevant = false;
+    };
+
+    static constexpr int LOAD_DELAYED_MS = 120000;
+    static constexpr int LOAD_PROXY_DELAYED_MS = 60000;
+    static constexpr int CALCULATE_MS = 1000;
+    static constexpr int PAUSE_ROUND_MS = 5000;
+    static constexpr int END_OF_PRESYNC_MS = 1000;
+    static constexpr int IDLE_WAIT_MS = 2000;
+    // Error type of a download the platform's caching proxy already serves.
+    static constexpr int PROXY_BUSY_ERROR = 30;
+    static constexpr int CONNECTION_ERROR = 28;
+    // Rows gathered before an intake writes them.
+    static constexpr std::size_t ROWS_PER_WRITE = 10000;
+
+    // The process-wide coordinator with the client's own neighbours.
+    static EventManager* getInstance();
+
+    explicit EventManager(engine_neighbours neighbours);
+    ~EventManager() override;
+    EventManager(const EventManager&) = delete;
+    EventManager& operator=(const EventManager&) = delete;
+
+    // Phase. Entering the generation of a task's events forgets the
+    // relevance verdicts of earlier generations.
+    void setEventManagerStatus(EventManagerStatus status);
+    EventManagerStatus getEventManagerStatus() const;
+
+    // Settings given by the start-up.
+    int getPresyncThreadNumber() const { return presyncThreadNumber.load(); }
+    int getSyncThreadNumber() const { return syncThreadNumber.load(); }
+    void setPresyncThreadNumber(int n) { presyncThreadNumber.store(n); }
+    void setSyncThreadNumber(int n) { syncThreadNumber.store(n); }
+    void setIsLaunchAsService(bool flag) { isLaunchAsService.store(flag); }
+    void setIsLaunchAsSudo(bool flag) { isLaunchAsSudo.store(flag); }
+
+    // Counters (no lock; a stale value is acceptable).
+    int getPendingEventNumber() const { return pendingEventNumber.load(); }
+    int getProcessEventNumber() const { return processEventNumber.load(); }
+    int getNewSyncEvent() const { return newSyncEvent.load(); }
+    int getHiddenEvent() const { return hiddenEvent.load(); }
+    int getLocalEventListSize() const;
+    int getRemoteEventListSize() const;
+    int getPresyncEventCount() const { return presync_->count.load(); }
+
+    // Remote intake.
+    void addRemoteEventList(QList<RemoteEventEntity>& events, bool check);
+    bool addRemoteEvent(const RemoteEventEntity& event, bool check);
+    void addRemoteEvent(remote_ptr event);
+    void addEventToRemoteList(remote_ptr event);
+    void addPriorityRemoteEvent(const RemoteEventEntity& event);
+    int addRemoteEventList(QList<remote_ptr>& events);
+    void addNewSyncEvent(const RemoteEventEntity& event);
+    void addNewSyncEvent(remote_ptr event);
+    static bool addSyncChangeEvent(int taskId);
+    static bool checkDatabaseErrors(int taskId);
+    static bool addRemoteFileCreationEvent(int taskId, long long targetId, long long parentId,
+                                           RemoteEventEntity::Options options, unsigned long long syncChange);
+    static bool addRemoteFolderCreationEvent(int taskId, long long targetId, long long parentId,
+                                             RemoteEventEntity::Options options,
+                                             unsigned long long syncChange);
+    static bool addRemoteFolderEditionEvent(int taskId, long long targetId, long long parentId,
+                                            RemoteEventEntity::Options options,
+                                            unsigned long long syncChange);
+    static bool addRemoteFileDeletionEvent(int taskId, long long targetId, long long parentId,
+                                           RemoteEventEntity::Options options, unsigned long long syncChange);
+    static bool addRemoteFolderDeletionEvent(int taskId, long long targetId, long long parentId,
+                                             RemoteEventEntity::Options options,
+                                             unsigned long long syncChange);
+    // Builds a generated event and takes it in on this coordinator.
+    bool addGeneratedEvent(RemoteEventEntity::EventType type, int taskId, long long targetId,
+                           long long parentId, RemoteEventEntity::Options options,
+                           unsigned long long syncChange, bool priority);
+    bool isRelevantEvent(const remote_ptr& event);
+    bool remoteEventAlreadyExist(long long eventId) const;
+    bool hasRemoteFileEventCreation(long long targetId, bool drop);
+    bool hasRemoteFolderEventCreation(long long targetId, bool drop);
+    bool hasRemoteEventInFolder(long long folderId);
+    bool localFolderExists(long long folderId);
+    bool findEventTaskId(const remote_ptr& event);
+    bool findEventTaskIdFromExistingFile(const remote_ptr& event);
+    void removeRemoteEventInTask(int taskId);
+    void filterEvents(const QList<unsigned long long>& changeIds);
+    void addPresyncEventCount(int n);
+    // Copies of the queues, front first.
+    QList<remote_ptr> remoteEvents() const { return remoteEventList.copy(); }
+    QList<remote_ptr> newSyncRemoteEvents() const;
+    QList<remote_ptr> downloadEvents() const;
+
+    // Local lists used here: what the task registry drops and what the
+    // harvest gives back.
+    void addLocalEventList(const QList<local_ptr>& events);
+    void removeLocalEventInTask(int taskId);
+    QList<local_ptr> localEvents() const;
+    // Counter events: the client's own coming disk changes.
+    void addCounterEvent(const LocalEventEntity& event);
+    bool removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type);
+    QList<local_ptr> counterEvents() const;
+
+    // Retry.
+    void handleRemoteEventError(const remote_ptr& event);
+    // The decision; answers whether the event was set aside (or dropped).
+    bool manageRetrySystem(const remote_ptr& event);
+    void manageRetrySystem(const local_ptr& event);
+    void addDelayedRemoteEventList(const remote_ptr& event);
+    void addDelayedRemoteEventList(QList<remote_ptr>& events);
+    void addProxyDelayedRemoteEventList(const remote_ptr& event);
+    // The waiting lists; read on the coordinator's thread only.
+    QList<remote_ptr> delayedRemoteEvents() const { return delayedRemoteEventList; }
+    QList<remote_ptr> proxyDelayedRemoteEvents() const { return proxyDelayedRemoteEventList; }
+
+    // Simplification before presync (on the coordinator's thread).
+    void simplifyEvent();
+    void applyEventSimplification(QList<qint64> ids);
+    void searchSimplifyEvent(const remote_ptr& event);
+    void searchSimplifyEvent(RemoteEventEntity* event);
+
+    // Runs the work on the coordinator's thread and waits for it (at once
+    // when called there).
+    void runOnCoordinator(const std::function<void()>& work);
+    QThread* coordinatorThread() const { return thread_.get(); }
+    // The timers, for the start-up checks and the tests.
+    QTimer* loadDelayedTimerObject() const { return loadDelayedTimer; }
+    QTimer* loadProxyDelayedTimerObject() const { return loadProxyDelayedTimer; }
+    QTimer* calculateTimerObject() const { return calculateTimer; }
+
+signals:
+    void eventNumberChanged(int);
+
+public slots:
+    void onPresyncEventDestroyed();
+    void calculateNumberEventList();
+    void processPresyncThread();
+    void processPresyncThreadFinished();
+    void processSyncThread();
+    void loadDelayedEventList();
+    void loadProxyDelayedEventList();
+
+private slots:
+    // Runs the work handed over by runOnCoordinator.
+    void drainHandoff();
+
+private:
+    // Batch intake helpers.
+    struct batch_state;
+    void takeInBatchEvent(batch_state& state, const RemoteEventEntity& source, int index);
+    void markProcessedForEveryTask(const RemoteEventEntity& event, eventnumber_batch& rows, bool insertRows);
+    bool takeInShared(const remote_ptr& copy, bool check);
+    void queueRemote(const remote_ptr& event, bool reserved);
+    void rememberVerdict(int taskId, long long folderId, bool relevant);
+    bool verdictFor(long long folderId, FolderIdForEventInit_t& verdict) const;
+    bool hasRemoteCreation(long long targetId, bool drop, int type);
+    // The task of a folder: the folder cache's, else the task rooted at it.
+    int taskOfFolder(long long folderId) const;
+    bool findTask(const remote_ptr& event, int task);
+    std::string configPath() const;
+    QDateTime now() const;
+
+    // Simplification passes.
+    int simplifyPass(int pass, const char* prefix, eventnumber_batch& rows, QList<remote_ptr>& list);
+    void applyOnList(QList<remote_ptr>& list, const QList<qint64>& ids, eventnumber_batch& rows);
+
+    // Phases.
+    void setupOnThread();
+    void teardownOnThread();
+    // Hands the waiting events to a process thread (first-synchronisation
+    // events first) and starts it.
+    void startRemoteRun(bool presync);
+    void startLocalRun(bool presync);
+    void remoteRunFinished(remote_run_result result, bool presync);
+    void localRunFinished(local_run_result result, bool presync);
+    bool harvestRemote(const remote_run_result& result);
+    void harvestLocal(const local_run_result& result);
+    void giveBackFailedRemote(const remote_ptr& event);
+
+    engine_neighbours neighbours_;
+    std::unique_ptr<QThread> thread_;
+    std::mutex handoffMutex_;
+    std::deque<std::function<void()>> handoff_;
+
+    remote_queue remoteEventList;
+    QList<remote_ptr> newSyncRemoteEventList;
+    mutable QMutex newSyncRemoteEventListMutex;
+    QList<local_ptr> newSyncLocalEventList;
+    mutable QMutex newSyncLocalEventListMutex;
+    QList<local_ptr> localEventList;
+    mutable QMutex localEventListMutex;
+    QList<local_ptr> counterEventList;
+    mutable QMutex counterEventListMutex;
+    QList<remote_ptr> downloadEventList;
+    mutable QMutex downloadEventListMutex;
+    QList<local_ptr> uploadEventList;
+    mutable QMutex uploadEventListMutex;
+
+    // Coordinator's thread only.
+    QList<remote_ptr> delayedRemoteEventList;
+    QList<remote_ptr> proxyDelayedRemoteEventList;
+    QList<local_ptr> delayedLocalEventList;
+
+    // First verdict per folder of the current generation.
+    std::unordered_map<long long, FolderIdForEventInit_t> folderIdForEventInitList;
+    mutable QMutex verdictMutex;
+
+    // Presync events still alive. Each one's deleter counts it down, on
+    // whichever thread lets it go last; the notice is posted at zero.
+    struct presync_tracker
+    {
+        std::atomic<int> count{0};
+        std::mutex mutex;
+        EventManager* owner = nullptr;
+    };
+    std::shared_ptr<presync_tracker> presync_ = std::make_shared<presync_tracker>();
+    remote_ptr presyncShared(const RemoteEventEntity& source) const;
+    std::atomic<int> eventManagerStatus{NotStarted};
+    std::atomic<int> pendingEventNumber{0};
+    std::atomic<int> processEventNumber{0};
+    std::atomic<int> newSyncEvent{0};
+    std::atomic<int> hiddenEvent{0};
+    std::atomic<int> presyncThreadNumber{2};
+    std::atomic<int> syncThreadNumber{2};
+    std::atomic<bool> isLaunchAsService{false};
+    std::atomic<bool> isLaunchAsSudo{false};
+    int maxThreadAvailable = 2;
+    long long lastEventId = 0;
+    bool remoteRunning = false;
+    bool localRunning = false;
+    // Results of the last runs, not harvested yet.
+    remote_run_result lastRemoteResult;
+    local_run_result lastLocalResult;
+
+    QTimer* loadDelayedTimer = nullptr;
+    QTimer* loadProxyDelayedTimer = nullptr;
+    QTimer* calculateTimer = nullptr;
+};

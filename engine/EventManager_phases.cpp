@@ -1,0 +1,264 @@
+// Phases of the coordinator: presync (queued work run before listening
+// starts), then sync (the listener and both process threads in a loop).
+
+#include "engine/EventManager.h"
+#include "engine/enginelog.h"
+#include "http/connectionspeedmanager.h"
+#include "storage/TaskManager.h"
+#include "storage/databasesynchronisation.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPointer>
+
+void EventManager::startRemoteRun(bool presync)
+{
+    QList<remote_ptr> batch;
+    {
+        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        batch.swap(newSyncRemoteEventList);
+    }
+    batch.append(remoteEventList.take_all());
+    remoteRunning = true;
+    const QPointer<EventManager> self(this);
+    auto finished = [self, presync](remote_run_result result) {
+        if (self)
+            QMetaObject::invokeMethod(
+                self, [self, result, presync] { self->remoteRunFinished(result, presync); },
+                Qt::QueuedConnection);
+    };
+    if (neighbours_.remote_worker)
+        neighbours_.remote_worker->start(batch, finished);
+    else
+        finished(remote_run_result{});
+}
+
+void EventManager::startLocalRun(bool presync)
+{
+    QList<local_ptr> batch;
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        batch.swap(newSyncLocalEventList);
+    }
+    {
+        QMutexLocker lock(&localEventListMutex);
+        batch.append(localEventList);
+        localEventList.clear();
+    }
+    localRunning = true;
+    const QPointer<EventManager> self(this);
+    auto finished = [self, presync](local_run_result result) {
+        if (self)
+            QMetaObject::invokeMethod(
+                self, [self, result, presync] { self->localRunFinished(result, presync); },
+                Qt::QueuedConnection);
+    };
+    if (neighbours_.local_worker)
+        neighbours_.local_worker->start(batch, finished);
+    else
+        finished(local_run_result{});
+}
+
+void EventManager::remoteRunFinished(remote_run_result result, bool presync)
+{
+    remoteRunning = false;
+    lastRemoteResult.failed.append(result.failed);
+    lastRemoteResult.delayed.append(result.delayed);
+    lastRemoteResult.downloads.append(result.downloads);
+    if (presync) {
+        processPresyncThreadFinished();
+        return;
+    }
+    harvestRemote(lastRemoteResult);
+    lastRemoteResult = remote_run_result{};
+    const bool waiting = !remoteEventList.empty() || !newSyncRemoteEvents().isEmpty();
+    if (waiting)
+        startRemoteRun(false);
+    else
+        QTimer::singleShot(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
+}
+
+void EventManager::localRunFinished(local_run_result result, bool presync)
+{
+    localRunning = false;
+    lastLocalResult.failed.append(result.failed);
+    lastLocalResult.uploads.append(result.uploads);
+    if (presync) {
+        processPresyncThreadFinished();
+        return;
+    }
+    harvestLocal(lastLocalResult);
+    lastLocalResult = local_run_result{};
+    bool waiting = false;
+    {
+        QMutexLocker lock(&localEventListMutex);
+        waiting = !localEventList.isEmpty();
+    }
+    if (waiting)
+        startLocalRun(false);
+    else
+        QTimer::singleShot(IDLE_WAIT_MS, this, [this] { startLocalRun(false); });
+}
+
+bool EventManager::harvestRemote(const remote_run_result& result)
+{
+    bool connectionProblem = false;
+    for (const remote_ptr& event : result.failed) {
+        if (!event)
+            continue;
+        // An event set aside waits in its list; giving it back as well would
+        // run it twice.
+        const bool setAside = manageRetrySystem(event);
+        if (getEventManagerStatus() == Presync && event->getErrorType() == CONNECTION_ERROR)
+            connectionProblem = true;
+        if (setAside || !event->isValidEvent())
+            continue;
+        giveBackFailedRemote(event);
+    }
+    if (!result.delayed.isEmpty()) {
+        QList<remote_ptr> delayed = result.delayed;
+        addDelayedRemoteEventList(delayed);
+    }
+    for (const remote_ptr& event : result.downloads)
+        if (event && event->isValidEvent() && neighbours_.transfers)
+            neighbours_.transfers->add_download(event);
+    return connectionProblem;
+}
+
+void EventManager::giveBackFailedRemote(const remote_ptr& event)
+{
+    // The same record goes back, so whatever is tied to it (the presync
+    // count) follows it rather than ending with it.
+    if (event->isInitEvent())
+        addNewSyncEvent(event);
+    else
+        takeInShared(event, true);
+}
+
+void EventManager::harvestLocal(const local_run_result& result)
+{
+    for (const local_ptr& event : result.failed) {
+        if (!event)
+            continue;
+        if (event->isInitEvent()) {
+            QMutexLocker lock(&newSyncLocalEventListMutex);
+            newSyncLocalEventList.append(event);
+        } else {
+            addLocalEventList({event});
+        }
+    }
+    for (const local_ptr& event : result.uploads)
+        if (event && neighbours_.transfers)
+            neighbours_.transfers->add_upload(event);
+}
+
+void EventManager::processPresyncThread()
+{
+    if (QThread::currentThread() != thread_.get()) {
+        QMetaObject::invokeMethod(this, "processPresyncThread", Qt::QueuedConnection);
+        return;
+    }
+    const auto remoteCount = [this] { return remoteEventList.size() + newSyncRemoteEvents().size(); };
+    enginelog::info("[NEvt] Demarrage de la pre-synchronisation : " + std::to_string(remoteCount()) +
+                    " evenements distants a traiter");
+    simplifyEvent();
+    enginelog::info("[NEvt] Demarrage de la pre-synchronisation : " + std::to_string(remoteCount()) +
+                    " evenements distants a traiter apres simplification");
+    setEventManagerStatus(Presync);
+    enginelog::info(enginelog::tr("TV_GUI_PRESYNC_STARTED"), guilogging::STATUS);
+    maxThreadAvailable = presyncThreadNumber.load();
+    enginelog::info("[DBG] Max thread available : " + std::to_string(maxThreadAvailable));
+    startRemoteRun(true);
+}
+
+void EventManager::processPresyncThreadFinished()
+{
+    if (ConnectionSpeedManager::get_instance()->are_transfers_paused()) {
+        // Checked again in a while; the coordinator's thread stays free.
+        neighbours_.access->mark_paused();
+        enginelog::info("[DBG] Transfert mis en pause par l'utilisateur...");
+        QTimer::singleShot(PAUSE_ROUND_MS, this, &EventManager::processPresyncThreadFinished);
+        return;
+    }
+    if (neighbours_.connection)
+        neighbours_.connection->handle_disconnect();
+
+    int count = remoteEventList.size();
+    {
+        QMutexLocker lock(&localEventListMutex);
+        count += localEventList.size();
+    }
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        count += newSyncLocalEventList.size();
+    }
+    count += newSyncRemoteEvents().size();
+    {
+        QMutexLocker lock(&uploadEventListMutex);
+        count += uploadEventList.size();
+    }
+    count += downloadEvents().size();
+    enginelog::info(enginelog::tr("TV_GUI_TRAY_PRESYNC") + " (" + std::to_string(count) + " " +
+                        enginelog::tr("TV_GUI_EVENT") + ")",
+                    guilogging::STATUS);
+    enginelog::info("[NEvt] " + std::to_string(count) + " evenements a traiter pour la pre-synchronisation");
+
+    const remote_run_result remote = lastRemoteResult;
+    lastRemoteResult = remote_run_result{};
+    const bool problem = harvestRemote(remote);
+    if (neighbours_.connection)
+        neighbours_.connection->handle_connection_problem(problem);
+
+    if (!remoteEventList.empty() || !newSyncRemoteEvents().isEmpty()) {
+        startRemoteRun(true);
+        return;
+    }
+    if (TaskManager::getInstance()->hasNotInitTask()) {
+        const local_run_result local = lastLocalResult;
+        lastLocalResult = local_run_result{};
+        harvestLocal(local);
+        bool waiting = false;
+        {
+            QMutexLocker lock(&localEventListMutex);
+            waiting = !localEventList.isEmpty();
+        }
+        {
+            QMutexLocker lock(&newSyncLocalEventListMutex);
+            waiting = waiting || !newSyncLocalEventList.isEmpty();
+        }
+        if (waiting) {
+            startLocalRun(true);
+            return;
+        }
+    }
+    enginelog::info("[NEvt] Pre-synchronisation terminee");
+    neighbours_.access->request_profile_picture();
+    QTimer::singleShot(END_OF_PRESYNC_MS, this, &EventManager::processSyncThread);
+}
+
+void EventManager::processSyncThread()
+{
+    if (isLaunchAsService.load())
+        enginelog::info(
+            "[DBG] EventManager a detecte que Brindlecove Ruved etait en mode service. Redemarrage "
+            "automatique desactive.");
+    if (isLaunchAsSudo.load())
+        enginelog::info("[DBG] EventManager a detecte que Brindlecove Ruved etait en mode sudo. Redemarrage "
+                        "automatique desactive.");
+    loadDelayedTimer->start();
+    loadProxyDelayedTimer->start();
+    enginelog::info("[NEvt] Demarrage du traitement multithread des evenements locaux et distants");
+    setEventManagerStatus(Sync);
+    enginelog::info(enginelog::tr("TV_GUI_START_MSG"), guilogging::STATUS);
+    maxThreadAvailable = syncThreadNumber.load();
+    lastEventId = databasesynchronisation::get_instance()->getLastEventId();
+    if (neighbours_.listener)
+        neighbours_.listener->start(lastEventId + 1);
+    // What the last presync runs left is taken in before the loop starts.
+    harvestRemote(lastRemoteResult);
+    lastRemoteResult = remote_run_result{};
+    harvestLocal(lastLocalResult);
+    lastLocalResult = local_run_result{};
+    startRemoteRun(false);
+    startLocalRun(false);
+}
