@@ -161,10 +161,21 @@ void inotify_tree::unwatch_prefix(const std::string& folder)
     }
 }
 
+void inotify_tree::settle_departure(const inotify_event& header, const std::string& arrival)
+{
+    if (!departing_)
+        return;
+    // A rename queues its two records together: anything else after the
+    // departure means the folder left the tree.
+    if ((header.mask & IN_MOVED_TO) && (header.mask & IN_ISDIR) && header.cookie == departing_->first)
+        rename_prefix(departing_->second, arrival);
+    else
+        unwatch_prefix(departing_->second);
+    departing_.reset();
+}
+
 void inotify_tree::translate(const char* buffer, ssize_t length, fs_event_batch& out)
 {
-    // Folders moved away in this buffer; those whose arrival is not in it left the tree.
-    std::unordered_map<std::uint32_t, std::string> folders_moved_away;
     for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
         inotify_event header;
         std::memcpy(&header, buffer + offset, sizeof header);
@@ -172,6 +183,13 @@ void inotify_tree::translate(const char* buffer, ssize_t length, fs_event_batch&
         offset += static_cast<ssize_t>(sizeof(inotify_event) + header.len);
         if (offset > length)
             break;
+
+        std::string path;
+        const auto known = paths_by_watch_.find(header.wd);
+        const bool named = header.len != 0 && name[0] != '\0';
+        if (known != paths_by_watch_.end() && named)
+            path = known->second + "/" + std::string(name, ::strnlen(name, header.len));
+        settle_departure(header, path);
 
         if (header.mask & IN_Q_OVERFLOW) {
             append(out, root_, fs_event_flags::must_scan_subdirs | fs_event_flags::kernel_dropped);
@@ -184,15 +202,13 @@ void inotify_tree::translate(const char* buffer, ssize_t length, fs_event_batch&
             forget(header.wd);
             continue;
         }
-        const std::string folder = found->second;
-        if (header.len == 0 || name[0] == '\0') {
+        if (!named) {
             // The watched folder itself: only the root's own fate is reported,
             // the parent reports the others.
-            if ((header.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && folder == root_)
+            if ((header.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && found->second == root_)
                 append(out, root_, fs_event_flags::root_changed | fs_event_flags::item_is_dir);
             continue;
         }
-        const std::string path = folder + "/" + std::string(name, ::strnlen(name, header.len));
         const bool is_dir = (header.mask & IN_ISDIR) != 0;
         const unsigned kind = kind_of(path, is_dir);
 
@@ -206,27 +222,19 @@ void inotify_tree::translate(const char* buffer, ssize_t length, fs_event_batch&
         if (header.mask & IN_MOVED_FROM) {
             append(out, path, fs_event_flags::item_renamed | kind);
             if (is_dir)
-                folders_moved_away[header.cookie] = path;
+                departing_.emplace(header.cookie, path);
         }
         if (header.mask & IN_MOVED_TO) {
             append(out, path, fs_event_flags::item_renamed | kind);
-            if (is_dir) {
-                const auto from = folders_moved_away.find(header.cookie);
-                if (from != folders_moved_away.end()) {
-                    rename_prefix(from->second, path);
-                    folders_moved_away.erase(from);
-                } else {
-                    watch_tree(path, out, false);
-                }
-            }
+            // Arrived from outside (an arrival from inside was settled above).
+            if (is_dir && !watches_by_path_.count(path))
+                watch_tree(path, out, false);
         }
         if (header.mask & (IN_MODIFY | IN_CLOSE_WRITE))
             append(out, path, fs_event_flags::item_modified | kind);
         if (header.mask & IN_ATTRIB)
             append(out, path, fs_event_flags::item_inode_meta_mod | kind);
     }
-    for (const auto& [cookie, path] : folders_moved_away)
-        unwatch_prefix(path);
 }
 
 } // namespace platform

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
+#include <utility>
+
+struct inotify_event;
 
 namespace platform {
 
@@ -45,12 +49,15 @@ private:
     void forget(int watch);
     void rename_prefix(const std::string& from, const std::string& to);
     void unwatch_prefix(const std::string& folder);
+    void settle_departure(const inotify_event& header, const std::string& arrival);
 
     std::string root_;
     watch_calls calls_;
     std::unordered_map<int, std::string> paths_by_watch_;
     std::unordered_map<std::string, int> watches_by_path_;
     bool limit_reached_ = false;
+    // A folder moved away whose arrival, if inside the tree, is the next record.
+    std::optional<std::pair<std::uint32_t, std::string>> departing_;
 };
 
 } // namespace platform

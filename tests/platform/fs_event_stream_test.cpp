@@ -353,10 +353,42 @@ TEST_F(InotifyTree, AMoveAwayWithoutArrivalDropsTheWatchesBelow)
     std::vector<char> buffer;
     record(buffer, 1, IN_MOVED_FROM | IN_ISDIR, 7, "a");
     tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    // Its arrival could still open the next read.
+    EXPECT_EQ(3u, tree.watch_count());
+    buffer.clear();
+    record(buffer, 2, IN_CREATE, 0, "late-in-the-old-place");
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
     EXPECT_EQ(1u, tree.watch_count());
     EXPECT_EQ(2u, removed.size());
     ASSERT_EQ(1u, out.size());
     EXPECT_EQ(root.child("a"), out[0].path);
+}
+
+TEST_F(InotifyTree, AnArrivalInTheNextReadMovesTheWatches)
+{
+    fs::create_directories(root.child("a/b"));
+    fs::create_directories(root.child("c"));
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    const std::size_t watched = tree.watch_count();
+    std::vector<char> first, second;
+    record(first, 1, IN_MOVED_FROM | IN_ISDIR, 9, "a");
+    tree.translate(first.data(), static_cast<ssize_t>(first.size()), out);
+    fs::rename(root.child("a"), root.child("c/a"));
+    int c_watch = -1;
+    for (int wd = 1; wd < next_watch; ++wd)
+        if (tree.folder_of(wd) == root.child("c"))
+            c_watch = wd;
+    ASSERT_NE(-1, c_watch);
+    record(second, c_watch, IN_MOVED_TO | IN_ISDIR, 9, "a");
+    tree.translate(second.data(), static_cast<ssize_t>(second.size()), out);
+    EXPECT_EQ(watched, tree.watch_count());
+    EXPECT_TRUE(removed.empty());
+    bool moved = false;
+    for (int wd = 1; wd < next_watch; ++wd)
+        moved = moved || tree.folder_of(wd) == root.child("c/a/b");
+    EXPECT_TRUE(moved);
 }
 
 TEST_F(InotifyTree, ATruncatedRecordIsIgnored)
