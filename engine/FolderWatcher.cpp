@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <atomic>
 #include <iostream>
@@ -47,12 +46,6 @@ int parseEvent(unsigned word, const QString& path)
     if (word & flags::item_modified)
         return 3;
     return 4;
-}
-
-bool isCacheMarkerPath(const QString& path)
-{
-    static const QRegularExpression marker(QStringLiteral("^\\.[0-9]+\\.bcd_cache$"));
-    return marker.match(path.section('/', -1)).hasMatch();
 }
 
 bool EventBatch::addEvent(std::unique_ptr<LocalEventEntity> event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LocalEventEntity.h"
+#include "engine/cache_marker.h"
 #include "platform/fs_event_stream.h"
 
 #include <QMutex>
@@ -23,10 +24,6 @@ using folder_rescan = std::function<void(int taskId, const std::string& folder)>
 // Classifies one flag word: 0 created, 1 removed, 2 renamed and still there,
 // 3 modified, 4 nothing to report. The first bit in that order wins.
 int parseEvent(unsigned flags, const QString& path);
-
-// Whether the path is a folder's cache marker (".<id>.bcd_cache" as its last
-// component); any other name holding that text is a user's file.
-bool isCacheMarkerPath(const QString& path);
 
 // The events of one delivery. Large deliveries are split into several
 // batches, never cut.
