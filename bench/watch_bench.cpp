@@ -1,5 +1,7 @@
 // Watch start-up on a large tree against a bare lstat walk of the same tree,
-// and a burst of new files through the stream (delivered, lost, latency).
+// and a burst of new files through the stream and through the folder watcher
+// (delivered, lost, latency).
+#include "engine/FolderWatcher.h"
 #include "platform/fs_event_stream.h"
 
 #include <boost/filesystem.hpp>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -70,6 +74,57 @@ void remove_tree(const std::string& top)
     boost::filesystem::remove_all(top, error);
 }
 
+using sink_fn = std::function<void(const std::string& path)>;
+// Starts watching a folder, gives every reported path to the sink; the
+// returned function stops it.
+using start_fn = std::function<std::function<void()>(const std::string& folder, sink_fn sink)>;
+
+// 5,000 files written over about one second: delivered, lost, latency.
+bool burst(const std::string& folder, const char* through, const start_fn& start)
+{
+    ::mkdir(folder.c_str(), 0700);
+    constexpr int files = 5000;
+    std::mutex mutex;
+    std::unordered_map<std::string, clock_type::time_point> arrived;
+    const auto stop = start(folder, [&](const std::string& path) {
+        const auto now = clock_type::now();
+        std::lock_guard<std::mutex> lock(mutex);
+        arrived.emplace(path, now);
+    });
+    std::vector<clock_type::time_point> written(files);
+    const auto begin = clock_type::now();
+    for (int i = 0; i < files; ++i) {
+        const std::string path = folder + "/f" + std::to_string(i);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+        written[i] = clock_type::now();
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, "data", 4);
+            ::close(fd);
+        }
+        std::this_thread::sleep_until(begin + std::chrono::microseconds(200 * (i + 1)));
+    }
+    const double write_time = seconds_since(begin);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop();
+
+    std::vector<double> latencies;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int i = 0; i < files; ++i) {
+        const auto it = arrived.find(folder + "/f" + std::to_string(i));
+        if (it != arrived.end())
+            latencies.push_back(std::chrono::duration<double, std::micro>(it->second - written[i]).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) {
+        return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
+    };
+    std::printf(
+        "burst through the %s: %d files written in %.2f s; delivered %zu, lost %zu; latency p50 %.0f us, "
+        "p99 %.0f us\n",
+        through, files, write_time, latencies.size(), files - latencies.size(), at(0.5), at(0.99));
+    return latencies.size() == static_cast<std::size_t>(files);
+}
+
 } // namespace
 
 int main()
@@ -102,52 +157,28 @@ int main()
         "watch start-up: %zu watches in %.3f s; bare lstat walk: %zu folders in %.3f s; ratio %.2fx\n",
         watched, watch_best, walked, walk_best, watch_best / walk_best);
 
-    // 5,000 files written over about one second.
-    const std::string burst = base + "/burst";
-    ::mkdir(burst.c_str(), 0700);
-    constexpr int files = 5000;
-    std::mutex mutex;
-    std::unordered_map<std::string, clock_type::time_point> arrived;
-    platform::inotify_event_stream stream(burst, [&](const platform::fs_event_batch& batch) {
-        const auto now = clock_type::now();
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& event : batch)
-            arrived.emplace(event.path, now);
-    });
-    if (!stream.open())
-        return 1;
-    std::thread runner([&] { stream.run(); });
-    std::vector<clock_type::time_point> written(files);
-    const auto start = clock_type::now();
-    for (int i = 0; i < files; ++i) {
-        const std::string path = burst + "/f" + std::to_string(i);
-        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
-        written[i] = clock_type::now();
-        if (fd >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(fd, "data", 4);
-            ::close(fd);
-        }
-        std::this_thread::sleep_until(start + std::chrono::microseconds(200 * (i + 1)));
-    }
-    const double write_time = seconds_since(start);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    stream.stop();
-    runner.join();
-
-    std::vector<double> latencies;
-    for (int i = 0; i < files; ++i) {
-        const auto it = arrived.find(burst + "/f" + std::to_string(i));
-        if (it != arrived.end())
-            latencies.push_back(std::chrono::duration<double, std::micro>(it->second - written[i]).count());
-    }
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
-    };
-    std::printf(
-        "burst: %d files written in %.2f s; delivered %zu, lost %zu; latency p50 %.0f us, p99 %.0f us\n",
-        files, write_time, latencies.size(), files - latencies.size(), at(0.5), at(0.99));
+    const bool stream_whole =
+        burst(base + "/burst-stream", "stream", [](const std::string& folder, sink_fn sink) {
+            auto stream = std::make_shared<platform::inotify_event_stream>(
+                folder, [sink](const platform::fs_event_batch& batch) {
+                    for (const auto& event : batch)
+                        sink(event.path);
+                });
+            stream->open();
+            auto runner = std::make_shared<std::thread>([stream] { stream->run(); });
+            return std::function<void()>([stream, runner] {
+                stream->stop();
+                runner->join();
+            });
+        });
+    const bool watcher_whole =
+        burst(base + "/burst-watcher", "watcher", [](const std::string& folder, sink_fn sink) {
+            auto watcher = std::make_shared<FolderWatcher>(
+                1, [sink](const LocalEventEntity& event) { sink(event.getSourcePath()); }, nullptr);
+            watcher->monitor(QString::fromStdString(folder));
+            return std::function<void()>([watcher] { watcher->cancelMonitoring(); });
+        });
 
     remove_tree(base);
-    return latencies.size() == static_cast<std::size_t>(files) ? 0 : 2;
+    return stream_whole && watcher_whole ? 0 : 2;
 }

@@ -38,6 +38,7 @@ struct inotify_event_stream::state
 
     callback on_batch;
     std::chrono::milliseconds latency;
+    std::chrono::milliseconds retry_interval{60000};
     int inotify = -1;
     int wake = -1;
     bool opened = false;
@@ -150,12 +151,18 @@ bool inotify_event_stream::run()
     s.deliver_injected(); // what was injected before run()
 
     fs_event_batch gathered;
-    auto deadline = std::chrono::steady_clock::time_point::max();
+    using steady = std::chrono::steady_clock;
+    auto deadline = steady::time_point::max();
+    auto next_retry = steady::now() + s.retry_interval;
     while (s.still_running()) {
+        // Woken by the kernel, an injection, the end of the gathering or a
+        // retry of refused folders, whichever comes first.
+        auto wake_at = gathered.empty() ? steady::time_point::max() : deadline;
+        if (s.tree.has_unwatched())
+            wake_at = std::min(wake_at, next_retry);
         int timeout = -1;
-        if (!gathered.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+        if (wake_at != steady::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - steady::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         pollfd fds[2] = {{s.inotify, POLLIN, 0}, {s.wake, POLLIN, 0}};
@@ -169,9 +176,16 @@ bool inotify_event_stream::run()
             if (!s.drain(gathered))
                 return false;
             if (was_empty && !gathered.empty())
-                deadline = std::chrono::steady_clock::now() + s.latency;
+                deadline = steady::now() + s.latency;
         }
-        if (!gathered.empty() && std::chrono::steady_clock::now() >= deadline) {
+        if (s.tree.has_unwatched() && steady::now() >= next_retry) {
+            fs_event_batch again;
+            s.tree.retry_unwatched(again);
+            s.publish_counts();
+            s.deliver(again);
+            next_retry = steady::now() + s.retry_interval;
+        }
+        if (!gathered.empty() && steady::now() >= deadline) {
             s.deliver(gathered);
             gathered.clear();
         }
@@ -197,6 +211,11 @@ void inotify_event_stream::inject(fs_event_batch batch)
     }
     if (state_->wake >= 0)
         state_->wake_up();
+}
+
+void inotify_event_stream::set_retry_interval(std::chrono::milliseconds interval)
+{
+    state_->retry_interval = interval;
 }
 
 std::size_t inotify_event_stream::watch_count() const

@@ -76,6 +76,10 @@ public:
     void stop() override;
     void inject(fs_event_batch batch) override;
 
+    // How often folders refused by the watch limit are tried again (and
+    // reported again while still refused).
+    void set_retry_interval(std::chrono::milliseconds interval);
+
     // Folders watched now, and whether the per-user watch limit refused one.
     std::size_t watch_count() const;
     bool watch_limit_reached() const;

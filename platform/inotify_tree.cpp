@@ -77,6 +77,7 @@ bool inotify_tree::watch(const std::string& folder, bool follow, fs_event_batch&
     if (wd < 0) {
         if (errno == ENOSPC) {
             limit_reached_ = true;
+            unwatched_.insert(folder);
             // Nobody sees changes there: the consumer must compare it.
             append(out, folder, fs_event_flags::must_scan_subdirs | fs_event_flags::item_is_dir);
         }
@@ -88,6 +89,19 @@ bool inotify_tree::watch(const std::string& folder, bool follow, fs_event_batch&
     paths_by_watch_[wd] = folder;
     watches_by_path_[folder] = wd;
     return true;
+}
+
+void inotify_tree::retry_unwatched(fs_event_batch& out)
+{
+    std::set<std::string> folders;
+    folders.swap(unwatched_);
+    for (const std::string& folder : folders) {
+        struct stat st
+        {
+        };
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            watch_tree(folder, out, false);
+    }
 }
 
 bool inotify_tree::watch_tree(const std::string& top, fs_event_batch& out, bool follow_top)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <unordered_map>
@@ -37,6 +38,11 @@ public:
     // Turns a buffer read from the inotify descriptor into events.
     void translate(const char* buffer, ssize_t length, fs_event_batch& out);
 
+    // Tries again the folders the watch limit refused; those still refused
+    // are reported again for a scan.
+    void retry_unwatched(fs_event_batch& out);
+    bool has_unwatched() const { return !unwatched_.empty(); }
+
     const std::string& root() const { return root_; }
     std::size_t watch_count() const { return paths_by_watch_.size(); }
     bool limit_reached() const { return limit_reached_; }
@@ -56,6 +62,7 @@ private:
     std::unordered_map<int, std::string> paths_by_watch_;
     std::unordered_map<std::string, int> watches_by_path_;
     bool limit_reached_ = false;
+    std::set<std::string> unwatched_;
     // A folder moved away whose arrival, if inside the tree, is the next record.
     std::optional<std::pair<std::uint32_t, std::string>> departing_;
 };

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -334,3 +335,21 @@ TEST_F(FolderWatcherTest, ASecondWatcherOfATaskReplacesTheFirst)
 }
 
 } // namespace
+
+TEST_F(FolderWatcherTest, NoFileCreatedInANewFolderIsLost)
+{
+    auto watcher = start();
+    fs::create_directory(root.child("new"));
+    for (int i = 0; i < 5000; ++i)
+        write_file(root.child("new/f" + std::to_string(i)), "");
+    ASSERT_TRUE(sent.wait_for(root.child("new/f4999"), T::Add));
+    const auto events = sent.events(settle());
+    std::map<std::string, int> adds;
+    for (const auto& e : events) {
+        EXPECT_EQ(T::Add, e.getEventType()) << e.toString();
+        ++adds[e.getSourcePath()];
+    }
+    // Every file and the folder; a file created and written across two
+    // deliveries comes twice.
+    EXPECT_EQ(5001u, adds.size());
+}

@@ -343,6 +343,27 @@ TEST_F(InotifyTree, AFolderOverTheWatchLimitAsksForItsScan)
     EXPECT_EQ(flags::must_scan_subdirs | flags::item_is_dir, out[0].flags);
 }
 
+TEST_F(InotifyTree, RefusedFoldersAreTriedAgainAndReportedWhileStillRefused)
+{
+    fs::create_directories(root.child("a/full/deep"));
+    refused.insert(root.child("a/full"));
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    ASSERT_TRUE(tree.has_unwatched());
+    out.clear();
+    tree.retry_unwatched(out); // still refused
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(root.child("a/full"), out[0].path);
+    EXPECT_TRUE(tree.has_unwatched());
+    refused.clear(); // watches freed elsewhere
+    out.clear();
+    tree.retry_unwatched(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(tree.has_unwatched());
+    EXPECT_EQ(4u, tree.watch_count());
+}
+
 TEST_F(InotifyTree, AMoveAwayWithoutArrivalDropsTheWatchesBelow)
 {
     fs::create_directories(root.child("a/b"));
