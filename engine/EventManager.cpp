@@ -177,14 +177,6 @@ void EventManager::calculateNumberEventList()
 
 // Local lists ---------------------------------------------------------------
 
-void EventManager::addLocalEventList(const QList<local_ptr>& events)
-{
-    QMutexLocker lock(&localEventListMutex);
-    for (const local_ptr& event : events)
-        if (event)
-            localEventList.append(event);
-}
-
 void EventManager::removeLocalEventInTask(int taskId)
 {
     const auto inTask = [taskId](const local_ptr& event) { return event->getTaskId() == taskId; };
@@ -208,13 +200,6 @@ QList<local_ptr> EventManager::localEvents() const
 {
     QMutexLocker lock(&localEventListMutex);
     return localEventList;
-}
-
-void EventManager::addCounterEvent(const LocalEventEntity& event)
-{
-    const local_ptr copy(new LocalEventEntity(event));
-    QMutexLocker lock(&counterEventListMutex);
-    counterEventList.append(copy);
 }
 
 bool EventManager::removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type)

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QSharedPointer>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -134,15 +135,46 @@ public:
     QList<remote_ptr> newSyncRemoteEvents() const;
     QList<remote_ptr> downloadEvents() const;
 
-    // Local lists used here: what the task registry drops and what the
-    // harvest gives back.
+    // Local intake: the doors through which local events enter the queues.
+    void addLocalEvent(const LocalEventEntity& event);
+    void addLocalEventList(const QList<LocalEventEntity>& events);
     void addLocalEventList(const QList<local_ptr>& events);
+    void addPriorityLocalEvent(const LocalEventEntity& event);
+    void addEventToLocalList(local_ptr event);
+    void addNewSyncEvent(const LocalEventEntity& event);
+    void addNewSyncEvent(local_ptr event);
     void removeLocalEventInTask(int taskId);
     QList<local_ptr> localEvents() const;
-    // Counter events: the client's own coming disk changes.
+    QList<local_ptr> newSyncLocalEvents() const;
+    bool localEventAlreadyExist(const LocalEventEntity& event) const;
+    static void addLocalFileCreationEvent(int taskId, const std::string& path, bool priority);
+    static void addLocalFileDeletionEvent(int taskId, const std::string& path, bool priority);
+    static void addLocalFolderCreationEvent(int taskId, const std::string& path, bool priority);
+    static void addLocalFolderDeletionEvent(int taskId, const std::string& path, bool priority);
+    void refreshOverlaySyncDir() {}
+    // Stops the queueing doors that honour it.
+    void setStopping(bool stop) { stopping.store(stop); }
+
+    // Counter events: the client's own coming disk changes. Each one
+    // swallows one matching watcher event, and expires after a while so that
+    // an announced change that never came cannot swallow a later real one.
+    static constexpr qint64 COUNTER_EVENT_LIFETIME_MS = 5000;
     void addCounterEvent(const LocalEventEntity& event);
+    void removeCounterEvent(const LocalEventEntity& event);
     bool removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type);
+    bool hasCounterEvent(const local_ptr& event);
     QList<local_ptr> counterEvents() const;
+
+    // Cache marker files.
+    void handleCacheFileEvent(const LocalEventEntity& event);
+    void addRemoveCacheFile(const QString& path);
+
+    // The file-added cache of the task start.
+    void addPathToFileAddedCache(const QString& path);
+    void addPathToFileAddedCache(const std::string& path);
+    bool checkPathHasAddFile(const QString& path) const;
+    bool checkPathHasAddFile(const std::string& path) const;
+    void clearFileAddedCache();
 
     // Retry.
     void handleRemoteEventError(const remote_ptr& event);
@@ -234,6 +266,12 @@ private:
     mutable QMutex localEventListMutex;
     QList<local_ptr> counterEventList;
     mutable QMutex counterEventListMutex;
+    // Marker files the engine deleted itself, and the files the task start
+    // generated creations for; written from several threads.
+    QStringList removeCacheFileList;
+    QStringList fileAddedCacheList;
+    mutable QMutex cacheListsMutex;
+    std::atomic<bool> stopping{false};
     QList<remote_ptr> downloadEventList;
     mutable QMutex downloadEventListMutex;
     QList<local_ptr> uploadEventList;

@@ -249,6 +249,7 @@ void EventManager::processSyncThread()
     loadProxyDelayedTimer->start();
     enginelog::info("[NEvt] Demarrage du traitement multithread des evenements locaux et distants");
     setEventManagerStatus(Sync);
+    clearFileAddedCache();
     enginelog::info(enginelog::tr("TV_GUI_START_MSG"), guilogging::STATUS);
     maxThreadAvailable = syncThreadNumber.load();
     lastEventId = databasesynchronisation::get_instance()->getLastEventId();

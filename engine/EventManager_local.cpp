@@ -1,0 +1,310 @@
+// The doors through which local events enter the coordinator's queues, the
+// counter events of the client's own disk changes and the cache markers.
+#include "engine/EventManager.h"
+
+#include "MiscClasses/logger.h"
+#include "engine/cache_marker.h"
+#include "engine/enginelog.h"
+#include "model/folders_manager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+
+namespace {
+
+QString pathText(const LocalEventEntity& event)
+{
+    return QString::fromStdString(event.getSourcePath());
+}
+
+std::string normalisedCounterPath(std::string path)
+{
+    QString text = QString::fromStdString(path);
+    text.replace('\\', '/');
+    text.replace("//", "/");
+    return text.toStdString();
+}
+
+QString slashes(QString path)
+{
+    return path.replace('\\', '/');
+}
+
+// A lock request comes from another program: it must name a clean path
+// inside the folder of the task it names.
+bool lockRequestInsideTask(const LocalEventEntity& event)
+{
+    const QString path = QString::fromStdString(event.getSourcePath());
+    if (!path.startsWith('/') || QDir::cleanPath(path) != path)
+        return false;
+    const QString base = QDir::cleanPath(
+        QString::fromStdString(folders_manager::get_instance()->get_base_directory(event.getTaskId())));
+    return !base.isEmpty() && path.startsWith(base + "/");
+}
+
+} // namespace
+
+// Doors --------------------------------------------------------------------
+
+void EventManager::addLocalEvent(const LocalEventEntity& event)
+{
+    if (stopping.load())
+        return;
+    if (isCacheMarkerPath(pathText(event))) {
+        handleCacheFileEvent(event);
+        return;
+    }
+    if (event.getSrcType() == LocalEventEntity::LockRequest && !lockRequestInsideTask(event)) {
+        enginelog::error("[LclE] Lock request refused, its path is not inside its task folder: " +
+                         event.toString());
+        return;
+    }
+    const local_ptr copy(new LocalEventEntity(event));
+    if (hasCounterEvent(copy))
+        return;
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.append(copy);
+}
+
+void EventManager::addLocalEventList(const QList<LocalEventEntity>& events)
+{
+    if (stopping.load())
+        return;
+    QList<local_ptr> kept;
+    for (const LocalEventEntity& event : events) {
+        if (isCacheMarkerPath(pathText(event))) {
+            handleCacheFileEvent(event);
+            continue;
+        }
+        const local_ptr copy(new LocalEventEntity(event));
+        // The counter test comes first: a processed event still consumes one.
+        if (hasCounterEvent(copy) || copy->getStatus())
+            continue;
+        kept.append(copy);
+    }
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.append(kept);
+}
+
+void EventManager::addLocalEventList(const QList<local_ptr>& events)
+{
+    if (stopping.load())
+        return;
+    for (const local_ptr& event : events) {
+        if (!event)
+            continue;
+        if (isCacheMarkerPath(pathText(*event))) {
+            handleCacheFileEvent(*event);
+            continue;
+        }
+        if (event->getStatus())
+            continue;
+        QMutexLocker lock(&localEventListMutex);
+        if (event->getEventType() == LocalEventEntity::Move)
+            localEventList.prepend(event);
+        else
+            localEventList.append(event);
+    }
+}
+
+void EventManager::addPriorityLocalEvent(const LocalEventEntity& event)
+{
+    if (stopping.load())
+        return;
+    const local_ptr copy(new LocalEventEntity(event));
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.prepend(copy);
+}
+
+void EventManager::addEventToLocalList(local_ptr event)
+{
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.append(std::move(event));
+}
+
+void EventManager::addNewSyncEvent(const LocalEventEntity& event)
+{
+    addNewSyncEvent(local_ptr(new LocalEventEntity(event)));
+}
+
+void EventManager::addNewSyncEvent(local_ptr event)
+{
+    QMutexLocker lock(&newSyncLocalEventListMutex);
+    newSyncLocalEventList.append(std::move(event));
+}
+
+QList<local_ptr> EventManager::newSyncLocalEvents() const
+{
+    QMutexLocker lock(&newSyncLocalEventListMutex);
+    return newSyncLocalEventList;
+}
+
+bool EventManager::localEventAlreadyExist(const LocalEventEntity& event) const
+{
+    QMutexLocker lock(&localEventListMutex);
+    for (const local_ptr& queued : localEventList)
+        if (queued && queued->getSourcePath() == event.getSourcePath() &&
+            queued->getEventType() == event.getEventType())
+            return true;
+    return false;
+}
+
+namespace {
+
+void generate(int taskId, const std::string& path, bool priority, LocalEventEntity::EventType type,
+              bool isFile)
+{
+    LocalEventEntity event(LocalEventEntity::Generated);
+    event.setTaskId(taskId);
+    event.setSourcePath(path);
+    event.setEventType(type);
+    event.setIsFile(isFile);
+    if (priority)
+        EventManager::getInstance()->addPriorityLocalEvent(event);
+    else
+        EventManager::getInstance()->addLocalEvent(event);
+}
+
+} // namespace
+
+void EventManager::addLocalFileCreationEvent(int taskId, const std::string& path, bool priority)
+{
+    generate(taskId, path, priority, LocalEventEntity::Add, true);
+}
+
+void EventManager::addLocalFileDeletionEvent(int taskId, const std::string& path, bool priority)
+{
+    generate(taskId, path, priority, LocalEventEntity::Delete, true);
+}
+
+void EventManager::addLocalFolderCreationEvent(int taskId, const std::string& path, bool priority)
+{
+    generate(taskId, path, priority, LocalEventEntity::Add, false);
+}
+
+void EventManager::addLocalFolderDeletionEvent(int taskId, const std::string& path, bool priority)
+{
+    generate(taskId, path, priority, LocalEventEntity::Delete, false);
+}
+
+// Counter events -----------------------------------------------------------
+
+void EventManager::addCounterEvent(const LocalEventEntity& event)
+{
+    const local_ptr copy(new LocalEventEntity(event));
+    copy->setSourcePath(normalisedCounterPath(copy->getSourcePath()));
+    copy->setTime(static_cast<unsigned long long>(now().toMSecsSinceEpoch()));
+    QMutexLocker lock(&counterEventListMutex);
+    for (const local_ptr& recorded : counterEventList)
+        if (recorded->getSourcePath() == copy->getSourcePath() &&
+            recorded->getEventType() == copy->getEventType()) {
+            recorded->setTime(copy->getTime()); // announced again: it lives from now
+            return;
+        }
+    counterEventList.append(copy);
+}
+
+void EventManager::removeCounterEvent(const LocalEventEntity& event)
+{
+    QMutexLocker lock(&counterEventListMutex);
+    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(),
+                                          [&](const local_ptr& recorded) {
+                                              return recorded->getSourcePath() == event.getSourcePath() &&
+                                                     recorded->getEventType() == event.getEventType();
+                                          }),
+                           counterEventList.end());
+}
+
+bool EventManager::hasCounterEvent(const local_ptr& event)
+{
+    if (!event)
+        return false;
+    const qint64 nowMs = now().toMSecsSinceEpoch();
+    QMutexLocker lock(&counterEventListMutex);
+    // Announcements whose change never came are forgotten.
+    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(),
+                                          [nowMs](const local_ptr& recorded) {
+                                              return nowMs - static_cast<qint64>(recorded->getTime()) >
+                                                     COUNTER_EVENT_LIFETIME_MS;
+                                          }),
+                           counterEventList.end());
+    for (auto it = counterEventList.begin(); it != counterEventList.end(); ++it) {
+        if ((*it)->getSourcePath() == event->getSourcePath() &&
+            (*it)->getEventType() == event->getEventType()) {
+            counterEventList.erase(it);
+            lock.unlock();
+            logger::dbg_log(QString::fromUtf8("[RmtE] Evenement retiré par contre-evenement, %0")
+                                .arg(QString::fromStdString(event->toString())));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Cache markers ------------------------------------------------------------
+
+void EventManager::handleCacheFileEvent(const LocalEventEntity& event)
+{
+    const QString path = pathText(event);
+    if (event.getEventType() == LocalEventEntity::Delete) {
+        {
+            QMutexLocker lock(&cacheListsMutex);
+            if (removeCacheFileList.contains(path))
+                return;
+        }
+        // Brought back: the engine needs it to recognise the folder later.
+        // Its name begins with a dot, which hides it here.
+        QFile marker(path);
+        if (marker.open(QIODevice::ReadWrite))
+            marker.close();
+        return;
+    }
+    if (event.getEventType() != LocalEventEntity::Add)
+        return;
+    const QString name = path.section('/', -1);
+    const QString folder = path.section('/', 0, -2);
+    const long long id = folders_manager::get_instance()->get_path_id(event.getTaskId(), folder.toStdString(),
+                                                                      false, true, false);
+    if (!name.contains(QString::number(id)))
+        addRemoveCacheFile(path); // copied or moved in from another folder
+}
+
+void EventManager::addRemoveCacheFile(const QString& path)
+{
+    {
+        QMutexLocker lock(&cacheListsMutex);
+        removeCacheFileList.append(path);
+    }
+    QFile::remove(path);
+}
+
+// File-added cache ---------------------------------------------------------
+
+void EventManager::addPathToFileAddedCache(const QString& path)
+{
+    QMutexLocker lock(&cacheListsMutex);
+    fileAddedCacheList.append(slashes(path));
+}
+
+void EventManager::addPathToFileAddedCache(const std::string& path)
+{
+    addPathToFileAddedCache(QString::fromStdString(path));
+}
+
+bool EventManager::checkPathHasAddFile(const QString& path) const
+{
+    QMutexLocker lock(&cacheListsMutex);
+    return fileAddedCacheList.contains(slashes(path));
+}
+
+bool EventManager::checkPathHasAddFile(const std::string& path) const
+{
+    return checkPathHasAddFile(QString::fromStdString(path));
+}
+
+void EventManager::clearFileAddedCache()
+{
+    QMutexLocker lock(&cacheListsMutex);
+    fileAddedCacheList.clear();
+}

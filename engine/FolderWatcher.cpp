@@ -1,0 +1,328 @@
+#include "engine/FolderWatcher.h"
+
+#include "engine/enginelog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <iostream>
+
+namespace flags = platform::fs_event_flags;
+
+namespace {
+
+// A component that begins with "." anywhere in the path: editors' and
+// tools' own files, the cache markers among them.
+bool hasDotComponent(const QString& path)
+{
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
+        if (part.startsWith('.'))
+            return true;
+    return false;
+}
+
+bool ignoredPath(const QString& path)
+{
+    return hasDotComponent(path) || isCacheMarkerPath(path) || path.endsWith(".DS_Store") ||
+           QFileInfo(path).isHidden();
+}
+
+std::atomic<bool> watchLimitLogged{false};
+
+} // namespace
+
+int parseEvent(unsigned word, const QString& path)
+{
+    if (word & flags::item_created)
+        return 0;
+    if (word & flags::item_removed)
+        return 1;
+    if (word & flags::item_renamed)
+        return QFileInfo::exists(path) || QFileInfo(path).isSymLink() ? 2 : 1;
+    if (word & flags::item_modified)
+        return 3;
+    return 4;
+}
+
+bool EventBatch::addEvent(std::unique_ptr<LocalEventEntity> event)
+{
+    if (isFull())
+        return false;
+    events_.push_back(std::move(event));
+    return true;
+}
+
+std::vector<std::unique_ptr<LocalEventEntity>> EventBatch::releaseEvents()
+{
+    std::vector<std::unique_ptr<LocalEventEntity>> out;
+    out.swap(events_);
+    return out;
+}
+
+FolderWatcher::FolderWatcher(int taskId, local_event_sink sink, folder_rescan rescan)
+    : taskId_(taskId), sink_(std::move(sink)), rescan_(std::move(rescan))
+{
+    init();
+}
+
+FolderWatcher::~FolderWatcher()
+{
+    cancelMonitoring();
+    wait();
+}
+
+void FolderWatcher::init()
+{
+    watchedFolder_ = {taskId_, QString()};
+    stream_.reset();
+    inotify_ = nullptr;
+}
+
+bool FolderWatcher::monitor(const QString& rootPath)
+{
+    if (!accessFolder(rootPath))
+        return false;
+    start(QThread::InheritPriority);
+    return true;
+}
+
+bool FolderWatcher::accessFolder(const QString& rootPath)
+{
+    watchedFolder_.second = rootPath;
+    if (rootPath.isEmpty())
+        return false;
+    auto stream = std::make_unique<platform::inotify_event_stream>(
+        rootPath.toStdString(), [this](const platform::fs_event_batch& batch) { handleBatch(batch); });
+    // The watches are in place once this returns: nothing changed after it is missed.
+    if (!stream->open())
+        return false;
+    inotify_ = stream.get();
+    stream_ = std::move(stream);
+    return true;
+}
+
+void FolderWatcher::run()
+{
+    if (!stream_)
+        return;
+    if (!stream_->run())
+        std::cerr << "[WATCHER] Failed to start FSEvent stream" << std::endl;
+}
+
+void FolderWatcher::cancelMonitoring()
+{
+    if (!stream_)
+        return;
+    stream_->stop();
+    wait();
+    stream_.reset();
+    inotify_ = nullptr;
+}
+
+std::unique_ptr<LocalEventEntity> FolderWatcher::makeEvent(const QString& path, bool isFile) const
+{
+    auto event = std::make_unique<LocalEventEntity>(LocalEventEntity::Watcher);
+    event->setTaskId(taskId_);
+    event->setTime(static_cast<unsigned long long>(QDateTime::currentMSecsSinceEpoch()));
+    event->setSourcePath(path.toStdString());
+    event->setIsFile(isFile);
+    return event;
+}
+
+void FolderWatcher::flush(EventBatch& batch)
+{
+    auto events = batch.releaseEvents();
+    if (events.empty())
+        return;
+    addEvents(std::move(events));
+    sendEvents();
+}
+
+void FolderWatcher::expandNewFolder(const QString& folder, EventBatch& batch)
+{
+    // Links are listed as entries, never entered.
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (isCacheMarkerPath(path) || path.endsWith(".DS_Store") || info.isHidden())
+            continue;
+        auto event = makeEvent(path, info.isFile());
+        event->setEventType(LocalEventEntity::Add);
+        if (batch.isFull())
+            flush(batch);
+        batch.addEvent(std::move(event));
+    }
+}
+
+void FolderWatcher::reportMissedChanges(const std::string& folder, bool overflow)
+{
+    if (overflow) {
+        enginelog::error(
+            "[FolderWatcher] Changes were lost (event queue overflow), comparing the folder with "
+            "its cache: " +
+            folder);
+    } else if (!watchLimitLogged.exchange(true)) {
+        enginelog::error("[FolderWatcher] Watch limit reached: fs.inotify.max_user_watches = " +
+                         std::to_string(platform::inotify_watch_limit()) +
+                         "; folders without a watch are compared with their cache instead");
+    }
+    if (rescan_)
+        rescan_(taskId_, folder);
+}
+
+void FolderWatcher::handleBatch(const platform::fs_event_batch& reported)
+{
+    if (reported.empty()) {
+        std::cerr << "[WATCHER] Invalid paths or event count!" << std::endl;
+        return;
+    }
+    EventBatch batch;
+    const QDir root(watchedFolder_.second);
+    for (const auto& raw : reported) {
+        if (raw.flags & flags::must_scan_subdirs) {
+            reportMissedChanges(raw.path, (raw.flags & flags::kernel_dropped) != 0);
+            continue;
+        }
+        const QString path = root.filePath(QString::fromStdString(raw.path));
+        if (ignoredPath(path))
+            continue;
+        const bool isFile = (raw.flags & flags::item_is_file) != 0;
+        const int kind = parseEvent(raw.flags, path);
+        if (kind == 4)
+            continue;
+        auto event = makeEvent(path, isFile);
+        if (batch.isFull())
+            flush(batch);
+        const QFileInfo info(path);
+        if (!isFile && kind == 0 && info.isDir() && !info.isSymLink()) {
+            event->setEventType(LocalEventEntity::Add);
+            batch.addEvent(std::move(event));
+            expandNewFolder(path, batch);
+            continue;
+        }
+        switch (kind) {
+        case 0:
+            event->setEventType(LocalEventEntity::Add);
+            break;
+        case 1:
+            event->setEventType(LocalEventEntity::Delete);
+            break;
+        case 2:
+            event->setEventType(LocalEventEntity::Move);
+            break;
+        default:
+            event->setEventType(isFile ? LocalEventEntity::Add : LocalEventEntity::Modify);
+            break;
+        }
+        batch.addEvent(std::move(event));
+    }
+    flush(batch);
+}
+
+void FolderWatcher::addEvents(std::vector<std::unique_ptr<LocalEventEntity>> events)
+{
+    QMutexLocker lock(&mutex_);
+    for (auto& event : events)
+        pendingEvents_.push_back(std::move(event));
+    formatEvents();
+}
+
+void FolderWatcher::sendEvents()
+{
+    QMutexLocker lock(&mutex_);
+    event_list events;
+    events.swap(pendingEvents_);
+    for (const auto& event : events)
+        if (sink_)
+            sink_(*event);
+}
+
+std::vector<LocalEventEntity> FolderWatcher::pendingEvents() const
+{
+    QMutexLocker lock(&mutex_);
+    std::vector<LocalEventEntity> copies;
+    for (const auto& event : pendingEvents_)
+        copies.push_back(*event);
+    return copies;
+}
+
+void FolderWatcher::setPendingEvents(const std::vector<LocalEventEntity>& events)
+{
+    QMutexLocker lock(&mutex_);
+    pendingEvents_.clear();
+    for (const auto& event : events)
+        pendingEvents_.push_back(std::make_unique<LocalEventEntity>(event));
+}
+
+namespace {
+
+std::unique_ptr<LocalEventListener>& listenerInstance()
+{
+    static std::unique_ptr<LocalEventListener> instance;
+    return instance;
+}
+
+} // namespace
+
+LocalEventListener* LocalEventListener::getInstance()
+{
+    auto& instance = listenerInstance();
+    if (!instance)
+        instance.reset(new LocalEventListener());
+    return instance.get();
+}
+
+void LocalEventListener::dispose()
+{
+    auto& instance = listenerInstance();
+    if (instance)
+        instance->stopAll();
+    instance.reset();
+}
+
+void LocalEventListener::setEventSink(local_event_sink sink)
+{
+    sink_ = std::move(sink);
+}
+
+void LocalEventListener::setRescan(folder_rescan rescan)
+{
+    rescan_ = std::move(rescan);
+}
+
+bool LocalEventListener::isInstalled() const
+{
+    return sink_ && rescan_;
+}
+
+bool LocalEventListener::addWatcher(int taskId, const std::string& rootPath)
+{
+    auto watcher = std::make_unique<FolderWatcher>(taskId, sink_, rescan_);
+    if (!watcher->monitor(QString::fromStdString(rootPath)))
+        return false;
+    // The earlier watcher of the task stops with its destruction.
+    watchers_[taskId] = std::move(watcher);
+    return true;
+}
+
+void LocalEventListener::deleteWatcher(int taskId)
+{
+    watchers_.erase(taskId);
+}
+
+void LocalEventListener::stopAll()
+{
+    watchers_.clear();
+}
+
+FolderWatcher* LocalEventListener::watcher(int taskId) const
+{
+    const auto it = watchers_.find(taskId);
+    return it == watchers_.end() ? nullptr : it->second.get();
+}

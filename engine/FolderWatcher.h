@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/LocalEventEntity.h"
+#include "engine/cache_marker.h"
+#include "platform/fs_event_stream.h"
+
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where formatted watcher events go (the coordinator's local intake), and
+// who compares a folder with its cache when the watcher may have missed
+// changes there (queue overflow, a folder it could not watch).
+using local_event_sink = std::function<void(const LocalEventEntity&)>;
+using folder_rescan = std::function<void(int taskId, const std::string& folder)>;
+
+// Classifies one flag word: 0 created, 1 removed, 2 renamed and still there,
+// 3 modified, 4 nothing to report. The first bit in that order wins.
+int parseEvent(unsigned flags, const QString& path);
+
+// The events of one delivery. Large deliveries are split into several
+// batches, never cut.
+class EventBatch
+{
+public:
+    static constexpr int LIMIT = 1000;
+
+    // False when the batch is full: the caller sends it and starts another.
+    bool addEvent(std::unique_ptr<LocalEventEntity> event);
+    bool isFull() const { return static_cast<int>(events_.size()) >= LIMIT; }
+    std::vector<std::unique_ptr<LocalEventEntity>> releaseEvents();
+
+private:
+    std::vector<std::unique_ptr<LocalEventEntity>> events_;
+};
+
+// Follows one task's local folder on its own thread and turns what changes
+// there into local events for the coordinator.
+class FolderWatcher : public QThread
+{
+public:
+    FolderWatcher(int taskId, local_event_sink sink, folder_rescan rescan);
+    ~FolderWatcher() override;
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    void init();
+    bool monitor(const QString& rootPath);
+    bool accessFolder(const QString& rootPath);
+    void cancelMonitoring();
+
+    // One delivery of the stream (runs on the watcher's thread).
+    void handleBatch(const platform::fs_event_batch& batch);
+    void addEvents(std::vector<std::unique_ptr<LocalEventEntity>> events);
+    void sendEvents();
+    void formatEvents();
+    void clearTempEvents();
+    void deleteDuplicates();
+
+    // The stream, so tests can inject flag words; null when not monitoring.
+    platform::fs_event_stream* stream() const { return stream_.get(); }
+    int taskId() const { return taskId_; }
+    qint64 mergeWindow() const { return mergeWindow_; }
+    // Tests hand formatted-but-unsent events in and read them back.
+    std::vector<LocalEventEntity> pendingEvents() const;
+    void setPendingEvents(const std::vector<LocalEventEntity>& events);
+    std::size_t rememberedCreations() const { return rememberedCreations_.size(); }
+
+protected:
+    void run() override;
+
+private:
+    using event_list = std::vector<std::unique_ptr<LocalEventEntity>>;
+
+    std::unique_ptr<LocalEventEntity> makeEvent(const QString& path, bool isFile) const;
+    void expandNewFolder(const QString& folder, EventBatch& batch);
+    void flush(EventBatch& batch);
+    void reportMissedChanges(const std::string& folder, bool overflow);
+
+    // Formatting steps.
+    void caseOnlyRenames();
+    void pairsAndTriples(std::vector<LocalEventEntity>& renameContent);
+    void renameInPlace(std::size_t at, long long folderId, std::vector<LocalEventEntity>& renameContent);
+    void deleteThenCreateIsMove();
+    void movesWithoutDestination(event_list& expanded);
+
+    const qint64 mergeWindow_ = 2000;
+    const int taskId_;
+    local_event_sink sink_;
+    folder_rescan rescan_;
+    std::pair<int, QString> watchedFolder_;
+    std::unique_ptr<platform::fs_event_stream> stream_;
+    platform::inotify_event_stream* inotify_ = nullptr;
+    event_list pendingEvents_;
+    std::map<std::string, LocalEventEntity> rememberedCreations_;
+    mutable QMutex mutex_;
+};
+
+// The watchers of the running tasks, by task id.
+class LocalEventListener
+{
+public:
+    static LocalEventListener* getInstance();
+    static void dispose();
+
+    // Installed by the start-up: the coordinator's intake and the comparison
+    // of a folder with its cache.
+    void setEventSink(local_event_sink sink);
+    void setRescan(folder_rescan rescan);
+    bool isInstalled() const;
+
+    // A second watcher of a task replaces the first, which is stopped.
+    bool addWatcher(int taskId, const std::string& rootPath);
+    void deleteWatcher(int taskId);
+    // Stops every watcher (the engine stops).
+    void stopAll();
+    FolderWatcher* watcher(int taskId) const;
+
+private:
+    LocalEventListener() = default;
+
+    std::map<int, std::unique_ptr<FolderWatcher>> watchers_;
+    local_event_sink sink_;
+    folder_rescan rescan_;
+};

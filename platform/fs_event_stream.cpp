@@ -1,0 +1,240 @@
+#include "platform/fs_event_stream.h"
+
+#include "platform/inotify_tree.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+struct inotify_event_stream::state
+{
+    state(std::string root, callback batches, std::chrono::milliseconds wait)
+        : on_batch(std::move(batches)), latency(wait), wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          tree(std::move(root),
+               inotify_tree::watch_calls{[this](const std::string& folder, std::uint32_t mask) {
+                                             return ::inotify_add_watch(inotify, folder.c_str(), mask);
+                                         },
+                                         [this](int watch) { ::inotify_rm_watch(inotify, watch); }})
+    {
+    }
+    ~state()
+    {
+        if (inotify >= 0)
+            ::close(inotify);
+        if (wake >= 0)
+            ::close(wake);
+    }
+    state(const state&) = delete;
+    state& operator=(const state&) = delete;
+
+    callback on_batch;
+    std::chrono::milliseconds latency;
+    std::chrono::milliseconds retry_interval{60000};
+    int inotify = -1;
+    int wake = -1;
+    bool opened = false;
+
+    std::mutex mutex; // guards stopped and injected
+    bool stopped = false;
+    std::vector<fs_event_batch> injected;
+
+    // Only the thread of open() and run() touches the tree.
+    inotify_tree tree;
+    fs_event_batch opening_reports;
+    std::atomic<std::size_t> watches{0};
+    std::atomic<bool> limit_reached{false};
+
+    void publish_counts()
+    {
+        watches = tree.watch_count();
+        limit_reached = tree.limit_reached();
+    }
+
+    void wake_up() const
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+    }
+
+    bool still_running()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !stopped;
+    }
+
+    void deliver(const fs_event_batch& batch)
+    {
+        if (!batch.empty() && still_running())
+            on_batch(batch);
+    }
+
+    // Reads what the kernel holds now; false on a hard error.
+    bool drain(fs_event_batch& out)
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t length = ::read(inotify, buffer, sizeof buffer);
+            if (length > 0) {
+                tree.translate(buffer, length, out);
+                publish_counts();
+                continue;
+            }
+            if (length < 0 && errno == EINTR)
+                continue;
+            return length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    void deliver_injected()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wake, &count, sizeof count);
+        std::vector<fs_event_batch> batches;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batches.swap(injected);
+        }
+        for (const auto& batch : batches)
+            deliver(batch);
+    }
+};
+
+inotify_event_stream::inotify_event_stream(std::string root, callback on_batch,
+                                           std::chrono::milliseconds latency)
+    : state_(std::make_unique<state>(std::move(root), std::move(on_batch), latency))
+{
+}
+
+inotify_event_stream::~inotify_event_stream()
+{
+    stop();
+}
+
+bool inotify_event_stream::open()
+{
+    state& s = *state_;
+    if (s.opened)
+        return true;
+    if (s.wake < 0)
+        return false;
+    s.inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s.inotify < 0)
+        return false;
+    if (!s.tree.watch_all(s.opening_reports)) {
+        s.opening_reports.clear();
+        ::close(s.inotify);
+        s.inotify = -1;
+        return false;
+    }
+    s.publish_counts();
+    s.opened = true;
+    return true;
+}
+
+bool inotify_event_stream::run()
+{
+    if (!open())
+        return false;
+    state& s = *state_;
+    fs_event_batch opening;
+    opening.swap(s.opening_reports);
+    s.deliver(opening);
+    s.deliver_injected(); // what was injected before run()
+
+    fs_event_batch gathered;
+    using steady = std::chrono::steady_clock;
+    auto deadline = steady::time_point::max();
+    auto next_retry = steady::now() + s.retry_interval;
+    while (s.still_running()) {
+        // Woken by the kernel, an injection, the end of the gathering or a
+        // retry of refused folders, whichever comes first.
+        auto wake_at = gathered.empty() ? steady::time_point::max() : deadline;
+        if (s.tree.has_unwatched())
+            wake_at = std::min(wake_at, next_retry);
+        int timeout = -1;
+        if (wake_at != steady::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - steady::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        pollfd fds[2] = {{s.inotify, POLLIN, 0}, {s.wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && (fds[1].revents & POLLIN))
+            s.deliver_injected();
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            const bool was_empty = gathered.empty();
+            if (!s.drain(gathered))
+                return false;
+            if (was_empty && !gathered.empty())
+                deadline = steady::now() + s.latency;
+        }
+        if (s.tree.has_unwatched() && steady::now() >= next_retry) {
+            fs_event_batch again;
+            s.tree.retry_unwatched(again);
+            s.publish_counts();
+            s.deliver(again);
+            next_retry = steady::now() + s.retry_interval;
+        }
+        if (!gathered.empty() && steady::now() >= deadline) {
+            s.deliver(gathered);
+            gathered.clear();
+        }
+    }
+    return true;
+}
+
+void inotify_event_stream::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopped = true;
+    }
+    if (state_->wake >= 0)
+        state_->wake_up();
+}
+
+void inotify_event_stream::inject(fs_event_batch batch)
+{
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->injected.push_back(std::move(batch));
+    }
+    if (state_->wake >= 0)
+        state_->wake_up();
+}
+
+void inotify_event_stream::set_retry_interval(std::chrono::milliseconds interval)
+{
+    state_->retry_interval = interval;
+}
+
+std::size_t inotify_event_stream::watch_count() const
+{
+    return state_->watches;
+}
+
+bool inotify_event_stream::watch_limit_reached() const
+{
+    return state_->limit_reached;
+}
+
+std::uint64_t inotify_watch_limit()
+{
+    std::ifstream file("/proc/sys/fs/inotify/max_user_watches");
+    std::uint64_t limit = 0;
+    if (!(file >> limit))
+        return 0;
+    return limit;
+}
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Flag words of a file-system event, with the bit meanings the folder
+// watcher classifies (the macOS event-stream values).
+namespace fs_event_flags {
+constexpr unsigned must_scan_subdirs = 0x1;
+constexpr unsigned kernel_dropped = 0x4;
+constexpr unsigned root_changed = 0x20;
+constexpr unsigned item_created = 0x100;
+constexpr unsigned item_removed = 0x200;
+constexpr unsigned item_inode_meta_mod = 0x400;
+constexpr unsigned item_renamed = 0x800;
+constexpr unsigned item_modified = 0x1000;
+constexpr unsigned item_is_file = 0x10000;
+constexpr unsigned item_is_dir = 0x20000;
+constexpr unsigned item_is_symlink = 0x40000;
+} // namespace fs_event_flags
+
+struct fs_event
+{
+    std::string path; // absolute
+    unsigned flags = 0;
+};
+
+using fs_event_batch = std::vector<fs_event>;
+
+// A stream of changes below one folder, delivered in batches on the thread
+// that calls run(). The watcher's thread calls run() and stays there until
+// another thread calls stop().
+class fs_event_stream
+{
+public:
+    using callback = std::function<void(const fs_event_batch&)>;
+
+    virtual ~fs_event_stream() = default;
+
+    // Blocks, delivering batches to the callback, until stop(). False when
+    // the stream could not start (nothing is delivered then).
+    virtual bool run() = 0;
+    // Thread-safe; run() returns soon after, and no callback starts later.
+    virtual void stop() = 0;
+    // Delivers a batch as if the system had reported it, on run()'s thread.
+    virtual void inject(fs_event_batch batch) = 0;
+};
+
+// inotify with one watch per folder below the root, added as folders appear
+// and moved or dropped with them. Symbolic links are never followed. Overflow
+// of the kernel queue, or a folder that could not be watched, is reported as
+// a must-scan-subdirs event for the folder concerned.
+class inotify_event_stream : public fs_event_stream
+{
+public:
+    // Latency 0 delivers each read at once; otherwise events are gathered for
+    // that long before a batch goes out.
+    inotify_event_stream(std::string root, callback on_batch,
+                         std::chrono::milliseconds latency = std::chrono::milliseconds(0));
+    ~inotify_event_stream() override;
+    inotify_event_stream(const inotify_event_stream&) = delete;
+    inotify_event_stream& operator=(const inotify_event_stream&) = delete;
+
+    // Opens inotify and watches the tree. False when the root cannot be
+    // watched at all. Called by run() when not called before; a caller that
+    // must know the watches are in place before it changes the tree calls it
+    // first.
+    bool open();
+    bool run() override;
+    void stop() override;
+    void inject(fs_event_batch batch) override;
+
+    // How often folders refused by the watch limit are tried again (and
+    // reported again while still refused).
+    void set_retry_interval(std::chrono::milliseconds interval);
+
+    // Folders watched now, and whether the per-user watch limit refused one.
+    std::size_t watch_count() const;
+    bool watch_limit_reached() const;
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+// The per-user inotify watch limit (fs.inotify.max_user_watches), 0 when unknown.
+std::uint64_t inotify_watch_limit();
+
+} // namespace platform

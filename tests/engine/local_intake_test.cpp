@@ -1,0 +1,207 @@
+// The doors of the local queues, counter events and cache markers, on a
+// coordinator with the real databases; the last tests run the watcher on a
+// real folder into the coordinator.
+#include "engine/FolderWatcher.h"
+#include "model/folders_manager.h"
+#include "tests/engine/engine_fixture.h"
+
+#include <boost/filesystem.hpp>
+
+namespace fs = boost::filesystem;
+using namespace enginetest;
+using L = LocalEventEntity;
+
+namespace {
+
+constexpr int task = 1;
+
+class LocalIntake : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        base = home.home() + "/task1";
+        fs::create_directories(base + "/F");
+        // The task's local tree knows the folder F with id 1234.
+        folders_manager::get_instance()->add_manager(task, base, ruvedtest::root_with_child(1234, "F"),
+                                                     nullptr);
+        make_manager();
+    }
+    void TearDown() override
+    {
+        LocalEventListener::dispose();
+        folders_manager::get_instance()->remove_manager(task);
+        EngineTest::TearDown();
+    }
+
+    static L local(L::EventType type, const std::string& path, L::Src src = L::Watcher, bool file = true)
+    {
+        L e(src);
+        e.setTaskId(task);
+        e.setEventType(type);
+        e.setSourcePath(path);
+        e.setIsFile(file);
+        return e;
+    }
+    static local_ptr shared(L::EventType type, const std::string& path)
+    {
+        return local_ptr(new L(local(type, path)));
+    }
+    std::vector<std::string> queued() const
+    {
+        std::vector<std::string> out;
+        for (const local_ptr& e : manager->localEvents())
+            out.push_back(std::to_string(e->getEventType()) + ":" + e->getSourcePath());
+        return out;
+    }
+    void advance(qint64 ms) { clock->set(clock->now().addMSecs(ms)); }
+
+    std::string base;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(LocalIntake, ACounterEventSwallowsOneEchoOnly)
+{
+    manager->addCounterEvent(local(L::Add, "/t/a.txt", L::Counter));
+    manager->addCounterEvent(local(L::Add, "/t/a.txt", L::Counter)); // recorded once
+    manager->addLocalEvent(local(L::Add, "/t/a.txt"));
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+    manager->addLocalEvent(local(L::Add, "/t/a.txt"));
+    EXPECT_EQ((V{"0:/t/a.txt"}), queued());
+}
+
+TEST_F(LocalIntake, CounterPathsAreNormalisedWhenRecordedNotWhenWithdrawn)
+{
+    manager->addCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));
+    manager->removeCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));
+    ASSERT_EQ(1, manager->counterEvents().size());
+    manager->addLocalEvent(local(L::Add, "/t/b/c")); // another type
+    manager->addLocalEvent(local(L::Delete, "/t/b/c"));
+    EXPECT_EQ((V{"0:/t/b/c"}), queued());
+    manager->addCounterEvent(local(L::Delete, "/t/x", L::Counter));
+    manager->removeCounterEvent(local(L::Delete, "/t/x", L::Counter));
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
+TEST_F(LocalIntake, AnUnmatchedCounterEventExpires)
+{
+    manager->addCounterEvent(local(L::Add, "/t/late", L::Counter));
+    advance(EventManager::COUNTER_EVENT_LIFETIME_MS - 1);
+    manager->addLocalEvent(local(L::Add, "/t/late"));
+    EXPECT_TRUE(queued().empty()); // still within its life
+    manager->addCounterEvent(local(L::Add, "/t/late", L::Counter));
+    advance(EventManager::COUNTER_EVENT_LIFETIME_MS + 1);
+    manager->addLocalEvent(local(L::Add, "/t/late"));
+    EXPECT_EQ((V{"0:/t/late"}), queued());
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
+TEST_F(LocalIntake, MarkersAreRepairedNeverQueued)
+{
+    const std::string marker = base + "/F/.1234.bcd_cache";
+    manager->addLocalEvent(local(L::Delete, marker));
+    EXPECT_TRUE(fs::exists(marker)); // brought back
+    const std::string stranger = base + "/F/.99.bcd_cache";
+    ruvedtest::write_file(stranger, "");
+    manager->addLocalEventList(QList<L>{local(L::Add, stranger)});
+    EXPECT_FALSE(fs::exists(stranger)); // came from another folder
+    manager->addLocalEventList(QList<local_ptr>{shared(L::Delete, stranger)});
+    EXPECT_FALSE(fs::exists(stranger)); // the engine removed it: not brought back
+    manager->addLocalEvent(local(L::Add, marker));
+    EXPECT_TRUE(fs::exists(marker)); // its own folder's id
+    // A user's file that only holds the marker's text is an ordinary file.
+    manager->addLocalEvent(local(L::Add, base + "/F/notes.bcd_cache.txt"));
+    EXPECT_EQ((V{"0:" + base + "/F/notes.bcd_cache.txt"}), queued());
+}
+
+TEST_F(LocalIntake, WhereEachDoorPutsItsEvents)
+{
+    manager->addLocalEvent(local(L::Add, "X"));
+    manager->addLocalEventList(
+        QList<local_ptr>{shared(L::Move, "A"), shared(L::Add, "B"), shared(L::Move, "C")});
+    EXPECT_EQ((V{"3:C", "3:A", "0:X", "0:B"}), queued());
+    manager->addPriorityLocalEvent(local(L::Delete, "P1"));
+    manager->addPriorityLocalEvent(local(L::Delete, "P2"));
+    EXPECT_EQ((V{"2:P2", "2:P1", "3:C", "3:A", "0:X", "0:B"}), queued());
+}
+
+TEST_F(LocalIntake, ProcessedEventsAreNotQueuedButStillConsumeACounter)
+{
+    manager->addCounterEvent(local(L::Add, "/t/p", L::Counter));
+    L processed = local(L::Add, "/t/p");
+    processed.setStatus(true);
+    manager->addLocalEventList(QList<L>{processed, local(L::Add, "/t/q")});
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+    local_ptr done = shared(L::Add, "/t/r");
+    done->setStatus(true);
+    manager->addLocalEventList(QList<local_ptr>{done, local_ptr()});
+    EXPECT_EQ((V{"0:/t/q"}), queued());
+}
+
+TEST_F(LocalIntake, StoppingClosesTheDoorsThatHonourIt)
+{
+    manager->setStopping(true);
+    manager->addLocalEvent(local(L::Add, "a"));
+    manager->addLocalEventList(QList<L>{local(L::Add, "b")});
+    manager->addLocalEventList(QList<local_ptr>{shared(L::Add, "c")});
+    manager->addPriorityLocalEvent(local(L::Add, "d"));
+    manager->addEventToLocalList(shared(L::Add, "e"));
+    EXPECT_EQ((V{"0:e"}), queued());
+}
+
+TEST_F(LocalIntake, FileAddedCacheReadsBackslashesAsSlashes)
+{
+    manager->addPathToFileAddedCache(std::string("C:\\t\\f"));
+    EXPECT_TRUE(manager->checkPathHasAddFile(QString("C:/t/f")));
+    EXPECT_TRUE(manager->checkPathHasAddFile(std::string("C:\\t\\f")));
+    EXPECT_FALSE(manager->checkPathHasAddFile(QString("c:/t/f")));
+}
+
+TEST_F(LocalIntake, LockRequestsMustNameACleanPathInsideTheirTask)
+{
+    const struct
+    {
+        std::string path;
+        bool accepted;
+    } rows[] = {
+        {base + "/F/doc.txt", true},   {base + "/F/../../outside.txt", false},
+        {base + "//F/doc.txt", false}, {base + "-other/doc.txt", false},
+        {"relative/doc.txt", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::size_t before = queued().size();
+        manager->addLocalEvent(local(L::Lock, row.path, L::LockRequest));
+        EXPECT_EQ(before + (row.accepted ? 1 : 0), queued().size());
+    }
+}
+
+TEST_F(LocalIntake, WatcherEventsReachTheQueueAndTheClientsOwnRenameIsSwallowed)
+{
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ASSERT_TRUE(listener->addWatcher(task, base));
+
+    // A download finished outside the task folder and renamed into place.
+    const std::string target = base + "/F/downloaded.bin";
+    ruvedtest::write_file(home.tmp() + "/part", "content");
+    manager->addCounterEvent(local(L::Add, target, L::Counter));
+    fs::rename(home.tmp() + "/part", target);
+    // The user's own new file after it.
+    ruvedtest::write_file(base + "/F/mine.txt", "x");
+    ASSERT_TRUE(eventually([&] {
+        for (const local_ptr& e : manager->localEvents())
+            if (e->getSourcePath() == base + "/F/mine.txt")
+                return true;
+        return false;
+    }));
+    for (const local_ptr& e : manager->localEvents())
+        EXPECT_NE(target, e->getSourcePath()) << e->toString();
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,432 @@
+#include "platform/fs_event_stream.h"
+#include "platform/inotify_tree.h"
+
+#include "tests/support/temp_env.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <sys/inotify.h>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::fs_event;
+using platform::fs_event_batch;
+namespace flags = platform::fs_event_flags;
+namespace fs = boost::filesystem;
+using ruvedtest::TempDir;
+using ruvedtest::write_file;
+
+namespace {
+
+// A stream running on its own thread, gathering what it delivers.
+class running_stream
+{
+public:
+    explicit running_stream(const std::string& root, std::chrono::milliseconds latency = 0ms)
+        : stream_(
+              root, [this](const fs_event_batch& batch) { receive(batch); }, latency)
+    {
+        opened_ = stream_.open();
+        if (opened_)
+            thread_ = std::thread([this] { stream_.run(); });
+    }
+    ~running_stream()
+    {
+        stream_.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    bool opened() const { return opened_; }
+    platform::inotify_event_stream& stream() { return stream_; }
+
+    // Waits until an event of the path carrying every given bit arrived.
+    bool wait_for(const std::string& path, unsigned bits)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, 10s, [&] {
+            return std::any_of(events_.begin(), events_.end(),
+                               [&](const fs_event& e) { return e.path == path && (e.flags & bits) == bits; });
+        });
+    }
+
+    // Every flag of the path, OR-ed over all its events.
+    unsigned flags_of(const std::string& path) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unsigned all = 0;
+        for (const auto& e : events_)
+            if (e.path == path)
+                all |= e.flags;
+        return all;
+    }
+
+    std::vector<fs_event> events() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+
+    std::vector<std::thread::id> callback_threads() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_;
+    }
+    std::thread::id run_thread() const { return thread_.get_id(); }
+
+private:
+    void receive(const fs_event_batch& batch)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.insert(events_.end(), batch.begin(), batch.end());
+        threads_.push_back(std::this_thread::get_id());
+        arrived_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<fs_event> events_;
+    std::vector<std::thread::id> threads_;
+    platform::inotify_event_stream stream_;
+    bool opened_ = false;
+    std::thread thread_;
+};
+
+// A last change whose arrival proves every earlier one was delivered
+// (one inotify queue keeps its order).
+void settle(running_stream& watched, const std::string& root)
+{
+    const std::string marker = root + "/zz-settle";
+    write_file(marker, "x");
+    ASSERT_TRUE(watched.wait_for(marker, flags::item_created));
+}
+
+bool any_below(const std::vector<fs_event>& events, const std::string& folder)
+{
+    return std::any_of(events.begin(), events.end(),
+                       [&](const fs_event& e) { return e.path.rfind(folder + "/", 0) == 0; });
+}
+
+} // namespace
+
+TEST(FsEventStream, NewFileIsOneCreatedAndModifiedFileWord)
+{
+    TempDir root;
+    running_stream watched(root.path());
+    ASSERT_TRUE(watched.opened());
+    write_file(root.child("a.txt"), "hello");
+    ASSERT_TRUE(watched.wait_for(root.child("a.txt"), flags::item_modified));
+    const unsigned word = watched.flags_of(root.child("a.txt"));
+    EXPECT_TRUE(word & flags::item_created);
+    EXPECT_TRUE(word & flags::item_is_file);
+    EXPECT_FALSE(word & flags::item_is_dir);
+}
+
+TEST(FsEventStream, RenameReportsBothPathsAsRenamed)
+{
+    TempDir root;
+    write_file(root.child("a.txt"), "x");
+    running_stream watched(root.path());
+    fs::rename(root.child("a.txt"), root.child("b.txt"));
+    ASSERT_TRUE(watched.wait_for(root.child("b.txt"), flags::item_renamed | flags::item_is_file));
+    const auto events = watched.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(root.child("a.txt"), events[0].path);
+    EXPECT_EQ(flags::item_renamed | flags::item_is_file, events[0].flags);
+    EXPECT_EQ(root.child("b.txt"), events[1].path);
+}
+
+TEST(FsEventStream, DeletionAndRemovedFolder)
+{
+    TempDir root;
+    write_file(root.child("gone.txt"), "x");
+    fs::create_directory(root.child("empty"));
+    running_stream watched(root.path());
+    fs::remove(root.child("gone.txt"));
+    fs::remove(root.child("empty"));
+    ASSERT_TRUE(watched.wait_for(root.child("empty"), flags::item_removed | flags::item_is_dir));
+    EXPECT_EQ(flags::item_removed | flags::item_is_file, watched.flags_of(root.child("gone.txt")));
+}
+
+TEST(FsEventStream, NewFoldersAreWatchedAtEveryDepth)
+{
+    TempDir root;
+    running_stream watched(root.path());
+    fs::create_directories(root.child("a/b"));
+    ASSERT_TRUE(watched.wait_for(root.child("a"), flags::item_created | flags::item_is_dir));
+    // b may have been made before a's watch: the stream watches it all the same.
+    const std::string deep = root.child("a/b/deep.txt");
+    for (int attempt = 0; attempt < 50 && watched.stream().watch_count() < 3; ++attempt)
+        std::this_thread::sleep_for(20ms);
+    write_file(deep, "x");
+    EXPECT_TRUE(watched.wait_for(deep, flags::item_created | flags::item_is_file));
+}
+
+TEST(FsEventStream, WatchesFollowAFolderMovedInsideTheTree)
+{
+    TempDir root;
+    fs::create_directories(root.child("A/Docs/sub"));
+    fs::create_directory(root.child("B"));
+    running_stream watched(root.path());
+    fs::rename(root.child("A/Docs"), root.child("B/Docs"));
+    ASSERT_TRUE(watched.wait_for(root.child("B/Docs"), flags::item_renamed | flags::item_is_dir));
+    EXPECT_EQ(flags::item_renamed | flags::item_is_dir, watched.flags_of(root.child("A/Docs")));
+    write_file(root.child("B/Docs/sub/new.txt"), "x");
+    ASSERT_TRUE(watched.wait_for(root.child("B/Docs/sub/new.txt"), flags::item_created));
+    EXPECT_FALSE(any_below(watched.events(), root.child("A/Docs")));
+}
+
+TEST(FsEventStream, AFolderMovedOutIsNoLongerReported)
+{
+    TempDir root;
+    TempDir outside;
+    fs::create_directories(root.child("out/inner"));
+    running_stream watched(root.path());
+    const std::size_t before = watched.stream().watch_count();
+    fs::rename(root.child("out"), outside.child("out"));
+    ASSERT_TRUE(watched.wait_for(root.child("out"), flags::item_renamed | flags::item_is_dir));
+    write_file(outside.child("out/inner/later.txt"), "x");
+    settle(watched, root.path());
+    EXPECT_FALSE(any_below(watched.events(), root.child("out")));
+    EXPECT_EQ(before - 2, watched.stream().watch_count());
+}
+
+TEST(FsEventStream, ATreeMovedInIsWatchedWhole)
+{
+    TempDir root;
+    TempDir outside;
+    fs::create_directories(outside.child("tree/x/y"));
+    running_stream watched(root.path());
+    fs::rename(outside.child("tree"), root.child("tree"));
+    ASSERT_TRUE(watched.wait_for(root.child("tree"), flags::item_renamed | flags::item_is_dir));
+    write_file(root.child("tree/x/y/f.txt"), "x");
+    EXPECT_TRUE(watched.wait_for(root.child("tree/x/y/f.txt"), flags::item_created));
+}
+
+TEST(FsEventStream, LinksAreReportedButNeverFollowed)
+{
+    TempDir root;
+    TempDir outside;
+    fs::create_directory(outside.child("target"));
+    fs::create_directory_symlink(outside.child("target"), root.child("link"));
+    running_stream watched(root.path());
+    write_file(outside.child("target/secret.txt"), "x");
+    fs::create_symlink(outside.child("target"), root.child("link2"));
+    ASSERT_TRUE(watched.wait_for(root.child("link2"), flags::item_created | flags::item_is_symlink));
+    settle(watched, root.path());
+    EXPECT_FALSE(any_below(watched.events(), root.child("link")));
+    EXPECT_EQ(1u, watched.stream().watch_count()); // the root alone
+}
+
+TEST(FsEventStream, RootRemovedIsReportedAsRootChanged)
+{
+    TempDir parent;
+    const std::string root = parent.child("root");
+    fs::create_directory(root);
+    running_stream watched(root);
+    fs::remove(root);
+    EXPECT_TRUE(watched.wait_for(root, flags::root_changed));
+}
+
+TEST(FsEventStream, InjectedBatchesArriveOnTheRunThread)
+{
+    TempDir root;
+    running_stream watched(root.path());
+    const fs_event_batch batch{{root.child("x"), flags::item_created | flags::item_is_dir},
+                               {root.child("y"), flags::item_renamed | flags::item_is_file}};
+    watched.stream().inject(batch);
+    ASSERT_TRUE(watched.wait_for(root.child("y"), flags::item_renamed | flags::item_is_file));
+    const auto events = watched.events();
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(batch[0].flags, events[0].flags);
+    for (const auto& id : watched.callback_threads())
+        EXPECT_EQ(watched.run_thread(), id);
+}
+
+TEST(FsEventStream, LatencyGathersChangesIntoOneBatch)
+{
+    TempDir root;
+    running_stream watched(root.path(), 300ms);
+    for (int i = 0; i < 5; ++i)
+        write_file(root.child("f" + std::to_string(i)), "x");
+    ASSERT_TRUE(watched.wait_for(root.child("f4"), flags::item_created));
+    EXPECT_EQ(1u, watched.callback_threads().size());
+}
+
+TEST(FsEventStream, MissingRootDoesNotOpen)
+{
+    TempDir parent;
+    platform::inotify_event_stream stream(parent.child("none"), [](const fs_event_batch&) {});
+    EXPECT_FALSE(stream.open());
+    EXPECT_FALSE(stream.run());
+}
+
+TEST(FsEventStream, StopBeforeRunReturnsAtOnce)
+{
+    TempDir root;
+    platform::inotify_event_stream stream(root.path(), [](const fs_event_batch&) { ADD_FAILURE(); });
+    stream.stop();
+    EXPECT_TRUE(stream.run());
+}
+
+// Raw records fed to the translation, with watches that can be refused.
+class InotifyTree : public ::testing::Test
+{
+protected:
+    platform::inotify_tree::watch_calls calls()
+    {
+        return {[this](const std::string& folder, std::uint32_t) {
+                    if (refused.count(folder)) {
+                        errno = ENOSPC;
+                        return -1;
+                    }
+                    added.push_back(folder);
+                    return next_watch++;
+                },
+                [this](int watch) { removed.push_back(watch); }};
+    }
+
+    static void record(std::vector<char>& buffer, int watch, std::uint32_t mask, std::uint32_t cookie,
+                       const std::string& name)
+    {
+        inotify_event header{};
+        header.wd = watch;
+        header.mask = mask;
+        header.cookie = cookie;
+        header.len = name.empty() ? 0 : static_cast<std::uint32_t>((name.size() / 16 + 1) * 16);
+        const std::size_t at = buffer.size();
+        buffer.resize(at + sizeof header + header.len, '\0');
+        std::memcpy(buffer.data() + at, &header, sizeof header);
+        std::memcpy(buffer.data() + at + sizeof header, name.data(), name.size());
+    }
+
+    TempDir root;
+    std::set<std::string> refused;
+    std::vector<std::string> added;
+    std::vector<int> removed;
+    int next_watch = 1;
+};
+
+TEST_F(InotifyTree, OverflowAsksForAScanOfTheRoot)
+{
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    std::vector<char> buffer;
+    record(buffer, -1, IN_Q_OVERFLOW, 0, "");
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(root.path(), out[0].path);
+    EXPECT_TRUE(out[0].flags & flags::must_scan_subdirs);
+}
+
+TEST_F(InotifyTree, AFolderOverTheWatchLimitAsksForItsScan)
+{
+    fs::create_directories(root.child("a/full"));
+    refused.insert(root.child("a/full"));
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    EXPECT_TRUE(tree.limit_reached());
+    EXPECT_EQ(2u, tree.watch_count());
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(root.child("a/full"), out[0].path);
+    EXPECT_EQ(flags::must_scan_subdirs | flags::item_is_dir, out[0].flags);
+}
+
+TEST_F(InotifyTree, RefusedFoldersAreTriedAgainAndReportedWhileStillRefused)
+{
+    fs::create_directories(root.child("a/full/deep"));
+    refused.insert(root.child("a/full"));
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    ASSERT_TRUE(tree.has_unwatched());
+    out.clear();
+    tree.retry_unwatched(out); // still refused
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(root.child("a/full"), out[0].path);
+    EXPECT_TRUE(tree.has_unwatched());
+    refused.clear(); // watches freed elsewhere
+    out.clear();
+    tree.retry_unwatched(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(tree.has_unwatched());
+    EXPECT_EQ(4u, tree.watch_count());
+}
+
+TEST_F(InotifyTree, AMoveAwayWithoutArrivalDropsTheWatchesBelow)
+{
+    fs::create_directories(root.child("a/b"));
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    ASSERT_EQ(3u, tree.watch_count());
+    std::vector<char> buffer;
+    record(buffer, 1, IN_MOVED_FROM | IN_ISDIR, 7, "a");
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    // Its arrival could still open the next read.
+    EXPECT_EQ(3u, tree.watch_count());
+    buffer.clear();
+    record(buffer, 2, IN_CREATE, 0, "late-in-the-old-place");
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    EXPECT_EQ(1u, tree.watch_count());
+    EXPECT_EQ(2u, removed.size());
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(root.child("a"), out[0].path);
+}
+
+TEST_F(InotifyTree, AnArrivalInTheNextReadMovesTheWatches)
+{
+    fs::create_directories(root.child("a/b"));
+    fs::create_directories(root.child("c"));
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    const std::size_t watched = tree.watch_count();
+    std::vector<char> first, second;
+    record(first, 1, IN_MOVED_FROM | IN_ISDIR, 9, "a");
+    tree.translate(first.data(), static_cast<ssize_t>(first.size()), out);
+    fs::rename(root.child("a"), root.child("c/a"));
+    int c_watch = -1;
+    for (int wd = 1; wd < next_watch; ++wd)
+        if (tree.folder_of(wd) == root.child("c"))
+            c_watch = wd;
+    ASSERT_NE(-1, c_watch);
+    record(second, c_watch, IN_MOVED_TO | IN_ISDIR, 9, "a");
+    tree.translate(second.data(), static_cast<ssize_t>(second.size()), out);
+    EXPECT_EQ(watched, tree.watch_count());
+    EXPECT_TRUE(removed.empty());
+    bool moved = false;
+    for (int wd = 1; wd < next_watch; ++wd)
+        moved = moved || tree.folder_of(wd) == root.child("c/a/b");
+    EXPECT_TRUE(moved);
+}
+
+TEST_F(InotifyTree, ATruncatedRecordIsIgnored)
+{
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    std::vector<char> buffer;
+    record(buffer, 1, IN_CREATE, 0, "complete");
+    record(buffer, 1, IN_CREATE, 0, "cut-short-name");
+    buffer.resize(buffer.size() - 4);
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(root.child("complete"), out[0].path);
+}
+
+TEST(InotifyWatchLimit, ReadsTheKernelSetting)
+{
+    EXPECT_GT(platform::inotify_watch_limit(), 0u);
+}
