@@ -52,6 +52,7 @@ void folders_manager::add_manager(int task, const std::string& base_directory,
                                   std::unique_ptr<FolderInfoCustom> local_root,
                                   std::unique_ptr<FolderInfoCustom> remote_root)
 {
+    protection_scope::add_task_folder(task, base_directory);
     scoped_owned_lock lock(mutex_);
     managers_.push_back(
         std::make_unique<folder_data>(task, base_directory, std::move(local_root), std::move(remote_root)));
@@ -59,6 +60,7 @@ void folders_manager::add_manager(int task, const std::string& base_directory,
 
 void folders_manager::remove_manager(int task)
 {
+    protection_scope::remove_task_folder(task);
     std::unique_ptr<folder_data> removed;
     {
         scoped_owned_lock lock(mutex_);
