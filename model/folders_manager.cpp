@@ -1,5 +1,6 @@
 #include "model/folders_manager.h"
 
+#include "MiscClasses/protection_scope.h"
 #include "MiscClasses/singletoncreation.h"
 #include "model/SyncType.h"
 

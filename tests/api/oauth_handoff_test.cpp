@@ -257,7 +257,7 @@ TEST_F(ListenerTest, PendingConnectionsAreBounded)
 
 TEST(ListenerAddresses, BothLoopbackAddressesOrNone)
 {
-    for (const QHostAddress taken :
+    for (const QHostAddress& taken :
          {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
         const unsigned short port = free_port();
         QTcpServer stranger;
@@ -266,7 +266,7 @@ TEST(ListenerAddresses, BothLoopbackAddressesOrNone)
         EXPECT_FALSE(listener.listen(port, "s")) << taken.toString().toStdString();
         EXPECT_FALSE(listener.is_listening());
         // Nothing of ours is left on the other address.
-        for (const QHostAddress other :
+        for (const QHostAddress& other :
              {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
             if (other == taken)
                 continue;
