@@ -72,7 +72,9 @@ protected:
 
 TEST_F(ReportUploadTest, FilesGoIntoThreeLevelsAndSubFoldersStayHome)
 {
-    put("log.txt.tvarch", "log lines");
+    put("log.txt", "log lines");
+    ASSERT_TRUE(Compression::compressFile(QString::fromStdString(report + "/log.txt")));
+    ASSERT_EQ(0, ::unlink((report + "/log.txt").c_str()));
     put("report.txt", "what happened");
     boost::filesystem::create_directories(report + "/sub");
     put("sub/inner.txt", "not sent");
