@@ -6,6 +6,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool Compression::openPrivateFile(const QString& path, QFile& file)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so a pipe left at the name cannot hold the open.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
+        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+}
 
 bool Compression::compressFile(const QString& path)
 {
@@ -14,8 +34,8 @@ bool Compression::compressFile(const QString& path)
         return false;
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    QFile archive(path + QString::fromStdString(tolvaneconstants::REPORT_ARCHIVE_EXTENSION));
-    if (!archive.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile archive;
+    if (!openPrivateFile(path + QString::fromStdString(tolvaneconstants::REPORT_ARCHIVE_EXTENSION), archive))
         return false;
     while (!source.atEnd()) {
         const QByteArray data = source.readAll();
@@ -43,9 +63,17 @@ bool Compression::compressFiles(const QString& folder)
 
 bool Compression::compressFolder(const QString& folder, const QString& archive)
 {
-    QStringList arguments{QStringLiteral("-C"), folder, QStringLiteral("-czf"), archive};
+    // "--": a name that begins with "-" is a name, not an option.
+    QStringList arguments{QStringLiteral("-C"), folder, QStringLiteral("-czf"), archive,
+                          QStringLiteral("--")};
     arguments +=
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    {
+        // tar writes into the file as we made it: 0600, never through a link.
+        QFile made;
+        if (!QDir(folder).exists() || !openPrivateFile(QDir(folder).absoluteFilePath(archive), made))
+            return false;
+    }
     QProcess tar;
     tar.setWorkingDirectory(folder);
     tar.start(QStringLiteral("tar"), arguments);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 // Packing of the support report's files into ".tvarch" archives (Qt's
@@ -14,4 +15,8 @@ public:
     static bool compressFolder(const QString& folder, const QString& archive);
 
     static const qint64 max_file_size = 1073741824;
+
+    // Opens `path` for writing from its start as a private report file: mode
+    // 0600, a regular file, never reached through a link.
+    static bool openPrivateFile(const QString& path, QFile& file);
 };

@@ -245,8 +245,8 @@ bool miscmethods::compress_file(const std::string& source, const std::string& ta
     QFile in(QString::fromStdString(source));
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QFile out(QString::fromStdString(target));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile out;
+    if (!Compression::openPrivateFile(QString::fromStdString(target), out))
         return false;
     const QByteArray packed = qCompress(in.readAll(), 9);
     // A target the disk could not take whole is not a success.

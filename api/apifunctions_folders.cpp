@@ -8,7 +8,9 @@
 #include "api/jsonparsing.h"
 #include "api/jsonwriter.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -22,10 +24,14 @@ long long sent_folder_id(long long id)
     return FolderInfoCustom::isVirtualFolder(id) ? 0 : id;
 }
 
-// The account root and the virtual folders are not the platform's to change.
+// The account root, the roots the signed-in account lists and the virtual
+// folders are never changed by the client.
 bool is_untouchable(long long id)
 {
-    return id <= 0;
+    if (id <= 0)
+        return true;
+    const std::vector<long long> roots = apimanager::get_instance()->get_account().roots;
+    return std::find(roots.begin(), roots.end(), id) != roots.end();
 }
 
 void release_children(FolderInfoCustom& folder)

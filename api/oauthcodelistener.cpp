@@ -1,10 +1,44 @@
 #include "api/oauthcodelistener.h"
 
 #include "MiscClasses/logger.h"
+#include "platform/tcp_peer_owner.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+platform::tcp_endpoint endpoint(const QHostAddress& address, quint16 port)
+{
+    platform::tcp_endpoint out;
+    out.port = port;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 value = address.toIPv4Address();
+        for (int i = 0; i < 4; ++i)
+            out.address[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    } else {
+        out.ipv6 = true;
+        const Q_IPV6ADDR value = address.toIPv6Address();
+        std::memcpy(out.address.data(), value.c, out.address.size());
+    }
+    return out;
+}
+
+// Another local user may connect to a loopback port as well: only a peer
+// socket owned by our own user may hand a code over.
+bool peer_is_ours(const QTcpSocket& socket)
+{
+    const std::optional<uid_t> owner =
+        platform::tcp_peer_owner(endpoint(socket.localAddress(), socket.localPort()),
+                                 endpoint(socket.peerAddress(), socket.peerPort()));
+    return owner && *owner == ::geteuid();
+}
+
+} // namespace
 
 oauthcodelistener::oauthcodelistener(QObject* parent) : QObject(parent) {}
 
@@ -21,12 +55,17 @@ bool oauthcodelistener::listen(unsigned short port, const QString& expected_stat
     for (const QHostAddress& address :
          {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
         auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(address, port))
-            continue;
+        server->setMaxPendingConnections(max_pending);
+        if (!server->listen(address, port)) {
+            logger::log("[OAUTH] adresse " + address.toString() + " indisponible sur le port " +
+                        QString::number(port));
+            close();
+            return false;
+        }
         connect(server.get(), &QTcpServer::newConnection, this, &oauthcodelistener::receiveConnection);
         servers_.push_back(std::move(server));
     }
-    return !servers_.empty();
+    return true;
 }
 
 void oauthcodelistener::close()
@@ -47,6 +86,11 @@ bool oauthcodelistener::is_listening() const
     return !servers_.empty();
 }
 
+int oauthcodelistener::pending_count() const
+{
+    return pending_.size();
+}
+
 QList<QHostAddress> oauthcodelistener::addresses() const
 {
     QList<QHostAddress> out;
@@ -63,27 +107,45 @@ void oauthcodelistener::receiveConnection()
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         // Sockets live until read or dropped; the server only binds loopback,
         // the check keeps that true whatever the binding becomes.
+        socket->setParent(this);
         if (!socket->peerAddress().isLoopback()) {
-            socket->abort();
-            socket->deleteLater();
+            drop(socket);
+            continue;
+        }
+        if (pending_.size() >= max_pending) {
+            logger::log("[OAUTH] connexion ignoree : trop de connexions en attente");
+            drop(socket);
+            continue;
+        }
+        if (!peer_is_ours(*socket)) {
+            logger::log("[OAUTH] connexion ignoree : elle vient d'un autre utilisateur");
+            drop(socket);
             continue;
         }
         logger::log("[OAUTH] nouvelle connexion TCP");
-        socket->setParent(this);
         pending_.insert(socket, QByteArray());
+        QTimer::singleShot(connection_limit_ms, socket, [this, socket] {
+            logger::log("[OAUTH] connexion ignoree : delai depasse");
+            drop(socket);
+        });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             QByteArray& bytes = pending_[socket];
             bytes.append(socket->read(max_bytes + 1 - bytes.size()));
             if (bytes.size() > max_bytes) {
                 logger::log("[OAUTH] connexion ignoree : trop de donnees");
-                pending_.remove(socket);
-                socket->disconnect(this);
-                socket->abort();
-                socket->deleteLater();
+                drop(socket);
             }
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { readSocket(socket); });
     }
+}
+
+void oauthcodelistener::drop(QTcpSocket* socket)
+{
+    pending_.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void oauthcodelistener::readSocket(QTcpSocket* socket)

@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 #include <cstdlib>
 #include <memory>
+#include <sys/socket.h>
 
 namespace oauth_handoff {
 
@@ -29,6 +30,9 @@ QByteArray payload(const QString& url)
 {
     const QUrlQuery query(QUrl(url, QUrl::TolerantMode));
     QByteArray bytes = query.queryItemValue("code", QUrl::FullyDecoded).toUtf8();
+    // The zero byte ends the code on the wire: one inside would split it.
+    if (bytes.contains('\0'))
+        return QByteArray();
     bytes.append('\0');
     bytes.append(query.queryItemValue("state", QUrl::FullyDecoded).toUtf8());
     return bytes;
@@ -36,19 +40,24 @@ QByteArray payload(const QString& url)
 
 bool send(const QString& url, unsigned short to_port, int timeout_ms)
 {
+    const QByteArray bytes = payload(url);
+    if (bytes.isEmpty())
+        return false;
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("localhost"), to_port);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), to_port);
     if (!socket.waitForConnected(timeout_ms))
         return false;
-    const QByteArray bytes = payload(url);
     if (socket.write(bytes) != bytes.size())
         return false;
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(timeout_ms))
             return false;
-    socket.disconnectFromHost();
+    // End of our side only: the listener reads to the end, checks our
+    // socket's owner and closes; then we close.
+    ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR);
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(timeout_ms);
+    socket.abort();
     return true;
 }
 

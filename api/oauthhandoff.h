@@ -21,11 +21,14 @@ bool is_callback_argument(const std::string& argument);
 
 // What goes on the wire: the query's "code" item, fully decoded, as UTF-8,
 // one zero byte, then the "state" item (the listener reads the code up to
-// the zero byte).
+// the zero byte). Empty when the decoded code itself holds a zero byte.
 QByteArray payload(const QString& url);
 
-// Sends the payload of `url` to the listener on localhost; false when no
-// connection could be made or the bytes did not all leave.
+// Sends the payload of `url` to the listener on 127.0.0.1 (the listener
+// holds both loopback addresses; a name could resolve to the other one),
+// then waits, bounded, for the listener to close: our socket stays ours
+// while the listener checks who sent it. False when the payload is refused,
+// no connection could be made or the bytes did not all leave.
 bool send(const QString& url, unsigned short to_port, int timeout_ms = connect_timeout_ms);
 
 // The program's hand-off: when an argument (the program path included) is a

@@ -4,17 +4,26 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
+#include "MiscClasses/osintegration.h"
 #include "MiscClasses/tolvaneconstants.h"
 #include "api/supportcredentials.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "platform/fd_guard.h"
+#include "platform/paths.h"
 #include "storage/configurationmanager.h"
 
+#include <QByteArray>
 #include <QString>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -67,16 +76,18 @@ bool list_files(const std::string& report, bool isFolder, std::vector<std::strin
     return true;
 }
 
-bool upload_file(const reportuploadoperations& operations, const std::string& path, long long folder)
+// Sends `path` under the name of `shown` (the report file it stands for).
+bool upload_file(const reportuploadoperations& operations, const std::string& path, long long folder,
+                 const std::string& shown)
 {
-    const QString local = q(path);
+    const QString local = q(shown);
     const std::string md5 = md5methods::hash(path);
     if (md5.empty()) {
         log_line(QString("[LOG] erreur export : echec calcul md5 '%1'").arg(local));
         return false;
     }
     std::unique_ptr<FileInfoCustom> created(
-        operations.create_empty_file(genericfilesystem::get_file_name(path), folder, md5).first);
+        operations.create_empty_file(genericfilesystem::get_file_name(shown), folder, md5).first);
     if (!created) {
         log_line(QString("[LOG] erreur export : impossible de creer le fichier distant '%1'").arg(local));
         return false;
@@ -97,26 +108,146 @@ bool upload_file(const reportuploadoperations& operations, const std::string& pa
     return true;
 }
 
-bool contains_any(const std::string& path, const std::vector<std::string>& secrets)
+const std::string& archive_extension = tolvaneconstants::REPORT_ARCHIVE_EXTENSION;
+
+bool ends_with(const std::string& text, const std::string& end)
 {
-    std::size_t longest = 0;
-    for (const std::string& secret : secrets)
-        longest = std::max(longest, secret.size());
-    if (longest == 0)
-        return false;
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool read_whole(const std::string& path, std::string& content)
+{
     std::ifstream in(path, std::ios::binary);
-    std::string window;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        window.append(buffer, static_cast<std::size_t>(in.gcount()));
-        for (const std::string& secret : secrets)
-            if (window.find(secret) != std::string::npos)
-                return true;
-        // Keep enough of the tail for a secret cut between two reads.
-        if (window.size() > longest)
-            window.erase(0, window.size() - longest + 1);
+    if (!in)
+        return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    content = bytes.str();
+    return !in.bad();
+}
+
+// A database file or one of its journals, whatever its name.
+bool is_sqlite(const std::string& content)
+{
+    static const std::string database("SQLite format 3\0", 16);
+    static const std::string journal("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    if (content.compare(0, database.size(), database) == 0 ||
+        content.compare(0, journal.size(), journal) == 0)
+        return true;
+    return content.size() >= 4 && content.compare(0, 3, "\x37\x7f\x06", 3) == 0 &&
+           (content[3] == '\x82' || content[3] == '\x83');
+}
+
+// The text the secret scan reads: an archive's packed content, or the file
+// itself. False for an archive that does not unpack (it cannot be checked).
+bool scanned_text(const std::string& path, const std::string& content, std::string& text)
+{
+    if (!ends_with(genericfilesystem::get_file_name(path), archive_extension)) {
+        text = content;
+        return true;
     }
+    const QByteArray unpacked =
+        qUncompress(QByteArray::fromRawData(content.data(), static_cast<int>(content.size())));
+    if (unpacked.isEmpty() && !content.empty())
+        return false;
+    text = unpacked.toStdString();
+    return true;
+}
+
+bool named_as_configuration(const std::string& path)
+{
+    std::string name = genericfilesystem::get_file_name(path);
+    if (ends_with(name, archive_extension))
+        name.erase(name.size() - archive_extension.size());
+    const std::string& database = tolvaneconstants::CONFIG_DB_NAME;
+    return name == database || name == database + "-journal" || name == database + "-wal" ||
+           name == database + "-shm";
+}
+
+// The configuration database keeps its settings table whatever the file is called.
+bool is_configuration_database(const std::string& text)
+{
+    return is_sqlite(text) && text.find("refresh_token") != std::string::npos;
+}
+
+bool contains_any(const std::string& text, const std::vector<std::string>& forms)
+{
+    for (const std::string& form : forms)
+        if (text.find(form) != std::string::npos)
+            return true;
     return false;
+}
+
+// A copy that only this user can read, in the private temporary folder;
+// removed when it goes out of scope.
+class private_copy
+{
+public:
+    explicit private_copy(const std::string& content)
+    {
+        const std::string folder = platform::private_temp_folder();
+        if (!platform::ensure_private_directory(folder))
+            return;
+        std::string name = folder + "/report-XXXXXX";
+        platform::fd_guard fd(::mkstemp(name.data()));
+        if (fd.get() < 0)
+            return;
+        path_ = name;
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+            if (n <= 0)
+                return;
+            done += static_cast<std::size_t>(n);
+        }
+        ok_ = true;
+    }
+    ~private_copy()
+    {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    private_copy(const private_copy&) = delete;
+    private_copy& operator=(const private_copy&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool ok_ = false;
+};
+
+// Sends one report file: as it is when it holds no secret, a text file with
+// its secrets masked, and nothing at all for a database or other binary
+// content that holds one. False only when the upload itself failed.
+bool send_report_file(const reportuploadoperations& operations, const std::string& path, long long folder,
+                      const std::vector<std::string>& forms)
+{
+    const auto refuse = [&path] {
+        log_line(
+            QString("[LOG] export : fichier non envoye, il contient des donnees secretes '%1'").arg(q(path)));
+        return true;
+    };
+    std::string content;
+    std::string text;
+    if (!read_whole(path, content))
+        return upload_file(operations, path, folder, path); // reports the unreadable file
+    if (named_as_configuration(path) || !scanned_text(path, content, text) || is_configuration_database(text))
+        return refuse();
+    if (!contains_any(text, forms))
+        return upload_file(operations, path, folder, path);
+    if (is_sqlite(text) || text.find('\0') != std::string::npos)
+        return refuse();
+    std::string masked = reportupload::redact(text, forms);
+    if (ends_with(genericfilesystem::get_file_name(path), archive_extension)) {
+        const QByteArray packed = qCompress(QByteArray::fromStdString(masked));
+        masked.assign(packed.constData(), static_cast<std::size_t>(packed.size()));
+    }
+    const private_copy copy(masked);
+    if (!copy.ok())
+        return refuse();
+    log_line(QString("[LOG] export : donnees secretes masquees dans '%1'").arg(q(path)));
+    return upload_file(operations, copy.path(), folder, path);
 }
 
 } // namespace
@@ -125,26 +256,59 @@ namespace reportupload {
 
 bool holds_secret(const std::string& path, const std::vector<std::string>& secrets)
 {
-    std::string name = genericfilesystem::get_file_name(path);
-    const std::string archive = ".tvarch";
-    if (name.size() > archive.size() &&
-        name.compare(name.size() - archive.size(), archive.size(), archive) == 0)
-        name.erase(name.size() - archive.size());
-    const std::string& database = tolvaneconstants::CONFIG_DB_NAME;
-    if (name == database || name == database + "-journal" || name == database + "-wal" ||
-        name == database + "-shm")
+    if (named_as_configuration(path))
         return true;
-    return contains_any(path, secrets);
+    std::string content;
+    std::string text;
+    if (!read_whole(path, content) || !scanned_text(path, content, text) || is_configuration_database(text))
+        return true;
+    return contains_any(text, stored_forms(secrets));
+}
+
+std::vector<std::string> stored_forms(const std::vector<std::string>& secrets)
+{
+    std::vector<std::string> forms;
+    for (const std::string& secret : secrets) {
+        if (secret.empty())
+            continue;
+        forms.push_back(secret);
+        // The configuration database keeps tokens and passwords encoded.
+        std::string encoded;
+        if (osintegration::crypt_for_user(secret, encoded)) {
+            forms.push_back(encoded);
+            while (!encoded.empty() && encoded.back() == '=')
+                encoded.pop_back();
+            forms.push_back(encoded);
+        }
+    }
+    std::sort(forms.begin(), forms.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    forms.erase(std::remove(forms.begin(), forms.end(), std::string()), forms.end());
+    return forms;
+}
+
+std::string redact(const std::string& text, const std::vector<std::string>& forms)
+{
+    std::string out = text;
+    // Longest first, so a shorter secret inside a longer one leaves nothing behind.
+    for (const std::string& form : forms) {
+        if (form.empty())
+            continue;
+        for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + 8))
+            out.replace(at, form.size(), "********");
+    }
+    return out;
 }
 
 std::vector<std::string> current_secrets()
 {
     const userconfig config = configurationmanager::get_instance()->get_config();
     std::vector<std::string> secrets;
-    // Very short values would match ordinary text; no real secret is that short.
+    // Every length counts: a short password is still a password.
     for (const std::string& secret :
          {config.access_token, config.refresh_token, config.proxy.proxypass, supportcredentials::password()})
-        if (secret.size() >= 6)
+        if (!secret.empty())
             secrets.push_back(secret);
     return secrets;
 }
@@ -204,16 +368,10 @@ bool upload(const reportuploadoperations& operations, const std::string& report,
     std::vector<std::string> files;
     if (!list_files(report, isFolder, files))
         return false;
-    const std::vector<std::string> secrets = current_secrets();
-    for (const std::string& path : files) {
-        if (holds_secret(path, secrets)) {
-            log_line(QString("[LOG] export : fichier non envoye, il contient des donnees secretes '%1'")
-                         .arg(q(path)));
-            continue;
-        }
-        if (!upload_file(operations, path, folder))
+    const std::vector<std::string> forms = stored_forms(current_secrets());
+    for (const std::string& path : files)
+        if (!send_report_file(operations, path, folder, forms))
             return false;
-    }
     return true;
 }
 

@@ -31,18 +31,27 @@ public:
 // Files a support report into platform/user/folderName under parentId on
 // the support platform: every regular file directly inside `report` when
 // isFolder is true, else `report` itself. False at the first failure, with
-// a log line saying why. A file that holds a token or password of this
-// client is never sent.
+// a log line saying why. Archives are checked on their packed content. A
+// text file that holds a token or password of this client (in any form it is
+// stored in) goes with the secret masked; a database or other binary file
+// that holds one, and the configuration database under any name, never go.
 namespace reportupload {
 
 bool upload(const reportuploadoperations& operations, const std::string& report, bool isFolder,
             long long parentId, const std::string& platform, const std::string& user,
             const std::string& folderName);
 
-// True for a file that must never leave the machine: the configuration
-// database (plain or compressed, with its journals), or a file whose
-// content holds one of the secrets.
+// True for a file that must not leave the machine as it is: the
+// configuration database (by name, plain or compressed, with its journals,
+// or by content), an archive that does not unpack, or a file whose content
+// (unpacked for an archive) holds one of the secrets in a stored form.
 bool holds_secret(const std::string& path, const std::vector<std::string>& secrets);
+
+// Each secret as it is and as the configuration stores it, longest first.
+std::vector<std::string> stored_forms(const std::vector<std::string>& secrets);
+
+// The text with every occurrence of the forms replaced by "********".
+std::string redact(const std::string& text, const std::vector<std::string>& forms);
 
 // The tokens and passwords this client holds now (empty ones left out).
 std::vector<std::string> current_secrets();

@@ -29,7 +29,12 @@ using header_text::has_line_break;
 int xferinfo_bridge(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
 {
     auto* request = static_cast<http_request*>(data);
-    if (!request || !request->progress_function)
+    if (!request)
+        return 0;
+    if (!request->pace.allows(static_cast<long long>(dlnow), !request->response_headers.empty(),
+                              std::chrono::steady_clock::now()))
+        return 1;
+    if (!request->progress_function)
         return 0;
     return request->progress_function(request->progress_data, static_cast<double>(dltotal),
                                       static_cast<double>(dlnow), static_cast<double>(ultotal),
@@ -100,6 +105,7 @@ void http_client::copy_settings(const http_client& other)
     timeout = other.timeout;
     timeout_step = other.timeout_step;
     timeout_max = other.timeout_max;
+    low_speed_time = other.low_speed_time;
     max_send_speed = other.max_send_speed;
     max_recv_speed = other.max_recv_speed;
     compression = other.compression;
@@ -399,12 +405,19 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
     if (!user_agent.empty() && !has_line_break(user_agent))
         curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
     if (timeout != 0) {
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, 36000L);
+        // The adaptive time-out bounds the whole exchange, answer included; a
+        // fixed one (long polls, transfers whose length follows their size)
+        // leaves the whole to the ten-hour bound and the pace guard.
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, adaptive_timeout ? static_cast<long>(timeout) : 36000L);
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
         const bool slow_caps =
             max_send_speed != 0 && max_recv_speed != 0 && max_send_speed <= 1024 && max_recv_speed <= 1024;
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, slow_caps ? 10L : 1024L);
+        const long min_rate = slow_caps ? 10L : 1024L;
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, min_rate);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+        request->pace.min_rate = min_rate;
+        request->pace.window_s =
+            static_cast<long long>(std::min<unsigned long long>(low_speed_time, timeout));
     }
     if (max_send_speed != 0)
         curl_easy_setopt(handle, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(max_send_speed));
@@ -572,7 +585,8 @@ http_response* http_client::get_response(unsigned int id)
         response->result = 0;
     } else if (!request.curl_status) {
         response->result = 4;
-    } else if (*request.curl_status == CURLE_OPERATION_TIMEDOUT) {
+    } else if (*request.curl_status == CURLE_OPERATION_TIMEDOUT ||
+               (*request.curl_status == CURLE_ABORTED_BY_CALLBACK && request.pace.too_slow)) {
         response->result = 1;
         logger::get_instance()->log("[Mis] Une requete a timeout ", LoggingLevel::WARN, guilogging::NO_GUI);
         if (adaptive_timeout) {

@@ -62,6 +62,10 @@ public:
     void set_timeout(unsigned long long seconds);
     void set_adaptative_timeout(unsigned long long initial, unsigned long long step, long long maximum);
     void get_timeout(unsigned long long* current, unsigned long long* step, long long* maximum) const;
+    // How long an answer may stay below the minimum rate once it has begun
+    // (only while a time-out is set).
+    void set_low_speed_time(unsigned long long seconds) { low_speed_time = seconds; }
+    static constexpr unsigned long long default_low_speed_time = 30;
     void set_speed_limits(unsigned long long send, unsigned long long receive);
     void set_compression(bool on) { compression = on; }
     bool get_compression() const { return compression; }
@@ -127,6 +131,7 @@ private:
     unsigned long long timeout = 0;
     unsigned long long timeout_step = 0;
     long long timeout_max = 0;
+    unsigned long long low_speed_time = default_low_speed_time;
     unsigned long long max_send_speed = 0;
     unsigned long long max_recv_speed = 0;
     bool compression = false;

@@ -124,3 +124,27 @@ http_request::~http_request()
     if (easy_handle)
         curl_easy_cleanup(easy_handle);
 }
+
+bool http_request::pace_guard::allows(long long received, bool answer_begun,
+                                      std::chrono::steady_clock::time_point now)
+{
+    if (window_s <= 0 || too_slow)
+        return !too_slow;
+    if (!started) {
+        if (!answer_begun && received == 0)
+            return true;
+        started = true;
+        window_start = now;
+        window_bytes = received;
+        return true;
+    }
+    if (now - window_start < std::chrono::seconds(window_s))
+        return true;
+    if (received - window_bytes < min_rate * window_s) {
+        too_slow = true;
+        return false;
+    }
+    window_start = now;
+    window_bytes = received;
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/fileaccess.h"
 
+#include <chrono>
 #include <curl/curl.h>
 #include <list>
 #include <memory>
@@ -45,6 +46,23 @@ struct http_request
 
     using progress_fn = int (*)(void*, double, double, double, double);
 
+    // Ends an answer that trickles: once its first byte has come, fewer than
+    // `min_rate` bytes a second over each window of `window_s` seconds. The
+    // wait before the answer is left to the request's time-out (a long poll
+    // is silent by design).
+    struct pace_guard
+    {
+        long long min_rate = 0;
+        long long window_s = 0; // 0: no guard
+        bool started = false;
+        bool too_slow = false;
+        std::chrono::steady_clock::time_point window_start;
+        long long window_bytes = 0;
+
+        // False when the request must end now.
+        bool allows(long long received, bool answer_begun, std::chrono::steady_clock::time_point now);
+    };
+
     explicit http_request(unsigned int request_id) : id(request_id) {}
     ~http_request();
     http_request(const http_request&) = delete;
@@ -67,6 +85,7 @@ struct http_request
     // callback is bridged to it).
     progress_fn progress_function = nullptr;
     void* progress_data = nullptr;
+    pace_guard pace;
 
     void set_curl_status(CURLcode code) { curl_status = code; }
 };

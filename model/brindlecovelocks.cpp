@@ -4,6 +4,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/macoswrapper.h"
+#include "MiscClasses/protection_scope.h"
 #include "model/LockType.h"
 #include "model/aclmethods.h"
 #include "model/lap_timer.h"
@@ -70,7 +71,11 @@ brindlecovelocks::record_list::iterator brindlecovelocks::get_lock(const std::st
 bool brindlecovelocks::apply_local_lock(const bclockinfo& record)
 {
     const std::string path = genericfilesystem::make_preferred_path(record.path);
-    clear_fs_lock(record.path);
+    if (!protection_scope::allows(path)) {
+        logger::log("[DBG] Verrou local refuse hors d'un dossier de synchronisation : " + path);
+        return false;
+    }
+    clear_protection(path);
     if (!aclmethods::add_acl_entry(protection_entry(), path, true, -1))
         return false;
     macoswrapper::set_immutable_flag(path, true);
@@ -97,6 +102,12 @@ bool brindlecovelocks::remove_lock(record_list::iterator record)
 void brindlecovelocks::clear_fs_lock(const std::string& path)
 {
     const std::string preferred = genericfilesystem::make_preferred_path(path);
+    if (protection_scope::allows(preferred))
+        clear_protection(preferred);
+}
+
+void brindlecovelocks::clear_protection(const std::string& preferred)
+{
     bool immutable = false;
     if (macoswrapper::has_immutable_flag(preferred, immutable) && immutable)
         macoswrapper::set_immutable_flag(preferred, false);
@@ -236,8 +247,9 @@ void brindlecovelocks::clear_fs_locks(const std::string& folder)
             return;
         boost::system::error_code status_ec;
         const fs::file_status status = it->symlink_status(status_ec);
+        // The walk enters no link, so every file it meets is inside the folder.
         if (!status_ec && fs::is_regular_file(status))
-            clear_fs_lock(it->path().string());
+            clear_protection(it->path().string());
     }
     logger::get_instance()->log(internationalizationmanager::get_instance()->get_translation_for(
                                     "TV_CLEAR_FS_LOCKS", folder, timer.stop()),

@@ -37,7 +37,8 @@ public:
     void move_locks_in_folder(const std::string& old_folder, const std::string& new_folder);
     void unlock_all();
     // Removes the protection from one file on disk, recorded or not, in
-    // both of its forms (with and without read denial).
+    // both of its forms (with and without read denial). Like every change
+    // of protection, only inside a task folder and never through a link.
     void clear_fs_lock(const std::string& path);
     // The same for every file of a folder tree (links are not followed).
     void clear_fs_locks(const std::string& folder);
@@ -56,6 +57,7 @@ private:
     bool apply_local_lock(const bclockinfo& record);
     bool unset_local_lock(const bclockinfo& record);
     bool remove_lock(record_list::iterator record);
+    void clear_protection(const std::string& preferred);
 
     static brindlecovelocks* me;
     static std::mutex instance_mutex;

@@ -1,5 +1,6 @@
 #include "model/folders_manager.h"
 
+#include "MiscClasses/protection_scope.h"
 #include "MiscClasses/singletoncreation.h"
 #include "model/SyncType.h"
 
@@ -47,6 +48,7 @@ void folders_manager::add_manager(int task, const std::string& base_directory,
                                   std::unique_ptr<FolderInfoCustom> local_root,
                                   std::unique_ptr<FolderInfoCustom> remote_root)
 {
+    protection_scope::add_task_folder(task, base_directory);
     scoped_owned_lock lock(mutex_);
     managers_.push_back(
         std::make_unique<folder_data>(task, base_directory, std::move(local_root), std::move(remote_root)));
@@ -54,6 +56,7 @@ void folders_manager::add_manager(int task, const std::string& base_directory,
 
 void folders_manager::remove_manager(int task)
 {
+    protection_scope::remove_task_folder(task);
     std::unique_ptr<folder_data> removed;
     {
         scoped_owned_lock lock(mutex_);

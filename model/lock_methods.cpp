@@ -3,6 +3,7 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/protection_scope.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/RemoteEventEntity.h"
@@ -27,9 +28,14 @@ std::string below_root(const std::string& task_root, const std::string& relative
     return root == "/" ? relative : root + relative;
 }
 
-void record_lock(int task_id, const std::string& path, const FileLockRecord& record,
-                 const std::string& user_id, bool set_states, bool log_refusal)
+void record_lock(int task_id, const std::string& task_root, const std::string& path,
+                 const FileLockRecord& record, const std::string& user_id, bool set_states, bool log_refusal)
 {
+    // A folder of the task that is a link would carry the lock elsewhere.
+    if (!protection_scope::allows(task_root, path)) {
+        logger::log("[DBG] Cannot lock file outside its task folder : " + path);
+        return;
+    }
     const bool own = record.owner_id == user_id;
     const bool locked =
         brindlecovelocks::get_instance()->lock(path, own, own ? std::string() : record.owner, false);
@@ -69,8 +75,8 @@ void lock_methods::generate_locks(int task_id, FolderInfoCustom* local_folder,
             const FileInfoCustom* local_file =
                 foldersmanip::get_file_by_name(local_folder, remote_file->name, false, true);
             if (local_file != nullptr)
-                record_lock(task_id, folder_path + "/" + local_file->name, *remote_file->lock, user_id,
-                            set_states, false);
+                record_lock(task_id, task_root, folder_path + "/" + local_file->name, *remote_file->lock,
+                            user_id, set_states, false);
         }
         delete remote_file->lock;
         remote_file->lock = nullptr;
@@ -113,7 +119,7 @@ void lock_methods::generate_locks2(tree_platform_client& api, int task_id, Folde
             continue;
         }
         const std::string path = below_root(task_root, foldersmanip::get_file_absolute_path(found, 1));
-        record_lock(task_id, path, *entry.file->lock, user_id, set_states, true);
+        record_lock(task_id, task_root, path, *entry.file->lock, user_id, set_states, true);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "platform/xattr_acl_store.h"
 
+#include "platform/fd_guard.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -17,6 +20,30 @@ namespace {
 
 const char* const list_header = "brindlecove-acl 1";
 
+// One item opened without following a link at its end. Its attributes and
+// its mode are reached through the descriptor's /proc entry, so the check
+// and every change act on the same inode, whatever replaces the name.
+class opened_item
+{
+public:
+    explicit opened_item(const std::string& path)
+        : fd_(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)),
+          handle_("/proc/self/fd/" + std::to_string(fd_.get()))
+    {
+        ok_ = fd_.get() >= 0 && ::fstat(fd_.get(), &st_) == 0;
+    }
+    bool ok() const { return ok_; }
+    bool is_link() const { return S_ISLNK(st_.st_mode); }
+    mode_t mode() const { return st_.st_mode & 07777; }
+    const std::string& handle() const { return handle_; }
+
+private:
+    fd_guard fd_;
+    std::string handle_;
+    struct stat st_ = {};
+    bool ok_ = false;
+};
+
 // One attribute as read: absent, present with a value, or unreadable.
 struct attribute
 {
@@ -24,17 +51,18 @@ struct attribute
     std::optional<std::string> value;
 };
 
-attribute read_attribute(const std::string& path, const char* name)
+attribute read_attribute(const opened_item& item, const char* name)
 {
+    const std::string& path = item.handle();
     attribute out;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
         if (size < 0) {
             out.ok = errno == ENODATA;
             return out;
         }
         std::string value(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+        const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
         if (got < 0 && errno == ERANGE)
             continue; // grew in between
         if (got < 0) {
@@ -49,11 +77,12 @@ attribute read_attribute(const std::string& path, const char* name)
     return out;
 }
 
-bool write_attribute(const std::string& path, const char* name, const std::optional<std::string>& value)
+bool write_attribute(const opened_item& item, const char* name, const std::optional<std::string>& value)
 {
+    const std::string& path = item.handle();
     if (value)
-        return ::lsetxattr(path.c_str(), name, value->data(), value->size(), 0) == 0;
-    return ::lremovexattr(path.c_str(), name) == 0 || errno == ENODATA;
+        return ::setxattr(path.c_str(), name, value->data(), value->size(), 0) == 0;
+    return ::removexattr(path.c_str(), name) == 0 || errno == ENODATA;
 }
 
 std::string encode(const std::vector<acl_ace>& entries)
@@ -136,7 +165,7 @@ struct item_state
     std::optional<std::string> kept_mode;
 };
 
-bool read_state(const std::string& path, item_state& state)
+bool read_state(const opened_item& path, item_state& state)
 {
     const attribute list = read_attribute(path, xattr_acl_store::acl_attribute);
     const attribute immutable = read_attribute(path, xattr_acl_store::immutable_attribute);
@@ -147,7 +176,7 @@ bool read_state(const std::string& path, item_state& state)
     return true;
 }
 
-bool write_state(const std::string& path, const item_state& state)
+bool write_state(const opened_item& path, const item_state& state)
 {
     return write_attribute(path, xattr_acl_store::mode_attribute, state.kept_mode) &&
            write_attribute(path, xattr_acl_store::acl_attribute, state.list) &&
@@ -156,10 +185,10 @@ bool write_state(const std::string& path, const item_state& state)
 
 // Stores the new list and/or flag and sets the mode they call for; on any
 // failure the attributes are put back as they were.
-bool apply(const std::string& path, const std::vector<acl_ace>* entries, const bool* immutable)
+bool apply(const std::string& name, const std::vector<acl_ace>* entries, const bool* immutable)
 {
-    struct stat st = {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    const opened_item path(name);
+    if (!path.ok() || path.is_link())
         return false;
     item_state before;
     if (!read_state(path, before))
@@ -175,7 +204,7 @@ bool apply(const std::string& path, const std::vector<acl_ace>* entries, const b
     if (immutable)
         after.immutable = *immutable ? std::optional<std::string>("1") : std::nullopt;
 
-    const mode_t current = st.st_mode & 07777;
+    const mode_t current = path.mode();
     mode_t kept = current;
     const bool had_kept = parse_mode(before.kept_mode, kept);
     const mode_t denied = xattr_acl_store::denied_bits(list, after.immutable.has_value());
@@ -193,7 +222,7 @@ bool apply(const std::string& path, const std::vector<acl_ace>* entries, const b
         write_state(path, before);
         return false;
     }
-    if (target != current && ::chmod(path.c_str(), target) != 0) {
+    if (target != current && ::chmod(path.handle().c_str(), target) != 0) {
         write_state(path, before);
         return false;
     }
@@ -218,10 +247,10 @@ mode_t xattr_acl_store::denied_bits(const std::vector<acl_ace>& entries, bool im
 
 bool xattr_acl_store::read_acl(const std::string& path, std::vector<acl_ace>& entries)
 {
-    struct stat st = {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    const opened_item item(path);
+    if (!item.ok() || item.is_link())
         return false;
-    const attribute list = read_attribute(path, acl_attribute);
+    const attribute list = read_attribute(item, acl_attribute);
     return list.ok && list.value && decode(*list.value, entries);
 }
 
@@ -232,14 +261,14 @@ bool xattr_acl_store::write_acl(const std::string& path, const std::vector<acl_a
 
 bool xattr_acl_store::has_immutable_flag(const std::string& path, bool& is_set)
 {
-    struct stat st = {};
-    if (::lstat(path.c_str(), &st) != 0)
+    const opened_item item(path);
+    if (!item.ok())
         return false;
-    if (S_ISLNK(st.st_mode)) {
+    if (item.is_link()) {
         is_set = false; // a link never takes the flag
         return true;
     }
-    const attribute flag = read_attribute(path, immutable_attribute);
+    const attribute flag = read_attribute(item, immutable_attribute);
     if (!flag.ok)
         return false;
     is_set = flag.value.has_value();

@@ -104,3 +104,39 @@ TEST(Compression, ArchiveThatCannotBeWrittenIsAFailure)
     ASSERT_EQ(0, ::unlink(dir.child("a.txt.tvarch").c_str()));
     EXPECT_TRUE(Compression::compressFile(q(dir.child("a.txt"))));
 }
+
+// Report files are private whatever the umask, and a link planted at an
+// archive's name is never written through.
+TEST(Compression, ArchivesArePrivateAndNeverWrittenThroughALink)
+{
+    ruvedtest::TempDir dir;
+    ruvedtest::TempDir elsewhere;
+    ruvedtest::write_file(dir.child("a.txt"), "alpha");
+    ruvedtest::write_file(dir.child("b.txt"), "beta");
+    ruvedtest::write_file(elsewhere.child("theirs"), "theirs");
+    ASSERT_EQ(0, ::symlink(elsewhere.child("theirs").c_str(), dir.child("b.txt.tvarch").c_str()));
+    const mode_t previous = ::umask(0);
+    const bool packed_a = Compression::compressFile(q(dir.child("a.txt")));
+    const bool packed_b = Compression::compressFile(q(dir.child("b.txt")));
+    const bool tarred = Compression::compressFolder(q(dir.path()), "all.tar.gz");
+    ::umask(previous);
+    EXPECT_TRUE(packed_a);
+    EXPECT_FALSE(packed_b);
+    EXPECT_TRUE(tarred);
+    struct stat st = {};
+    for (const char* name : {"a.txt.tvarch", "all.tar.gz"}) {
+        ASSERT_EQ(0, ::lstat(dir.child(name).c_str(), &st)) << name;
+        EXPECT_EQ(0600u, st.st_mode & 07777) << name;
+    }
+    EXPECT_EQ("theirs", ruvedtest::read_file(elsewhere.child("theirs")));
+}
+
+TEST(Compression, NamesThatLookLikeOptionsStayNames)
+{
+    ruvedtest::TempDir dir;
+    ruvedtest::write_file(dir.child("--remove-files"), "x");
+    ruvedtest::write_file(dir.child("keep.txt"), "kept");
+    EXPECT_TRUE(Compression::compressFolder(q(dir.path()), "out.tar.gz"));
+    EXPECT_EQ("kept", ruvedtest::read_file(dir.child("keep.txt")));
+    EXPECT_EQ("x", ruvedtest::read_file(dir.child("--remove-files")));
+}

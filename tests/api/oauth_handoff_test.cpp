@@ -6,11 +6,15 @@
 #include "platform/url_scheme.h"
 #include "tests/api/oauth_support.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/unprivileged.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -47,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PayloadCase{"NoState", "bc-drive://oauth?code=abc", QByteArray("abc\0", 4)},
                       PayloadCase{"NoCode", "bc-drive://oauth?state=s", QByteArray("\0s", 2)},
                       PayloadCase{"NonAscii", "bc-drive://oauth?code=%C3%A9t%C3%A9&state=s",
-                                  QByteArray("\xC3\xA9t\xC3\xA9\0s", 7)}),
+                                  QByteArray("\xC3\xA9t\xC3\xA9\0s", 7)},
+                      PayloadCase{"ZeroByteInCode", "bc-drive://oauth?code=a%00b&state=s", QByteArray()},
+                      PayloadCase{"ZeroByteEndsCode", "bc-drive://oauth?code=ab%00&state=s", QByteArray()}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Handoff, CallbackArgumentIsACaseSensitivePrefix)
@@ -60,21 +66,35 @@ TEST(Handoff, CallbackArgumentIsACaseSensitivePrefix)
 }
 
 // Sends raw bytes to the listener from a thread (the listener needs this
-// thread's event loop) and closes.
-void send_raw(unsigned short port, const QByteArray& bytes, bool close = true)
+// thread's event loop), ends its side and waits for the listener to close,
+// as the real hand-off does.
+void send_raw(unsigned short port, const QByteArray& bytes, const QHostAddress& to = QHostAddress::LocalHost)
 {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.connectToHost(to, port);
     if (!socket.waitForConnected(5000))
         return;
     socket.write(bytes);
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
     }
-    if (close) {
-        socket.disconnectFromHost();
-        if (socket.state() != QAbstractSocket::UnconnectedState)
-            socket.waitForDisconnected(5000);
+    ::shutdown(static_cast<int>(socket.socketDescriptor()), SHUT_WR);
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(5000);
+}
+
+// Runs `work` on a thread while this thread's event loop serves the listener.
+template <typename Work> void serve_while(Work work)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    for (int i = 0; i < 6000 && !done; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    worker.join();
 }
 
 class ListenerTest : public ::testing::Test
@@ -151,6 +171,130 @@ TEST_F(ListenerTest, BytesAfterTheStateAreIgnored)
     ASSERT_TRUE(spy.wait(10000));
     sender.join();
     EXPECT_EQ(spy.at(0).at(0).toString(), "abc");
+}
+
+TEST_F(ListenerTest, CodeOverIpv6Loopback)
+{
+    QSignalSpy spy(&listener, &oauthcodelistener::codeReceived);
+    std::thread sender(
+        [&] { send_raw(port, QByteArray("six\0the-state", 13), QHostAddress(QHostAddress::LocalHostIPv6)); });
+    ASSERT_TRUE(spy.wait(10000));
+    sender.join();
+    EXPECT_EQ(spy.at(0).at(0).toString(), "six");
+}
+
+TEST_F(ListenerTest, CodeWithAZeroByteIsNeverSent)
+{
+    QSignalSpy spy(&listener, &oauthcodelistener::codeReceived);
+    bool sent = true;
+    serve_while(
+        [&] { sent = oauth_handoff::send("bc-drive://oauth?code=a%00the-state&state=x", port, 5000); });
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(listener.is_listening());
+}
+
+TEST_F(ListenerTest, ConnectionOfAnotherUserIsRefused)
+{
+    if (!ruvedtest::can_run_unprivileged())
+        GTEST_SKIP() << "needs root and setpriv";
+    QSignalSpy spy(&listener, &oauthcodelistener::codeReceived);
+    // The other user's process keeps its socket open until the listener
+    // closes it (or for three seconds), as our own hand-off does.
+    const char* const other = "exec 3<>/dev/tcp/$1/$2 || exit 2; printf 'evil\\0the-state' >&3; "
+                              "timeout 3 cat <&3 >/dev/null; exit 0";
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        int status = -1;
+        serve_while([&] {
+            status = ruvedtest::run_unprivileged(other, {address, std::to_string(port)}, "/bin/bash");
+        });
+        EXPECT_EQ(status, 0) << address;
+    }
+    std::thread sender([&] { send_raw(port, QByteArray("good\0the-state", 14)); });
+    ASSERT_TRUE(spy.wait(10000));
+    sender.join();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "good");
+}
+
+TEST_F(ListenerTest, SilentConnectionIsDroppedAtItsTimeLimit)
+{
+    listener.connection_limit_ms = 200;
+    bool dropped = false;
+    serve_while([&] {
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, port);
+        if (idle.waitForConnected(5000))
+            dropped = idle.waitForDisconnected(20000);
+    });
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(listener.pending_count(), 0);
+    EXPECT_TRUE(listener.is_listening());
+}
+
+TEST_F(ListenerTest, PendingConnectionsAreBounded)
+{
+    std::vector<bool> kept;
+    bool extra_dropped = false;
+    serve_while([&] {
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < oauthcodelistener::max_pending; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, port);
+            idle.back()->waitForConnected(5000);
+        }
+        QTcpSocket extra;
+        extra.connectToHost(QHostAddress::LocalHost, port);
+        if (extra.waitForConnected(5000))
+            extra_dropped = extra.waitForDisconnected(10000);
+        for (const auto& socket : idle)
+            kept.push_back(socket->state() == QAbstractSocket::ConnectedState);
+    });
+    EXPECT_TRUE(extra_dropped);
+    EXPECT_EQ(kept, std::vector<bool>(oauthcodelistener::max_pending, true));
+    EXPECT_EQ(listener.pending_count(), oauthcodelistener::max_pending);
+}
+
+TEST(ListenerAddresses, BothLoopbackAddressesOrNone)
+{
+    for (const QHostAddress& taken :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        const unsigned short port = free_port();
+        QTcpServer stranger;
+        ASSERT_TRUE(stranger.listen(taken, port));
+        oauthcodelistener listener;
+        EXPECT_FALSE(listener.listen(port, "s")) << taken.toString().toStdString();
+        EXPECT_FALSE(listener.is_listening());
+        // Nothing of ours is left on the other address.
+        for (const QHostAddress& other :
+             {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+            if (other == taken)
+                continue;
+            QTcpServer probe;
+            EXPECT_TRUE(probe.listen(other, port)) << other.toString().toStdString();
+        }
+    }
+}
+
+TEST(ListenerAddresses, HandoffGoesToTheIpv4LoopbackAddress)
+{
+    const unsigned short port = free_port();
+    QTcpServer stranger;
+    QTcpServer ours;
+    ASSERT_TRUE(stranger.listen(QHostAddress::LocalHostIPv6, port));
+    ASSERT_TRUE(ours.listen(QHostAddress::LocalHost, port));
+    QByteArray received;
+    QObject::connect(&ours, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = ours.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead,
+                         [&received, socket] { received += socket->readAll(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    bool sent = false;
+    serve_while([&] { sent = oauth_handoff::send("bc-drive://oauth?code=c&state=s", port, 5000); });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(received, QByteArray("c\0s", 3));
+    EXPECT_FALSE(stranger.hasPendingConnections());
 }
 
 TEST(ListenerAddresses, BindsLoopbackOnly)

@@ -199,6 +199,41 @@ std::vector<RefusalCase> refusal_cases()
 INSTANTIATE_TEST_SUITE_P(VirtualIds, VirtualRefusalTest, ::testing::ValuesIn(refusal_cases()),
                          API_CASE_NAMES);
 
+// The account's own roots have real ids: the guard knows them through the
+// signed-in account, and the platform never hears of the request.
+class AccountRootTest : public PlatformTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(account.roots.empty());
+        root = static_cast<long long>(account.roots.front());
+        other = id(platform.tree().add_folder(account.roots.front(), "plain", account.id));
+        auto signed_in = std::make_unique<accountinfos>();
+        signed_in->id = account.id;
+        signed_in->roots = {root};
+        apimanager::get_instance()->setAccount(signed_in.release());
+    }
+    void TearDown() override { apimanager::dispose(); }
+    long long root = 0;
+    long long other = 0;
+};
+
+TEST_F(AccountRootTest, IsNeverRenamedMovedOrDeleted)
+{
+    EXPECT_EQ(code_of(api->rename_folder(root, "x")), ApiResponse::Forbidden);
+    EXPECT_EQ(code_of(api->moveFolder(root, other)), ApiResponse::Forbidden);
+    EXPECT_EQ(int(api->delete_folder(root)), ApiResponse::Forbidden);
+    EXPECT_TRUE(platform.requests().empty());
+}
+
+TEST_F(AccountRootTest, OtherFoldersStillGoToThePlatform)
+{
+    EXPECT_EQ(code_of(api->rename_folder(other, "renamed")), ApiResponse::Ok);
+    EXPECT_EQ(int(api->delete_folder(other)), ApiResponse::Ok);
+    EXPECT_EQ(platform.requests().size(), 2u);
+}
+
 // HTTP status to result, per operation family; the logged line when there is one.
 struct StatusCase
 {

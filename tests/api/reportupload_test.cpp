@@ -1,12 +1,16 @@
+#include "MiscClasses/Compression.h"
 #include "MiscClasses/md5methods.h"
+#include "MiscClasses/osintegration.h"
 #include "api/reportupload.h"
 #include "api/supportcredentials.h"
 #include "tests/api/api_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sqlite_helpers.h"
 
 #include <boost/filesystem.hpp>
 
 #include <functional>
+#include <map>
 
 namespace apitest {
 namespace {
@@ -68,7 +72,9 @@ protected:
 
 TEST_F(ReportUploadTest, FilesGoIntoThreeLevelsAndSubFoldersStayHome)
 {
-    put("log.txt.tvarch", "log lines");
+    put("log.txt", "log lines");
+    ASSERT_TRUE(Compression::compressFile(QString::fromStdString(report + "/log.txt")));
+    ASSERT_EQ(0, ::unlink((report + "/log.txt").c_str()));
     put("report.txt", "what happened");
     boost::filesystem::create_directories(report + "/sub");
     put("sub/inner.txt", "not sent");
@@ -192,7 +198,7 @@ TEST_F(ReportUploadTest, RefusedThirdLevelIsLoggedWithItsCause)
               std::string::npos);
 }
 
-TEST_F(ReportUploadTest, FilesHoldingSecretsAreNeverSent)
+TEST_F(ReportUploadTest, DatabasesHoldingSecretsStayAndTextGoesMasked)
 {
     LogFile log;
     configurationmanager::get_instance()->setAccessToken("access-token-0123456789");
@@ -201,16 +207,93 @@ TEST_F(ReportUploadTest, FilesHoldingSecretsAreNeverSent)
     put("config.db.tvarch", "compressed");
     put("log.txt", "line\nAuthorization: Bearer access-token-0123456789\n");
     put("support.txt", "pw " + supportcredentials::password());
+    put("dump.bin", std::string("bin\0ary ", 8) + "access-token-0123456789");
     put("clean.txt", "nothing secret");
     ASSERT_TRUE(upload());
-    const std::vector<PlatformNode> files = support.tree().children(report_folder());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].name, "clean.txt");
+    std::map<std::string, std::string> sent;
+    for (const PlatformNode& file : support.tree().children(report_folder()))
+        sent[file.name] = *support.tree().content(file.id);
+    EXPECT_EQ(sent, (std::map<std::string, std::string>{{"clean.txt", "nothing secret"},
+                                                        {"log.txt", "line\nAuthorization: Bearer ********\n"},
+                                                        {"support.txt", "pw ********"}}));
     const std::string text = log.text();
     EXPECT_NE(text.find("fichier non envoye, il contient des donnees secretes '" + report + "/config.db'"),
               std::string::npos);
+    EXPECT_NE(text.find("fichier non envoye, il contient des donnees secretes '" + report + "/dump.bin'"),
+              std::string::npos);
     EXPECT_EQ(text.find(supportcredentials::password()), std::string::npos);
+    // The report folder keeps its files as they were.
+    EXPECT_EQ(read_file(report + "/log.txt"), "line\nAuthorization: Bearer access-token-0123456789\n");
     configurationmanager::get_instance()->setAccessToken("");
+}
+
+TEST_F(ReportUploadTest, PackedLogIsCheckedOnItsContent)
+{
+    configurationmanager::get_instance()->setAccessToken("access-token-0123456789");
+    put("log.txt", "GET /x\nAuthorization: Bearer access-token-0123456789\n");
+    ASSERT_TRUE(Compression::compressFile(QString::fromStdString(report + "/log.txt")));
+    ASSERT_EQ(0, ::unlink((report + "/log.txt").c_str()));
+    put("broken.txt.tvarch", "not an archive");
+    ASSERT_TRUE(upload());
+    const std::vector<PlatformNode> files = support.tree().children(report_folder());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "log.txt.tvarch");
+    const std::string packed = *support.tree().content(files[0].id);
+    EXPECT_EQ(qUncompress(QByteArray::fromStdString(packed)).toStdString(),
+              "GET /x\nAuthorization: Bearer ********\n");
+    configurationmanager::get_instance()->setAccessToken("");
+}
+
+TEST_F(ReportUploadTest, ConfigurationCopyUnderAnotherNameIsNeverSent)
+{
+    const std::string token = "tok-9f8e7d6c5b4a";
+    std::string stored;
+    ASSERT_TRUE(osintegration::crypt_for_user(token, stored));
+    {
+        ruvedtest::SqliteFile copy(report + "/settings-old.bin");
+        ASSERT_EQ(copy.exec("CREATE TABLE settings (access_token TEXT, refresh_token TEXT);"
+                            "INSERT INTO settings VALUES ('" +
+                            stored + "', '');"),
+                  SQLITE_OK);
+        ruvedtest::SqliteFile other(report + "/states.db");
+        ASSERT_EQ(other.exec("CREATE TABLE states (path TEXT); INSERT INTO states VALUES ('a');"), SQLITE_OK);
+    }
+    ASSERT_TRUE(Compression::compressFile(QString::fromStdString(report + "/settings-old.bin")));
+    configurationmanager::get_instance()->setAccessToken(token);
+    EXPECT_TRUE(reportupload::holds_secret(report + "/settings-old.bin", {}));
+    ASSERT_TRUE(upload());
+    std::vector<std::string> names;
+    for (const PlatformNode& file : support.tree().children(report_folder()))
+        names.push_back(file.name);
+    EXPECT_EQ(names, std::vector<std::string>{"states.db"});
+    configurationmanager::get_instance()->setAccessToken("");
+}
+
+TEST_F(ReportUploadTest, ShortSecretsAreMaskedToo)
+{
+    userconfig::ProxyConfig proxy;
+    proxy.useproxy = true;
+    proxy.proxyhost = "127.0.0.1";
+    proxy.proxyuser = "me";
+    proxy.proxypass = "q7";
+    configurationmanager::get_instance()->set_proxy(proxy);
+    put("proxy.txt", "user me password q7 end");
+    ASSERT_TRUE(upload());
+    const std::vector<PlatformNode> files = support.tree().children(report_folder());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(*support.tree().content(files[0].id), "user me password ******** end");
+    configurationmanager::get_instance()->set_proxy(userconfig::ProxyConfig());
+}
+
+TEST(SecretScan, StoredFormsAndMasking)
+{
+    std::string encoded;
+    ASSERT_TRUE(osintegration::crypt_for_user("abcd", encoded));
+    ASSERT_EQ(encoded, "YWJjZA==");
+    EXPECT_EQ(reportupload::stored_forms({"abcd", ""}),
+              (std::vector<std::string>{"YWJjZA==", "YWJjZA", "abcd"}));
+    EXPECT_EQ(reportupload::redact("x abcd YWJjZA== abcdabcd", reportupload::stored_forms({"abcd"})),
+              "x ******** ******** ****************");
 }
 
 TEST(SecretScan, SecretCutBetweenTwoReadsIsFound)

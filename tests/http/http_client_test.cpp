@@ -194,6 +194,56 @@ TEST_F(HttpClientTest, StallingServerTimesOutAndTheAdaptiveTimeoutGrows)
     EXPECT_EQ(current, 1u);
 }
 
+// A body sent in pieces of `piece` bytes, `every_ms` apart.
+ScriptedReply trickling(std::uint64_t size, std::size_t piece, int every_ms)
+{
+    ScriptedReply r;
+    r.generated = true;
+    r.generated_size = size;
+    r.trickle_bytes = piece;
+    r.trickle_ms = every_ms;
+    return r;
+}
+
+TEST_F(HttpClientTest, AdaptiveTimeOutBoundsTheWholeAnswer)
+{
+    // 80 KiB a second, far above the minimum rate, for about five seconds.
+    server.set_handler([](const RecordedRequest&) { return trickling(400 * 1024, 4096, 50); });
+    http_client client;
+    client.set_adaptative_timeout(1, 1, 3);
+    const auto response = get(client, "/slow");
+    EXPECT_EQ(response->result, 1u);
+    EXPECT_TRUE(response->body.empty());
+    unsigned long long current = 0;
+    client.get_timeout(&current, nullptr, nullptr);
+    EXPECT_EQ(current, 2u) << "ended as a time-out: the adaptive time-out grows";
+}
+
+TEST_F(HttpClientTest, AnswerBelowTheMinimumRateEndsAtTheLowSpeedTime)
+{
+    // One byte every 100 ms: the whole answer would take twenty seconds.
+    server.set_handler([](const RecordedRequest&) { return trickling(200, 1, 100); });
+    http_client client;
+    client.set_timeout(120);
+    client.set_low_speed_time(1);
+    EXPECT_EQ(get(client, "/trickle")->result, 1u);
+    http_client copy(client);
+    EXPECT_EQ(get(copy, "/trickle")->result, 1u) << "copies keep the setting";
+}
+
+TEST_F(HttpClientTest, SilentWaitBeforeTheAnswerIsLeftToTheTimeOut)
+{
+    ScriptedReply late = ScriptedReply::ok("late");
+    late.delay_ms = 2500;
+    server.push_reply(late);
+    http_client client;
+    client.set_timeout(30);
+    client.set_low_speed_time(1);
+    const auto response = get(client, "/poll");
+    EXPECT_EQ(response->result, 0u);
+    EXPECT_EQ(response->body, "late");
+}
+
 TEST_F(HttpClientTest, QueuingRulesAndIds)
 {
     http_client client;

@@ -8,6 +8,7 @@
 #include "platform/memory_acl_store.h"
 #include "platform/services.h"
 #include "platform/xattr_acl_store.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -100,29 +101,6 @@ private:
     bool mounted_ = false;
 };
 
-// Runs `sh -c script sh args...` as user and group 65534 with no other
-// groups; returns the exit status (-1 when it could not run). Arguments are
-// passed as positional parameters, never inside the script text.
-inline int run_unprivileged(const std::string& script, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {
-        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", script, "sh"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& arg : argv)
-        raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        ::execvp(raw[0], raw.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using ruvedtest::run_unprivileged;
 
 } // namespace acltest

@@ -1,6 +1,7 @@
 #include "model/brindlecovelocks.h"
 
 #include "MiscClasses/macoswrapper.h"
+#include "MiscClasses/protection_scope.h"
 #include "model/LockType.h"
 #include "tests/MiscClasses/gfs_test_support.h"
 #include "tests/model/acl_test_support.h"
@@ -48,8 +49,13 @@ protected:
         locks->set_lock_type(true);
         root = dir.child("t");
         ASSERT_EQ(0, mkdir(root.c_str(), 0755));
+        protection_scope::add_task_folder(1, root);
     }
-    void TearDown() override { brindlecovelocks::dispose(); }
+    void TearDown() override
+    {
+        brindlecovelocks::dispose();
+        protection_scope::clear();
+    }
 
     std::string file(const std::string& relative)
     {
@@ -212,6 +218,53 @@ TEST_F(BrindlecoveLocks, LinkToAFileOutsideIsNeverChanged)
     EXPECT_EQ(std::vector<acl_ace>{acltest::everyone_deny(lock_perms)}, list_of(target));
     EXPECT_TRUE(immutable(target));
     EXPECT_EQ(0440u, mode_of(target));
+}
+
+// Every protection step stays strictly inside a task folder and never goes
+// through a link: a linked folder, the task folder itself, a path outside.
+TEST_F(BrindlecoveLocks, NothingOutsideTheTaskFolderIsEverProtected)
+{
+    ruvedtest::TempDir elsewhere;
+    const std::string target = elsewhere.child("f.txt");
+    ruvedtest::write_file(target, "theirs");
+    ASSERT_EQ(0, chmod(target.c_str(), 0644));
+    ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (root + "/linked").c_str()));
+    ASSERT_EQ(0, chmod(root.c_str(), 0755));
+    const std::string inside = file("in.txt");
+    const std::string beside = dir.child("beside.txt");
+    ruvedtest::write_file(beside, "beside");
+    ASSERT_EQ(0, chmod(beside.c_str(), 0644));
+
+    for (const std::string& path : {root + "/linked/f.txt", root + "/./linked/../linked/f.txt", root,
+                                    root + "/../beside.txt", target}) {
+        EXPECT_TRUE(locks->lock(path, false, "Alice", false)) << path;
+        EXPECT_FALSE(locks->temporary_unlock(path, false)) << path;
+    }
+    locks->move_locks_in_folder(root + "/linked", root + "/linked");
+    locks->unlock_all();
+    EXPECT_FALSE(locks->lock(root + "/linked/f.txt", false, "Alice", true));
+
+    expect_unprotected(target, 0644);
+    expect_unprotected(beside, 0644);
+    EXPECT_EQ(0755u, mode_of(root));
+    EXPECT_TRUE(list_of(root).empty());
+    // The same file through its own path is protected as before.
+    ASSERT_TRUE(locks->lock(inside, false, "Alice", true));
+    EXPECT_EQ(0u, mode_of(inside) & 0222);
+}
+
+TEST_F(BrindlecoveLocks, ClearingThroughALinkedFolderLeavesTheOutsideFileAlone)
+{
+    ruvedtest::TempDir elsewhere;
+    const std::string target = elsewhere.child("f.txt");
+    ruvedtest::write_file(target, "theirs");
+    ASSERT_TRUE(xattr_acl_store().write_acl(target, {acltest::everyone_deny(lock_perms)}));
+    ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (root + "/linked").c_str()));
+
+    locks->clear_fs_lock(root + "/linked/f.txt");
+    locks->clear_fs_locks(root);
+
+    EXPECT_EQ(std::vector<acl_ace>{acltest::everyone_deny(lock_perms)}, list_of(target));
 }
 
 TEST_F(BrindlecoveLocks, ClearingAFolderTreeRemovesProtectionsOfEarlierRuns)

@@ -1,5 +1,6 @@
 #include "model/lock_methods.h"
 
+#include "MiscClasses/protection_scope.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/brindlecovelocks.h"
@@ -68,9 +69,11 @@ protected:
         ASSERT_EQ(0, mkdir(base.c_str(), 0755));
         brindlecovelocks::get_instance()->set_lock_type(false);
         state_manager::get_instance()->register_task(1, base);
+        protection_scope::add_task_folder(1, base);
     }
     void TearDown() override
     {
+        protection_scope::clear();
         state_manager::dispose();
         brindlecovelocks::dispose();
     }
@@ -134,6 +137,25 @@ TEST_F(LockGeneration, FirstSyncLocksTheFilesPresentLocallyAndDropsTheRemoteReco
     EXPECT_NE(nullptr, r_unvisited->lock) << "a remote folder without local counterpart is not visited";
     EXPECT_TRUE(engine->events().empty()) << "the first synchronisation queues no event";
     brindlecovelocks::get_instance()->unlock(other);
+}
+
+TEST_F(LockGeneration, AFolderLinkedOutsideTheTaskCarriesNoLock)
+{
+    ruvedtest::TempDir elsewhere;
+    const std::string target = elsewhere.child("f.txt");
+    ruvedtest::write_file(target, "theirs");
+    ASSERT_EQ(0, chmod(target.c_str(), 0644));
+    ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (base + "/linked").c_str()));
+    auto local = make_root();
+    add_file(add_folder(local.get(), 10, "linked"), 100, "f.txt");
+    auto remote = make_root();
+    add_file(add_folder(remote.get(), 10, "linked"), 100, "f.txt", "777");
+
+    lock_methods::generate_locks(1, local.get(), remote.get(), syncmode::TwoWays, base, me, true);
+
+    EXPECT_EQ(0644u, mode_of(target) & 0777);
+    EXPECT_FALSE(registered(base + "/linked/f.txt"));
+    EXPECT_EQ(LockType::NoLock, lock_state(base + "/linked/f.txt"));
 }
 
 TEST_F(LockGeneration, FirstSyncMatchesADecomposedLocalName)

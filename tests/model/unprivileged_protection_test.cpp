@@ -1,6 +1,7 @@
 // What an ordinary user meets: the protections refuse writes to anybody but
 // root. The writing steps run as user 65534 through setpriv.
 
+#include "MiscClasses/protection_scope.h"
 #include "model/acl_folder_rights.h"
 #include "model/brindlecovelocks.h"
 #include "tests/model/acl_test_support.h"
@@ -23,16 +24,18 @@ class Unprivileged : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        if (!ruvedtest::can_run_unprivileged())
             GTEST_SKIP() << "needs root and setpriv";
         // The unprivileged user must reach the temporary folder.
         ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+        protection_scope::add_task_folder(1, dir.path());
         brinx::ntfs::install_acl_rights();
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
     }
     void TearDown() override
     {
         brindlecovelocks::dispose();
+        protection_scope::clear();
         brinx::ntfs::set_rights_backend(nullptr);
     }
     std::string owned(const std::string& name, bool folder)

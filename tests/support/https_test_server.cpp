@@ -417,6 +417,18 @@ bool LoopbackHttpsServer::answer(Stream& stream, const RecordedRequest& request,
         return false;
     if (request.method == "HEAD")
         return true;
+    if (reply.trickle_ms > 0) {
+        const std::string body =
+            reply.generated ? generated_bytes(0, static_cast<std::size_t>(body_size)) : reply.body;
+        const std::size_t piece = std::max<std::size_t>(1, reply.trickle_bytes);
+        for (std::size_t offset = 0; offset < body.size(); offset += piece) {
+            if (!send(body.data() + offset, std::min(piece, body.size() - offset)))
+                return false;
+            if (offset + piece < body.size() && !wait_ms(reply.trickle_ms))
+                return false;
+        }
+        return true;
+    }
     if (!reply.generated)
         return reply.body.empty() || send(reply.body.data(), reply.body.size());
     const std::string& table = pattern();

@@ -48,6 +48,8 @@ struct ScriptedReply
     long long cut_after = -1;   // close the connection after this many response bytes (head included)
     bool stall = false;         // never answer; hold the connection until the server stops
     bool close = false;         // close the connection after the answer
+    int trickle_ms = 0;         // send the body in pieces of trickle_bytes, this long apart
+    std::size_t trickle_bytes = 1;
 
     static ScriptedReply ok(const std::string& body = "");
     static ScriptedReply status_only(int status);
