@@ -245,7 +245,7 @@ TEST_F(MaintenanceTest, SudoAsksForSuperUserModeAndTheStartGoesOn)
     EXPECT_TRUE(run({"sudo"}));
     EXPECT_TRUE(startoptions::superuser_mode());
     EXPECT_EQ(routine_lines(),
-              std::vector<LogLine>{LogLine{"INFO", "[APP] Brindlecove Ruved est lance en mode SuperUser"}});
+              (std::vector<LogLine>{LogLine{"INFO", "[APP] Brindlecove Ruved est lance en mode SuperUser"}}));
 }
 
 // "threadsnumber <count>": a usable count is kept for the start-up.

@@ -116,12 +116,12 @@ protected:
         return out;
     }
 
-    // The routines' own lines: those tagged "[Ini]" or "[APP]", and the task list.
+    // The routines' own lines: those tagged "[Ini]", the super-user line and the task list.
     std::vector<LogLine> routine_lines()
     {
         std::vector<LogLine> out;
         for (const LogLine& line : lines())
-            if (line.text.rfind("[Ini]", 0) == 0 || line.text.rfind("[APP]", 0) == 0 ||
+            if (line.text.rfind("[Ini]", 0) == 0 || line.text.rfind("[APP] Brindlecove Ruved", 0) == 0 ||
                 (!line.text.empty() && line.text[0] >= '0' && line.text[0] <= '9'))
                 out.push_back(line);
         return out;
