@@ -2,6 +2,7 @@
 // instead of the start and the process ends with 0.
 #include "MiscClasses/appfilesystem.h"
 #include "storage/databasesynchronisation.h"
+#include "storage/userconfig.h"
 #include "tests/support/temp_env.h"
 
 #include <QProcess>
