@@ -50,11 +50,7 @@ class ConflictTest : public MaintenanceTest
 protected:
     std::uint64_t folder(const std::string& name)
     {
-        return platform.tree().add_folder(account.roots.front(), name, account.id);
-    }
-    std::uint64_t file(std::uint64_t parent, const std::string& name, const std::string& content)
-    {
-        return platform.tree().add_file(parent, name, content, account.id);
+        return MaintenanceTest::folder(account.roots.front(), name);
     }
     std::string versions_of(std::uint64_t file) const
     {
@@ -130,38 +126,36 @@ TEST_F(ConflictTest, FindsTheFalseCopiesAndFixDeletesExactlyThose)
                                      n_files[0], n_files[1], w_others[0], w_others[1], w_others[2]})
         EXPECT_TRUE(exists(kept)) << kept;
 
-    const std::vector<LogLine> one_run = {
-        at("INFO", "TV2_CONFLICT_DELETER_HEADER"),
-        at("INFO", "TV2_REMOTEFOLDER_LISTING", "Ini", std::to_string(root)),
-        at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(r_copy), version(r_base, 1),
-           "/R/r Conflit 12.03.2021 10.22.33.txt", "/R/r.txt"),
-        at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(x_copy), version(y_copy, 1),
-           "/X/x Conflit 01.01.2020 00.00.00.txt", "/X/y Conflit 02.02.2020 00.00.00 (2).txt"),
-        at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(t_copy1), version(t_base, 1),
-           "/T/t Conflit 01.01.2020 00.00.00.txt", "/T/t.txt"),
-        at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(t_copy2), version(t_base, 1),
-           "/T/t Conflit 01.01.2020 00.00.00 (1).txt", "/T/t.txt"),
-        at("DEBUG", "TV2_CONFLICT_STATS", "9", "4"),
-        at("INFO", "TV2_PROCEDURE_FOOTER")};
-    std::vector<LogLine> both = one_run;
-    both.insert(both.end(), one_run.begin(), one_run.end());
-    EXPECT_EQ(routine_lines(), both) << "the same lines with and without fix";
+    const std::vector<LogLine> one_run =
+        framed("TV2_CONFLICT_DELETER_HEADER", root,
+               {at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(r_copy), version(r_base, 1),
+                   "/R/r Conflit 12.03.2021 10.22.33.txt", "/R/r.txt"),
+                at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(x_copy), version(y_copy, 1),
+                   "/X/x Conflit 01.01.2020 00.00.00.txt", "/X/y Conflit 02.02.2020 00.00.00 (2).txt"),
+                at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(t_copy1), version(t_base, 1),
+                   "/T/t Conflit 01.01.2020 00.00.00.txt", "/T/t.txt"),
+                at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(t_copy2), version(t_base, 1),
+                   "/T/t Conflit 01.01.2020 00.00.00 (1).txt", "/T/t.txt"),
+                at("DEBUG", "TV2_CONFLICT_STATS", "9", "4")});
+    EXPECT_EQ(routine_lines(), twice(one_run)) << "the same lines with and without fix";
 }
 
 TEST_F(ConflictTest, AVersionListThatCannotBeHadIsAskedAgainAndReported)
 {
     const std::uint64_t x = folder("X");
-    const std::uint64_t first = file(x, "x Conflit 01.01.2020 00.00.00.txt", "k");
-    const std::uint64_t second = file(x, "x Conflit 02.01.2020 00.00.00.txt", "k");
+    const std::uint64_t c1 = file(x, "x Conflit 01.01.2020 00.00.00.txt", "k");
+    const std::uint64_t c2 = file(x, "x Conflit 02.01.2020 00.00.00.txt", "k");
+    const std::uint64_t c3 = file(x, "x Conflit 03.01.2020 00.00.00.txt", "k");
     platform.script_always("GET", "/api/file/{id}/versions", FaultStep::answer(500));
     EXPECT_FALSE(run({"conflict", "fix"}));
-    EXPECT_EQ(routine_lines(),
-              (std::vector<LogLine>{at("INFO", "TV2_CONFLICT_DELETER_HEADER"),
-                                    at("INFO", "TV2_REMOTEFOLDER_LISTING", "Ini", std::to_string(root)),
-                                    at("ERROR", "TV2_CONFLICT_DELETER_ERROR2", std::to_string(second)),
-                                    at("ERROR", "TV2_CONFLICT_DELETER_ERROR2", std::to_string(first)),
-                                    at("DEBUG", "TV2_CONFLICT_STATS", "2", "0"),
-                                    at("INFO", "TV2_PROCEDURE_FOOTER")}));
+    const auto failed = [](std::uint64_t file) {
+        return at("ERROR", "TV2_CONFLICT_DELETER_ERROR2", std::to_string(file));
+    };
+    EXPECT_EQ(routine_lines(), framed("TV2_CONFLICT_DELETER_HEADER", root,
+                                      {failed(c2), failed(c3), failed(c1), failed(c3), failed(c1), failed(c2),
+                                       at("DEBUG", "TV2_CONFLICT_STATS", "3", "0")}));
+    for (const std::uint64_t asked : {c1, c2, c3})
+        EXPECT_EQ(platform.requests_to(versions_of(asked)).size(), 2u) << "a failed answer is not kept";
     EXPECT_TRUE(deletions().empty());
 }
 

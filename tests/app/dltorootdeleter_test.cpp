@@ -9,14 +9,6 @@ using namespace maintenancetest;
 class DownloadsAtTheTopTest : public MaintenanceTest
 {
 protected:
-    std::uint64_t folder(std::uint64_t parent, const std::string& name)
-    {
-        return platform.tree().add_folder(parent, name, account.id);
-    }
-    std::uint64_t file(std::uint64_t parent, const std::string& name, const std::string& content)
-    {
-        return platform.tree().add_file(parent, name, content, account.id);
-    }
     static LogLine found(std::uint64_t top, std::uint64_t match, const std::string& top_path,
                          const std::string& match_path)
     {
@@ -25,11 +17,7 @@ protected:
     }
     static std::vector<LogLine> framed(long long listed, const std::vector<LogLine>& findings)
     {
-        std::vector<LogLine> out = {at("INFO", "TV2_DL_TO_ROOT_DELETER_HEADER"),
-                                    at("INFO", "TV2_REMOTEFOLDER_LISTING", "Ini", std::to_string(listed))};
-        out.insert(out.end(), findings.begin(), findings.end());
-        out.push_back(at("INFO", "TV2_PROCEDURE_FOOTER"));
-        return out;
+        return MaintenanceTest::framed("TV2_DL_TO_ROOT_DELETER_HEADER", listed, findings);
     }
 };
 
@@ -69,9 +57,7 @@ TEST_F(DownloadsAtTheTopTest, FindsTopFilesWithACopyBelowAndFixDeletesThem)
         framed(root, {found(photo, renamed, "/photo.jpg", "/A/sub/renamed.jpg"),
                       found(multi, m1, "/multi.txt", "/A/m1.txt"),
                       at("DEBUG", "TV2_DL_TO_ROOT_DELETER_STATS", "2", "5")});
-    std::vector<LogLine> both = one_run;
-    both.insert(both.end(), one_run.begin(), one_run.end());
-    EXPECT_EQ(routine_lines(), both) << "the same lines and summary with and without fix";
+    EXPECT_EQ(routine_lines(), twice(one_run)) << "the same lines and summary with and without fix";
 }
 
 TEST_F(DownloadsAtTheTopTest, AFolderWithoutSubFoldersFindsNothing)

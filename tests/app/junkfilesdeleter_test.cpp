@@ -9,13 +9,9 @@ using namespace maintenancetest;
 class JunkFilesTest : public MaintenanceTest
 {
 protected:
-    std::uint64_t folder(std::uint64_t parent, const std::string& name)
-    {
-        return platform.tree().add_folder(parent, name, account.id);
-    }
     std::uint64_t file(std::uint64_t parent, const std::string& name)
     {
-        return platform.tree().add_file(parent, name, "junk " + name, account.id);
+        return MaintenanceTest::file(parent, name, "junk " + name);
     }
     static std::string deleted_folder(std::uint64_t id, bool trash)
     {
@@ -31,11 +27,7 @@ protected:
     }
     static std::vector<LogLine> framed(long long listed, const std::vector<LogLine>& findings)
     {
-        std::vector<LogLine> out = {at("INFO", "TV2_JUNK_FILES_DELETER_HEADER"),
-                                    at("INFO", "TV2_REMOTEFOLDER_LISTING", "Ini", std::to_string(listed))};
-        out.insert(out.end(), findings.begin(), findings.end());
-        out.push_back(at("INFO", "TV2_PROCEDURE_FOOTER"));
-        return out;
+        return MaintenanceTest::framed("TV2_JUNK_FILES_DELETER_HEADER", listed, findings);
     }
     void set_platform_trash(bool on)
     {
@@ -85,9 +77,7 @@ TEST_F(JunkFilesTest, ReportsJunkByWholeNameAndFixDeletesJunkFoldersWhole)
         framed(root, {found_file("/.DS_Store"), found_file("/Thumbs.db"), found_file("/D/E/.DS_Store"),
                       found_folder("/.Trashes"), found_file("/Other/.DS_Store/Thumbs.db"),
                       found_folder("/Other/.Spotlight-V100")});
-    std::vector<LogLine> both = one_run;
-    both.insert(both.end(), one_run.begin(), one_run.end());
-    EXPECT_EQ(routine_lines(), both) << "the same lines with and without fix, and no count";
+    EXPECT_EQ(routine_lines(), twice(one_run)) << "the same lines with and without fix, and no count";
 }
 
 TEST_F(JunkFilesTest, ARunStartedOnAJunkFolderLooksInsideIt)

@@ -144,6 +144,33 @@ protected:
 
     bool exists(std::uint64_t node) { return platform.tree().node(node).has_value(); }
 
+    std::uint64_t folder(std::uint64_t parent, const std::string& name)
+    {
+        return platform.tree().add_folder(parent, name, account.id);
+    }
+    std::uint64_t file(std::uint64_t parent, const std::string& name, const std::string& content)
+    {
+        return platform.tree().add_file(parent, name, content, account.id);
+    }
+
+    // A remote routine's run that listed a folder: header, listing line, findings, footer.
+    static std::vector<LogLine> framed(const std::string& header, long long listed,
+                                       const std::vector<LogLine>& findings)
+    {
+        std::vector<LogLine> out = {at("INFO", header),
+                                    at("INFO", "TV2_REMOTEFOLDER_LISTING", "Ini", std::to_string(listed))};
+        out.insert(out.end(), findings.begin(), findings.end());
+        out.push_back(at("INFO", "TV2_PROCEDURE_FOOTER"));
+        return out;
+    }
+    // The same lines twice: a dry run, then a run with "fix".
+    static std::vector<LogLine> twice(const std::vector<LogLine>& lines)
+    {
+        std::vector<LogLine> out = lines;
+        out.insert(out.end(), lines.begin(), lines.end());
+        return out;
+    }
+
     // Every node of the platform with its parent, name and versions.
     std::vector<std::string> platform_snapshot()
     {
