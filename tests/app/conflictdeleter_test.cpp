@@ -103,12 +103,7 @@ TEST_F(ConflictTest, FindsTheFalseCopiesAndFixDeletesExactlyThose)
                                   BulkNode{n, -1, false, "n Conflit 01.01.2020 00.00.00.txt", 0, ""}},
                                  account.id);
 
-    const std::vector<std::string> platform_before = platform_snapshot();
-    const std::vector<std::string> disk_before = disk_snapshot(sync_folder);
-    EXPECT_FALSE(run({"conflict"}));
-    EXPECT_EQ(platform_snapshot(), platform_before) << "a dry run changes nothing on the platform";
-    EXPECT_EQ(disk_snapshot(sync_folder), disk_before);
-    EXPECT_TRUE(deletions().empty());
+    expect_dry_run_changes_nothing({"conflict"});
     // Each version list is asked for once per run.
     for (const std::uint64_t asked : {r_base, y_copy, t_base, n_files[0]})
         EXPECT_EQ(platform.requests_to(versions_of(asked)).size(), 1u) << asked;
@@ -116,6 +111,7 @@ TEST_F(ConflictTest, FindsTheFalseCopiesAndFixDeletesExactlyThose)
         EXPECT_TRUE(platform.requests_to(versions_of(never)).empty()) << never;
 
     EXPECT_FALSE(run({"conflict", "fix"}));
+    EXPECT_EQ(local_snapshot(), local_at_start) << "nothing local is deleted, here or through a link";
     const std::vector<std::string> expected_deletions = {
         deleted_file(r_copy, false), deleted_file(x_copy, false), deleted_file(t_copy1, false),
         deleted_file(t_copy2, false)};

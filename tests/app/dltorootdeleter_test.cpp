@@ -40,12 +40,10 @@ TEST_F(DownloadsAtTheTopTest, FindsTopFilesWithACopyBelowAndFixDeletesThem)
     file(b, "m2.txt", "M");
     platform.tree().add_bulk({BulkNode{b, -1, false, "nohash-below", 0, ""}}, account.id);
 
-    const std::vector<std::string> before = platform_snapshot();
-    EXPECT_FALSE(run({"dltoroot"}));
-    EXPECT_EQ(platform_snapshot(), before) << "a dry run changes nothing on the platform";
-    EXPECT_TRUE(deletions().empty());
+    expect_dry_run_changes_nothing({"dltoroot"});
 
     EXPECT_FALSE(run({"dltoroot", "fix"}));
+    EXPECT_EQ(local_snapshot(), local_at_start) << "nothing local is deleted, here or through a link";
     EXPECT_EQ(deletions(),
               (std::vector<std::string>{deleted_file(photo, false), deleted_file(multi, false)}));
     EXPECT_FALSE(exists(photo));

@@ -77,7 +77,6 @@ TEST_P(ResetEventsGrammarTest, DeletesWhatTheArgumentNames)
         if (at_marker != std::string::npos)
             arg.replace(at_marker, 6, std::to_string(task_id));
     }
-    const std::vector<std::string> disk_before = disk_snapshot(home.root() + "/Sync");
 
     EXPECT_FALSE(run(args));
 
@@ -110,7 +109,7 @@ TEST_P(ResetEventsGrammarTest, DeletesWhatTheArgumentNames)
     EXPECT_EQ(stored(task_id), first_reset ? 0 : 3);
     EXPECT_EQ(stored(other_id), outcome == Reset::EveryTask ? 0 : 3);
     EXPECT_TRUE(platform.requests().empty()) << "nothing reaches the platform";
-    EXPECT_EQ(disk_snapshot(home.root() + "/Sync"), disk_before);
+    EXPECT_EQ(local_snapshot(), local_at_start);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -54,12 +54,10 @@ TEST_F(JunkFilesTest, ReportsJunkByWholeNameAndFixDeletesJunkFoldersWhole)
     const std::uint64_t spotlight = folder(other, ".Spotlight-V100");
     const std::uint64_t lower = folder(other, ".trashes");
 
-    const std::vector<std::string> before = platform_snapshot();
-    EXPECT_FALSE(run({"junkfiles"}));
-    EXPECT_EQ(platform_snapshot(), before) << "a dry run changes nothing on the platform";
-    EXPECT_TRUE(deletions().empty());
+    expect_dry_run_changes_nothing({"junkfiles"});
 
     EXPECT_FALSE(run({"junkfiles", "fix"}));
+    EXPECT_EQ(local_snapshot(), local_at_start) << "nothing local is deleted, here or through a link";
     // The platform-trash setting is on by default: deletions keep the entries in the trash.
     EXPECT_EQ(deletions(),
               (std::vector<std::string>{deleted_file(ds_store, true), deleted_file(thumbs, true),

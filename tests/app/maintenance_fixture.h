@@ -56,7 +56,17 @@ protected:
         configurationmanager::dispose();
         root = id(account.roots.front());
         sync_folder = home.root() + "/Sync";
-        std::filesystem::create_directories(sync_folder);
+        // Local junk in the task folder and, through a link, outside it: the
+        // routines work on the platform only and must leave both alone.
+        outside_folder = home.root() + "/Outside";
+        std::filesystem::create_directories(sync_folder + "/.Trashes");
+        std::filesystem::create_directories(outside_folder);
+        write_file(sync_folder + "/.DS_Store", "local");
+        write_file(sync_folder + "/Thumbs.db", "local");
+        write_file(sync_folder + "/.Trashes/kept", "local");
+        write_file(outside_folder + "/.DS_Store", "outside");
+        std::filesystem::create_directory_symlink(outside_folder, sync_folder + "/linked");
+        local_at_start = local_snapshot();
         auto* facade = databasesynchronisation::get_instance();
         userconfig stored;
         stored.apiHost = platform.host();
@@ -187,6 +197,24 @@ protected:
         return out;
     }
 
+    std::vector<std::string> local_snapshot() const
+    {
+        std::vector<std::string> out = disk_snapshot(sync_folder);
+        const std::vector<std::string> outside = disk_snapshot(outside_folder);
+        out.insert(out.end(), outside.begin(), outside.end());
+        return out;
+    }
+
+    // A run without "fix": no request changes the platform and nothing local changes.
+    void expect_dry_run_changes_nothing(const std::vector<std::string>& args)
+    {
+        const std::vector<std::string> before = platform_snapshot();
+        EXPECT_FALSE(run(args));
+        EXPECT_EQ(platform_snapshot(), before) << "a dry run changes nothing on the platform";
+        EXPECT_TRUE(deletions().empty());
+        EXPECT_EQ(local_snapshot(), local_at_start) << "nothing local changes";
+    }
+
     // Every entry below a local folder, links not followed, with file contents.
     static std::vector<std::string> disk_snapshot(const std::string& folder)
     {
@@ -208,6 +236,8 @@ protected:
     LogFile log;
     long long root = 0;
     std::string sync_folder;
+    std::string outside_folder;
+    std::vector<std::string> local_at_start;
     int task_id = 0;
     std::vector<int> pauses;
     std::function<void(int)> saved_pause;
