@@ -1,5 +1,6 @@
 // "conflict": which copies are false, against the fake platform; what "fix"
 // deletes; the name pattern.
+#include "MiscClasses/msgdispatch.h"
 #include "app/maintenance/conflictdeleter.h"
 #include "tests/app/maintenance_fixture.h"
 
@@ -103,6 +104,9 @@ TEST_F(ConflictTest, FindsTheFalseCopiesAndFixDeletesExactlyThose)
                                   BulkNode{n, -1, false, "n Conflit 01.01.2020 00.00.00.txt", 0, ""}},
                                  account.id);
 
+    msgdispatch* bus = msgdispatch::get_instance();
+    for (const auto* record : bus->get_group("gui_msgs", true))
+        delete record;
     expect_dry_run_changes_nothing({"conflict"});
     // Each version list is asked for once per run.
     for (const std::uint64_t asked : {r_base, y_copy, t_base, n_files[0]})
@@ -134,6 +138,7 @@ TEST_F(ConflictTest, FindsTheFalseCopiesAndFixDeletesExactlyThose)
                    "/T/t Conflit 01.01.2020 00.00.00 (1).txt", "/T/t.txt"),
                 at("DEBUG", "TV2_CONFLICT_STATS", "9", "4")});
     EXPECT_EQ(routine_lines(), twice(one_run)) << "the same lines with and without fix";
+    EXPECT_TRUE(bus->get_group("gui_msgs", false).empty()) << "the routines report to the log only";
 }
 
 TEST_F(ConflictTest, AVersionListThatCannotBeHadIsAskedAgainAndReported)
