@@ -5,6 +5,7 @@
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "api/oauthhandoff.h"
+#include "app/maintenance/maintenanceentry.h"
 
 #include <QCoreApplication>
 #include <QHostInfo>
@@ -44,6 +45,14 @@ int main(int argc, char** argv)
     const std::string log_path = filesystem::get_default_log_file_location();
     const bool to_file = log->set_logging_to_file(log_path);
     log->header(start_banner());
+
+    // Maintenance words ("conflict", "resetevents", ...) run their routine
+    // instead of the start and end the process with 0.
+    if (!run_maintenance_command_line(argc, argv)) {
+        logger::dispose();
+        return 0;
+    }
+
     logger::log("[INFO] Demarrage : seul le journal est en place pour l'instant, fin du programme");
     logger::dispose();
 
