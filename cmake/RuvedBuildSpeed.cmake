@@ -1,4 +1,4 @@
-# Build-time settings: linker, debug information and precompiled headers.
+# Build-time settings: linker and debug information.
 include(CheckLinkerFlag)
 
 # A faster linker when one is installed: linking the test programs with the
@@ -35,33 +35,3 @@ elseif(RUVED_DEBUG_INFO STREQUAL "lines")
 elseif(NOT RUVED_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "RUVED_DEBUG_INFO must be full, split or lines")
 endif()
-
-# Precompiled headers: the standard, Qt and boost headers most files include
-# (through our own headers), parsed once per target instead of once per
-# file. Only those: a larger header costs every file more to load than it
-# saves. Named by include path, so the generated header is the same in
-# every checkout and the compiler cache shares it.
-option(RUVED_PCH "Precompile the common headers" ON)
-set(RUVED_PCH_HEADERS
-  <algorithm> <atomic> <chrono> <functional> <list> <map> <memory> <mutex> <optional> <sstream>
-  <string> <unordered_map> <vector>
-  <QByteArray> <QList> <QObject> <QString> <QStringList>
-  <boost/date_time/posix_time/posix_time_types.hpp> <boost/shared_ptr.hpp>)
-set(RUVED_PCH_WIDGET_HEADERS <QWidget>)
-set(RUVED_PCH_TEST_HEADERS <gtest/gtest.h>)
-
-# ruved_precompile(<target> [WIDGETS] [TESTS])
-function(ruved_precompile target)
-  cmake_parse_arguments(ARG "WIDGETS;TESTS" "" "" ${ARGN})
-  if(NOT RUVED_PCH)
-    return()
-  endif()
-  set(headers ${RUVED_PCH_HEADERS})
-  if(ARG_WIDGETS)
-    list(APPEND headers ${RUVED_PCH_WIDGET_HEADERS})
-  endif()
-  if(ARG_TESTS)
-    list(APPEND headers ${RUVED_PCH_TEST_HEADERS})
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()

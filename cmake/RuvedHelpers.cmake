@@ -1,8 +1,7 @@
-# ruved_library(<target> [WIDGETS] DEPENDS <libs...>)
-# Builds every .cpp/.h of the calling folder (recursively) into one static
-# library; WIDGETS adds the widget kit's headers to the precompiled ones.
+# ruved_library(<target> DEPENDS <libs...>)
+# Builds every .cpp/.h of the calling folder (recursively) into one static library.
 function(ruved_library target)
-  cmake_parse_arguments(ARG "WIDGETS" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "/CMakeFiles/")
@@ -12,11 +11,6 @@ function(ruved_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
-    if(ARG_WIDGETS)
-      ruved_precompile(${target} WIDGETS)
-    else()
-      ruved_precompile(${target})
-    endif()
   else()
     # A folder whose code has not been written yet: headers only.
     add_library(${target} INTERFACE)
@@ -46,7 +40,6 @@ function(ruved_test_folder folder)
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${ARG_DIRECTORY}")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${rel}")
   target_link_libraries(${target} PRIVATE ruved_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
-  ruved_precompile(${target} TESTS)
   if(RUVED_SANITIZE)
     # Qt's offscreen platform keeps a few objects until unload: not ours
     # (tests/support/lsan_suppressions.cpp).

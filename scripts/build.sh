@@ -8,7 +8,5 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
 # Paths relative to the checkout, so another clone of the same tree hits the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-# Lets the cache serve files compiled with a precompiled header.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build build
