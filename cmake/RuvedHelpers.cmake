@@ -19,37 +19,45 @@ function(ruved_library target)
   endif()
 endfunction()
 
-# ruved_test_folder(<folder> DEPENDS <libs...>)
-# Every <name>_test.cpp of the calling folder becomes its own test program
-# "<folder>_<name>", registered with CTest test by test.
+# ruved_test_folder(<folder> [DIRECTORY <dir>] DEPENDS <libs...>)
+# All <name>_test.cpp of the folder (the calling one unless DIRECTORY is
+# given) are built into one test program "<folder>_tests": linking the whole
+# tree once per folder instead of once per file. CTest still registers and
+# runs every case on its own, under its GoogleTest name.
 function(ruved_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
-  foreach(test_source IN LISTS tests)
-    get_filename_component(name "${test_source}" NAME_WE)
-    string(REGEX REPLACE "_test$" "" name "${name}")
-    set(target "${folder}_${name}")
-    add_executable(${target} "${test_source}")
-    target_link_libraries(${target} PRIVATE ruved_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
-    if(RUVED_SANITIZE)
-      # Qt's offscreen platform keeps a few objects until unload: not ours
-      # (tests/support/lsan_suppressions.cpp).
-      target_link_options(${target} PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
-    endif()
-    set(timeout 300)
-    if(RUVED_TSAN)
-      target_link_libraries(${target} PRIVATE ruved_tsan_support)
-      # Memory-heavy cases run 20 times slower under ThreadSanitizer.
-      set(timeout 1200)
-    endif()
-    # Cases are named by their test's name generator, never by a dump of
-    # the parameter's bytes (NO_PRETTY_VALUES): names stay short and stable.
-    gtest_discover_tests(${target}
-      NO_PRETTY_VALUES
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
-  endforeach()
+  cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
+  if(NOT ARG_DIRECTORY)
+    set(ARG_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS "${ARG_DIRECTORY}/*_test.cpp")
+  if(NOT tests)
+    return()
+  endif()
+  set(target "${folder}_tests")
+  add_executable(${target} ${tests})
+  # Next to the folder's other outputs, wherever it was declared: cases find
+  # the fake platform's program relative to their own.
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${ARG_DIRECTORY}")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${rel}")
+  target_link_libraries(${target} PRIVATE ruved_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+  if(RUVED_SANITIZE)
+    # Qt's offscreen platform keeps a few objects until unload: not ours
+    # (tests/support/lsan_suppressions.cpp).
+    target_link_options(${target} PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
+  endif()
+  set(timeout 300)
+  if(RUVED_TSAN)
+    target_link_libraries(${target} PRIVATE ruved_tsan_support)
+    # Memory-heavy cases run 20 times slower under ThreadSanitizer.
+    set(timeout 1200)
+  endif()
+  # Cases are named by their test's name generator, never by a dump of
+  # the parameter's bytes (NO_PRETTY_VALUES): names stay short and stable.
+  gtest_discover_tests(${target}
+    NO_PRETTY_VALUES
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
 endfunction()
 
 # ruved_bench(<target> SOURCES <files...> DEPENDS <libs...>)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds into ./build.
+# Arguments go to the configure step (e.g. -DRUVED_DEBUG_INFO=split).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git mold
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libboost1.81-all-dev
   rapidjson-dev

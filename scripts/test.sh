@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. The run prints one
 # line per test; the output of each failed test comes again at the very end,
-# under its name, so a failure and its message are easy to find.
+# under its name, so a failure and its message are easy to find. Arguments
+# go to the configure step (scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh "$@"
 cd build
 status=0
 ctest -j "$(nproc)" --timeout 600 || status=$?

@@ -117,7 +117,7 @@ bool split_host_port(const std::string& authority, std::string& host, unsigned s
 
 } // namespace
 
-LoopbackListener::LoopbackListener()
+ProxyListener::ProxyListener()
 {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -131,19 +131,19 @@ LoopbackListener::LoopbackListener()
     port_ = ntohs(addr.sin_port);
 }
 
-LoopbackListener::~LoopbackListener()
+ProxyListener::~ProxyListener()
 {
     stop();
     if (listen_fd_ >= 0)
         ::close(listen_fd_);
 }
 
-void LoopbackListener::start()
+void ProxyListener::start()
 {
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-void LoopbackListener::stop()
+void ProxyListener::stop()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -163,7 +163,7 @@ void LoopbackListener::stop()
         t.join();
 }
 
-void LoopbackListener::track(int fd)
+void ProxyListener::track(int fd)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_)
@@ -171,14 +171,14 @@ void LoopbackListener::track(int fd)
     open_fds_.push_back(fd);
 }
 
-void LoopbackListener::untrack(int fd)
+void ProxyListener::untrack(int fd)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
     ::close(fd);
 }
 
-int LoopbackListener::connect_to(const std::string& host, unsigned short port)
+int ProxyListener::connect_to(const std::string& host, unsigned short port)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -194,7 +194,7 @@ int LoopbackListener::connect_to(const std::string& host, unsigned short port)
     return ok ? fd : -1;
 }
 
-void LoopbackListener::accept_loop()
+void ProxyListener::accept_loop()
 {
     for (;;) {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);

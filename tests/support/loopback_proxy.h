@@ -11,13 +11,13 @@ namespace ruvedtest {
 
 // Listening socket on 127.0.0.1 with an ephemeral port, serving each
 // connection on its own thread; stop() closes everything and joins.
-class LoopbackListener
+class ProxyListener
 {
 public:
-    LoopbackListener();
-    virtual ~LoopbackListener();
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    ProxyListener();
+    virtual ~ProxyListener();
+    ProxyListener(const ProxyListener&) = delete;
+    ProxyListener& operator=(const ProxyListener&) = delete;
 
     unsigned short port() const { return port_; }
     void stop();
@@ -45,7 +45,7 @@ private:
 // A small HTTP proxy: CONNECT tunnels and absolute-form requests to plain
 // HTTP servers. It records the request line and headers of each proxy
 // request, and can require Basic proxy credentials.
-class LoopbackHttpProxy : public LoopbackListener
+class LoopbackHttpProxy : public ProxyListener
 {
 public:
     LoopbackHttpProxy();
@@ -67,7 +67,7 @@ private:
 // A SOCKS server that refuses every connection after reading the client's
 // request, recording which protocol variant asked: "socks5-ip", "socks5-name",
 // "socks4" or "socks4a".
-class RecordingSocksServer : public LoopbackListener
+class RecordingSocksServer : public ProxyListener
 {
 public:
     RecordingSocksServer();

@@ -1,0 +1,37 @@
+# Build-time settings: linker and debug information.
+include(CheckLinkerFlag)
+
+# A faster linker when one is installed: linking the test programs with the
+# whole tree and its debug information is a large part of a clean build.
+set(RUVED_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the compiler's default), mold, lld or default")
+set_property(CACHE RUVED_LINKER PROPERTY STRINGS auto mold lld default)
+set(ruved_linkers ${RUVED_LINKER})
+if(RUVED_LINKER STREQUAL "auto")
+  set(ruved_linkers mold lld)
+endif()
+foreach(linker IN LISTS ruved_linkers)
+  if(linker STREQUAL "default")
+    break()
+  endif()
+  check_linker_flag(CXX "-fuse-ld=${linker}" RUVED_HAS_LD_${linker})
+  if(RUVED_HAS_LD_${linker})
+    add_link_options("-fuse-ld=${linker}")
+    message(STATUS "Linking with ${linker}")
+    break()
+  elseif(NOT RUVED_LINKER STREQUAL "auto")
+    message(FATAL_ERROR "RUVED_LINKER=${RUVED_LINKER}: the compiler cannot link with it")
+  endif()
+endforeach()
+
+# Debug information: "full" (-g), "split" (full, but kept in .dwo files
+# beside the objects: the linker does not copy it) or "lines" (-g1: line
+# tables only, enough for backtraces; what CI builds use).
+set(RUVED_DEBUG_INFO "full" CACHE STRING "Debug information: full, split or lines")
+set_property(CACHE RUVED_DEBUG_INFO PROPERTY STRINGS full split lines)
+if(RUVED_DEBUG_INFO STREQUAL "split")
+  add_compile_options(-gsplit-dwarf)
+elseif(RUVED_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+elseif(NOT RUVED_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "RUVED_DEBUG_INFO must be full, split or lines")
+endif()
