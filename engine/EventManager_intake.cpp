@@ -336,8 +336,13 @@ bool EventManager::takeInShared(const remote_ptr& event, bool check)
             return false;
         }
     }
-    if (!found && id > 0)
-        databasesynchronisation::get_instance()->addEvent(*event, false);
+    if (!found && id > 0) {
+        // The same writer as the batch intake: it waits for the other
+        // intakes' transactions instead of losing the row.
+        eventnumber_batch rows(configPath());
+        rows.add(*event, eventnumber_batch::mode::upsert);
+        rows.flush();
+    }
     queueRemote(event, reserved);
     return true;
 }

@@ -114,7 +114,8 @@ bool eventnumber_batch::read_all(const row_reader& read)
 bool eventnumber_batch::write(const std::vector<row>& rows)
 {
     sqlite3* raw = db_;
-    sqltransaction transaction(raw);
+    // Several threads write rows at once, each on its own connection.
+    sqltransaction transaction(raw, sqltransaction::kind::immediate);
     if (!transaction.started())
         return false;
     sqlstatement update(raw, "UPDATE eventnumber SET status=?, attempt=?, lastretrydate=? "

@@ -271,9 +271,12 @@ std::string databaseframe::error_message(sqlite3* db)
     return msg == nullptr ? std::string() : std::string(msg);
 }
 
-sqltransaction::sqltransaction(sqlite3* db) : db_(db)
+sqltransaction::sqltransaction(sqlite3* db, kind how) : db_(db)
 {
-    started_ = db_ != nullptr && databaseframe::begin_transaction(db_) == SQLITE_OK;
+    started_ =
+        db_ != nullptr &&
+        (how == kind::immediate ? sqlite3_exec(db_, "BEGIN IMMEDIATE TRANSACTION", nullptr, nullptr, nullptr)
+                                : databaseframe::begin_transaction(db_)) == SQLITE_OK;
     open_ = started_;
 }
 

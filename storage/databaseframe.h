@@ -76,7 +76,15 @@ public:
 class sqltransaction
 {
 public:
-    explicit sqltransaction(sqlite3* db);
+    // An immediate transaction takes the write lock at its start, where the
+    // busy time-out applies; a deferred one that must upgrade a read lock
+    // while another connection writes fails at once.
+    enum class kind
+    {
+        deferred,
+        immediate
+    };
+    explicit sqltransaction(sqlite3* db, kind how = kind::deferred);
     ~sqltransaction();
     sqltransaction(const sqltransaction&) = delete;
     sqltransaction& operator=(const sqltransaction&) = delete;

@@ -56,9 +56,12 @@ protected:
         manager->runOnCoordinator([&] { list = manager->proxyDelayedRemoteEvents(); });
         return list;
     }
+    // The timer's signal, sent on the coordinator's thread, where its slot
+    // runs at once: done when this returns.
     void fire(QTimer* timer)
     {
-        QMetaObject::invokeMethod(timer, "timeout");
+        manager->runOnCoordinator(
+            [timer] { QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection); });
         settle();
     }
 
