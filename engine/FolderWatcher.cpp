@@ -79,7 +79,6 @@ void FolderWatcher::init()
 {
     watchedFolder_ = {taskId_, QString()};
     stream_.reset();
-    inotify_ = nullptr;
 }
 
 bool FolderWatcher::monitor(const QString& rootPath)
@@ -100,7 +99,6 @@ bool FolderWatcher::accessFolder(const QString& rootPath)
     // The watches are in place once this returns: nothing changed after it is missed.
     if (!stream->open())
         return false;
-    inotify_ = stream.get();
     stream_ = std::move(stream);
     return true;
 }
@@ -120,7 +118,6 @@ void FolderWatcher::cancelMonitoring()
     stream_->stop();
     wait();
     stream_.reset();
-    inotify_ = nullptr;
 }
 
 std::unique_ptr<LocalEventEntity> FolderWatcher::makeEvent(const QString& path, bool isFile) const
@@ -241,23 +238,6 @@ void FolderWatcher::sendEvents()
     for (const auto& event : events)
         if (sink_)
             sink_(*event);
-}
-
-std::vector<LocalEventEntity> FolderWatcher::pendingEvents() const
-{
-    QMutexLocker lock(&mutex_);
-    std::vector<LocalEventEntity> copies;
-    for (const auto& event : pendingEvents_)
-        copies.push_back(*event);
-    return copies;
-}
-
-void FolderWatcher::setPendingEvents(const std::vector<LocalEventEntity>& events)
-{
-    QMutexLocker lock(&mutex_);
-    pendingEvents_.clear();
-    for (const auto& event : events)
-        pendingEvents_.push_back(std::make_unique<LocalEventEntity>(event));
 }
 
 namespace {

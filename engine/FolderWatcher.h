@@ -67,10 +67,6 @@ public:
     // The stream, so tests can inject flag words; null when not monitoring.
     platform::fs_event_stream* stream() const { return stream_.get(); }
     int taskId() const { return taskId_; }
-    qint64 mergeWindow() const { return mergeWindow_; }
-    // Tests hand formatted-but-unsent events in and read them back.
-    std::vector<LocalEventEntity> pendingEvents() const;
-    void setPendingEvents(const std::vector<LocalEventEntity>& events);
     std::size_t rememberedCreations() const { return rememberedCreations_.size(); }
 
 protected:
@@ -97,7 +93,6 @@ private:
     folder_rescan rescan_;
     std::pair<int, QString> watchedFolder_;
     std::unique_ptr<platform::fs_event_stream> stream_;
-    platform::inotify_event_stream* inotify_ = nullptr;
     event_list pendingEvents_;
     std::map<std::string, LocalEventEntity> rememberedCreations_;
     mutable QMutex mutex_;

@@ -51,13 +51,8 @@ struct inotify_event_stream::state
     inotify_tree tree;
     fs_event_batch opening_reports;
     std::atomic<std::size_t> watches{0};
-    std::atomic<bool> limit_reached{false};
 
-    void publish_counts()
-    {
-        watches = tree.watch_count();
-        limit_reached = tree.limit_reached();
-    }
+    void publish_counts() { watches = tree.watch_count(); }
 
     void wake_up() const
     {
@@ -221,11 +216,6 @@ void inotify_event_stream::set_retry_interval(std::chrono::milliseconds interval
 std::size_t inotify_event_stream::watch_count() const
 {
     return state_->watches;
-}
-
-bool inotify_event_stream::watch_limit_reached() const
-{
-    return state_->limit_reached;
 }
 
 std::uint64_t inotify_watch_limit()

@@ -80,9 +80,8 @@ public:
     // reported again while still refused).
     void set_retry_interval(std::chrono::milliseconds interval);
 
-    // Folders watched now, and whether the per-user watch limit refused one.
+    // Folders watched now.
     std::size_t watch_count() const;
-    bool watch_limit_reached() const;
 
 private:
     struct state;

@@ -147,6 +147,25 @@ protected:
     }
     void TearDown() override { folders_manager::get_instance()->remove_manager(task); }
 
+    // One raw watcher event of the task, at a path relative to the folder.
+    std::unique_ptr<LocalEventEntity> raw_event(T type, const std::string& relative, bool file = false,
+                                                unsigned long long time = 1000) const
+    {
+        auto e = std::make_unique<LocalEventEntity>(LocalEventEntity::Watcher);
+        e->setTaskId(task);
+        e->setEventType(type);
+        e->setIsFile(file);
+        e->setSourcePath(at(relative));
+        e->setTime(time);
+        return e;
+    }
+    // Formats and sends one delivery.
+    static void deliver(FolderWatcher& watcher, std::vector<std::unique_ptr<LocalEventEntity>> events)
+    {
+        watcher.addEvents(std::move(events));
+        watcher.sendEvents();
+    }
+
     std::string at(const std::string& relative) const { return relative.empty() ? "" : dir.child(relative); }
     std::string relative(const std::string& path) const
     {
@@ -168,17 +187,9 @@ TEST_P(WatcherFormatting, Case)
     FolderWatcher watcher(
         task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
     std::vector<std::unique_ptr<LocalEventEntity>> input;
-    for (const auto& r : c.input) {
-        auto e = std::make_unique<LocalEventEntity>(LocalEventEntity::Watcher);
-        e->setTaskId(task);
-        e->setEventType(r.type);
-        e->setIsFile(r.file);
-        e->setSourcePath(at(r.path));
-        e->setTime(r.time);
-        input.push_back(std::move(e));
-    }
-    watcher.addEvents(std::move(input));
-    watcher.sendEvents();
+    for (const auto& r : c.input)
+        input.push_back(raw_event(r.type, r.path, r.file, r.time));
+    deliver(watcher, std::move(input));
 
     ASSERT_EQ(c.expected.size(), sent.size()) << [&] {
         std::string all;
@@ -204,15 +215,9 @@ TEST_F(WatcherFormatting, AFolderMoveCarriesTheIdOfItsOldPlace)
     FolderWatcher watcher(
         task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
     std::vector<std::unique_ptr<LocalEventEntity>> input;
-    for (const auto& [type, path] : {std::pair{T::Delete, "A/Docs"}, std::pair{T::Move, "B/Docs"}}) {
-        auto e = std::make_unique<LocalEventEntity>(LocalEventEntity::Watcher);
-        e->setTaskId(task);
-        e->setEventType(type);
-        e->setSourcePath(dir.child(path));
-        input.push_back(std::move(e));
-    }
-    watcher.addEvents(std::move(input));
-    watcher.sendEvents();
+    input.push_back(raw_event(T::Delete, "A/Docs"));
+    input.push_back(raw_event(T::Move, "B/Docs"));
+    deliver(watcher, std::move(input));
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(42, sent[0].getFolderId());
 }
@@ -223,22 +228,16 @@ TEST_F(WatcherFormatting, AFolderCreatedThenNamedInTheNextDelivery)
     std::vector<LocalEventEntity> sent;
     FolderWatcher watcher(
         task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
-    const auto deliver = [&](std::vector<std::pair<T, std::string>> events) {
+    const auto send = [&](std::vector<std::pair<T, std::string>> events) {
         std::vector<std::unique_ptr<LocalEventEntity>> input;
-        for (const auto& [type, path] : events) {
-            auto e = std::make_unique<LocalEventEntity>(LocalEventEntity::Watcher);
-            e->setTaskId(task);
-            e->setEventType(type);
-            e->setSourcePath(dir.child(path));
-            input.push_back(std::move(e));
-        }
-        watcher.addEvents(std::move(input));
-        watcher.sendEvents();
+        for (const auto& [type, path] : events)
+            input.push_back(raw_event(type, path));
+        deliver(watcher, std::move(input));
     };
-    deliver({{T::Add, "New"}});
+    send({{T::Add, "New"}});
     EXPECT_EQ(1u, watcher.rememberedCreations());
     fs::rename(dir.child("New"), dir.child("Photos"));
-    deliver({{T::Add, "New"}, {T::Move, "Photos"}});
+    send({{T::Add, "New"}, {T::Move, "Photos"}});
     ASSERT_EQ(3u, sent.size());
     EXPECT_EQ(T::Add, sent[0].getEventType());
     EXPECT_EQ(T::Delete, sent[1].getEventType());
