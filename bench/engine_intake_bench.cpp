@@ -6,6 +6,7 @@
 // Simplification: 20,000 queued events (5,000 locks and unlocks, 5,000
 // repeated delete/add pairs, 5,000 others) beside 2,000 of the same mix.
 
+#include "bench/bench_home.h"
 #include "engine/EventManager.h"
 #include "engine/eventnumber_batch.h"
 #include "model/FolderInfoCustom.h"
@@ -109,16 +110,9 @@ double simplify_ms(EventManager& manager, sqlite3* db, int total, int& left)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    char pattern[] = "/tmp/engine-bench-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir)
+    const std::string home = make_bench_home("engine-bench");
+    if (home.empty())
         return 1;
-    const std::string home = dir;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    ::setenv("TMPDIR", home.c_str(), 1);
 
     auto* facade = databasesynchronisation::get_instance();
     SyncTask task;

@@ -3,6 +3,7 @@
 // check and the connection it keeps per file), each beside the same
 // operations called directly on one open connection, as the comparison peer.
 
+#include "bench/bench_home.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "storage/databaseframe.h"
@@ -46,16 +47,9 @@ void report(const char* what, int n, double facade_ms, double peer_ms)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    char pattern[] = "/tmp/facade-bench-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir)
+    const std::string home = make_bench_home("facade-bench");
+    if (home.empty())
         return 1;
-    const std::string home = dir;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    ::setenv("TMPDIR", home.c_str(), 1);
 
     auto* facade = databasesynchronisation::get_instance();
     constexpr int calls = 10000;

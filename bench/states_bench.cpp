@@ -7,6 +7,7 @@
 //
 //   states_bench
 
+#include "bench/bench_home.h"
 #include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/statestore.h"
@@ -89,16 +90,9 @@ double elapsed_ms(clock_type::time_point start)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    char pattern[] = "/tmp/states-bench-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir)
+    const std::string home = make_bench_home("states-bench");
+    if (home.empty())
         return 1;
-    const std::string home = dir;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    ::setenv("TMPDIR", home.c_str(), 1);
 
     install_database_state_store();
     auto* facade = databasesynchronisation::get_instance();
