@@ -1,7 +1,11 @@
 #pragma once
 
+#include "MiscClasses/logger.h"
+
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 // One job on a thread of its own, fire and forget: the object owns itself
@@ -25,11 +29,18 @@ public:
 private:
     explicit async_object(std::function<void()> job) : work(std::move(job)) {}
 
+    // A job that throws ends its own thread only, not the process.
     void fake_method()
     {
-        work();
-        if (has_done)
-            done();
+        try {
+            work();
+            if (has_done)
+                done();
+        } catch (const std::exception& e) {
+            logger::error_log(std::string("[ERROR] tache de fond interrompue : ") + e.what());
+        } catch (...) {
+            logger::error_log("[ERROR] tache de fond interrompue");
+        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include "app/errors/error_manager.h"
 
 #include "MiscClasses/containerkeys.h"
+#include "MiscClasses/logger.h"
 #include "MiscClasses/msgdispatch.h"
 #include "MiscClasses/singletoncreation.h"
 #include "app/errors/async_exec.h"
@@ -8,6 +9,7 @@
 #include "storage/configurationmanager.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 std::atomic<error_manager*> error_manager::me{nullptr};
@@ -101,6 +103,20 @@ bool error_manager::is_error_retried(unsigned int id)
     return std::find(retried_ids.begin(), retried_ids.end(), id) != retried_ids.end();
 }
 
+bool error_manager::repair(error_base* copy)
+{
+    switch (copy->get_type()) {
+    case error_type::path2long:
+        return retry_path2long_error(static_cast<path2long_error*>(copy));
+    case error_type::insufficient_remote_storage:
+        return retry_insufficient_remote_storage_error(static_cast<insufficient_remote_storage_error*>(copy));
+    case error_type::insufficient_local_storage:
+        return retry_insufficient_local_storage_error(static_cast<insufficient_local_storage_error*>(copy));
+    default:
+        return false;
+    }
+}
+
 bool error_manager::retry(unsigned int id, bool notify)
 {
     {
@@ -126,20 +142,12 @@ bool error_manager::retry(unsigned int id, bool notify)
     }
     bool solved = false;
     if (copy) {
-        switch (copy->get_type()) {
-        case error_type::path2long:
-            solved = retry_path2long_error(static_cast<path2long_error*>(copy.get()));
-            break;
-        case error_type::insufficient_remote_storage:
-            solved = retry_insufficient_remote_storage_error(
-                static_cast<insufficient_remote_storage_error*>(copy.get()));
-            break;
-        case error_type::insufficient_local_storage:
-            solved = retry_insufficient_local_storage_error(
-                static_cast<insufficient_local_storage_error*>(copy.get()));
-            break;
-        default:
-            break;
+        // A repair that throws failed: the record stays and can be retried.
+        try {
+            solved = repair(copy.get());
+        } catch (const std::exception& e) {
+            logger::error_log(std::string("[ERROR] echec de la nouvelle tentative id=") + std::to_string(id) +
+                              " : " + e.what());
         }
         if (solved)
             remove_error(id, notify);

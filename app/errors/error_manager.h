@@ -75,6 +75,8 @@ private:
     void post_added(error_type::error_type kind, unsigned int id, genericcontainer<std::string>* message,
                     bool with_retry, bool with_hide);
     void post_retry_failed(unsigned int id);
+    // The repair of the copy's kind; false for the kinds without one.
+    bool repair(error_base* copy);
     void post_storage_added(const insufficient_remote_storage_error& record);
     // Records of one kind, in creation order.
     std::list<error_base*> records_of(error_type::error_type kind) const;

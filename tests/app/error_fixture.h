@@ -6,6 +6,7 @@
 // exact types the user interface reads, and the seams above it recorded.
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/msgdispatch.h"
+#include "MiscClasses/tolvaneexception.h"
 #include "api/apimanager.h"
 #include "app/errors/error_callback.h"
 #include "app/errors/error_manager.h"
@@ -14,6 +15,7 @@
 #include "storage/databasesynchronisation.h"
 #include "tests/api/api_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -89,6 +91,10 @@ public:
     void add_local_add_event(int task, const std::string& path) override
     {
         gate.pass();
+        if (failures > 0) {
+            --failures;
+            throw tolvaneexception(0, "queue refused", "add_local_add_event");
+        }
         std::lock_guard<std::mutex> lock(mutex);
         local.emplace_back(task, path);
     }
@@ -112,6 +118,7 @@ public:
     }
 
     Gate gate;
+    std::atomic<int> failures{0}; // the next calls that throw
 
 private:
     std::mutex mutex;

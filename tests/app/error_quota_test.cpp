@@ -241,6 +241,25 @@ TEST_F(QuotaTest, PressingRetryReturnsBeforeTheRepairRuns)
     EXPECT_EQ(wait_messages(1), std::vector<std::string>{"deleted 0"});
 }
 
+TEST_F(QuotaTest, RepairThatThrowsReportsAFailedRetryAndKeepsTheRecord)
+{
+    platform.set_platform_space(120);
+    registry->handle_insufficient_remote_storage_error(local("Projets/Sous/a.bin"),
+                                                       static_cast<long long>(sous), 50, task_id);
+    messages();
+    queue->failures = 1;
+    press_retry(0);
+    EXPECT_EQ(wait_messages(1), std::vector<std::string>{"retry_failed 0"});
+    // Once that retry's thread is done, the next retry runs and succeeds.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (registry->is_error_retried(0) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(registry->retry(0, true));
+    EXPECT_EQ(messages(), std::vector<std::string>{"deleted 0"});
+    EXPECT_EQ(queue->local_events(),
+              (std::vector<std::pair<int, std::string>>{{task_id, local("Projets/Sous/a.bin")}}));
+}
+
 // The too-long path repair asks the platform for the element's parent.
 class Path2longRetry : public QuotaTest
 {
