@@ -89,6 +89,21 @@ void error_manager::drop_records(const std::list<error_base*>& superseded, std::
     }
 }
 
+void error_manager::supersede(const std::list<error_base*>& superseded,
+                              const std::function<std::unique_ptr<error_base>(unsigned int)>& make,
+                              genericcontainer<std::string>* message, bool with_retry, bool with_hide)
+{
+    std::unique_ptr<genericcontainer<std::string>> owned(message);
+    std::list<unsigned int> ids;
+    drop_records(superseded, ids);
+    notify_deleted(ids);
+    const unsigned int id = take_id();
+    std::unique_ptr<error_base> record = make(id);
+    const error_type::error_type kind = record->get_type();
+    errors.push_back(std::move(record));
+    post_added(kind, id, owned.release(), with_retry, with_hide);
+}
+
 std::string error_manager::folder_link(long long folder_id)
 {
     std::string link = configurationmanager::get_instance()->get_config().platform_url(false);

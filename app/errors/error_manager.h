@@ -3,6 +3,7 @@
 #include "app/errors/error_records.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,11 @@ private:
     std::list<error_base*> records_of(error_type::error_type kind) const;
     // Deletes the superseded records and adds their ids to ids.
     void drop_records(const std::list<error_base*>& superseded, std::list<unsigned int>& ids);
+    // Posts the Deleted messages of the superseded records, then appends the
+    // record made with a fresh id and posts its Added message (owning message).
+    void supersede(const std::list<error_base*>& superseded,
+                   const std::function<std::unique_ptr<error_base>(unsigned int)>& make,
+                   genericcontainer<std::string>* message, bool with_retry, bool with_hide);
     static std::string folder_link(long long folder_id);
 
     std::mutex errors_mutex;

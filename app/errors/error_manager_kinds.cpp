@@ -87,15 +87,15 @@ void error_manager::handle_path2long_error(unsigned long event_id, long long ele
                 superseded.push_back(record);
         }
     }
-    std::list<unsigned int> ids;
-    drop_records(superseded, ids);
-    notify_deleted(ids);
-    const unsigned int id = take_id();
-    errors.push_back(
-        std::make_unique<path2long_error>(id, event_id, element_id, parent_id, is_file, path, task_id));
     auto message = message_with_path(path);
     message->set(containerkeys::ERROR_NOTIF_OBJ2, folder_link(is_file ? parent_id : element_id));
-    post_added(error_type::path2long, id, message.release(), true, false);
+    supersede(
+        superseded,
+        [&](unsigned int id) {
+            return std::make_unique<path2long_error>(id, event_id, element_id, parent_id, is_file, path,
+                                                     task_id);
+        },
+        message.release(), true, false);
 }
 
 bool error_manager::retry_path2long_error(path2long_error* error)
@@ -169,12 +169,10 @@ void error_manager::pv_handle_invalid_case_error(bool local, const std::string& 
         if (genericfilesystem::is_sub_path(key, record_key, false))
             superseded.push_back(record);
     }
-    std::list<unsigned int> ids;
-    drop_records(superseded, ids);
-    notify_deleted(ids);
-    const unsigned int id = take_id();
-    errors.push_back(std::make_unique<invalid_case_error>(id, path, false, task_id));
-    post_added(error_type::invalid_case, id, message_with_path(path).release(), false, true);
+    supersede(
+        superseded,
+        [&](unsigned int id) { return std::make_unique<invalid_case_error>(id, path, false, task_id); },
+        message_with_path(path).release(), false, true);
 }
 
 void error_manager::handle_invalid_remote_name_error(const std::string& path, int task_id)
@@ -204,15 +202,14 @@ void error_manager::pv_handle_named_error(error_type::error_type kind, const std
         if (genericfilesystem::is_sub_path(key, record_key, false))
             superseded.push_back(record);
     }
-    std::list<unsigned int> ids;
-    drop_records(superseded, ids);
-    notify_deleted(ids);
-    const unsigned int id = take_id();
-    if (kind == error_type::invalid_remote_name)
-        errors.push_back(std::make_unique<invalid_remote_name_error>(id, path, task_id));
-    else
-        errors.push_back(std::make_unique<insufficient_remote_right_error>(id, path, task_id));
-    post_added(kind, id, message_with_path(path).release(), false, true);
+    supersede(
+        superseded,
+        [&](unsigned int id) -> std::unique_ptr<error_base> {
+            if (kind == error_type::invalid_remote_name)
+                return std::make_unique<invalid_remote_name_error>(id, path, task_id);
+            return std::make_unique<insufficient_remote_right_error>(id, path, task_id);
+        },
+        message_with_path(path).release(), false, true);
 }
 
 void error_manager::handle_insufficient_local_storage_error()

@@ -32,6 +32,12 @@ protected:
         ASSERT_TRUE(platform.accounts().update(changed));
     }
     std::string link(std::uint64_t folder) const { return site + std::to_string(folder); }
+    // A refused upload of the local file below the task folder, in that platform folder.
+    void refuse(const std::string& relative, std::uint64_t folder, int task = 0, unsigned long size = 50)
+    {
+        registry->handle_insufficient_remote_storage_error(local(relative), static_cast<long long>(folder),
+                                                           size, task == 0 ? task_id : task);
+    }
 
     std::uint64_t projets = 0;
     std::uint64_t sous = 0;
@@ -133,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QuotaTest, ASecondFileJoinsTheRecordWithoutAskingThePlatform)
 {
     platform.set_platform_space(120);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Sous/a.bin"),
-                                                       static_cast<long long>(sous), 50, task_id);
+    refuse("Projets/Sous/a.bin", sous);
     registry->handle_insufficient_remote_storage_error("/elsewhere/b.bin", 4242, 1, task_id + 1);
     EXPECT_EQ(messages(),
               (std::vector<std::string>{
@@ -146,13 +151,11 @@ TEST_F(QuotaTest, ASecondFileJoinsTheRecordWithoutAskingThePlatform)
 TEST_F(QuotaTest, JoinedFolderRecordWidensToTheNewFilesFolder)
 {
     platform.tree().set_quota(projets, 149);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Sous/a.bin"),
-                                                       static_cast<long long>(sous), 50, task_id);
+    refuse("Projets/Sous/a.bin", sous);
     // Refused in "Projets" itself: the quota folder's id joins it, and the
     // record now stands for every file below "Projets".
-    registry->handle_insufficient_remote_storage_error(local("Projets/b.bin"),
-                                                       static_cast<long long>(projets), 50, task_id);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Autre/deep/c.bin"), 999, 50, task_id);
+    refuse("Projets/b.bin", projets);
+    refuse("Projets/Autre/deep/c.bin", 999);
     const std::string added =
         " kind=3 quota=0 link=" + link(projets) + " name=Projets used=100 limit=149 actions=retry";
     EXPECT_EQ(messages(), (std::vector<std::string>{"added 0" + added, "deleted 0", "added 1" + added,
@@ -163,10 +166,8 @@ TEST_F(QuotaTest, JoinedFolderRecordWidensToTheNewFilesFolder)
 TEST_F(QuotaTest, AnotherFolderOfTheSameQuotaAsksAgainAndAbsorbsTheRecord)
 {
     platform.tree().set_quota(projets, 149);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Sous/a.bin"),
-                                                       static_cast<long long>(sous), 50, task_id);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Autre/b.bin"),
-                                                       static_cast<long long>(autre), 50, task_id);
+    refuse("Projets/Sous/a.bin", sous);
+    refuse("Projets/Autre/b.bin", autre);
     const std::string added =
         " kind=3 quota=0 link=" + link(projets) + " name=Projets used=100 limit=149 actions=retry";
     EXPECT_EQ(messages(), (std::vector<std::string>{"added 0" + added, "deleted 0", "added 1" + added}));
@@ -208,8 +209,7 @@ TEST_F(QuotaTest, RetryQueuesOneAddPerFileWithItsTaskThenRemovesTheRecord)
 TEST_F(QuotaTest, TwoConcurrentRetriesOfOneRecordRunTheRepairOnce)
 {
     platform.set_platform_space(120);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Sous/a.bin"),
-                                                       static_cast<long long>(sous), 50, task_id);
+    refuse("Projets/Sous/a.bin", sous);
     EXPECT_EQ(messages().size(), 1u);
     queue->gate.close();
     // The user's retry runs on a thread of its own and stops in the repair.
@@ -230,8 +230,7 @@ TEST_F(QuotaTest, TwoConcurrentRetriesOfOneRecordRunTheRepairOnce)
 TEST_F(QuotaTest, PressingRetryReturnsBeforeTheRepairRuns)
 {
     platform.set_platform_space(120);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Sous/a.bin"),
-                                                       static_cast<long long>(sous), 50, task_id);
+    refuse("Projets/Sous/a.bin", sous);
     messages();
     queue->gate.close();
     press_retry(0); // would never return if the repair ran on this thread
@@ -244,8 +243,7 @@ TEST_F(QuotaTest, PressingRetryReturnsBeforeTheRepairRuns)
 TEST_F(QuotaTest, RepairThatThrowsReportsAFailedRetryAndKeepsTheRecord)
 {
     platform.set_platform_space(120);
-    registry->handle_insufficient_remote_storage_error(local("Projets/Sous/a.bin"),
-                                                       static_cast<long long>(sous), 50, task_id);
+    refuse("Projets/Sous/a.bin", sous);
     messages();
     queue->failures = 1;
     press_retry(0);
