@@ -71,8 +71,16 @@ private:
     unsigned int take_id();
     void pv_handle_invalid_case_error(bool local, const std::string& path, int task_id);
     void pv_handle_named_error(error_type::error_type kind, const std::string& path, int task_id);
+    // The background halves of the task-stopping reports.
     void pv_handle_remote_folder_inaccessible(int task_id, const std::string& folder, bool deleted);
     void pv_handle_filewatcher_error(int task_id, const std::string& folder);
+    // Quota reports: a record that already accounts for the file takes it in
+    // (true); otherwise the platform tells which quota is exceeded (null when
+    // none or no answer), and the new record absorbs the records it covers.
+    bool join_storage_record(const std::string& path, long long folder_id, int task_id);
+    std::unique_ptr<insufficient_remote_storage_error>
+    exceeded_quota(const std::string& path, long long folder_id, unsigned long size, int task_id);
+    void absorb_storage_records(std::unique_ptr<insufficient_remote_storage_error> fresh);
     void post_added(error_type::error_type kind, unsigned int id, genericcontainer<std::string>* message,
                     bool with_retry, bool with_hide);
     void post_retry_failed(unsigned int id);

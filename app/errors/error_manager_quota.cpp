@@ -52,72 +52,92 @@ std::string last_name(std::string folder)
 void error_manager::handle_insufficient_remote_storage_error(const std::string& path, long long folder_id,
                                                              unsigned long size, int task_id)
 {
-    {
-        std::lock_guard<std::mutex> lock(errors_mutex);
-        for (error_base* base : records_of(error_type::insufficient_remote_storage)) {
-            auto* found = static_cast<storage_error*>(base);
-            if (!accounts_for(*found, path, folder_id))
-                continue;
-            const unsigned int id = take_id();
-            auto joined = std::make_unique<storage_error>(id, found->storage_error_type, found->paths_by_task,
-                                                          found->folder_path, found->used, found->quota, path,
-                                                          found->folder_id, found->folder_name, task_id);
-            const std::string parent = genericfilesystem::get_parent(path);
-            if (genericfilesystem::is_sub_path(parent, joined->folder_path, false))
-                joined->folder_path = parent;
-            std::list<unsigned int> ids;
-            drop_records({found}, ids);
-            storage_error* added = joined.get();
-            errors.push_back(std::move(joined));
-            notify_deleted(ids);
-            post_storage_added(*added);
-            return;
-        }
-    }
+    if (join_storage_record(path, folder_id, task_id))
+        return;
+    // The platform is asked with no registry lock held: other reports go on.
+    std::unique_ptr<storage_error> fresh = exceeded_quota(path, folder_id, size, task_id);
+    if (fresh)
+        absorb_storage_records(std::move(fresh));
+}
 
+bool error_manager::join_storage_record(const std::string& path, long long folder_id, int task_id)
+{
+    std::lock_guard<std::mutex> lock(errors_mutex);
+    for (error_base* base : records_of(error_type::insufficient_remote_storage)) {
+        auto* found = static_cast<storage_error*>(base);
+        if (!accounts_for(*found, path, folder_id))
+            continue;
+        const unsigned int id = take_id();
+        auto joined = std::make_unique<storage_error>(id, found->storage_error_type, found->paths_by_task,
+                                                      found->folder_path, found->used, found->quota, path,
+                                                      found->folder_id, found->folder_name, task_id);
+        const std::string parent = genericfilesystem::get_parent(path);
+        if (genericfilesystem::is_sub_path(parent, joined->folder_path, false))
+            joined->folder_path = parent;
+        std::list<unsigned int> ids;
+        drop_records({found}, ids);
+        storage_error* added = joined.get();
+        errors.push_back(std::move(joined));
+        notify_deleted(ids);
+        post_storage_added(*added);
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<insufficient_remote_storage_error>
+error_manager::exceeded_quota(const std::string& path, long long folder_id, unsigned long size, int task_id)
+{
     const apifunctions api = apimanager::get_instance()->get_api();
     const std::pair<ApiResponse, quotainfos*> answer = api.get_quota_infos(folder_id);
     const std::unique_ptr<quotainfos> quotas(answer.second);
     if (answer.first != Ok || !quotas)
-        return;
-    remote_storage_error_type::remote_storage_error_type type;
-    unsigned long long used = 0;
-    unsigned long long limit = 0;
-    if (exceeds(quotas->platform_used, size, quotas->platform_quota)) {
-        type = remote_storage_error_type::platform_space;
-        used = quotas->platform_used;
-        limit = *quotas->platform_quota;
-    } else if (exceeds(quotas->user_used, size, quotas->user_quota)) {
-        type = remote_storage_error_type::user_quota;
-        used = quotas->user_used;
-        limit = *quotas->user_quota;
-    } else if (exceeds(quotas->folder_used, size, quotas->folder_quota)) {
-        type = remote_storage_error_type::folder_quota;
-        used = quotas->folder_used;
-        limit = *quotas->folder_quota;
-    } else {
-        return;
+        return nullptr;
+    struct level
+    {
+        remote_storage_error_type::remote_storage_error_type type;
+        unsigned long long used;
+        const std::unique_ptr<unsigned long long>& limit;
+    };
+    // In this order: the first one exceeded is the one recorded.
+    const level levels[] = {
+        {remote_storage_error_type::platform_space, quotas->platform_used, quotas->platform_quota},
+        {remote_storage_error_type::user_quota, quotas->user_used, quotas->user_quota},
+        {remote_storage_error_type::folder_quota, quotas->folder_used, quotas->folder_quota}};
+    const level* exceeded = nullptr;
+    for (const level& candidate : levels) {
+        if (exceeds(candidate.used, size, candidate.limit)) {
+            exceeded = &candidate;
+            break;
+        }
     }
+    if (exceeded == nullptr)
+        return nullptr;
     unsigned int id = 0;
     {
         std::lock_guard<std::mutex> lock(errors_mutex);
         id = take_id();
     }
-    auto fresh = std::make_unique<storage_error>(id, type, path, used, limit, task_id);
-    if (type == remote_storage_error_type::folder_quota) {
-        if (quotas->quota_folder_id) {
-            fresh->folder_id = static_cast<long long>(*quotas->quota_folder_id);
-            const std::pair<FolderInfoCustom*, ApiResponse> folder =
-                api.get_folder_infos(fresh->folder_id, 0, apifunctions::Minimal);
-            const std::unique_ptr<FolderInfoCustom> tree(folder.first);
-            if (tree)
-                fresh->folder_name = tree->name;
-        } else {
-            fresh->folder_id = folder_id;
-            fresh->folder_name = last_name(fresh->folder_path);
-        }
+    auto fresh =
+        std::make_unique<storage_error>(id, exceeded->type, path, exceeded->used, *exceeded->limit, task_id);
+    if (exceeded->type != remote_storage_error_type::folder_quota)
+        return fresh;
+    if (quotas->quota_folder_id) {
+        fresh->folder_id = static_cast<long long>(*quotas->quota_folder_id);
+        const std::pair<FolderInfoCustom*, ApiResponse> folder =
+            api.get_folder_infos(fresh->folder_id, 0, apifunctions::Minimal);
+        const std::unique_ptr<FolderInfoCustom> tree(folder.first);
+        if (tree)
+            fresh->folder_name = tree->name;
+    } else {
+        fresh->folder_id = folder_id;
+        fresh->folder_name = last_name(fresh->folder_path);
     }
+    return fresh;
+}
 
+void error_manager::absorb_storage_records(std::unique_ptr<insufficient_remote_storage_error> fresh)
+{
     std::lock_guard<std::mutex> lock(errors_mutex);
     std::list<error_base*> superseded;
     for (error_base* base : records_of(error_type::insufficient_remote_storage)) {
