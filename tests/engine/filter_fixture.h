@@ -93,6 +93,8 @@ protected:
     {
         coordinator->removeRemoteEventInTask(task);
         coordinator->removeLocalEventInTask(task);
+        for (const local_ptr& counter : coordinator->counterEvents())
+            coordinator->removeCounterEvent(*counter);
     }
 
     static void write_tree(const FolderInfoCustom* folder, const std::string& path)
