@@ -273,7 +273,11 @@ TEST_F(FilterTest, LookupFormsReadTheCache)
     EXPECT_EQ(EventFilter::Accept, EventFilter::canMoveFolder(task, QString::fromStdString(at("partial")),
                                                               QString::fromStdString(base)));
     EXPECT_EQ(EventFilter::Ignore, EventFilter::canMoveFolder(task, 11LL, 40LL));
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(EventFilter::canMoveToFolder(task, 50LL));
+    // The program log may write to the console meanwhile.
+    EXPECT_NE(std::string::npos,
+              ::testing::internal::GetCapturedStdout().find("CAN NOT MOVE TO FOLDER #50\n"));
     EXPECT_TRUE(EventFilter::canMoveToFolder(task, QString::fromStdString(at("nosync"))));
     EXPECT_EQ(EventFilter::Cancel,
               EventFilter::canRenameInFolder(task, QString::fromStdString(at("filesonly"))));
