@@ -194,7 +194,7 @@ int EventFilter::filterLocalMove(const LocalPtr& event)
     const QString source = qpath(event->getSourcePath());
     const QString destinationFolder = QFileInfo(qpath(event->getDestPath())).absolutePath();
     if (event->isFile()) {
-        canMoveFromFolder(getParentSyncType(task, source)); // every folder lets a file leave
+        // Every folder lets a file leave: only the one it enters counts.
         if (canMoveToFolder(filter_lookup::syncType(task, destinationFolder)))
             return Accept;
         log("[FLTR] event annule, nouveau dossier parent n'autorise pas les deplacements, %0", event);
