@@ -119,6 +119,16 @@ TEST_F(FilterTest, RemoteLogLinesNameTheParentTypeAndTheLabels)
     EXPECT_TRUE(logged("[FLTR] event ignore, dossier non synchro, "));
 }
 
+TEST_F(FilterTest, RefusedSyncChangeIsStillFollowedByItsEvent)
+{
+    ASSERT_EQ(SQLITE_OK, folders->exec("DROP TABLE Changes;"));
+    EXPECT_TRUE(EventFilter::filterRemoteEvent(remote(7, 40, 10)));
+    EXPECT_EQ(1, sync_change_events());
+    EXPECT_EQ(EventFilter::Accept,
+              EventFilter::filterLocalEvent(local(L::Move, at("nosync"), at("full/nosync"), false)));
+    EXPECT_EQ(2, sync_change_events());
+}
+
 // Local events -----------------------------------------------------------
 
 struct LocalCase
