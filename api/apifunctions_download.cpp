@@ -15,7 +15,7 @@
 #include "api/conflictcopy.h"
 #include "api/privatefile.h"
 #include "api/safe_transfer_timer.h"
-#include "http/transferprogresssink.h"
+#include "transfer/TransferBroadcast.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
 #include "model/folders_manager.h"

@@ -11,6 +11,10 @@
 
 class LocalEventEntity;
 class RemoteEventEntity;
+class apifunctions;
+class busy_path;
+class tolvaneexception;
+class worker_services;
 
 // One worker of the coordinator's transfer pool: holds one download (a remote
 // event) or one upload (a local event), carries it out once on its own thread
@@ -53,6 +57,12 @@ protected:
 
 private:
     bool runBody();
+    void dropBadgeOfUpload();
+    bool forcedUpload(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api, busy_path& busy);
+    void uploadFailure(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                       const tolvaneexception& error);
+    void fetchRemoteVersion(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                            worker_services& services);
     void beginTransfer();
     void endTransfer();
 
