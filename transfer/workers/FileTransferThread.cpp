@@ -8,9 +8,9 @@
 #include "api/cache_platform_client.h"
 #include "engine/LocalEventEntity.h"
 #include "model/FileInfoCustom.h"
+#include "model/RemoteEventEntity.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
-#include "model/RemoteEventEntity.h"
 #include "storage/databasesynchronisation.h"
 #include "transfer/workers/busy_path.h"
 #include "transfer/workers/worker_seams.h"
@@ -201,7 +201,8 @@ bool FileTransferThread::uploadFile()
     }
     if (duplicate) {
         log(event,
-            "L'element local ne sera pas synchronise car un element au nom identique mais avec une normalisation "
+            "L'element local ne sera pas synchronise car un element au nom identique mais avec une "
+            "normalisation "
             "differente) est deja synchronise par l'application.",
             LoggingLevel::INFO, guilogging::NO_GUI);
         states->set_state(task, path, FileStatus::Offline, true);
@@ -234,7 +235,8 @@ bool FileTransferThread::forcedUpload(const QSharedPointer<LocalEventEntity>& ev
     log(event, "Force le re-upload du fichier", LoggingLevel::INFO, guilogging::NO_GUI);
     // The whole-file upload releases the path itself on every exit.
     busy.hand_over();
-    const std::unique_ptr<FileInfoCustom> node(api.upload_file(event->getSourcePath(), event->getParentId(), true));
+    const std::unique_ptr<FileInfoCustom> node(
+        api.upload_file(event->getSourcePath(), event->getParentId(), true));
     if (!node) {
         log(event, "Impossible de reuploader le fichier", LoggingLevel::ERROR, guilogging::NO_GUI);
         return false;

@@ -46,6 +46,9 @@ public:
     // The two directions, run by the body on the worker's thread.
     bool downloadFile();
     bool uploadFile();
+    // What an upload does when the block upload throws (one row per type).
+    void uploadFailure(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                       const tolvaneexception& error);
 
     void log(const QSharedPointer<RemoteEventEntity>& event, const std::string& message,
              const std::string& name, LoggingLevel level, guilogging::guilogging gui) const;
@@ -58,9 +61,8 @@ protected:
 private:
     bool runBody();
     void dropBadgeOfUpload();
-    bool forcedUpload(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api, busy_path& busy);
-    void uploadFailure(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
-                       const tolvaneexception& error);
+    bool forcedUpload(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                      busy_path& busy);
     void fetchRemoteVersion(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
                             worker_services& services);
     void beginTransfer();

@@ -23,7 +23,9 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
     const int task = event->getTaskId();
     state_manager* const states = state_manager::get_instance();
     const std::shared_ptr<worker_services> services = worker_services::current();
-    const auto failed = [&](const char* message) { log(event, message, LoggingLevel::ERROR, guilogging::NO_GUI); };
+    const auto failed = [&](const char* message) {
+        log(event, message, LoggingLevel::ERROR, guilogging::NO_GUI);
+    };
 
     switch (error.get_type()) {
     case 6:
@@ -38,14 +40,16 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
         states->set_state(task, path, FileStatus::Ok, true);
         break;
     case 8:
-        failed("Lors de l'upload, le fichier n'a pu etre renomme en conflit car son chemin depassait alors la "
-               "limite autorisee par Windows");
+        failed(
+            "Lors de l'upload, le fichier n'a pu etre renomme en conflit car son chemin depassait alors la "
+            "limite autorisee par Windows");
         event->dropEvent();
         brindlecovelocks::get_instance()->unlock(path);
         states->set_state(task, path, FileStatus::Offline, LockType::NoLock, true);
         break;
     case 9:
-        failed("Le fichier local n'a pas ete envoye car le fichier distant est verrouille par quelqu'un d'autre.");
+        failed("Le fichier local n'a pas ete envoye car le fichier distant est verrouille par quelqu'un "
+               "d'autre.");
         states->set_state(task, path, FileStatus::Offline, true);
         break;
     case 10: {
@@ -78,21 +82,21 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
         states->remove_state(task, path, true);
         break;
     default:
-        logger::log("[NEvt] Upload interrompu pour une raison inconnue : " + std::to_string(error.get_type()) +
-                    " - " + error.get_msg());
+        logger::log("[NEvt] Upload interrompu pour une raison inconnue : " +
+                    std::to_string(error.get_type()) + " - " + error.get_msg());
         states->remove_state(task, path, true);
         break;
     }
 }
 
-void FileTransferThread::fetchRemoteVersion(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
-                                            worker_services& services)
+void FileTransferThread::fetchRemoteVersion(const QSharedPointer<LocalEventEntity>& event,
+                                            const apifunctions& api, worker_services& services)
 {
     const int task = event->getTaskId();
     folders_manager* const folders = folders_manager::get_instance();
     const long long root = folders->get_base_directory_id(task, true);
-    const std::string relative =
-        genericfilesystem::remove_base_from_absolute_path(folders->get_base_directory(task), event->getSourcePath());
+    const std::string relative = genericfilesystem::remove_base_from_absolute_path(
+        folders->get_base_directory(task), event->getSourcePath());
     const auto found = api.get_file_by_path(root, relative);
     const std::unique_ptr<FileInfoCustom> node(found.first);
     if (!node || found.second != ApiResponse::Ok)
