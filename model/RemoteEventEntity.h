@@ -136,6 +136,7 @@ public:
     bool canDisplayNotification() const { return displayNotification_; }
     void setDisplayNotification(bool d) { displayNotification_ = d; }
     void setHideEvent(bool h) { hide_ = h; }
+    bool getHideEvent() const { return hide_; }
     int getRetryCounter() const { return retryCounter_; }
     void setRetryCounter(int count) { retryCounter_ = count; }
     QDateTime getLastRetryDate() const { return lastRetryDate_; }
@@ -181,7 +182,7 @@ private:
     long long eventId_ = 0;
     long long targetId_ = 0;
     long long parentId_ = 0;
-    bool processed_ = false;
+    std::atomic<bool> processed_{false};
     std::string authorId_;
     int type_ = None;
     SpecialType specialType_ = NoSpecial;
