@@ -1,8 +1,6 @@
 #include "engine/EventWorker.h"
 
-#include "MiscClasses/logger.h"
 #include "engine/EventManager.h"
-#include "engine/executor_seams.h"
 #include "model/SyncChange.h"
 #include "storage/databasesynchronisation.h"
 

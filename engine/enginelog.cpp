@@ -45,6 +45,11 @@ void error(const std::string& text)
     write(text, LoggingLevel::ERROR, guilogging::NO_GUI);
 }
 
+void warning(const std::string& text)
+{
+    write(text, LoggingLevel::WARN, guilogging::NO_GUI);
+}
+
 std::string tr(const std::string& key)
 {
     return internationalizationmanager::get_instance()->get_translation_for(key);

@@ -1,20 +1,37 @@
 #pragma once
 
-#include "engine/LocalEventEntity.h"
-#include "model/RemoteEventEntity.h"
-
-#include <QSharedPointer>
+#include <QtGlobal>
 #include <functional>
+#include <memory>
+#include <string>
 
-// What the executor asks of neighbours that are installed at start-up. Each
-// slot is empty until installed; an empty slot is a named, safe default.
+class apifunctions;
+
+// What the executor asks of neighbours installed at start-up. Each slot is
+// empty until installed; an empty slot has a named default.
 namespace executor_seams {
 
-// Whether a remote event is filtered out before any handler runs. Default:
-// nothing is filtered.
-using remote_filter = std::function<bool(const QSharedPointer<RemoteEventEntity>&)>;
-void installRemoteFilter(remote_filter filter);
-bool remoteFilterInstalled();
-bool isRemoteEventFiltered(const QSharedPointer<RemoteEventEntity>& event);
+// The sync errors shown to the user that the local creation road records.
+// Default (not installed): the error is only logged.
+class error_recorder
+{
+public:
+    virtual ~error_recorder() = default;
+    virtual void insufficientRemoteRight(const std::string& path, int task) = 0;
+    virtual void insufficientRemoteStorage(const std::string& path, long long parentId, qint64 size,
+                                           int task) = 0;
+    virtual void invalidCase(const std::string& path, const apifunctions& api, int task) = 0;
+    virtual void invalidRemoteName(const std::string& path, int task) = 0;
+};
+void installErrorRecorder(std::shared_ptr<error_recorder> recorder);
+bool errorRecorderInstalled();
+std::shared_ptr<error_recorder> errorRecorder();
+
+// The executor's clock, in milliseconds since the epoch. Default: the system
+// clock.
+using clock = std::function<qint64()>;
+void installClock(clock now);
+bool clockInstalled();
+qint64 nowMs();
 
 } // namespace executor_seams
