@@ -12,7 +12,7 @@ bool EventWorker::checkTaskId(QSharedPointer<RemoteEventEntity> event)
 {
     if (event->getTaskId() != 0)
         return true;
-    EventManager* manager = EventManager::getInstance();
+    EventManager* manager = coordinator();
     if (!manager->localFolderExists(event->getParentId()))
         return false;
     manager->findEventTaskId(event);
