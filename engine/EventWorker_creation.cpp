@@ -9,6 +9,7 @@
 #include "api/apimanager.h"
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
+#include "app/errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
@@ -223,27 +224,31 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
     const std::string parent = genericfilesystem::get_parent(path);
     const cache_platform_client platform(api);
     const remote_folder_addition_result added = folders->add_folder_to_remote_list(task, parent, platform);
-    executor_seams::error_recorder& errors = *executor_seams::errorRecorder();
+    error_manager* errors = error_manager::get_instance();
     switch (added.status) {
     case ApiResponse::Forbidden:
         executorlog::warning("[LclE] Abandon evenement, droits insuffisants, %0", *event);
         setBadge(task, path, FileStatus::Offline);
-        errors.insufficientRemoteRight(path, task);
+        errors->handleInsufficientRemoteRight(path, static_cast<unsigned int>(task));
         event->dropEvent();
         return false;
     case ApiResponse::InsufficientStorage:
         executorlog::warning("[LclE] Erreur, probleme de quota ou d'espace, %0", *event);
-        errors.insufficientRemoteStorage(path, event->getParentId(), QFile(q(path)).size(), task);
+        errors->handle_insufficient_remote_storage_error(
+            path, event->getParentId(), static_cast<unsigned long>(QFile(q(path)).size()), task);
         setBadge(task, path, FileStatus::Offline);
         return false;
     case ApiResponse::AlreadyExists:
         executorlog::warning("[LclE] Erreur, dossier parent deja existant (casse differente), %0", *event);
         setBadge(task, path, FileStatus::Offline);
-        errors.invalidCase(parent, api, task);
+        {
+            apifunctions client = api;
+            errors->handle_invalid_case_error(parent, client, task);
+        }
         return false;
     case ApiResponse::InvalidName:
         executorlog::warning("[LclE] Erreur, caracteres invalides, %0", *event);
-        errors.invalidRemoteName(parent, task);
+        errors->handle_invalid_remote_name_error(parent, task);
         setBadge(task, path, FileStatus::Offline);
         return false;
     case ApiResponse::InvalidToken:

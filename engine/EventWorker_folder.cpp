@@ -10,6 +10,7 @@
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
 #include "api/serverconfig.h"
+#include "app/errors/error_manager.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
@@ -176,7 +177,8 @@ bool EventWorker::localFolderCreated(const QSharedPointer<LocalEventEntity>& eve
             const bool moved =
                 inTask(base, q(path)) && genericfilesystem::delete_file_or_folder(path, true, false);
             if (!moved)
-                executor_seams::errorRecorder()->insufficientRemoteRight(path, task);
+                error_manager::get_instance()->handleInsufficientRemoteRight(path,
+                                                                             static_cast<unsigned int>(task));
         }
         return false;
     }
@@ -192,7 +194,7 @@ bool EventWorker::localFolderCreated(const QSharedPointer<LocalEventEntity>& eve
         return false;
     case ApiResponse::InvalidName:
         executorlog::warning("[LclE] Abandon evenement, caracteres invalides, %0", *event);
-        executor_seams::errorRecorder()->invalidRemoteName(path, task);
+        error_manager::get_instance()->handle_invalid_remote_name_error(path, task);
         setBadge(task, path, FileStatus::Offline);
         event->dropEvent();
         return false;

@@ -7,7 +7,7 @@
 
 bool EventWorker::notYetHandled(const char* handler, const std::string& event)
 {
-    enginelog::warning(
+    enginelog::warn(
         executorlog::withEvent("[DBG] Traitement non disponible, evenement remis a plus tard, %0", event) +
         " (" + handler + ")");
     return false;

@@ -45,7 +45,7 @@ void error(const std::string& text)
     write(text, LoggingLevel::ERROR, guilogging::NO_GUI);
 }
 
-void warning(const std::string& text)
+void warn(const std::string& text)
 {
     write(text, LoggingLevel::WARN, guilogging::NO_GUI);
 }

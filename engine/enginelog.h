@@ -13,7 +13,7 @@ using observer = std::function<void(const std::string& text, LoggingLevel level,
 
 void info(const std::string& text, guilogging::guilogging gui = guilogging::NO_GUI);
 void error(const std::string& text);
-void warning(const std::string& text);
+void warn(const std::string& text);
 // The translated text of a language key.
 std::string tr(const std::string& key);
 

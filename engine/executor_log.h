@@ -21,7 +21,7 @@ template <typename Event> void info(const char* text, const Event& event)
 
 template <typename Event> void warning(const char* text, const Event& event)
 {
-    enginelog::warning(withEvent(text, event.toString()));
+    enginelog::warn(withEvent(text, event.toString()));
 }
 
 template <typename Event> void error(const char* text, const Event& event)

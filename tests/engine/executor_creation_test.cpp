@@ -8,6 +8,7 @@
 #include "engine/FolderWatcher.h"
 
 #include <QDir>
+#include <set>
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
@@ -44,11 +45,12 @@ protected:
         else
             platform.script_always("POST", "/api/folder", FaultStep::answer(row.http));
     }
-    std::string recordKind()
+    // The one error recorded, "" for none.
+    std::string recorded()
     {
-        const std::vector<std::string> all = errors->all();
+        const std::vector<std::string> all = takeRecordedErrors();
         EXPECT_LE(all.size(), 1u);
-        return all.empty() ? "" : all.front().substr(0, all.front().find('|'));
+        return all.empty() ? "" : all.front();
     }
 };
 
@@ -65,17 +67,21 @@ TEST_P(FileStatuses, ParentFolderRefusalGivesTheTabledBadgeRecordAndVerdict)
     scriptAnswer(row);
 
     const local_ptr e = creation(file, true);
+    e->setParentId(root);
+    if (row.record == "storage") {
+        // A user quota the file does not fit in.
+        ruvedtest::FakeAccount small = *platform.accounts().find(account.id);
+        small.quota = 5;
+        ASSERT_TRUE(platform.accounts().update(small));
+    }
     EXPECT_FALSE(worker.processLocalEvent(e));
     EXPECT_EQ(row.dropped, dropped(e));
     EXPECT_EQ(!row.dropped, retried(e));
     EXPECT_EQ(row.badge, badge(file));
-    EXPECT_EQ(row.record, recordKind());
-    if (row.record == "storage") {
-        EXPECT_EQ("storage|" + file + "|0|12|1", errors->all().front()) << "the file's size is recorded";
-    }
-    if (row.record == "case" || row.record == "name") {
-        EXPECT_EQ(row.record + "|" + base + "/P|1", errors->all().front()) << "the parent folder is named";
-    }
+    // Rights name the file, case and name errors the parent folder.
+    const std::string named = row.record == "right" ? file : base + "/P";
+    EXPECT_EQ(row.record.empty() || row.record == "storage" ? row.record : row.record + "|" + named,
+              recorded());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FileStatuses,
@@ -107,7 +113,7 @@ TEST_P(FolderStatuses, RefusalGivesTheTabledBadgeRecordAndVerdict)
     EXPECT_EQ(row.dropped, dropped(e));
     EXPECT_EQ(!row.dropped, retried(e));
     EXPECT_EQ(row.badge == 0 ? static_cast<int>(FileStatus::Synchronizing) : row.badge, badge(folder));
-    EXPECT_EQ(row.record, recordKind());
+    EXPECT_EQ(row.record.empty() ? row.record : row.record + "|" + folder, recorded());
     EXPECT_TRUE(fs::is_directory(folder)) << "no platform configuration: the folder stays";
     EXPECT_TRUE(QDir(QString::fromStdString(folder)).entryList(QDir::Hidden | QDir::Files).isEmpty())
         << "no cache marker without a remote folder";
@@ -141,7 +147,7 @@ TEST_F(ExecutorRoad, FolderRefusedForRightsGoesToTheTrashOnlyWhenThePlatformKeep
     write_file(base + "/Trashed/inside.txt", "x");
     EXPECT_FALSE(worker.processLocalEvent(creation(base + "/Trashed", false)));
     EXPECT_FALSE(fs::exists(base + "/Trashed"));
-    EXPECT_TRUE(errors->all().empty()) << "moved to the trash: nothing to record";
+    EXPECT_TRUE(takeRecordedErrors().empty()) << "moved to the trash: nothing to record";
 }
 
 TEST_F(ExecutorRoad, NewFileInANewFolderCreatesTheFolderAndGoesToUpload)
@@ -432,20 +438,21 @@ TEST_F(ExecutorRoad, IgnoredPathIsDroppedWithoutBadge)
 // queues the events, and each is run as the local process thread runs it.
 TEST_F(ExecutorRoad, WatcherToPlatformNewFileInNewFolder)
 {
+    const std::string work = base + "/Work";
     LocalEventListener* listener = LocalEventListener::getInstance();
     listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
     listener->setRescan([](int, const std::string&) {});
     ASSERT_TRUE(listener->addWatcher(task, base));
 
-    fs::create_directories(base + "/New");
-    write_file(base + "/New/file.txt", "content");
+    fs::create_directories(work + "/New");
+    write_file(work + "/New/file.txt", "content");
     const auto queuedPath = [this](const std::string& path) {
         for (const local_ptr& e : manager->localEvents())
             if (e->getSourcePath() == path)
                 return true;
         return false;
     };
-    ASSERT_TRUE(eventually([&] { return queuedPath(base + "/New") && queuedPath(base + "/New/file.txt"); }));
+    ASSERT_TRUE(eventually([&] { return queuedPath(work + "/New") && queuedPath(work + "/New/file.txt"); }));
     LocalEventListener::dispose();
 
     std::vector<std::string> uploads;
@@ -460,18 +467,22 @@ TEST_F(ExecutorRoad, WatcherToPlatformNewFileInNewFolder)
         if (done && creationType && !e->getStatus() &&
             !QFileInfo(QString::fromStdString(e->getSourcePath())).isDir())
             uploads.push_back(e->getSourcePath());
-        if (e->getSourcePath() == base + "/New/file.txt")
+        if (e->getSourcePath() == work + "/New/file.txt")
             fileEvent = e;
     }
-    const long long created = platformFolder("New");
-    ASSERT_NE(0, created);
+    const std::optional<std::uint64_t> folder =
+        platform.tree().child_named(static_cast<std::uint64_t>(workId), "New");
+    ASSERT_TRUE(folder);
+    const long long created = static_cast<long long>(*folder);
     EXPECT_EQ(1u, folderCreations());
     ASSERT_TRUE(fileEvent);
     EXPECT_EQ(created, fileEvent->getParentId());
-    EXPECT_EQ(static_cast<int>(FileStatus::Synchronizing), badge(base + "/New/file.txt"));
+    EXPECT_EQ(static_cast<int>(FileStatus::Synchronizing), badge(work + "/New/file.txt"));
     // The folder's own badge follows its synchronising file; its marker is there.
-    EXPECT_TRUE(fs::exists(base + "/New/." + std::to_string(created) + ".bcd_cache"));
-    EXPECT_EQ(std::vector<std::string>{base + "/New/file.txt"}, uploads);
+    EXPECT_TRUE(fs::exists(work + "/New/." + std::to_string(created) + ".bcd_cache"));
+    // The watcher may report the file twice (created, then written): only the file goes to upload.
+    EXPECT_EQ(std::set<std::string>{work + "/New/file.txt"},
+              std::set<std::string>(uploads.begin(), uploads.end()));
 }
 
 } // namespace

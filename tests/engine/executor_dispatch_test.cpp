@@ -99,13 +99,22 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        // Folder 500 is synchronised, folder 501 is not.
+        auto root = std::make_unique<FolderInfoCustom>();
+        root->id = -1;
+        root->sync_type = FolderInfoCustom::Full;
+        ruvedtest::new_folder(500, "synced", root.get(), FolderInfoCustom::Full);
+        ruvedtest::new_folder(501, "unsynced", root.get(), FolderInfoCustom::NoSync);
+        ASSERT_TRUE(db->add_folder(root.get(), 1, true, true, false));
         make_manager();
         worker.setCoordinator(manager.get());
     }
 
     remote_ptr remote(int type, long long id = 77)
     {
+        // Events of a selective-sync change pass the filter whatever their folder.
         remote_ptr e(new RemoteEventEntity(event(id, type, 900, 500, 1)));
+        e->setOptions(RemoteEventEntity::FromSyncChange);
         return e;
     }
     static local_ptr local(int type)
@@ -164,6 +173,17 @@ TEST_F(ExecutorDispatch, EveryRemoteTypeFromTwoToThirtySevenReachesItsRow)
                 logged("[DBG] Type de l'evenement inconnu evid=" + id + " evttype=" + std::to_string(type)));
         EXPECT_FALSE(e->getStatus()) << "the caller marks finished events, not the row";
     }
+}
+
+TEST_F(ExecutorDispatch, FilteredRemoteEventIsDroppedAndFinishedWithoutHandler)
+{
+    const remote_ptr e(new RemoteEventEntity(event(88, 3, 901, 501, 1)));
+    EXPECT_TRUE(worker.processRemoteEvent(e));
+    EXPECT_TRUE(worker.reached.empty());
+    EXPECT_TRUE(e->getStatus());
+    EXPECT_EQ(e->getMaxAttempt(), e->getNumberOfAttempt());
+    EXPECT_EQ(1u, lines_with("[FLTR] event filtre, " + e->toString()).size());
+    EXPECT_FALSE(logged("[RmtE] Traitement event"));
 }
 
 TEST_F(ExecutorDispatch, RemoteVerdictOfTheHandlerIsTheAnswer)
