@@ -157,7 +157,9 @@ bool EventWorker::localFolderCreated(const QSharedPointer<LocalEventEntity>& eve
     if (added.folder_id != 0) {
         folders->add_folder_to_local_list(task, path, false);
         setBadge(task, path, FileStatus::Ok);
-        writeFolderCacheFile(path, added.folder_id);
+        // The marker is written only inside the task folder.
+        if (inTask(folders->get_base_directory(task), q(path)))
+            writeFolderCacheFile(path, added.folder_id);
         const bool content = staleContentSeen(path, task);
         if (event->getSrcType() == LocalEventEntity::Watcher && (corrected || content))
             expandFolderContent(event, folders->get_base_directory(task));

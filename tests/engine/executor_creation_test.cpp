@@ -314,6 +314,19 @@ TEST_F(ExecutorRoad, FileOfARenamedFolderIsFoundInASiblingFolder)
     EXPECT_EQ(0, EventWorker::staleFileEventsOfTask(task).first);
 }
 
+TEST_F(ExecutorRoad, SiblingThatLeadsOutOfTheTaskFolderIsNotTaken)
+{
+    const std::string outside = home.tmp() + "/outside";
+    fs::create_directories(outside);
+    write_file(outside + "/kept.txt", "not ours");
+    fs::create_directory_symlink(outside, base + "/Link");
+    const local_ptr e = creation(base + "/Original/kept.txt", true);
+    EXPECT_FALSE(worker.processLocalEvent(e));
+    EXPECT_TRUE(dropped(e));
+    EXPECT_EQ(base + "/Original/kept.txt", e->getSourcePath());
+    EXPECT_EQ(1, EventWorker::staleFileEventsOfTask(task).first);
+}
+
 TEST_F(ExecutorRoad, FolderNamedInAnotherCaseIsTakenAndExpanded)
 {
     fs::create_directories(base + "/Photos/2025");
