@@ -255,15 +255,19 @@ TEST_F(Expansion, AfterThreeStaleEventsInAMinuteTheContentIsQueuedInBatchesOfFif
     EXPECT_EQ(0, EventWorker::staleFileEventsOfTask(task).first);
 }
 
-TEST_F(Expansion, GeneratedFolderEventsNeverExpand)
+TEST_F(Expansion, FolderEventsNotFromTheWatcherNeverExpand)
 {
-    stale("f1");
-    stale("f2");
-    stale("f3");
-    ASSERT_TRUE(worker.processLocalEvent(creation(folder, false, L::Generated)));
-    EXPECT_TRUE(worker.batches.empty());
+    for (const L::Src src : {L::Generated, L::CacheCompare}) {
+        SCOPED_TRACE(static_cast<int>(src));
+        stale("f1");
+        stale("f2");
+        stale("f3");
+        ASSERT_TRUE(worker.processLocalEvent(creation(folder, false, src)));
+        EXPECT_TRUE(worker.batches.empty());
+        EXPECT_EQ(0, EventWorker::staleFileEventsOfTask(task).first) << "the count is consumed all the same";
+    }
     EXPECT_FALSE(fs::exists(folder + "/.999.bcd_cache")) << "the marker is still replaced";
-    EXPECT_EQ(0, EventWorker::staleFileEventsOfTask(task).first) << "the count is consumed all the same";
+    EXPECT_TRUE(fs::exists(folder + "/." + std::to_string(platformFolder("Moved")) + ".bcd_cache"));
 }
 
 TEST_F(Expansion, TwoStaleEventsOrAStaleCountOlderThanAMinuteDoNotExpand)
@@ -386,6 +390,19 @@ TEST_F(ExecutorRoad, OldOfficeLockFileWithoutAPlatformLockGivesNoOrder)
     EXPECT_TRUE(worker.isOlder(base + "/~$old.xlsx", 24));
     ASSERT_TRUE(worker.processLocalEvent(creation(base + "/~$old.xlsx", true)));
     EXPECT_EQ(0, manager->getLocalEventListSize());
+}
+
+TEST_F(ExecutorRoad, OlderMeansStrictlyMoreThanTheHours)
+{
+    const std::string file = base + "/aged.txt";
+    write_file(file, "x");
+    const std::time_t changed = 1700000000;
+    fs::last_write_time(file, changed);
+    nowMs = (static_cast<qint64>(changed) + 24 * 3600) * 1000;
+    EXPECT_FALSE(worker.isOlder(file, 24));
+    nowMs += 1000;
+    EXPECT_TRUE(worker.isOlder(file, 24));
+    EXPECT_FALSE(worker.isOlder(base + "/missing.txt", 24));
 }
 
 class MailArchive : public ExecutorRoad
