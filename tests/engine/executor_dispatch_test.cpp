@@ -5,6 +5,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/case_name.h"
 
+#include <cstdio>
 #include <map>
 
 using namespace enginetest;
@@ -184,6 +185,20 @@ TEST_F(ExecutorDispatch, FilteredRemoteEventIsDroppedAndFinishedWithoutHandler)
     EXPECT_EQ(e->getMaxAttempt(), e->getNumberOfAttempt());
     EXPECT_EQ(1u, lines_with("[FLTR] event filtre, " + e->toString()).size());
     EXPECT_FALSE(logged("[RmtE] Traitement event"));
+}
+
+TEST_F(ExecutorDispatch, EventTheFilterCannotDecideWaitsWithoutHandler)
+{
+    const remote_ptr e(new RemoteEventEntity(event(89, 3, 901, 500, 1)));
+    const std::string path = db->folders_cache_path();
+    ASSERT_EQ(0, std::rename(path.c_str(), (path + ".away").c_str()));
+    ruvedtest::write_file(path, std::string(4096, 'x'));
+    EXPECT_FALSE(worker.processRemoteEvent(e));
+    ASSERT_EQ(0, std::rename((path + ".away").c_str(), path.c_str()));
+    EXPECT_TRUE(worker.reached.empty());
+    EXPECT_FALSE(e->getStatus()) << "neither finished nor dropped: tried again later";
+    EXPECT_EQ(0, e->getNumberOfAttempt());
+    EXPECT_FALSE(logged("[FLTR] event filtre"));
 }
 
 TEST_F(ExecutorDispatch, RemoteVerdictOfTheHandlerIsTheAnswer)
