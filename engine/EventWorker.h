@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/LocalEventEntity.h"
+#include "model/RemoteEventEntity.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSharedPointer>
+#include <QString>
+#include <QtGlobal>
+#include <string>
+
+class EventManager;
+class apifunctions;
+
+// The executor of the sync engine: carries out one remote or local event at
+// a time on the platform and on the disk, and answers whether it is finished
+// (true) or must be tried again later (false). The caller owns the event,
+// counts the attempt before the call and acts on the verdict afterwards.
+class EventWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // inThread: the executor of a process thread (the one that also sets the
+    // Synchronizing badge of a created file).
+    EventWorker(bool inThread, QObject* parent);
+    ~EventWorker() override;
+    EventWorker(const EventWorker&) = delete;
+    EventWorker& operator=(const EventWorker&) = delete;
+
+    bool isInThread() const { return inThread_; }
+
+    // The coordinator that receives the events the handlers queue; the
+    // process-wide one unless another is given (tests).
+    void setCoordinator(EventManager* coordinator) { coordinator_ = coordinator; }
+    EventManager* coordinator() const;
+
+    // True when the path's last change lies strictly more than the hours
+    // before now; false when it does not or cannot be read.
+    bool isOlder(const std::string& path, int hours);
+
+    // Stale file events (a file event whose path vanished) counted per
+    // folder and per task: (count, time of the latest in ms). The local
+    // creation road writes and consumes them on the local process thread.
+    using StaleCount = QPair<qint32, qint64>;
+    static StaleCount staleFileEventsOfFolder(const QString& folder);
+    static StaleCount staleFileEventsOfTask(qint32 task);
+    static void clearStaleFileEvents();
+
+    // Virtual so that the process threads can be tested with a recording
+    // executor in place of this one.
+    virtual bool processRemoteEvent(QSharedPointer<RemoteEventEntity> event);
+    virtual bool processLocalEvent(QSharedPointer<LocalEventEntity> event);
+
+    // Frame helpers.
+    bool checkTaskId(QSharedPointer<RemoteEventEntity> event);
+    bool syncTypeChanged(QSharedPointer<RemoteEventEntity> event);
+
+    // Handlers; virtual so that tests can stand a double in for one.
+    virtual bool remoteFileCreated(QSharedPointer<RemoteEventEntity> event);
+    virtual bool remoteFileModified(QSharedPointer<RemoteEventEntity> event);
+    virtual bool remoteFileDeleted(QSharedPointer<RemoteEventEntity> event);
+    virtual bool remoteFolderCreated(QSharedPointer<RemoteEventEntity> event);
+    virtual bool remoteFolderModified(QSharedPointer<RemoteEventEntity> event);
+    virtual bool remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event);
+    virtual bool remoteLockUnlock(QSharedPointer<RemoteEventEntity> event);
+    virtual bool bugReportRequested(QSharedPointer<RemoteEventEntity> event);
+    virtual bool remoteRightChange(QSharedPointer<RemoteEventEntity> event);
+    virtual bool deleteUserContent(QSharedPointer<RemoteEventEntity> event);
+    virtual bool handleFileUploadRequestEvent(QSharedPointer<RemoteEventEntity> event);
+    virtual bool cleanRightEvent(QSharedPointer<RemoteEventEntity> event);
+    virtual bool handleReinitLight(QSharedPointer<RemoteEventEntity> event);
+    virtual bool handleReinitFull(QSharedPointer<RemoteEventEntity> event);
+    virtual bool forceSyncOnFolder(QSharedPointer<RemoteEventEntity> event);
+    virtual bool forceLocalSyncOnFolder(QSharedPointer<RemoteEventEntity> event);
+    virtual bool handleRestart(QSharedPointer<RemoteEventEntity> event);
+    virtual bool pauseEvent(QSharedPointer<RemoteEventEntity> event);
+    virtual bool deleteTransferTempFolders(QSharedPointer<RemoteEventEntity> event);
+    virtual bool checkDatabaseError(QSharedPointer<RemoteEventEntity> event);
+    // True when it queued creation events (the internal partial-sync event
+    // is then not finished).
+    virtual bool makePartialSync(qint64 eventId, bool internal, qint64 folderId, int taskId, bool recursive);
+
+    // Local handlers.
+    virtual bool localFileOrFolderCreated(QSharedPointer<LocalEventEntity> event);
+    virtual bool localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> event);
+    virtual bool localFolderMoved(QSharedPointer<LocalEventEntity> event);
+    virtual bool localLock(QSharedPointer<LocalEventEntity> event);
+    virtual bool localUnlock(QSharedPointer<LocalEventEntity> event);
+
+protected:
+    // Hands one batch of generated creation events to the coordinator.
+    virtual void queueGeneratedEvents(const QList<LocalEventEntity>& batch);
+
+private:
+    // The two stale tables, shared by every executor.
+    static QHash<QString, StaleCount>& staleFileEventsByFolder();
+    static QHash<qint32, StaleCount>& staleFileEventsByTask();
+
+    // Steps of the local creation road.
+    bool recoverFilePath(const QSharedPointer<LocalEventEntity>& event, const std::string& base);
+    bool recoverFolderPath(const QSharedPointer<LocalEventEntity>& event, const std::string& base,
+                           bool& corrected);
+    bool localFileCreated(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api);
+    bool localOfficeLockCreated(const QSharedPointer<LocalEventEntity>& event, const std::string& document);
+    bool localFolderCreated(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                            bool corrected);
+    bool creationFinalStep(const QSharedPointer<LocalEventEntity>& event);
+    void writeFolderCacheFile(const std::string& folder, long long folderId);
+    bool staleContentSeen(const std::string& folder, int task);
+    void expandFolderContent(const QSharedPointer<LocalEventEntity>& event, const std::string& base);
+
+    // The rows of the dispatch table that carry out nothing themselves.
+    bool deleteUserNotHandled(QSharedPointer<RemoteEventEntity> event);
+    bool userModified(QSharedPointer<RemoteEventEntity> event);
+    bool resetRightsNotHandled(QSharedPointer<RemoteEventEntity> event);
+    bool internalPartialSync(QSharedPointer<RemoteEventEntity> event);
+    bool unknownRemoteType(QSharedPointer<RemoteEventEntity> event);
+    bool localModifiedNotHandled(QSharedPointer<LocalEventEntity> event);
+    bool localCreationIgnored(QSharedPointer<LocalEventEntity> event);
+    bool localDeletionIgnored(QSharedPointer<LocalEventEntity> event);
+    bool unknownLocalType(QSharedPointer<LocalEventEntity> event);
+    // A handler that this build does not carry out yet: logs it and leaves
+    // the event unfinished, so that it is tried again later.
+    bool notYetHandled(const char* handler, const std::string& event);
+
+    const bool inThread_;
+    EventManager* coordinator_ = nullptr;
+};
