@@ -101,3 +101,8 @@ bool task_registry_empty()
 {
     return TaskManager::getInstance()->getTaskList().empty();
 }
+
+bool task_registered(int task_id)
+{
+    return TaskManager::getInstance()->getTask(task_id).has_value();
+}

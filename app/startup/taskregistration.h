@@ -10,3 +10,4 @@ bool register_task(const syncjob& task, unsigned long long last_event);
 // The task's remote folder is gone: its traces go, the user is told.
 void purge_task(const syncjob& task);
 bool task_registry_empty();
+bool task_registered(int task_id);

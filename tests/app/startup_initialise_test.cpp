@@ -1,0 +1,149 @@
+// The initialisation against the fake platform: the platform version rule,
+// the transfer thread counts from the public configuration, a task whose
+// remote folder is gone, and every seam installed once the start-up ran.
+#include "app/lifecycle/applicationinitialisation.h"
+#include "app/maintenance/startoptions.h"
+#include "app/startup/startupruntime.h"
+#include "app/startup/startupseams.h"
+#include "ipc/overlayhelper.h"
+#include "model/state_manager.h"
+#include "tests/app/startup_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/loopback_listener.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace startuptest;
+
+struct VersionCase
+{
+    std::string name;
+    std::string version;
+    bool starts;
+};
+
+class StartupVersionTest : public StartupTest, public ::testing::WithParamInterface<VersionCase>
+{
+};
+
+TEST_P(StartupVersionTest, OnlyPlatformsFrom6_1_1080Start)
+{
+    const VersionCase& c = GetParam();
+    platform.set_version(c.version);
+    bool show_error = true;
+    EXPECT_EQ(start(show_error), c.starts);
+    const std::string text = log.text();
+    const std::string refused = tr("TV2_INVALID_PLATFORM_VERSION", c.version, "6.1.1080");
+    if (c.starts) {
+        EXPECT_TRUE(show_error);
+        EXPECT_NE(text.find(tr("TV2_PLATFORM_VERSION", c.version)), std::string::npos);
+        EXPECT_EQ(text.find(refused), std::string::npos);
+    } else {
+        EXPECT_FALSE(show_error) << "the user was told already";
+        EXPECT_NE(text.find(refused), std::string::npos);
+        EXPECT_NE(text.find(tr("TV_GUI_PLATFORM_VERSION_ERROR")), std::string::npos);
+        EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::disconnected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupVersionTest,
+                         ::testing::Values(VersionCase{"TooOld6_1_1079", "6.1.1079", false},
+                                           VersionCase{"Minimum6_1_1080", "6.1.1080", true},
+                                           VersionCase{"Newer7_0_0", "7.0.0", true}),
+                         CaseName());
+
+struct ThreadCase
+{
+    std::string name;
+    std::optional<int> command_line; // "threadsnumber <n>"
+    int presync;
+    int sync;
+};
+
+class StartupThreadsTest : public StartupTest, public ::testing::WithParamInterface<ThreadCase>
+{
+};
+
+TEST_P(StartupThreadsTest, TransferThreadCounts)
+{
+    const ThreadCase& c = GetParam();
+    if (c.command_line)
+        startoptions::set_transfer_threads(*c.command_line);
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_EQ(EventManager::getInstance()->getPresyncThreadNumber(), c.presync);
+    EXPECT_EQ(EventManager::getInstance()->getSyncThreadNumber(), c.sync);
+    ASSERT_NE(applicationinitialisation::getInstance()->getServerConfig(), nullptr);
+    EXPECT_EQ(applicationinitialisation::getInstance()->getServerConfig()->sync_thread, 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupThreadsTest,
+                         ::testing::Values(ThreadCase{"FromTheServerConfiguration", std::nullopt, 4, 6},
+                                           ThreadCase{"CommandLineCountKeepsBoth", 3, 3, 3}),
+                         CaseName());
+
+TEST_F(StartupTest, ARemoteFolderGoneMakesTheTaskTracesGoAndTheOverlayHelperStillHearsOfIt)
+{
+    LoopbackListener overlay(LoopbackListener::record_then_reply("ok\n", std::chrono::milliseconds(200)));
+    overlayhelper::set_port(overlay.port());
+    localhelpers::set_enabled(true);
+    // The task's remote folder (the account's root) no longer exists on the platform.
+    auto* facade = databasesynchronisation::get_instance();
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(root), account.id));
+
+    bool show_error = true;
+    EXPECT_TRUE(start(show_error)) << "the task list is not empty";
+    EXPECT_FALSE(task_registered(task_id));
+    std::string direction;
+    bool synced = false;
+    EXPECT_EQ(facade->getTaskStatus(task_id, direction, synced), -1) << "tasksync row purged";
+    EXPECT_EQ(LocalEventListener::getInstance()->watcher(task_id), nullptr) << "the task was not started";
+    ASSERT_TRUE(overlay.wait_for(3, std::chrono::seconds(20)));
+    const std::vector<std::string> received = overlay.received();
+    EXPECT_NE(std::find(received.begin(), received.end(), "add_" + sync_folder), received.end());
+    localhelpers::set_enabled(false);
+    const std::string text = log.text();
+    EXPECT_NE(text.find(tr("TV_GUI_TASK_REMOTE_FOLDER_DELETED", sync_folder)), std::string::npos);
+    EXPECT_NE(text.find("[DBG] Purge du cache relatif a la tache de synchronisation taid=" + std::to_string(task_id)),
+              std::string::npos);
+}
+
+TEST_F(StartupTest, AReachableTaskIsWatchedAndRegistered)
+{
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_TRUE(task_registered(task_id));
+    EXPECT_NE(LocalEventListener::getInstance()->watcher(task_id), nullptr);
+    EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected);
+}
+
+TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
+{
+    for (const startupseam& seam : startup_seams())
+        EXPECT_FALSE(seam.installed()) << seam.name << " reports installed before the start-up";
+    startupruntime runtime; // the headless shell and local servers
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_EQ(seams_left_on_default(), std::vector<std::string>{});
+}
+
+TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
+{
+    const std::size_t before = thread_count();
+    const std::string names_before = thread_names();
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_GT(thread_count(), before) << "writer, cron, event numbers and watcher threads run";
+    applicationinitialisation::getInstance()->stop_started_threads();
+    state_manager::dispose();
+    // The fake platform serves the engine's requests on threads of its own:
+    // stopped, it leaves none, and its listening thread (there before the
+    // start-up, no request had been made yet) goes too.
+    platform.stop();
+    EXPECT_EQ(thread_count(), before - 1) << "before:\n" << names_before << "after:\n" << thread_names();
+}
+
+} // namespace
