@@ -48,7 +48,8 @@ void cronthread::start_working()
     for (;;) {
         run_due_tasks();
         std::unique_lock<std::mutex> lock(stop_mutex_);
-        if (stop_changed_.wait_for(lock, std::chrono::milliseconds(TIME_BETWEEN_LOOPS), [this] { return stop_; }))
+        if (stop_changed_.wait_for(lock, std::chrono::milliseconds(TIME_BETWEEN_LOOPS),
+                                   [this] { return stop_; }))
             return;
     }
 }

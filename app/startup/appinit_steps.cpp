@@ -101,7 +101,8 @@ bool applicationinitialisation::init_connection(const userconfig& config, apifun
         logger::log(tr("TV2_AUTHENTICATION", config.username));
         int refusals = 0;
         for (;;) {
-            const int answer = manager->connect(configurationmanager::get_instance(), true);
+            // One attempt per call: the retries are ours, so the quit can end them.
+            const int answer = manager->connect(configurationmanager::get_instance(), false);
             if (answer == 0) {
                 logger::log(tr("TV2_AUTHENTICATION_DONE"));
                 break;

@@ -7,7 +7,27 @@
 #include "engine/EventManager.h"
 #include "model/state_manager.h"
 
+#include "MiscClasses/logger.h"
+
 #include <QCoreApplication>
+#include <dirent.h>
+
+namespace {
+
+// Threads of the process (main thread and log writer included).
+std::size_t running_threads()
+{
+    std::size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+} // namespace
 
 startupruntime::startupruntime()
 {
@@ -56,4 +76,6 @@ void startupruntime::stop()
     coordinator->quit();
     coordinator->wait();
     state_manager::dispose();
+    logger::log("[APP] Fils d'execution du demarrage arretes ; fils restants : " +
+                std::to_string(running_threads()));
 }

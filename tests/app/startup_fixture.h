@@ -8,10 +8,10 @@
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/stoprequest.h"
-#include "engine/EventManager.h"
-#include "ipc/localhelpers.h"
 #include "app/startup/taskregistration.h"
+#include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
+#include "ipc/localhelpers.h"
 #include "model/state_manager.h"
 #include "tests/app/maintenance_fixture.h"
 

@@ -17,7 +17,7 @@ struct RepeatCase
     std::string name;
     std::uint32_t attempts;
     std::uint32_t delay;
-    int good_at;         // the call whose value is good; 0: none
+    int good_at; // the call whose value is good; 0: none
     bool with_callback;
     int calls;
     std::vector<bool> callbacks;
@@ -54,8 +54,8 @@ TEST_P(FrepeatTest, RepeatCallsCallbacksAndPauses)
     boost::function<void(bool)> callback = [&callbacks](bool ok) { callbacks.push_back(ok); };
     // Good means equal to the reference (differ false): the reference is the good call's number.
     const int reference = c.good_at == 0 ? -1 : c.good_at;
-    const int value = frepeat::repeat<int>([&calls] { return ++calls; }, reference, false, c.attempts, c.delay,
-                                           c.with_callback ? &callback : nullptr);
+    const int value = frepeat::repeat<int>([&calls] { return ++calls; }, reference, false, c.attempts,
+                                           c.delay, c.with_callback ? &callback : nullptr);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(value, c.calls) << "the last value comes back";
     EXPECT_EQ(callbacks, c.callbacks);
@@ -69,9 +69,9 @@ TEST_P(FrepeatTest, RepeatUntilValidBehavesTheSame)
     std::vector<bool> callbacks;
     boost::function<void(bool)> callback = [&callbacks](bool ok) { callbacks.push_back(ok); };
     const int good = c.good_at;
-    const int value = frepeat::repeat_until_valid<int>([&calls] { return ++calls; },
-                                                       [good](int v) { return good != 0 && v == good; }, c.attempts,
-                                                       c.delay, c.with_callback ? &callback : nullptr);
+    const int value = frepeat::repeat_until_valid<int>(
+        [&calls] { return ++calls; }, [good](int v) { return good != 0 && v == good; }, c.attempts, c.delay,
+        c.with_callback ? &callback : nullptr);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(value, c.calls);
     EXPECT_EQ(callbacks, c.callbacks);
@@ -83,7 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RepeatCase{"ThreeAttemptsNeverGood", 3, 50, 0, true, 3, {false, false, false}, {50, 50}},
         RepeatCase{"FirstValueGood", 3, 50, 1, true, 1, {true}, {}},
-        RepeatCase{"UnlimitedUntilTheFifth", 0, 50, 5, true, 5, {false, false, false, false, true}, {50, 50, 50, 50}},
+        RepeatCase{"UnlimitedUntilTheFifth",
+                   0,
+                   50,
+                   5,
+                   true,
+                   5,
+                   {false, false, false, false, true},
+                   {50, 50, 50, 50}},
         RepeatCase{"UnlimitedWithoutDelayNeverPauses", 0, 0, 4, true, 4, {false, false, false, true}, {}},
         RepeatCase{"NullCallback", 2, 50, 0, false, 2, {}, {50}},
         RepeatCase{"LongDelayIsCapped", 2, 120000, 0, true, 2, {false, false}, {frepeat::max_delay_ms}}),
@@ -145,8 +152,8 @@ TEST_P(PlatformVersionValidator, OnlyNoUsableAnswerIsRetried)
     EXPECT_EQ(callbackfunctions::platform_version_frepeat_valid(c.answer), c.accepted);
     int calls = 0;
     const ApiResponse got = frepeat::repeat_until_valid<ApiResponse>(
-        [&calls, &c] { return ++calls == 1 ? c.answer : Ok; }, callbackfunctions::platform_version_frepeat_valid, 0,
-        0, nullptr);
+        [&calls, &c] { return ++calls == 1 ? c.answer : Ok; },
+        callbackfunctions::platform_version_frepeat_valid, 0, 0, nullptr);
     EXPECT_EQ(calls, c.accepted ? 1 : 2);
     EXPECT_EQ(got, c.accepted ? c.answer : Ok);
 }

@@ -107,7 +107,8 @@ TEST_F(StartupTest, ARemoteFolderGoneMakesTheTaskTracesGoAndTheOverlayHelperStil
     localhelpers::set_enabled(false);
     const std::string text = log.text();
     EXPECT_NE(text.find(tr("TV_GUI_TASK_REMOTE_FOLDER_DELETED", sync_folder)), std::string::npos);
-    EXPECT_NE(text.find("[DBG] Purge du cache relatif a la tache de synchronisation taid=" + std::to_string(task_id)),
+    EXPECT_NE(text.find("[DBG] Purge du cache relatif a la tache de synchronisation taid=" +
+                        std::to_string(task_id)),
               std::string::npos);
 }
 
