@@ -8,6 +8,7 @@
 #include "MiscClasses/logger.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
+#include "app/maintenance/startoptions.h"
 #include "app/startup/callbackfunctions.h"
 #include "app/startup/frepeat.h"
 #include "app/startup/taskregistration.h"
@@ -109,7 +110,7 @@ bool applicationinitialisation::initialise(bool& show_error)
         engine->setSyncThreadNumber(static_cast<int>(server->sync_thread));
     }
     engine->setIsLaunchAsService(_isLaunchAsService);
-    engine->setIsLaunchAsSudo(_isSUMode);
+    engine->setIsLaunchAsSudo(_isSUMode || startoptions::superuser_mode());
 
     const long long last_event = frepeat::repeat<long long>([&api] { return api.get_actual_event_id(); }, 0LL,
                                                             true, 0, retry_delay_ms, &callback);

@@ -10,6 +10,7 @@
 #include "api/businessmethods.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/maintenance/maintenanceentry.h"
+#include "app/maintenance/startoptions.h"
 #include "app/startup/ApplicationCleaning.h"
 #include "app/startup/quitonsignal.h"
 #include "app/startup/startupruntime.h"
@@ -140,8 +141,11 @@ int init::init_app(int argc, char** argv)
 
     const bool setup = setup_needed(default_configuration, copy, argc, argv);
     if (argc > 1 && std::string(argv[1]) == "sudo") {
-        logger::log("[APP] Brindlecove Ruved est lance en mode SuperUser");
+        // The maintenance dispatcher writes the same line when it runs.
+        if (setup)
+            logger::log("[APP] Brindlecove Ruved est lance en mode SuperUser");
         applicationinitialisation::_isSUMode = true;
+        startoptions::set_superuser_mode(true);
     }
     if (!setup && !run_maintenance_command_line(argc, argv))
         return 0;

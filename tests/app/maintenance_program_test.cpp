@@ -64,7 +64,8 @@ TEST_F(MaintenanceProgramTest, ResetEventsRunsAndEndsWithZero)
               std::string::npos);
     EXPECT_NE(text.find("les numéros d'événement ont été supprimés."), std::string::npos);
     EXPECT_NE(text.find("[Ini] Fin d'exécution de la routine."), std::string::npos);
-    EXPECT_EQ(text.find("[APP] Demarrage sans interface graphique"), std::string::npos) << "the normal start did not run";
+    EXPECT_EQ(text.find("[APP] Demarrage sans interface graphique"), std::string::npos)
+        << "the normal start did not run";
 }
 
 TEST_F(MaintenanceProgramTest, RefusedArgumentsEndWithZeroWithoutSigningIn)
@@ -83,8 +84,8 @@ TEST_F(MaintenanceProgramTest, AWordInOtherLettersStartsNormally)
     QProcess process;
     process.start(RUVED_APP_PATH, {"ResetEvents", "all"});
     ASSERT_TRUE(process.waitForStarted(30000));
-    const std::string started =
-        wait_for_content(filesystem::get_default_log_file_location(), "[API] Adresse de la plateforme", 30000);
+    const std::string started = wait_for_content(filesystem::get_default_log_file_location(),
+                                                 "[API] Adresse de la plateforme", 30000);
     EXPECT_NE(started.find("[API] Adresse de la plateforme"), std::string::npos);
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(60000));
