@@ -12,7 +12,9 @@
 #include "tests/support/loopback_listener.h"
 
 #include <QCoreApplication>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -110,6 +112,29 @@ TEST_F(StartupTest, ARemoteFolderGoneMakesTheTaskTracesGoAndTheOverlayHelperStil
     EXPECT_NE(text.find("[DBG] Purge du cache relatif a la tache de synchronisation taid=" +
                         std::to_string(task_id)),
               std::string::npos);
+}
+
+TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
+{
+    platform.script_always("GET", "/api/account", FaultStep::answer(402, "{}"));
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    init->init_singletons();
+    install_startup_seams();
+    bool show_error = true;
+    auto started = std::async(std::launch::async, [&] { return init->initialise(show_error); });
+    // A second sign-in attempt comes after the pause between attempts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform.requests_to("/api/account").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(platform.requests_to("/api/account").size(), 2u);
+    stoprequest::instance().request();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the quit ends the pause";
+    EXPECT_FALSE(started.get());
+    EXPECT_FALSE(show_error);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Erreur de connexion, status=3, nouvelle tentative dans 3000 ms"), std::string::npos);
+    EXPECT_EQ(text.find(tr("TV_GUI_CONNECTING_LOGINPASSWORD_ERROR")), std::string::npos) << "nothing shown";
 }
 
 TEST_F(StartupTest, AReachableTaskIsWatchedAndRegistered)
