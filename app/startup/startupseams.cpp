@@ -21,10 +21,7 @@
 #include "model/FolderInfoCustom.h"
 #include "model/acl_folder_rights.h"
 #include "model/cache_services.h"
-#include "model/folders_manager.h"
 #include "model/ignore_list_service.h"
-#include "model/local_cache_comparison.h"
-#include "model/rawevents.h"
 #include "model/selective_sync_store.h"
 #include "model/state_services.h"
 #include "model/sync_event_engine.h"
@@ -37,7 +34,6 @@
 #include "storage/statestore.h"
 #include "transfer/blockintervalsource.h"
 
-#include <list>
 #include <memory>
 
 namespace {
@@ -53,26 +49,13 @@ void to_coordinator(const LocalEventEntity& event)
     EventManager::getInstance()->addLocalEvent(event);
 }
 
-// A watcher lost events and asks for its folder again. The comparison of a
-// folder with its cache that turns differences into engine events is not
-// wired here yet: the older comparison is asked when one is registered, and
-// what it finds is only counted.
+// A watcher lost events and asks for its folder again. Comparing the folder
+// with its cache needs a listing of the disk and the comparison of the task
+// start, which replaces this default; until then the request is only logged.
 void rescan_folder(int task, const std::string& folder)
 {
     logger::warning_log("[EVT] Nouvelle analyse demandee taid=" + std::to_string(task) + " path=" + folder +
-                        " : comparaison locale par defaut");
-    if (!local_cache_comparison::current())
-        return;
-    folders_manager* caches = folders_manager::get_instance();
-    const long long folder_id = caches->get_path_id(task, folder, false, true, false);
-    std::unique_ptr<std::list<rawlocalevent*>> found(
-        caches->compare_local_cache(task, folder_id, folder, nullptr, false));
-    if (!found)
-        return;
-    logger::warning_log("[EVT] Differences trouvees par la nouvelle analyse : " +
-                        std::to_string(found->size()) + " (non transmises au moteur)");
-    for (rawlocalevent* event : *found)
-        delete event;
+                        " : aucune comparaison locale installee, demande ignoree");
 }
 
 void install_watcher_intake()
