@@ -123,19 +123,23 @@ bool applicationinitialisation::initialise(bool& show_error)
     db->delete_events_numbers(0);
 
     const std::vector<syncjob> tasks = config.tasks;
-    if (server->rights != config.rightsenabled)
+    // Only a change of the platform's rights flag since the last start
+    // touches the tasks (on: each counts as never synchronised; off: the
+    // rights entries the program added go).
+    if (server->rights != config.rightsenabled) {
         logger::log(
             std::string("[DBG] Gestion des droits modifiee sur la plateforme depuis le dernier demarrage. "
                         "config_right=") +
             (config.rightsenabled ? "1" : "0") + " plateform_right=" + (server->rights ? "1" : "0"));
-    for (const syncjob& task : tasks) {
-        if (server->rights)
-            db->updateTaskStatus(task.id, false);
-        else
-            brinx::ntfs::clean_folders_rights(task.local_folder);
+        for (const syncjob& task : tasks) {
+            if (server->rights)
+                db->updateTaskStatus(task.id, false);
+            else
+                brinx::ntfs::clean_folders_rights(task.local_folder);
+        }
+        configuration->set_rightsEnabled(server->rights);
+        configuration->save_config_file();
     }
-    configuration->set_rightsEnabled(server->rights);
-    configuration->save_config_file();
     firstStartOrUpdate(tasks);
 
     logger::log("[CFG] Verification de la configuration des taches de synchronisation");

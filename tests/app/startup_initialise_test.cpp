@@ -1,6 +1,7 @@
 // The initialisation against the fake platform: the platform version rule,
 // the transfer thread counts from the public configuration, a task whose
 // remote folder is gone, and every seam installed once the start-up ran.
+#include "MiscClasses/folderrights.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/startupruntime.h"
@@ -113,6 +114,51 @@ TEST_F(StartupTest, ARemoteFolderGoneMakesTheTaskTracesGoAndTheOverlayHelperStil
                         std::to_string(task_id)),
               std::string::npos);
 }
+
+struct RightsCase
+{
+    std::string name;
+    bool platform_rights;
+    bool stored_rights;
+};
+
+class StartupRightsTest : public StartupTest, public ::testing::WithParamInterface<RightsCase>
+{
+};
+
+TEST_P(StartupRightsTest, ThePlatformsRightsFlagIsSavedAndMarksTasksForANewSynchronisation)
+{
+    const RightsCase& c = GetParam();
+    platform.set_public_config("{\"features\":{\"lock_read\":true},\"tolvane\":{\"rights\":" +
+                               std::string(c.platform_rights ? "true" : "false") + "},\"config\":{}}");
+    auto* facade = databasesynchronisation::get_instance();
+    std::unique_ptr<userconfig> stored = facade->get_config();
+    ASSERT_TRUE(stored);
+    stored->rightsenabled = c.stored_rights;
+    ASSERT_TRUE(facade->set_config(stored.get()));
+    ASSERT_TRUE(facade->addTaskStatus(task_id, "none", true));
+    configurationmanager::dispose();
+
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_EQ(configurationmanager::get_instance()->get_config().rightsenabled, c.platform_rights);
+    EXPECT_EQ(brinx::ntfs::get_server_rights(),
+              c.platform_rights ? brinx::ntfs::server_rights::on : brinx::ntfs::server_rights::off);
+    const bool changed = c.platform_rights != c.stored_rights;
+    std::string direction;
+    bool synced = true;
+    ASSERT_EQ(facade->getTaskStatus(task_id, direction, synced), 1);
+    EXPECT_EQ(synced, !(changed && c.platform_rights))
+        << "switched on: the task counts as never synchronised";
+    EXPECT_EQ(log.text().find("[DBG] Gestion des droits modifiee sur la plateforme") != std::string::npos,
+              changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupRightsTest,
+                         ::testing::Values(RightsCase{"SwitchedOn", true, false},
+                                           RightsCase{"StaysOn", true, true},
+                                           RightsCase{"SwitchedOff", false, true}),
+                         CaseName());
 
 TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
 {
