@@ -79,6 +79,9 @@ public:
     // Seams to the sync tree layer (null puts the neutral default back).
     static void set_listing_filter(std::shared_ptr<listing_filter> filter);
     static void set_folder_protection(std::shared_ptr<folder_protection> protection);
+    // Whether the sync tree layer registered its filter and protection.
+    static bool listing_filter_installed();
+    static bool folder_protection_installed();
     // The clock of flushTempFiles (tests move it).
     static void set_clock(std::function<QDateTime()> clock);
 };

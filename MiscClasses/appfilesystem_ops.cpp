@@ -153,6 +153,16 @@ void filesystem::set_folder_protection(std::shared_ptr<folder_protection> value)
     current().protection = value ? std::move(value) : std::make_shared<no_protection>();
 }
 
+bool filesystem::listing_filter_installed()
+{
+    return dynamic_cast<no_filter*>(filter().get()) == nullptr;
+}
+
+bool filesystem::folder_protection_installed()
+{
+    return dynamic_cast<no_protection*>(protection().get()) == nullptr;
+}
+
 void filesystem::set_clock(std::function<QDateTime()> clock)
 {
     std::lock_guard<std::mutex> lock(current().mutex);

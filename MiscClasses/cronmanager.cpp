@@ -16,6 +16,13 @@ void cronmanager::dispose()
     singletoncreation::dispose(me);
 }
 
+cronmanager::~cronmanager()
+{
+    // A thread not stopped by then runs on until the process ends.
+    if (runner_ && runner_->joinable())
+        runner_->detach();
+}
+
 bool cronmanager::start_cron_thread()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -23,8 +30,23 @@ bool cronmanager::start_cron_thread()
         return false;
     thread_ = new cronthread(); // deliberately never freed: the loop never ends
     cronthread* const worker = thread_;
-    boost::thread([worker] { worker->start_working(); }).detach();
+    runner_ = std::make_unique<boost::thread>([worker] { worker->start_working(); });
     return true;
+}
+
+void cronmanager::stop_cron_thread()
+{
+    std::unique_ptr<boost::thread> runner;
+    cronthread* worker;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runner = std::move(runner_);
+        worker = thread_;
+    }
+    if (!runner)
+        return;
+    worker->request_stop();
+    runner->join();
 }
 
 void cronmanager::add_task(crontask* task)

@@ -1,7 +1,10 @@
 #pragma once
 
-// Owns the cron thread. The thread runs until the process ends; it is never
-// joined, and its cronthread is never freed (tasks may run until exit).
+#include <boost/thread/thread.hpp>
+#include <memory>
+
+// Owns the cron thread. The thread runs until stop_cron_thread() (exit) or the
+// end of the process; its cronthread is never freed (tasks may run until exit).
 
 #include "MiscClasses/cronthread.h"
 
@@ -15,9 +18,12 @@ public:
     static cronmanager* get_instance();
     // Frees the manager; a started cron thread keeps running.
     static void dispose();
+    ~cronmanager();
 
     // False, and nothing done, when the cron thread already runs.
     bool start_cron_thread();
+    // Stops the cron thread and waits for it (exit); nothing when none runs.
+    void stop_cron_thread();
     // Hands the task to the cron thread, which owns it from then on. Before
     // the thread is started the task is ignored (neither run nor freed).
     void add_task(crontask* task);
@@ -29,4 +35,5 @@ private:
 
     std::mutex mutex_;
     cronthread* thread_ = nullptr; // lives until the process ends
+    std::unique_ptr<boost::thread> runner_;
 };

@@ -47,6 +47,18 @@ void cronthread::start_working()
 {
     for (;;) {
         run_due_tasks();
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(TIME_BETWEEN_LOOPS));
+        std::unique_lock<std::mutex> lock(stop_mutex_);
+        if (stop_changed_.wait_for(lock, std::chrono::milliseconds(TIME_BETWEEN_LOOPS),
+                                   [this] { return stop_; }))
+            return;
     }
+}
+
+void cronthread::request_stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(stop_mutex_);
+        stop_ = true;
+    }
+    stop_changed_.notify_all();
 }

@@ -5,6 +5,7 @@
 
 #include "MiscClasses/crontask.h"
 
+#include <condition_variable>
 #include <list>
 #include <mutex>
 
@@ -21,12 +22,16 @@ public:
     // Takes ownership; null is ignored. The first run comes one period later.
     // Must not be called from a task's exec() (the mutex is held there).
     void add_task(crontask* task);
-    // The loop of the cron thread; never returns.
+    // The loop of the cron thread; returns once request_stop() was called.
     void start_working();
+    void request_stop();
     // One pass over the due tasks (the body of the loop).
     void run_due_tasks();
 
 private:
     std::mutex mutex_;
     std::list<crontask*> tasks_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_changed_;
+    bool stop_ = false;
 };

@@ -230,6 +230,12 @@ void businessmethods::set_file_versions_reader(file_versions_reader reader)
     versions_reader = std::move(reader);
 }
 
+bool businessmethods::file_versions_reader_installed()
+{
+    std::lock_guard<std::mutex> lock(versions_reader_mutex);
+    return static_cast<bool>(versions_reader);
+}
+
 bool businessmethods::generate_dlink_from_local_files(const std::list<std::string>& files, int taskId,
                                                       apifunctions& api, const std::string&,
                                                       const std::string&, const std::string&, unsigned int,

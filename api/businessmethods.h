@@ -60,4 +60,5 @@ public:
     // which install their reader here.
     using file_versions_reader = std::function<std::list<FileInfoCustom*>*(apifunctions&, long long)>;
     static void set_file_versions_reader(file_versions_reader reader);
+    static bool file_versions_reader_installed();
 };

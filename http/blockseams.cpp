@@ -23,6 +23,11 @@ void file_answer_parser::register_parser(file_answer_parser* parser)
     answer_parser.store(parser);
 }
 
+bool file_answer_parser::registered()
+{
+    return answer_parser.load() != nullptr;
+}
+
 FileInfoCustom* file_answer_parser::parse(const std::string& body)
 {
     file_answer_parser* parser = answer_parser.load();

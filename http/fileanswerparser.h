@@ -16,4 +16,5 @@ public:
 
     static void register_parser(file_answer_parser* parser); // not owned; null removes it
     static FileInfoCustom* parse(const std::string& body);
+    static bool registered();
 };

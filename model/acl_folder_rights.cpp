@@ -104,6 +104,16 @@ void set_custom_folder_infos_source(std::shared_ptr<custom_folder_infos_source> 
     source_slot() = std::move(value);
 }
 
+bool folders_manager_lookups_installed()
+{
+    return lookups() != nullptr;
+}
+
+bool custom_folder_infos_source_installed()
+{
+    return source() != nullptr;
+}
+
 void set_fs_rights(const std::string& path, bool write, bool, bool, bool)
 {
     const aclentry protection = aclentry::folder_write_protection();

@@ -43,6 +43,8 @@ namespace ntfs {
 // can be read from the platform (the folder is left as it is).
 void set_folders_manager_lookups(std::shared_ptr<folders_manager_lookups> lookups);
 void set_custom_folder_infos_source(std::shared_ptr<custom_folder_infos_source> source);
+bool folders_manager_lookups_installed();
+bool custom_folder_infos_source_installed();
 
 } // namespace ntfs
 } // namespace brinx

@@ -50,6 +50,12 @@ void explorer_refresher::install_maker(maker make)
     maker_slot() = std::move(make);
 }
 
+bool explorer_refresher::installed()
+{
+    std::lock_guard<std::mutex> lock(slots_mutex());
+    return static_cast<bool>(maker_slot());
+}
+
 std::unique_ptr<explorer_refresher> explorer_refresher::make()
 {
     maker make;

@@ -39,6 +39,8 @@ public:
 
     using maker = std::function<std::unique_ptr<explorer_refresher>()>;
     static void install_maker(maker make);
+    // Whether a maker was registered (start-up check).
+    static bool installed();
     // A new refresher from the registered maker; one that tells nobody
     // when none is registered.
     static std::unique_ptr<explorer_refresher> make();

@@ -145,6 +145,29 @@ TEST(CronManager, TasksBeforeStartAreIgnoredAndOneThreadRuns)
     EXPECT_EQ(cronmanager::me.load(), nullptr);
 }
 
+TEST(CronManager, StopEndsAndJoinsTheThreadAfterItsTasks)
+{
+    auto journal = std::make_shared<Journal>();
+    cronmanager* manager = cronmanager::get_instance();
+    manager->stop_cron_thread(); // nothing runs yet: nothing to do
+    ASSERT_TRUE(manager->start_cron_thread());
+    manager->add_task(new RecordingTask(journal, "every", pt::milliseconds(1), 0));
+    ASSERT_TRUE(wait_for([&] { return journal->snapshot().size() >= 2; }));
+    manager->stop_cron_thread(); // returns once the thread has ended
+    EXPECT_FALSE(manager->start_cron_thread()) << "one cron thread per process";
+    cronmanager::dispose();
+}
+
+TEST(CronThread, AStoppedLoopReturnsAfterOnePass)
+{
+    auto journal = std::make_shared<Journal>();
+    cronthread cron;
+    cron.add_task(new RecordingTask(journal, "due", pt::milliseconds(0), 1));
+    cron.request_stop();
+    cron.start_working();
+    EXPECT_EQ(journal->snapshot(), std::vector<std::string>{"due"});
+}
+
 namespace {
 
 // Runs the event loop until pred holds or the limit passes.

@@ -3,6 +3,7 @@
 #include "MiscClasses/appfilesystem.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/temp_env.h"
 
 #include <QProcess>
@@ -63,7 +64,8 @@ TEST_F(MaintenanceProgramTest, ResetEventsRunsAndEndsWithZero)
               std::string::npos);
     EXPECT_NE(text.find("les numéros d'événement ont été supprimés."), std::string::npos);
     EXPECT_NE(text.find("[Ini] Fin d'exécution de la routine."), std::string::npos);
-    EXPECT_EQ(text.find("seul le journal"), std::string::npos) << "the normal start did not run";
+    EXPECT_EQ(text.find("[APP] Demarrage sans interface graphique"), std::string::npos)
+        << "the normal start did not run";
 }
 
 TEST_F(MaintenanceProgramTest, RefusedArgumentsEndWithZeroWithoutSigningIn)
@@ -77,11 +79,19 @@ TEST_F(MaintenanceProgramTest, RefusedArgumentsEndWithZeroWithoutSigningIn)
 
 TEST_F(MaintenanceProgramTest, AWordInOtherLettersStartsNormally)
 {
-    EXPECT_EQ(run({"ResetEvents", "all"}), 0);
+    // The normal start signs in (the platform does not answer here) until
+    // it is asked to quit.
+    QProcess process;
+    process.start(RUVED_APP_PATH, {"ResetEvents", "all"});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const std::string started = wait_for_content(filesystem::get_default_log_file_location(),
+                                                 "[API] Adresse de la plateforme", 30000);
+    EXPECT_NE(started.find("[API] Adresse de la plateforme"), std::string::npos);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(stored_events(), 1);
-    const std::string text = log();
-    EXPECT_EQ(text.find("[Ini]"), std::string::npos);
-    EXPECT_NE(text.find("seul le journal"), std::string::npos);
+    EXPECT_EQ(log().find("[Ini]"), std::string::npos);
 }
 
 TEST(MaintenanceProgramFirstRun, WithoutAConfigurationTheWordIsIgnored)

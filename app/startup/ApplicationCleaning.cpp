@@ -1,0 +1,40 @@
+#include "app/startup/ApplicationCleaning.h"
+
+#include "MiscClasses/macoswrapper.h"
+#include "ipc/FileExplorerRefresher.h"
+#include "ipc/externalconfig.h"
+#include "ipc/overlayhelper.h"
+#include "model/brindlecovelocks.h"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+void ApplicationCleaning::OnQuit()
+{
+    application_exit_function();
+}
+
+void ApplicationCleaning::application_exit_function()
+{
+    externalconfig::delete_tcp_server_port();
+    externalconfig::delete_states_cache_location();
+    brindlecovelocks::get_instance()->unlock_all();
+    int major = 0, minor = 0, patch = 0;
+    macoswrapper::get_mac_os_x_version(major, minor, patch);
+    std::cout << "OS Version is: " << major << "." << minor << "." << patch
+              << " \u2013 disabling overlays on 10.10+." << std::endl;
+    if (overlayhelper::supported())
+        overlayhelper::send({overlayhelper::clear_command});
+    FileExplorerRefresher refresher;
+    refresher.notify_os_of_changes();
+    refresher.dispose();
+}
+
+void ApplicationCleaning::catch_unexpected_errors()
+{
+    std::set_terminate([] {
+        application_exit_function();
+        std::abort();
+    });
+}

@@ -1,0 +1,161 @@
+#include "app/startup/initapp.h"
+
+#include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/logger.h"
+#include "MiscClasses/miscmethods.h"
+#include "MiscClasses/singleinstancechecker.h"
+#include "api/apimanager.h"
+#include "api/businessmethods.h"
+#include "app/lifecycle/applicationinitialisation.h"
+#include "app/maintenance/maintenanceentry.h"
+#include "app/maintenance/startoptions.h"
+#include "app/startup/ApplicationCleaning.h"
+#include "app/startup/quitonsignal.h"
+#include "app/startup/startupruntime.h"
+#include "app/startup/startupshell.h"
+#include "storage/configurationmanager.h"
+#include "storage/databasesynchronisation.h"
+#include "storage/userconfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostInfo>
+#include <QSysInfo>
+#include <ctime>
+#include <sstream>
+
+namespace {
+
+std::string start_banner()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof(date), "%d/%m/%Y %H:%M:%S", &local);
+    return std::string(date) + " - Brindlecove Ruved V2.1.25.0 (" +
+           QSysInfo::prettyProductName().toStdString() + ") - Mode Client - (" +
+           QHostInfo::localHostName().toStdString() + ")";
+}
+
+// A remote folder id as the command line gives it; 1 when empty.
+long long remote_id(const std::string& text)
+{
+    unsigned int value = 1;
+    std::istringstream in(text);
+    in >> value;
+    return value;
+}
+
+brinx::override_mode::override_mode override_from(const std::string& word)
+{
+    if (word == "local")
+        return brinx::override_mode::OverrideLocal;
+    if (word == "remote")
+        return brinx::override_mode::OverrideRemote;
+    return brinx::override_mode::OverrideAuto;
+}
+
+// True when the first-run setup is to be shown; may create the first task
+// from the command line.
+bool setup_needed(bool default_configuration, const userconfig& copy, int argc, char** argv)
+{
+    configurationmanager* configuration = configurationmanager::get_instance();
+    if (default_configuration) {
+        apimanager::get_instance()->set_never_connected();
+        return true;
+    }
+    bool setup = false;
+    std::string mode;
+    bool found = false;
+    if (databasesynchronisation::get_instance()->get_property("disconnectmode", mode, found) && found &&
+        mode == "true") {
+        apimanager::get_instance()->set_never_connected();
+        configuration->reset_config();
+        setup = true;
+    }
+    if (setup || !copy.tasks.empty())
+        return setup;
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 5 && first == "override")
+        configuration->add_task(argv[3], remote_id(argv[4]), syncmode::TwoWays, override_from(argv[2]));
+    else if (argc == 4 && first == "download_only")
+        configuration->add_task(argv[2], remote_id(argv[3]), syncmode::OneWayFromServer,
+                                brinx::override_mode::OverrideLocal);
+    else if (argc == 4 && first == "upload_only")
+        configuration->add_task(argv[2], remote_id(argv[3]), syncmode::OneWayFromClient,
+                                brinx::override_mode::OverrideRemote);
+    else {
+        apimanager::get_instance()->set_never_connected();
+        configuration->reset_config();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int init::hand_over_to_running_instance(bool default_configuration, const userconfig& config)
+{
+    if (default_configuration || config.tasks.empty()) {
+        businessmethods::bring_other_instance_to_front();
+        return 1;
+    }
+    if (config.tasks.size() == 1) {
+        miscmethods::open_file(config.tasks.front().local_folder);
+        return 1;
+    }
+    const std::string parent = genericfilesystem::get_parent(config.tasks.front().local_folder);
+    bool same = !parent.empty();
+    for (const syncjob& task : config.tasks)
+        same = same && genericfilesystem::get_parent(task.local_folder) == parent;
+    miscmethods::open_file(same ? parent : config.tasks.front().local_folder);
+    return 1;
+}
+
+int init::init_app(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QDir::setCurrent(QString::fromStdString(miscmethods::get_application_directory()));
+    applicationinitialisation::init_logs(nullptr);
+    logger::get_instance()->header(start_banner());
+    internationalizationmanager::get_instance()->load_static_langs();
+
+    configurationmanager* configuration = configurationmanager::get_instance();
+    const bool default_configuration = configuration->is_default_configuration();
+    userconfig copy;
+    if (!default_configuration) {
+        copy = configuration->get_config();
+        applicationinitialisation::init_logs(&copy);
+    }
+
+    ApplicationCleaning cleaning;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &cleaning, &ApplicationCleaning::OnQuit);
+    quitonsignal quit_on_signal;
+
+    singleinstancechecker instance;
+    if (!instance.init())
+        return hand_over_to_running_instance(default_configuration, copy);
+
+    const bool setup = setup_needed(default_configuration, copy, argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "sudo") {
+        // The maintenance dispatcher writes the same line when it runs.
+        if (setup)
+            logger::log("[APP] Brindlecove Ruved est lance en mode SuperUser");
+        applicationinitialisation::_isSUMode = true;
+        startoptions::set_superuser_mode(true);
+    }
+    if (!setup && !run_maintenance_command_line(argc, argv))
+        return 0;
+    if (setup)
+        applicationinitialisation::_hasDisplayWizard = true;
+
+    startupruntime runtime;
+    startupshell::current()->start_windows(setup);
+    filesystem::flushTempFiles();
+    const int code = app.exec();
+    runtime.stop();
+    return code;
+}

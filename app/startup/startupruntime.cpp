@@ -1,0 +1,81 @@
+#include "app/startup/startupruntime.h"
+
+#include "api/apimanager.h"
+#include "app/lifecycle/applicationinitialisation.h"
+#include "app/startup/startupshell.h"
+#include "app/startup/stoprequest.h"
+#include "engine/EventManager.h"
+#include "model/state_manager.h"
+
+#include "MiscClasses/logger.h"
+
+#include <QCoreApplication>
+#include <dirent.h>
+
+namespace {
+
+// Threads of the process (main thread and log writer included).
+std::size_t running_threads()
+{
+    std::size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+} // namespace
+
+startupruntime::startupruntime()
+{
+    if (!startupshell::current())
+        startupshell::install(std::make_shared<headless_shell>(
+            [this] { start_main(); },
+            [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
+    if (!localservers::current())
+        localservers::install(std::make_shared<headless_servers>());
+}
+
+startupruntime::~startupruntime()
+{
+    stop();
+}
+
+void startupruntime::start_main()
+{
+    if (thread_ ||
+        apimanager::get_instance()->get_connection_state() == brinx::connectionstate::never_connected)
+        return;
+    thread_ = std::make_unique<InitThread>();
+    const std::shared_ptr<startupshell> shell = startupshell::current();
+    QObject::connect(thread_.get(), &InitThread::sendInitialisationDone,
+                     [shell] { shell->initialisation_done(); });
+    QObject::connect(thread_.get(), &InitThread::helperInstallationNeeded,
+                     [shell](bool needed) { shell->helper_installation_needed(needed); });
+    QObject::connect(thread_.get(), &InitThread::deletedFileAfterInit,
+                     [shell](const std::string& report) { shell->deleted_files_after_init(report); });
+    thread_->start();
+}
+
+void startupruntime::stop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    stoprequest::instance().request();
+    if (!thread_)
+        return;
+    thread_->quit();
+    thread_->wait();
+    applicationinitialisation::getInstance()->stop_started_threads();
+    // The coordinator was made by the start-up thread's seams.
+    QThread* coordinator = EventManager::getInstance()->coordinatorThread();
+    coordinator->quit();
+    coordinator->wait();
+    state_manager::dispose();
+    logger::log("[APP] Fils d'execution du demarrage arretes ; fils restants : " +
+                std::to_string(running_threads()));
+}

@@ -1,0 +1,172 @@
+#include "app/startup/startupseams.h"
+
+#include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/folderrights.h"
+#include "MiscClasses/logger.h"
+#include "api/businessmethods.h"
+#include "api/platform_folder_infos.h"
+#include "api/uploadseams.h"
+#include "app/maintenance/startoptions.h"
+#include "app/startup/callbackfunctions.h"
+#include "app/startup/productservices.h"
+#include "app/startup/remotefolders.h"
+#include "app/startup/startupshell.h"
+#include "engine/EventManager.h"
+#include "engine/FolderWatcher.h"
+#include "engine/engine_services.h"
+#include "http/blockrecords.h"
+#include "http/fileanswerparser.h"
+#include "ipc/overlayhelper.h"
+#include "ipc/staterefresher.h"
+#include "model/FolderInfoCustom.h"
+#include "model/acl_folder_rights.h"
+#include "model/cache_services.h"
+#include "model/ignore_list_service.h"
+#include "model/selective_sync_store.h"
+#include "model/state_services.h"
+#include "model/sync_event_engine.h"
+#include "presync/ignorelistbridge.h"
+#include "storage/engineservices.h"
+#include "storage/folderscache_store_bridge.h"
+#include "storage/foldertree_registry.h"
+#include "storage/overlayservice.h"
+#include "storage/selectivesyncstore.h"
+#include "storage/statestore.h"
+#include "transfer/blockintervalsource.h"
+
+#include <memory>
+
+namespace {
+
+template <typename Product, typename Interface> bool is(const std::shared_ptr<Interface>& current)
+{
+    return dynamic_cast<Product*>(current.get()) != nullptr;
+}
+
+// The watchers' batches go to the coordinator's local intake.
+void to_coordinator(const LocalEventEntity& event)
+{
+    EventManager::getInstance()->addLocalEvent(event);
+}
+
+// A watcher lost events and asks for its folder again. Comparing the folder
+// with its cache needs a listing of the disk and the comparison of the task
+// start, which replaces this default; until then the request is only logged.
+void rescan_folder(int task, const std::string& folder)
+{
+    logger::warning_log("[EVT] Nouvelle analyse demandee taid=" + std::to_string(task) + " path=" + folder +
+                        " : aucune comparaison locale installee, demande ignoree");
+}
+
+void install_watcher_intake()
+{
+    LocalEventListener::getInstance()->setEventSink(to_coordinator);
+    LocalEventListener::getInstance()->setRescan(rescan_folder);
+}
+
+// "sudo" and "threadsnumber" of the command line reach the coordinator.
+bool start_options_applied = false;
+void apply_start_options()
+{
+    EventManager* manager = EventManager::getInstance();
+    manager->setIsLaunchAsSudo(startoptions::superuser_mode());
+    if (const std::optional<int> threads = startoptions::transfer_threads()) {
+        manager->setPresyncThreadNumber(*threads);
+        manager->setSyncThreadNumber(*threads);
+    }
+    start_options_applied = true;
+}
+
+} // namespace
+
+std::vector<startupseam> startup_seams()
+{
+    using namespace brinx::ntfs;
+    return {
+        // Storage below the tree model.
+        {"foldertree_registry", [] { foldertree_registry::install(); },
+         [] { return is<foldertree_registry>(foldertreeservice::current()); }},
+        {"folderscache_store_bridge", [] { folderscache_store_bridge::install(); },
+         [] { return is<folderscache_store_bridge>(folders_cache_store::current()); }},
+        {"selectivesyncstore", [] { selectivesyncstore::install(); },
+         [] { return is<selectivesyncstore>(selective_sync_store::current()); }},
+        {"synctypereader", [] { set_folder_sync_type_reader(std::make_shared<synctypereader>()); },
+         [] { return is<synctypereader>(get_folder_sync_type_reader()); }},
+        {"database_state_store", [] { install_database_state_store(); },
+         [] { return path_state_store::current() != nullptr; }},
+        {"state_refresher", [] { install_state_refresher(); },
+         [] { return explorer_refresher::installed(); }},
+        {"overlayhelper", [] { overlayhelper::install(); },
+         [] { return is<overlayhelper>(overlayservice::current()); }},
+        {"task_folder_services",
+         [] { taskfolderservices::install(std::make_shared<task_folder_services>()); },
+         [] { return is<task_folder_services>(taskfolderservices::current()); }},
+        // The tree model's own needs.
+        {"ignorelistbridge", [] { ignorelistbridge::install_for_model(); },
+         [] { return is<ignorelistbridge>(ignore_list_service::current()); }},
+        {"badgestateservice", [] { badgestateservice::install(std::make_shared<state_badges>()); },
+         [] { return is<state_badges>(badgestateservice::current()); }},
+        {"listing_filter", [] { filesystem::set_listing_filter(std::make_shared<sync_filter_listing>()); },
+         [] { return filesystem::listing_filter_installed(); }},
+        {"folder_protection",
+         [] { filesystem::set_folder_protection(std::make_shared<task_folder_protection>()); },
+         [] { return filesystem::folder_protection_installed(); }},
+        {"acl_rights", [] { install_acl_rights(); }, [] { return is<acl_rights>(get_rights_backend()); }},
+        {"folders_manager_lookups",
+         [] { set_folders_manager_lookups(std::make_shared<task_folder_lookups>()); },
+         [] { return folders_manager_lookups_installed(); }},
+        // The platform client behind the lower layers.
+        {"platform_folder_infos",
+         [] { set_custom_folder_infos_source(std::make_shared<platform_folder_infos>()); },
+         [] { return custom_folder_infos_source_installed(); }},
+        {"tree_platform_client",
+         [] { tree_platform_client::install(std::make_shared<signed_in_tree_client>()); },
+         [] { return is<signed_in_tree_client>(tree_platform_client::current()); }},
+        {"remotefolderservice", install_remote_folders, remote_folders_installed},
+        {"branch_synchronizer",
+         [] { branch_synchronizer::install(std::make_shared<signed_in_branch_synchronizer>()); },
+         [] { return is<signed_in_branch_synchronizer>(branch_synchronizer::current()); }},
+        {"file_versions_reader", [] { businessmethods::set_file_versions_reader(read_file_versions); },
+         [] { return businessmethods::file_versions_reader_installed(); }},
+        {"upload_answer_parser", [] { register_upload_answer_parser(); },
+         [] { return file_answer_parser::registered(); }},
+        {"block_interval_source", [] { register_block_interval_source(); },
+         [] { return block_interval_source::registered() != nullptr; }},
+        // The engine, once the coordinator exists.
+        {"engine_services", [] { engine_services::install(); },
+         [] {
+             return is<engine_services>(cache_engine_service::current()) &&
+                    is<engine_services>(selective_sync_engine::current()) &&
+                    is<engine_services>(engineservices::current());
+         }},
+        {"local_event_listener", install_watcher_intake,
+         [] { return LocalEventListener::getInstance()->isInstalled(); }},
+        {"start_options", apply_start_options, [] { return start_options_applied; }},
+    };
+}
+
+void install_startup_seams()
+{
+    for (const startupseam& seam : startup_seams()) {
+        seam.install();
+        logger::log("[APP] Service installe : " + seam.name);
+    }
+}
+
+std::vector<std::string> seams_left_on_default()
+{
+    std::vector<std::string> left;
+    for (const startupseam& seam : startup_seams())
+        if (!seam.installed())
+            left.push_back(seam.name);
+    if (brinx::ntfs::get_server_rights() == brinx::ntfs::server_rights::unknown)
+        left.push_back("server_rights");
+    if (!lock_type_from_server_config())
+        left.push_back("lock_type");
+    // Installed by the program entry, which owns the application object.
+    if (!startupshell::current())
+        left.push_back("startupshell");
+    if (!localservers::current())
+        left.push_back("localservers");
+    return left;
+}

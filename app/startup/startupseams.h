@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Every seam the layers leave, as the start-up fills it: its name, how the
+// product's implementation is installed, and whether it is installed now.
+struct startupseam
+{
+    std::string name;
+    std::function<void()> install;
+    std::function<bool()> installed;
+};
+
+// The seams in the order they are installed (one line each).
+std::vector<startupseam> startup_seams();
+// Installs them all, each logged.
+void install_startup_seams();
+// Whether the lock type was set from the platform's configuration.
+bool lock_type_from_server_config();
+void set_lock_type_from_server_config(bool done);
+
+// Names of the seams (those of the server configuration included) still on
+// their default.
+std::vector<std::string> seams_left_on_default();

@@ -1,0 +1,84 @@
+#include "app/startup/startupshell.h"
+
+#include "MiscClasses/logger.h"
+#include "model/serviceslot.h"
+
+namespace {
+
+serviceslot<startupshell>& shell_slot()
+{
+    static serviceslot<startupshell> slot;
+    return slot;
+}
+
+serviceslot<localservers>& servers_slot()
+{
+    static serviceslot<localservers> slot;
+    return slot;
+}
+
+} // namespace
+
+void startupshell::install(std::shared_ptr<startupshell> shell)
+{
+    shell_slot().install(std::move(shell));
+}
+
+std::shared_ptr<startupshell> startupshell::current()
+{
+    return shell_slot().get();
+}
+
+void localservers::install(std::shared_ptr<localservers> servers)
+{
+    servers_slot().install(std::move(servers));
+}
+
+std::shared_ptr<localservers> localservers::current()
+{
+    return servers_slot().get();
+}
+
+headless_shell::headless_shell(std::function<void()> start_main, std::function<void()> quit)
+    : start_main_(std::move(start_main)), quit_(std::move(quit))
+{
+}
+
+void headless_shell::start_windows(bool setup)
+{
+    if (setup) {
+        logger::warning_log(
+            "[APP] Configuration initiale necessaire : aucune interface graphique pour l'afficher, "
+            "fin du programme");
+        if (quit_)
+            quit_();
+        return;
+    }
+    logger::log("[APP] Demarrage sans interface graphique");
+    if (start_main_)
+        start_main_();
+}
+
+void headless_shell::initialisation_done()
+{
+    logger::log("[APP] Initialisation terminee");
+}
+
+void headless_shell::helper_installation_needed(bool needed)
+{
+    logger::log(std::string("[APP] Installation des utilitaires demandee : ") + (needed ? "oui" : "non"));
+}
+
+void headless_shell::deleted_files_after_init(const std::string& report)
+{
+    logger::log("[APP] Elements locaux supprimes par la premiere synchronisation : " + report);
+}
+
+void headless_servers::start(const std::vector<syncjob>& tasks)
+{
+    logger::log(
+        "[TCP] Serveur de commandes et serveur App Group absents de cette version ; taches connues : " +
+        std::to_string(tasks.size()));
+}
+
+void headless_servers::stop() {}

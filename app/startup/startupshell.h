@@ -1,0 +1,61 @@
+#pragma once
+
+#include "MiscClasses/syncjob.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the start-up shows or asks of the GUI shell. Until the shell exists a
+// headless one writes each request to the log.
+class startupshell
+{
+public:
+    virtual ~startupshell() = default;
+    // Opens the first-run setup flow (setup) or starts the main application.
+    virtual void start_windows(bool setup) = 0;
+    virtual void initialisation_done() = 0;
+    virtual void helper_installation_needed(bool needed) = 0;
+    virtual void deleted_files_after_init(const std::string& report) = 0;
+
+    static void install(std::shared_ptr<startupshell> shell);
+    static std::shared_ptr<startupshell> current();
+};
+
+// The local command server and the app-group server, started by the
+// initialisation and stopped at exit.
+class localservers
+{
+public:
+    virtual ~localservers() = default;
+    virtual void start(const std::vector<syncjob>& tasks) = 0;
+    virtual void stop() = 0;
+
+    static void install(std::shared_ptr<localservers> servers);
+    static std::shared_ptr<localservers> current();
+};
+
+// Without a window system: the setup flow cannot be shown, so the program
+// logs it and quits; otherwise `start_main` brings the engine up (what the
+// legacy controller does once a connection state is known).
+class headless_shell : public startupshell
+{
+public:
+    headless_shell(std::function<void()> start_main, std::function<void()> quit);
+    void start_windows(bool setup) override;
+    void initialisation_done() override;
+    void helper_installation_needed(bool needed) override;
+    void deleted_files_after_init(const std::string& report) override;
+
+private:
+    std::function<void()> start_main_;
+    std::function<void()> quit_;
+};
+
+class headless_servers : public localservers
+{
+public:
+    void start(const std::vector<syncjob>& tasks) override;
+    void stop() override;
+};

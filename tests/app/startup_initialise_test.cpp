@@ -1,0 +1,221 @@
+// The initialisation against the fake platform: the platform version rule,
+// the transfer thread counts from the public configuration, a task whose
+// remote folder is gone, and every seam installed once the start-up ran.
+#include "MiscClasses/folderrights.h"
+#include "app/lifecycle/applicationinitialisation.h"
+#include "app/maintenance/startoptions.h"
+#include "app/startup/startupruntime.h"
+#include "app/startup/startupseams.h"
+#include "ipc/overlayhelper.h"
+#include "model/state_manager.h"
+#include "tests/app/startup_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/loopback_listener.h"
+
+#include <QCoreApplication>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace startuptest;
+
+struct VersionCase
+{
+    std::string name;
+    std::string version;
+    bool starts;
+};
+
+class StartupVersionTest : public StartupTest, public ::testing::WithParamInterface<VersionCase>
+{
+};
+
+TEST_P(StartupVersionTest, OnlyPlatformsFrom6_1_1080Start)
+{
+    const VersionCase& c = GetParam();
+    platform.set_version(c.version);
+    bool show_error = true;
+    EXPECT_EQ(start(show_error), c.starts);
+    const std::string text = log.text();
+    const std::string refused = tr("TV2_INVALID_PLATFORM_VERSION", c.version, "6.1.1080");
+    if (c.starts) {
+        EXPECT_TRUE(show_error);
+        EXPECT_NE(text.find(tr("TV2_PLATFORM_VERSION", c.version)), std::string::npos);
+        EXPECT_EQ(text.find(refused), std::string::npos);
+    } else {
+        EXPECT_FALSE(show_error) << "the user was told already";
+        EXPECT_NE(text.find(refused), std::string::npos);
+        EXPECT_NE(text.find(tr("TV_GUI_PLATFORM_VERSION_ERROR")), std::string::npos);
+        EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::disconnected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupVersionTest,
+                         ::testing::Values(VersionCase{"TooOld6_1_1079", "6.1.1079", false},
+                                           VersionCase{"Minimum6_1_1080", "6.1.1080", true},
+                                           VersionCase{"Newer7_0_0", "7.0.0", true}),
+                         CaseName());
+
+struct ThreadCase
+{
+    std::string name;
+    std::optional<int> command_line; // "threadsnumber <n>"
+    int presync;
+    int sync;
+};
+
+class StartupThreadsTest : public StartupTest, public ::testing::WithParamInterface<ThreadCase>
+{
+};
+
+TEST_P(StartupThreadsTest, TransferThreadCounts)
+{
+    const ThreadCase& c = GetParam();
+    if (c.command_line)
+        startoptions::set_transfer_threads(*c.command_line);
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_EQ(EventManager::getInstance()->getPresyncThreadNumber(), c.presync);
+    EXPECT_EQ(EventManager::getInstance()->getSyncThreadNumber(), c.sync);
+    ASSERT_NE(applicationinitialisation::getInstance()->getServerConfig(), nullptr);
+    EXPECT_EQ(applicationinitialisation::getInstance()->getServerConfig()->sync_thread, 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupThreadsTest,
+                         ::testing::Values(ThreadCase{"FromTheServerConfiguration", std::nullopt, 4, 6},
+                                           ThreadCase{"CommandLineCountKeepsBoth", 3, 3, 3}),
+                         CaseName());
+
+TEST_F(StartupTest, ARemoteFolderGoneMakesTheTaskTracesGoAndTheOverlayHelperStillHearsOfIt)
+{
+    LoopbackListener overlay(LoopbackListener::record_then_reply("ok\n", std::chrono::milliseconds(200)));
+    overlayhelper::set_port(overlay.port());
+    localhelpers::set_enabled(true);
+    // The task's remote folder (the account's root) no longer exists on the platform.
+    auto* facade = databasesynchronisation::get_instance();
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(root), account.id));
+
+    bool show_error = true;
+    EXPECT_TRUE(start(show_error)) << "the task list is not empty";
+    EXPECT_FALSE(task_registered(task_id));
+    std::string direction;
+    bool synced = false;
+    EXPECT_EQ(facade->getTaskStatus(task_id, direction, synced), -1) << "tasksync row purged";
+    EXPECT_EQ(LocalEventListener::getInstance()->watcher(task_id), nullptr) << "the task was not started";
+    ASSERT_TRUE(overlay.wait_for(3, std::chrono::seconds(20)));
+    const std::vector<std::string> received = overlay.received();
+    EXPECT_NE(std::find(received.begin(), received.end(), "add_" + sync_folder), received.end());
+    localhelpers::set_enabled(false);
+    const std::string text = log.text();
+    EXPECT_NE(text.find(tr("TV_GUI_TASK_REMOTE_FOLDER_DELETED", sync_folder)), std::string::npos);
+    EXPECT_NE(text.find("[DBG] Purge du cache relatif a la tache de synchronisation taid=" +
+                        std::to_string(task_id)),
+              std::string::npos);
+}
+
+struct RightsCase
+{
+    std::string name;
+    bool platform_rights;
+    bool stored_rights;
+};
+
+class StartupRightsTest : public StartupTest, public ::testing::WithParamInterface<RightsCase>
+{
+};
+
+TEST_P(StartupRightsTest, ThePlatformsRightsFlagIsSavedAndMarksTasksForANewSynchronisation)
+{
+    const RightsCase& c = GetParam();
+    platform.set_public_config("{\"features\":{\"lock_read\":true},\"tolvane\":{\"rights\":" +
+                               std::string(c.platform_rights ? "true" : "false") + "},\"config\":{}}");
+    auto* facade = databasesynchronisation::get_instance();
+    std::unique_ptr<userconfig> stored = facade->get_config();
+    ASSERT_TRUE(stored);
+    stored->rightsenabled = c.stored_rights;
+    ASSERT_TRUE(facade->set_config(stored.get()));
+    ASSERT_TRUE(facade->addTaskStatus(task_id, "none", true));
+    configurationmanager::dispose();
+
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_EQ(configurationmanager::get_instance()->get_config().rightsenabled, c.platform_rights);
+    EXPECT_EQ(brinx::ntfs::get_server_rights(),
+              c.platform_rights ? brinx::ntfs::server_rights::on : brinx::ntfs::server_rights::off);
+    const bool changed = c.platform_rights != c.stored_rights;
+    std::string direction;
+    bool synced = true;
+    ASSERT_EQ(facade->getTaskStatus(task_id, direction, synced), 1);
+    EXPECT_EQ(synced, !(changed && c.platform_rights))
+        << "switched on: the task counts as never synchronised";
+    EXPECT_EQ(log.text().find("[DBG] Gestion des droits modifiee sur la plateforme") != std::string::npos,
+              changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupRightsTest,
+                         ::testing::Values(RightsCase{"SwitchedOn", true, false},
+                                           RightsCase{"StaysOn", true, true},
+                                           RightsCase{"SwitchedOff", false, true}),
+                         CaseName());
+
+TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
+{
+    platform.script_always("GET", "/api/account", FaultStep::answer(402, "{}"));
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    init->init_singletons();
+    install_startup_seams();
+    bool show_error = true;
+    auto started = std::async(std::launch::async, [&] { return init->initialise(show_error); });
+    // A second sign-in attempt comes after the pause between attempts.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform.requests_to("/api/account").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(platform.requests_to("/api/account").size(), 2u);
+    stoprequest::instance().request();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the quit ends the pause";
+    EXPECT_FALSE(started.get());
+    EXPECT_FALSE(show_error);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Erreur de connexion, status=3, nouvelle tentative dans 3000 ms"), std::string::npos);
+    EXPECT_EQ(text.find(tr("TV_GUI_CONNECTING_LOGINPASSWORD_ERROR")), std::string::npos) << "nothing shown";
+}
+
+TEST_F(StartupTest, AReachableTaskIsWatchedAndRegistered)
+{
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_TRUE(task_registered(task_id));
+    EXPECT_NE(LocalEventListener::getInstance()->watcher(task_id), nullptr);
+    EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected);
+}
+
+TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
+{
+    for (const startupseam& seam : startup_seams())
+        EXPECT_FALSE(seam.installed()) << seam.name << " reports installed before the start-up";
+    startupruntime runtime; // the headless shell and local servers
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_EQ(seams_left_on_default(), std::vector<std::string>{});
+}
+
+TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
+{
+    const std::size_t before = thread_count();
+    const std::string names_before = thread_names();
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    EXPECT_GT(thread_count(), before) << "writer, cron, event numbers and watcher threads run";
+    applicationinitialisation::getInstance()->stop_started_threads();
+    state_manager::dispose();
+    // The fake platform serves the engine's requests on threads of its own:
+    // stopped, it leaves none, and its listening thread (there before the
+    // start-up, no request had been made yet) goes too.
+    platform.stop();
+    EXPECT_EQ(thread_count(), before - 1) << "before:\n" << names_before << "after:\n" << thread_names();
+}
+
+} // namespace

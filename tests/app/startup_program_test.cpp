@@ -1,0 +1,193 @@
+// The program itself: a second start hands over to the running instance and
+// ends with 1; a normal start runs until it is asked to quit, then cleans up.
+#include "MiscClasses/appfilesystem.h"
+#include "app/startup/initapp.h"
+#include "ipc/externalconfig.h"
+#include "platform/recording_services.h"
+#include "platform/services.h"
+#include "storage/databasesynchronisation.h"
+#include "storage/userconfig.h"
+#include "tests/api/api_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/file_wait.h"
+#include "tests/support/loopback_listener.h"
+#include "tests/support/temp_env.h"
+
+#include <QProcess>
+#include <QUrl>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ruvedtest;
+
+int run_program(const QStringList& args)
+{
+    QProcess process;
+    process.start(RUVED_APP_PATH, args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+TEST(SecondStart, ExitsWithOneAndAsksTheRunningInstanceToComeToTheFront)
+{
+    FakeHome home;
+    LoopbackListener server(LoopbackListener::record_then_reply("\r\n", std::chrono::milliseconds(300)));
+    ASSERT_TRUE(externalconfig::set_tcp_server_port(server.port()));
+    // This process is the running instance.
+    ASSERT_TRUE(platform::services().instance()->acquire());
+    EXPECT_EQ(run_program({}), 1);
+    platform::services().instance()->release();
+    ASSERT_TRUE(server.wait_for(1, std::chrono::seconds(20)));
+    EXPECT_EQ(server.received(), std::vector<std::string>{"b|\n"});
+}
+
+struct OpenerCase
+{
+    std::string name;
+    std::vector<std::string> folders; // relative to the home
+    std::string opened;               // relative; "" : nothing opened
+};
+
+class SecondStartOpener : public ::testing::TestWithParam<OpenerCase>
+{
+protected:
+    SecondStartOpener() { platform::services().set_desktop(desktop); }
+    ~SecondStartOpener() override { platform::services().reset(); }
+
+    FakeHome home;
+    std::shared_ptr<platform::recording_desktop> desktop = std::make_shared<platform::recording_desktop>();
+};
+
+TEST_P(SecondStartOpener, OpensTheTaskFolderByTheParentRule)
+{
+    const OpenerCase& c = GetParam();
+    userconfig config;
+    for (const std::string& folder : c.folders) {
+        syncjob task;
+        task.local_folder = home.root() + "/" + folder;
+        config.tasks.push_back(task);
+    }
+    EXPECT_EQ(init::hand_over_to_running_instance(false, config), 1);
+    const std::vector<std::string> expected{
+        QUrl::fromLocalFile(QString::fromStdString(home.root() + "/" + c.opened))
+            .toString(QUrl::FullyEncoded)
+            .toStdString()};
+    EXPECT_EQ(desktop->opened(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SecondStartOpener,
+                         ::testing::Values(OpenerCase{"OneTaskItsFolder", {"A/x"}, "A/x"},
+                                           OpenerCase{"SameParentTheParent", {"A/x", "A/y"}, "A"},
+                                           OpenerCase{"OtherParentsTheFirstFolder", {"A/x", "B/y"}, "A/x"}),
+                         CaseName());
+
+TEST(SecondStartOpenerDefault, ADefaultConfigurationOpensNothing)
+{
+    FakeHome home;
+    auto desktop = std::make_shared<platform::recording_desktop>();
+    platform::services().set_desktop(desktop);
+    userconfig config;
+    EXPECT_EQ(init::hand_over_to_running_instance(true, config), 1);
+    EXPECT_TRUE(desktop->opened().empty());
+    platform::services().reset();
+}
+
+TEST(NormalStart, RunsUntilAskedToQuitThenRemovesItsFilesAndEndsWithZero)
+{
+    FakeHome home;
+    // A configured client whose platform does not answer: the start keeps
+    // signing in until the quit.
+    auto* facade = databasesynchronisation::get_instance();
+    userconfig stored;
+    stored.apiHost = "127.0.0.1";
+    stored.port = unused_loopback_port();
+    stored.accountid = "1001";
+    stored.username = "alice";
+    ASSERT_TRUE(facade->set_config(&stored));
+    syncjob task;
+    task.local_folder = home.root() + "/Sync";
+    std::filesystem::create_directories(task.local_folder);
+    task.remote_folder_id = 5;
+    ASSERT_GT(facade->addTask(task), 0);
+    databasesynchronisation::dispose();
+    // Left by an earlier run that ended abnormally.
+    ASSERT_TRUE(externalconfig::set_tcp_server_port(6060));
+    ASSERT_TRUE(externalconfig::set_states_cache_location("/nowhere"));
+
+    QProcess process;
+    process.start(RUVED_APP_PATH, QStringList());
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const std::string log_path = filesystem::get_default_log_file_location();
+    const std::string started = wait_for_content(log_path, "[API] Adresse de la plateforme", 30000);
+    EXPECT_NE(started.find("[API] Adresse de la plateforme"), std::string::npos);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000)) << read_file(log_path);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(filesystem::get_tcp_srv_info_location()));
+    EXPECT_FALSE(std::filesystem::exists(filesystem::get_states_info_location()));
+    const std::string text = read_file(log_path);
+    EXPECT_NE(text.find("[APP] Signal de fin recu"), std::string::npos);
+    // Left: the main thread and the log writer, stopped as main returns.
+    EXPECT_NE(text.find("[APP] Fils d'execution du demarrage arretes ; fils restants : 2\n"),
+              std::string::npos)
+        << text;
+}
+
+// The whole program against the fake platform (plain HTTP on loopback: the
+// child process does not know the test's certificate authority).
+class ProgramAgainstPlatform : public apitest::PlatformTest
+{
+protected:
+    ProgramAgainstPlatform() : PlatformTest(false)
+    {
+        const long long root = id(account.roots.front());
+        platform.set_public_config("{\"features\":{\"lock_read\":false},\"tolvane\":{\"rights\":false},"
+                                   "\"config\":{}}");
+        platform.events().append("create", "folder", root, root, account.id);
+        auto* facade = databasesynchronisation::get_instance();
+        userconfig stored;
+        stored.apiHost = platform.host();
+        stored.port = platform.port();
+        stored.useSsl = false;
+        stored.accountid = account.id;
+        stored.username = account.login;
+        stored.access_token = token;
+        stored.helper = true;
+        EXPECT_TRUE(facade->set_config(&stored));
+        syncjob task;
+        task.local_folder = home.root() + "/Sync";
+        std::filesystem::create_directories(task.local_folder);
+        task.remote_folder_id = root;
+        EXPECT_GT(facade->addTask(task), 0);
+        databasesynchronisation::dispose();
+    }
+};
+
+TEST_F(ProgramAgainstPlatform, StartsTheEngineThenQuitsStoppingEveryThread)
+{
+    internationalizationmanager::get_instance()->load_static_langs();
+    QProcess process;
+    process.start(RUVED_APP_PATH, QStringList());
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const std::string log_path = filesystem::get_default_log_file_location();
+    const std::string started = wait_for_content(log_path, "[APP] Initialisation terminee", 60000);
+    ASSERT_NE(started.find("[APP] Initialisation terminee"), std::string::npos) << started;
+    EXPECT_TRUE(std::filesystem::exists(filesystem::get_states_info_location()))
+        << "written with the helper on";
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000)) << read_file(log_path);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(filesystem::get_states_info_location()));
+    const std::string text = read_file(log_path);
+    EXPECT_NE(text.find("[APP] Fils d'execution du demarrage arretes ; fils restants : 2\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(
+        text.find(internationalizationmanager::get_instance()->get_translation_for("TV_GUI_INIT_ERROR")),
+        std::string::npos);
+}
+
+} // namespace
