@@ -5,6 +5,7 @@
 #include "MiscClasses/md5methods.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
+#include "engine/name_index.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
@@ -17,25 +18,6 @@
 #include <unordered_set>
 
 namespace {
-
-// The first node of each name, as the lists give them: lookups by name cost
-// one hash each instead of a scan of the other side's list.
-template <typename Node> std::unordered_map<std::string_view, Node*> by_name(const std::vector<Node*>& nodes)
-{
-    std::unordered_map<std::string_view, Node*> index;
-    index.reserve(nodes.size());
-    for (Node* node : nodes)
-        if (node != nullptr)
-            index.emplace(node->name, node);
-    return index;
-}
-
-template <typename Node>
-Node* find(const std::unordered_map<std::string_view, Node*>& index, const std::string& name)
-{
-    const auto found = index.find(name);
-    return found == index.end() ? nullptr : found->second;
-}
 
 std::string quoted(const std::string& text)
 {
@@ -196,7 +178,7 @@ void cache_compare::walk(FolderInfoCustom* cached, FolderInfoCustom* current, wa
         return;
     const bool log = !mode.raw;
 
-    const auto cached_files = by_name(cached->files);
+    const auto cached_files = index_by_name(cached->files);
     std::unordered_set<std::string_view> current_names;
     current_names.reserve(current->files.size());
     for (FileInfoCustom* file : current->files) {
@@ -211,7 +193,7 @@ void cache_compare::walk(FolderInfoCustom* cached, FolderInfoCustom* current, wa
         } else if (sync_filter::is_ignored_file_for_download(file->name)) {
             continue;
         }
-        FileInfoCustom* known = find(cached_files, file->name);
+        FileInfoCustom* known = find_by_name(cached_files, file->name);
         if (known != nullptr && !fileDiffers(file, known, mode, path))
             continue;
         if (!mode.local) {
@@ -248,7 +230,7 @@ void cache_compare::walk(FolderInfoCustom* cached, FolderInfoCustom* current, wa
         addLocal(path, LocalEventEntity::Delete, true, 0, mode);
     }
 
-    const auto cached_folders = by_name(cached->folders);
+    const auto cached_folders = index_by_name(cached->folders);
     std::unordered_set<std::string_view> current_folders;
     current_folders.reserve(current->folders.size());
     for (FolderInfoCustom* folder : current->folders) {
@@ -258,7 +240,7 @@ void cache_compare::walk(FolderInfoCustom* cached, FolderInfoCustom* current, wa
         std::string path;
         if (!childPath(folder_path, folder->name, path))
             continue;
-        if (FolderInfoCustom* known = find(cached_folders, folder->name))
+        if (FolderInfoCustom* known = find_by_name(cached_folders, folder->name))
             walk(known, folder, mode, path);
         else
             walkNewFolder(folder, current->id, mode, path);
