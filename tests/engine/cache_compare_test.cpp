@@ -55,94 +55,121 @@ std::string describe(const LocalEventEntity& e, const std::string& base)
 }
 
 const std::vector<CompareCase> cases = {
-    {"IdenticalTreesGiveNothing", false,
+    {"IdenticalTreesGiveNothing",
+     false,
      [](Trees& t) {
          file(t.cached, "a.txt", 5);
          file(t.current, "a.txt", 5);
          ruvedtest::add_folder(t.cached, "sub", 3);
          ruvedtest::add_folder(t.current, "sub", 0);
      },
-     {}, ""},
-    {"SizeDiffers", false,
+     {},
+     ""},
+    {"SizeDiffers",
+     false,
      [](Trees& t) {
          file(t.cached, "a.txt", 5);
          file(t.current, "a.txt", 6);
      },
-     {"Add F /a.txt"}, "la taille du fichier local (6) est different de celle enregistree dans le cache (5)"},
-    {"DateDiffers", false,
+     {"Add F /a.txt"},
+     "la taille du fichier local (6) est different de celle enregistree dans le cache (5)"},
+    {"DateDiffers",
+     false,
      [](Trees& t) {
          file(t.cached, "a.txt", 5);
          file(t.current, "a.txt", 5, day + pt::seconds(1));
      },
-     {"Add F /a.txt"}, "Date locale de modification differente du cache."},
-    {"CachedDateNotADateTime", false,
+     {"Add F /a.txt"},
+     "Date locale de modification differente du cache."},
+    {"CachedDateNotADateTime",
+     false,
      [](Trees& t) {
          file(t.cached, "a.txt", 5, pt::ptime());
          file(t.current, "a.txt", 5);
      },
-     {"Add F /a.txt"}, "Modif date == not a date time"},
-    {"SameSizeAndDateOtherContentNotChecked", false,
+     {"Add F /a.txt"},
+     "Modif date == not a date time"},
+    {"SameSizeAndDateOtherContentNotChecked",
+     false,
      [](Trees& t) {
          file(t.cached, "a.txt", 5, day, "00000000000000000000000000000000");
          file(t.current, "a.txt", 5);
          ruvedtest::write_file(t.dir + "/a.txt", "hello");
      },
-     {}, ""},
-    {"MaeFileIsHashedAndDiffers", false,
+     {},
+     ""},
+    {"MaeFileIsHashedAndDiffers",
+     false,
      [](Trees& t) {
          file(t.cached, "plan.mae", 5, day, "00000000000000000000000000000000");
          file(t.current, "plan.mae", 5);
          ruvedtest::write_file(t.dir + "/plan.mae", "hello");
      },
-     {"Add F /plan.mae"}, "hash different cache fina=\"plan.mae\""},
-    {"MaeFileIsHashedAndMatches", false,
+     {"Add F /plan.mae"},
+     "hash different cache fina=\"plan.mae\""},
+    {"MaeFileIsHashedAndMatches",
+     false,
      [](Trees& t) {
          file(t.cached, "plan.mae", 5, day, hello_md5);
          file(t.current, "plan.mae", 5);
          ruvedtest::write_file(t.dir + "/plan.mae", "hello");
      },
-     {}, "Verification du md5 pour le fichier .mae"},
-    {"CapitalMaeIsAnyExtension", false,
+     {},
+     "Verification du md5 pour le fichier .mae"},
+    {"CapitalMaeIsAnyExtension",
+     false,
      [](Trees& t) {
          file(t.cached, "plan.MAE", 5, day, "00000000000000000000000000000000");
          file(t.current, "plan.MAE", 5);
          ruvedtest::write_file(t.dir + "/plan.MAE", "hello");
      },
-     {}, ""},
-    {"SecureCompareWithoutCachedHash", true,
+     {},
+     ""},
+    {"SecureCompareWithoutCachedHash",
+     true,
      [](Trees& t) {
          file(t.cached, "a.txt", 5);
          file(t.current, "a.txt", 5);
      },
-     {"Add F /a.txt"}, "Pas md5 fichier dans le cache fina=\"a.txt\""},
-    {"SecureCompareHashesBothGiven", true,
+     {"Add F /a.txt"},
+     "Pas md5 fichier dans le cache fina=\"a.txt\""},
+    {"SecureCompareHashesBothGiven",
+     true,
      [](Trees& t) {
          file(t.cached, "a.txt", 5, day, hello_md5);
          file(t.current, "a.txt", 5, day, "ffffffffffffffffffffffffffffffff");
      },
-     {"Add F /a.txt"}, "md5 fichier different entre local distant"},
-    {"SecureCompareUnreadableFileCountsAsChanged", true,
+     {"Add F /a.txt"},
+     "md5 fichier different entre local distant"},
+    {"SecureCompareUnreadableFileCountsAsChanged",
+     true,
      [](Trees& t) {
          file(t.cached, "gone.txt", 5, day, hello_md5);
          file(t.current, "gone.txt", 5);
      },
-     {"Add F /gone.txt"}, "hash different cache fina=\"gone.txt\""},
+     {"Add F /gone.txt"},
+     "hash different cache fina=\"gone.txt\""},
     {"NewFile", false, [](Trees& t) { file(t.current, "new.txt", 3); }, {"Add F /new.txt"}, ""},
-    {"DeletedFileAndDeletedFolder", false,
+    {"DeletedFileAndDeletedFolder",
+     false,
      [](Trees& t) {
          file(t.cached, "old.txt", 3);
          file(t.cached, "Thumbs.db", 3);
          FolderInfoCustom* gone = ruvedtest::add_folder(t.cached, "gone", 42);
          file(gone, "inside.txt", 1);
      },
-     {"Delete F /old.txt", "Delete F /Thumbs.db", "Delete D /gone 42"}, "Le sous dossier a ete supprime"},
-    {"CaseChangeIsDeleteAndAdd", false,
+     {"Delete F /old.txt", "Delete F /Thumbs.db", "Delete D /gone 42"},
+     "Le sous dossier a ete supprime"},
+    {"CaseChangeIsDeleteAndAdd",
+     false,
      [](Trees& t) {
          file(t.cached, "Report.txt", 3);
          file(t.current, "report.txt", 3);
      },
-     {"Add F /report.txt", "Delete F /Report.txt"}, ""},
-    {"IgnoredFolderIsNotCompared", false,
+     {"Add F /report.txt", "Delete F /Report.txt"},
+     ""},
+    {"IgnoredFolderIsNotCompared",
+     false,
      [](Trees& t) {
          FolderInfoCustom* cachedIgnored = ruvedtest::add_folder(t.cached, "Thumbs.db", 7);
          file(cachedIgnored, "x", 1);
@@ -150,15 +177,19 @@ const std::vector<CompareCase> cases = {
          file(ignored, "y", 1);
          ruvedtest::add_folder(t.cached, "desktop.ini", 8);
      },
-     {"Delete D /desktop.ini 8"}, ""},
-    {"HostileCachedNamesAreLeftOut", false,
+     {"Delete D /desktop.ini 8"},
+     ""},
+    {"HostileCachedNamesAreLeftOut",
+     false,
      [](Trees& t) {
          file(t.cached, "..", 3);
          ruvedtest::add_folder(t.cached, "a/b", 9);
          ruvedtest::add_folder(t.cached, std::string(300, 'n'), 10);
      },
-     {}, "Nom refuse, element ignore"},
-    {"DepthFirstOrder", false,
+     {},
+     "Nom refuse, element ignore"},
+    {"DepthFirstOrder",
+     false,
      [](Trees& t) {
          FolderInfoCustom* c1 = ruvedtest::add_folder(t.cached, "one", 1);
          file(c1, "x", 1);
@@ -172,7 +203,8 @@ const std::vector<CompareCase> cases = {
          ruvedtest::add_folder(t.current, "two", 0);
          file(t.current, "top", 1);
      },
-     {"Add F /top", "Delete F /gone", "Add F /one/x", "Add D /new", "Add F /new/f", "Delete D /three 3"}, ""},
+     {"Add F /top", "Delete F /gone", "Add F /one/x", "Add D /new", "Add F /new/f", "Delete D /three 3"},
+     ""},
 };
 
 class CacheComparison : public EngineTest, public ::testing::WithParamInterface<CompareCase>

@@ -2,8 +2,8 @@
 // folder with marker files, and the repair of queued file paths.
 #include "MiscClasses/appfilesystem.h"
 #include "engine/cache_compare.h"
-#include "model/tree_copy.h"
 #include "model/folders_manager.h"
+#include "model/tree_copy.h"
 #include "tests/engine/engine_fixture.h"
 
 #include <QDir>
@@ -76,7 +76,8 @@ protected:
         for (const local_ptr& e : events) {
             if (e->getStatus())
                 continue;
-            std::string text = std::to_string(e->getEventType()) + " " + e->getSourcePath().substr(base.size());
+            std::string text =
+                std::to_string(e->getEventType()) + " " + e->getSourcePath().substr(base.size());
             if (!e->getDestPath().empty())
                 text += " -> " + e->getDestPath().substr(base.size());
             out.push_back(text);
@@ -146,9 +147,10 @@ TEST_F(OfflineMoves, DeletionWithoutFolderIdDoesNotPair)
         e->setFolderId(folder);
         return e;
     };
-    QList<local_ptr> events{make(LocalEventEntity::Delete, "/A/X", 0), make(LocalEventEntity::Add, "/B/X", X_ID),
-                            make(LocalEventEntity::Add, "/B/X/in", X_ID), make(LocalEventEntity::Add, "/B/XY", XY_ID),
-                            make(LocalEventEntity::Add, "/B/X/plain", 0)};
+    QList<local_ptr> events{
+        make(LocalEventEntity::Delete, "/A/X", 0), make(LocalEventEntity::Add, "/B/X", X_ID),
+        make(LocalEventEntity::Add, "/B/X/in", X_ID), make(LocalEventEntity::Add, "/B/XY", XY_ID),
+        make(LocalEventEntity::Add, "/B/X/plain", 0)};
     manager->offlineFolderModified(events);
     // A/X is gone from disk without a pairing deletion: B/X stays a creation,
     // its content with a folder id goes, B/XY and the id-less creation stay.
@@ -159,7 +161,8 @@ TEST_F(OfflineMoves, DeletionWithoutFolderIdDoesNotPair)
 TEST_F(EngineTest, QueuedFilePathsFollowFolderMoves)
 {
     EventManager& m = make_manager();
-    auto add = [&](LocalEventEntity::EventType type, bool file, const std::string& from, const std::string& to = "") {
+    auto add = [&](LocalEventEntity::EventType type, bool file, const std::string& from,
+                   const std::string& to = "") {
         local_ptr e(new LocalEventEntity(LocalEventEntity::Watcher));
         e->setTaskId(1);
         e->setEventType(type);
