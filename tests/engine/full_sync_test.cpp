@@ -4,6 +4,7 @@
 #include "engine/FullSyncManager.h"
 
 #include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "engine/EventManager.h"
@@ -245,6 +246,13 @@ TEST_P(DirectionMatrix, Row)
     std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(dir));
     ASSERT_TRUE(local);
     local->name.clear();
+    // A file on both sides that the local tree lacks: compared by its MD5 and
+    // recorded, never handled as local-only.
+    FolderInfoCustom* localBoth = foldersmanip::get_folder_by_name(local.get(), "Both", false, false);
+    ASSERT_NE(localBoth, nullptr);
+    FileInfoCustom* sameNode = foldersmanip::get_file_by_name(localBoth, "same.txt", false, false);
+    ASSERT_NE(sameNode, nullptr);
+    ASSERT_TRUE(foldersmanip::remove_file_from_parent_folder(localBoth, sameNode, true));
 
     const auto nameOf = [&](long long id) {
         const auto node = tree.node(static_cast<std::uint64_t>(id));
@@ -272,6 +280,12 @@ TEST_P(DirectionMatrix, Row)
     EXPECT_EQ(home_entries(), homeBefore);
     // The local tree learnt the platform's ids for what both sides hold.
     EXPECT_EQ(local->id, static_cast<long long>(synced));
+    EXPECT_EQ(localBoth->id, static_cast<long long>(both));
+    const FileInfoCustom* recorded = foldersmanip::get_file_by_name(localBoth, "same.txt", false, false);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->id, static_cast<long long>(*tree.child_named(both, "same.txt")));
+    EXPECT_EQ(recorded->hash, tree.node(*tree.child_named(both, "same.txt"))->md5());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir + "/Both/same.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, DirectionMatrix, ::testing::ValuesIn(directions), ruvedtest::CaseName());
