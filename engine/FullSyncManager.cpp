@@ -71,7 +71,7 @@ FullSyncManager::FullSyncManager(const apifunctions& api, int taskId, std::strin
     report.setFileName(deletedElementsReportName(QDateTime::currentDateTime()));
     if (!report.open(QIODevice::ReadWrite | QIODevice::Text))
         enginelog::info("[DBG] Cannot write the backup file : " + report.errorString().toStdString());
-    direction = readDirection(rootPath);
+    direction = readDirection(rootPath, trimmed);
 }
 
 FullSyncManager::~FullSyncManager()

@@ -72,7 +72,7 @@ private:
     void queueRemoteEvent(int source, int type, long long target, long long parent,
                           bool checkVersion = false);
 
-    static SyncDirection readDirection(const std::string& rootPath);
+    static SyncDirection readDirection(const std::string& rootPath, const std::string& trimmed);
 
     std::unique_ptr<apifunctions> api;
     EventManager* engine_;

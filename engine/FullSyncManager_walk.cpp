@@ -39,9 +39,14 @@ void copy_lock(FileInfoCustom& to, const FileInfoCustom& from)
 
 } // namespace
 
-SyncDirection FullSyncManager::readDirection(const std::string& rootPath)
+SyncDirection FullSyncManager::readDirection(const std::string& rootPath, const std::string& trimmed)
 {
-    return TaskManager::getInstance()->getReinitDirection(rootPath);
+    // The task registered at the folder, written with or without its
+    // trailing separator; "none" when there is no such task.
+    for (const SyncTask& task : TaskManager::getInstance()->getTaskList())
+        if (task.localPath == rootPath || task.localPath == trimmed)
+            return task.reinitDirection;
+    return SyncDirectionNone;
 }
 
 void FullSyncManager::walk(FolderInfoCustom* local, FolderInfoCustom* remote, const std::string& walked,

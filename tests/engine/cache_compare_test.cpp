@@ -340,3 +340,35 @@ TEST_F(EngineTest, ComparisonSeamAnswersRawEventsOnceInstalled)
     folders_manager::get_instance()->remove_manager(1);
     EXPECT_FALSE(local_cache_comparison::installed());
 }
+
+TEST_F(EngineTest, PlatformSideOnlyElementsBecomeRemoteCreationsOfTheTask)
+{
+    // Task 1's remote side holds a folder and two files its local side lacks;
+    // task 2's remote side holds a folder of its own.
+    auto remote1 = std::make_unique<FolderInfoCustom>();
+    remote1->id = 100;
+    FolderInfoCustom* only = ruvedtest::add_folder(remote1.get(), "only", 600);
+    ruvedtest::add_file(only, "r.txt", 601);
+    ruvedtest::add_file(only, ".DS_Store", 602);
+    ASSERT_TRUE(db->add_folder(remote1.get(), 1, false, true, false));
+    auto local1 = std::make_unique<FolderInfoCustom>();
+    local1->id = 100;
+    ASSERT_TRUE(db->add_folder(local1.get(), 1, true, true, false));
+    auto remote2 = std::make_unique<FolderInfoCustom>();
+    remote2->id = 200;
+    ruvedtest::add_folder(remote2.get(), "other", 700);
+    ASSERT_TRUE(db->add_folder(remote2.get(), 2, false, true, false));
+    folders_manager::get_instance()->add_manager(1, home.home() + "/task1", std::move(local1),
+                                                 std::move(remote1));
+
+    EventManager& m = make_manager();
+    m.setEventManagerStatus(EventManager::Generating);
+    cache_compare comparer(1, home.home() + "/task1", false, &m);
+    comparer.compareCaches();
+    std::vector<std::string> queued;
+    for (const remote_ptr& e : m.remoteEvents())
+        queued.push_back(std::to_string(e->getEventType()) + ":" + std::to_string(e->getTargetId()) + ":" +
+                         std::to_string(e->getParentId()) + ":" + std::to_string(e->getTaskId()));
+    EXPECT_EQ(queued, (std::vector<std::string>{"6:600:100:1", "3:601:600:1"}));
+    folders_manager::get_instance()->remove_manager(1);
+}
