@@ -261,6 +261,8 @@ TEST_P(DirectionMatrix, Row)
     const std::vector<std::string> homeBefore = home_entries();
     EXPECT_EQ(run(local.get(), remote.get(), *client.api, nameOf), c.events);
     EXPECT_EQ(result, c.result);
+    // Every remote folder was counted and visited: the progress reached 100.
+    EXPECT_TRUE(logged(enginelog::tr("TV_GUI_NEW_SYNC_STAGE_1") + " 100%"));
     EXPECT_EQ(sorted_entries(home.data() + "/Trash/files"), c.trashed);
     EXPECT_EQ(deleted, !c.report.empty());
     EXPECT_EQ(report_lines(), c.report);
