@@ -149,15 +149,16 @@ void FullSyncManager::walkRemoteFolder(FolderInfoCustom* local, FolderInfoCustom
     }
 
     // Without a local partner the folder gets a node: attached when it is on
-    // disk (the local tree follows the disk), temporary otherwise.
+    // disk (the local tree follows the disk), temporary otherwise. Paths are
+    // carried along, so a partner is kept whatever the remote node's links.
     std::unique_ptr<FolderInfoCustom> detached;
-    if (partner == nullptr || child->parent == nullptr) {
+    if (partner == nullptr) {
         auto node = std::make_unique<FolderInfoCustom>();
         node->id = child->id;
         node->parent_id = child->parent_id;
         node->name = child->name;
         node->sync_type = child->sync_type;
-        if (kind == disk_kind::folder && partner == nullptr) {
+        if (kind == disk_kind::folder) {
             node->parent = local;
             local->folders.push_back(node.get());
             partner = node.release();
