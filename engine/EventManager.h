@@ -203,6 +203,25 @@ public:
     QTimer* loadProxyDelayedTimerObject() const { return loadProxyDelayedTimer; }
     QTimer* calculateTimerObject() const { return calculateTimer; }
 
+    // Task start: offline folder moves, overlays and the hidden-event counter.
+    void offlineFolderModified(QList<local_ptr> events);
+    void addDelayedLocalEventList(const QList<local_ptr>& events);
+    void addDelayedLocalEventList(const local_ptr& event);
+    bool hasLocalEventInFolder(const std::string& folderPath);
+    void addXlsToLockList(const LocalEventEntity& event, bool lock);
+    QList<local_ptr> delayedLocalEvents() const { return delayedLocalEventList; }
+    int xlsLockListSize() const { return xlsLockList.size(); }
+    void parseOverlays();
+    void resetOverlays();
+    bool hasRemoteEventImpactingOverlays(qint64 folderId);
+    void addHiddenEvent(int n);
+    void removeHiddenEvent(int n);
+    bool getOverlaysToReset() const { return overlaysToReset.load(); }
+    void setOverlaysToReset(bool flag) { overlaysToReset.store(flag); }
+    // The queues the dormant coherence scan keeps pointers to.
+    remote_queue* getRemoteEventList() { return &remoteEventList; }
+    QList<local_ptr>* getLocalEventList() { return &localEventList; }
+
 signals:
     void eventNumberChanged(int);
 
@@ -214,6 +233,12 @@ public slots:
     void processSyncThread();
     void loadDelayedEventList();
     void loadProxyDelayedEventList();
+
+public slots:
+    // Offline reordering and the office-file unlock check; nothing wires them.
+    void reorderEventsForOfflineMode();
+    void updateFileEventPathsAfterFolderMoves(QList<local_ptr>& events);
+    void checkXlsLockedFileSlot();
 
 private slots:
     // Runs the work handed over by runOnCoordinator.
@@ -312,6 +337,10 @@ private:
     // Results of the last runs, not harvested yet.
     remote_run_result lastRemoteResult;
     local_run_result lastLocalResult;
+
+    // Office files locked on the user's behalf until they can be opened again.
+    QList<LocalEventEntity> xlsLockList;
+    std::atomic<bool> overlaysToReset{true};
 
     QTimer* loadDelayedTimer = nullptr;
     QTimer* loadProxyDelayedTimer = nullptr;

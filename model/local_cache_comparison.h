@@ -22,4 +22,6 @@ public:
 
     static void install(std::shared_ptr<local_cache_comparison> comparison);
     static std::shared_ptr<local_cache_comparison> current();
+    // Whether the product registered its comparison.
+    static bool installed() { return current() != nullptr; }
 };
