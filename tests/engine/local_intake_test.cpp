@@ -7,6 +7,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <map>
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using L = LocalEventEntity;
@@ -202,6 +204,36 @@ TEST_F(LocalIntake, WatcherEventsReachTheQueueAndTheClientsOwnRenameIsSwallowed)
     for (const local_ptr& e : manager->localEvents())
         EXPECT_NE(target, e->getSourcePath()) << e->toString();
     EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
+TEST_F(LocalIntake, FilesWrittenInANewFolderAndAnEditorsSaveReachTheQueueOnceEach)
+{
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ruvedtest::write_file(base + "/F/doc.txt", "old");
+    ASSERT_TRUE(listener->addWatcher(task, base));
+
+    fs::create_directory(base + "/new");
+    for (int i = 0; i < 5000; ++i)
+        ruvedtest::write_file(base + "/new/f" + std::to_string(i), "data");
+    ruvedtest::write_file(base + "/F/doc.txt.tmp", "new");
+    fs::rename(base + "/F/doc.txt.tmp", base + "/F/doc.txt");
+    // Queued after everything above: its arrival means all of it arrived.
+    ruvedtest::write_file(base + "/last", "x");
+    ASSERT_TRUE(eventually([&] {
+        const auto events = manager->localEvents();
+        return !events.isEmpty() && events.back()->getSourcePath() == base + "/last";
+    }));
+    std::map<std::string, int> queuedPaths;
+    for (const local_ptr& e : manager->localEvents()) {
+        EXPECT_EQ(L::Add, e->getEventType()) << e->toString();
+        ++queuedPaths[e->getSourcePath()];
+    }
+    EXPECT_EQ(5003u, manager->localEvents().size()); // the folder, its files, doc.txt, last
+    EXPECT_EQ(5003u, queuedPaths.size());
+    EXPECT_EQ(1, queuedPaths[base + "/F/doc.txt"]);
+    EXPECT_EQ(0u, queuedPaths.count(base + "/F/doc.txt.tmp"));
 }
 
 } // namespace
