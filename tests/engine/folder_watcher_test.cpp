@@ -373,12 +373,12 @@ TEST_F(FolderWatcherTest, EditorSaveThroughATemporaryNameIsOneAddOfTheFile)
 
 TEST_F(FolderWatcherTest, EntriesTheStreamListedFollowTheListingRules)
 {
-    auto watcher = start();
     fs::create_directories(root.child("made/.hidden"));
     write_file(root.child("made/.hidden/kept.txt"), "x");
     write_file(root.child("made/plain.txt"), "x");
     fs::create_directories(root.child(".tools/new"));
     write_file(root.child(".tools/new/f"), "x");
+    auto watcher = start(); // only the injected words below are reported
     const auto listed = [](const std::string& path, unsigned word) {
         platform::fs_event event{path, flags::item_created | word};
         event.listed = true;
