@@ -3,12 +3,15 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/protection_scope.h"
+#include "platform/fd_guard.h"
 
 #include <boost/filesystem.hpp>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -89,11 +92,19 @@ void mode_bits_rights::get_fs_rights(const std::string& path, bool& write, bool&
 
 void mode_bits_rights::set_fs_rights(const std::string& path, bool write, bool modify, bool del)
 {
+    if (!rights_change_allowed(path))
+        return;
+    // The mode is read and changed on one opened entry, never the link a
+    // rename could put at the path in between.
+    const platform::fd_guard entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st = {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0)
         throw rights_change_exception(path + ": " + std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+        throw rights_change_exception(path + ": " + std::strerror(ELOOP));
     const mode_t mode = (write && modify && del) ? (st.st_mode | S_IWUSR) : (st.st_mode & ~S_IWUSR);
-    if (::chmod(path.c_str(), mode & 07777) != 0)
+    const std::string opened = "/proc/self/fd/" + std::to_string(entry.get());
+    if (::chmod(opened.c_str(), mode & 07777) != 0)
         throw rights_change_exception(path + ": " + std::strerror(errno));
 }
 
@@ -148,6 +159,16 @@ server_rights get_server_rights()
 bool rights_feature_on()
 {
     return get_server_rights() == server_rights::on;
+}
+
+bool rights_change_allowed(const std::string& path)
+{
+    if (protection_scope::allows(path))
+        return true;
+    logger::get_instance()->log("[FSR] fona=\"" + path +
+                                    "\" Droits refuses hors d'un dossier de synchronisation",
+                                LoggingLevel::INFO, guilogging::NO_GUI);
+    return false;
 }
 
 void get_fs_rights(const std::string& path, bool& write, bool& modify, bool& del)

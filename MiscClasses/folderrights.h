@@ -53,6 +53,11 @@ server_rights get_server_rights();
 // Diagnoses and clean-ups run only when the server asked for rights.
 bool rights_feature_on();
 
+// Whether a folder's rights may be changed: strictly inside a task folder,
+// with no link on the way (a link would carry the change elsewhere). A
+// refusal is logged.
+bool rights_change_allowed(const std::string& path);
+
 void get_fs_rights(const std::string& path, bool& write, bool& modify, bool& del);
 void solve_womodo(const std::string& path);
 void clean_folders_rights(const std::string& folder);

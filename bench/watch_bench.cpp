@@ -86,10 +86,12 @@ bool burst(const std::string& folder, const char* through, const start_fn& start
     constexpr int files = 5000;
     std::mutex mutex;
     std::unordered_map<std::string, clock_type::time_point> arrived;
+    std::size_t reports = 0;
     const auto stop = start(folder, [&](const std::string& path) {
         const auto now = clock_type::now();
         std::lock_guard<std::mutex> lock(mutex);
         arrived.emplace(path, now);
+        ++reports;
     });
     std::vector<clock_type::time_point> written(files);
     const auto begin = clock_type::now();
@@ -119,10 +121,10 @@ bool burst(const std::string& folder, const char* through, const start_fn& start
         return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
     };
     std::printf(
-        "burst through the %s: %d files written in %.2f s; delivered %zu, lost %zu; latency p50 %.0f us, "
-        "p99 %.0f us\n",
-        through, files, write_time, latencies.size(), files - latencies.size(), at(0.5), at(0.99));
-    return latencies.size() == static_cast<std::size_t>(files);
+        "burst through the %s: %d files written in %.2f s; delivered %zu, lost %zu, %zu events in all; "
+        "latency p50 %.0f us, p99 %.0f us\n",
+        through, files, write_time, latencies.size(), files - latencies.size(), reports, at(0.5), at(0.99));
+    return latencies.size() == static_cast<std::size_t>(files) && reports == static_cast<std::size_t>(files);
 }
 
 } // namespace

@@ -25,10 +25,16 @@ bool hasDotComponent(const QString& path)
     return false;
 }
 
+// What the listing of a new folder leaves out: the entry's own name alone
+// counts, not the folders above it.
+bool ignoredEntry(const QString& path, const QFileInfo& info)
+{
+    return isCacheMarkerPath(path) || path.endsWith(".DS_Store") || info.isHidden();
+}
+
 bool ignoredPath(const QString& path)
 {
-    return hasDotComponent(path) || isCacheMarkerPath(path) || path.endsWith(".DS_Store") ||
-           QFileInfo(path).isHidden();
+    return hasDotComponent(path) || ignoredEntry(path, QFileInfo(path));
 }
 
 std::atomic<bool> watchLimitLogged{false};
@@ -147,7 +153,7 @@ void FolderWatcher::expandNewFolder(const QString& folder, EventBatch& batch)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
-        if (isCacheMarkerPath(path) || path.endsWith(".DS_Store") || info.isHidden())
+        if (ignoredEntry(path, info))
             continue;
         auto event = makeEvent(path, info.isFile());
         event->setEventType(LocalEventEntity::Add);
@@ -187,7 +193,11 @@ void FolderWatcher::handleBatch(const platform::fs_event_batch& reported)
             continue;
         }
         const QString path = root.filePath(QString::fromStdString(raw.path));
-        if (ignoredPath(path))
+        const QFileInfo info(path);
+        const bool ignored = raw.listed ? !listingKept_ || ignoredEntry(path, info) : ignoredPath(path);
+        if (raw.content_listed && !raw.listed)
+            listingKept_ = !ignored;
+        if (ignored)
             continue;
         const bool isFile = (raw.flags & flags::item_is_file) != 0;
         const int kind = parseEvent(raw.flags, path);
@@ -196,11 +206,13 @@ void FolderWatcher::handleBatch(const platform::fs_event_batch& reported)
         auto event = makeEvent(path, isFile);
         if (batch.isFull())
             flush(batch);
-        const QFileInfo info(path);
         if (!isFile && kind == 0 && info.isDir() && !info.isSymLink()) {
             event->setEventType(LocalEventEntity::Add);
             batch.addEvent(std::move(event));
-            expandNewFolder(path, batch);
+            // The stream's listing follows in this delivery, made in step
+            // with its reports: listing again here would repeat entries.
+            if (!raw.content_listed)
+                expandNewFolder(path, batch);
             continue;
         }
         switch (kind) {

@@ -95,6 +95,9 @@ private:
     std::unique_ptr<platform::fs_event_stream> stream_;
     event_list pendingEvents_;
     std::map<std::string, LocalEventEntity> rememberedCreations_;
+    // Whether the last new folder whose entries the stream listed was kept:
+    // its entries follow it, in the same delivery or the next ones.
+    bool listingKept_ = false;
     mutable QMutex mutex_;
 };
 

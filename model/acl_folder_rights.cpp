@@ -116,6 +116,8 @@ bool custom_folder_infos_source_installed()
 
 void set_fs_rights(const std::string& path, bool write, bool, bool, bool)
 {
+    if (!rights_change_allowed(path))
+        return;
     const aclentry protection = aclentry::folder_write_protection();
     if (write)
         macosacl::remove_acl_entry(protection, path, true, macosacl::owner_index);

@@ -85,7 +85,10 @@ struct inotify_event_stream::state
             }
             if (length < 0 && errno == EINTR)
                 continue;
-            return length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            const bool drained = length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            if (drained)
+                tree.queue_drained();
+            return drained;
         }
     }
 
@@ -150,9 +153,12 @@ bool inotify_event_stream::run()
     auto deadline = steady::time_point::max();
     auto next_retry = steady::now() + s.retry_interval;
     while (s.still_running()) {
-        // Woken by the kernel, an injection, the end of the gathering or a
-        // retry of refused folders, whichever comes first.
-        auto wake_at = gathered.empty() ? steady::time_point::max() : deadline;
+        // Woken by the kernel, an injection, the end of the gathering, a new
+        // file's report released or a retry of refused folders, whichever
+        // comes first.
+        auto wake_at = steady::time_point::max();
+        if (!gathered.empty())
+            wake_at = steady::now() < deadline ? deadline : s.tree.next_release();
         if (s.tree.has_unwatched())
             wake_at = std::min(wake_at, next_retry);
         int timeout = -1;
@@ -180,10 +186,8 @@ bool inotify_event_stream::run()
             s.deliver(again);
             next_retry = steady::now() + s.retry_interval;
         }
-        if (!gathered.empty() && steady::now() >= deadline) {
-            s.deliver(gathered);
-            gathered.clear();
-        }
+        if (!gathered.empty() && steady::now() >= deadline)
+            s.deliver(s.tree.take_ready(gathered, steady::now()));
     }
     return true;
 }

@@ -29,6 +29,12 @@ struct fs_event
 {
     std::string path; // absolute
     unsigned flags = 0;
+    // Found by the stream's own listing of a new folder, not reported by the
+    // system: the consumer filters it as it would its own listing.
+    bool listed = false;
+    // A new folder whose entries the stream listed after it in the batch
+    // (each of them once), so the consumer does not list it again.
+    bool content_listed = false;
 };
 
 using fs_event_batch = std::vector<fs_event>;
@@ -55,7 +61,9 @@ public:
 // inotify with one watch per folder below the root, added as folders appear
 // and moved or dropped with them. Symbolic links are never followed. Overflow
 // of the kernel queue, or a folder that could not be watched, is reported as
-// a must-scan-subdirs event for the folder concerned.
+// a must-scan-subdirs event for the folder concerned. A new file is reported
+// once: its creation waits for the end of its writing (and a short moment
+// after, for a rename over another file) before it goes out.
 class inotify_event_stream : public fs_event_stream
 {
 public:

@@ -22,17 +22,6 @@ bool is_below(const std::string& path, const std::string& folder)
            path[folder.size()] == '/';
 }
 
-// Consecutive reports of one path become one word, as the system's own
-// streams coalesce them (a new file written at once: created and modified).
-void append(fs_event_batch& batch, std::string path, unsigned flags)
-{
-    if (!batch.empty() && batch.back().path == path) {
-        batch.back().flags |= flags;
-        return;
-    }
-    batch.push_back(fs_event{std::move(path), flags});
-}
-
 unsigned kind_of(const std::string& path, bool is_dir)
 {
     if (is_dir)
@@ -53,6 +42,18 @@ std::string without_trailing_slash(std::string path)
 }
 
 } // namespace
+
+// Consecutive reports of one path become one word, as the system's own
+// streams coalesce them (a new file written at once: created and modified).
+std::size_t inotify_tree::append(fs_event_batch& batch, std::string path, unsigned flags)
+{
+    if (!batch.empty() && batch.back().path == path && batch.back().flags != 0) {
+        batch.back().flags |= flags;
+        return batch.size() - 1;
+    }
+    batch.push_back(fs_event{std::move(path), flags});
+    return batch.size() - 1;
+}
 
 inotify_tree::inotify_tree(std::string root, watch_calls calls)
     : root_(without_trailing_slash(std::move(root))), calls_(std::move(calls))
@@ -104,7 +105,7 @@ void inotify_tree::retry_unwatched(fs_event_batch& out)
     }
 }
 
-bool inotify_tree::watch_tree(const std::string& top, fs_event_batch& out, bool follow_top)
+bool inotify_tree::watch_tree(const std::string& top, fs_event_batch& out, bool follow_top, bool list)
 {
     if (!watch(top, follow_top, out))
         return false;
@@ -116,6 +117,11 @@ bool inotify_tree::watch_tree(const std::string& top, fs_event_batch& out, bool 
         if (!first && !watch(folder, false, out))
             continue;
         first = false;
+        // Listed only once watched: what appears later is reported as well.
+        if (list) {
+            list_entries(folder, out, folders);
+            continue;
+        }
         DIR* dir = ::opendir(folder.c_str());
         if (!dir)
             continue;
@@ -149,6 +155,7 @@ void inotify_tree::forget(int watch)
 
 void inotify_tree::rename_prefix(const std::string& from, const std::string& to)
 {
+    forget_fresh_below(from);
     std::vector<std::pair<int, std::string>> moved;
     for (const auto& [wd, path] : paths_by_watch_) {
         if (path == from)
@@ -165,6 +172,7 @@ void inotify_tree::rename_prefix(const std::string& from, const std::string& to)
 
 void inotify_tree::unwatch_prefix(const std::string& folder)
 {
+    forget_fresh_below(folder);
     std::vector<int> gone;
     for (const auto& [wd, path] : paths_by_watch_)
         if (path == folder || is_below(path, folder))
@@ -204,6 +212,8 @@ void inotify_tree::translate(const char* buffer, ssize_t length, fs_event_batch&
         if (known != paths_by_watch_.end() && named)
             path = known->second + "/" + std::string(name, ::strnlen(name, header.len));
         settle_departure(header, path);
+        if (settle_fresh_departure(header, path, out))
+            continue;
 
         if (header.mask & IN_Q_OVERFLOW) {
             append(out, root_, fs_event_flags::must_scan_subdirs | fs_event_flags::kernel_dropped);
@@ -226,28 +236,28 @@ void inotify_tree::translate(const char* buffer, ssize_t length, fs_event_batch&
         const bool is_dir = (header.mask & IN_ISDIR) != 0;
         const unsigned kind = kind_of(path, is_dir);
 
-        if (header.mask & IN_CREATE) {
-            append(out, path, fs_event_flags::item_created | kind);
-            if (is_dir)
-                watch_tree(path, out, false);
-        }
-        if (header.mask & IN_DELETE)
+        if (header.mask & IN_CREATE)
+            created(path, is_dir, kind, out);
+        if (header.mask & IN_DELETE) {
+            fresh_.erase(path);
             append(out, path, fs_event_flags::item_removed | kind);
-        if (header.mask & IN_MOVED_FROM) {
+        }
+        if ((header.mask & IN_MOVED_FROM) && !departed(header, path, out)) {
             append(out, path, fs_event_flags::item_renamed | kind);
             if (is_dir)
                 departing_.emplace(header.cookie, path);
         }
-        if (header.mask & IN_MOVED_TO) {
+        // A file moved in before its new folder was listed: listed already.
+        if ((header.mask & IN_MOVED_TO) && (is_dir || !listed_report(path, out))) {
             append(out, path, fs_event_flags::item_renamed | kind);
             // Arrived from outside (an arrival from inside was settled above).
             if (is_dir && !watches_by_path_.count(path))
                 watch_tree(path, out, false);
         }
         if (header.mask & (IN_MODIFY | IN_CLOSE_WRITE))
-            append(out, path, fs_event_flags::item_modified | kind);
+            written(path, fs_event_flags::item_modified | kind, (header.mask & IN_CLOSE_WRITE) != 0, out);
         if (header.mask & IN_ATTRIB)
-            append(out, path, fs_event_flags::item_inode_meta_mod | kind);
+            written(path, fs_event_flags::item_inode_meta_mod | kind, false, out);
     }
 }
 

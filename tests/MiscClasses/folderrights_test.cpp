@@ -2,6 +2,7 @@
 
 #include "tests/MiscClasses/gfs_test_support.h"
 #include "tests/support/file_mode.h"
+#include "tests/support/protection_folder.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ public:
 TEST(FolderRights, LiftRestoresTheExactMode)
 {
     TempDir dir;
+    const ruvedtest::ProtectedTaskFolder task(dir.path());
     const std::string folder = dir.child("p");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
     ASSERT_EQ(0, chmod(folder.c_str(), 0555));
@@ -48,6 +50,7 @@ TEST(FolderRights, LiftRestoresTheExactMode)
 TEST(FolderRights, NothingWhenRightsAreOffOrPathIsNoFolder)
 {
     TempDir dir;
+    const ruvedtest::ProtectedTaskFolder task(dir.path());
     const std::string folder = dir.child("p");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
     ASSERT_EQ(0, chmod(folder.c_str(), 0555));
@@ -70,6 +73,7 @@ TEST(FolderRights, NothingWhenRightsAreOffOrPathIsNoFolder)
 TEST(FolderRights, FailingBackendIsLoggedAndChangesNothing)
 {
     TempDir dir;
+    const ruvedtest::ProtectedTaskFolder task(dir.path());
     const std::string folder = dir.child("p");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
     ASSERT_EQ(0, chmod(folder.c_str(), 0555));
@@ -87,6 +91,7 @@ TEST(FolderRights, FailingBackendIsLoggedAndChangesNothing)
 TEST(FolderRights, RepairAndCleanGiveBackWriteBits)
 {
     TempDir dir;
+    const ruvedtest::ProtectedTaskFolder task(dir.path());
     const std::string folder = dir.child("t");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
     ASSERT_EQ(0, mkdir((folder + "/sub").c_str(), 0500));
@@ -115,6 +120,7 @@ TEST(FolderRights, RepairAndCleanGiveBackWriteBits)
 TEST(FolderRights, OverlappingScopesLiftOnceAndRestoreAtTheLast)
 {
     TempDir dir;
+    const ruvedtest::ProtectedTaskFolder task(dir.path());
     const std::string folder = dir.child("p");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
     ASSERT_EQ(0, chmod(folder.c_str(), 0555));
@@ -126,4 +132,34 @@ TEST(FolderRights, OverlappingScopesLiftOnceAndRestoreAtTheLast)
     EXPECT_EQ(0755u, mode_of(folder)); // the second scope still writes there
     second.reset();
     EXPECT_EQ(0555u, mode_of(folder));
+}
+
+TEST(FolderRights, ModeBitsNeverChangeAFolderThroughALinkOrOutsideEveryTask)
+{
+    TempDir dir;
+    TempDir elsewhere;
+    const std::string task_folder = dir.child("task");
+    ASSERT_EQ(0, mkdir(task_folder.c_str(), 0755));
+    const ruvedtest::ProtectedTaskFolder task(task_folder);
+    const std::string outside = elsewhere.child("o");
+    ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+    ASSERT_EQ(0, symlink(elsewhere.path().c_str(), (task_folder + "/link").c_str()));
+    gfstest::LogCapture log;
+    brinx::ntfs::mode_bits_rights rights;
+    for (const std::string& path : {task_folder + "/link/o", task_folder + "/link", outside, task_folder})
+        rights.set_fs_rights(path, false, false, false);
+    {
+        const brinx::ntfs::tmp_rights_change lift(task_folder + "/link/o", false, false, false);
+        EXPECT_EQ(0755u, mode_of(outside));
+    }
+    EXPECT_EQ(0755u, mode_of(outside));
+    EXPECT_EQ(0755u, mode_of(task_folder));
+    EXPECT_NE(std::string::npos,
+              log.text().find("[FSR] fona=\"" + task_folder +
+                              "/link/o\" Droits refuses hors d'un dossier de synchronisation"));
+    // Strictly inside the task, through no link: changed.
+    const std::string inside = task_folder + "/sub";
+    ASSERT_EQ(0, mkdir(inside.c_str(), 0755));
+    rights.set_fs_rights(inside, false, false, false);
+    EXPECT_EQ(0555u, mode_of(inside));
 }

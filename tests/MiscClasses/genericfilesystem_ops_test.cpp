@@ -5,6 +5,7 @@
 
 #include "tests/MiscClasses/gfs_test_support.h"
 #include "tests/support/file_mode.h"
+#include "tests/support/protection_folder.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ TEST(GfsCreate, CreatesMissingParentsAndAcceptsExisting)
 TEST(GfsCreate, InsideReadOnlyParentLiftsAndRestoresItsMode)
 {
     TempDir dir;
+    const ruvedtest::ProtectedTaskFolder task(dir.path());
     const std::string parent = dir.child("protected");
     ASSERT_NO_FATAL_FAILURE(make_protected_folder(dir, parent));
     const std::string target = parent + "/new";

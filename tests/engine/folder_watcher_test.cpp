@@ -146,7 +146,7 @@ TEST_F(FolderWatcherTest, NewFileGivesOnlyAdds)
     write_file(root.child("new.txt"), "content");
     ASSERT_TRUE(sent.wait_for(root.child("new.txt"), T::Add));
     const auto events = sent.events(settle());
-    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(1u, events.size()) << describe(events); // created and written: one event
     for (const auto& e : events) {
         EXPECT_EQ(T::Add, e.getEventType()) << describe(events);
         EXPECT_TRUE(e.isFile());
@@ -349,7 +349,61 @@ TEST_F(FolderWatcherTest, NoFileCreatedInANewFolderIsLost)
         EXPECT_EQ(T::Add, e.getEventType()) << e.toString();
         ++adds[e.getSourcePath()];
     }
-    // Every file and the folder; a file created and written across two
-    // deliveries comes twice.
+    // Every file and the folder, each once, however the writes were split
+    // between reads and deliveries.
     EXPECT_EQ(5001u, adds.size());
+    EXPECT_EQ(5001u, events.size());
+    for (const auto& [path, count] : adds)
+        EXPECT_EQ(1, count) << path;
+}
+
+TEST_F(FolderWatcherTest, EditorSaveThroughATemporaryNameIsOneAddOfTheFile)
+{
+    write_file(root.child("doc.txt"), "old");
+    auto watcher = start();
+    // Written whole under another name, then renamed over the file.
+    write_file(root.child("doc.txt.tmp"), "new");
+    fs::rename(root.child("doc.txt.tmp"), root.child("doc.txt"));
+    const auto events = sent.events(settle());
+    ASSERT_EQ(1u, events.size()) << describe(events);
+    EXPECT_EQ(T::Add, events[0].getEventType());
+    EXPECT_EQ(root.child("doc.txt"), events[0].getSourcePath());
+    EXPECT_TRUE(events[0].isFile());
+}
+
+TEST_F(FolderWatcherTest, EntriesTheStreamListedFollowTheListingRules)
+{
+    fs::create_directories(root.child("made/.hidden"));
+    write_file(root.child("made/.hidden/kept.txt"), "x");
+    write_file(root.child("made/plain.txt"), "x");
+    fs::create_directories(root.child(".tools/new"));
+    write_file(root.child(".tools/new/f"), "x");
+    auto watcher = start(); // only the injected words below are reported
+    const auto listed = [](const std::string& path, unsigned word) {
+        platform::fs_event event{path, flags::item_created | word};
+        event.listed = true;
+        return event;
+    };
+    platform::fs_event made{root.child("made"), flags::item_created | flags::item_is_dir};
+    made.content_listed = true;
+    platform::fs_event hiddenNew{root.child(".tools/new"), flags::item_created | flags::item_is_dir};
+    hiddenNew.content_listed = true;
+    // Only an entry's own name counts in a listing (the file inside the
+    // hidden folder stays); nothing listed below an ignored folder is kept;
+    // the watcher does not list the folders again.
+    watcher->stream()->inject({made,
+                               listed(root.child("made/.hidden"), flags::item_is_dir),
+                               listed(root.child("made/.hidden/kept.txt"), flags::item_is_file),
+                               listed(root.child("made/.7.bcd_cache"), flags::item_is_file),
+                               listed(root.child("made/plain.txt"), flags::item_is_file),
+                               hiddenNew,
+                               listed(root.child(".tools/new/f"), flags::item_is_file),
+                               {root.child("last"), flags::item_created | flags::item_is_file}});
+    ASSERT_TRUE(sent.wait_for(root.child("last"), T::Add));
+    std::vector<std::string> paths;
+    for (const auto& e : sent.events())
+        paths.push_back(e.getSourcePath());
+    EXPECT_EQ((std::vector<std::string>{root.child("made"), root.child("made/.hidden/kept.txt"),
+                                        root.child("made/plain.txt"), root.child("last")}),
+              paths);
 }

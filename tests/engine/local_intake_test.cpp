@@ -4,8 +4,13 @@
 #include "engine/FolderWatcher.h"
 #include "model/folders_manager.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/case_name.h"
 
 #include <boost/filesystem.hpp>
+
+#include <functional>
+#include <map>
+#include <ostream>
 
 namespace fs = boost::filesystem;
 using namespace enginetest;
@@ -203,5 +208,136 @@ TEST_F(LocalIntake, WatcherEventsReachTheQueueAndTheClientsOwnRenameIsSwallowed)
         EXPECT_NE(target, e->getSourcePath()) << e->toString();
     EXPECT_TRUE(manager->counterEvents().isEmpty());
 }
+
+TEST_F(LocalIntake, FilesWrittenInANewFolderAndAnEditorsSaveReachTheQueueOnceEach)
+{
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ruvedtest::write_file(base + "/F/doc.txt", "old");
+    ASSERT_TRUE(listener->addWatcher(task, base));
+
+    fs::create_directory(base + "/new");
+    for (int i = 0; i < 5000; ++i)
+        ruvedtest::write_file(base + "/new/f" + std::to_string(i), "data");
+    ruvedtest::write_file(base + "/F/doc.txt.tmp", "new");
+    fs::rename(base + "/F/doc.txt.tmp", base + "/F/doc.txt");
+    // Queued after everything above: its arrival means all of it arrived.
+    ruvedtest::write_file(base + "/last", "x");
+    ASSERT_TRUE(eventually([&] {
+        const auto events = manager->localEvents();
+        return !events.isEmpty() && events.back()->getSourcePath() == base + "/last";
+    }));
+    std::map<std::string, int> queuedPaths;
+    for (const local_ptr& e : manager->localEvents()) {
+        EXPECT_EQ(L::Add, e->getEventType()) << e->toString();
+        ++queuedPaths[e->getSourcePath()];
+    }
+    EXPECT_EQ(5003u, manager->localEvents().size()); // the folder, its files, doc.txt, last
+    EXPECT_EQ(5003u, queuedPaths.size());
+    EXPECT_EQ(1, queuedPaths[base + "/F/doc.txt"]);
+    EXPECT_EQ(0u, queuedPaths.count(base + "/F/doc.txt.tmp"));
+}
+
+// What the user does in the task folder, through real inotify and the
+// watcher, as the coordinator's local queue holds it afterwards.
+struct disk_scenario
+{
+    std::string name;
+    std::vector<std::string> folders; // made below the task folder before watching
+    std::vector<std::string> files;
+    std::function<void(const std::string& base, const std::string& outside)> act;
+    std::vector<std::string> queued; // "type:source[->destination]#folder id", paths below the task
+};
+
+std::ostream& operator<<(std::ostream& out, const disk_scenario& c)
+{
+    return out << c.name;
+}
+
+class DiskScenarios : public LocalIntake, public ::testing::WithParamInterface<disk_scenario>
+{
+};
+
+TEST_P(DiskScenarios, EndInTheLocalQueue)
+{
+    const disk_scenario& scenario = GetParam();
+    for (const std::string& folder : scenario.folders)
+        fs::create_directories(base + "/" + folder);
+    for (const std::string& file : scenario.files)
+        ruvedtest::write_file(base + "/" + file, "x");
+    ruvedtest::TempDir outside;
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ASSERT_TRUE(listener->addWatcher(task, base));
+    scenario.act(base, outside.path());
+    // Made last, so it is queued after everything the scenario caused.
+    ruvedtest::write_file(base + "/zz-last", "x");
+    ASSERT_TRUE(eventually([&] {
+        const auto events = manager->localEvents();
+        return !events.isEmpty() && events.back()->getSourcePath() == base + "/zz-last";
+    }));
+    std::vector<std::string> got;
+    for (const local_ptr& e : manager->localEvents()) {
+        if (e->getSourcePath() == base + "/zz-last")
+            continue;
+        const auto below = [this](const std::string& path) { return path.substr(base.size() + 1); };
+        std::string text = std::to_string(e->getEventType()) + ":" + below(e->getSourcePath());
+        if (!e->getDestPath().empty())
+            text += "->" + below(e->getDestPath());
+        if (e->getFolderId() != 0)
+            text += "#" + std::to_string(e->getFolderId());
+        got.push_back(text);
+    }
+    EXPECT_EQ(scenario.queued, got);
+}
+
+const auto moveTo = [](const std::string& from, const std::string& to) {
+    return [from, to](const std::string& base, const std::string& outside) {
+        const auto at = [&](const std::string& path) {
+            return path.rfind("out:", 0) == 0 ? outside + "/" + path.substr(4) : base + "/" + path;
+        };
+        fs::rename(at(from), at(to));
+    };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Watcher, DiskScenarios,
+    ::testing::Values(
+        disk_scenario{"NewFileIsOneAdd",
+                      {},
+                      {},
+                      [](const std::string& base, const std::string&) {
+                          ruvedtest::write_file(base + "/new.txt", "content");
+                      },
+                      {"0:new.txt"}},
+        disk_scenario{"FileRenameIsOneMove", {}, {"a.txt"}, moveTo("a.txt", "b.txt"), {"3:a.txt->b.txt"}},
+        disk_scenario{"EditorSaveByRenameIsOneAddOfTheFile",
+                      {},
+                      {"F/doc.txt"},
+                      [](const std::string& base, const std::string&) {
+                          ruvedtest::write_file(base + "/F/doc.txt.tmp", "new");
+                          fs::rename(base + "/F/doc.txt.tmp", base + "/F/doc.txt");
+                      },
+                      {"0:F/doc.txt"}},
+        disk_scenario{"FolderRenamedInPlaceIsDeleteAddAndItsContent",
+                      {},
+                      {"F/f.txt"},
+                      moveTo("F", "G"),
+                      {"2:F", "0:G", "0:G/f.txt"}},
+        disk_scenario{"FolderMovedKeepsItsId", {"B"}, {}, moveTo("F", "B/F"), {"3:F->B/F#1234"}},
+        disk_scenario{"CaseOnlyFolderRename", {}, {"F/f.txt"}, moveTo("F", "f"), {"2:F", "0:f", "0:f/f.txt"}},
+        disk_scenario{"TreeMovedInIsAddedWhole",
+                      {},
+                      {},
+                      [](const std::string& base, const std::string& outside) {
+                          fs::create_directories(outside + "/tree/sub");
+                          ruvedtest::write_file(outside + "/tree/sub/f", "x");
+                          fs::rename(outside + "/tree", base + "/tree");
+                      },
+                      {"0:tree", "0:tree/sub", "0:tree/sub/f"}},
+        disk_scenario{"TreeMovedOutIsOneDelete", {}, {"F/f.txt"}, moveTo("F", "out:F"), {"2:F"}}),
+    ruvedtest::CaseName());
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/MiscClasses/gfs_test_support.h"
 #include "tests/model/acl_test_support.h"
 #include "tests/support/file_mode.h"
+#include "tests/support/protection_folder.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -121,10 +122,12 @@ protected:
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
         brinx::ntfs::set_custom_folder_infos_source(infos);
         brinx::ntfs::set_folders_manager_lookups(lookups);
+        task = std::make_unique<ruvedtest::ProtectedTaskFolder>(dir.path());
         root = folder("t");
     }
     void TearDown() override
     {
+        task.reset();
         brinx::ntfs::set_rights_backend(nullptr);
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
         brinx::ntfs::set_custom_folder_infos_source(nullptr);
@@ -152,10 +155,38 @@ protected:
     }
 
     ruvedtest::TempDir dir;
+    std::unique_ptr<ruvedtest::ProtectedTaskFolder> task;
     std::shared_ptr<recording_infos> infos = std::make_shared<recording_infos>();
     std::shared_ptr<recording_lookups> lookups = std::make_shared<recording_lookups>();
     std::string root;
 };
+
+TEST_F(AclFolderRights, RightsNeverReachAFolderThroughALinkNorTheTaskFolderItself)
+{
+    ruvedtest::TempDir elsewhere;
+    const std::string outside = elsewhere.child("o");
+    ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((outside + "/inner").c_str(), 0755));
+    ASSERT_EQ(0, symlink(outside.c_str(), (root + "/link").c_str()));
+    const unsigned task_mode = mode_of(dir.path());
+    gfstest::LogCapture log;
+    for (const std::string& path : {root + "/link", root + "/link/inner", dir.path()}) {
+        brinx::ntfs::set_fs_rights(path, false, false, false, false);
+        infos->rights[8] = {false, false};
+        apply(path, 8);
+    }
+    for (const std::string& path : {outside, outside + "/inner", dir.path()}) {
+        EXPECT_FALSE(protected_folder(path)) << path;
+        EXPECT_TRUE(list_of(path).empty()) << path;
+        EXPECT_EQ(path == dir.path() ? task_mode : 0755u, mode_of(path)) << path;
+    }
+    EXPECT_NE(std::string::npos, log.text().find("[FSR] fona=\"" + root +
+                                                 "/link/inner\" Droits refuses hors "
+                                                 "d'un dossier de synchronisation"));
+    // Strictly inside and without a link, the same call protects.
+    brinx::ntfs::set_fs_rights(root, false, false, false, false);
+    EXPECT_TRUE(protected_folder(root));
+}
 
 TEST_F(AclFolderRights, NoWriteRightGivesTheWholeEntryAndWriteRightTakesItOff)
 {
@@ -217,7 +248,10 @@ TEST_F(AclFolderRights, CleaningSkipsHiddenFoldersAndLinks)
     ruvedtest::TempDir elsewhere;
     const std::string outside = elsewhere.child("o");
     ASSERT_EQ(0, mkdir(outside.c_str(), 0755));
-    brinx::ntfs::set_fs_rights(outside, false, false, false, false);
+    {
+        const ruvedtest::ProtectedTaskFolder other(elsewhere.path(), 2); // another task's folder
+        brinx::ntfs::set_fs_rights(outside, false, false, false, false);
+    }
     brinx::ntfs::set_fs_rights(root, false, false, false, false);
     const std::string a = protect("t/a");
     const std::string b = protect("t/a/b");

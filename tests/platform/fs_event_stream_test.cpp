@@ -15,6 +15,7 @@
 #include <set>
 #include <sys/inotify.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -424,6 +425,129 @@ TEST_F(InotifyTree, ATruncatedRecordIsIgnored)
     tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
     ASSERT_EQ(1u, out.size());
     EXPECT_EQ(root.child("complete"), out[0].path);
+}
+
+// Reports of new files and folders while they wait in the batch.
+class InotifyTreeHold : public InotifyTree
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(tree.watch_all(out)); }
+    void feed(std::initializer_list<std::tuple<int, std::uint32_t, std::uint32_t, std::string>> records)
+    {
+        std::vector<char> buffer;
+        for (const auto& [watch, mask, cookie, name] : records)
+            record(buffer, watch, mask, cookie, name);
+        tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    }
+    int watch_of(const std::string& folder) const
+    {
+        for (int wd = 1; wd < next_watch; ++wd)
+            if (tree.folder_of(wd) == folder)
+                return wd;
+        return -1;
+    }
+    static std::vector<std::string> paths(const fs_event_batch& batch)
+    {
+        std::vector<std::string> out;
+        for (const auto& e : batch)
+            out.push_back(e.path);
+        return out;
+    }
+
+    platform::inotify_tree tree{root.path(), calls()};
+    fs_event_batch out;
+    using clock = platform::inotify_tree::clock;
+    static constexpr unsigned new_file = flags::item_created | flags::item_modified | flags::item_is_file;
+};
+
+TEST_F(InotifyTreeHold, ANewFileWaitsForTheEndOfItsWritingWhichJoinsIt)
+{
+    feed({{1, IN_CREATE, 0, "f"},
+          {1, IN_CREATE, 0, "g"},
+          {1, IN_MODIFY, 0, "f"},
+          {1, IN_CLOSE_WRITE, 0, "f"}});
+    EXPECT_TRUE(tree.take_ready(out, clock::now()).empty()); // f just closed, g still open
+    feed({{1, IN_MODIFY, 0, "g"}, {1, IN_CLOSE_WRITE, 0, "g"}});
+    const auto ready = tree.take_ready(out, clock::now() + platform::inotify_tree::settle);
+    ASSERT_EQ((std::vector<std::string>{root.child("f"), root.child("g")}), paths(ready));
+    EXPECT_EQ(new_file, ready[0].flags);
+    EXPECT_EQ(new_file, ready[1].flags);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(clock::time_point::max(), tree.next_release());
+}
+
+TEST_F(InotifyTreeHold, AFileLeftOpenGoesOutAfterTheHoldAndItsLaterWritesFollow)
+{
+    feed({{1, IN_CREATE, 0, "log"}, {1, IN_CREATE, 0, "after"}});
+    EXPECT_TRUE(tree.take_ready(out, clock::now()).empty());
+    EXPECT_LE(tree.next_release(), clock::now() + platform::inotify_tree::open_hold);
+    // Held in order: nothing after it goes out before it.
+    const auto ready = tree.take_ready(out, clock::now() + platform::inotify_tree::open_hold);
+    EXPECT_EQ((std::vector<std::string>{root.child("log"), root.child("after")}), paths(ready));
+    feed({{1, IN_MODIFY, 0, "log"}});
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(flags::item_modified | flags::item_is_file, out[0].flags);
+}
+
+TEST_F(InotifyTreeHold, ANewFileRenamedBeforeItWentOutIsOnlyReportedWhereItArrived)
+{
+    feed({{1, IN_CREATE, 0, "old-new"}, {1, IN_CLOSE_WRITE, 0, "old-new"}});
+    feed({{1, IN_CREATE, 0, "doc.tmp"}, {1, IN_CLOSE_WRITE, 0, "doc.tmp"}, {1, IN_MOVED_FROM, 3, "doc.tmp"}});
+    // The arrival in the next read, over a new file not yet gone out.
+    feed({{1, IN_MOVED_TO, 3, "old-new"}});
+    const auto ready = tree.take_ready(out, clock::now() + platform::inotify_tree::settle);
+    ASSERT_EQ((std::vector<std::string>{root.child("old-new")}), paths(ready));
+    EXPECT_EQ(new_file | flags::item_renamed, ready[0].flags);
+}
+
+TEST_F(InotifyTreeHold, ANewFileMovedOutIsReportedAsBefore)
+{
+    feed({{1, IN_CREATE, 0, "t"}, {1, IN_CLOSE_WRITE, 0, "t"}, {1, IN_MOVED_FROM, 4, "t"}});
+    EXPECT_TRUE(tree.take_ready(out, clock::now()).empty()); // its arrival may come
+    const auto ready = tree.take_ready(out, clock::now() + platform::inotify_tree::settle);
+    ASSERT_EQ((std::vector<std::string>{root.child("t")}), paths(ready));
+    EXPECT_EQ(new_file | flags::item_renamed, ready[0].flags);
+}
+
+TEST_F(InotifyTreeHold, ANewFolderIsListedOnceWithEveryEntry)
+{
+    fs::create_directories(root.child("new/sub"));
+    write_file(root.child("new/a.txt"), "x");
+    write_file(root.child("new/sub/b.txt"), "x");
+    feed({{1, IN_CREATE | IN_ISDIR, 0, "new"}});
+    const int new_watch = watch_of(root.child("new"));
+    ASSERT_NE(-1, new_watch);
+    ASSERT_NE(-1, watch_of(root.child("new/sub")));
+    // The system's own reports of entries made after the watch and before
+    // the listing, read in the same pass over the queue.
+    feed({{new_watch, IN_CREATE, 0, "a.txt"},
+          {new_watch, IN_MODIFY, 0, "a.txt"},
+          {new_watch, IN_CREATE | IN_ISDIR, 0, "sub"},
+          {new_watch, IN_MOVED_TO, 8, "moved-in"}});
+    tree.queue_drained();
+    feed({{new_watch, IN_CLOSE_WRITE, 0, "a.txt"}});
+    const auto ready = tree.take_ready(out, clock::now() + platform::inotify_tree::settle);
+    std::vector<std::string> got = paths(ready);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(
+        (std::vector<std::string>{root.child("new"), root.child("new/a.txt"), root.child("new/moved-in"),
+                                  root.child("new/sub"), root.child("new/sub/b.txt")}),
+        got);
+    ASSERT_EQ(root.child("new"), ready[0].path);
+    EXPECT_TRUE(ready[0].content_listed);
+    EXPECT_FALSE(ready[0].listed);
+    for (const auto& e : ready) {
+        if (e.path == root.child("new/a.txt")) {
+            EXPECT_TRUE(e.listed);
+            EXPECT_EQ(new_file, e.flags);
+        }
+        if (e.path == root.child("new/sub")) {
+            EXPECT_TRUE(e.content_listed && e.listed);
+        }
+        if (e.path == root.child("new/moved-in")) {
+            EXPECT_FALSE(e.listed); // not on disk when listed: reported
+        }
+    }
 }
 
 TEST(InotifyWatchLimit, ReadsTheKernelSetting)

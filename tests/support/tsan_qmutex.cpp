@@ -7,25 +7,11 @@
 // tell ThreadSanitizer what happens, and call Qt's functions to do it.
 #include <QMutex>
 
-#include <dlfcn.h>
+#include "tsan_qt_function.h"
+
 #include <sanitizer/tsan_interface.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-template <class Function> Function qt_function(const char* symbol)
-{
-    void* found = dlsym(RTLD_NEXT, symbol);
-    if (!found) {
-        std::fprintf(stderr, "tsan_qmutex: %s not found in the Qt library\n", symbol);
-        std::abort();
-    }
-    return reinterpret_cast<Function>(found);
-}
-
-} // namespace
+using tsan_support::qt_function;
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 {
