@@ -182,9 +182,9 @@ bool applicationinitialisation::initialise(bool& show_error)
 
     manager->set_one_or_more_task_active(!tasks.empty());
     engine->setEventManagerStatus(EventManager::Presync);
-    // The path states of pending local events, once the engine offers it.
-    if (configuration->get_config().helper && engine->metaObject()->indexOfMethod("parseOverlays()") >= 0)
-        QMetaObject::invokeMethod(engine, "parseOverlays", Qt::QueuedConnection);
+    // The path states of pending local events.
+    if (configuration->get_config().helper)
+        QMetaObject::invokeMethod(engine, [engine] { engine->parseOverlays(); }, Qt::QueuedConnection);
     engine->processPresyncThread();
 
     init_configuration_updater();

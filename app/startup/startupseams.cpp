@@ -6,22 +6,28 @@
 #include "api/businessmethods.h"
 #include "api/platform_folder_infos.h"
 #include "api/uploadseams.h"
+#include "app/errors/error_manager.h"
+#include "app/errors/error_services.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/callbackfunctions.h"
+#include "app/startup/engineproducts.h"
 #include "app/startup/productservices.h"
 #include "app/startup/remotefolders.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
+#include "engine/cache_comparison_service.h"
 #include "engine/engine_services.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
+#include "http/transferprogresssink.h"
 #include "ipc/overlayhelper.h"
 #include "ipc/staterefresher.h"
 #include "model/FolderInfoCustom.h"
 #include "model/acl_folder_rights.h"
 #include "model/cache_services.h"
 #include "model/ignore_list_service.h"
+#include "model/local_cache_comparison.h"
 #include "model/selective_sync_store.h"
 #include "model/state_services.h"
 #include "model/sync_event_engine.h"
@@ -32,7 +38,9 @@
 #include "storage/overlayservice.h"
 #include "storage/selectivesyncstore.h"
 #include "storage/statestore.h"
+#include "transfer/TransferBroadcast.h"
 #include "transfer/blockintervalsource.h"
+#include "transfer/workers/worker_seams.h"
 
 #include <memory>
 
@@ -49,13 +57,10 @@ void to_coordinator(const LocalEventEntity& event)
     EventManager::getInstance()->addLocalEvent(event);
 }
 
-// A watcher lost events and asks for its folder again. Comparing the folder
-// with its cache needs a listing of the disk and the comparison of the task
-// start, which replaces this default; until then the request is only logged.
+// A watcher lost events: its folder is compared with the task's cache.
 void rescan_folder(int task, const std::string& folder)
 {
-    logger::warning_log("[EVT] Nouvelle analyse demandee taid=" + std::to_string(task) + " path=" + folder +
-                        " : aucune comparaison locale installee, demande ignoree");
+    rescan_folder_with_cache(task, folder);
 }
 
 void install_watcher_intake()
@@ -139,9 +144,24 @@ std::vector<startupseam> startup_seams()
                     is<engine_services>(selective_sync_engine::current()) &&
                     is<engine_services>(engineservices::current());
          }},
+        {"cache_comparison", [] { cache_comparison_service::install(); },
+         [] { return is<cache_comparison_service>(local_cache_comparison::current()); }},
         {"local_event_listener", install_watcher_intake,
          [] { return LocalEventListener::getInstance()->isInstalled(); }},
         {"start_options", apply_start_options, [] { return start_options_applied; }},
+        // The transfers and the sync errors.
+        {"transfer_broadcast", [] { TransferBroadcast::getInstance(); },
+         [] { return transfer_progress::installed(); }},
+        {"worker_services", [] { worker_services::install(worker_services::product()); },
+         [] { return worker_services::installed(); }},
+        {"error_event_queue", [] { error_event_queue::install(std::make_shared<coordinator_event_queue>()); },
+         [] { return is<coordinator_event_queue>(error_event_queue::current()); }},
+        {"content_deleted_handler",
+         [] {
+             callbackfunctions::set_content_deleted_handler(
+                 [] { error_manager::get_instance()->handle_delete_user_content_error(); });
+         },
+         [] { return callbackfunctions::content_deleted_handler_installed(); }},
     };
 }
 
@@ -163,6 +183,11 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("server_rights");
     if (!lock_type_from_server_config())
         left.push_back("lock_type");
+    // Not built yet: the task stop and a worker's download sequence.
+    if (!error_task_stopper::installed())
+        left.push_back("error_task_stopper");
+    if (!worker_download_sequence::installed())
+        left.push_back("worker_download_sequence");
     // Installed by the program entry, which owns the application object.
     if (!startupshell::current())
         left.push_back("startupshell");

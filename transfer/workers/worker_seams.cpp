@@ -25,7 +25,9 @@ class product_services : public worker_services
 public:
     void queue_hidden_download(const RemoteEventEntity& event) override
     {
-        EventManager::getInstance()->addPriorityRemoteEvent(event);
+        EventManager* const manager = EventManager::getInstance();
+        manager->addHiddenEvent(1);
+        manager->addPriorityRemoteEvent(event);
     }
     void insufficient_remote_right(const std::string& path, int task) override
     {
