@@ -16,6 +16,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -70,36 +72,89 @@ QDateTime now()
     return clock();
 }
 
-bool is_directory_link(const fs::path& path)
-{
-    boost::system::error_code ec;
-    return fs::is_symlink(fs::symlink_status(path, ec)) && fs::is_directory(path, ec);
-}
-
-FileInfoCustom* make_file(const fs::path& path, FolderInfoCustom* parent, bool with_path)
+FileInfoCustom* make_file(const fs::path& path, FolderInfoCustom* parent, const struct stat& status)
 {
     auto file = std::make_unique<FileInfoCustom>();
     file->id = 0;
     file->name = genericfilesystem::get_file_name(path);
-    if (with_path)
-        file->path = QString::fromStdString(path.string());
+    file->path = QString::fromStdString(path.string());
     file->parent = parent;
     file->parent_id = parent->id;
-    file->modification = genericfilesystem::get_modification_date(path);
-    file->size = genericfilesystem::get_file_size(path);
+    file->modification = boost::posix_time::from_time_t(status.st_mtime);
+    file->size = static_cast<std::uint64_t>(status.st_size);
     return file.release();
 }
 
-void add_file_unless_ignored(const fs::path& entry, FolderInfoCustom* node, bool with_path)
+FolderInfoCustom* list_folder(const fs::path& path, const std::string& text, FolderInfoCustom* parent,
+                              listing_filter& filter);
+
+// One entry of a listed folder, from one lstat (and one stat for a link):
+// files and folders are added, links to folders skipped (they may lead to
+// an ancestor or out of the tree), links to files taken as their target.
+void add_entry(const fs::path& entry, FolderInfoCustom* node, listing_filter& filter)
 {
-    if (!filter()->is_ignored_file_for_upload(entry.string(), false))
-        node->files.push_back(make_file(entry, node, with_path));
+    const std::string entry_text = entry.string();
+    struct stat status
+    {
+    };
+    if (::lstat(entry.c_str(), &status) != 0) {
+        gfs_log::path_access_error(entry_text,
+                                   "Impossible de rcuperer les informations du path car il n'existe pas");
+        return;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        if (::stat(entry.c_str(), &status) != 0) {
+            gfs_log::path_access_error(entry_text,
+                                       "Impossible de rcuperer les informations du path car il n'existe pas");
+            return;
+        }
+        if (S_ISDIR(status.st_mode))
+            return;
+    }
+    if (S_ISREG(status.st_mode)) {
+        if (!filter.is_ignored_file_for_upload(entry_text, false))
+            node->files.push_back(make_file(entry, node, status));
+        return;
+    }
+    if (!S_ISDIR(status.st_mode))
+        return; // sockets, pipes and devices are not synchronised
+    if (filter.is_ignored_folder_for_upload(genericfilesystem::make_preferred_path(entry_text))) {
+        gfs_log::error("[API] fona=" + entry_text + " Folder is ignored for upload");
+        return;
+    }
+    if (FolderInfoCustom* child = list_folder(entry, entry_text, node, filter))
+        node->folders.push_back(child);
 }
 
-void add_folder(const fs::path& entry, FolderInfoCustom* node)
+FolderInfoCustom* list_folder(const fs::path& path, const std::string& text, FolderInfoCustom* parent,
+                              listing_filter& filter)
 {
-    if (FolderInfoCustom* child = filesystem::get_path_infos(entry.string(), node))
-        node->folders.push_back(child);
+    auto node = std::make_unique<FolderInfoCustom>();
+    node->id = 0;
+    node->name = genericfilesystem::get_file_name(path);
+    node->path = QString::fromStdString(text);
+    node->parent = parent;
+    if (parent)
+        node->parent_id = parent->id;
+
+    std::vector<fs::path> entries;
+    try {
+        for (fs::directory_iterator it(path), end; it != end; ++it)
+            entries.push_back(it->path());
+    } catch (const std::exception& e) {
+        gfs_log::error(
+            gfs_log::text("TV2_LOCAL_LISTING_ERROR", std::string("API"), text, std::string(e.what())));
+        return nullptr;
+    }
+    try {
+        for (const fs::path& entry : entries)
+            add_entry(entry, node.get(), filter);
+    } catch (const std::exception& e) {
+        gfs_log::error(
+            gfs_log::text("TV2_LOCAL_LISTING_ERROR", std::string("API"), text, std::string(e.what())));
+        return nullptr;
+    }
+    return node.release();
 }
 
 // The creation date of a temporary file; where the file system keeps none,
@@ -186,65 +241,12 @@ FolderInfoCustom* filesystem::get_path_infos(const std::string& text, FolderInfo
         gfs_log::error(gfs_log::text("TV2_INVALID_FOLDER", text));
         return nullptr;
     }
-    if (filter()->is_ignored_folder_for_upload(genericfilesystem::make_preferred_path(text))) {
+    const std::shared_ptr<listing_filter> rules = filter();
+    if (rules->is_ignored_folder_for_upload(genericfilesystem::make_preferred_path(text))) {
         gfs_log::error("[API] fona=" + text + " Folder is ignored for upload");
         return nullptr;
     }
-    auto node = std::make_unique<FolderInfoCustom>();
-    node->id = 0;
-    node->name = genericfilesystem::get_file_name(path);
-    node->path = QString::fromStdString(text);
-    node->parent = parent;
-    if (parent)
-        node->parent_id = parent->id;
-
-    std::vector<fs::path> entries;
-    try {
-        for (fs::directory_iterator it(path), end; it != end; ++it)
-            entries.push_back(it->path());
-    } catch (const std::exception& e) {
-        gfs_log::error(
-            gfs_log::text("TV2_LOCAL_LISTING_ERROR", std::string("API"), text, std::string(e.what())));
-        return nullptr;
-    }
-
-    for (const fs::path& entry : entries) {
-        try {
-            const std::string entry_text = entry.string();
-            if (!genericfilesystem::exists(entry)) {
-                gfs_log::path_access_error(
-                    entry_text, "Impossible de rcuperer les informations du path car il n'existe pas");
-                continue;
-            }
-            // A link to a folder may lead to an ancestor or out of the tree.
-            if (is_directory_link(entry))
-                continue;
-            bool failed = false;
-            if (genericfilesystem::is_file(entry, &failed) && !failed) {
-                add_file_unless_ignored(entry, node.get(), true);
-                continue;
-            }
-            if (failed)
-                gfs_log::error(gfs_log::text("TV2_FILE_ACCESS_ERROR", entry_text));
-            failed = false;
-            if (genericfilesystem::is_directory(entry, &failed) && !failed) {
-                add_folder(entry, node.get());
-                continue;
-            }
-            if (failed)
-                gfs_log::error(gfs_log::text("TV2_FOLDER_ACCESS_ERROR", entry_text));
-            const QFileInfo info(QString::fromStdString(entry_text));
-            if (info.isFile())
-                add_file_unless_ignored(entry, node.get(), false);
-            else if (info.isDir() && !info.isSymLink())
-                add_folder(entry, node.get());
-        } catch (const std::exception& e) {
-            gfs_log::error(
-                gfs_log::text("TV2_LOCAL_LISTING_ERROR", std::string("API"), text, std::string(e.what())));
-            return nullptr;
-        }
-    }
-    return node.release();
+    return list_folder(path, text, parent, *rules);
 }
 
 bool filesystem::check_task_directories(std::vector<syncjob>& jobs, bool erase_missing)
