@@ -1,0 +1,67 @@
+#pragma once
+
+#include "model/FolderInfoCustom.h"
+
+#include <QFlags>
+#include <QSharedPointer>
+#include <QString>
+
+class LocalEventEntity;
+class RemoteEventEntity;
+
+// Selective sync and folder rights decide here whether an event goes on.
+// Static decisions only: no instances, no state. Every lookup reads the
+// task's local tree in the folder cache; a cache that cannot be read gives
+// an undecided answer (the event fails and is retried), never "not synced".
+class EventFilter
+{
+public:
+    using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
+
+    // Answer of the local filters (a plain int for the local process thread).
+    enum Result : int
+    {
+        Cancel = 0,  // revert the change on disk (EventCanceler::cancel), then drop
+        Accept = 1,  // carry the event out
+        Ignore = 2,  // drop the event
+        Unknown = -1 // the folder cache could not be read: fail the event, retry it later
+    };
+
+    // Answer of the remote filter.
+    enum class Remote
+    {
+        Pass,   // carry the event out (type and parent id may have been rewritten)
+        Drop,   // filtered: mark processed, attempts used up
+        Unknown // the folder cache could not be read: fail the event, retry it later
+    };
+
+    // True when the event must be dropped. Undecided events answer false here:
+    // callers that can retry use decideRemoteEvent.
+    static bool filterRemoteEvent(const QSharedPointer<RemoteEventEntity>& event);
+    static Remote decideRemoteEvent(const QSharedPointer<RemoteEventEntity>& event);
+
+    // Accept (1), Cancel (0), Ignore (2) or Unknown (-1).
+    static int filterLocalEvent(const QSharedPointer<LocalEventEntity>& event);
+
+    // Move and rename rules on sync types.
+    static bool canMoveFromFolder(SyncTypes type);
+    static bool canMoveToFolder(SyncTypes type);
+    static bool canMoveFolder(SyncTypes type);
+    static int canMoveFolder(SyncTypes moved, SyncTypes destination);
+    static int canRenameInFolder(SyncTypes type);
+    static int canRenameFolder(SyncTypes type);
+
+    // Lookup forms (the local command server asks the path form before a
+    // folder move it was asked for; anything but Cancel allows it).
+    static int canMoveFolder(int task, const QString& movedFolder, const QString& destinationFolder);
+    static int canMoveFolder(int task, long long movedFolderId, long long destinationFolderId);
+    static bool canMoveFolder(int task, long long folderId);
+    static bool canMoveFromFolder(int task, long long folderId);
+    static bool canMoveFromFolder(int task, const QString& folder);
+    static bool canMoveToFolder(int task, long long folderId);
+    static bool canMoveToFolder(int task, const QString& folder);
+    static int canRenameInFolder(int task, const QString& folder);
+    static int canRenameFolder(int task, const QString& folder);
+
+    EventFilter() = delete;
+};
