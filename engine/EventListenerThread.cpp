@@ -14,7 +14,9 @@ listener_api_source orDefault(listener_api_source api)
 
 } // namespace
 
-EventListener::EventListener(QObject* parent, listener_api_source api) : QObject(parent), api_(orDefault(api)) {}
+EventListener::EventListener(QObject* parent, listener_api_source api) : QObject(parent), api_(orDefault(api))
+{
+}
 
 QList<RemoteEventEntity> EventListener::getEventSince(long long eventId, bool blocking) const
 {
@@ -30,7 +32,9 @@ EventListenerThread::EventListenerThread(QObject* parent, listener_api_source ap
     : QThread(parent), api_(orDefault(api)), sink_(std::move(sink))
 {
     if (!sink_)
-        sink_ = [](QList<RemoteEventEntity>& events) { EventManager::getInstance()->addRemoteEventList(events, true); };
+        sink_ = [](QList<RemoteEventEntity>& events) {
+            EventManager::getInstance()->addRemoteEventList(events, true);
+        };
 }
 
 EventListenerThread::~EventListenerThread()

@@ -24,6 +24,7 @@ EventManager::EventManager(engine_neighbours neighbours)
         neighbours_.access = std::make_shared<client_platform_access>();
     if (!neighbours_.clock)
         neighbours_.clock = std::make_shared<system_engine_clock>();
+    installDefaultNeighbours();
     presync_->owner = this;
     thread_->setObjectName(QStringLiteral("EventManager"));
     moveToThread(thread_.get());
@@ -170,6 +171,8 @@ void EventManager::calculateNumberEventList()
         inProcess += neighbours_.local_worker->remaining();
     if (neighbours_.transfers)
         inProcess += neighbours_.transfers->running();
+    else
+        inProcess += runningTransfers();
     newSyncEvent.store(newSync);
     pendingEventNumber.store(pending + newSync);
     processEventNumber.store(inProcess);

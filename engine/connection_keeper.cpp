@@ -7,7 +7,8 @@
 #include <chrono>
 
 connection_keeper::connection_keeper(std::shared_ptr<connection_platform> platform,
-                                     std::shared_ptr<engine_scheduler> scheduler, std::function<bool()> stopping)
+                                     std::shared_ptr<engine_scheduler> scheduler,
+                                     std::function<bool()> stopping)
     : sleep_for([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       platform_(std::move(platform)), scheduler_(std::move(scheduler)), stopping_(std::move(stopping))
 {
@@ -150,7 +151,8 @@ void connection_keeper::platform_round(QObject* context, std::function<void()> t
             if (answered)
                 scheduler_->after(PLATFORM_ROUND_MS, guard, then);
             else
-                scheduler_->after(PLATFORM_ROUND_MS, guard, [this, guard, then] { platform_round(guard, then); });
+                scheduler_->after(PLATFORM_ROUND_MS, guard,
+                                  [this, guard, then] { platform_round(guard, then); });
         });
     });
 }
@@ -161,8 +163,9 @@ void connection_keeper::check_connection(QObject* context)
     run_off_thread([this, guard] {
         const int answer = platform_->ping();
         if (answer == accountreturntype::InvalidToken) {
-            enginelog::info("[DBG] Le token semble invalide. Impossible de traiter les evenements. Brindlecove "
-                            "Ruved va tenter de se reconnecter.");
+            enginelog::info(
+                "[DBG] Le token semble invalide. Impossible de traiter les evenements. Brindlecove "
+                "Ruved va tenter de se reconnecter.");
             platform_->sign_out();
             if (guard)
                 post(guard, [this, guard] {
@@ -170,7 +173,8 @@ void connection_keeper::check_connection(QObject* context)
                         when_connected(guard, [] {});
                 });
         } else if (answer == accountreturntype::Unavailable || answer == accountreturntype::NoAnswer) {
-            enginelog::info("[DBG] Probl\u00e8me de connexion d\u00e9tect\u00e9. Passage en mode Disconnected.");
+            enginelog::info(
+                "[DBG] Probl\u00e8me de connexion d\u00e9tect\u00e9. Passage en mode Disconnected.");
             platform_->sign_out();
         }
     });

@@ -24,8 +24,8 @@ public:
     static constexpr int RECONNECT_ROUND_MS = 60000;
     static constexpr int PLATFORM_ROUND_MS = 5000;
 
-    connection_keeper(std::shared_ptr<connection_platform> platform, std::shared_ptr<engine_scheduler> scheduler,
-                      std::function<bool()> stopping);
+    connection_keeper(std::shared_ptr<connection_platform> platform,
+                      std::shared_ptr<engine_scheduler> scheduler, std::function<bool()> stopping);
     ~connection_keeper() override;
     connection_keeper(const connection_keeper&) = delete;
     connection_keeper& operator=(const connection_keeper&) = delete;

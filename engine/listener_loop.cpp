@@ -11,12 +11,14 @@ listener_loop::listener_loop(QObject* context, std::unique_ptr<EventListenerThre
     : context_(context), thread_(std::move(thread)), connection_(std::move(connection)),
       scheduler_(std::move(scheduler)), hooks_(std::move(actions))
 {
-    QObject::connect(thread_.get(), &QThread::finished, context_, [this] { finished(); }, Qt::QueuedConnection);
+    QObject::connect(
+        thread_.get(), &QThread::finished, context_, [this] { finished(); }, Qt::QueuedConnection);
     if (connection_)
         connection_->on_reconnected([this] {
             // Listening stopped on a 402 resumes once the account is accepted again.
             if (limited_.exchange(false))
-                QMetaObject::invokeMethod(context_, [this] { restart(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    context_, [this] { restart(); }, Qt::QueuedConnection);
         });
 }
 
