@@ -37,3 +37,20 @@ void threadinterruptions::should_i_stop()
         }
     }
 }
+
+void threadinterruptions::clear_thread(const boost::thread::id& id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.remove_if(
+        [&id](const std::pair<boost::thread::id, std::string>& request) { return request.first == id; });
+}
+
+bool threadinterruptions::has_request(const boost::thread::id& id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& request : requests_) {
+        if (request.first == id)
+            return true;
+    }
+    return false;
+}

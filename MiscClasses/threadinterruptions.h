@@ -25,6 +25,9 @@ public:
     void interrupt_thread(const boost::thread::id& id, const std::string& reason);
     // Throws, and forgets, the request pending for the calling thread.
     void should_i_stop();
+    // Forgets any request pending for id (a worker starting or ending a transfer).
+    void clear_thread(const boost::thread::id& id);
+    bool has_request(const boost::thread::id& id);
 
     static std::atomic<threadinterruptions*> me;
 

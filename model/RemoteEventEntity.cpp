@@ -30,7 +30,7 @@ void RemoteEventEntity::copy(const RemoteEventEntity& o)
     eventId_ = o.eventId_;
     targetId_ = o.targetId_;
     parentId_ = o.parentId_;
-    processed_ = o.processed_;
+    processed_ = o.processed_.load();
     authorId_ = o.authorId_;
     type_ = o.type_;
     specialType_ = o.specialType_;

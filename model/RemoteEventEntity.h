@@ -181,7 +181,7 @@ private:
     long long eventId_ = 0;
     long long targetId_ = 0;
     long long parentId_ = 0;
-    bool processed_ = false;
+    std::atomic<bool> processed_{false};
     std::string authorId_;
     int type_ = None;
     SpecialType specialType_ = NoSpecial;

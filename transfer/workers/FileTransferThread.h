@@ -1,0 +1,69 @@
+#pragma once
+
+#include "MiscClasses/loggingtypes.h"
+
+#include <QMutex>
+#include <QSharedPointer>
+#include <QThread>
+#include <atomic>
+#include <boost/thread/thread.hpp>
+#include <string>
+
+class LocalEventEntity;
+class RemoteEventEntity;
+
+// One worker of the coordinator's transfer pool: holds one download (a remote
+// event) or one upload (a local event), carries it out once on its own thread
+// and stops. The coordinator reads the outcome after `finished`, then calls
+// cleanEvent() before handing it the next event.
+class FileTransferThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit FileTransferThread(QObject* parent = nullptr);
+    ~FileTransferThread() override;
+
+    // Taken only while the worker holds no event of either kind.
+    bool setRemoteEvent(QSharedPointer<RemoteEventEntity> event);
+    bool setLocalEvent(QSharedPointer<LocalEventEntity> event);
+    QSharedPointer<RemoteEventEntity> getRemoteEvent() const;
+    QSharedPointer<LocalEventEntity> getLocalEvent() const;
+
+    // Outcome of the last run: its direction and whether it succeeded.
+    bool isDownloadThread() const { return download_.load(); }
+    bool downloadSuccess() const { return success_.load(); }
+    // Set when the body starts; stays set until cleanEvent().
+    bool currentlyRunning() const;
+    void cleanEvent();
+    // Asks the running transfer to stop at its next progress report.
+    void interrupt();
+
+    // The two directions, run by the body on the worker's thread.
+    bool downloadFile();
+    bool uploadFile();
+
+    void log(const QSharedPointer<RemoteEventEntity>& event, const std::string& message,
+             const std::string& name, LoggingLevel level, guilogging::guilogging gui) const;
+    void log(const QSharedPointer<LocalEventEntity>& event, const std::string& message, LoggingLevel level,
+             guilogging::guilogging gui) const;
+
+protected:
+    void run() override;
+
+private:
+    bool runBody();
+    void beginTransfer();
+    void endTransfer();
+
+    QSharedPointer<LocalEventEntity> localEvent_;
+    QSharedPointer<RemoteEventEntity> remoteEvent_;
+    std::atomic<bool> download_{false};
+    std::atomic<bool> success_{false};
+    bool running_ = false;
+    // True only while the body runs: interrupt() posts a stop request only
+    // then, so none can outlive the transfer it was meant for.
+    bool inBody_ = false;
+    mutable QMutex mutex_;
+    boost::thread::id threadId_;
+};

@@ -1,0 +1,66 @@
+#include "transfer/workers/worker_seams.h"
+
+#include "engine/EventManager.h"
+#include "model/RemoteEventEntity.h"
+#include "model/serviceslot.h"
+
+namespace {
+
+serviceslot<worker_download_sequence>& download_slot()
+{
+    static serviceslot<worker_download_sequence> slot;
+    return slot;
+}
+
+serviceslot<worker_services>& services_slot()
+{
+    static serviceslot<worker_services> slot;
+    return slot;
+}
+
+// The process's coordinator and sync-error registry.
+class product_services : public worker_services
+{
+public:
+    void queue_hidden_download(const RemoteEventEntity& event) override
+    {
+        EventManager::getInstance()->addPriorityRemoteEvent(event);
+    }
+    void insufficient_remote_right(const std::string&, int) override {}
+    void insufficient_remote_storage(const std::string&, long long, unsigned long long, int) override {}
+    void invalid_remote_name(const std::string&, int) override {}
+};
+
+} // namespace
+
+void worker_download_sequence::install(std::shared_ptr<worker_download_sequence> sequence)
+{
+    download_slot().install(std::move(sequence));
+}
+
+std::shared_ptr<worker_download_sequence> worker_download_sequence::current()
+{
+    return download_slot().get();
+}
+
+void worker_services::install(std::shared_ptr<worker_services> services)
+{
+    services_slot().install(std::move(services));
+}
+
+std::shared_ptr<worker_services> worker_services::current()
+{
+    std::shared_ptr<worker_services> installed = services_slot().get();
+    return installed ? installed : product();
+}
+
+bool worker_services::installed()
+{
+    return services_slot().get() != nullptr;
+}
+
+std::shared_ptr<worker_services> worker_services::product()
+{
+    static const std::shared_ptr<worker_services> services = std::make_shared<product_services>();
+    return services;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QSharedPointer>
+#include <memory>
+#include <string>
+
+class FileTransferThread;
+class RemoteEventEntity;
+
+// The download sequence a worker runs for a remote event. The start-up
+// installs the product's; tests install a double. Without one a download
+// fails (result false).
+class worker_download_sequence
+{
+public:
+    virtual ~worker_download_sequence() = default;
+    virtual bool download(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event) = 0;
+
+    static void install(std::shared_ptr<worker_download_sequence> sequence);
+    static std::shared_ptr<worker_download_sequence> current();
+    static bool installed() { return current() != nullptr; }
+};
+
+// What an upload asks of the coordinator and of the sync-error registry.
+// Without an installed one the worker uses the coordinator and the registry
+// of the process (`worker_services::product`).
+class worker_services
+{
+public:
+    virtual ~worker_services() = default;
+    // Queues the hidden priority download that brings the platform's version
+    // back after an upload conflict, counted as one hidden event.
+    virtual void queue_hidden_download(const RemoteEventEntity& event) = 0;
+    virtual void insufficient_remote_right(const std::string& path, int task) = 0;
+    virtual void insufficient_remote_storage(const std::string& path, long long parent_id,
+                                             unsigned long long size, int task) = 0;
+    virtual void invalid_remote_name(const std::string& path, int task) = 0;
+
+    static void install(std::shared_ptr<worker_services> services);
+    // The installed services, else the product's.
+    static std::shared_ptr<worker_services> current();
+    // Whether the start-up (or a test) installed services.
+    static bool installed();
+    static std::shared_ptr<worker_services> product();
+};
