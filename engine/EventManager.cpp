@@ -24,10 +24,10 @@ EventManager::EventManager(engine_neighbours neighbours)
         neighbours_.access = std::make_shared<client_platform_access>();
     if (!neighbours_.clock)
         neighbours_.clock = std::make_shared<system_engine_clock>();
-    installDefaultNeighbours();
     presync_->owner = this;
     thread_->setObjectName(QStringLiteral("EventManager"));
     moveToThread(thread_.get());
+    installDefaultNeighbours();
     thread_->start();
     runOnCoordinator([this] { setupOnThread(); });
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // The listener thread's life in the sync phase: one poll per run, restarted
 // from the coordinator's thread after each run. A failed poll waits before
@@ -28,11 +29,14 @@ public:
         std::function<void()> clear_stopping;
     };
 
-    // The context is the coordinator: the finished handling runs on its thread.
+    // The context is the coordinator: the finished handling runs on its
+    // thread. The loop is destroyed on that thread or once it has stopped.
     listener_loop(QObject* context, std::unique_ptr<EventListenerThread> thread,
                   std::shared_ptr<connection_watch> connection, std::shared_ptr<engine_scheduler> scheduler,
                   hooks actions);
     ~listener_loop() override;
+    listener_loop(const listener_loop&) = delete;
+    listener_loop& operator=(const listener_loop&) = delete;
 
     void start(long long fromEventId) override;
     // Whether a 402 stopped the listening.
@@ -40,14 +44,25 @@ public:
     EventListenerThread* thread() const { return thread_.get(); }
 
 private:
+    // What the reconnection observer may still reach once the loop is gone.
+    struct shared_state
+    {
+        std::mutex mutex;
+        listener_loop* loop = nullptr;
+    };
+
     void finished();
     void restart();
+    void resumeAfterReconnection();
 
-    QObject* context_;
+    // Lives on the coordinator's thread: the loop's queued work and waits
+    // go with it.
+    std::unique_ptr<QObject> relay_;
     std::unique_ptr<EventListenerThread> thread_;
     std::shared_ptr<connection_watch> connection_;
     std::shared_ptr<engine_scheduler> scheduler_;
     hooks hooks_;
+    std::shared_ptr<shared_state> shared_ = std::make_shared<shared_state>();
     // Coordinator's thread only.
     int backoff_ = 0;
     std::atomic<bool> limited_{false};
