@@ -150,6 +150,24 @@ public:
     std::atomic<int> sign_outs{0};
 };
 
+// Records where the sync phase asked the listener to start.
+class RecordingListener : public event_listener_control
+{
+public:
+    void start(long long fromEventId) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        starts.push_back(fromEventId);
+    }
+    std::vector<long long> started()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return starts;
+    }
+    std::mutex mutex;
+    std::vector<long long> starts;
+};
+
 // A pool slot the test ends by hand, with the outcome it chooses.
 class ScriptedSlot : public transfer_slot
 {
@@ -208,6 +226,12 @@ public:
         remote.reset();
         local.reset();
         running = false;
+        ++cleans;
+    }
+    int cleaned() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cleans;
     }
     void interrupt() override {}
     void setFinishedCallback(std::function<void()> callback) override { finished = std::move(callback); }
@@ -229,6 +253,7 @@ public:
     bool download = false;
     bool success = false;
     int starts = 0;
+    int cleans = 0;
     std::function<void()> finished;
 };
 
