@@ -9,6 +9,7 @@
 #include "engine/listener_loop.h"
 #include "gui/resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
+#include "tests/engine/fake_stream.h"
 #include "tests/engine/thread_doubles.h"
 #include "tests/support/fake_platform_client.h"
 #include "tests/support/temp_env.h"
@@ -277,3 +278,56 @@ TEST_F(Listener, FailuresBackOffFromOneSecondDoublingUpToAMinuteAndSuccessRestar
 }
 
 } // namespace
+
+namespace enginetest {
+
+namespace {
+
+class PlatformStream : public FakeStream
+{
+public:
+    PlatformStream()
+    {
+        ruvedtest::FakeAccount wanted;
+        wanted.login = "bob";
+        wanted.password = "an0ther pass";
+        client = ruvedtest::sign_in_new_account(platform, wanted);
+        platform.events().set_poll_hold(std::chrono::milliseconds(100));
+    }
+    void add_file_event(unsigned long long target, unsigned long long parent) override
+    {
+        platform.events().append("NEW", "Fichier", target, parent, "someone-else");
+    }
+    std::shared_ptr<event_listener_control> listener(EventManager& manager,
+                                                     std::shared_ptr<connection_watch> connection,
+                                                     std::shared_ptr<engine_scheduler> scheduler) override
+    {
+        const apifunctions copy = *client.api;
+        EventManager* target = &manager;
+        auto thread = std::make_unique<EventListenerThread>(
+            nullptr, [copy] { return copy; },
+            [target](QList<RemoteEventEntity>& events) { target->addRemoteEventList(events, true); });
+        return std::make_shared<listener_loop>(target, std::move(thread), std::move(connection),
+                                               std::move(scheduler), listener_loop::hooks{});
+    }
+    std::size_t polls() const override
+    {
+        std::size_t n = 0;
+        for (const ruvedtest::RecordedRequest& request : platform.requests())
+            if (request.target.rfind("/api/sync/event/", 0) == 0)
+                ++n;
+        return n;
+    }
+
+    ruvedtest::FakePlatform platform;
+    ruvedtest::FakePlatformClient client;
+};
+
+} // namespace
+
+std::unique_ptr<FakeStream> make_fake_stream()
+{
+    return std::make_unique<PlatformStream>();
+}
+
+} // namespace enginetest
