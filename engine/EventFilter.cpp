@@ -1,34 +1,38 @@
+// The move and rename rules of the event filter, on sync types and through
+// the folder cache.
 #include "engine/EventFilter.h"
 
-#include "engine/LocalEventEntity.h"
-#include "model/RemoteEventEntity.h"
+#include "engine/filter_lookup.h"
+
+#include <iostream>
 
 namespace {
 
-bool hasFull(EventFilter::SyncTypes t)
+using F = FolderInfoCustom;
+using SyncTypes = EventFilter::SyncTypes;
+
+bool isFull(SyncTypes type)
 {
-    return t.testFlag(FolderInfoCustom::Self) && t.testFlag(FolderInfoCustom::Folders) &&
-           t.testFlag(FolderInfoCustom::Files);
+    return (type & F::Full) == F::Full;
+}
+
+bool isNothing(SyncTypes type)
+{
+    return type == SyncTypes();
+}
+
+// The lookup forms answer as if nothing were synchronised when the cache
+// cannot be read.
+template <typename Folder> SyncTypes syncTypeOrNothing(int task, const Folder& folder)
+{
+    try {
+        return filter_lookup::syncType(task, folder);
+    } catch (const folder_cache_unreadable&) {
+        return SyncTypes();
+    }
 }
 
 } // namespace
-
-bool EventFilter::filterRemoteEvent(const QSharedPointer<RemoteEventEntity>& event)
-{
-    return decideRemoteEvent(event) == Remote::Drop;
-}
-
-EventFilter::Remote EventFilter::decideRemoteEvent(const QSharedPointer<RemoteEventEntity>& event)
-{
-    Q_UNUSED(event);
-    return Remote::Pass;
-}
-
-int EventFilter::filterLocalEvent(const QSharedPointer<LocalEventEntity>& event)
-{
-    Q_UNUSED(event);
-    return Accept;
-}
 
 bool EventFilter::canMoveFromFolder(SyncTypes)
 {
@@ -37,7 +41,7 @@ bool EventFilter::canMoveFromFolder(SyncTypes)
 
 bool EventFilter::canMoveToFolder(SyncTypes type)
 {
-    return type == SyncTypes() || type.testFlag(FolderInfoCustom::Self);
+    return isNothing(type) || type.testFlag(F::Self);
 }
 
 bool EventFilter::canMoveFolder(SyncTypes)
@@ -47,13 +51,11 @@ bool EventFilter::canMoveFolder(SyncTypes)
 
 int EventFilter::canMoveFolder(SyncTypes moved, SyncTypes destination)
 {
-    if (hasFull(destination))
+    if (isFull(destination))
         return Accept;
-    if (hasFull(moved))
-        return destination == SyncTypes() ? Ignore : Accept;
-    if (moved == SyncTypes())
-        return Ignore;
-    return Cancel;
+    if (isFull(moved))
+        return isNothing(destination) ? Ignore : Accept;
+    return isNothing(moved) ? Ignore : Cancel;
 }
 
 int EventFilter::canRenameInFolder(SyncTypes type)
@@ -63,44 +65,56 @@ int EventFilter::canRenameInFolder(SyncTypes type)
 
 int EventFilter::canRenameFolder(SyncTypes type)
 {
-    if (type == SyncTypes())
+    if (isNothing(type))
         return Ignore;
-    return type.testFlag(FolderInfoCustom::Self) ? Accept : Cancel;
+    return type.testFlag(F::Self) ? Accept : Cancel;
 }
 
-int EventFilter::canMoveFolder(int, const QString&, const QString&)
+int EventFilter::canMoveFolder(int task, const QString& movedFolder, const QString& destinationFolder)
 {
-    return Accept;
+    return canMoveFolder(syncTypeOrNothing(task, movedFolder), syncTypeOrNothing(task, destinationFolder));
 }
-int EventFilter::canMoveFolder(int, long long, long long)
+
+int EventFilter::canMoveFolder(int task, long long movedFolderId, long long destinationFolderId)
 {
-    return Accept;
+    return canMoveFolder(syncTypeOrNothing(task, movedFolderId),
+                         syncTypeOrNothing(task, destinationFolderId));
 }
-bool EventFilter::canMoveFolder(int, long long)
+
+bool EventFilter::canMoveFolder(int task, long long folderId)
 {
-    return true;
+    return canMoveFolder(syncTypeOrNothing(task, folderId));
 }
-bool EventFilter::canMoveFromFolder(int, long long)
+
+bool EventFilter::canMoveFromFolder(int task, long long folderId)
 {
-    return true;
+    return canMoveFromFolder(syncTypeOrNothing(task, folderId));
 }
-bool EventFilter::canMoveFromFolder(int, const QString&)
+
+bool EventFilter::canMoveFromFolder(int task, const QString& folder)
 {
-    return true;
+    return canMoveFromFolder(syncTypeOrNothing(task, folder));
 }
-bool EventFilter::canMoveToFolder(int, long long)
+
+bool EventFilter::canMoveToFolder(int task, long long folderId)
 {
-    return true;
+    const bool allowed = canMoveToFolder(syncTypeOrNothing(task, folderId));
+    if (!allowed)
+        std::cout << "CAN NOT MOVE TO FOLDER #" << folderId << std::endl;
+    return allowed;
 }
-bool EventFilter::canMoveToFolder(int, const QString&)
+
+bool EventFilter::canMoveToFolder(int task, const QString& folder)
 {
-    return true;
+    return canMoveToFolder(syncTypeOrNothing(task, folder));
 }
-int EventFilter::canRenameInFolder(int, const QString&)
+
+int EventFilter::canRenameInFolder(int task, const QString& folder)
 {
-    return Accept;
+    return canRenameInFolder(syncTypeOrNothing(task, folder));
 }
-int EventFilter::canRenameFolder(int, const QString&)
+
+int EventFilter::canRenameFolder(int task, const QString& folder)
 {
-    return Accept;
+    return canRenameFolder(syncTypeOrNothing(task, folder));
 }

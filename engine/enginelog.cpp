@@ -50,6 +50,11 @@ void error(const std::string& text, guilogging::guilogging gui)
     write(text, LoggingLevel::ERROR, gui);
 }
 
+void warn(const std::string& text)
+{
+    write(text, LoggingLevel::WARN, guilogging::NO_GUI);
+}
+
 std::string tr(const std::string& key)
 {
     return internationalizationmanager::get_instance()->get_translation_for(key);
