@@ -1,8 +1,6 @@
 #include "engine/EventWorker.h"
 
-#include "MiscClasses/logger.h"
 #include "engine/EventManager.h"
-#include "engine/executor_seams.h"
 #include "model/SyncChange.h"
 #include "storage/databasesynchronisation.h"
 
@@ -14,7 +12,7 @@ bool EventWorker::checkTaskId(QSharedPointer<RemoteEventEntity> event)
 {
     if (event->getTaskId() != 0)
         return true;
-    EventManager* manager = EventManager::getInstance();
+    EventManager* manager = coordinator();
     if (!manager->localFolderExists(event->getParentId()))
         return false;
     manager->findEventTaskId(event);

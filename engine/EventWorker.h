@@ -3,9 +3,17 @@
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSharedPointer>
+#include <QString>
 #include <QtGlobal>
+#include <string>
+
+class EventManager;
+class apifunctions;
 
 // The executor of the sync engine: carries out one remote or local event at
 // a time on the platform and on the disk, and answers whether it is finished
@@ -24,6 +32,23 @@ public:
     EventWorker& operator=(const EventWorker&) = delete;
 
     bool isInThread() const { return inThread_; }
+
+    // The coordinator that receives the events the handlers queue; the
+    // process-wide one unless another is given (tests).
+    void setCoordinator(EventManager* coordinator) { coordinator_ = coordinator; }
+    EventManager* coordinator() const;
+
+    // True when the path's last change lies strictly more than the hours
+    // before now; false when it does not or cannot be read.
+    bool isOlder(const std::string& path, int hours);
+
+    // Stale file events (a file event whose path vanished) counted per
+    // folder and per task: (count, time of the latest in ms). The local
+    // creation road writes and consumes them on the local process thread.
+    using StaleCount = QPair<qint32, qint64>;
+    static StaleCount staleFileEventsOfFolder(const QString& folder);
+    static StaleCount staleFileEventsOfTask(qint32 task);
+    static void clearStaleFileEvents();
 
     // Virtual so that the process threads can be tested with a recording
     // executor in place of this one.
@@ -66,7 +91,28 @@ public:
     virtual bool localLock(QSharedPointer<LocalEventEntity> event);
     virtual bool localUnlock(QSharedPointer<LocalEventEntity> event);
 
+protected:
+    // Hands one batch of generated creation events to the coordinator.
+    virtual void queueGeneratedEvents(const QList<LocalEventEntity>& batch);
+
 private:
+    // The two stale tables, shared by every executor.
+    static QHash<QString, StaleCount>& staleFileEventsByFolder();
+    static QHash<qint32, StaleCount>& staleFileEventsByTask();
+
+    // Steps of the local creation road.
+    bool recoverFilePath(const QSharedPointer<LocalEventEntity>& event, const std::string& base);
+    bool recoverFolderPath(const QSharedPointer<LocalEventEntity>& event, const std::string& base,
+                           bool& corrected);
+    bool localFileCreated(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api);
+    bool localOfficeLockCreated(const QSharedPointer<LocalEventEntity>& event, const std::string& document);
+    bool localFolderCreated(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                            bool corrected);
+    bool creationFinalStep(const QSharedPointer<LocalEventEntity>& event);
+    void writeFolderCacheFile(const std::string& folder, long long folderId);
+    bool staleContentSeen(const std::string& folder, int task);
+    void expandFolderContent(const QSharedPointer<LocalEventEntity>& event, const std::string& base);
+
     // The rows of the dispatch table that carry out nothing themselves.
     bool deleteUserNotHandled(QSharedPointer<RemoteEventEntity> event);
     bool userModified(QSharedPointer<RemoteEventEntity> event);
@@ -82,4 +128,5 @@ private:
     bool notYetHandled(const char* handler, const std::string& event);
 
     const bool inThread_;
+    EventManager* coordinator_ = nullptr;
 };

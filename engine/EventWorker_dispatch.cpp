@@ -2,8 +2,8 @@
 // the handler that carries it out.
 #include "engine/EventWorker.h"
 
-#include "MiscClasses/logger.h"
-#include "engine/executor_seams.h"
+#include "engine/EventFilter.h"
+#include "engine/executor_log.h"
 #include "storage/databasesynchronisation.h"
 
 #include <QString>
@@ -28,11 +28,6 @@ struct local_route
     int type;
     LocalHandler handler;
 };
-
-QString eventText(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 } // namespace
 
@@ -70,14 +65,18 @@ bool EventWorker::processRemoteEvent(QSharedPointer<RemoteEventEntity> event)
         {RemoteEventEntity::DatabaseCheck, &EventWorker::checkDatabaseError, false},
     };
 
-    if (executor_seams::isRemoteEventFiltered(event)) {
-        logger::log(
-            QStringLiteral("[FLTR] event filtre, %0").arg(eventText(event->toString()), 0, QLatin1Char(' ')));
+    const EventFilter::Remote verdict = EventFilter::decideRemoteEvent(event);
+    if (verdict == EventFilter::Remote::Drop) {
+        executorlog::info("[FLTR] event filtre, %0", *event);
         event->dropEvent();
         return true;
     }
-    logger::log(
-        QStringLiteral("[RmtE] Traitement event, %0").arg(eventText(event->toString()), 0, QLatin1Char(' ')));
+    if (verdict == EventFilter::Remote::Unknown) {
+        // The folder cache could not be read: no verdict yet, try again later.
+        executorlog::warning("[FLTR] Filtre indisponible, evenement remis a plus tard, %0", *event);
+        return false;
+    }
+    executorlog::info("[RmtE] Traitement event, %0", *event);
 
     // Read after the filter, which may have rewritten the type.
     const int type = event->getEventType();
@@ -107,8 +106,7 @@ bool EventWorker::processLocalEvent(QSharedPointer<LocalEventEntity> event)
         {LocalEventEntity::ForceAdd, &EventWorker::localFileOrFolderCreated},
     };
 
-    logger::log(
-        QStringLiteral("[LclE] Traitement event, %0").arg(eventText(event->toString()), 0, QLatin1Char(' ')));
+    executorlog::info("[LclE] Traitement event, %0", *event);
     const int type = event->getEventType();
     for (const local_route& route : routes) {
         if (route.type == type)
@@ -119,7 +117,8 @@ bool EventWorker::processLocalEvent(QSharedPointer<LocalEventEntity> event)
 
 bool EventWorker::deleteUserNotHandled(QSharedPointer<RemoteEventEntity> event)
 {
-    logger::log("[DBG] Evenement non gere evttype=DeleteUser evid=" + std::to_string(event->getEventId()));
+    enginelog::info("[DBG] Evenement non gere evttype=DeleteUser evid=" +
+                    std::to_string(event->getEventId()));
     return true;
 }
 
@@ -130,8 +129,8 @@ bool EventWorker::userModified(QSharedPointer<RemoteEventEntity>)
 
 bool EventWorker::resetRightsNotHandled(QSharedPointer<RemoteEventEntity> event)
 {
-    logger::log("[DBG] Evenement non gere evttype=ResetRightsRequested evid=" +
-                std::to_string(event->getEventId()));
+    enginelog::info("[DBG] Evenement non gere evttype=ResetRightsRequested evid=" +
+                    std::to_string(event->getEventId()));
     return true;
 }
 
@@ -144,31 +143,31 @@ bool EventWorker::internalPartialSync(QSharedPointer<RemoteEventEntity> event)
 
 bool EventWorker::unknownRemoteType(QSharedPointer<RemoteEventEntity> event)
 {
-    logger::log("[DBG] Type de l'evenement inconnu evid=" + std::to_string(event->getEventId()) +
-                " evttype=" + std::to_string(event->getEventType()));
+    enginelog::info("[DBG] Type de l'evenement inconnu evid=" + std::to_string(event->getEventId()) +
+                    " evttype=" + std::to_string(event->getEventType()));
     return true;
 }
 
 bool EventWorker::localModifiedNotHandled(QSharedPointer<LocalEventEntity>)
 {
-    logger::log("[DBG] Evenement non gere evttype=LocalElementModified");
+    enginelog::info("[DBG] Evenement non gere evttype=LocalElementModified");
     return true;
 }
 
 bool EventWorker::localCreationIgnored(QSharedPointer<LocalEventEntity>)
 {
-    logger::log("[DBG] Evenement non gere evttype=LocalCreationIgnored");
+    enginelog::info("[DBG] Evenement non gere evttype=LocalCreationIgnored");
     return true;
 }
 
 bool EventWorker::localDeletionIgnored(QSharedPointer<LocalEventEntity>)
 {
-    logger::log("[DBG] Evenement non gere evttype=LocalDeletionIgnored");
+    enginelog::info("[DBG] Evenement non gere evttype=LocalDeletionIgnored");
     return true;
 }
 
 bool EventWorker::unknownLocalType(QSharedPointer<LocalEventEntity>)
 {
-    logger::log("[DBG] Evenement non gere evttype=Inconnu");
+    enginelog::info("[DBG] Evenement non gere evttype=Inconnu");
     return true;
 }

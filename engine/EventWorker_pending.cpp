@@ -3,14 +3,13 @@
 // keep it; none reports a success it did not achieve.
 #include "engine/EventWorker.h"
 
-#include "MiscClasses/logger.h"
+#include "engine/executor_log.h"
 
 bool EventWorker::notYetHandled(const char* handler, const std::string& event)
 {
-    logger::warning_log(
-        QStringLiteral("[DBG] Traitement non disponible (%1), evenement remis a plus tard, %0")
-            .arg(QString::fromStdString(event), 0, QLatin1Char(' '))
-            .arg(QLatin1String(handler)));
+    enginelog::warn(
+        executorlog::withEvent("[DBG] Traitement non disponible, evenement remis a plus tard, %0", event) +
+        " (" + handler + ")");
     return false;
 }
 
@@ -52,10 +51,4 @@ bool EventWorker::makePartialSync(qint64 eventId, bool, qint64 folderId, int tas
     notYetHandled("makePartialSync", "evid=" + std::to_string(eventId) + " dossier=" +
                                          std::to_string(folderId) + " tache=" + std::to_string(taskId));
     return true;
-}
-
-// Replaced by the local creation road.
-bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> event)
-{
-    return notYetHandled("localFileOrFolderCreated", event->toString());
 }

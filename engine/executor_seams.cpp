@@ -1,5 +1,6 @@
 #include "engine/executor_seams.h"
 
+#include <QDateTime>
 #include <mutex>
 
 namespace executor_seams {
@@ -11,34 +12,34 @@ std::mutex& seamMutex()
     return mutex;
 }
 
-remote_filter& filterSlot()
+clock& clockSlot()
 {
-    static remote_filter slot;
+    static clock slot;
     return slot;
 }
 
 } // namespace
 
-void installRemoteFilter(remote_filter filter)
+void installClock(clock now)
 {
     std::lock_guard<std::mutex> lock(seamMutex());
-    filterSlot() = std::move(filter);
+    clockSlot() = std::move(now);
 }
 
-bool remoteFilterInstalled()
+bool clockInstalled()
 {
     std::lock_guard<std::mutex> lock(seamMutex());
-    return static_cast<bool>(filterSlot());
+    return static_cast<bool>(clockSlot());
 }
 
-bool isRemoteEventFiltered(const QSharedPointer<RemoteEventEntity>& event)
+qint64 nowMs()
 {
-    remote_filter filter;
+    clock now;
     {
         std::lock_guard<std::mutex> lock(seamMutex());
-        filter = filterSlot();
+        now = clockSlot();
     }
-    return filter && filter(event);
+    return now ? now() : QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace executor_seams

@@ -1,20 +1,17 @@
 #pragma once
 
-#include "engine/LocalEventEntity.h"
-#include "model/RemoteEventEntity.h"
-
-#include <QSharedPointer>
+#include <QtGlobal>
 #include <functional>
 
-// What the executor asks of neighbours that are installed at start-up. Each
-// slot is empty until installed; an empty slot is a named, safe default.
+// What the executor asks of neighbours that can be installed at start-up.
+// Each slot is empty until installed; an empty slot has a named default.
 namespace executor_seams {
 
-// Whether a remote event is filtered out before any handler runs. Default:
-// nothing is filtered.
-using remote_filter = std::function<bool(const QSharedPointer<RemoteEventEntity>&)>;
-void installRemoteFilter(remote_filter filter);
-bool remoteFilterInstalled();
-bool isRemoteEventFiltered(const QSharedPointer<RemoteEventEntity>& event);
+// The executor's clock, in milliseconds since the epoch. Default: the system
+// clock.
+using clock = std::function<qint64()>;
+void installClock(clock now);
+bool clockInstalled();
+qint64 nowMs();
 
 } // namespace executor_seams

@@ -126,6 +126,18 @@ std::string FakePlatform::public_config() const
     return public_config_;
 }
 
+void FakePlatform::set_platform_space(std::optional<std::uint64_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    platform_space_ = bytes;
+}
+
+std::optional<std::uint64_t> FakePlatform::platform_space() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return platform_space_;
+}
+
 void FakePlatform::set_langs(const std::string& code, const std::string& json)
 {
     std::lock_guard<std::mutex> lock(mutex_);

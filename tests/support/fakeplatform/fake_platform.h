@@ -96,6 +96,9 @@ public:
     // The account that approves on the authorisation page ("" : the first one).
     void set_browser_account(const std::string& account_id);
     std::string browser_account() const;
+    // The space of the whole platform in bytes (nullopt: no limit, the default).
+    void set_platform_space(std::optional<std::uint64_t> bytes);
+    std::optional<std::uint64_t> platform_space() const;
 
     // Faults of one route, "GET" + "/api/account" as the route was added (HEAD
     // requests use "HEAD"). Each request takes the next step; once the steps
@@ -145,6 +148,7 @@ private:
     std::map<std::string, std::string> langs_;
     std::string client_id_;
     std::string browser_account_;
+    std::optional<std::uint64_t> platform_space_;
     std::map<std::string, FaultScript> faults_;
     unsigned long long next_account_ = 1001;
 

@@ -530,7 +530,7 @@ void quota_level(JsonWriter& out, const char* key, std::uint64_t used, std::opti
     out.Key("used"), out.Uint64(used);
 }
 
-// The platform has no limit; the user's is the account quota; a folder's is
+// The platform's limit is its space (none unless set); the user's is the account quota; a folder's is
 // the nearest folder quota at or above it.
 ScriptedReply quotas(RouteCall& call)
 {
@@ -550,7 +550,7 @@ ScriptedReply quotas(RouteCall& call)
     rapidjson::StringBuffer buffer;
     JsonWriter out(buffer);
     out.StartObject();
-    quota_level(out, "platform", all, std::nullopt);
+    quota_level(out, "platform", all, call.platform.platform_space());
     out.EndObject();
     quota_level(out, "user", user, account->quota);
     out.EndObject();
