@@ -15,12 +15,12 @@
 #include "api/conflictcopy.h"
 #include "api/privatefile.h"
 #include "api/safe_transfer_timer.h"
-#include "http/transferprogresssink.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
 #include "model/serviceslot.h"
+#include "transfer/TransferBroadcast.h"
 #include "transfer/blocklog.h"
 #include "transfer/blockshandler.h"
 

@@ -230,7 +230,7 @@ FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std:
     const std::uint64_t content_length = content_length_of(header, copies, *intervals);
 
     first_request.reset();
-    TransferBroadcast::getInstance()->setTransferSize(QString::fromStdString(path), content_length);
+    transfer_progress::setTransferSize(QString::fromStdString(path), content_length);
     transfertimer timer(task_id, path, static_cast<unsigned long>(content_length), 1);
     timer.start();
     progress = progress_context{this, &timer, false, 0};

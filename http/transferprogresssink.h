@@ -3,8 +3,8 @@
 #include <QString>
 
 // What the transfer layer tells the GUI's transfer broadcast. The broadcast
-// lives above this layer; it registers itself at start-up, and tests install
-// a recording double. Without a sink the calls do nothing.
+// lives above this layer and registers itself when it is created; tests
+// install a recording double. Without a sink the calls do nothing.
 class transfer_progress_sink
 {
 public:
@@ -14,13 +14,13 @@ public:
 };
 
 // The calls of the transfer code: forward to the registered sink, if any.
-class TransferBroadcast
+class transfer_progress
 {
 public:
-    static TransferBroadcast* getInstance();
-    // Not owned; null removes the sink. Register before transfers start.
+    // Not owned; null removes the sink.
     static void register_sink(transfer_progress_sink* sink);
+    static bool installed();
 
-    void setTransferSize(const QString& path, unsigned long long size);
-    void updateTransfer(const QString& path, unsigned long long bytes);
+    static void setTransferSize(const QString& path, unsigned long long size);
+    static void updateTransfer(const QString& path, unsigned long long bytes);
 };

@@ -27,7 +27,7 @@ void transfertimer::start()
 void transfertimer::progress(unsigned long bytes, bool wait_when_paused)
 {
     pending_bytes += bytes;
-    TransferBroadcast::getInstance()->updateTransfer(QString::fromStdString(path), bytes);
+    transfer_progress::updateTransfer(QString::fromStdString(path), bytes);
     if (report_delay == 0) {
         report_delay = ConnectionSpeedManager::get_instance()->update_transfer_in_progress(
             transfer_id, static_cast<unsigned long>(pending_bytes), wait_when_paused);

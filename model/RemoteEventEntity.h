@@ -136,6 +136,7 @@ public:
     bool canDisplayNotification() const { return displayNotification_; }
     void setDisplayNotification(bool d) { displayNotification_ = d; }
     void setHideEvent(bool h) { hide_ = h; }
+    bool getHideEvent() const { return hide_; }
     int getRetryCounter() const { return retryCounter_; }
     void setRetryCounter(int count) { retryCounter_ = count; }
     QDateTime getLastRetryDate() const { return lastRetryDate_; }

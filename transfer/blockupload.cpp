@@ -3,7 +3,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/tolvaneexception.h"
-#include "http/transferprogresssink.h"
+#include "transfer/TransferBroadcast.h"
 #include "transfer/blocklog.h"
 #include "transfer/blockplatform.h"
 #include "transfer/blockshandler.h"

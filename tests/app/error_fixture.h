@@ -199,6 +199,11 @@ protected:
     {
         queue->gate.open();
         stopper->gate.open();
+        // Retries run on threads of their own: the registry stays until they are done.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (const auto& entry : actions)
+            while (registry->is_error_retried(entry.first) && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         error_event_queue::install(nullptr);
         error_task_stopper::install(nullptr);
         error_manager::dispose();

@@ -83,7 +83,7 @@ protected:
         configurationmanager::get_instance()->setUsername("alice");
         block_interval_source::register_source(&intervals);
         file_answer_parser::register_parser(&parser);
-        TransferBroadcast::register_sink(&sink);
+        transfer_progress::register_sink(&sink);
         client.set_base_url(server.base_url());
         client.add_header_check("X-Brindlecove-Version", "");
         server.set_handler([](const RecordedRequest&) {
@@ -95,7 +95,7 @@ protected:
     }
     ~BlockUploadTest() override
     {
-        TransferBroadcast::register_sink(nullptr);
+        transfer_progress::register_sink(nullptr);
         block_interval_source::register_source(nullptr);
         file_answer_parser::register_parser(nullptr);
     }

@@ -1,15 +1,23 @@
 #include "transfer/workers/FileTransferThread.h"
 
+#include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/threadinterruptions.h"
 #include "MiscClasses/tolvaneexception.h"
+#include "api/apimanager.h"
+#include "api/cache_platform_client.h"
 #include "engine/LocalEventEntity.h"
+#include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
+#include "model/folders_manager.h"
+#include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"
+#include "transfer/workers/busy_path.h"
 #include "transfer/workers/worker_seams.h"
 
 #include <QMutexLocker>
 #include <exception>
+#include <memory>
 
 FileTransferThread::FileTransferThread(QObject* parent) : QThread(parent) {}
 
@@ -92,8 +100,10 @@ void FileTransferThread::run()
 {
     beginTransfer();
     bool success = false;
+    bool escaped = true;
     try {
         success = runBody();
+        escaped = false;
     } catch (const tolvaneexception& e) {
         logger::get_instance()->log("[FTT] Transfert interrompu : exception type=" +
                                         std::to_string(e.get_type()) + " - " + e.get_msg(),
@@ -106,8 +116,17 @@ void FileTransferThread::run()
         logger::get_instance()->log("[FTT] Transfert interrompu : exception inconnue", LoggingLevel::ERROR,
                                     guilogging::NO_GUI);
     }
+    if (!success && escaped)
+        dropBadgeOfUpload();
     success_.store(success);
     endTransfer();
+}
+
+void FileTransferThread::dropBadgeOfUpload()
+{
+    const QSharedPointer<LocalEventEntity> event = getLocalEvent();
+    if (event && !download_.load())
+        state_manager::get_instance()->remove_state(event->getTaskId(), event->getSourcePath(), true);
 }
 
 bool FileTransferThread::runBody()
@@ -153,7 +172,77 @@ bool FileTransferThread::downloadFile()
 
 bool FileTransferThread::uploadFile()
 {
-    return false;
+    const QSharedPointer<LocalEventEntity> event = getLocalEvent();
+    if (!event)
+        return false;
+    const apifunctions api = apimanager::get_instance()->get_api();
+    const std::string path = event->getSourcePath();
+    const int task = event->getTaskId();
+    state_manager* const states = state_manager::get_instance();
+
+    busy_path busy(path, internal_locks::upload);
+    if (!busy.held()) {
+        logger::log("[DBG] Impossible de locker le fichier pour l'upload. fina" + path + "\"");
+        states->set_state(task, path, FileStatus::Offline, true);
+        return false;
+    }
+
+    if (task < 0 || event->getEventType() == LocalEventEntity::ForceAdd)
+        return forcedUpload(event, api, busy);
+
+    states->set_state(task, path, FileStatus::Synchronizing, true);
+    log(event, "Upload du fichier local vers le dossier distant.", LoggingLevel::INFO, guilogging::NO_GUI);
+
+    bool duplicate = false;
+    try {
+        duplicate = folders_manager::get_instance()->check_normalization_duplicate(task, path);
+    } catch (const tolvaneexception&) {
+        return false;
+    }
+    if (duplicate) {
+        log(event,
+            "L'element local ne sera pas synchronise car un element au nom identique mais avec une "
+            "normalisation "
+            "differente) est deja synchronise par l'application.",
+            LoggingLevel::INFO, guilogging::NO_GUI);
+        states->set_state(task, path, FileStatus::Offline, true);
+        return true;
+    }
+
+    try {
+        std::unique_ptr<FileInfoCustom> node(
+            api.upload_file_by_blocks(path, event->getParentId(), task, event->mustCheckVersion()));
+        if (node) {
+            folders_manager::get_instance()->add_remote_file_to_lists(task, path, std::move(node),
+                                                                      cache_platform_client(api));
+            states->set_state(task, path, FileStatus::Ok, true);
+            return true;
+        }
+        log(event, "Impossible d'uploader le fichier - Remise en file d'attente", LoggingLevel::ERROR,
+            guilogging::NO_GUI);
+        if (!genericfilesystem::isFile(path))
+            states->remove_state(task, path, true);
+        return false;
+    } catch (const tolvaneexception& e) {
+        uploadFailure(event, api, e);
+        return false;
+    }
+}
+
+bool FileTransferThread::forcedUpload(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                                      busy_path& busy)
+{
+    log(event, "Force le re-upload du fichier", LoggingLevel::INFO, guilogging::NO_GUI);
+    // The whole-file upload releases the path itself on every exit.
+    busy.hand_over();
+    const std::unique_ptr<FileInfoCustom> node(
+        api.upload_file(event->getSourcePath(), event->getParentId(), true));
+    if (!node) {
+        log(event, "Impossible de reuploader le fichier", LoggingLevel::ERROR, guilogging::NO_GUI);
+        return false;
+    }
+    log(event, "Reupload du fichier realise avec succes", LoggingLevel::INFO, guilogging::NO_GUI);
+    return true;
 }
 
 void FileTransferThread::log(const QSharedPointer<RemoteEventEntity>& event, const std::string& message,

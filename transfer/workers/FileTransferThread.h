@@ -11,6 +11,10 @@
 
 class LocalEventEntity;
 class RemoteEventEntity;
+class apifunctions;
+class busy_path;
+class tolvaneexception;
+class worker_services;
 
 // One worker of the coordinator's transfer pool: holds one download (a remote
 // event) or one upload (a local event), carries it out once on its own thread
@@ -42,6 +46,9 @@ public:
     // The two directions, run by the body on the worker's thread.
     bool downloadFile();
     bool uploadFile();
+    // What an upload does when the block upload throws (one row per type).
+    void uploadFailure(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                       const tolvaneexception& error);
 
     void log(const QSharedPointer<RemoteEventEntity>& event, const std::string& message,
              const std::string& name, LoggingLevel level, guilogging::guilogging gui) const;
@@ -53,6 +60,11 @@ protected:
 
 private:
     bool runBody();
+    void dropBadgeOfUpload();
+    bool forcedUpload(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                      busy_path& busy);
+    void fetchRemoteVersion(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                            worker_services& services);
     void beginTransfer();
     void endTransfer();
 

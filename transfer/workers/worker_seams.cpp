@@ -1,5 +1,6 @@
 #include "transfer/workers/worker_seams.h"
 
+#include "app/errors/error_manager.h"
 #include "engine/EventManager.h"
 #include "model/RemoteEventEntity.h"
 #include "model/serviceslot.h"
@@ -26,9 +27,20 @@ public:
     {
         EventManager::getInstance()->addPriorityRemoteEvent(event);
     }
-    void insufficient_remote_right(const std::string&, int) override {}
-    void insufficient_remote_storage(const std::string&, long long, unsigned long long, int) override {}
-    void invalid_remote_name(const std::string&, int) override {}
+    void insufficient_remote_right(const std::string& path, int task) override
+    {
+        error_manager::get_instance()->handleInsufficientRemoteRight(path, static_cast<unsigned int>(task));
+    }
+    void insufficient_remote_storage(const std::string& path, long long parent_id, unsigned long long size,
+                                     int task) override
+    {
+        error_manager::get_instance()->handle_insufficient_remote_storage_error(
+            path, parent_id, static_cast<unsigned long>(size), task);
+    }
+    void invalid_remote_name(const std::string& path, int task) override
+    {
+        error_manager::get_instance()->handle_invalid_remote_name_error(path, task);
+    }
 };
 
 } // namespace

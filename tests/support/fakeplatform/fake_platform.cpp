@@ -56,6 +56,13 @@ FaultStep FaultStep::cut(long long bytes)
     return step;
 }
 
+FaultStep FaultStep::held(std::function<void()> hook)
+{
+    FaultStep step;
+    step.before = std::move(hook);
+    return step;
+}
+
 FakePlatform::FakePlatform() : FakePlatform(Options()) {}
 
 FakePlatform::FakePlatform(const Options& options)
@@ -271,6 +278,8 @@ ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request)
     std::optional<FaultStep> fault;
     if (route)
         fault = next_fault(request.method + " " + route->pattern);
+    if (fault && fault->before)
+        fault->before();
     if (!route)
         reply = routes_.has_path(call.path) ? error_reply(405, "method_not_allowed")
                                             : error_reply(404, "not_found");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct FaultStep
     int delay_ms = 0;                // wait before answering
     long long cut_after = -1;        // close the connection after this many response bytes
     std::vector<std::pair<std::string, std::string>> headers; // added to the answer
+    std::function<void()> before; // runs before the route (a test holds the answer back)
 
     static FaultStep answer(int status, const std::string& body = "");
     // A 200 answer with this body, whatever the route would have said.
@@ -40,6 +42,8 @@ struct FaultStep
     // connection closed before the first answer byte; cut after a few bytes to
     // give the client no answer at all.
     static FaultStep cut(long long bytes);
+    // The route runs normally once the hook has returned.
+    static FaultStep held(std::function<void()> hook);
 };
 
 // A stateful stand-in of the Brindlecove platform on a loopback address:

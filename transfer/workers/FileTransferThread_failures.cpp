@@ -1,0 +1,114 @@
+// What an upload does when the block upload throws: the message, whether the
+// event is dropped, the badge, and the follow-up (an error record, or the
+// platform's version fetched back after a conflict).
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/logger.h"
+#include "MiscClasses/tolvaneexception.h"
+#include "api/apifunctions.h"
+#include "engine/LocalEventEntity.h"
+#include "model/FileInfoCustom.h"
+#include "model/RemoteEventEntity.h"
+#include "model/brindlecovelocks.h"
+#include "model/folders_manager.h"
+#include "model/state_manager.h"
+#include "transfer/workers/FileTransferThread.h"
+#include "transfer/workers/worker_seams.h"
+
+#include <memory>
+
+void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                                       const tolvaneexception& error)
+{
+    const std::string path = event->getSourcePath();
+    const int task = event->getTaskId();
+    state_manager* const states = state_manager::get_instance();
+    const std::shared_ptr<worker_services> services = worker_services::current();
+    const auto failed = [&](const char* message) {
+        log(event, message, LoggingLevel::ERROR, guilogging::NO_GUI);
+    };
+
+    switch (error.get_type()) {
+    case 6:
+        failed("Le fichier n'a pas ete envoye a distance : droits insuffisants. (403)");
+        event->dropEvent();
+        states->set_state(task, path, FileStatus::Offline, true);
+        services->insufficient_remote_right(path, task);
+        break;
+    case 7:
+        failed("Le fichier n'a pas ete envoye a distance : droits insuffisants. (403) - Evenement drope");
+        event->dropEvent();
+        states->set_state(task, path, FileStatus::Ok, true);
+        break;
+    case 8:
+        failed(
+            "Lors de l'upload, le fichier n'a pu etre renomme en conflit car son chemin depassait alors la "
+            "limite autorisee par Windows");
+        event->dropEvent();
+        brindlecovelocks::get_instance()->unlock(path);
+        states->set_state(task, path, FileStatus::Offline, LockType::NoLock, true);
+        break;
+    case 9:
+        failed("Le fichier local n'a pas ete envoye car le fichier distant est verrouille par quelqu'un "
+               "d'autre.");
+        states->set_state(task, path, FileStatus::Offline, true);
+        break;
+    case 10: {
+        failed("Le fichier local n'a pas ete envoye car un probleme d'espace/quota a ete rencontre");
+        bool unreadable = false;
+        const std::uint64_t size = genericfilesystem::get_file_size(path, &unreadable);
+        services->insufficient_remote_storage(path, event->getParentId(), unreadable ? 0 : size, task);
+        states->set_state(task, path, FileStatus::Offline, true);
+        break;
+    }
+    case 11:
+        failed("Le fichier local n'a pas ete envoye car il contient des caracteres invalides");
+        event->dropEvent();
+        services->invalid_remote_name(path, task);
+        states->set_state(task, path, FileStatus::Offline, true);
+        break;
+    case 5:
+        failed("Upload du fichier interrompu.");
+        states->remove_state(task, path, true);
+        break;
+    case 16:
+        failed("Upload du fichier interrompu car conflit detecte : raison=FileDeleted");
+        log(event, "Le fichier va etre place dans la corbeille Windows de l'utilisateur.", LoggingLevel::INFO,
+            guilogging::NO_GUI);
+        states->remove_state(task, path, true);
+        break;
+    case 17:
+        failed("Upload du fichier interrompu car conflit detecte : raison=FileModified");
+        fetchRemoteVersion(event, api, *services);
+        states->remove_state(task, path, true);
+        break;
+    default:
+        logger::log("[NEvt] Upload interrompu pour une raison inconnue : " +
+                    std::to_string(error.get_type()) + " - " + error.get_msg());
+        states->remove_state(task, path, true);
+        break;
+    }
+}
+
+void FileTransferThread::fetchRemoteVersion(const QSharedPointer<LocalEventEntity>& event,
+                                            const apifunctions& api, worker_services& services)
+{
+    const int task = event->getTaskId();
+    folders_manager* const folders = folders_manager::get_instance();
+    const long long root = folders->get_base_directory_id(task, true);
+    const std::string relative = genericfilesystem::remove_base_from_absolute_path(
+        folders->get_base_directory(task), event->getSourcePath());
+    const auto found = api.get_file_by_path(root, relative);
+    const std::unique_ptr<FileInfoCustom> node(found.first);
+    if (!node || found.second != ApiResponse::Ok)
+        return;
+    RemoteEventEntity download(RemoteEventEntity::Generated);
+    download.setTargetId(node->id);
+    download.setParentId(event->getParentId());
+    download.setTaskId(task);
+    download.setPriority(true);
+    download.setDisplayNotification(false);
+    download.setIgnoreConflict(true);
+    download.setHideEvent(true);
+    download.setEventType(RemoteEventEntity::AddFile);
+    services.queue_hidden_download(download);
+}
