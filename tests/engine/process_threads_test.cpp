@@ -4,6 +4,7 @@
 #include "engine/LocalEventProcessThread.h"
 #include "engine/RemoteEventProcessThread.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/filter_fixture.h"
 #include "tests/engine/thread_doubles.h"
 #include "tests/support/case_name.h"
 
@@ -220,7 +221,7 @@ TEST_F(ProcessThreads, FilterWithNoIdsDropsSyncTypeChangesAndClosesTiedDownloads
 
 // Local runs ------------------------------------------------------------------
 
-local_ptr local(L::EventType type, const std::string& path, bool isFile, int task = 1)
+local_ptr local_event(L::EventType type, const std::string& path, bool isFile, int task = 1)
 {
     auto event = local_ptr::create(L::Watcher);
     event->setEventType(type);
@@ -242,15 +243,22 @@ struct LocalCase
     bool executed;
 };
 
-class LocalRun : public EngineTest, public ::testing::WithParamInterface<LocalCase>
+// Local runs go through the real local filter, over a task whose folder
+// "full" is fully synchronised.
+class LocalRun : public filtertest::FilterTest, public ::testing::WithParamInterface<LocalCase>
+{
+};
+
+class LocalThread : public filtertest::FilterTest
 {
 };
 
 TEST_P(LocalRun, OutcomeSortsTheEvent)
 {
     const LocalCase c = GetParam();
-    const std::string path = home.home() + "/task1/item";
-    QDir().mkpath(QString::fromStdString(home.home() + "/task1"));
+    // A modification or deletion names a file the task knows.
+    const bool known = c.type == L::Modify || c.type == L::Delete;
+    const std::string path = base + (known ? "/full/a.txt" : "/full/item");
     if (c.makeDirectory)
         QDir().mkpath(QString::fromStdString(path));
     int calls = 0;
@@ -261,7 +269,7 @@ TEST_P(LocalRun, OutcomeSortsTheEvent)
         return c.answer;
     });
     LocalEventProcessThread thread;
-    local_ptr event = local(c.type, path, !c.makeDirectory);
+    local_ptr event = local_event(c.type, path, !c.makeDirectory);
     for (int i = 0; i < c.attemptsBefore; ++i)
         event->addAttempt();
     thread.addLocalEvent(event);
@@ -293,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalCase{"SpentBudgetIsDroppedUnrun", L::Add, false, true, false, 10, "none", false}),
     ruvedtest::CaseName());
 
-TEST_F(ProcessThreads, FileMoveBecomesDeletionThenCreationInTheSameRun)
+TEST_F(LocalThread, FileMoveBecomesDeletionThenCreationInTheSameRun)
 {
     std::vector<std::string> seen;
     ExecutorScope scope({}, [&](const local_ptr& event) {
@@ -302,46 +310,48 @@ TEST_F(ProcessThreads, FileMoveBecomesDeletionThenCreationInTheSameRun)
                        std::to_string(event->getTaskId()));
         return event->getEventType() != L::Add;
     });
+    const std::string root = base + "/full";
     LocalEventProcessThread thread;
-    local_ptr move = local(L::Move, "/t/old.txt", true, 2);
-    move->setDestPath("/t/new.txt");
+    local_ptr move = local_event(L::Move, root + "/a.txt", true, 1);
+    move->setDestPath(root + "/new.txt");
     thread.addLocalEvent(move);
     thread.start();
     ASSERT_TRUE(thread.wait(20000));
-    EXPECT_EQ(seen, (std::vector<std::string>{"2:/t/old.txt:1:2", "0:/t/new.txt:1:2"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"2:" + root + "/a.txt:1:1", "0:" + root + "/new.txt:1:1"}));
     EXPECT_TRUE(move->getStatus());
     ASSERT_EQ(thread.getFailLocalEventList().size(), 1);
-    EXPECT_EQ(thread.getFailLocalEventList().first()->getSourcePath(), "/t/new.txt");
+    EXPECT_EQ(thread.getFailLocalEventList().first()->getSourcePath(), root + "/new.txt");
     EXPECT_EQ(thread.getFailLocalEventList().first()->getSrcType(), L::Watcher);
     EXPECT_TRUE(thread.getUploadEvent().isEmpty());
 }
 
-TEST_F(ProcessThreads, FolderMoveKnownToTheTreeRunsAsAMoveToItsNewPath)
+TEST_F(LocalThread, FolderMoveKnownToTheTreeRunsAsAMoveToItsNewPath)
 {
     std::vector<std::string> seen;
     ExecutorScope scope({}, [&](const local_ptr& event) {
         seen.push_back(event->getSourcePath() + "|" + std::to_string(event->getFolderId()));
         return true;
     });
+    const std::string root = base + "/full";
     LocalEventProcessThread thread;
-    local_ptr move = local(L::Move, "/t/a", false);
-    move->setFolderId(42);
-    move->setDestPath("/t/b");
+    local_ptr move = local_event(L::Move, root + "/fsub", false);
+    move->setFolderId(11);
+    move->setDestPath(root + "/renamed");
     thread.addLocalEvent(move);
     thread.start();
     ASSERT_TRUE(thread.wait(20000));
-    EXPECT_EQ(seen, (std::vector<std::string>{"/t/b|42"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{root + "/renamed|11"}));
 }
 
 TEST_F(ProcessThreads, PrintListsOnlyTheKindsItKnows)
 {
     testing::internal::CaptureStdout();
-    PRINT({local(L::Lock, "/t/x", true)});
+    PRINT({local_event(L::Lock, "/t/x", true)});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "=== EVENTS =====================================\n\n");
     testing::internal::CaptureStdout();
-    local_ptr move = local(L::Move, "/t/a", false);
+    local_ptr move = local_event(L::Move, "/t/a", false);
     move->setDestPath("/t/b");
-    PRINT({local(L::Add, "/t/f", true), move});
+    PRINT({local_event(L::Add, "/t/f", true), move});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "=== EVENTS =====================================\n\n. add file [/t/f]\n. move dir  [/t/a]\n"
               "         -> [/t/b]\n");
