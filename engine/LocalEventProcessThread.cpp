@@ -1,5 +1,6 @@
 #include "engine/LocalEventProcessThread.h"
 
+#include "engine/EventCanceler.h"
 #include "engine/EventFilter.h"
 #include "engine/EventWorker.h"
 #include "engine/enginelog.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <iostream>
-#include <mutex>
 
 namespace {
 
@@ -33,18 +33,6 @@ const char* typeLabel(int type)
     }
 }
 
-std::mutex& cancelerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-LocalEventProcessThread::canceler& installedCanceler()
-{
-    static LocalEventProcessThread::canceler cancel;
-    return cancel;
-}
-
 bool needsUpload(const LocalEventEntity& event)
 {
     const int type = event.getEventType();
@@ -54,18 +42,6 @@ bool needsUpload(const LocalEventEntity& event)
 }
 
 } // namespace
-
-void LocalEventProcessThread::installCanceler(canceler cancel)
-{
-    std::lock_guard<std::mutex> lock(cancelerMutex());
-    installedCanceler() = std::move(cancel);
-}
-
-bool LocalEventProcessThread::cancelerInstalled()
-{
-    std::lock_guard<std::mutex> lock(cancelerMutex());
-    return static_cast<bool>(installedCanceler());
-}
 
 LocalEventProcessThread::LocalEventProcessThread(QObject* parent)
     : QThread(parent), localEventWorker(executor_factory::make(this))
@@ -197,15 +173,9 @@ void LocalEventProcessThread::run()
         const int verdict = EventFilter::filterLocalEvent(event);
         event->setErrorValue(0);
         if (verdict == EventFilter::Cancel || verdict == EventFilter::Ignore) {
-            if (verdict == EventFilter::Cancel) {
-                canceler cancel;
-                {
-                    std::lock_guard<std::mutex> lock(cancelerMutex());
-                    cancel = installedCanceler();
-                }
-                if (cancel)
-                    cancel(event);
-            }
+            // The revert's outcome does not matter: the event is not retried.
+            if (verdict == EventFilter::Cancel)
+                EventCanceler::cancel(event);
             event->setStatus(true);
             removeEvent(event);
             continue;

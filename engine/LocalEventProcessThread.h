@@ -6,7 +6,6 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QThread>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +21,6 @@ class LocalEventProcessThread : public QThread
 
 public:
     using event_ptr = QSharedPointer<LocalEventEntity>;
-    // Reverts on disk a change the rules forbid.
-    using canceler = std::function<void(const event_ptr& event)>;
 
     explicit LocalEventProcessThread(QObject* parent = nullptr);
     ~LocalEventProcessThread() override;
@@ -39,11 +36,6 @@ public:
     int getUploadEventRemaining() const;
     // True when the move was replaced by other events and is finished.
     bool reformatEvent(const event_ptr& event);
-
-    // The canceler the start-up installs; without one a cancelled event is
-    // only dropped.
-    static void installCanceler(canceler cancel);
-    static bool cancelerInstalled();
 
 protected:
     void run() override;

@@ -358,3 +358,30 @@ TEST_F(ProcessThreads, PrintListsOnlyTheKindsItKnows)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LocalThread, CreationTheFilterIgnoresIsDroppedUnrunWithoutAnAttempt)
+{
+    // A file created in a partly synchronised folder.
+    const std::string path = base + "/partial/new.txt";
+    ruvedtest::write_file(path, "x");
+    int calls = 0;
+    ExecutorScope scope({}, [&](const local_ptr&) {
+        ++calls;
+        return true;
+    });
+    LocalEventProcessThread thread;
+    local_ptr event = local_event(L::Add, path, true);
+    thread.addLocalEvent(event);
+    thread.start();
+    ASSERT_TRUE(thread.wait(20000));
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(event->getStatus());
+    EXPECT_TRUE(thread.getFailLocalEventList().isEmpty());
+    EXPECT_TRUE(thread.getUploadEvent().isEmpty());
+    EXPECT_EQ(event->getNumberOfAttempt(), 0);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path))) << "ignored, not reverted";
+}
+
+} // namespace
