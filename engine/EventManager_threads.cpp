@@ -226,7 +226,8 @@ void EventManager::resetWhenIdle()
                       (live == 0 || getProcessEventNumber() == 0);
     if (!idle)
         return;
-    // The badges themselves are reset by the overlay refresh.
+    // Once per idle period. The badge reset itself (the overlay refresh) is
+    // not part of this build yet: only the generation status is cleared.
     overlaysToReset = false;
     ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
     if (speed->get_generating_events()) {
@@ -241,8 +242,6 @@ void EventManager::continueRemote(remote_run_result result)
     endFirstSynchronisations();
     harvestRemote(result);
     logRemoteProgress();
-    if (getPendingEventNumber() == 0 && getProcessEventNumber() == 0 && getNewSyncEvent() == 0)
-        overlaysToReset = false;
     if (remoteListsEmpty())
         neighbours_.scheduler->after(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
     else
