@@ -1,9 +1,8 @@
 // A long run of the sync loop with both sides producing events, for the
 // thread checker: real process threads, the listener on the fake platform,
 // the transfer pool's threads, the counters and the cancellation of
-// selective-sync changes all at once. Not part of the suite (it runs for
-// RUVED_SOAK_SECONDS, 60 by default): run it by name with
-// --gtest_also_run_disabled_tests.
+// selective-sync changes all at once. Skipped unless RUVED_SOAK_SECONDS
+// gives its length.
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/fake_stream.h"
 #include "tests/engine/filter_fixture.h"
@@ -57,8 +56,10 @@ protected:
     }
 };
 
-TEST_F(Soak, DISABLED_BothSidesProducingEvents)
+TEST_F(Soak, BothSidesProducingEvents)
 {
+    if (!qEnvironmentVariableIsSet("RUVED_SOAK_SECONDS"))
+        GTEST_SKIP() << "a soak: set RUVED_SOAK_SECONDS to run it";
     const int seconds = qEnvironmentVariableIsSet("RUVED_SOAK_SECONDS")
                             ? qEnvironmentVariableIntValue("RUVED_SOAK_SECONDS")
                             : 60;
