@@ -369,6 +369,9 @@ private:
     void continueLocal(local_run_result result);
     void presyncStep();
     void presyncContinue();
+    // Queues the work for the coordinator's thread without waiting for it,
+    // through the same hand-over as runOnCoordinator.
+    void postToCoordinator(std::function<void()> work);
     int maxDownloadThreads = 1;
     int lastRemoteCountLogged = 0;
     int lastLocalCountLogged = 0;

@@ -15,12 +15,8 @@ void EventManager::startRemoteRun(bool presync)
 {
     const QList<remote_ptr> batch = feedRemoteProcessThread();
     remoteRunning = true;
-    const QPointer<EventManager> self(this);
-    auto finished = [self, presync](remote_run_result result) {
-        if (self)
-            QMetaObject::invokeMethod(
-                self, [self, result, presync] { self->remoteRunFinished(result, presync); },
-                Qt::QueuedConnection);
+    auto finished = [this, presync](remote_run_result result) {
+        postToCoordinator([this, result, presync] { remoteRunFinished(result, presync); });
     };
     if (neighbours_.remote_worker)
         neighbours_.remote_worker->start(batch, finished);
@@ -32,12 +28,10 @@ void EventManager::startLocalRun(bool presync)
 {
     const QList<local_ptr> batch = feedLocalProcessThread();
     localRunning = true;
-    const QPointer<EventManager> self(this);
-    auto finished = [self, presync](local_run_result result) {
-        if (self)
-            QMetaObject::invokeMethod(
-                self, [self, result, presync] { self->localRunFinished(result, presync); },
-                Qt::QueuedConnection);
+    // The results come over through the coordinator's own hand-over, which
+    // the thread checker sees (Qt's event queue it does not).
+    auto finished = [this, presync](local_run_result result) {
+        postToCoordinator([this, result, presync] { localRunFinished(result, presync); });
     };
     if (neighbours_.local_worker)
         neighbours_.local_worker->start(batch, finished);

@@ -13,6 +13,7 @@
 #include "storage/databasesynchronisation.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QMutexLocker>
 #include <mutex>
 
@@ -70,6 +71,15 @@ void EventManager::checkConnectionStateSlot()
 {
     if (auto keeper = std::dynamic_pointer_cast<connection_keeper>(neighbours_.connection))
         keeper->check_connection(this);
+}
+
+void EventManager::postToCoordinator(std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(handoffMutex_);
+        handoff_.push_back(std::move(work));
+    }
+    QMetaObject::invokeMethod(this, "drainHandoff", Qt::QueuedConnection);
 }
 
 // Feeding ---------------------------------------------------------------------

@@ -39,10 +39,8 @@ void EventManager::createTransferPool()
         if (!slot)
             return;
         transfer_slot* raw = slot.get();
-        slot->setFinishedCallback([this, raw] {
-            QMetaObject::invokeMethod(
-                this, [this, raw] { fileTransferThreadFinished(raw); }, Qt::QueuedConnection);
-        });
+        slot->setFinishedCallback(
+            [this, raw] { postToCoordinator([this, raw] { fileTransferThreadFinished(raw); }); });
         fileTransferThreadList.push_back(std::move(slot));
     }
 }
