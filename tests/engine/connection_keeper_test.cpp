@@ -105,6 +105,8 @@ TEST_P(PingAnswer, ActsOnTheAnswer)
     if (c.reconnects) {
         ASSERT_TRUE(eventually([&] { return scheduler->pending(connection_keeper::RECONNECT_ROUND_MS); }));
     }
+    // The answer is acted on by the keeper's own thread.
+    ASSERT_TRUE(eventually([&] { return platform->sign_outs.load() >= c.signOuts; }));
     m.runOnCoordinator([] {});
     EXPECT_EQ(platform->sign_outs.load(), c.signOuts);
     EXPECT_EQ(platform->reconnects.load() > 0, c.reconnects);
