@@ -10,7 +10,10 @@
 #include "MiscClasses/logger.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <dirent.h>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -25,6 +28,24 @@ std::size_t running_threads()
         closedir(dir);
     }
     return count;
+}
+
+// The names of the process's threads, for the exit log.
+std::string thread_names()
+{
+    std::string names;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        closedir(dir);
+    }
+    return names;
 }
 
 } // namespace
@@ -72,10 +93,20 @@ void startupruntime::stop()
     thread_->wait();
     applicationinitialisation::getInstance()->stop_started_threads();
     // The coordinator was made by the start-up thread's seams.
+    EventManager::getInstance()->stopEngineThreads();
     QThread* coordinator = EventManager::getInstance()->coordinatorThread();
     coordinator->quit();
     coordinator->wait();
     state_manager::dispose();
-    logger::log("[APP] Fils d'execution du demarrage arretes ; fils restants : " +
-                std::to_string(running_threads()));
+    // A joined thread can still be ending in the kernel for a moment.
+    std::size_t left = running_threads();
+    for (int round = 0; round < 50; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t now = running_threads();
+        if (now == left)
+            break;
+        left = now;
+    }
+    logger::log("[APP] Fils d'execution du demarrage arretes ; fils restants : " + std::to_string(left));
+    logger::log("[DBG] Fils restants : " + thread_names());
 }

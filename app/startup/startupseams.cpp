@@ -15,9 +15,12 @@
 #include "app/startup/remotefolders.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
+#include "engine/EventWorker.h"
 #include "engine/FolderWatcher.h"
 #include "engine/cache_comparison_service.h"
 #include "engine/engine_services.h"
+#include "engine/executor_factory.h"
+#include "engine/transfer_slot.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -40,6 +43,7 @@
 #include "storage/statestore.h"
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blockintervalsource.h"
+#include "transfer/workers/transfer_pool_slot.h"
 #include "transfer/workers/worker_seams.h"
 
 #include <memory>
@@ -80,6 +84,16 @@ void apply_start_options()
         manager->setSyncThreadNumber(*threads);
     }
     start_options_applied = true;
+}
+
+// The coordinator's queued and ended transfers reach the transfers view.
+void install_transfer_announcements()
+{
+    transfer_pool::announcements calls;
+    calls.start_download = [](const QString& path) { TransferBroadcast::getInstance()->startDownload(path); };
+    calls.start_upload = [](const QString& path) { TransferBroadcast::getInstance()->startUpload(path); };
+    calls.end_transfer = [](const QString& path) { TransferBroadcast::getInstance()->endTransfer(path); };
+    transfer_pool::install_announcements(std::move(calls));
 }
 
 } // namespace
@@ -152,6 +166,15 @@ std::vector<startupseam> startup_seams()
         // The transfers and the sync errors.
         {"transfer_broadcast", [] { TransferBroadcast::getInstance(); },
          [] { return transfer_progress::installed(); }},
+        {"executor_factory",
+         [] {
+             executor_factory::install(
+                 [](QObject* parent) { return std::make_unique<EventWorker>(true, parent); });
+         },
+         [] { return executor_factory::installed(); }},
+        {"transfer_pool", [] { transfer_pool_slot::install(); }, [] { return transfer_pool::installed(); }},
+        {"transfer_announcements", install_transfer_announcements,
+         [] { return transfer_pool::announcements_installed(); }},
         {"worker_services", [] { worker_services::install(worker_services::product()); },
          [] { return worker_services::installed(); }},
         {"error_event_queue", [] { error_event_queue::install(std::make_shared<coordinator_event_queue>()); },

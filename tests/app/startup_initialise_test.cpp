@@ -13,6 +13,7 @@
 #include "tests/support/loopback_listener.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -200,7 +201,8 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
     // The task stop and the download sequence have no product implementation yet.
-    EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"error_task_stopper", "worker_download_sequence"}));
+    EXPECT_EQ(seams_left_on_default(),
+              (std::vector<std::string>{"error_task_stopper", "worker_download_sequence"}));
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
@@ -216,6 +218,10 @@ TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
     // stopped, it leaves none, and its listening thread (there before the
     // start-up, no request had been made yet) goes too.
     platform.stop();
+    // A joined thread can still be ending in the kernel for a moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() != before - 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(thread_count(), before - 1) << "before:\n" << names_before << "after:\n" << thread_names();
 }
 
