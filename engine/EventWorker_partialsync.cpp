@@ -1,0 +1,128 @@
+// The internal partial synchronisation: a folder listed on the platform is
+// compared with the disk and what is missing locally is queued as ordinary
+// creation events, which their own handlers carry out.
+#include "engine/EventManager.h"
+#include "engine/EventWorker.h"
+#include "engine/enginelog.h"
+
+#include "MiscClasses/genericfilesystem.h"
+#include "api/apimanager.h"
+#include "model/folders_manager.h"
+#include "model/internal_locks.h"
+#include "model/sync_filter.h"
+#include "engine/task_lookup.h"
+#include "storage/databasesynchronisation.h"
+
+#include <QFileInfo>
+#include <memory>
+
+namespace {
+
+std::string id(long long value)
+{
+    return std::to_string(value);
+}
+
+bool existsOnDisk(const std::string& path)
+{
+    return !path.empty() && QFileInfo::exists(QString::fromStdString(path));
+}
+
+// The listing reduced to the folder alone.
+void dropContent(FolderInfoCustom& folder)
+{
+    for (FolderInfoCustom* child : folder.folders)
+        delete child;
+    for (FileInfoCustom* file : folder.files)
+        delete file;
+    folder.folders.clear();
+    folder.files.clear();
+}
+
+RemoteEventEntity generated(RemoteEventEntity::EventType type, int task, long long target, long long parent,
+                            long long related)
+{
+    RemoteEventEntity event(RemoteEventEntity::Generated);
+    event.setEventType(type);
+    event.setTaskId(task);
+    event.setTargetId(target);
+    event.setParentId(parent);
+    event.setRelatedEventId(related);
+    return event;
+}
+
+} // namespace
+
+bool EventWorker::makePartialSync(qint64 eventId, bool internal, qint64 folderId, int taskId, bool recursive)
+{
+    const std::optional<SyncTask> task = task_lookup::task(taskId);
+    if (task && !task->fullySyncOnce)
+        return false;
+    const apifunctions api = apimanager::get_instance()->get_api();
+    const std::pair<FolderInfoCustom*, ApiResponse> answer =
+        api.get_folder_infos(folderId, 0, apifunctions::Complete);
+    std::unique_ptr<FolderInfoCustom> folder(answer.first);
+    enginelog::info("[NEvt] Synchronisation partielle pour le dossier foid=" + id(folderId) +
+                    " evid=" + id(eventId));
+    if (!internal)
+        return false;
+    if (answer.second == ApiResponse::Forbidden) {
+        enginelog::info("[DBG] Permission denied...");
+        return false;
+    }
+    if (answer.second == ApiResponse::NotFound) {
+        enginelog::info("[DBG] Element not found...");
+        return false;
+    }
+    if (answer.second != ApiResponse::Ok || !folder) {
+        enginelog::info("[DBG] Unknown or folder is NULL...");
+        return false;
+    }
+    const QFlags<FolderInfoCustom::SyncType> parentType =
+        databasesynchronisation::get_instance()->getFolderSyncType(taskId, folder->parent_id);
+    if ((parentType & FolderInfoCustom::Full) == FolderInfoCustom::Full) {
+        folder.reset(api.get_folder_infos(folderId, recursive ? -1 : 1, apifunctions::Minimal).first);
+        if (!folder)
+            return false;
+    } else {
+        dropContent(*folder);
+    }
+    if (static_cast<int>(parentType) == FolderInfoCustom::PlaceHolder)
+        return false;
+    return generateCreationEvents(taskId, eventId, folder.get());
+}
+
+bool EventWorker::generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder) const
+{
+    EventManager* manager = coordinator();
+    const std::string path = folders_manager::get_instance()->get_folder_absolute_path(taskId, folder->id);
+    if (existsOnDisk(path))
+        manager->addRemoteEvent(
+            generated(RemoteEventEntity::ModDir, taskId, folder->id, folder->parent_id, eventId), true);
+    else if (databasesynchronisation::get_instance()->getFolderSyncType(taskId, folder->parent_id) &
+             FolderInfoCustom::Folders)
+        manager->addRemoteEvent(
+            generated(RemoteEventEntity::AddDir, taskId, folder->id, folder->parent_id, eventId), true);
+
+    bool queued = false;
+    for (const FolderInfoCustom* child : folder->folders)
+        queued = generateCreationEvents(taskId, eventId, child) || queued;
+
+    for (const FileInfoCustom* file : folder->files) {
+        if (!file->can_download || !genericfilesystem::is_safe_name(file->name) ||
+            sync_filter::is_ignored_file_for_download(file->name))
+            continue;
+        const std::string local = path.empty() ? std::string() : path + "/" + file->name;
+        if (existsOnDisk(local))
+            continue;
+        // Still to fetch; queued once, however many passes see it missing.
+        queued = true;
+        if (manager->hasRemoteFileEventCreation(file->id, false) ||
+            (!local.empty() &&
+             internal_locks::get_instance()->is_locked_for(local, internal_locks::download)))
+            continue;
+        manager->addRemoteEvent(generated(RemoteEventEntity::AddFile, taskId, file->id, folder->id, eventId),
+                                true);
+    }
+    return queued;
+}
