@@ -4,6 +4,7 @@
 #include "engine/executor_log.h"
 
 #include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/macoswrapper.h"
 #include "MiscClasses/md5methods.h"
 #include "model/folders_manager.h"
 
@@ -86,7 +87,8 @@ private:
                             .arg(QString::fromStdString(eventText_), 0, QLatin1Char(' '))
                             .arg(path)
                             .toStdString());
-        if (genericfilesystem::delete_file_or_folder(native, true, false)) {
+        // The Trash alone: a refusal must not fall back to a permanent deletion.
+        if (macoswrapper::move_to_trash(native)) {
             ++result.trashed;
             return;
         }
