@@ -4,6 +4,8 @@
 #include "tests/engine/executor_road_fixture.h"
 
 #include "MiscClasses/md5methods.h"
+#include "platform/recording_services.h"
+#include "platform/services.h"
 #include "storage/selectivesyncstore.h"
 #include "tests/engine/known_file.h"
 
@@ -26,6 +28,9 @@ protected:
         ExecutorRoad::SetUp();
         // The sync types live in the folder cache.
         selectivesyncstore::install();
+        // The task's remote folder is the account's root.
+        TaskManager::getInstance()->deleteTask(task);
+        add_task(task, root, true);
     }
     void TearDown() override
     {
@@ -59,7 +64,8 @@ protected:
     // A file known to both trees with the content given.
     void knownFile(long long folder, const std::string& name, const std::string& content)
     {
-        const std::string path = folders_manager::get_instance()->get_folder_absolute_path(task, folder) + "/" + name;
+        const std::string path =
+            folders_manager::get_instance()->get_folder_absolute_path(task, folder) + "/" + name;
         write_file(path, content);
         auto record = std::make_unique<FileInfoCustom>();
         record->id = static_cast<long long>(
@@ -87,7 +93,8 @@ protected:
         std::lock_guard<std::mutex> lock(log_mutex);
         std::size_t n = 0;
         for (const LogLine& line : log)
-            if (line.gui == guilogging::ERROR && line.text == enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"))
+            if (line.gui == guilogging::ERROR &&
+                line.text == enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"))
                 ++n;
         return n;
     }
@@ -119,7 +126,8 @@ TEST_F(RemoteFolders, UnknownParentQueuesItsCreationOnceAndRetries)
 {
     const auto parent = platform.tree().add_folder(static_cast<std::uint64_t>(workId), "Outer", account.id);
     const auto child = platform.tree().add_folder(parent, "Inner", account.id);
-    const remote_ptr e = folderEvent(E::AddDir, static_cast<long long>(child), static_cast<long long>(parent));
+    const remote_ptr e =
+        folderEvent(E::AddDir, static_cast<long long>(child), static_cast<long long>(parent));
     EXPECT_FALSE(worker.remoteFolderCreated(e));
     EXPECT_EQ(6, e->getErrorType());
     EXPECT_FALSE(worker.remoteFolderCreated(e));
@@ -198,13 +206,15 @@ TEST_F(RemoteFolders, TrashRefusalKeepsTheEntryAndTheFolder)
 {
     const long long id = created(workId, "Held");
     write_file(base + "/Work/Held/new.txt", "never uploaded");
-    // A file where the Trash folder should be: the Trash cannot take anything.
-    const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
-    fs::create_directories(std::getenv("XDG_DATA_HOME"));
-    write_file(trash, "not a folder");
+    auto refusing = std::make_shared<platform::recording_trash>();
+    refusing->answer = false;
+    platform::services().set_trash(refusing);
 
     const remote_ptr e = folderEvent(E::DelDir, id, workId, 92);
-    EXPECT_FALSE(worker.remoteFolderDeleted(e));
+    const bool done = worker.remoteFolderDeleted(e);
+    platform::services().reset();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(1u, refusing->calls().size());
     EXPECT_TRUE(fs::exists(base + "/Work/Held/new.txt"));
     EXPECT_TRUE(folders_manager::get_instance()->folder_exists(task, id, true));
     EXPECT_TRUE(e->isValidEvent() && !e->getStatus());
