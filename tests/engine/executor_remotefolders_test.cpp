@@ -234,3 +234,186 @@ TEST_F(RemoteFolders, VanishedFolderOfAMoveKeepsLocalWorkToo)
 }
 
 } // namespace
+
+namespace {
+
+class PartialSync : public RemoteFolders
+{
+protected:
+    void SetUp() override
+    {
+        RemoteFolders::SetUp();
+        pull = created(workId, "Pull");
+        const auto at = static_cast<std::uint64_t>(pull);
+        a = static_cast<long long>(platform.tree().add_file(at, "a.txt", "alpha", account.id));
+        b = static_cast<long long>(platform.tree().add_file(at, "b.txt", "beta", account.id));
+        const auto sub = platform.tree().add_folder(at, "Sub", account.id);
+        c = static_cast<long long>(platform.tree().add_file(sub, "c.txt", "gamma", account.id));
+    }
+
+    std::vector<long long> fileTargets() const
+    {
+        std::vector<long long> ids;
+        for (const remote_ptr& e : queuedOf(E::AddFile))
+            ids.push_back(e->getTargetId());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    remote_ptr internalEvent(long long id, bool recursive)
+    {
+        const remote_ptr e = folderEvent(E::InternalPartialSync, pull, workId, id);
+        e->setSpecialType(recursive ? E::RecursivePartialSync : E::NonRecursivePartialSync);
+        return e;
+    }
+
+    long long pull = 0;
+    long long a = 0;
+    long long b = 0;
+    long long c = 0;
+};
+
+TEST_F(PartialSync, InternalPassStaysUnfinishedUntilNothingIsLeftAndNeverQueuesTwice)
+{
+    EXPECT_FALSE(worker.processRemoteEvent(internalEvent(55, false)));
+    EXPECT_EQ((std::vector<long long>{a, b}), fileTargets());
+    for (const remote_ptr& e : queuedOf(E::AddFile)) {
+        EXPECT_EQ(55, e->getRelatedEventId());
+        EXPECT_EQ(pull, e->getParentId());
+    }
+    ASSERT_EQ(1u, queuedOf(E::ModDir).size());
+    EXPECT_EQ(pull, queuedOf(E::ModDir).front()->getTargetId());
+
+    // Downloads still pending: unfinished, nothing queued twice.
+    EXPECT_FALSE(worker.processRemoteEvent(internalEvent(55, false)));
+    EXPECT_EQ((std::vector<long long>{a, b}), fileTargets());
+
+    write_file(base + "/Work/Pull/a.txt", "alpha");
+    write_file(base + "/Work/Pull/b.txt", "beta");
+    EXPECT_TRUE(worker.processRemoteEvent(internalEvent(55, false)));
+    EXPECT_EQ((std::vector<long long>{a, b}), fileTargets());
+}
+
+TEST_F(PartialSync, RecursivePassDescendsIntoSubFolders)
+{
+    EXPECT_TRUE(worker.makePartialSync(56, true, pull, task, true));
+    EXPECT_EQ((std::vector<long long>{a, b, c}), fileTargets());
+}
+
+TEST_F(PartialSync, PlaceholderParentQueuesNothing)
+{
+    FolderInfoCustom::disableFolderSyncType(task, workId,
+                                            FolderInfoCustom::Folders | FolderInfoCustom::Files);
+    EXPECT_FALSE(worker.makePartialSync(57, true, pull, task, true));
+    EXPECT_TRUE(manager->remoteEvents().isEmpty());
+}
+
+TEST_F(PartialSync, ForcedPassModesDifferAndASingleForbiddenFileHidesNothing)
+{
+    ruvedtest::NodeRights noDownload;
+    noDownload.download = false;
+    ASSERT_TRUE(
+        platform.tree().set_rights(static_cast<std::uint64_t>(a), account.id, noDownload, account.id));
+
+    const remote_ptr flat = folderEvent(E::PartialSync, pull, workId, 60);
+    flat->setAuthorId(account.id);
+    flat->setSpecialType(E::NonRecursivePartialSync);
+    EXPECT_TRUE(worker.forceSyncOnFolder(flat));
+    EXPECT_EQ((std::vector<long long>{b}), fileTargets());
+    EXPECT_TRUE(queuedOf(E::AddFile).front()->mustCheckVersion());
+
+    const remote_ptr deep = folderEvent(E::PartialSync, pull, workId, 61);
+    deep->setAuthorId(account.id);
+    deep->setSpecialType(E::RecursivePartialSync);
+    EXPECT_TRUE(worker.forceSyncOnFolder(deep));
+    EXPECT_EQ((std::vector<long long>{b, c}), fileTargets());
+}
+
+TEST_F(PartialSync, ForcedPassForAnotherAccountQueuesNothing)
+{
+    const remote_ptr e = folderEvent(E::PartialSync, pull, workId, 62);
+    e->setAuthorId("someone-else");
+    EXPECT_TRUE(worker.forceSyncOnFolder(e));
+    EXPECT_TRUE(manager->remoteEvents().isEmpty());
+    EXPECT_TRUE(logged("ne nous concerne pas."));
+}
+
+TEST_F(PartialSync, ForcedLocalPassQueuesWhatThePlatformLacks)
+{
+    fs::create_directories(base + "/Work/Pull/Local/Deeper");
+    write_file(base + "/Work/Pull/Local/Deeper/d.txt", "delta");
+    write_file(base + "/Work/Pull/e.txt", "epsilon");
+    const remote_ptr e = folderEvent(E::LocalPartialSync, pull, workId, 63);
+    e->setAuthorId(account.id);
+    e->setSpecialType(E::RecursivePartialSync);
+    EXPECT_TRUE(worker.forceLocalSyncOnFolder(e));
+    std::vector<std::string> paths;
+    for (const local_ptr& queued : manager->localEvents())
+        paths.push_back(queued->getSourcePath());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ((std::vector<std::string>{base + "/Work/Pull/Local", base + "/Work/Pull/Local/Deeper",
+                                        base + "/Work/Pull/Local/Deeper/d.txt", base + "/Work/Pull/e.txt"}),
+              paths);
+}
+
+// A second task on a second root of the account.
+class TwoTasks : public RemoteFolders
+{
+protected:
+    static constexpr int other = 2;
+
+    void SetUp() override
+    {
+        RemoteFolders::SetUp();
+        secondRoot = static_cast<long long>(platform.tree().add_root(account.id, "Second"));
+        secondBase = home.home() + "/task2";
+        fs::create_directories(secondBase);
+        auto local = std::make_unique<FolderInfoCustom>();
+        local->id = -1;
+        local->sync_type = FolderInfoCustom::Full;
+        auto remote = std::make_unique<FolderInfoCustom>();
+        remote->id = secondRoot;
+        remote->sync_type = FolderInfoCustom::Full;
+        ASSERT_TRUE(db->add_folder(remote.get(), other, false, true, false));
+        ASSERT_TRUE(db->add_folder(local.get(), other, true, true, false));
+        folders_manager::get_instance()->add_manager(other, secondBase, std::move(local), std::move(remote));
+        state_manager::get_instance()->register_task(other, secondBase);
+        TaskManager::getInstance()->deleteTask(other);
+        add_task(other, secondRoot, true);
+    }
+    void TearDown() override
+    {
+        folders_manager::get_instance()->remove_manager(other);
+        RemoteFolders::TearDown();
+    }
+
+    long long secondRoot = 0;
+    std::string secondBase;
+};
+
+TEST_F(TwoTasks, MoveIntoAnotherTaskDeletesInTheFirstAndCreatesWithItsContentInTheSecond)
+{
+    const long long moving = created(workId, "Moving");
+    const long long inside = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(moving), "inside.txt", "content", account.id));
+    ASSERT_TRUE(platform.tree().move(static_cast<std::uint64_t>(moving),
+                                     static_cast<std::uint64_t>(secondRoot), account.id));
+
+    remote_ptr e = folderEvent(E::ModDir, moving, secondRoot, 88);
+    e->setTaskId(other);
+    EXPECT_TRUE(worker.remoteFolderModified(e));
+
+    const std::vector<remote_ptr> deletions = queuedOf(E::DelDir);
+    ASSERT_EQ(1u, deletions.size());
+    EXPECT_EQ(task, deletions.front()->getTaskId());
+    EXPECT_EQ(moving, deletions.front()->getTargetId());
+    EXPECT_EQ(workId, deletions.front()->getParentId());
+    EXPECT_TRUE(fs::is_directory(secondBase + "/Moving"));
+    const std::vector<remote_ptr> files = queuedOf(E::AddFile);
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(inside, files.front()->getTargetId());
+    EXPECT_EQ(other, files.front()->getTaskId());
+    EXPECT_EQ(88, files.front()->getRelatedEventId());
+}
+
+} // namespace
