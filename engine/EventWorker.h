@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QtGlobal>
@@ -122,6 +123,9 @@ private:
     // Remote folder events: a folder gone from the platform leaves the disk
     // and both trees, its unsynchronised content sent to the Trash first.
     bool removeVanishedFolder(const QSharedPointer<RemoteEventEntity>& event);
+    // One generation pass; pending: the file ids whose creation is queued.
+    bool generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder,
+                                QSet<qint64>& pending) const;
 
     // The rows of the dispatch table that carry out nothing themselves.
     bool deleteUserNotHandled(QSharedPointer<RemoteEventEntity> event);

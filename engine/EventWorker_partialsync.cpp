@@ -7,10 +7,10 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apimanager.h"
+#include "engine/task_lookup.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
 #include "model/sync_filter.h"
-#include "engine/task_lookup.h"
 #include "storage/databasesynchronisation.h"
 
 #include <QFileInfo>
@@ -94,6 +94,21 @@ bool EventWorker::makePartialSync(qint64 eventId, bool internal, qint64 folderId
 
 bool EventWorker::generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder) const
 {
+    // File creations already waiting, read once for the whole pass.
+    QSet<qint64> pending;
+    const auto note = [&pending](const QList<remote_ptr>& queued) {
+        for (const remote_ptr& event : queued)
+            if (event && !event->getStatus() && event->getEventType() == RemoteEventEntity::AddFile)
+                pending.insert(event->getTargetId());
+    };
+    note(coordinator()->remoteEvents());
+    note(coordinator()->downloadEvents());
+    return generateCreationEvents(taskId, eventId, folder, pending);
+}
+
+bool EventWorker::generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder,
+                                         QSet<qint64>& pending) const
+{
     EventManager* manager = coordinator();
     const std::string path = folders_manager::get_instance()->get_folder_absolute_path(taskId, folder->id);
     if (existsOnDisk(path))
@@ -106,7 +121,7 @@ bool EventWorker::generateCreationEvents(int taskId, qint64 eventId, const Folde
 
     bool queued = false;
     for (const FolderInfoCustom* child : folder->folders)
-        queued = generateCreationEvents(taskId, eventId, child) || queued;
+        queued = generateCreationEvents(taskId, eventId, child, pending) || queued;
 
     for (const FileInfoCustom* file : folder->files) {
         if (!file->can_download || !genericfilesystem::is_safe_name(file->name) ||
@@ -117,12 +132,12 @@ bool EventWorker::generateCreationEvents(int taskId, qint64 eventId, const Folde
             continue;
         // Still to fetch; queued once, however many passes see it missing.
         queued = true;
-        if (manager->hasRemoteFileEventCreation(file->id, false) ||
-            (!local.empty() &&
-             internal_locks::get_instance()->is_locked_for(local, internal_locks::download)))
+        if (pending.contains(file->id) || (!local.empty() && internal_locks::get_instance()->is_locked_for(
+                                                                 local, internal_locks::download)))
             continue;
-        manager->addRemoteEvent(generated(RemoteEventEntity::AddFile, taskId, file->id, folder->id, eventId),
-                                true);
+        if (manager->addRemoteEvent(
+                generated(RemoteEventEntity::AddFile, taskId, file->id, folder->id, eventId), true))
+            pending.insert(file->id);
     }
     return queued;
 }
