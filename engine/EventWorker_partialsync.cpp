@@ -7,7 +7,9 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apimanager.h"
+#include "api/jsonparsing.h"
 #include "engine/task_lookup.h"
+#include "http/http_response.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
 #include "model/sync_filter.h"
@@ -51,6 +53,25 @@ RemoteEventEntity generated(RemoteEventEntity::EventType type, int task, long lo
     return event;
 }
 
+// The folder alone, without its content: its parent is all the pass needs
+// of this first read.
+std::pair<std::unique_ptr<FolderInfoCustom>, ApiResponse> folderAlone(const apifunctions& api, long long id)
+{
+    const QFlags<FolderInfoCustom::Field> fields =
+        apifunctions::folder_fields_of(apifunctions::Complete) &
+        ~QFlags<FolderInfoCustom::Field>(FolderInfoCustom::SubFolders | FolderInfoCustom::FileList);
+    std::unique_ptr<http_response> response(api.requestFolderInfos(id, 0, fields, {}));
+    if (!response)
+        return {nullptr, ApiResponse::OtherError};
+    if (response->http_code != 200)
+        return {nullptr, response->http_code == 0 ? ApiResponse::OtherError
+                                                  : api_response_for_status(response->http_code)};
+    std::unique_ptr<FolderInfoCustom> folder(
+        response->result == 0 ? jsonparsing::get_folder_infos(std::move(response->body), id) : nullptr);
+    const ApiResponse status = folder ? ApiResponse::Ok : ApiResponse::OtherError;
+    return {std::move(folder), status};
+}
+
 } // namespace
 
 bool EventWorker::makePartialSync(qint64 eventId, bool internal, qint64 folderId, int taskId, bool recursive)
@@ -59,9 +80,8 @@ bool EventWorker::makePartialSync(qint64 eventId, bool internal, qint64 folderId
     if (task && !task->fullySyncOnce)
         return false;
     const apifunctions api = apimanager::get_instance()->get_api();
-    const std::pair<FolderInfoCustom*, ApiResponse> answer =
-        api.get_folder_infos(folderId, 0, apifunctions::Complete);
-    std::unique_ptr<FolderInfoCustom> folder(answer.first);
+    std::pair<std::unique_ptr<FolderInfoCustom>, ApiResponse> answer = folderAlone(api, folderId);
+    std::unique_ptr<FolderInfoCustom> folder = std::move(answer.first);
     enginelog::info("[NEvt] Synchronisation partielle pour le dossier foid=" + id(folderId) +
                     " evid=" + id(eventId));
     if (!internal)
