@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QtGlobal>
@@ -14,6 +15,7 @@
 
 class EventManager;
 class apifunctions;
+class FolderInfoCustom;
 
 // The executor of the sync engine: carries out one remote or local event at
 // a time on the platform and on the disk, and answers whether it is finished
@@ -84,6 +86,11 @@ public:
     // is then not finished).
     virtual bool makePartialSync(qint64 eventId, bool internal, qint64 folderId, int taskId, bool recursive);
 
+    // Partial synchronisation: the steps of the internal and forced passes.
+    bool generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder) const;
+    bool processRecursiveFolder(qint64 folderId, int taskId, bool recursive);
+    bool processRecursiveLocalFolder(FolderInfoCustom* folder, int taskId, bool recursive);
+
     // Local handlers.
     virtual bool localFileOrFolderCreated(QSharedPointer<LocalEventEntity> event);
     virtual bool localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> event);
@@ -112,6 +119,13 @@ private:
     void writeFolderCacheFile(const std::string& folder, long long folderId);
     bool staleContentSeen(const std::string& folder, int task);
     void expandFolderContent(const QSharedPointer<LocalEventEntity>& event, const std::string& base);
+
+    // Remote folder events: a folder gone from the platform leaves the disk
+    // and both trees, its unsynchronised content sent to the Trash first.
+    bool removeVanishedFolder(const QSharedPointer<RemoteEventEntity>& event);
+    // One generation pass; pending: the file ids whose creation is queued.
+    bool generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder,
+                                QSet<qint64>& pending) const;
 
     // The rows of the dispatch table that carry out nothing themselves.
     bool deleteUserNotHandled(QSharedPointer<RemoteEventEntity> event);

@@ -22,9 +22,6 @@ bool EventWorker::notYetHandled(const char* handler, const std::string& event)
 RUVED_NOT_YET_HANDLED(remoteFileCreated, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFileModified, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFileDeleted, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(remoteFolderCreated, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(remoteFolderModified, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(remoteFolderDeleted, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteLockUnlock, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(bugReportRequested, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteRightChange, RemoteEventEntity)
@@ -33,8 +30,6 @@ RUVED_NOT_YET_HANDLED(handleFileUploadRequestEvent, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(cleanRightEvent, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(handleReinitLight, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(handleReinitFull, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(forceSyncOnFolder, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(forceLocalSyncOnFolder, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(handleRestart, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(pauseEvent, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(deleteTransferTempFolders, RemoteEventEntity)
@@ -43,12 +38,3 @@ RUVED_NOT_YET_HANDLED(localFileOrFolderDeleted, LocalEventEntity)
 RUVED_NOT_YET_HANDLED(localFolderMoved, LocalEventEntity)
 RUVED_NOT_YET_HANDLED(localLock, LocalEventEntity)
 RUVED_NOT_YET_HANDLED(localUnlock, LocalEventEntity)
-
-// True means "creation events were queued": the internal partial-sync event
-// then stays unfinished, as every handler above leaves its own.
-bool EventWorker::makePartialSync(qint64 eventId, bool, qint64 folderId, int taskId, bool)
-{
-    notYetHandled("makePartialSync", "evid=" + std::to_string(eventId) + " dossier=" +
-                                         std::to_string(folderId) + " tache=" + std::to_string(taskId));
-    return true;
-}

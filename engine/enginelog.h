@@ -21,4 +21,7 @@ std::string tr(const std::string& key);
 
 void set_observer(observer watch);
 
+// Errors shown to the user.
+void error(const std::string& text, guilogging::guilogging gui);
+
 } // namespace enginelog

@@ -1,0 +1,139 @@
+// A folder deleted on the platform: its local copy goes, and with it its
+// entries in both trees. Local work the platform never received goes to the
+// Trash first. A deletion outside the task's trees may be the loss of the
+// task's own remote root, which stops the task.
+#include "engine/EventManager.h"
+#include "engine/EventWorker.h"
+#include "engine/executor_log.h"
+#include "engine/folder_rescue.h"
+
+#include "MiscClasses/tolvaneexception.h"
+#include "api/apimanager.h"
+#include "app/errors/error_manager.h"
+#include "model/brindlecovelocks.h"
+#include "model/folders_manager.h"
+#include "model/internal_locks.h"
+
+namespace {
+
+LocalEventEntity folderCounter(int task, const std::string& path)
+{
+    LocalEventEntity counter(LocalEventEntity::Counter);
+    counter.setTaskId(task);
+    counter.setEventType(LocalEventEntity::Delete);
+    counter.setSourcePath(path);
+    return counter;
+}
+
+// With parent 0 the company root stands for the parent.
+bool parentOutsideTask(int task, long long parent)
+{
+    folders_manager* folders = folders_manager::get_instance();
+    const long long id = parent == 0 ? COMPANY : parent;
+    return !folders->folder_exists(task, id, false) && !folders->folder_exists(task, id, true);
+}
+
+} // namespace
+
+bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
+{
+    const apifunctions api = apimanager::get_instance()->get_api();
+    if (!checkTaskId(event)) {
+        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro associ\xEF\xBF\xBD"
+                             "e, %0",
+                             *event);
+        event->dropEvent();
+        event->setErrorType(1);
+        return false;
+    }
+    const int task = event->getTaskId();
+    const long long folder = event->getTargetId();
+    folders_manager* folders = folders_manager::get_instance();
+
+    bool outside = false;
+    try {
+        outside = parentOutsideTask(task, event->getParentId());
+    } catch (const tolvaneexception&) {
+        executorlog::error("[RmtE] Abandon evenement, erreur gestionn aire de tache, %0", *event);
+        event->setErrorType(18);
+        event->dropEvent();
+        return false;
+    }
+
+    if (outside) {
+        const long long root = folders->get_base_directory_id(task, true);
+        bool gone = folder == root;
+        bool forbidden = false;
+        if (!gone) {
+            switch (api.canAccessFolder(root)) {
+            case ApiResponse::Forbidden:
+                forbidden = true;
+                event->setErrorType(3);
+                break;
+            case ApiResponse::NotFound:
+                gone = true;
+                event->setErrorType(2);
+                break;
+            case ApiResponse::OtherError:
+                executorlog::error("[RmtE] Erreur inconnue, %0", *event);
+                event->setErrorType(31);
+                return false;
+            default:
+                break;
+            }
+        }
+        if (gone || forbidden)
+            error_manager::get_instance()->handle_remote_folder_inaccessible(
+                task, folders->get_base_directory(task), gone);
+        return true;
+    }
+
+    const std::string path = folders->get_folder_absolute_path(task, folder);
+    EventManager* manager = coordinator();
+    if (!path.empty()) {
+        if (!internal_locks::get_instance()->lock(path, internal_locks::deletion_or_lock)) {
+            enginelog::warn(executorlog::withEvent("[RmtE] Echec verrouillage, %0", event->toString()) +
+                            " chemin=\"" + path + "\"");
+            event->setErrorType(31);
+            return false;
+        }
+        brindlecovelocks::get_instance()->unlock_all_files_in_folder(path);
+        const folder_rescue::outcome saved = folder_rescue::rescue(task, path, *manager, event->toString());
+        if (saved.trashed > 0)
+            enginelog::error(enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"), guilogging::ERROR);
+        if (saved.kept > 0) {
+            // What the Trash refused stays, and so does the folder: try again later.
+            internal_locks::get_instance()->unlock(path);
+            event->setErrorType(31);
+            return false;
+        }
+        manager->addCounterEvent(folderCounter(task, path));
+    }
+
+    executorlog::info("[RmtE] Suppression dossier, %0", *event);
+    const int local =
+        folders->remove_folder_from_local_list(task, folder, delete_option::delete_on_disk).code;
+    if (local != 0 && local != 3) {
+        event->setErrorType(25);
+        executorlog::error("[RmtE] Erreur de suppression du dossier dans la liste locale, %0", *event);
+        if (!path.empty()) {
+            internal_locks::get_instance()->unlock(path);
+            manager->removeCounterEvent(folderCounter(task, path));
+        }
+        event->setIsDelayedEvent(true);
+        return false;
+    }
+    const int remote = folders->remove_folder_from_remote_list(task, folder).code;
+    if (remote != 0 && remote != 3) {
+        executorlog::error("[RmtE] Erreur de suppression du dossier dans la liste distante, %0", *event);
+        if (!path.empty()) {
+            internal_locks::get_instance()->unlock(path);
+            manager->removeCounterEvent(folderCounter(task, path));
+        }
+        event->setErrorType(26);
+        return false;
+    }
+    if (!path.empty())
+        internal_locks::get_instance()->unlock(path);
+    return true;
+}

@@ -1,0 +1,374 @@
+// Folders created, renamed or moved on the platform: the local copy, both
+// trees, the platform locks and the badges follow.
+#include "engine/EventManager.h"
+#include "engine/EventWorker.h"
+#include "engine/executor_log.h"
+#include "engine/folder_rescue.h"
+
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/tolvaneexception.h"
+#include "api/apimanager.h"
+#include "api/cache_platform_client.h"
+#include "model/brindlecovelocks.h"
+#include "model/folders_manager.h"
+#include "model/state_manager.h"
+#include "engine/task_lookup.h"
+#include "storage/databasesynchronisation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+namespace {
+
+using listing = std::unique_ptr<FolderInfoCustom>;
+
+listing take(const std::pair<FolderInfoCustom*, ApiResponse>& answer)
+{
+    return listing(answer.first);
+}
+
+// The folder's empty hidden marker, written only in a real folder inside the
+// task folder.
+void writeMarker(int task, const std::string& folder, long long id)
+{
+    const std::string base = folders_manager::get_instance()->get_base_directory(task);
+    const QString dir = QString::fromStdString(folder);
+    if (!genericfilesystem::is_sub_path(base, folder, false) || QFileInfo(dir).isSymLink())
+        return;
+    QFile marker(dir + QStringLiteral("/.") + QString::number(id) + QStringLiteral(".bcd_cache"));
+    if (marker.open(QIODevice::ReadWrite))
+        marker.close();
+}
+
+RemoteEventEntity folderEvent(RemoteEventEntity::EventType type, int task, long long target, long long parent)
+{
+    RemoteEventEntity generated(RemoteEventEntity::Generated);
+    generated.setEventType(type);
+    generated.setTaskId(task);
+    generated.setTargetId(target);
+    generated.setParentId(parent);
+    return generated;
+}
+
+LocalEventEntity counterAt(int task, const std::string& path, LocalEventEntity::EventType type)
+{
+    LocalEventEntity counter(LocalEventEntity::Counter);
+    counter.setTaskId(task);
+    counter.setEventType(type);
+    counter.setSourcePath(path);
+    return counter;
+}
+
+} // namespace
+
+bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
+{
+    const apifunctions api = apimanager::get_instance()->get_api();
+    if (!checkTaskId(event)) {
+        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
+        event->dropEvent();
+        event->setErrorType(1);
+        return false;
+    }
+    const int task = event->getTaskId();
+    const long long target = event->getTargetId();
+    folders_manager* folders = folders_manager::get_instance();
+    EventManager* manager = coordinator();
+
+    if (event->getParentId() == 0) {
+        const listing read = take(api.get_folder_infos(target, 0, apifunctions::Complete));
+        if (read && read->parent_id == COMPANY)
+            event->setParentId(COMPANY);
+    }
+    const long long parent = event->getParentId();
+
+    const cache_platform_client platform(api);
+    int remote = 17;
+    try {
+        remote = folders->add_folder_to_remote_list(task, target, parent, platform).code;
+    } catch (const tolvaneexception&) {
+        event->setErrorType(18);
+        executorlog::error("[RmtE] Abandon evenement, erreur ajout dossier distant, %0", *event);
+        event->dropEvent();
+        return false;
+    }
+    switch (remote) {
+    case 0:
+        break;
+    case 1: {
+        event->setErrorType(6);
+        if (manager->hasRemoteFolderEventCreation(parent, false))
+            return false;
+        const std::pair<FolderInfoCustom*, ApiResponse> answer =
+            api.get_folder_infos(parent, 0, apifunctions::Minimal);
+        const listing read(answer.first);
+        int status = answer.second;
+        bool posted = false;
+        const std::optional<SyncTask> owner = task_lookup::task(task);
+        if (answer.second == ApiResponse::Ok && read && owner) {
+            const std::pair<std::string, ApiResponse> where =
+                api.get_element_path(owner->remoteFolderId, parent, false);
+            if (where.second == ApiResponse::Ok) {
+                RemoteEventEntity create =
+                    folderEvent(RemoteEventEntity::AddDir, task, parent, read->parent_id);
+                create.setPriority(true);
+                posted = manager->addRemoteEvent(create, true);
+            }
+            status = 0;
+        }
+        if (!posted) {
+            if (answer.second == ApiResponse::Forbidden)
+                executorlog::warning(
+                    "[RmtE] Impossible de recuperer les infos du dossier parent (erreur 403), %0", *event);
+            else if (answer.second == ApiResponse::NotFound)
+                executorlog::warning(
+                    "[RmtE] Impossible de recuperer les infos du dossier parent (erreur 404), %0", *event);
+            else
+                enginelog::warn(
+                    QString::fromUtf8(
+                        "[RmtE] Impossible de recuperer les infos du dossier parent (erreur %0), %1")
+                        .arg(status)
+                        .arg(QString::fromStdString(event->toString()))
+                        .toStdString());
+        }
+        return false;
+    }
+    case 4:
+        event->setErrorType(8);
+        executorlog::info("[RmtE] Dossier n'existe plus, evenement cloture, %0", *event);
+        return true;
+    case 5:
+        event->setErrorType(3);
+        executorlog::warning("[RmtE] Abandon evenement, droits insuffisants, %0", *event);
+        return false;
+    case 15:
+        event->setErrorType(28);
+        return false;
+    default:
+        enginelog::error(QString::fromUtf8("[RmtE] Erreur lors de l'ajout en BDD, erreur=%0, %1")
+                             .arg(remote)
+                             .arg(QString::fromStdString(event->toString()))
+                             .toStdString());
+        return false;
+    }
+
+    int local = 17;
+    try {
+        local = folders->add_folder_to_local_list(task, target, true).code;
+    } catch (const tolvaneexception&) {
+        event->setErrorType(18);
+        executorlog::error("[RmtE] Abandon evenement, erreur ajout dossier local, %0", *event);
+        event->dropEvent();
+        return false;
+    }
+
+    const std::string path = folders->get_folder_absolute_path(task, target);
+    if (!path.empty()) {
+        manager->addCounterEvent(counterAt(task, path, LocalEventEntity::Add));
+        FolderInfoCustom::updateIcon(task, target, QString::fromStdString(path), {});
+        writeMarker(task, path, target);
+    }
+
+    switch (local) {
+    case 0:
+        break;
+    case 3:
+        event->setErrorType(2);
+        executorlog::warning("[RmtE] Ajout impossible en BDD, element introuvable, %0", *event);
+        return false;
+    case 7:
+        event->setErrorType(5);
+        executorlog::warning("[RmtE] Dossier d\xEF\xBF\xBD"
+                             "j\xEF\xBF\xBD existant dans un casse diff\xEF\xBF\xBD"
+                             "rente, %0",
+                             *event);
+        return false;
+    case 17:
+        event->setErrorType(31);
+        executorlog::warning("[RmtE] Ajout impossible en BDD, raison inconnue, %0", *event);
+        return false;
+    default:
+        return false;
+    }
+
+    const std::string created = folders->get_folder_absolute_path(task, target);
+    if (!created.empty()) {
+        const FileStatus::FileStatus state = manager->hasRemoteEventImpactingOverlays(target)
+                                                 ? FileStatus::Synchronizing
+                                                 : FolderInfoCustom::getFileStatus(task, target);
+        state_manager::get_instance()->set_state(task, created, state, true);
+    }
+    const int parentType =
+        static_cast<int>(databasesynchronisation::get_instance()->getFolderSyncType(task, parent));
+    FolderInfoCustom::enableFolderSyncType(task, target, FolderInfoCustom::Self);
+    if (parentType == FolderInfoCustom::Full)
+        FolderInfoCustom::enableFolderSyncType(task, target, FolderInfoCustom::Full);
+    else if (parentType == FolderInfoCustom::Partial && !created.empty())
+        state_manager::get_instance()->set_state(task, created, FileStatus::Online, true);
+    FolderInfoCustom::updateIcon(task, target, QString(), {});
+    return true;
+}
+
+bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
+{
+    const apifunctions api = apimanager::get_instance()->get_api();
+    folders_manager* folders = folders_manager::get_instance();
+    EventManager* manager = coordinator();
+    const long long folder = event->getTargetId();
+    if (event->getParentId() == 0)
+        event->setParentId(folders->get_folder_parent_folder(event->getTaskId(), folder, false));
+
+    const apifunctions::FolderMode mode =
+        event->getParentId() <= 0 ? apifunctions::Complete : apifunctions::Minimal;
+    const std::pair<FolderInfoCustom*, ApiResponse> answer = api.get_folder_infos(folder, 0, mode);
+    const listing read(answer.first);
+    if (answer.second == ApiResponse::NotFound) {
+        const long long localParent = folders->get_folder_parent_folder(event->getTaskId(), folder, true);
+        if (localParent != 0) {
+            executorlog::warning(
+                "[RmtE] Dossier distant introuvable, generation d'evenement de creation de dossier, %0",
+                *event);
+            RemoteEventEntity removal =
+                folderEvent(RemoteEventEntity::DelDir, event->getTaskId(), folder, localParent);
+            removal.setPriority(true);
+            manager->addPriorityRemoteEvent(removal);
+            return false;
+        }
+        executorlog::warning("[RmtE] Abandon evenement, dossier distant introuvable, %0", *event);
+        event->dropEvent();
+        return false;
+    }
+    if (answer.second == ApiResponse::Ok && read && read->parent_id != event->getParentId()) {
+        executorlog::warning("[RmtE] Abandon evenement, le dossier a deja ete re-deplace, %0", *event);
+        event->dropEvent();
+        return true;
+    }
+
+    if (!checkTaskId(event)) {
+        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro associee, %0", *event);
+        event->dropEvent();
+        event->setErrorType(1);
+        return false;
+    }
+    const int task = event->getTaskId();
+
+    std::string oldPath;
+    try {
+        for (const SyncTask& registered : task_lookup::tasks()) {
+            oldPath = folders->get_folder_absolute_path(registered.taskId, folder);
+            if (!oldPath.empty())
+                break;
+        }
+    } catch (const tolvaneexception&) {
+        executorlog::error("[RmtE] Abandon evenement, erreur gestionnaire de tache, %0", *event);
+        event->setErrorType(18);
+        event->dropEvent();
+        return false;
+    }
+
+    brindlecovelocks* locks = brindlecovelocks::get_instance();
+    if (!oldPath.empty())
+        locks->temporary_unlock_folder(oldPath, true);
+
+    const cache_platform_client platform(api);
+    int status = 17;
+    try {
+        status =
+            folders->move_remote_folder_in_lists(task, folder, event->getParentId(), false, platform).code;
+    } catch (const tolvaneexception&) {
+        status = 17;
+    }
+
+    if (status == 0) {
+        if (oldPath.empty())
+            return false;
+        const std::string newPath = folders->get_folder_absolute_path(task, folder);
+        if (newPath.empty()) {
+            executorlog::error("[RmtE] Abandon evenement, impossible de r\xEF\xBF\xBD"
+                               "cup\xEF\xBF\xBD"
+                               "rer le nouveau chemin d'acc\xEF\xBF\xBDs, %0",
+                               *event);
+            return true;
+        }
+        locks->move_locks_in_folder(oldPath, newPath);
+        state_manager::get_instance()->move_states(task, oldPath, newPath, true);
+        return true;
+    }
+
+    if (!oldPath.empty()) {
+        locks->temporary_unlock_folder(oldPath, false);
+        manager->removeCounterEvent(counterAt(task, oldPath, LocalEventEntity::Delete));
+    }
+    if (folders->get_base_directory_id(task, true) == folder)
+        return true;
+
+    switch (status) {
+    case 5: {
+        event->setErrorType(3);
+        const long long parent = folders->get_folder_parent_folder(task, folder, false);
+        if (parent != 0)
+            manager->addRemoteEvent(folderEvent(RemoteEventEntity::DelDir, task, folder, parent), true);
+        return true;
+    }
+    case 4:
+        event->setErrorType(8);
+        return removeVanishedFolder(event);
+    case 2: {
+        event->setErrorType(7);
+        const long long parent = folders->get_folder_parent_folder(task, folder, false);
+        if (parent != 0) {
+            RemoteEventEntity removal = folderEvent(RemoteEventEntity::DelDir, task, folder, parent);
+            removal.setEventId(event->getEventId());
+            manager->addRemoteEvent(removal, true);
+        }
+        return true;
+    }
+    case 3: {
+        event->setErrorType(2);
+        if (!oldPath.empty()) {
+            for (const SyncTask& registered : task_lookup::tasks()) {
+                const long long parent = folders->get_folder_parent_folder(registered.taskId, folder, false);
+                if (parent == 0)
+                    continue;
+                manager->addRemoteEvent(
+                    folderEvent(RemoteEventEntity::DelDir, registered.taskId, folder, parent), true);
+                break;
+            }
+        }
+        event->setEventType(RemoteEventEntity::AddDir);
+        if (!remoteFolderCreated(event))
+            executorlog::warning("[RmtE] Impossible de cr\xEF\xBF\xBD"
+                                 "er le dossier qui a \xEF\xBF\xBD"
+                                 "t\xEF\xBF\xBD renomm\xEF\xBF\xBD ou d\xEF\xBF\xBD"
+                                 "plac\xEF\xBF\xBD, %0",
+                                 *event);
+        makePartialSync(event->getEventId(), true, folder, event->getTaskId(), true);
+        return true;
+    }
+    default:
+        executorlog::warning("[RmtE] Evenement non trait\xEF\xBF\xBD ppour une raison inconnue, %0", *event);
+        return false;
+    }
+}
+
+bool EventWorker::removeVanishedFolder(const QSharedPointer<RemoteEventEntity>& event)
+{
+    const int task = event->getTaskId();
+    const long long folder = event->getTargetId();
+    folders_manager* folders = folders_manager::get_instance();
+    const std::string path = folders->get_folder_absolute_path(task, folder);
+    if (!path.empty()) {
+        brindlecovelocks::get_instance()->unlock_all_files_in_folder(path);
+        const folder_rescue::outcome saved =
+            folder_rescue::rescue(task, path, *coordinator(), event->toString());
+        if (saved.trashed > 0)
+            enginelog::error(enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"), guilogging::ERROR);
+        // What the Trash refused stays, and so does the folder.
+        if (saved.kept > 0)
+            return false;
+    }
+    folders->remove_folder_from_local_list(task, folder, delete_option::delete_on_disk);
+    folders->remove_folder_from_remote_list(task, folder);
+    return true;
+}

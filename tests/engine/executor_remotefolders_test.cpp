@@ -1,0 +1,419 @@
+// Folders created, renamed, moved and deleted on the fake platform, carried
+// out on real folders: markers, sync types, badges, the deletion events a
+// move queues and the local work a deletion sends to the Trash.
+#include "tests/engine/executor_road_fixture.h"
+
+#include "MiscClasses/md5methods.h"
+#include "platform/recording_services.h"
+#include "platform/services.h"
+#include "storage/selectivesyncstore.h"
+#include "tests/engine/known_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace fs = boost::filesystem;
+using namespace enginetest;
+using ruvedtest::write_file;
+
+namespace {
+
+class RemoteFolders : public ExecutorRoad
+{
+protected:
+    void SetUp() override
+    {
+        ExecutorRoad::SetUp();
+        // The sync types live in the folder cache.
+        selectivesyncstore::install();
+        // The task's remote folder is the account's root.
+        TaskManager::getInstance()->deleteTask(task);
+        add_task(task, root, true);
+    }
+    void TearDown() override
+    {
+        selective_sync_store::install(nullptr);
+        set_folder_sync_type_reader(nullptr);
+        ExecutorRoad::TearDown();
+    }
+
+    remote_ptr folderEvent(int type, long long target, long long parent, long long id = 0)
+    {
+        remote_ptr e(new RemoteEventEntity(E::Platform));
+        e->setEventId(id);
+        e->setEventType(static_cast<E::EventType>(type));
+        e->setTargetId(target);
+        e->setParentId(parent);
+        e->setTaskId(task);
+        return e;
+    }
+
+    // A folder made on the platform under `parent` and carried out locally.
+    long long created(long long parent, const std::string& name)
+    {
+        const long long id = static_cast<long long>(
+            platform.tree().add_folder(static_cast<std::uint64_t>(parent), name, account.id));
+        EXPECT_TRUE(worker.remoteFolderCreated(folderEvent(E::AddDir, id, parent)));
+        return id;
+    }
+
+    int storedType(long long folder) { return static_cast<int>(db->getFolderSyncType(task, folder)); }
+
+    // A file known to both trees with the content given.
+    void knownFile(long long folder, const std::string& name, const std::string& content)
+    {
+        const std::string path =
+            folders_manager::get_instance()->get_folder_absolute_path(task, folder) + "/" + name;
+        write_file(path, content);
+        auto record = std::make_unique<FileInfoCustom>();
+        record->id = static_cast<long long>(
+            platform.tree().add_file(static_cast<std::uint64_t>(folder), name, content, account.id));
+        record->name = name;
+        record->parent_id = folder;
+        record->hash = md5methods::hash(content.data(), content.size());
+        record->size = content.size();
+        recordKnownFile(task, path, std::move(record));
+    }
+
+    std::string trashFiles() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files"; }
+
+    std::vector<remote_ptr> queuedOf(int type) const
+    {
+        std::vector<remote_ptr> out;
+        for (const remote_ptr& e : manager->remoteEvents())
+            if (e->getEventType() == type)
+                out.push_back(e);
+        return out;
+    }
+
+    std::size_t userMessages() const
+    {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        std::size_t n = 0;
+        for (const LogLine& line : log)
+            if (line.gui == guilogging::ERROR &&
+                line.text == enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"))
+                ++n;
+        return n;
+    }
+};
+
+TEST_F(RemoteFolders, FullParentGivesAFullFolderWithItsMarkerAndAnOkBadge)
+{
+    const long long id = created(workId, "Plans");
+    const std::string path = base + "/Work/Plans";
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(fs::exists(path + "/." + std::to_string(id) + ".bcd_cache"));
+    EXPECT_EQ(FolderInfoCustom::Full, storedType(id));
+    EXPECT_EQ(static_cast<int>(FileStatus::Ok), badge(path));
+}
+
+TEST_F(RemoteFolders, PartialParentGivesTheFolderAloneAndOnline)
+{
+    const long long partial = created(workId, "Partial");
+    FolderInfoCustom::disableFolderSyncType(task, partial, FolderInfoCustom::Files);
+    ASSERT_EQ(FolderInfoCustom::Partial, storedType(partial));
+
+    const long long id = created(partial, "Inside");
+    EXPECT_TRUE(fs::is_directory(base + "/Work/Partial/Inside"));
+    EXPECT_EQ(FolderInfoCustom::Self, storedType(id));
+    EXPECT_EQ(static_cast<int>(FileStatus::Online), badge(base + "/Work/Partial/Inside"));
+}
+
+TEST_F(RemoteFolders, UnknownParentQueuesItsCreationOnceAndRetries)
+{
+    const auto parent = platform.tree().add_folder(static_cast<std::uint64_t>(workId), "Outer", account.id);
+    const auto child = platform.tree().add_folder(parent, "Inner", account.id);
+    const remote_ptr e =
+        folderEvent(E::AddDir, static_cast<long long>(child), static_cast<long long>(parent));
+    EXPECT_FALSE(worker.remoteFolderCreated(e));
+    EXPECT_EQ(6, e->getErrorType());
+    EXPECT_FALSE(worker.remoteFolderCreated(e));
+    const std::vector<remote_ptr> queued = queuedOf(E::AddDir);
+    ASSERT_EQ(1u, queued.size());
+    EXPECT_EQ(static_cast<long long>(parent), queued.front()->getTargetId());
+    EXPECT_EQ(workId, queued.front()->getParentId());
+}
+
+TEST_F(RemoteFolders, RenameFollowsOnDiskAndMovesTheBadges)
+{
+    const long long id = created(workId, "Draft");
+    ASSERT_TRUE(platform.tree().rename(static_cast<std::uint64_t>(id), "Final", account.id));
+    EXPECT_TRUE(worker.remoteFolderModified(folderEvent(E::ModDir, id, workId, 40)));
+    EXPECT_FALSE(fs::exists(base + "/Work/Draft"));
+    EXPECT_TRUE(fs::is_directory(base + "/Work/Final"));
+    EXPECT_NE(0, badge(base + "/Work/Final"));
+}
+
+TEST_F(RemoteFolders, MoveOutsideTheTaskQueuesADeletionCarryingTheMoveId)
+{
+    const long long id = created(workId, "Leaving");
+    const auto elsewhere = platform.tree().add_root(account.id, "Elsewhere");
+    ASSERT_TRUE(platform.tree().move(static_cast<std::uint64_t>(id), elsewhere, account.id));
+    const remote_ptr e = folderEvent(E::ModDir, id, static_cast<long long>(elsewhere), 77);
+    EXPECT_TRUE(worker.remoteFolderModified(e));
+    EXPECT_EQ(7, e->getErrorType());
+    const std::vector<remote_ptr> deletions = queuedOf(E::DelDir);
+    ASSERT_EQ(1u, deletions.size());
+    EXPECT_EQ(77, deletions.front()->getEventId());
+    EXPECT_EQ(id, deletions.front()->getTargetId());
+    EXPECT_EQ(workId, deletions.front()->getParentId());
+}
+
+TEST_F(RemoteFolders, FolderMovedAgainSinceTheEventIsDroppedWithTrue)
+{
+    const long long id = created(workId, "Wanderer");
+    const remote_ptr e = folderEvent(E::ModDir, id, root, 78);
+    EXPECT_TRUE(worker.remoteFolderModified(e));
+    EXPECT_TRUE(e->getStatus());
+    EXPECT_FALSE(e->isValidEvent() && !e->getStatus());
+    EXPECT_TRUE(fs::is_directory(base + "/Work/Wanderer"));
+    EXPECT_TRUE(logged("[RmtE] Abandon evenement, le dossier a deja ete re-deplace"));
+}
+
+TEST_F(RemoteFolders, DeletionSendsEditedAndNewFilesToTheTrashWithOneMessage)
+{
+    const long long id = created(workId, "Gone");
+    knownFile(id, "same.txt", "unchanged");
+    knownFile(id, "edited.txt", "original");
+    write_file(base + "/Work/Gone/edited.txt", "edited locally");
+    write_file(base + "/Work/Gone/new.txt", "never uploaded");
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(id), account.id));
+
+    EXPECT_TRUE(worker.remoteFolderDeleted(folderEvent(E::DelDir, id, workId, 90)));
+    EXPECT_FALSE(fs::exists(base + "/Work/Gone"));
+    EXPECT_TRUE(fs::exists(trashFiles() + "/edited.txt"));
+    EXPECT_TRUE(fs::exists(trashFiles() + "/new.txt"));
+    EXPECT_FALSE(fs::exists(trashFiles() + "/same.txt"));
+    EXPECT_EQ(1u, userMessages());
+    EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task, id, true));
+    EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task, id, false));
+}
+
+TEST_F(RemoteFolders, DeletionOfSynchronisedContentNeedsNoTrash)
+{
+    const long long id = created(workId, "Clean");
+    knownFile(id, "same.txt", "unchanged");
+    EXPECT_TRUE(worker.remoteFolderDeleted(folderEvent(E::DelDir, id, workId, 91)));
+    EXPECT_FALSE(fs::exists(base + "/Work/Clean"));
+    EXPECT_FALSE(fs::exists(trashFiles()));
+    EXPECT_EQ(0u, userMessages());
+}
+
+TEST_F(RemoteFolders, TrashRefusalKeepsTheEntryAndTheFolder)
+{
+    const long long id = created(workId, "Held");
+    write_file(base + "/Work/Held/new.txt", "never uploaded");
+    auto refusing = std::make_shared<platform::recording_trash>();
+    refusing->answer = false;
+    platform::services().set_trash(refusing);
+
+    const remote_ptr e = folderEvent(E::DelDir, id, workId, 92);
+    const bool done = worker.remoteFolderDeleted(e);
+    platform::services().reset();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(1u, refusing->calls().size());
+    EXPECT_TRUE(fs::exists(base + "/Work/Held/new.txt"));
+    EXPECT_TRUE(folders_manager::get_instance()->folder_exists(task, id, true));
+    EXPECT_TRUE(e->isValidEvent() && !e->getStatus());
+}
+
+TEST_F(RemoteFolders, VanishedFolderOfAMoveKeepsLocalWorkToo)
+{
+    const long long id = created(workId, "Vanished");
+    write_file(base + "/Work/Vanished/new.txt", "never uploaded");
+    // Listed once by the handler (found), then gone for the tree step.
+    platform.script("GET", "/api/folder/{id}", {ruvedtest::FaultStep(), ruvedtest::FaultStep::answer(404)});
+    const remote_ptr e = folderEvent(E::ModDir, id, workId, 93);
+    EXPECT_TRUE(worker.remoteFolderModified(e));
+    EXPECT_EQ(8, e->getErrorType());
+    EXPECT_FALSE(fs::exists(base + "/Work/Vanished"));
+    EXPECT_TRUE(fs::exists(trashFiles() + "/new.txt"));
+}
+
+} // namespace
+
+namespace {
+
+class PartialSync : public RemoteFolders
+{
+protected:
+    void SetUp() override
+    {
+        RemoteFolders::SetUp();
+        pull = created(workId, "Pull");
+        const auto at = static_cast<std::uint64_t>(pull);
+        a = static_cast<long long>(platform.tree().add_file(at, "a.txt", "alpha", account.id));
+        b = static_cast<long long>(platform.tree().add_file(at, "b.txt", "beta", account.id));
+        const auto sub = platform.tree().add_folder(at, "Sub", account.id);
+        c = static_cast<long long>(platform.tree().add_file(sub, "c.txt", "gamma", account.id));
+    }
+
+    std::vector<long long> fileTargets() const
+    {
+        std::vector<long long> ids;
+        for (const remote_ptr& e : queuedOf(E::AddFile))
+            ids.push_back(e->getTargetId());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    remote_ptr internalEvent(long long id, bool recursive)
+    {
+        const remote_ptr e = folderEvent(E::InternalPartialSync, pull, workId, id);
+        e->setSpecialType(recursive ? E::RecursivePartialSync : E::NonRecursivePartialSync);
+        return e;
+    }
+
+    long long pull = 0;
+    long long a = 0;
+    long long b = 0;
+    long long c = 0;
+};
+
+TEST_F(PartialSync, InternalPassStaysUnfinishedUntilNothingIsLeftAndNeverQueuesTwice)
+{
+    EXPECT_FALSE(worker.processRemoteEvent(internalEvent(55, false)));
+    EXPECT_EQ((std::vector<long long>{a, b}), fileTargets());
+    for (const remote_ptr& e : queuedOf(E::AddFile)) {
+        EXPECT_EQ(55, e->getRelatedEventId());
+        EXPECT_EQ(pull, e->getParentId());
+    }
+    ASSERT_EQ(1u, queuedOf(E::ModDir).size());
+    EXPECT_EQ(pull, queuedOf(E::ModDir).front()->getTargetId());
+
+    // Downloads still pending: unfinished, nothing queued twice.
+    EXPECT_FALSE(worker.processRemoteEvent(internalEvent(55, false)));
+    EXPECT_EQ((std::vector<long long>{a, b}), fileTargets());
+
+    write_file(base + "/Work/Pull/a.txt", "alpha");
+    write_file(base + "/Work/Pull/b.txt", "beta");
+    EXPECT_TRUE(worker.processRemoteEvent(internalEvent(55, false)));
+    EXPECT_EQ((std::vector<long long>{a, b}), fileTargets());
+}
+
+TEST_F(PartialSync, RecursivePassDescendsIntoSubFolders)
+{
+    EXPECT_TRUE(worker.makePartialSync(56, true, pull, task, true));
+    EXPECT_EQ((std::vector<long long>{a, b, c}), fileTargets());
+}
+
+TEST_F(PartialSync, PlaceholderParentQueuesNothing)
+{
+    FolderInfoCustom::disableFolderSyncType(task, workId,
+                                            FolderInfoCustom::Folders | FolderInfoCustom::Files);
+    EXPECT_FALSE(worker.makePartialSync(57, true, pull, task, true));
+    EXPECT_TRUE(manager->remoteEvents().isEmpty());
+}
+
+TEST_F(PartialSync, ForcedPassModesDifferAndASingleForbiddenFileHidesNothing)
+{
+    ruvedtest::NodeRights noDownload;
+    noDownload.download = false;
+    ASSERT_TRUE(
+        platform.tree().set_rights(static_cast<std::uint64_t>(a), account.id, noDownload, account.id));
+
+    const remote_ptr flat = folderEvent(E::PartialSync, pull, workId, 60);
+    flat->setAuthorId(account.id);
+    flat->setSpecialType(E::NonRecursivePartialSync);
+    EXPECT_TRUE(worker.forceSyncOnFolder(flat));
+    EXPECT_EQ((std::vector<long long>{b}), fileTargets());
+    EXPECT_TRUE(queuedOf(E::AddFile).front()->mustCheckVersion());
+
+    const remote_ptr deep = folderEvent(E::PartialSync, pull, workId, 61);
+    deep->setAuthorId(account.id);
+    deep->setSpecialType(E::RecursivePartialSync);
+    EXPECT_TRUE(worker.forceSyncOnFolder(deep));
+    EXPECT_EQ((std::vector<long long>{b, c}), fileTargets());
+}
+
+TEST_F(PartialSync, ForcedPassForAnotherAccountQueuesNothing)
+{
+    const remote_ptr e = folderEvent(E::PartialSync, pull, workId, 62);
+    e->setAuthorId("someone-else");
+    EXPECT_TRUE(worker.forceSyncOnFolder(e));
+    EXPECT_TRUE(manager->remoteEvents().isEmpty());
+    EXPECT_TRUE(logged("ne nous concerne pas."));
+}
+
+TEST_F(PartialSync, ForcedLocalPassQueuesWhatThePlatformLacks)
+{
+    fs::create_directories(base + "/Work/Pull/Local/Deeper");
+    write_file(base + "/Work/Pull/Local/Deeper/d.txt", "delta");
+    write_file(base + "/Work/Pull/e.txt", "epsilon");
+    const remote_ptr e = folderEvent(E::LocalPartialSync, pull, workId, 63);
+    e->setAuthorId(account.id);
+    e->setSpecialType(E::RecursivePartialSync);
+    EXPECT_TRUE(worker.forceLocalSyncOnFolder(e));
+    std::vector<std::string> paths;
+    for (const local_ptr& queued : manager->localEvents())
+        paths.push_back(queued->getSourcePath());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ((std::vector<std::string>{base + "/Work/Pull/Local", base + "/Work/Pull/Local/Deeper",
+                                        base + "/Work/Pull/Local/Deeper/d.txt", base + "/Work/Pull/e.txt"}),
+              paths);
+}
+
+// A second task on a second root of the account.
+class TwoTasks : public RemoteFolders
+{
+protected:
+    static constexpr int other = 2;
+
+    void SetUp() override
+    {
+        RemoteFolders::SetUp();
+        secondRoot = static_cast<long long>(platform.tree().add_root(account.id, "Second"));
+        secondBase = home.home() + "/task2";
+        fs::create_directories(secondBase);
+        auto local = std::make_unique<FolderInfoCustom>();
+        local->id = -1;
+        local->sync_type = FolderInfoCustom::Full;
+        auto remote = std::make_unique<FolderInfoCustom>();
+        remote->id = secondRoot;
+        remote->sync_type = FolderInfoCustom::Full;
+        ASSERT_TRUE(db->add_folder(remote.get(), other, false, true, false));
+        ASSERT_TRUE(db->add_folder(local.get(), other, true, true, false));
+        folders_manager::get_instance()->add_manager(other, secondBase, std::move(local), std::move(remote));
+        state_manager::get_instance()->register_task(other, secondBase);
+        TaskManager::getInstance()->deleteTask(other);
+        add_task(other, secondRoot, true);
+    }
+    void TearDown() override
+    {
+        folders_manager::get_instance()->remove_manager(other);
+        RemoteFolders::TearDown();
+    }
+
+    long long secondRoot = 0;
+    std::string secondBase;
+};
+
+TEST_F(TwoTasks, MoveIntoAnotherTaskDeletesInTheFirstAndCreatesWithItsContentInTheSecond)
+{
+    const long long moving = created(workId, "Moving");
+    const long long inside = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(moving), "inside.txt", "content", account.id));
+    ASSERT_TRUE(platform.tree().move(static_cast<std::uint64_t>(moving),
+                                     static_cast<std::uint64_t>(secondRoot), account.id));
+
+    remote_ptr e = folderEvent(E::ModDir, moving, secondRoot, 88);
+    e->setTaskId(other);
+    EXPECT_TRUE(worker.remoteFolderModified(e));
+
+    const std::vector<remote_ptr> deletions = queuedOf(E::DelDir);
+    ASSERT_EQ(1u, deletions.size());
+    EXPECT_EQ(task, deletions.front()->getTaskId());
+    EXPECT_EQ(moving, deletions.front()->getTargetId());
+    EXPECT_EQ(workId, deletions.front()->getParentId());
+    EXPECT_TRUE(fs::is_directory(secondBase + "/Moving"));
+    const std::vector<remote_ptr> files = queuedOf(E::AddFile);
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(inside, files.front()->getTargetId());
+    EXPECT_EQ(other, files.front()->getTaskId());
+    EXPECT_EQ(88, files.front()->getRelatedEventId());
+}
+
+} // namespace
