@@ -14,6 +14,7 @@
 
 class EventManager;
 class apifunctions;
+class FolderInfoCustom;
 
 // The executor of the sync engine: carries out one remote or local event at
 // a time on the platform and on the disk, and answers whether it is finished
@@ -112,6 +113,15 @@ private:
     void writeFolderCacheFile(const std::string& folder, long long folderId);
     bool staleContentSeen(const std::string& folder, int task);
     void expandFolderContent(const QSharedPointer<LocalEventEntity>& event, const std::string& base);
+
+    // Steps of the local folder move road.
+    bool renameMovedFolder(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                           long long folder, const std::string& newName, const std::string& parentPath);
+    bool folderChangeFailed(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api, int status,
+                            const char* unknownError);
+    bool putFolderBack(const QSharedPointer<LocalEventEntity>& event, const FolderInfoCustom* info,
+                       const std::string& parentPath);
+    void walkMovedContent(const QSharedPointer<LocalEventEntity>& event, bool withEvents);
 
     // The rows of the dispatch table that carry out nothing themselves.
     bool deleteUserNotHandled(QSharedPointer<RemoteEventEntity> event);

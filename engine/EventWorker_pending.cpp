@@ -25,7 +25,6 @@ RUVED_NOT_YET_HANDLED(remoteFileDeleted, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFolderCreated, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFolderModified, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFolderDeleted, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(remoteLockUnlock, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(bugReportRequested, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteRightChange, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(deleteUserContent, RemoteEventEntity)
@@ -39,10 +38,6 @@ RUVED_NOT_YET_HANDLED(handleRestart, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(pauseEvent, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(deleteTransferTempFolders, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(checkDatabaseError, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(localFileOrFolderDeleted, LocalEventEntity)
-RUVED_NOT_YET_HANDLED(localFolderMoved, LocalEventEntity)
-RUVED_NOT_YET_HANDLED(localLock, LocalEventEntity)
-RUVED_NOT_YET_HANDLED(localUnlock, LocalEventEntity)
 
 // True means "creation events were queued": the internal partial-sync event
 // then stays unfinished, as every handler above leaves its own.

@@ -14,6 +14,8 @@ using observer = std::function<void(const std::string& text, LoggingLevel level,
 void info(const std::string& text, guilogging::guilogging gui = guilogging::NO_GUI);
 void error(const std::string& text);
 void warn(const std::string& text);
+// A notice for the user: level ALL, forwarded to the user interface as `gui`.
+void notice(const std::string& text, guilogging::guilogging gui);
 // The translated text of a language key.
 std::string tr(const std::string& key);
 
