@@ -73,7 +73,7 @@ version_list readVersions(const apifunctions& api, long long file)
         delete answer.second;
     }
     for (const std::unique_ptr<FileInfoCustom>& version : out.versions)
-        if (out.latest == nullptr || static_cast<quint32>(version->id) > static_cast<quint32>(out.latest->id))
+        if (out.latest == nullptr || version->id > out.latest->id)
             out.latest = version.get();
     return out;
 }
@@ -93,12 +93,13 @@ bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
     }
 
     const version_list read = readVersions(api, event->getTargetId());
-    std::vector<quint32> candidates;
+    // Ids stay 64-bit: cut to 32 bits they would name other files.
+    std::vector<long long> candidates;
     if (read.status == ApiResponse::NotFound || read.status == ApiResponse::Forbidden) {
-        candidates.push_back(static_cast<quint32>(event->getTargetId()));
+        candidates.push_back(event->getTargetId());
     } else if (read.status == ApiResponse::Ok && read.latest != nullptr) {
         for (const std::unique_ptr<FileInfoCustom>& version : read.versions)
-            candidates.push_back(static_cast<quint32>(version->id));
+            candidates.push_back(version->id);
     } else {
         event->setErrorType(OTHER_FAILURE);
         return true;
@@ -107,7 +108,7 @@ bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
     folders_manager* folders = folders_manager::get_instance();
     std::string path;
     try {
-        for (const quint32 id : candidates) {
+        for (const long long id : candidates) {
             path = folders->get_file_absolute_path(task, id, true);
             if (!path.empty())
                 break;

@@ -234,8 +234,9 @@ bool EventWorker::putFolderBack(const QSharedPointer<LocalEventEntity>& event, c
         announced.append(counter(restore + s(entry.mid(from.size()))));
     }
 
+    // Never onto something that took the place meanwhile: nothing is merged or replaced.
     GenericFSError error;
-    if (genericfilesystem::move(path, restore, error))
+    if (!genericfilesystem::exists(restore) && genericfilesystem::move(path, restore, error))
         return true;
     for (const LocalEventEntity& own : announced)
         coordinator()->removeCounterEvent(own);

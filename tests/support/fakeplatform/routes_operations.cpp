@@ -389,6 +389,8 @@ ScriptedReply file_versions(RouteCall& call)
             out.StartObject();
             text(out, "owner_id", node->lock->owner_id);
             text(out, "owner", node->lock->owner);
+            out.Key("readable"), out.Bool(node->lock->readable);
+            out.Key("writeable"), out.Bool(node->lock->writeable);
             out.EndObject();
         }
         out.EndObject();
