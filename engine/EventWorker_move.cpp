@@ -215,9 +215,10 @@ bool EventWorker::putFolderBack(const QSharedPointer<LocalEventEntity>& event, c
         return false;
     }
 
-    const auto counter = [&](const std::string& at) {
+    const auto counter = [&](const std::string& at,
+                             LocalEventEntity::EventType type = LocalEventEntity::Add) {
         LocalEventEntity own(LocalEventEntity::Counter);
-        own.setEventType(LocalEventEntity::Add);
+        own.setEventType(type);
         own.setSourcePath(at);
         own.setTaskId(task);
         own.setParentId(info->parent_id);
@@ -226,6 +227,8 @@ bool EventWorker::putFolderBack(const QSharedPointer<LocalEventEntity>& event, c
     };
     QList<LocalEventEntity> announced;
     announced.append(counter(restore));
+    // The user's path goes away too: that is the client's own change as well.
+    announced.append(counter(path, LocalEventEntity::Delete));
     const QString from = q(path);
     QDirIterator walk(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                       QDirIterator::Subdirectories);

@@ -115,8 +115,9 @@ TEST_F(Move, RefusedRenameIsUndoneOnDiskAsTheClientsOwnChange)
     EXPECT_TRUE(fs::is_directory(work("A/Sub")));
     EXPECT_FALSE(fs::exists(work("A2")));
     EXPECT_EQ("A", platformA().name);
-    EXPECT_EQ((std::set<std::string>{work("A"), work("A/a.txt"), work("A/Sub"), work("A/Sub/s.txt")}),
-              counterPaths());
+    EXPECT_EQ(
+        (std::set<std::string>{work("A"), work("A/a.txt"), work("A/Sub"), work("A/Sub/s.txt"), work("A2")}),
+        counterPaths());
     EXPECT_TRUE(warned.empty()) << "a refused rename shows no warning";
 }
 
@@ -195,5 +196,42 @@ INSTANTIATE_TEST_SUITE_P(Answers, MoveStatuses,
                                            StatusRow{"ServerError", 500, FileStatus::Synchronizing},
                                            StatusRow{"PaymentRequired", 402, FileStatus::Synchronizing}),
                          ruvedtest::CaseName());
+
+} // namespace
+
+namespace {
+
+// The whole road: the watcher sees the user's rename, the platform refuses
+// it, and the client's own rename back never comes back as a local event.
+TEST_F(Move, WatcherRefusedRenameIsUndoneWithoutAnEcho)
+{
+    ruvedtest::NodeRights rights;
+    rights.write = false;
+    ASSERT_TRUE(
+        platform.tree().set_rights(static_cast<std::uint64_t>(ids["A"]), account.id, rights, account.id));
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ASSERT_TRUE(listener->addWatcher(task, base));
+    const auto queued = [this](const std::string& path) {
+        for (const local_ptr& e : manager->localEvents())
+            if (e->getSourcePath() == path || e->getDestPath() == path)
+                return true;
+        return false;
+    };
+
+    const local_ptr e = moved("A2");
+    ASSERT_TRUE(eventually([&] { return queued(work("A2")); }));
+    manager->removeLocalEventInTask(task);
+    EXPECT_TRUE(ops.processLocalEvent(e));
+    ASSERT_TRUE(fs::is_directory(work("A/Sub")));
+
+    // A change of the user after the undo: once it is seen, so would an echo be.
+    ruvedtest::write_file(work("B/later.txt"), "later");
+    ASSERT_TRUE(eventually([&] { return queued(work("B/later.txt")); }));
+    LocalEventListener::dispose();
+    for (const local_ptr& seen : manager->localEvents())
+        EXPECT_EQ(work("B/later.txt"), seen->getSourcePath()) << seen->toString();
+}
 
 } // namespace
