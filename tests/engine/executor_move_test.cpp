@@ -4,6 +4,7 @@
 #include "tests/engine/localops_fixture.h"
 
 #include "engine/FolderWatcher.h"
+#include "engine/move_refusal_warnings.h"
 #include "tests/support/case_name.h"
 
 #include <set>
@@ -232,6 +233,31 @@ TEST_F(Move, WatcherRefusedRenameIsUndoneWithoutAnEcho)
     LocalEventListener::dispose();
     for (const local_ptr& seen : manager->localEvents())
         EXPECT_EQ(work("B/later.txt"), seen->getSourcePath()) << seen->toString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Move, RefusalsOfOneBurstAreShownAsOneMessage)
+{
+    move_refusal_warnings::install();
+    move_refusal_warnings::add(work("B/A"));
+    move_refusal_warnings::add(work("B/C"));
+    const std::string grouped = internationalizationmanager::get_instance()->get_translation_for(
+        "WARNING_FOLDER_MOVES_FORBIDDEN_BY_SERVER", work("B/A") + "\n" + work("B/C"));
+    ASSERT_TRUE(eventually([&] { return logged(grouped); }));
+
+    move_refusal_warnings::add(work("B/D"));
+    ASSERT_TRUE(eventually([&] {
+        return logged(internationalizationmanager::get_instance()->get_translation_for(
+            "WARNING_FOLDER_MOVE_FORBIDDEN_BY_SERVER", work("B/D")));
+    }));
+    std::size_t shown = 0;
+    std::lock_guard<std::mutex> lock(log_mutex);
+    for (const LogLine& line : log)
+        shown += line.gui == guilogging::ERROR ? 1 : 0;
+    EXPECT_EQ(2u, shown);
 }
 
 } // namespace
