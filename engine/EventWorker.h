@@ -126,6 +126,14 @@ private:
     // One generation pass; pending: the file ids whose creation is queued.
     bool generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder,
                                 QSet<qint64>& pending) const;
+    // Steps of the local folder move road.
+    bool renameMovedFolder(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                           long long folder, const std::string& newName, const std::string& parentPath);
+    bool folderChangeFailed(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api, int status,
+                            const char* unknownError);
+    bool putFolderBack(const QSharedPointer<LocalEventEntity>& event, const FolderInfoCustom* info,
+                       const std::string& parentPath);
+    void walkMovedContent(const QSharedPointer<LocalEventEntity>& event, bool withEvents);
 
     // The rows of the dispatch table that carry out nothing themselves.
     bool deleteUserNotHandled(QSharedPointer<RemoteEventEntity> event);

@@ -55,6 +55,11 @@ void warn(const std::string& text)
     write(text, LoggingLevel::WARN, guilogging::NO_GUI);
 }
 
+void notice(const std::string& text, guilogging::guilogging gui)
+{
+    write(text, LoggingLevel::ALL, gui);
+}
+
 std::string tr(const std::string& key)
 {
     return internationalizationmanager::get_instance()->get_translation_for(key);

@@ -16,6 +16,8 @@ void error(const std::string& text);
 // An error line the user interface also shows (or handles as `gui` says).
 void error(const std::string& text, guilogging::guilogging gui);
 void warn(const std::string& text);
+// A notice for the user: level ALL, forwarded to the user interface as `gui`.
+void notice(const std::string& text, guilogging::guilogging gui);
 // The translated text of a language key.
 std::string tr(const std::string& key);
 

@@ -1,5 +1,8 @@
 #include "engine/executor_seams.h"
 
+#include "MiscClasses/internationalizationmanager.h"
+#include "engine/enginelog.h"
+
 #include <QDateTime>
 #include <mutex>
 
@@ -15,6 +18,12 @@ std::mutex& seamMutex()
 clock& clockSlot()
 {
     static clock slot;
+    return slot;
+}
+
+move_refused_warning& warningSlot()
+{
+    static move_refused_warning slot;
     return slot;
 }
 
@@ -40,6 +49,34 @@ qint64 nowMs()
         now = clockSlot();
     }
     return now ? now() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void installMoveRefusedWarning(move_refused_warning warn)
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    warningSlot() = std::move(warn);
+}
+
+bool moveRefusedWarningInstalled()
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    return static_cast<bool>(warningSlot());
+}
+
+void warnMoveRefused(const std::string& path)
+{
+    move_refused_warning warn;
+    {
+        std::lock_guard<std::mutex> lock(seamMutex());
+        warn = warningSlot();
+    }
+    if (warn) {
+        warn(path);
+        return;
+    }
+    enginelog::info(internationalizationmanager::get_instance()->get_translation_for(
+                        "WARNING_FOLDER_MOVE_FORBIDDEN_BY_SERVER", path),
+                    guilogging::ERROR);
 }
 
 } // namespace executor_seams

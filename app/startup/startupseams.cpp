@@ -21,6 +21,8 @@
 #include "engine/engine_services.h"
 #include "engine/executor_factory.h"
 #include "engine/transfer_slot.h"
+#include "engine/executor_seams.h"
+#include "engine/move_refusal_warnings.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -185,6 +187,9 @@ std::vector<startupseam> startup_seams()
                  [] { error_manager::get_instance()->handle_delete_user_content_error(); });
          },
          [] { return callbackfunctions::content_deleted_handler_installed(); }},
+        // The local folder moves: the grouped warning of refused moves.
+        {"move_refusal_warnings", [] { move_refusal_warnings::install(); },
+         [] { return executor_seams::moveRefusedWarningInstalled(); }},
     };
 }
 

@@ -269,27 +269,21 @@ TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
 {
     EventWorker real(true, nullptr);
     real.setCoordinator(manager.get());
-    // Remote folder events and partial synchronisations are carried out.
+    // Handlers carried out by this build have tests of their own.
     const std::set<int> carriedOut = {6, 7, 8, 27, 28, 29};
-    std::size_t placeholders = 0;
+    const std::set<std::string> built = {"remoteLockUnlock"};
+    std::size_t pending = 0;
     for (const auto& row : remoteHandlers) {
-        if (carriedOut.count(row.first))
+        if (carriedOut.count(row.first) != 0 || built.count(row.second) != 0)
             continue;
-        ++placeholders;
         SCOPED_TRACE(row.second);
         const remote_ptr e = remote(row.first);
         EXPECT_FALSE(real.processRemoteEvent(e));
         EXPECT_FALSE(e->getStatus());
         EXPECT_TRUE(e->isValidEvent());
+        ++pending;
     }
-    for (const int type : {2, 3, 4, 5}) {
-        SCOPED_TRACE(type);
-        const local_ptr e = local(type);
-        EXPECT_FALSE(real.processLocalEvent(e));
-        EXPECT_FALSE(e->getStatus());
-        EXPECT_TRUE(e->isValidEvent());
-    }
-    EXPECT_EQ(placeholders + 4, lines_with("[DBG] Traitement non disponible").size());
+    EXPECT_EQ(pending, lines_with("[DBG] Traitement non disponible").size());
 }
 
 TEST_F(ExecutorDispatch, TaskLookupNeedsAKnownParentFolder)

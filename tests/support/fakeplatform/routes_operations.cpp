@@ -383,6 +383,16 @@ ScriptedReply file_versions(RouteCall& call)
         out.Key("size"), out.Uint64(version->size);
         text(out, "hash", version->md5);
         text(out, "modification", version->modification);
+        // The platform's lock is carried by the latest version.
+        if (node->lock && version == node->versions.rbegin()) {
+            out.Key("lock");
+            out.StartObject();
+            text(out, "owner_id", node->lock->owner_id);
+            text(out, "owner", node->lock->owner);
+            out.Key("readable"), out.Bool(node->lock->readable);
+            out.Key("writeable"), out.Bool(node->lock->writeable);
+            out.EndObject();
+        }
         out.EndObject();
     }
     out.EndArray();

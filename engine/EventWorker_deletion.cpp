@@ -1,0 +1,252 @@
+// The local deletion road: an element that disappeared from a task folder is
+// deleted on the platform (its topmost vanished folder only) and forgotten in
+// the trees, or brought back when the platform refuses the deletion.
+#include "engine/EventManager.h"
+#include "engine/EventWorker.h"
+#include "engine/executor_log.h"
+
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/tolvaneexception.h"
+#include "api/apimanager.h"
+#include "api/cache_platform_client.h"
+#include "model/brindlecovelocks.h"
+#include "model/folders_manager.h"
+#include "model/internal_locks.h"
+#include "model/state_manager.h"
+#include "model/sync_filter.h"
+#include "storage/configurationmanager.h"
+#include "storage/databasesynchronisation.h"
+
+#include <QThread>
+#include <memory>
+
+namespace {
+
+// How long a deletion waits for its topmost folder to be free: then it fails
+// and is tried again, so that the local thread never stalls.
+constexpr int BUSY_WAIT_TRIES = 10;
+constexpr unsigned long BUSY_WAIT_STEP_MS = 200;
+
+// The busy registration of the deletion, released on every exit.
+class busy_hold
+{
+public:
+    explicit busy_hold(std::string path) : path_(std::move(path)) {}
+    ~busy_hold()
+    {
+        if (!path_.empty())
+            internal_locks::get_instance()->unlock(path_);
+    }
+    busy_hold(const busy_hold&) = delete;
+    busy_hold& operator=(const busy_hold&) = delete;
+
+    // Moves the registration to `top`, waiting a bounded time for the
+    // operations running on it, its parents or its content.
+    bool move_to(const std::string& top)
+    {
+        if (top == path_)
+            return true;
+        internal_locks* busy = internal_locks::get_instance();
+        const bool moved = busy->promote_lock(path_, top, internal_locks::deletion_or_lock);
+        path_.clear();
+        for (int attempt = 0; !moved && attempt < BUSY_WAIT_TRIES; ++attempt) {
+            QThread::msleep(BUSY_WAIT_STEP_MS);
+            if (busy->lock(top, internal_locks::deletion_or_lock)) {
+                path_ = top;
+                return true;
+            }
+        }
+        if (moved)
+            path_ = top;
+        return moved;
+    }
+
+private:
+    std::string path_;
+};
+
+// The highest ancestor of `path`, still strictly inside the task folder, that
+// no longer exists with its letter case; the path itself when its parent is there.
+std::string topDeletedPath(const std::string& base, const std::string& path)
+{
+    std::string top = path;
+    std::string candidate = genericfilesystem::get_parent(path);
+    while (!candidate.empty() && genericfilesystem::is_sub_path(base, candidate, false)) {
+        bool error = false;
+        if (genericfilesystem::exists_with_case(candidate, &error))
+            break;
+        // The flag also marks a plain absence; a present path whose test failed stops the climb.
+        if (error && genericfilesystem::exists(candidate))
+            break;
+        top = candidate;
+        candidate = genericfilesystem::get_parent(candidate);
+    }
+    return top;
+}
+
+long long platformParentOf(const apifunctions& api, long long folder, bool& read)
+{
+    const std::pair<FolderInfoCustom*, ApiResponse> answer =
+        api.get_folder_infos(folder, 0, apifunctions::Minimal);
+    const std::unique_ptr<FolderInfoCustom> record(answer.first);
+    read = answer.second == ApiResponse::Ok && record != nullptr;
+    return read ? record->parent_id : 0;
+}
+
+long long platformIdOf(const apifunctions& api, long long folder, bool& read)
+{
+    const std::pair<FolderInfoCustom*, ApiResponse> answer =
+        api.get_folder_infos(folder, 0, apifunctions::Minimal);
+    const std::unique_ptr<FolderInfoCustom> record(answer.first);
+    read = answer.second == ApiResponse::Ok && record != nullptr;
+    return read ? record->id : 0;
+}
+
+} // namespace
+
+bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> event)
+{
+    const int task = event->getTaskId();
+    const std::string path = event->getSourcePath();
+    folders_manager* folders = folders_manager::get_instance();
+    const apifunctions api = apimanager::get_instance()->get_api();
+
+    long long fileId = 0;
+    long long folderId = 0;
+    long long reference = 0;
+    std::string base;
+    try {
+        fileId = folders->get_path_id(task, path, true, false, false);
+        folderId = folders->get_path_id(task, path, false, true, false);
+        if (fileId != 0) {
+            reference = folders->get_file_parent_folder(task, fileId, true);
+        } else if (folderId != 0) {
+            const std::unique_ptr<FolderInfoCustom> row(
+                databasesynchronisation::get_instance()->get_folder(folderId, task, true));
+            reference = row ? folderId : 0;
+        }
+        base = folders->get_base_directory(task);
+    } catch (const tolvaneexception&) {
+        return false;
+    }
+    const bool isFile = fileId != 0;
+
+    if (!internal_locks::get_instance()->lock(path, internal_locks::deletion_or_lock))
+        return false;
+    busy_hold hold(path);
+
+    if (sync_filter::is_ignored_path_for_upload(path, base, false))
+        return true;
+    if (isFile && sync_filter::is_microsoft_office_temporary_file(path)) {
+        event->dropEvent();
+        return false;
+    }
+    if (folders->check_normalization_duplicate(task, path)) {
+        executorlog::error("[LclE] Erreur, element au nom identique (normalisation differente) existe "
+                           "d\xEF\xBF\xBDj\xEF\xBF\xBD, %0",
+                           *event);
+        state_manager::get_instance()->remove_state(task, path, true);
+        return true;
+    }
+    if (genericfilesystem::exists_with_case(path)) {
+        try {
+            fileId = folders->get_path_id(task, path, true, false, false);
+            folderId = folders->get_path_id(task, path, false, true, false);
+        } catch (const tolvaneexception&) {
+            return false;
+        }
+        if (fileId != 0 && folderId == 0 && genericfilesystem::is_file(path)) {
+            executorlog::warning(
+                "[LclE] evenement ignor\xEF\xBF\xBD, le fichier existe toujours en local, %0", *event);
+            return true;
+        }
+        if (fileId == 0 && folderId != 0 && genericfilesystem::is_directory(path)) {
+            executorlog::warning("[LclE] Analyse du dossier, existe toujours en local, %0", *event);
+            return true;
+        }
+    }
+
+    const std::string top = topDeletedPath(base, path);
+    if (!hold.move_to(top)) {
+        executorlog::warning("[LclE] Dossier parent occupe, suppression remise a plus tard, %0", *event);
+        return false;
+    }
+    const bool ancestorGone = top != path;
+
+    std::string document;
+    if (!ancestorGone && sync_filter::is_microsoft_office_lock(top, document, false)) {
+        if (genericfilesystem::exists(top))
+            return true;
+        state_manager::get_instance()->remove_state(task, top, true);
+        if (!configurationmanager::get_instance()->get_config().autoLock || document.empty())
+            return true;
+        if (brindlecovelocks::get_instance()->get_lock_info(path) != LockType::LockedBySomeoneElse) {
+            LocalEventEntity unlock(LocalEventEntity::Generated);
+            unlock.setEventType(LocalEventEntity::Unlock);
+            unlock.setSourcePath(document);
+            unlock.setIsFile(true);
+            unlock.setIsManualLock(false);
+            unlock.setTaskId(task);
+            coordinator()->addPriorityLocalEvent(unlock);
+        }
+        return true;
+    }
+
+    // An element moved on the platform is only forgotten here.
+    bool platformDelete = true;
+    if (!isFile && reference != 0) {
+        bool read = false;
+        const long long parent = platformParentOf(api, reference, read);
+        if (read && parent != folders->get_folder_parent_folder(task, reference, false))
+            platformDelete = false;
+    } else if (isFile && reference != 0) {
+        bool read = false;
+        const long long id = platformIdOf(api, reference, read);
+        if (read && id != reference)
+            platformDelete = false;
+    }
+
+    list_manipulation_status removed;
+    try {
+        folders->remove_path_from_local_list(task, top, delete_option::keep_on_disk);
+        const cache_platform_client platform(api);
+        removed = folders->remove_path_from_remote_list(task, top, platform, platformDelete);
+    } catch (const tolvaneexception&) {
+        return false;
+    }
+    if (removed.code != 0 && removed.code != 5)
+        return false;
+
+    if (removed.code == 5) {
+        if (!isFile && reference != 0) {
+            enginelog::info(
+                "[DBG] Impossible de supprimer le dossier car vous n'avez pas les droits de suppression "
+                "sur ce dossier. Le dossier va etre recree. foid=" +
+                std::to_string(reference));
+            bool read = false;
+            const long long parent = platformParentOf(api, reference, read);
+            if (read && parent == folders->get_folder_parent_folder(task, reference, false))
+                makePartialSync(0, true, reference, task, true);
+        } else if (isFile && reference != 0) {
+            enginelog::info(
+                "[DBG] Impossible de supprimer le fichier car vous n'avez pas les droits de suppression "
+                "sur ce dossier. Le fichier va etre recree. fiid=" +
+                std::to_string(fileId));
+            bool read = false;
+            const long long id = platformIdOf(api, reference, read);
+            if (read && id == reference) {
+                RemoteEventEntity download(RemoteEventEntity::Generated);
+                download.setEventId(0);
+                download.setTaskId(task);
+                download.setParentId(reference);
+                download.setTargetId(fileId);
+                download.setEventType(RemoteEventEntity::AddFile);
+                coordinator()->addRemoteEvent(download, true);
+            }
+        }
+    }
+
+    brindlecovelocks::get_instance()->unlock_all_files_in_folder(top);
+    state_manager::get_instance()->remove_state(task, top, true);
+    return true;
+}

@@ -1,0 +1,80 @@
+#include "engine/move_refusal_warnings.h"
+
+#include "engine/enginelog.h"
+#include "engine/executor_seams.h"
+
+#include "MiscClasses/internationalizationmanager.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <mutex>
+#include <vector>
+
+namespace move_refusal_warnings {
+namespace {
+
+constexpr int GROUPING_MS = 100;
+
+std::mutex& pendingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& pending()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+} // namespace
+
+void install()
+{
+    executor_seams::installMoveRefusedWarning(&add);
+}
+
+void add(const std::string& path)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex());
+        first = pending().empty();
+        pending().push_back(path);
+    }
+    if (!first)
+        return;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        flush();
+        return;
+    }
+    // The timer runs on the application's thread, whatever thread adds.
+    QMetaObject::invokeMethod(
+        application, [application] { QTimer::singleShot(GROUPING_MS, application, &flush); },
+        Qt::QueuedConnection);
+}
+
+void flush()
+{
+    std::vector<std::string> paths;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex());
+        paths.swap(pending());
+    }
+    if (paths.empty())
+        return;
+    internationalizationmanager* texts = internationalizationmanager::get_instance();
+    std::string text;
+    if (paths.size() == 1) {
+        text = texts->get_translation_for("WARNING_FOLDER_MOVE_FORBIDDEN_BY_SERVER", paths.front());
+    } else {
+        std::string list;
+        for (const std::string& path : paths)
+            list += (list.empty() ? "" : "\n") + path;
+        text = texts->get_translation_for("WARNING_FOLDER_MOVES_FORBIDDEN_BY_SERVER", list);
+    }
+    enginelog::info(text, guilogging::ERROR);
+}
+
+} // namespace move_refusal_warnings

@@ -1,0 +1,172 @@
+// The local deletion road against the fake platform on real folders: one
+// platform deletion for a whole vanished tree, elements brought back when the
+// platform refuses, office lock files and temporary files, busy paths.
+#include "tests/engine/localops_fixture.h"
+
+#include "engine/FolderWatcher.h"
+
+namespace fs = boost::filesystem;
+using namespace enginetest;
+using ruvedtest::FaultStep;
+using L = LocalEventEntity;
+
+namespace {
+
+class Deletion : public LocalOpsRoad
+{
+protected:
+    void SetUp() override
+    {
+        LocalOpsRoad::SetUp();
+        build({"A", "A/x.txt", "A/B", "A/B/C", "A/B/C/f.txt", "keep.txt", "~tmp1.tmp"});
+    }
+};
+
+TEST_F(Deletion, AThreeLevelTreeGoesWithOneDeleteOfItsTopFolder)
+{
+    fs::remove_all(work("A"));
+    // The watcher reports the content first, then the folder.
+    for (const char* gone : {"A/B/C/f.txt", "A/B/C", "A/x.txt", "A/B", "A"}) {
+        const std::string path = work(gone);
+        const local_ptr e = localEvent(L::Delete, path, std::string(gone).find('.') != std::string::npos);
+        EXPECT_TRUE(ops.processLocalEvent(e)) << gone;
+    }
+    EXPECT_EQ(1u, requestsOf("DELETE", "/api/"));
+    EXPECT_EQ(1u, requestsOf("DELETE", "/api/folder/" + std::to_string(ids["A"])));
+    EXPECT_FALSE(platform.tree().node(static_cast<std::uint64_t>(ids["A"])));
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["keep.txt"])));
+    EXPECT_EQ(0, localPathId(work("A"), false));
+    EXPECT_EQ(0, remotePathId(work("A"), false));
+    EXPECT_EQ(0, remotePathId(work("A/B/C/f.txt"), true));
+    EXPECT_NE(0, remotePathId(work("keep.txt"), true));
+    EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("A"))) << "released on exit";
+}
+
+TEST_F(Deletion, RefusedFolderDeletionComesBackThroughARecursivePartialSync)
+{
+    ruvedtest::NodeRights rights;
+    rights.remove = false;
+    ASSERT_TRUE(
+        platform.tree().set_rights(static_cast<std::uint64_t>(ids["A"]), account.id, rights, account.id));
+    fs::remove_all(work("A"));
+
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("A"))));
+    ASSERT_EQ(1u, ops.partialSyncs.size());
+    EXPECT_EQ(0, ops.partialSyncs[0].eventId);
+    EXPECT_TRUE(ops.partialSyncs[0].internal);
+    EXPECT_EQ(ids["A"], ops.partialSyncs[0].folderId);
+    EXPECT_EQ(task, ops.partialSyncs[0].taskId);
+    EXPECT_TRUE(ops.partialSyncs[0].recursive);
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["A"]))) << "still on the platform";
+    EXPECT_TRUE(logged("Le dossier va etre recree. foid=" + std::to_string(ids["A"])));
+}
+
+TEST_F(Deletion, RefusedFileDeletionQueuesTheFileForDownload)
+{
+    ruvedtest::NodeRights rights;
+    rights.remove = false;
+    ASSERT_TRUE(platform.tree().set_rights(static_cast<std::uint64_t>(ids["keep.txt"]), account.id, rights,
+                                           account.id));
+    fs::remove(work("keep.txt"));
+
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("keep.txt"), true)));
+    const QList<remote_ptr> queued = manager->remoteEvents();
+    ASSERT_EQ(1, queued.size());
+    EXPECT_EQ(RemoteEventEntity::AddFile, queued[0]->getEventType());
+    EXPECT_EQ(ids["keep.txt"], queued[0]->getTargetId());
+    EXPECT_EQ(workId, queued[0]->getParentId());
+    EXPECT_EQ(0, static_cast<long long>(queued[0]->getEventId()));
+    EXPECT_TRUE(ops.partialSyncs.empty());
+}
+
+TEST_F(Deletion, PaymentRequiredIsRunAgainAndTheRemoteTreeKeepsTheElement)
+{
+    platform.script_always("DELETE", "/api/file/{id}", FaultStep::answer(402));
+    fs::remove(work("keep.txt"));
+    const local_ptr e = localEvent(L::Delete, work("keep.txt"), true);
+    EXPECT_FALSE(ops.processLocalEvent(e));
+    EXPECT_TRUE(retried(e));
+    EXPECT_NE(0, remotePathId(work("keep.txt"), true));
+    EXPECT_EQ(0, localPathId(work("keep.txt"), true));
+    EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("keep.txt"))) << "released on a failure too";
+}
+
+TEST_F(Deletion, OfficeLockFileGivesOneUnlockOfItsDocumentAndNoPlatformCall)
+{
+    ruvedtest::write_file(work("report.docx"), "doc");
+    configurationmanager::get_instance()->set_auto_lock(true);
+    // The lock file was never on disk for this run: it is gone already.
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("~$report.docx"), true)));
+    const QList<local_ptr> queued = manager->localEvents();
+    ASSERT_EQ(1, queued.size());
+    EXPECT_EQ(L::Unlock, queued[0]->getEventType());
+    EXPECT_EQ(work("report.docx"), queued[0]->getSourcePath());
+    EXPECT_FALSE(queued[0]->isManualLock());
+    EXPECT_EQ(L::Generated, queued[0]->getSrcType());
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+
+    configurationmanager::get_instance()->set_auto_lock(false);
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("~$report.docx"), true)));
+    EXPECT_EQ(1, manager->getLocalEventListSize()) << "no order with the setting off";
+}
+
+TEST_F(Deletion, TemporaryOfficeFileIsAbandonedAndAStillPresentFileIsKept)
+{
+    fs::remove(work("~tmp1.tmp"));
+    const local_ptr temporary = localEvent(L::Delete, work("~tmp1.tmp"), true);
+    EXPECT_FALSE(ops.processLocalEvent(temporary));
+    EXPECT_TRUE(dropped(temporary));
+
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("keep.txt"), true)));
+    EXPECT_TRUE(logged("le fichier existe toujours en local"));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_NE(0, localPathId(work("keep.txt"), true));
+}
+
+TEST_F(Deletion, ABusyTopFolderMakesTheEventFailAfterABoundedWait)
+{
+    fs::remove_all(work("A"));
+    // A transfer holds the top folder's content.
+    ASSERT_TRUE(internal_locks::get_instance()->lock(work("A/x.txt"), internal_locks::upload));
+    const local_ptr e = localEvent(L::Delete, work("A/B"));
+    EXPECT_FALSE(ops.processLocalEvent(e));
+    EXPECT_TRUE(retried(e));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("A/B"))) << "nothing held after the wait";
+
+    internal_locks::get_instance()->unlock(work("A/x.txt"));
+    EXPECT_TRUE(ops.processLocalEvent(e));
+    EXPECT_EQ(1u, requestsOf("DELETE", "/api/folder/" + std::to_string(ids["A"])));
+}
+
+// The whole road: the watcher sees the tree go, every event it queues is run
+// as the local process thread runs it, and the platform gets one deletion.
+TEST_F(Deletion, WatcherToPlatformDeletedTreeSendsOneDelete)
+{
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ASSERT_TRUE(listener->addWatcher(task, base));
+
+    fs::remove_all(work("A"));
+    const auto queued = [this](const std::string& path) {
+        for (const local_ptr& e : manager->localEvents())
+            if (e->getSourcePath() == path && e->getEventType() == L::Delete)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually([&] { return queued(work("A")); }));
+    LocalEventListener::dispose();
+
+    for (const local_ptr& e : manager->localEvents()) {
+        if (EventFilter::filterLocalEvent(e) != EventFilter::Accept)
+            continue;
+        e->addAttempt();
+        EXPECT_TRUE(ops.processLocalEvent(e)) << e->toString();
+    }
+    EXPECT_EQ(1u, requestsOf("DELETE", "/api/"));
+    EXPECT_FALSE(platform.tree().node(static_cast<std::uint64_t>(ids["A"])));
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["keep.txt"])));
+}
+
+} // namespace
