@@ -53,6 +53,10 @@ bool server::listen()
     if (state_ != stopped)
         return false;
     free_memory();
+    // Restarted here, before running: a stop that comes right after the start
+    // must not be undone.
+    receive_loop_.restart();
+    work_loop_.restart();
     try {
         receive_socket_ = std::make_unique<udp::socket>(receive_loop_);
         const asio::ip::address group =
@@ -122,8 +126,6 @@ void server::run()
     debug_line("TV_LAN_SYNC_STARTED");
     if (sharing_)
         logger::log(std::string("[LAN] Synchronisation locale : le partage des blocs avec les autres postes est actif."));
-    receive_loop_.restart();
-    work_loop_.restart();
     wait_packet();
     if (sharing_) {
         send_who_is_there_packet();
@@ -159,13 +161,14 @@ void server::stop()
         work_loop_.stop();
         receive_loop_.stop();
     }
-    if (worker_) {
-        worker_->join();
-        worker_.reset();
-    }
     {
         std::unique_lock<std::mutex> lock(state_mutex_);
         state_changed_.wait(lock, [this] { return state_ == stopped; });
+    }
+    // Joined once run has returned: only then is the worker surely created.
+    if (worker_) {
+        worker_->join();
+        worker_.reset();
     }
     free_memory();
     debug_line("TV_LAN_SYNC_STOPPED");
@@ -303,7 +306,7 @@ void server::discover_peers()
 
 void server::handle_peers_discovery()
 {
-    if (!is_running())
+    if (!sharing_ || !is_running())
         return;
     if (check_who_is_there_send_limit()) {
         send_who_is_there_packet();

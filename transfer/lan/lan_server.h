@@ -116,6 +116,8 @@ public:
     // One received datagram, as the processing cycle hands it over.
     void handle_request(const unsigned char* buffer, std::size_t length, const std::string& sender);
     void update_peers_list();
+    // One look of the discovery cycle (its timer calls it every 60 s).
+    void handle_peers_discovery();
 
     // Observations.
     std::size_t peer_count();
@@ -145,7 +147,6 @@ private:
     void send_who_is_there_packet();
     void send_im_here_packet();
     void discover_peers();
-    void handle_peers_discovery();
     bool check_who_is_there_send_limit();
     bool check_who_is_there_recv_limit();
     void update_who_is_there_packet_limit();
