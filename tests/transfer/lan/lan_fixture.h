@@ -144,3 +144,42 @@ inline const lan::header_bytes& other_member()
 }
 
 } // namespace lantest
+
+#include "MiscClasses/fileaccess.h"
+#include "http/transfertimer.h"
+#include "transfer/lan/file_synchronizer.h"
+
+namespace lantest {
+
+// A transfer timer that only counts what the exchange reports.
+class counting_timer : public transfertimer
+{
+public:
+    counting_timer() : transfertimer(0, "", 0, 0) {}
+    void progress(unsigned long bytes, bool) override { received += bytes; }
+    bool is_paused() override { return false; }
+    std::atomic<std::uint64_t> received{0};
+};
+
+// The file being rebuilt, open for reading and writing, with its synchronizer.
+class rebuilt_file
+{
+public:
+    explicit rebuilt_file(const std::string& path) : path_(path), sync_(&file_)
+    {
+        write_file(path, {});
+        opened_ = file_.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE, filecreatemode::OPEN_EXISTING);
+    }
+    ~rebuilt_file() { file_.close(); }
+    bool opened() const { return opened_; }
+    file_synchronizer* sync() { return &sync_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    fileaccess file_;
+    file_synchronizer sync_;
+    bool opened_ = false;
+};
+
+} // namespace lantest
