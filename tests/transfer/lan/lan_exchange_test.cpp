@@ -1,5 +1,7 @@
 #include "tests/transfer/lan/lan_fixture.h"
 
+#include "storage/configurationmanager.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -133,6 +135,63 @@ TEST_F(LanExchange, RetrievalCallsAnswerFalseWhileNoServerRuns)
     // A second start while one runs is refused and leaves it running.
     EXPECT_FALSE(giver.start_server(group, "C", true, true, "239.255.0.1", free_udp_port(), loopback_options(1)));
     EXPECT_TRUE(giver.is_started());
+}
+
+} // namespace
+
+namespace {
+
+// The product's own set-up (receiver bound to the group, joined on an
+// interface, TTL 1), with the loopback interface as that interface.
+lan::server_options multicast_on_loopback()
+{
+    lan::server_options options;
+    options.multicast_interface = "127.0.0.1";
+    return options;
+}
+
+TEST(LanMulticast, TwoMembersOfTheGroupExchangeOverTheLoopbackInterface)
+{
+    ruvedtest::TempDir giver_dir;
+    ruvedtest::TempDir taker_dir;
+    const auto content = random_bytes(2 * 1024 * 1024 + 777, 12);
+    write_file(giver_dir.child("m.bin"), content);
+    register_file(giver_task + 1, giver_dir.path(), "m.bin", shared_id, content.size());
+    const unsigned short port = free_udp_port();
+    lan::manager giver;
+    lan::manager taker;
+    ASSERT_TRUE(giver.start_server(group, "A-multicast-0123456789abcdefghij", true, true, "239.255.0.1", port,
+                                   multicast_on_loopback()));
+    ASSERT_TRUE(taker.start_server(group, "B-multicast-0123456789abcdefghij", false, true, "239.255.0.1", port,
+                                   multicast_on_loopback()));
+    rebuilt_file file(taker_dir.child("m.tmp"));
+    platform_double platform;
+    platform.content = &content;
+    counting_timer timer;
+    EXPECT_TRUE(rebuild_through_lan(taker, content, file, platform, &timer, [] {}));
+    EXPECT_EQ(0, platform.ranged_requests);
+    EXPECT_EQ(md5methods::hash(content.data(), content.size()), md5methods::hash(file.path()));
+    taker.stop_server();
+    giver.stop_server();
+    folders_manager::get_instance()->remove_manager(giver_task + 1);
+}
+
+TEST(LanSettings, SavedSettingsStartStopAndRestartTheExchange)
+{
+    ruvedtest::FakeHome home;
+    lan::manager lan;
+    userconfig::LanConfig settings; // the defaults: off
+    EXPECT_FALSE(lan::apply_lan_settings(lan, settings, "platform.test", multicast_on_loopback()));
+    EXPECT_FALSE(lan.is_started());
+    settings.lansyncstatus = 3;
+    settings.lansyncport = free_udp_port();
+    EXPECT_TRUE(lan::apply_lan_settings(lan, settings, "platform.test", multicast_on_loopback()));
+    EXPECT_TRUE(lan.is_started());
+    EXPECT_EQ(3u, configurationmanager::get_instance()->get_config().lan.lansyncstatus);
+    settings.lansyncstatus = 1;
+    EXPECT_FALSE(lan::apply_lan_settings(lan, settings, "platform.test", multicast_on_loopback()));
+    EXPECT_FALSE(lan.is_started());
+    EXPECT_EQ("2.1.25platform.test", lan::group_string("platform.test"));
 }
 
 } // namespace
