@@ -51,10 +51,10 @@ int main(int argc, char** argv)
     const unsigned short port_b = lantest::free_udp_port();
     lan::manager giver;
     lan::manager taker;
-    if (!giver.start_server(lantest::group, "bench-A-0123456789abcdefghijklmn", true, true, "239.255.0.1", port_a,
-                            lantest::loopback_options(port_b)) ||
-        !taker.start_server(lantest::group, "bench-B-0123456789abcdefghijklmn", false, true, "239.255.0.1", port_b,
-                            lantest::loopback_options(port_a))) {
+    if (!giver.start_server(lantest::group, "bench-A-0123456789abcdefghijklmn", true, true, "239.255.0.1",
+                            port_a, lantest::loopback_options(port_b)) ||
+        !taker.start_server(lantest::group, "bench-B-0123456789abcdefghijklmn", false, true, "239.255.0.1",
+                            port_b, lantest::loopback_options(port_a))) {
         std::fprintf(stderr, "the LAN servers did not start\n");
         return 1;
     }
@@ -110,7 +110,8 @@ int main(int argc, char** argv)
         blockinterval interval;
         interval.start = start;
         interval.end = std::min<std::uint64_t>(size, start + 10 * MiB) - 1;
-        std::list<httpchunk*>* parts = client.api->get_file_parts(static_cast<long long>(id), {&interval}, nullptr);
+        std::list<httpchunk*>* parts =
+            client.api->get_file_parts(static_cast<long long>(id), {&interval}, nullptr);
         ++requests;
         if (parts == nullptr) {
             std::fprintf(stderr, "the platform gave no parts\n");

@@ -9,8 +9,8 @@ bool file_synchronizer::seek_and_read(std::int64_t offset, filemovemode::file_mo
     return file_->read(buffer, count, read_count);
 }
 
-bool file_synchronizer::seek_and_write(std::int64_t offset, filemovemode::file_move_mode mode, const void* data,
-                                       std::size_t count, std::size_t* written_count)
+bool file_synchronizer::seek_and_write(std::int64_t offset, filemovemode::file_move_mode mode,
+                                       const void* data, std::size_t count, std::size_t* written_count)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (file_ == nullptr || !file_->seek(offset, mode))

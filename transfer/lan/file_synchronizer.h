@@ -13,10 +13,10 @@ class file_synchronizer
 public:
     explicit file_synchronizer(fileaccess* file) : file_(file) {}
 
-    bool seek_and_read(std::int64_t offset, filemovemode::file_move_mode mode, void* buffer, std::size_t count,
-                       std::size_t* read_count);
-    bool seek_and_write(std::int64_t offset, filemovemode::file_move_mode mode, const void* data, std::size_t count,
-                        std::size_t* written_count);
+    bool seek_and_read(std::int64_t offset, filemovemode::file_move_mode mode, void* buffer,
+                       std::size_t count, std::size_t* read_count);
+    bool seek_and_write(std::int64_t offset, filemovemode::file_move_mode mode, const void* data,
+                        std::size_t count, std::size_t* written_count);
 
 private:
     std::mutex mutex_;

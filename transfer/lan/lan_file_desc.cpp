@@ -9,7 +9,8 @@
 
 namespace lan {
 
-bool file_desc::sub_block::write_data(const unsigned char* piece, std::uint32_t offset, std::uint32_t piece_length)
+bool file_desc::sub_block::write_data(const unsigned char* piece, std::uint32_t offset,
+                                      std::uint32_t piece_length)
 {
     if (piece == nullptr || piece_length == 0)
         return false;
@@ -57,8 +58,8 @@ std::uint16_t file_desc::master_block::get_bitset_as_uint16() const
     return bits;
 }
 
-file_desc::file_desc(std::uint32_t file_id, std::uint64_t size, file_synchronizer* synchronizer, transfertimer* timer,
-                     boost::asio::io_context& work)
+file_desc::file_desc(std::uint32_t file_id, std::uint64_t size, file_synchronizer* synchronizer,
+                     transfertimer* timer, boost::asio::io_context& work)
     : file_id(file_id), file_size(size), ask_refresh_timer(work), synchronizer(synchronizer), timer(timer),
       paused_timer(work)
 {
@@ -129,7 +130,8 @@ bool file_desc::fill_sub_block(std::uint32_t number, const unsigned char* piece,
         return false;
     std::size_t written = 0;
     if (synchronizer == nullptr ||
-        !synchronizer->seek_and_write(static_cast<std::int64_t>(number) * static_cast<std::int64_t>(sub_block_size),
+        !synchronizer->seek_and_write(static_cast<std::int64_t>(number) *
+                                          static_cast<std::int64_t>(sub_block_size),
                                       filemovemode::BEGIN, sub.data.get(), sub.length, &written) ||
         written < sub.length) {
         sub.free_members();

@@ -60,8 +60,8 @@ public:
         std::uint32_t failed_asks = 0;
     };
 
-    file_desc(std::uint32_t file_id, std::uint64_t size, file_synchronizer* synchronizer, transfertimer* timer,
-              boost::asio::io_context& work);
+    file_desc(std::uint32_t file_id, std::uint64_t size, file_synchronizer* synchronizer,
+              transfertimer* timer, boost::asio::io_context& work);
 
     std::size_t slot_count() const { return master_slots.size(); }
     // Bits of master block m: 16, fewer for the file's last one.

@@ -37,8 +37,9 @@ void manager::dispose()
         delete held;
 }
 
-bool manager::start_server(const std::string& group, const std::string& instance_id, bool sharing, bool multicast,
-                           const std::string& multicast_address, std::uint32_t port, server_options options)
+bool manager::start_server(const std::string& group, const std::string& instance_id, bool sharing,
+                           bool multicast, const std::string& multicast_address, std::uint32_t port,
+                           server_options options)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_ == 0)
@@ -123,8 +124,9 @@ bool apply_lan_settings(manager& lan, const userconfig::LanConfig& settings, con
     lan.stop_server();
     if (settings.lansyncstatus == 1)
         return false;
-    return lan.start_server(group_string(api_host), miscmethods::generate_random_string(32, 32), settings.lansyncstatus == 3,
-                            settings.usemulticast, settings.multicastaddress, settings.lansyncport, std::move(options));
+    return lan.start_server(group_string(api_host), miscmethods::generate_random_string(32, 32),
+                            settings.lansyncstatus == 3, settings.usemulticast, settings.multicastaddress,
+                            settings.lansyncport, std::move(options));
 }
 
 } // namespace lan

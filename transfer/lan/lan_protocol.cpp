@@ -143,8 +143,8 @@ datagram build_give_block(const header_bytes& header, std::uint32_t file_id, std
     return out;
 }
 
-std::vector<datagram> split_sub_block(const header_bytes& header, std::uint32_t file_id, std::uint32_t sub_block,
-                                      const unsigned char* data, std::size_t length)
+std::vector<datagram> split_sub_block(const header_bytes& header, std::uint32_t file_id,
+                                      std::uint32_t sub_block, const unsigned char* data, std::size_t length)
 {
     std::vector<datagram> out;
     // Offsets travel in 16 bits: nothing beyond one sub-block is ever cut.

@@ -64,8 +64,8 @@ datagram build_give_block(const header_bytes& header, std::uint32_t file_id, std
                           std::uint16_t offset, const unsigned char* piece, std::size_t piece_length);
 
 // Every give-block of one sub-block, cut at 1,273-byte offsets.
-std::vector<datagram> split_sub_block(const header_bytes& header, std::uint32_t file_id, std::uint32_t sub_block,
-                                      const unsigned char* data, std::size_t length);
+std::vector<datagram> split_sub_block(const header_bytes& header, std::uint32_t file_id,
+                                      std::uint32_t sub_block, const unsigned char* data, std::size_t length);
 
 // Field readers; the caller has checked the length.
 ask_fields read_ask(const unsigned char* buffer);

@@ -73,8 +73,8 @@ bool server::listen()
             // Neighbours only: the group never leaves the link.
             send_socket_->set_option(asio::ip::multicast::hops(1));
             if (!options_.multicast_interface.empty())
-                send_socket_->set_option(
-                    asio::ip::multicast::outbound_interface(asio::ip::make_address_v4(options_.multicast_interface)));
+                send_socket_->set_option(asio::ip::multicast::outbound_interface(
+                    asio::ip::make_address_v4(options_.multicast_interface)));
         } else {
             send_socket_->set_option(asio::socket_base::broadcast(true));
         }
@@ -85,7 +85,8 @@ bool server::listen()
             // Only the datagrams of the group we joined, not of every group
             // some other socket of this host joined.
             const int off = 0;
-            if (::setsockopt(receive_socket_->native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0)
+            if (::setsockopt(receive_socket_->native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &off,
+                             sizeof off) != 0)
                 return (free_memory(), false);
         }
         // Bound to the group, not to every address of the host.
@@ -125,7 +126,8 @@ void server::run()
     state_changed_.notify_all();
     debug_line("TV_LAN_SYNC_STARTED");
     if (sharing_)
-        logger::log(std::string("[LAN] Synchronisation locale : le partage des blocs avec les autres postes est actif."));
+        logger::log(std::string(
+            "[LAN] Synchronisation locale : le partage des blocs avec les autres postes est actif."));
     wait_packet();
     if (sharing_) {
         send_who_is_there_packet();
@@ -204,10 +206,9 @@ void server::wait_packet()
 {
     if (!is_running())
         return;
-    receive_socket_->async_receive_from(asio::buffer(receive_buffer_), sender_endpoint_,
-                                        [this](const boost::system::error_code& error, std::size_t length) {
-                                            handle_packet(error, length);
-                                        });
+    receive_socket_->async_receive_from(
+        asio::buffer(receive_buffer_), sender_endpoint_,
+        [this](const boost::system::error_code& error, std::size_t length) { handle_packet(error, length); });
 }
 
 void server::handle_packet(const boost::system::error_code& error, std::size_t length)
@@ -218,8 +219,9 @@ void server::handle_packet(const boost::system::error_code& error, std::size_t l
                           sender_endpoint_.address().is_v4() &&
                           is_on_link_private_source(sender_endpoint_.address().to_string());
     if (accepted) {
-        pending_recv_buffer record{std::vector<unsigned char>(receive_buffer_.begin(), receive_buffer_.begin() + length),
-                                   sender_endpoint_.address().to_string()};
+        pending_recv_buffer record{
+            std::vector<unsigned char>(receive_buffer_.begin(), receive_buffer_.begin() + length),
+            sender_endpoint_.address().to_string()};
         const std::lock_guard<std::mutex> lock(pending_mutex_);
         if (static_cast<std::uint64_t>(pending_bytes_) + length < options_.pending_limit) {
             pending_.push_back(std::move(record));

@@ -94,8 +94,8 @@ public:
         stopped = 2
     };
 
-    server(bool multicast, const std::string& multicast_address, const std::string& group, const std::string& instance,
-           bool sharing, std::uint32_t port, server_options options = {});
+    server(bool multicast, const std::string& multicast_address, const std::string& group,
+           const std::string& instance, bool sharing, std::uint32_t port, server_options options = {});
     ~server();
     server(const server&) = delete;
     server& operator=(const server&) = delete;

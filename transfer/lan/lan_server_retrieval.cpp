@@ -72,8 +72,9 @@ void server::send_ask_blocks_packet(std::uint32_t file_id)
         debug_log("TV_LAN_SYNC_ASK_BLOCKS");
         send(build_ask_blocks(header_, ask));
         record.ask_refresh_timer.expires_after(std::chrono::milliseconds(50));
-        record.ask_refresh_timer.async_wait(
-            [this, file_id](const boost::system::error_code& error) { handle_ask_blocks_refresh_timer(error, file_id); });
+        record.ask_refresh_timer.async_wait([this, file_id](const boost::system::error_code& error) {
+            handle_ask_blocks_refresh_timer(error, file_id);
+        });
         return;
     }
 }
@@ -124,8 +125,8 @@ void server::handle_give_block_packet(const unsigned char* buffer, std::size_t l
         return;
     file_desc& record = *found->second;
     std::uint32_t sub_length = 0;
-    if (!record.fill_sub_block(give.sub_block, give.piece, give.offset, static_cast<std::uint32_t>(give.piece_length),
-                               &sub_length))
+    if (!record.fill_sub_block(give.sub_block, give.piece, give.offset,
+                               static_cast<std::uint32_t>(give.piece_length), &sub_length))
         return;
     debug_log("TV_LAN_SYNC_RECV_COMPLETE_BLOCK");
     if (record.timer == nullptr)
@@ -137,8 +138,9 @@ void server::handle_give_block_packet(const unsigned char* buffer, std::size_t l
         record.ask_refresh_timer.cancel();
         record.paused_timer.expires_after(std::chrono::milliseconds(1000));
         const std::uint32_t file_id = give.file_id;
-        record.paused_timer.async_wait(
-            [this, file_id](const boost::system::error_code& e) { handle_file_transfer_paused_timer(e, file_id); });
+        record.paused_timer.async_wait([this, file_id](const boost::system::error_code& e) {
+            handle_file_transfer_paused_timer(e, file_id);
+        });
     }
 }
 
@@ -154,8 +156,9 @@ void server::handle_file_transfer_paused_timer(const boost::system::error_code& 
         file_desc& record = *found->second;
         if (record.timer != nullptr && record.timer->is_paused()) {
             record.paused_timer.expires_after(std::chrono::milliseconds(1000));
-            record.paused_timer.async_wait(
-                [this, file_id](const boost::system::error_code& e) { handle_file_transfer_paused_timer(e, file_id); });
+            record.paused_timer.async_wait([this, file_id](const boost::system::error_code& e) {
+                handle_file_transfer_paused_timer(e, file_id);
+            });
             return;
         }
         record.paused = false;

@@ -32,8 +32,8 @@ void server::handle_ask_blocks_packet(const unsigned char* buffer, std::size_t l
     handle_ask_blocks_packet_sub(buffer, ask.file_id, nullptr, path, size);
 }
 
-void server::handle_ask_blocks_packet_sub(const unsigned char* buffer, std::uint32_t file_id, file_desc* record,
-                                          const std::string& path, std::uint64_t size)
+void server::handle_ask_blocks_packet_sub(const unsigned char* buffer, std::uint32_t file_id,
+                                          file_desc* record, const std::string& path, std::uint64_t size)
 {
     if (!tag_copies_match(buffer))
         return;
@@ -42,8 +42,9 @@ void server::handle_ask_blocks_packet_sub(const unsigned char* buffer, std::uint
     block_pair_list offers;
     const auto offer = [&](unsigned int i) {
         const std::uint64_t offset = master_start + i * sub_block_size;
-        offers.emplace_back(static_cast<std::uint32_t>(offset / sub_block_size),
-                            static_cast<std::uint32_t>(std::min<std::uint64_t>(sub_block_size, size - offset)));
+        offers.emplace_back(
+            static_cast<std::uint32_t>(offset / sub_block_size),
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(sub_block_size, size - offset)));
     };
     const auto asked = [&](unsigned int i) { return (ask.wanted & (1U << i)) != 0; };
     if (record != nullptr) {
@@ -67,10 +68,11 @@ void server::handle_ask_blocks_packet_sub(const unsigned char* buffer, std::uint
     }
     if (offers.empty())
         return;
-    const std::uint32_t count = std::min<std::uint32_t>(take_give_window(file_id),
-                                                        static_cast<std::uint32_t>(offers.size()));
+    const std::uint32_t count =
+        std::min<std::uint32_t>(take_give_window(file_id), static_cast<std::uint32_t>(offers.size()));
     std::vector<unsigned int> drawn;
-    if (!miscmethods::generate_unique_random_numbers(0, static_cast<unsigned int>(offers.size() - 1), count, drawn))
+    if (!miscmethods::generate_unique_random_numbers(0, static_cast<unsigned int>(offers.size() - 1), count,
+                                                     drawn))
         return;
     for (const unsigned int position : drawn)
         send_give_block_packet(file_id, offers[position].first, offers[position].second, record, path);

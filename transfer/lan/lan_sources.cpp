@@ -11,9 +11,9 @@ namespace lan {
 
 bool is_private_ipv4(std::uint32_t a)
 {
-    return (a >> 24) == 10U || (a >> 20) == 0xac1U   // 172.16/12
-           || (a >> 16) == 0xc0a8U                     // 192.168/16
-           || (a >> 16) == 0xa9feU                     // 169.254/16
+    return (a >> 24) == 10U || (a >> 20) == 0xac1U // 172.16/12
+           || (a >> 16) == 0xc0a8U                 // 192.168/16
+           || (a >> 16) == 0xa9feU                 // 169.254/16
            || (a >> 24) == 127U;
 }
 
@@ -35,7 +35,8 @@ bool is_on_link_private_source(const std::string& address)
         if (it->ifa_addr == nullptr || it->ifa_netmask == nullptr || it->ifa_addr->sa_family != AF_INET)
             continue;
         const std::uint32_t own = ntohl(reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr);
-        const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr);
+        const std::uint32_t mask =
+            ntohl(reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr);
         if ((own & mask) == (source & mask))
             return true;
     }

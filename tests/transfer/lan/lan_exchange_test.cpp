@@ -27,8 +27,8 @@ struct platform_double
         for (const auto& block : blocks) {
             const std::size_t offset = static_cast<std::size_t>(block.first) * lan::sub_block_size;
             std::size_t written = 0;
-            sync->seek_and_write(static_cast<std::int64_t>(offset), filemovemode::BEGIN, content->data() + offset,
-                                 block.second, &written);
+            sync->seek_and_write(static_cast<std::int64_t>(offset), filemovemode::BEGIN,
+                                 content->data() + offset, block.second, &written);
             ++sub_blocks;
         }
     }
@@ -37,7 +37,8 @@ struct platform_double
 // The rebuild's use of the exchange: register, poll for failures, take
 // failed sub-blocks elsewhere and announce them, until nothing more comes.
 bool rebuild_through_lan(lan::manager& lan, const std::vector<unsigned char>& content, rebuilt_file& file,
-                         platform_double& platform, transfertimer* timer, const std::function<void()>& on_poll)
+                         platform_double& platform, transfertimer* timer,
+                         const std::function<void()>& on_poll)
 {
     if (!lan.start_file_retrieval(shared_id, all_sub_blocks(content), content.size(), file.sync(), timer))
         return false;
@@ -65,7 +66,7 @@ bool rebuild_through_lan(lan::manager& lan, const std::vector<unsigned char>& co
 class LanExchange : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void start(bool slowed)
     {
         content = random_bytes(32 * 1024 * 1024, 11);
         write_file(giver_dir.child("shared.bin"), content);
@@ -73,10 +74,13 @@ protected:
         platform.content = &content;
         const unsigned short port_a = free_udp_port();
         const unsigned short port_b = free_udp_port();
-        ASSERT_TRUE(giver.start_server(group, "A-instance-0123456789abcdefghijk", true, true, "239.255.0.1", port_a,
-                                       loopback_options(port_b)));
-        ASSERT_TRUE(taker.start_server(group, "B-instance-0123456789abcdefghijk", false, true, "239.255.0.1", port_b,
-                                       loopback_options(port_a)));
+        lan::server_options to_a = loopback_options(port_a);
+        if (slowed)
+            to_a.now = slowed_clock(5);
+        ASSERT_TRUE(giver.start_server(group, "A-instance-0123456789abcdefghijk", true, true, "239.255.0.1",
+                                       port_a, loopback_options(port_b)));
+        ASSERT_TRUE(taker.start_server(group, "B-instance-0123456789abcdefghijk", false, true, "239.255.0.1",
+                                       port_b, to_a));
     }
     void TearDown() override
     {
@@ -95,6 +99,7 @@ protected:
 
 TEST_F(LanExchange, AFileIsRebuiltEntirelyFromAnotherMember)
 {
+    ASSERT_NO_FATAL_FAILURE(start(true));
     rebuilt_file file(taker_dir.child("rebuilt.tmp"));
     ASSERT_TRUE(file.opened());
     counting_timer timer;
@@ -106,6 +111,7 @@ TEST_F(LanExchange, AFileIsRebuiltEntirelyFromAnotherMember)
 
 TEST_F(LanExchange, WhenTheGiverStopsHalfWayTheRestComesFromThePlatform)
 {
+    ASSERT_NO_FATAL_FAILURE(start(false));
     rebuilt_file file(taker_dir.child("rebuilt.tmp"));
     ASSERT_TRUE(file.opened());
     counting_timer timer;
@@ -122,10 +128,12 @@ TEST_F(LanExchange, WhenTheGiverStopsHalfWayTheRestComesFromThePlatform)
 
 TEST_F(LanExchange, RetrievalCallsAnswerFalseWhileNoServerRuns)
 {
+    ASSERT_NO_FATAL_FAILURE(start(false));
     lan::manager idle;
     rebuilt_file file(taker_dir.child("idle.tmp"));
     EXPECT_FALSE(idle.is_started());
-    EXPECT_FALSE(idle.start_file_retrieval(shared_id, all_sub_blocks(content), content.size(), file.sync(), nullptr));
+    EXPECT_FALSE(
+        idle.start_file_retrieval(shared_id, all_sub_blocks(content), content.size(), file.sync(), nullptr));
     std::unique_ptr<lan::block_pair_list> failed;
     EXPECT_FALSE(idle.get_failed_blocks(shared_id, failed));
     EXPECT_EQ(nullptr, failed);
@@ -133,7 +141,8 @@ TEST_F(LanExchange, RetrievalCallsAnswerFalseWhileNoServerRuns)
     idle.stop_file_retrieval(shared_id);
     idle.stop_server();
     // A second start while one runs is refused and leaves it running.
-    EXPECT_FALSE(giver.start_server(group, "C", true, true, "239.255.0.1", free_udp_port(), loopback_options(1)));
+    EXPECT_FALSE(
+        giver.start_server(group, "C", true, true, "239.255.0.1", free_udp_port(), loopback_options(1)));
     EXPECT_TRUE(giver.is_started());
 }
 
@@ -150,6 +159,13 @@ lan::server_options multicast_on_loopback()
     return options;
 }
 
+lan::server_options slowed_multicast_on_loopback()
+{
+    lan::server_options options = multicast_on_loopback();
+    options.now = slowed_clock(5);
+    return options;
+}
+
 TEST(LanMulticast, TwoMembersOfTheGroupExchangeOverTheLoopbackInterface)
 {
     ruvedtest::TempDir giver_dir;
@@ -162,8 +178,8 @@ TEST(LanMulticast, TwoMembersOfTheGroupExchangeOverTheLoopbackInterface)
     lan::manager taker;
     ASSERT_TRUE(giver.start_server(group, "A-multicast-0123456789abcdefghij", true, true, "239.255.0.1", port,
                                    multicast_on_loopback()));
-    ASSERT_TRUE(taker.start_server(group, "B-multicast-0123456789abcdefghij", false, true, "239.255.0.1", port,
-                                   multicast_on_loopback()));
+    ASSERT_TRUE(taker.start_server(group, "B-multicast-0123456789abcdefghij", false, true, "239.255.0.1",
+                                   port, slowed_multicast_on_loopback()));
     rebuilt_file file(taker_dir.child("m.tmp"));
     platform_double platform;
     platform.content = &content;

@@ -30,6 +30,14 @@ struct manual_clock
     void advance(long long ms) { offset_ms += ms; }
 };
 
+// A clock that runs `factor` times slower than the real one, so that the
+// exchange's ask time-outs hold on a loaded machine.
+inline std::function<lan::clock_type::time_point()> slowed_clock(int factor)
+{
+    const auto origin = lan::clock_type::now();
+    return [origin, factor] { return origin + (lan::clock_type::now() - origin) / factor; };
+}
+
 // A free UDP port of 127.0.0.1, taken from the system.
 inline unsigned short free_udp_port()
 {
@@ -84,7 +92,8 @@ inline lan::wanted_list all_sub_blocks(const std::vector<unsigned char>& content
     for (std::size_t offset = 0; offset < content.size(); offset += lan::sub_block_size) {
         const std::size_t length = std::min<std::size_t>(lan::sub_block_size, content.size() - offset);
         wanted.emplace_back(static_cast<std::uint32_t>(offset / lan::sub_block_size),
-                            md5methods::hash(content.data() + offset, length), static_cast<std::uint32_t>(length));
+                            md5methods::hash(content.data() + offset, length),
+                            static_cast<std::uint32_t>(length));
     }
     return wanted;
 }
@@ -119,6 +128,10 @@ public:
         if (started_) {
             thread_ = std::thread([this] { server_.run(); });
             server_.wait_started();
+            // A sharing member announces itself as it starts: let that pass first.
+            if (sharing)
+                started_ =
+                    eventually([this] { return server_.datagrams_sent() >= 1; }, std::chrono::seconds(10));
         }
     }
     ~running_server()
@@ -168,7 +181,8 @@ public:
     explicit rebuilt_file(const std::string& path) : path_(path), sync_(&file_)
     {
         write_file(path, {});
-        opened_ = file_.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE, filecreatemode::OPEN_EXISTING);
+        opened_ = file_.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
+                             filecreatemode::OPEN_EXISTING);
     }
     ~rebuilt_file() { file_.close(); }
     bool opened() const { return opened_; }

@@ -14,7 +14,8 @@ protected:
     void give(std::uint32_t file_id, std::uint32_t sub_block, std::uint16_t offset, const unsigned char* data,
               std::size_t length)
     {
-        const lan::datagram d = lan::build_give_block(other_member(), file_id, sub_block, offset, data, length);
+        const lan::datagram d =
+            lan::build_give_block(other_member(), file_id, sub_block, offset, data, length);
         server->handle_request(d.data(), d.size(), "127.0.0.2");
     }
     std::vector<unsigned char> read_back(std::size_t size)
@@ -74,7 +75,7 @@ TEST_F(LanRetrieval, PiecesInAnyOrderCompleteASubBlockAndAWrongDigestIsGatheredA
     give(79, 0, 2546, content.data() + 2546, 454);
     give(79, 0, 1273, content.data() + 1273, 1273);
     give(79, 0, 1273, content.data() + 1273, 1273); // duplicate
-    give(79, 0, 2000, content.data() + 2000, 2000);  // runs past the end: ignored
+    give(79, 0, 2000, content.data() + 2000, 2000); // runs past the end: ignored
     give(79, 0, 0, content.data(), 1273);
     EXPECT_EQ(content, read_back(3000));
 }
@@ -96,7 +97,8 @@ TEST_F(LanRetrieval, TwoFruitlessAsksReportTheSubBlocksOnce)
     ASSERT_TRUE(server.started() && file.opened());
     const auto content = random_bytes(2 * 65536, 3);
     const std::uint64_t before = server->datagrams_sent();
-    ASSERT_TRUE(server->start_file_retrieval(81, all_sub_blocks(content), content.size(), file.sync(), nullptr));
+    ASSERT_TRUE(
+        server->start_file_retrieval(81, all_sub_blocks(content), content.size(), file.sync(), nullptr));
     EXPECT_EQ(before + 1, server->datagrams_sent()); // the first ask
     std::unique_ptr<lan::block_pair_list> failed;
     clock.advance(101); // first ask times out after 100 ms
@@ -124,7 +126,8 @@ TEST_F(LanRetrieval, SubBlocksObtainedElsewhereAreNoLongerWanted)
 {
     ASSERT_TRUE(server.started() && file.opened());
     const auto content = random_bytes(3 * 65536, 4);
-    ASSERT_TRUE(server->start_file_retrieval(82, all_sub_blocks(content), content.size(), file.sync(), nullptr));
+    ASSERT_TRUE(
+        server->start_file_retrieval(82, all_sub_blocks(content), content.size(), file.sync(), nullptr));
     ASSERT_TRUE(server->add_available_blocks(82, {{0, 65536}, {1, 65536}, {2, 65536}}));
     std::unique_ptr<lan::block_pair_list> failed;
     ASSERT_TRUE(server->get_failed_blocks(82, failed));

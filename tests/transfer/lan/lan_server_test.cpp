@@ -86,7 +86,8 @@ const lan::header_bytes& foreign_group()
 INSTANTIATE_TEST_SUITE_P(
     Table, LanAcceptance,
     ::testing::Values(
-        AcceptCase{"SevenBytes", [] { return resized(lan::build_who_is_there(other_member()), 7); }, 0, false},
+        AcceptCase{"SevenBytes", [] { return resized(lan::build_who_is_there(other_member()), 7); }, 0,
+                   false},
         AcceptCase{"WhoIsThereEightBytes", [] { return lan::build_who_is_there(other_member()); }, 1, true},
         AcceptCase{"ImHereNineBytes", [] { return lan::build_im_here(other_member()); }, 0, true},
         AcceptCase{"AskOf26Bytes", [] { return resized(ask_for(served_id), 26); }, 0, false},
@@ -94,12 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"AskOf28Bytes", [] { return resized(ask_for(served_id), 28); }, 0, false},
         AcceptCase{"DatagramOf1301Bytes", [] { return resized(ask_for(served_id), 1301); }, 0, false},
         AcceptCase{"ForeignGroup", [] { return lan::build_im_here(foreign_group()); }, 0, false},
-        AcceptCase{"OwnInstance",
-                   [] {
-                       return lan::build_im_here(
-                           lan::make_header(group, "own-instance-0123456789abcdefghij"));
-                   },
-                   0, false},
+        AcceptCase{
+            "OwnInstance",
+            [] { return lan::build_im_here(lan::make_header(group, "own-instance-0123456789abcdefghij")); },
+            0, false},
         AcceptCase{"FileIdZero", [] { return ask_for(0); }, 0, false},
         AcceptCase{"FileNobodyHolds", [] { return ask_for(999); }, 0, false},
         AcceptCase{"TagMismatch",
@@ -109,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                        return d;
                    },
                    0, false},
-        AcceptCase{"GiveOf27Bytes", [] { return resized(lan::build_give_block(other_member(), 5, 0, 0, nullptr, 0), 27); },
-                   0, false}),
+        AcceptCase{"GiveOf27Bytes",
+                   [] { return resized(lan::build_give_block(other_member(), 5, 0, 0, nullptr, 0), 27); }, 0,
+                   false}),
     ruvedtest::CaseName());
 
 TEST_F(LanServer, AReceiveOnlyMemberNeverAnswersAsksNorWhoIsThere)
@@ -173,7 +173,7 @@ TEST_F(LanServer, WhoIsThereIsTakenOncePer10SecondsAndSentOncePer60Seconds)
     deliver(lan::build_who_is_there(other_member()), &s.operator->()[0]);
     EXPECT_TRUE(s->has_peer(other_member().data() + 4));
     EXPECT_EQ(at_start + 1, s->datagrams_sent()); // one im-here
-    fresh.advance(50000); // 61 s, but 50 s after the answer
+    fresh.advance(50000);                         // 61 s, but 50 s after the answer
     s->handle_peers_discovery();
     EXPECT_EQ(at_start + 1, s->datagrams_sent());
     fresh.advance(10000); // 60 s after the answer
