@@ -8,5 +8,7 @@ namespace enginetest {
 
 void setSignedInAccount(const std::string& id);
 void setPaused(bool paused);
+// The platform answers the folder-rights reads of the disk protection.
+void installFolderRightsReader(bool on);
 
 } // namespace enginetest

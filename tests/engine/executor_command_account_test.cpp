@@ -2,6 +2,8 @@
 #include "tests/engine/executor_command_account.h"
 
 #include "api/apimanager.h"
+#include "api/platform_folder_infos.h"
+#include "model/acl_folder_rights.h"
 
 namespace enginetest {
 
@@ -15,6 +17,18 @@ void setSignedInAccount(const std::string& id)
 void setPaused(bool paused)
 {
     apimanager::get_instance()->set_paused(paused);
+}
+
+} // namespace enginetest
+
+namespace enginetest {
+
+void installFolderRightsReader(bool on)
+{
+    if (on)
+        brinx::ntfs::set_custom_folder_infos_source(std::make_shared<platform_folder_infos>());
+    else
+        brinx::ntfs::set_custom_folder_infos_source(nullptr);
 }
 
 } // namespace enginetest
