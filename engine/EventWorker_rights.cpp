@@ -16,6 +16,7 @@
 #include "model/folders_manager.h"
 #include "storage/configurationmanager.h"
 
+#include <exception>
 #include <memory>
 
 namespace {
@@ -98,8 +99,15 @@ bool EventWorker::cleanRightEvent(QSharedPointer<RemoteEventEntity> event)
         const std::string path =
             target != 0 ? folders_manager::get_instance()->get_folder_absolute_path(task.taskId, target)
                         : task.localPath;
-        if (!path.empty())
+        if (path.empty())
+            continue;
+        // A task folder that is missing or unreadable does not stop the others.
+        try {
             brinx::ntfs::clean_folders_rights(path);
+        } catch (const std::exception& error) {
+            enginelog::error("[NEvt] Nettoyage des droits impossible fona=\"" + path +
+                             "\" : " + error.what());
+        }
     }
     return true;
 }

@@ -17,6 +17,7 @@
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
 #include "engine/cache_comparison_service.h"
+#include "engine/command_seams.h"
 #include "engine/engine_services.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
@@ -162,6 +163,10 @@ std::vector<startupseam> startup_seams()
                  [] { error_manager::get_instance()->handle_delete_user_content_error(); });
          },
          [] { return callbackfunctions::content_deleted_handler_installed(); }},
+        // Rights and platform commands.
+        {"command_program_end",
+         [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },
+         command_seams::programEndInstalled},
     };
 }
 

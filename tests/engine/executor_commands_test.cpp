@@ -182,8 +182,8 @@ protected:
             fs::create_directories(folder + "/sub");
             write_file(folder + "/a.txt", "a");
             write_file(folder + "/sub/b.txt", "b");
-            exec("INSERT OR REPLACE INTO task (id, local_folder, remote_folder_Id) VALUES (" + std::to_string(id) +
-                 ", '" + folder + "', " + std::to_string(100 * id) + ")");
+            exec("INSERT OR REPLACE INTO task (id, local_folder, remote_folder_Id) VALUES (" +
+                 std::to_string(id) + ", '" + folder + "', " + std::to_string(100 * id) + ")");
             ASSERT_TRUE(db->addTaskStatus(id, "none", true));
             RemoteEventEntity done = event(800 + id, E::AddFile, 1, 1, id);
             done.setStatus(true);
@@ -373,6 +373,31 @@ TEST_F(DatabaseCheck, AnUnansweredGuidRequestLeavesTheEventForLater)
     EXPECT_EQ(1u, guids().size());
     EXPECT_TRUE(queuedChecks().empty());
     EXPECT_EQ(1u, lines_with("[CMF] la requete de GUID a echoue, fichier:123456 code:500").size());
+}
+
+TEST_F(CommandRoad, AReportRequestedIsSentAsRequestedAndAnAutomaticOneIsAccountedFor)
+{
+    const remote_ptr requested = command(E::Report, signedIn, 0);
+    requested->setSpecialType(E::BugReport);
+    EXPECT_TRUE(worker.processRemoteEvent(requested));
+    const remote_ptr automatic = command(E::Report, "x", std::stoll(signedIn));
+    report->answer = false;
+    EXPECT_TRUE(worker.processRemoteEvent(automatic));
+
+    EXPECT_EQ((std::vector<std::string>{"silent|requested|", "silent|automatic|"}), report->sent);
+    EXPECT_EQ(std::vector<bool>{false}, report->notified);
+}
+
+TEST_F(CommandRoad, AReportRefusedByTheUserSendsNothing)
+{
+    configurationmanager::get_instance()->set_accept_reports(false);
+    const remote_ptr e = command(E::Report, signedIn, 0);
+
+    EXPECT_TRUE(worker.processRemoteEvent(e));
+
+    EXPECT_TRUE(report->sent.empty());
+    EXPECT_EQ(1u,
+              lines_with("[LclE] Evenement ignor\xEF\xBF\xBD, refus utilisateur, " + e->toString()).size());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/md5methods.h"
 #include "api/serverconfig.h"
+#include "storage/TaskManager.h"
 
 namespace fs = boost::filesystem;
 using namespace enginetest;
@@ -167,6 +168,43 @@ TEST_F(RightsRoad, ACleaningOfAnotherAccountOnlyLogsItsLine)
 {
     EXPECT_TRUE(worker.processRemoteEvent(command(E::CleanRights, "someone", 42)));
     EXPECT_EQ(1u, lines_with("[NEvt] L'evenement de nettoyage des droits ne nous concerne pas.").size());
+}
+
+TEST_F(RightsRoad, ACleaningWithTargetZeroLiftsTheProtectionBelowEveryTaskRoot)
+{
+    brinx::ntfs::get_rights_backend()->set_fs_rights(base + "/Work/Sub", false, false, false);
+    ASSERT_FALSE(writable(base + "/Work/Sub"));
+
+    EXPECT_TRUE(worker.processRemoteEvent(command(E::CleanRights, configured, 0)));
+
+    EXPECT_TRUE(writable(base + "/Work/Sub"));
+}
+
+TEST_F(RightsRoad, AGroupChangeForgetsTheTasksWhoseRootIsGoneOrForbiddenThenAsksOneReinit)
+{
+    platform.script_statuses("HEAD", "/api/folder/{id}", {404, 403});
+    const remote_ptr e = command(E::ModUser, "5005", 0);
+
+    EXPECT_TRUE(worker.changeGroupForUser(e));
+
+    EXPECT_TRUE(TaskManager::getInstance()->getTaskList().isEmpty());
+    EXPECT_EQ(1u, lines_with("(404). foid=100 taskid=1").size());
+    EXPECT_EQ(1u, lines_with("(403). foid=200 taskid=2").size());
+    const QList<remote_ptr> queued = manager->remoteEvents();
+    ASSERT_EQ(1, queued.size());
+    EXPECT_EQ(E::Reinit, queued.front()->getEventType());
+    EXPECT_EQ(E::ReinitRemote, queued.front()->getSpecialType());
+    EXPECT_EQ("5005", queued.front()->getAuthorId());
+}
+
+TEST_F(RightsRoad, AGroupChangeWithoutAnswerStopsAndKeepsTheTasks)
+{
+    platform.script_statuses("HEAD", "/api/folder/{id}", {500});
+
+    EXPECT_FALSE(worker.changeGroupForUser(command(E::ModUser, "5005", 0)));
+
+    EXPECT_EQ(2, TaskManager::getInstance()->getTaskList().size());
+    EXPECT_TRUE(manager->remoteEvents().isEmpty());
 }
 
 } // namespace
