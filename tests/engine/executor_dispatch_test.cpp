@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 using namespace enginetest;
 using L = LocalEventEntity;
@@ -263,12 +264,19 @@ TEST_F(ExecutorDispatch, EveryLocalTypeReachesItsRow)
     }
 }
 
+// Rights and platform commands: carried out (their own tests show how).
+const std::set<int> rightsAndCommands = {15, 16, 17, 18, 20, 22, 23, 25, 26, 31, 32, 33, 36};
+
 // The handlers that this build does not carry out yet keep their events.
 TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
 {
     EventWorker real(true, nullptr);
     real.setCoordinator(manager.get());
+    std::size_t pending = 0;
     for (const auto& row : remoteHandlers) {
+        if (rightsAndCommands.count(row.first) != 0)
+            continue;
+        ++pending;
         SCOPED_TRACE(row.second);
         const remote_ptr e = remote(row.first);
         EXPECT_FALSE(real.processRemoteEvent(e));
@@ -282,7 +290,7 @@ TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
         EXPECT_FALSE(e->getStatus());
         EXPECT_TRUE(e->isValidEvent());
     }
-    EXPECT_EQ(remoteHandlers.size() + 4, lines_with("[DBG] Traitement non disponible").size());
+    EXPECT_EQ(pending + 4, lines_with("[DBG] Traitement non disponible").size());
 }
 
 TEST_F(ExecutorDispatch, TaskLookupNeedsAKnownParentFolder)
