@@ -400,4 +400,17 @@ TEST_F(CommandRoad, AReportRefusedByTheUserSendsNothing)
               lines_with("[LclE] Evenement ignor\xEF\xBF\xBD, refus utilisateur, " + e->toString()).size());
 }
 
+TEST_F(CommandRoad, NobodySignedInConcernsNoCommandEvenWithoutAuthor)
+{
+    setSignedInAccount("");
+
+    EXPECT_TRUE(worker.processRemoteEvent(command(E::Restart, "", 0)));
+
+    EXPECT_EQ(
+        1u,
+        lines_with("[NEvt] L'evenement de redemarrage de Brindlecove Ruved ne nous concerne pas.").size());
+    EXPECT_TRUE(started().empty());
+    EXPECT_TRUE(end->calls().empty());
+}
+
 } // namespace
