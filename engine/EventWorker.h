@@ -151,4 +151,14 @@ private:
 
     const bool inThread_;
     EventManager* coordinator_ = nullptr;
+
+    // Rights and platform commands.
+public:
+    // Re-checks every task root after a change of the user's group, then
+    // asks for a re-initialisation; no event type is routed to it.
+    virtual bool changeGroupForUser(QSharedPointer<RemoteEventEntity> event);
+
+private:
+    bool checkRootFolders(const QSharedPointer<RemoteEventEntity>& event, const apifunctions& api);
+    void checkRootFoldersOfTask(const QList<QSharedPointer<FolderInfoCustom>>& roots, int task);
 };

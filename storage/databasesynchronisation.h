@@ -46,6 +46,8 @@ public:
     bool removeFiles(QList<long long> const& ids, bool local, int* deleted);
     bool setFileGuid(long long id, QString const& guid);
     bool getFileWithoutGuid(long long& id);
+    // A remote file row of the task (any task for 0) without GUID, and its task.
+    bool getFileWithoutGuid(int task_id, long long& id, int& row_task);
     bool add_folder(FolderInfoCustom* folder, int task_id, bool local, bool replace, bool followSyncType);
     bool correctFolderCache(int task_id, long long id, std::string name, long long parent_id, bool local);
     bool folderExists(int task_id, long long id, bool local);

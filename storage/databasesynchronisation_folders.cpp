@@ -29,6 +29,11 @@ bool databasesynchronisation::getFileWithoutGuid(long long& id)
     return FOLDERS_CALL(false, "getFileWithoutGuid", fc::getFileWithoutGuid(id, db));
 }
 
+bool databasesynchronisation::getFileWithoutGuid(int task_id, long long& id, int& row_task)
+{
+    return FOLDERS_CALL(false, "getFileWithoutGuid", fc::getFileWithoutGuid(task_id, id, row_task, db));
+}
+
 bool databasesynchronisation::add_folder(FolderInfoCustom* folder, int task_id, bool local, bool replace,
                                          bool followSyncType)
 {

@@ -391,3 +391,16 @@ bool folderscachedb::getFileWithoutGuid(long long& id, sqlite3* db)
     id = select.int64(0);
     return true;
 }
+
+bool folderscachedb::getFileWithoutGuid(int task, long long& id, int& rowTask, sqlite3* db)
+{
+    folderscache_statement select(
+        db, "SELECT id, task_id FROM RemoteFiles WHERE guid='' AND (?=0 OR task_id=?) LIMIT 1");
+    select.bind(1, static_cast<long long>(task)).bind(2, static_cast<long long>(task));
+    if (!select.next_row()) {
+        return false;
+    }
+    id = select.int64(0);
+    rowTask = static_cast<int>(select.int64(1));
+    return true;
+}

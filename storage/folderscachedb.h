@@ -57,6 +57,8 @@ public:
     static bool removeFiles(const QList<long long>& ids, bool local, int* deleted, sqlite3* db);
     static bool setFileGuid(long long id, const QString& guid, sqlite3* db);
     static bool getFileWithoutGuid(long long& id, sqlite3* db);
+    // One remote file row of the task (any task for 0) without GUID, with its task.
+    static bool getFileWithoutGuid(int task, long long& id, int& rowTask, sqlite3* db);
 
     // Whole cache.
     static bool delete_all_files_and_folders(sqlite3* db);

@@ -18,11 +18,12 @@
 #include "engine/EventWorker.h"
 #include "engine/FolderWatcher.h"
 #include "engine/cache_comparison_service.h"
+#include "engine/command_seams.h"
 #include "engine/engine_services.h"
 #include "engine/executor_factory.h"
-#include "engine/transfer_slot.h"
 #include "engine/executor_seams.h"
 #include "engine/move_refusal_warnings.h"
+#include "engine/transfer_slot.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -190,6 +191,10 @@ std::vector<startupseam> startup_seams()
         // The local folder moves: the grouped warning of refused moves.
         {"move_refusal_warnings", [] { move_refusal_warnings::install(); },
          [] { return executor_seams::moveRefusedWarningInstalled(); }},
+        // Rights and platform commands.
+        {"command_program_end",
+         [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },
+         command_seams::programEndInstalled},
     };
 }
 
@@ -216,6 +221,9 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("error_task_stopper");
     if (!worker_download_sequence::installed())
         left.push_back("worker_download_sequence");
+    // The support report's gathering and upload.
+    if (!command_seams::supportReportInstalled())
+        left.push_back("support_report");
     // Installed by the program entry, which owns the application object.
     if (!startupshell::current())
         left.push_back("startupshell");

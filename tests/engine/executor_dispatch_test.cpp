@@ -264,6 +264,9 @@ TEST_F(ExecutorDispatch, EveryLocalTypeReachesItsRow)
     }
 }
 
+// Rights and platform commands: carried out (their own tests show how).
+const std::set<int> rightsAndCommands = {15, 16, 17, 18, 20, 22, 23, 25, 26, 31, 32, 33, 36};
+
 // The handlers that this build does not carry out yet keep their events.
 TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
 {
@@ -274,7 +277,8 @@ TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
     const std::set<std::string> built = {"remoteLockUnlock"};
     std::size_t pending = 0;
     for (const auto& row : remoteHandlers) {
-        if (carriedOut.count(row.first) != 0 || built.count(row.second) != 0)
+        if (carriedOut.count(row.first) != 0 || built.count(row.second) != 0 ||
+            rightsAndCommands.count(row.first) != 0)
             continue;
         SCOPED_TRACE(row.second);
         const remote_ptr e = remote(row.first);

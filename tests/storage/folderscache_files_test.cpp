@@ -130,8 +130,18 @@ TEST_F(FileRows, LookupsAndDeletes)
     long long without = 0;
     EXPECT_TRUE(folderscachedb::getFileWithoutGuid(without, db_));
     EXPECT_EQ(without, 6);
+    // The same row, asked for by its task, for another task, or for any task.
+    int rowTask = 0;
+    EXPECT_TRUE(folderscachedb::getFileWithoutGuid(1, without, rowTask, db_));
+    EXPECT_EQ(rowTask, 1);
+    EXPECT_FALSE(folderscachedb::getFileWithoutGuid(2, without, rowTask, db_));
+    rowTask = 0;
+    EXPECT_TRUE(folderscachedb::getFileWithoutGuid(0, without, rowTask, db_));
+    EXPECT_EQ(without, 6);
+    EXPECT_EQ(rowTask, 1);
     EXPECT_TRUE(folderscachedb::setFileGuid(6, "g6", db_));
     EXPECT_FALSE(folderscachedb::getFileWithoutGuid(without, db_));
+    EXPECT_FALSE(folderscachedb::getFileWithoutGuid(0, without, rowTask, db_));
 
     std::unique_ptr<std::vector<FileInfoCustom*>> files(
         folderscachedb::get_files_in_folder(10, 1, false, db_));

@@ -1,0 +1,136 @@
+#include "engine/command_seams.h"
+
+#include "engine/enginelog.h"
+#include "platform/services.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace command_seams {
+namespace {
+
+std::mutex& seamMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<program_end>& endSlot()
+{
+    static std::shared_ptr<program_end> slot;
+    return slot;
+}
+
+std::shared_ptr<support_report>& reportSlot()
+{
+    static std::shared_ptr<support_report> slot;
+    return slot;
+}
+
+template <typename Interface, typename Default>
+std::shared_ptr<Interface> read(std::shared_ptr<Interface>& slot)
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    if (slot)
+        return slot;
+    static const std::shared_ptr<Interface> fallback = std::make_shared<Default>();
+    return fallback;
+}
+
+} // namespace
+
+void qt_program_end::exit(int code)
+{
+    QCoreApplication::exit(code);
+}
+
+void qt_program_end::quit()
+{
+    QCoreApplication::quit();
+}
+
+void qt_program_end::pause(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+void installProgramEnd(std::shared_ptr<program_end> end)
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    endSlot() = std::move(end);
+}
+
+bool programEndInstalled()
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    return static_cast<bool>(endSlot());
+}
+
+std::shared_ptr<program_end> programEnd()
+{
+    return read<program_end, qt_program_end>(endSlot());
+}
+
+bool unavailable_support_report::send_bug_report(bool, const std::string& kind, const std::string&)
+{
+    enginelog::warn("[NEvt] Rapport de support indisponible, rien n'est envoye (" + kind + ")");
+    return false;
+}
+
+void unavailable_support_report::notify_automatic_report_sent(bool) {}
+
+void installSupportReport(std::shared_ptr<support_report> report)
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    reportSlot() = std::move(report);
+}
+
+bool supportReportInstalled()
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    return static_cast<bool>(reportSlot());
+}
+
+std::shared_ptr<support_report> supportReport()
+{
+    return read<support_report, unavailable_support_report>(reportSlot());
+}
+
+std::string scriptPath(const std::string& name)
+{
+    return QDir(QString::fromStdString(platform::services().program_directory()))
+        .absoluteFilePath(QString::fromStdString(name))
+        .toStdString();
+}
+
+bool trustedScript(const std::string& path)
+{
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (info.st_uid != ::getuid() && info.st_uid != 0)
+        return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool startScript(const std::string& name, const std::string& interpreter)
+{
+    const std::string script = scriptPath(name);
+    if (!trustedScript(script)) {
+        enginelog::error(
+            "[NEvt] Script refuse (absent, d'un autre proprietaire ou modifiable par d'autres) : " + script);
+        return false;
+    }
+    const auto launcher = platform::services().launcher();
+    const bool started = interpreter.empty() ? launcher->start_detached(script, {})
+                                             : launcher->start_detached(interpreter, {script});
+    if (!started)
+        enginelog::error("[NEvt] Le script n'a pas pu etre lance : " + script);
+    return started;
+}
+
+} // namespace command_seams
