@@ -200,9 +200,10 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
     startupruntime runtime; // the headless shell and local servers
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
-    // The task stop and the download sequence have no product implementation yet.
+    // The task stop, the download sequence and the support report have no
+    // product implementation yet.
     EXPECT_EQ(seams_left_on_default(),
-              (std::vector<std::string>{"error_task_stopper", "worker_download_sequence"}));
+              (std::vector<std::string>{"error_task_stopper", "worker_download_sequence", "support_report"}));
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
