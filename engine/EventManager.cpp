@@ -27,6 +27,7 @@ EventManager::EventManager(engine_neighbours neighbours)
     presync_->owner = this;
     thread_->setObjectName(QStringLiteral("EventManager"));
     moveToThread(thread_.get());
+    installDefaultNeighbours();
     thread_->start();
     runOnCoordinator([this] { setupOnThread(); });
 }
@@ -170,6 +171,8 @@ void EventManager::calculateNumberEventList()
         inProcess += neighbours_.local_worker->remaining();
     if (neighbours_.transfers)
         inProcess += neighbours_.transfers->running();
+    else
+        inProcess += runningTransfers();
     newSyncEvent.store(newSync);
     pendingEventNumber.store(pending + newSync);
     processEventNumber.store(inProcess);

@@ -3,6 +3,7 @@
 #include "engine/LocalEventEntity.h"
 #include "engine/engine_neighbours.h"
 #include "engine/remote_queue.h"
+#include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
 
 #include <QList>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class eventnumber_batch;
 
@@ -222,6 +224,44 @@ public:
     remote_queue* getRemoteEventList() { return &remoteEventList; }
     QList<local_ptr>* getLocalEventList() { return &localEventList; }
 
+    // Process threads, listener, connection watch and forced restart.
+    static constexpr int REMOTE_BATCH = 10;
+    static constexpr int LOCAL_IDLE_WAIT_MS = 200;
+    static constexpr int AWAKE_MS = 86400000;
+    static constexpr int AWAKE_RETRY_MS = 10000;
+    static constexpr int RESTART_PAUSE_MS = 1000;
+    static constexpr int CONNECTION_CHECK_MS = 300000;
+    // The next batches of the process threads (first-synchronisation events first).
+    QList<remote_ptr> feedRemoteProcessThread();
+    QList<local_ptr> feedLocalProcessThread();
+    void awakeTimeoutSlot();
+    void checkConnectionStateSlot();
+    // How the client starts itself again after a day of activity (the
+    // start-up may install another; tests record it).
+    using relauncher = std::function<void()>;
+    static void installRelauncher(relauncher relaunch);
+    static bool relauncherInstalled();
+    int getMaxDownloadThreads() const { return maxDownloadThreads; }
+    void setMaxDownloadThreads(int n) { maxDownloadThreads = n; }
+
+    // Transfer scheduling (the coordinator's thread; the queries from any).
+    void addEventToDownloadList(remote_ptr event, bool priority);
+    void addDownloadTransferUI(const remote_ptr& event);
+    void addEventToUploadList(local_ptr event);
+    void addUploadTransferUI(const local_ptr& event);
+    void startFileTransferThread();
+    void fileTransferThreadFinished(transfer_slot* thread);
+    bool hasDownloadInTask(int taskId, bool generatedOnly) const;
+    bool hasUploadInTask(int taskId) const;
+    bool hasEventRelatedToParentEvent(qint64 eventId) const;
+    bool hasDownUpInProgress() const;
+    void setMaxThreadAvailable(int n);
+    int getMaxUploadThreads() const { return maxUploadThreads; }
+    int getMaxThreadAvailable() const { return maxThreadAvailable; }
+    QList<local_ptr> uploadEvents() const;
+    // Pool threads between their start and their clean-up.
+    int runningTransfers() const;
+
 signals:
     void eventNumberChanged(int);
 
@@ -345,4 +385,40 @@ private:
     QTimer* loadDelayedTimer = nullptr;
     QTimer* loadProxyDelayedTimer = nullptr;
     QTimer* calculateTimer = nullptr;
+
+    // Process threads, listener, connection watch and forced restart.
+    void installDefaultNeighbours();
+    void scheduleConnectionCheck();
+    void endFirstSynchronisations();
+    void logRemoteProgress();
+    void logLocalProgress();
+    void resetWhenIdle();
+    bool remoteListsEmpty() const;
+    void continueRemote(remote_run_result result);
+    void continueLocal(local_run_result result);
+    void presyncStep();
+    void presyncContinue();
+    // Queues the work for the coordinator's thread without waiting for it,
+    // through the same hand-over as runOnCoordinator.
+    void postToCoordinator(std::function<void()> work);
+    int maxDownloadThreads = 1;
+    int lastRemoteCountLogged = 0;
+    int lastLocalCountLogged = 0;
+    bool overlaysToReset = true;
+    void createTransferPool();
+    void declareFullySynchronised(int taskId, bool notify);
+    void applyFullySynchronisedRule(int taskId, bool notify);
+    void downloadFinished(transfer_slot* thread);
+    void uploadFinished(transfer_slot* thread);
+    bool startDownload();
+    void startUpload();
+    std::vector<std::unique_ptr<transfer_slot>> fileTransferThreadList;
+    int runningDownloadThreads = 0;
+    int runningUploadThreads = 0;
+    int maxUploadThreads = 1;
+    bool pauseWaiting = false;
+    // Uploads whose file was saved again while they ran: the newer event.
+    std::unordered_map<std::string, local_ptr> dirtyUploads;
+    bool awakeRunning = false;
+    QList<RemoteEventEntity> firstSyncTaskEventList;
 };

@@ -699,8 +699,17 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
         downloadEventList.erase(std::remove_if(downloadEventList.begin(), downloadEventList.end(), replaced),
                                 downloadEventList.end());
     }
-    if (neighbours_.transfers)
+    if (neighbours_.transfers) {
         neighbours_.transfers->filter_events(changeIds);
+        return;
+    }
+    // Running downloads of the cancelled changes stop.
+    QMutexLocker lock(&downloadEventListMutex);
+    for (const auto& slot : fileTransferThreadList) {
+        const remote_ptr held = slot->getRemoteEvent();
+        if (held && !held->getStatus() && changeIds.contains(held->getRelatedSyncChange()))
+            slot->interrupt();
+    }
 }
 
 // Presync count -------------------------------------------------------------

@@ -13,19 +13,10 @@
 
 void EventManager::startRemoteRun(bool presync)
 {
-    QList<remote_ptr> batch;
-    {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        batch.swap(newSyncRemoteEventList);
-    }
-    batch.append(remoteEventList.take_all());
+    const QList<remote_ptr> batch = feedRemoteProcessThread();
     remoteRunning = true;
-    const QPointer<EventManager> self(this);
-    auto finished = [self, presync](remote_run_result result) {
-        if (self)
-            QMetaObject::invokeMethod(
-                self, [self, result, presync] { self->remoteRunFinished(result, presync); },
-                Qt::QueuedConnection);
+    auto finished = [this, presync](remote_run_result result) {
+        postToCoordinator([this, result, presync] { remoteRunFinished(result, presync); });
     };
     if (neighbours_.remote_worker)
         neighbours_.remote_worker->start(batch, finished);
@@ -35,23 +26,12 @@ void EventManager::startRemoteRun(bool presync)
 
 void EventManager::startLocalRun(bool presync)
 {
-    QList<local_ptr> batch;
-    {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        batch.swap(newSyncLocalEventList);
-    }
-    {
-        QMutexLocker lock(&localEventListMutex);
-        batch.append(localEventList);
-        localEventList.clear();
-    }
+    const QList<local_ptr> batch = feedLocalProcessThread();
     localRunning = true;
-    const QPointer<EventManager> self(this);
-    auto finished = [self, presync](local_run_result result) {
-        if (self)
-            QMetaObject::invokeMethod(
-                self, [self, result, presync] { self->localRunFinished(result, presync); },
-                Qt::QueuedConnection);
+    // The results come over through the coordinator's own hand-over, which
+    // the thread checker sees (Qt's event queue it does not).
+    auto finished = [this, presync](local_run_result result) {
+        postToCoordinator([this, result, presync] { localRunFinished(result, presync); });
     };
     if (neighbours_.local_worker)
         neighbours_.local_worker->start(batch, finished);
@@ -69,13 +49,9 @@ void EventManager::remoteRunFinished(remote_run_result result, bool presync)
         processPresyncThreadFinished();
         return;
     }
-    harvestRemote(lastRemoteResult);
+    const remote_run_result harvest = lastRemoteResult;
     lastRemoteResult = remote_run_result{};
-    const bool waiting = !remoteEventList.empty() || !newSyncRemoteEvents().isEmpty();
-    if (waiting)
-        startRemoteRun(false);
-    else
-        QTimer::singleShot(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
+    neighbours_.connection->when_connected(this, [this, harvest] { continueRemote(harvest); });
 }
 
 void EventManager::localRunFinished(local_run_result result, bool presync)
@@ -87,17 +63,9 @@ void EventManager::localRunFinished(local_run_result result, bool presync)
         processPresyncThreadFinished();
         return;
     }
-    harvestLocal(lastLocalResult);
+    const local_run_result harvest = lastLocalResult;
     lastLocalResult = local_run_result{};
-    bool waiting = false;
-    {
-        QMutexLocker lock(&localEventListMutex);
-        waiting = !localEventList.isEmpty();
-    }
-    if (waiting)
-        startLocalRun(false);
-    else
-        QTimer::singleShot(IDLE_WAIT_MS, this, [this] { startLocalRun(false); });
+    neighbours_.connection->when_connected(this, [this, harvest] { continueLocal(harvest); });
 }
 
 bool EventManager::harvestRemote(const remote_run_result& result)
@@ -119,9 +87,14 @@ bool EventManager::harvestRemote(const remote_run_result& result)
         QList<remote_ptr> delayed = result.delayed;
         addDelayedRemoteEventList(delayed);
     }
-    for (const remote_ptr& event : result.downloads)
-        if (event && event->isValidEvent() && neighbours_.transfers)
+    for (const remote_ptr& event : result.downloads) {
+        if (!event || !event->isValidEvent())
+            continue;
+        if (neighbours_.transfers)
             neighbours_.transfers->add_download(event);
+        else
+            addEventToDownloadList(event, false);
+    }
     return connectionProblem;
 }
 
@@ -147,9 +120,14 @@ void EventManager::harvestLocal(const local_run_result& result)
             addLocalEventList({event});
         }
     }
-    for (const local_ptr& event : result.uploads)
-        if (event && neighbours_.transfers)
+    for (const local_ptr& event : result.uploads) {
+        if (!event)
+            continue;
+        if (neighbours_.transfers)
             neighbours_.transfers->add_upload(event);
+        else
+            addEventToUploadList(event);
+    }
 }
 
 void EventManager::processPresyncThread()
@@ -168,6 +146,7 @@ void EventManager::processPresyncThread()
     enginelog::info(enginelog::tr("TV_GUI_PRESYNC_STARTED"), guilogging::STATUS);
     maxThreadAvailable = presyncThreadNumber.load();
     enginelog::info("[DBG] Max thread available : " + std::to_string(maxThreadAvailable));
+    createTransferPool();
     startRemoteRun(true);
 }
 
@@ -180,9 +159,11 @@ void EventManager::processPresyncThreadFinished()
         QTimer::singleShot(PAUSE_ROUND_MS, this, &EventManager::processPresyncThreadFinished);
         return;
     }
-    if (neighbours_.connection)
-        neighbours_.connection->handle_disconnect();
+    neighbours_.connection->when_connected(this, [this] { presyncStep(); });
+}
 
+void EventManager::presyncStep()
+{
     int count = remoteEventList.size();
     {
         QMutexLocker lock(&localEventListMutex);
@@ -206,9 +187,11 @@ void EventManager::processPresyncThreadFinished()
     const remote_run_result remote = lastRemoteResult;
     lastRemoteResult = remote_run_result{};
     const bool problem = harvestRemote(remote);
-    if (neighbours_.connection)
-        neighbours_.connection->handle_connection_problem(problem);
+    neighbours_.connection->when_platform_answers(problem, this, [this] { presyncContinue(); });
+}
 
+void EventManager::presyncContinue()
+{
     if (!remoteEventList.empty() || !newSyncRemoteEvents().isEmpty()) {
         startRemoteRun(true);
         return;
@@ -252,6 +235,10 @@ void EventManager::processSyncThread()
     clearFileAddedCache();
     enginelog::info(enginelog::tr("TV_GUI_START_MSG"), guilogging::STATUS);
     maxThreadAvailable = syncThreadNumber.load();
+    if (!isLaunchAsService.load() && !isLaunchAsSudo.load() && !awakeRunning) {
+        awakeRunning = true;
+        neighbours_.scheduler->after(AWAKE_MS, this, [this] { awakeTimeoutSlot(); });
+    }
     lastEventId = databasesynchronisation::get_instance()->getLastEventId();
     if (neighbours_.listener)
         neighbours_.listener->start(lastEventId + 1);

@@ -3,6 +3,8 @@
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
 
+#include "engine/engine_timing.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QSharedPointer>
@@ -72,6 +74,22 @@ public:
     virtual void handle_disconnect() = 0;
     // After a presync batch: whether one of its failures was a connection problem.
     virtual void handle_connection_problem(bool seen) = 0;
+    // Forms that never block the coordinator: `then` runs on the context's
+    // thread once the client is connected (or the platform answers again).
+    virtual void when_connected(QObject* context, std::function<void()> then)
+    {
+        (void)context;
+        handle_disconnect();
+        then();
+    }
+    virtual void when_platform_answers(bool problem, QObject* context, std::function<void()> then)
+    {
+        (void)context;
+        handle_connection_problem(problem);
+        then();
+    }
+    // Called (on any thread) each time a reconnection succeeded.
+    virtual void on_reconnected(std::function<void()> observer) { (void)observer; }
 };
 
 // The platform's event stream listener of the sync phase.
@@ -138,4 +156,6 @@ struct engine_neighbours
     std::shared_ptr<platform_access> access;
     // Default: the system clock.
     std::shared_ptr<engine_clock> clock;
+    // Default: Qt timers on the coordinator's thread.
+    std::shared_ptr<engine_scheduler> scheduler;
 };

@@ -45,6 +45,11 @@ void error(const std::string& text)
     write(text, LoggingLevel::ERROR, guilogging::NO_GUI);
 }
 
+void error(const std::string& text, guilogging::guilogging gui)
+{
+    write(text, LoggingLevel::ERROR, gui);
+}
+
 void warn(const std::string& text)
 {
     write(text, LoggingLevel::WARN, guilogging::NO_GUI);

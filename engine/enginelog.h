@@ -13,6 +13,8 @@ using observer = std::function<void(const std::string& text, LoggingLevel level,
 
 void info(const std::string& text, guilogging::guilogging gui = guilogging::NO_GUI);
 void error(const std::string& text);
+// An error line the user interface also shows (or handles as `gui` says).
+void error(const std::string& text, guilogging::guilogging gui);
 void warn(const std::string& text);
 // The translated text of a language key.
 std::string tr(const std::string& key);

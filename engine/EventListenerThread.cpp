@@ -1,0 +1,67 @@
+#include "engine/EventListenerThread.h"
+
+#include "api/apimanager.h"
+#include "engine/EventManager.h"
+
+namespace {
+
+listener_api_source orDefault(listener_api_source api)
+{
+    if (api)
+        return api;
+    return [] { return apimanager::get_instance()->get_api(); };
+}
+
+} // namespace
+
+EventListener::EventListener(QObject* parent, listener_api_source api) : QObject(parent), api_(orDefault(api))
+{
+}
+
+QList<RemoteEventEntity> EventListener::getEventSince(long long eventId, bool blocking) const
+{
+    const apifunctions api = api_();
+    const long long newest = api.get_actual_event_id();
+    long long nextId = 0;
+    int status = 0;
+    std::string text;
+    return api.getEventSince(eventId, blocking, nextId, status, text, newest);
+}
+
+EventListenerThread::EventListenerThread(QObject* parent, listener_api_source api, listener_event_sink sink)
+    : QThread(parent), api_(orDefault(api)), sink_(std::move(sink))
+{
+    if (!sink_)
+        sink_ = [](QList<RemoteEventEntity>& events) {
+            EventManager::getInstance()->addRemoteEventList(events, true);
+        };
+}
+
+EventListenerThread::~EventListenerThread()
+{
+    wait();
+}
+
+void EventListenerThread::run()
+{
+    remoteEventList.clear();
+    if (lastEventId == 0)
+        return;
+    const apifunctions api = api_();
+    long long nextId = 0;
+    int status = 0;
+    std::string text;
+    remoteEventList.append(api.getEventSince(lastEventId, true, nextId, status, text, 0));
+    error.code = status;
+    error.message = text;
+    if (remoteEventList.isEmpty() || nextId != 0) {
+        // Events whose next id does not move forward are not trusted.
+        if (nextId > lastEventId)
+            lastEventId = nextId;
+        else
+            remoteEventList.clear();
+    } else if (remoteEventList.last().getEventId() >= lastEventId) {
+        lastEventId = remoteEventList.last().getEventId() + 1;
+    }
+    sink_(remoteEventList);
+}

@@ -1,0 +1,300 @@
+// The coordinator's worker threads in the sync phase: feeding the process
+// threads, what each finished run leads to, the connection check and the
+// forced restart after a day of activity. Nothing here waits on the
+// coordinator's thread: waits are scheduler delays.
+
+#include "engine/EventManager.h"
+#include "engine/connection_keeper.h"
+#include "engine/enginelog.h"
+#include "http/connectionspeedmanager.h"
+#include "platform/launcher.h"
+#include "platform/services.h"
+#include "storage/TaskManager.h"
+#include "storage/databasesynchronisation.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <mutex>
+
+namespace {
+
+std::mutex& relauncherMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+EventManager::relauncher& installedRelauncher()
+{
+    static EventManager::relauncher relaunch;
+    return relaunch;
+}
+
+// Starts our own executable again (found through /proc/self/exe, started
+// with an argument list) and leaves.
+void relaunchSelf()
+{
+    const std::string program = platform::executable_path();
+    if (program.empty() || !platform::is_trusted_program(program)) {
+        enginelog::error("[DBG] Redemarrage impossible : executable introuvable ou modifiable par d'autres");
+        return;
+    }
+    QCoreApplication::quit();
+    platform::services().launcher()->start_detached(program, {});
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+void EventManager::installRelauncher(relauncher relaunch)
+{
+    std::lock_guard<std::mutex> lock(relauncherMutex());
+    installedRelauncher() = std::move(relaunch);
+}
+
+bool EventManager::relauncherInstalled()
+{
+    std::lock_guard<std::mutex> lock(relauncherMutex());
+    return static_cast<bool>(installedRelauncher());
+}
+
+void EventManager::scheduleConnectionCheck()
+{
+    neighbours_.scheduler->after(CONNECTION_CHECK_MS, this, [this] {
+        checkConnectionStateSlot();
+        scheduleConnectionCheck();
+    });
+}
+
+void EventManager::checkConnectionStateSlot()
+{
+    if (auto keeper = std::dynamic_pointer_cast<connection_keeper>(neighbours_.connection))
+        keeper->check_connection(this);
+}
+
+void EventManager::postToCoordinator(std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> lock(handoffMutex_);
+        handoff_.push_back(std::move(work));
+    }
+    QMetaObject::invokeMethod(this, "drainHandoff", Qt::QueuedConnection);
+}
+
+// Feeding ---------------------------------------------------------------------
+
+QList<remote_ptr> EventManager::feedRemoteProcessThread()
+{
+    const int batch = std::max(REMOTE_BATCH, maxDownloadThreads);
+    QList<remote_ptr> handed;
+    TaskManager* tasks = TaskManager::getInstance();
+    {
+        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        if (!newSyncRemoteEventList.isEmpty()) {
+            if (newSyncRemoteEventList.size() > batch) {
+                for (int i = 0; i < batch; ++i) {
+                    remote_ptr front = newSyncRemoteEventList.takeFirst();
+                    if (tasks->canStartFullSync(front->getTaskId()))
+                        handed.append(front);
+                    else
+                        newSyncRemoteEventList.append(front);
+                }
+            } else {
+                for (int examined = 0; examined < newSyncRemoteEventList.size(); ++examined) {
+                    const remote_ptr front = newSyncRemoteEventList.first();
+                    if (tasks->canStartFullSync(front->getTaskId())) {
+                        handed.append(front);
+                        const RemoteEventEntity& last = *newSyncRemoteEventList.last();
+                        const bool known =
+                            std::any_of(firstSyncTaskEventList.begin(), firstSyncTaskEventList.end(),
+                                        [&last](const RemoteEventEntity& e) {
+                                            return e.getTaskId() == last.getTaskId();
+                                        });
+                        if (!known)
+                            firstSyncTaskEventList.append(last);
+                        newSyncRemoteEventList.removeFirst();
+                    } else {
+                        newSyncRemoteEventList.append(newSyncRemoteEventList.takeFirst());
+                    }
+                }
+            }
+            return handed;
+        }
+    }
+    remoteEventList.with_list([&](QList<remote_ptr>& list) {
+        while (handed.size() < batch && !list.isEmpty()) {
+            handed.append(list.takeFirst());
+            overlaysToReset = true;
+        }
+    });
+    return handed;
+}
+
+QList<local_ptr> EventManager::feedLocalProcessThread()
+{
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        if (!newSyncLocalEventList.isEmpty()) {
+            const local_ptr front = newSyncLocalEventList.takeFirst();
+            if (TaskManager::getInstance()->canStartFullSync(front->getTaskId()))
+                return {front};
+            newSyncLocalEventList.append(front);
+            return {};
+        }
+    }
+    QMutexLocker lock(&localEventListMutex);
+    if (localEventList.isEmpty())
+        return {};
+    overlaysToReset = true;
+    return {localEventList.takeFirst()};
+}
+
+// Finished runs -----------------------------------------------------------------
+
+bool EventManager::remoteListsEmpty() const
+{
+    if (!remoteEventList.empty())
+        return false;
+    QMutexLocker lock(&newSyncRemoteEventListMutex);
+    return newSyncRemoteEventList.isEmpty();
+}
+
+void EventManager::endFirstSynchronisations()
+{
+    TaskManager* tasks = TaskManager::getInstance();
+    for (const SyncTask& task : tasks->getTaskList()) {
+        const int id = task.taskId;
+        if (!tasks->canStartFullSync(id) || tasks->isFullySyncOnce(id))
+            continue;
+        {
+            QMutexLocker lock(&newSyncRemoteEventListMutex);
+            if (!newSyncRemoteEventList.isEmpty())
+                continue;
+        }
+        {
+            QMutexLocker lock(&newSyncLocalEventListMutex);
+            if (!newSyncLocalEventList.isEmpty())
+                continue;
+        }
+        if (hasDownloadInTask(id, true) || hasUploadInTask(id) || !proxyDelayedRemoteEventList.isEmpty())
+            continue;
+        declareFullySynchronised(id, true);
+    }
+}
+
+void EventManager::logRemoteProgress()
+{
+    int total = remoteEventList.size();
+    {
+        QMutexLocker lock(&downloadEventListMutex);
+        total += downloadEventList.size();
+    }
+    {
+        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        total += newSyncRemoteEventList.size();
+    }
+    if (total == 0 || total == lastRemoteCountLogged)
+        return;
+    lastRemoteCountLogged = total;
+    const int shown = std::max(0, total - hiddenEvent.load());
+    enginelog::info("[EM] " + std::to_string(shown) + " evenements distants a traiter (" +
+                    std::to_string(hiddenEvent.load()) + " masques)");
+}
+
+void EventManager::logLocalProgress()
+{
+    int sum = 0;
+    bool any = false;
+    {
+        QMutexLocker lock(&localEventListMutex);
+        sum += localEventList.size();
+    }
+    {
+        QMutexLocker lock(&uploadEventListMutex);
+        sum += uploadEventList.size();
+    }
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        any = !newSyncLocalEventList.isEmpty();
+    }
+    if ((sum == 0 && !any) || sum == lastLocalCountLogged)
+        return;
+    lastLocalCountLogged = sum;
+    enginelog::info("[EM] " + std::to_string(sum) + " evenements locaux a traiter");
+}
+
+void EventManager::resetWhenIdle()
+{
+    int live = 0;
+    if (neighbours_.remote_worker)
+        live += neighbours_.remote_worker->remaining();
+    if (neighbours_.local_worker)
+        live += neighbours_.local_worker->remaining();
+    live += runningTransfers();
+    const bool idle = overlaysToReset && getPendingEventNumber() == 0 && getNewSyncEvent() == 0 &&
+                      (live == 0 || getProcessEventNumber() == 0);
+    if (!idle)
+        return;
+    // Once per idle period. The badge reset itself (the overlay refresh) is
+    // not part of this build yet: only the generation status is cleared.
+    overlaysToReset = false;
+    ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
+    if (speed->get_generating_events()) {
+        speed->set_generating_events(false);
+        speed->setEventGenerationProgression(0);
+        enginelog::info("[EM] Event processing complete - generating events status cleared");
+    }
+}
+
+void EventManager::continueRemote(remote_run_result result)
+{
+    endFirstSynchronisations();
+    harvestRemote(result);
+    logRemoteProgress();
+    if (remoteListsEmpty())
+        neighbours_.scheduler->after(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
+    else
+        startRemoteRun(false);
+    startFileTransferThread();
+}
+
+void EventManager::continueLocal(local_run_result result)
+{
+    harvestLocal(result);
+    logLocalProgress();
+    resetWhenIdle();
+    bool waiting = false;
+    {
+        QMutexLocker lock(&localEventListMutex);
+        waiting = !localEventList.isEmpty();
+    }
+    if (waiting)
+        startLocalRun(false);
+    else
+        neighbours_.scheduler->after(LOCAL_IDLE_WAIT_MS, this, [this] { startLocalRun(false); });
+    startFileTransferThread();
+}
+
+// Forced restart ------------------------------------------------------------------
+
+void EventManager::awakeTimeoutSlot()
+{
+    if (getPendingEventNumber() != 0) {
+        neighbours_.scheduler->after(AWAKE_RETRY_MS, this, [this] { awakeTimeoutSlot(); });
+        return;
+    }
+    awakeRunning = false;
+    enginelog::info("[DBG] Redemarrage force de Brindlecove Ruved. Raison : Plus de 24H d'activite.");
+    neighbours_.scheduler->after(RESTART_PAUSE_MS, this, [] {
+        relauncher relaunch;
+        {
+            std::lock_guard<std::mutex> lock(relauncherMutex());
+            relaunch = installedRelauncher();
+        }
+        if (relaunch)
+            relaunch();
+        else
+            relaunchSelf();
+    });
+}

@@ -1,0 +1,384 @@
+// Transfer scheduling: the download and upload queues, the per-direction
+// budgets of the pool threads, and what a finished transfer leads to.
+
+#include "MiscClasses/logger.h"
+#include "engine/EventManager.h"
+#include "engine/enginelog.h"
+#include "http/connectionspeedmanager.h"
+#include "storage/TaskManager.h"
+#include "storage/databasesynchronisation.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+namespace {
+
+constexpr int DOWNLOAD_REQUEUE_ERROR = 29;
+
+void writeRow(const RemoteEventEntity& event)
+{
+    databasesynchronisation::get_instance()->updateEvent(event.getEventId(), event.getStatus(),
+                                                         event.getTaskId(), event.getRetryCounter(),
+                                                         event.getLastRetryDate(), false);
+}
+
+void announce(const std::function<void(const QString&)>& call, const std::string& path)
+{
+    if (call)
+        call(QString::fromStdString(path));
+}
+
+} // namespace
+
+void EventManager::createTransferPool()
+{
+    if (!fileTransferThreadList.empty())
+        return;
+    for (int i = 0; i < maxThreadAvailable; ++i) {
+        std::unique_ptr<transfer_slot> slot = transfer_pool::make();
+        if (!slot)
+            return;
+        transfer_slot* raw = slot.get();
+        slot->setFinishedCallback(
+            [this, raw] { postToCoordinator([this, raw] { fileTransferThreadFinished(raw); }); });
+        fileTransferThreadList.push_back(std::move(slot));
+    }
+}
+
+int EventManager::runningTransfers() const
+{
+    int running = 0;
+    for (const auto& slot : fileTransferThreadList)
+        if (slot->currentlyRunning())
+            ++running;
+    return running;
+}
+
+bool EventManager::hasDownUpInProgress() const
+{
+    return runningTransfers() != 0;
+}
+
+void EventManager::setMaxThreadAvailable(int n)
+{
+    maxThreadAvailable = n;
+    maxDownloadThreads = n / 2;
+    maxUploadThreads = n / 2;
+}
+
+QList<local_ptr> EventManager::uploadEvents() const
+{
+    QMutexLocker lock(&uploadEventListMutex);
+    return uploadEventList;
+}
+
+bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
+{
+    QMutexLocker lock(&downloadEventListMutex);
+    for (const remote_ptr& event : downloadEventList)
+        if (event->getTaskId() == taskId && (!generatedOnly || event->getEventId() == 0))
+            return true;
+    return false;
+}
+
+bool EventManager::hasUploadInTask(int taskId) const
+{
+    QMutexLocker lock(&uploadEventListMutex);
+    for (const local_ptr& event : uploadEventList)
+        if (event->getTaskId() == taskId)
+            return true;
+    return false;
+}
+
+bool EventManager::hasEventRelatedToParentEvent(qint64 eventId) const
+{
+    return static_cast<bool>(remoteEventList.find_first(
+        [eventId](const remote_ptr& event) { return event->getRelatedEventId() == eventId; }));
+}
+
+// Queueing ------------------------------------------------------------------------
+
+void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
+{
+    if (!event)
+        return;
+    if (!event->isValidEvent()) {
+        enginelog::info(
+            "[NEvt] Evenement de telechargement abandonne : Nombre de tentative maximale atteinte evid=" +
+            std::to_string(event->getEventId()));
+        event->setStatus(true);
+        writeRow(*event);
+        return;
+    }
+    {
+        QMutexLocker lock(&downloadEventListMutex);
+        if (event->getPriority() || priority)
+            downloadEventList.prepend(event);
+        else
+            downloadEventList.append(event);
+    }
+    addDownloadTransferUI(event);
+    bool uploadsWaiting = false;
+    {
+        QMutexLocker lock(&uploadEventListMutex);
+        uploadsWaiting = !uploadEventList.isEmpty();
+    }
+    maxDownloadThreads = uploadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
+    maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
+    if (runningDownloadThreads < maxDownloadThreads)
+        startFileTransferThread();
+}
+
+void EventManager::addDownloadTransferUI(const remote_ptr& event)
+{
+    if (!event->canDisplayNotification())
+        return;
+    announce(transfer_pool::current_announcements().start_download, event->getFullPath());
+    event->setTransferId(static_cast<int>(ConnectionSpeedManager::get_instance()->create_pending_transfer(
+        event->getTaskId(), event->getFullPath(), TransferDirection::DOWNLOAD)));
+}
+
+void EventManager::addEventToUploadList(local_ptr event)
+{
+    if (!event)
+        return;
+    if (!event->isValidEvent()) {
+        enginelog::info("[NEvt] Invalid event upload : Max attempt. fina=" + event->getSourcePath());
+        return;
+    }
+    // A file saved again while its upload runs: uploaded again once that
+    // upload ends, so the newer content reaches the platform.
+    for (const auto& slot : fileTransferThreadList) {
+        const local_ptr held = slot->getLocalEvent();
+        if (held && held->getSourcePath() == event->getSourcePath()) {
+            dirtyUploads[event->getSourcePath()] = event;
+            return;
+        }
+    }
+    {
+        QMutexLocker lock(&uploadEventListMutex);
+        for (const local_ptr& queued : uploadEventList)
+            if (queued->getSourcePath() == event->getSourcePath())
+                return;
+        uploadEventList.append(event);
+    }
+    addUploadTransferUI(event);
+    bool downloadsWaiting = false;
+    {
+        QMutexLocker lock(&downloadEventListMutex);
+        downloadsWaiting = !downloadEventList.isEmpty();
+    }
+    maxDownloadThreads = downloadsWaiting ? maxThreadAvailable / 2 : 0;
+    maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
+    if (runningUploadThreads < maxThreadAvailable)
+        startFileTransferThread();
+}
+
+void EventManager::addUploadTransferUI(const local_ptr& event)
+{
+    announce(transfer_pool::current_announcements().start_upload, event->getSourcePath());
+    event->setTransferId(static_cast<int>(ConnectionSpeedManager::get_instance()->create_pending_transfer(
+        event->getTaskId(), event->getSourcePath(), TransferDirection::UPLOAD)));
+}
+
+// Starting ---------------------------------------------------------------------------
+
+void EventManager::startFileTransferThread()
+{
+    if (ConnectionSpeedManager::get_instance()->are_transfers_paused()) {
+        // Asked again in a while; one wait at a time.
+        if (pauseWaiting)
+            return;
+        pauseWaiting = true;
+        neighbours_.access->mark_paused();
+        enginelog::info("[DBG] Transfert mis en pause par l'utilisateur...");
+        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this] {
+            pauseWaiting = false;
+            startFileTransferThread();
+        });
+        return;
+    }
+    if (startDownload())
+        return;
+    startUpload();
+}
+
+bool EventManager::startDownload()
+{
+    if (runningDownloadThreads >= maxDownloadThreads)
+        return false;
+    for (const auto& slot : fileTransferThreadList) {
+        if (slot->currentlyRunning())
+            continue;
+        remote_ptr first;
+        {
+            QMutexLocker lock(&downloadEventListMutex);
+            if (downloadEventList.isEmpty())
+                return false;
+            first = downloadEventList.first();
+        }
+        if (!first || first->isProcess() || !slot->setRemoteEvent(first))
+            continue;
+        first->setIsProcess(true);
+        {
+            QMutexLocker lock(&downloadEventListMutex);
+            downloadEventList.removeOne(first);
+        }
+        ++runningDownloadThreads;
+        slot->start();
+        return true;
+    }
+    return false;
+}
+
+void EventManager::startUpload()
+{
+    if (runningUploadThreads >= maxUploadThreads)
+        return;
+    for (const auto& slot : fileTransferThreadList) {
+        if (slot->currentlyRunning())
+            continue;
+        local_ptr first;
+        {
+            QMutexLocker lock(&uploadEventListMutex);
+            if (uploadEventList.isEmpty())
+                return;
+            first = uploadEventList.first();
+        }
+        if (!first || first->isProcess() || !slot->setLocalEvent(first))
+            continue;
+        first->setIsProcess(true);
+        {
+            QMutexLocker lock(&uploadEventListMutex);
+            uploadEventList.removeOne(first);
+        }
+        ++runningUploadThreads;
+        slot->start();
+        return;
+    }
+}
+
+// Finished ---------------------------------------------------------------------------
+
+void EventManager::fileTransferThreadFinished(transfer_slot* thread)
+{
+    const bool pooled =
+        std::any_of(fileTransferThreadList.begin(), fileTransferThreadList.end(),
+                    [thread](const std::unique_ptr<transfer_slot>& slot) { return slot.get() == thread; });
+    if (pooled) {
+        if (thread->isDownloadThread())
+            downloadFinished(thread);
+        else
+            uploadFinished(thread);
+    }
+    startFileTransferThread();
+}
+
+void EventManager::downloadFinished(transfer_slot* thread)
+{
+    const remote_ptr event = thread->getRemoteEvent();
+    if (event) {
+        announce(transfer_pool::current_announcements().end_transfer, event->getFullPath());
+        ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
+        if (thread->downloadSuccess()) {
+            event->setStatus(true);
+            writeRow(*event);
+            if (event->canDisplayNotification()) {
+                logger::get_instance()->log(event->getFullPath(), LoggingLevel::ALL, guilogging::TRANSFER);
+                speed->mark_transfer_as_done(static_cast<unsigned int>(event->getTransferId()));
+            }
+            applyFullySynchronisedRule(event->getTaskId(), true);
+            if (event->getEventId() == 0 && event->getRelatedEventId() != 0 &&
+                !hasEventRelatedToParentEvent(event->getRelatedEventId()))
+                databasesynchronisation::get_instance()->updateEvent(event->getRelatedEventId(), true,
+                                                                     event->getTaskId(), 0,
+                                                                     event->getLastRetryDate(), false);
+        } else {
+            if (event->canDisplayNotification())
+                speed->mark_transfer_as_failed(static_cast<unsigned int>(event->getTransferId()));
+            event->setIsProcess(false);
+            const bool syncedOnce = TaskManager::getInstance()->isFullySyncOnce(event->getTaskId());
+            if (event->getErrorType() == DOWNLOAD_REQUEUE_ERROR) {
+                if (event->getNumberOfAttempt() < event->getMaxAttempt()) {
+                    event->addAttempt();
+                    addEventToDownloadList(event, true);
+                } else {
+                    addNewSyncEvent(*event);
+                }
+            } else if (event->getErrorType() == PROXY_BUSY_ERROR) {
+                addProxyDelayedRemoteEventList(event);
+            } else if (syncedOnce) {
+                addEventToRemoteList(event);
+            } else {
+                addNewSyncEvent(*event);
+            }
+        }
+    }
+    thread->cleanEvent();
+    --runningDownloadThreads;
+}
+
+void EventManager::uploadFinished(transfer_slot* thread)
+{
+    const local_ptr event = thread->getLocalEvent();
+    if (event) {
+        announce(transfer_pool::current_announcements().end_transfer, event->getSourcePath());
+        ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
+        if (thread->downloadSuccess()) {
+            applyFullySynchronisedRule(event->getTaskId(), false);
+            speed->mark_transfer_as_done(static_cast<unsigned int>(event->getTransferId()));
+        } else {
+            event->setIsProcess(false);
+            enginelog::info("[DBG] attempt=" + std::to_string(event->getNumberOfAttempt()) + " fina=\"" +
+                            event->getSourcePath() + "\" impossible d'uploader le fichier");
+            speed->mark_transfer_as_failed(static_cast<unsigned int>(event->getTransferId()));
+            if (event->isValidEvent())
+                addEventToLocalList(event);
+        }
+    }
+    thread->cleanEvent();
+    --runningUploadThreads;
+    if (!event)
+        return;
+    const auto dirty = dirtyUploads.find(event->getSourcePath());
+    if (dirty != dirtyUploads.end()) {
+        const local_ptr newer = dirty->second;
+        dirtyUploads.erase(dirty);
+        addEventToUploadList(newer);
+    }
+}
+
+// Fully synchronised ------------------------------------------------------------------
+
+void EventManager::applyFullySynchronisedRule(int taskId, bool notify)
+{
+    TaskManager* tasks = TaskManager::getInstance();
+    if (!tasks->canStartFullSync(taskId) || tasks->isFullySyncOnce(taskId))
+        return;
+    {
+        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        if (!newSyncRemoteEventList.isEmpty())
+            return;
+    }
+    if (hasDownloadInTask(taskId, true))
+        return;
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        if (!newSyncLocalEventList.isEmpty())
+            return;
+    }
+    if (hasUploadInTask(taskId))
+        return;
+    declareFullySynchronised(taskId, notify);
+}
+
+void EventManager::declareFullySynchronised(int taskId, bool notify)
+{
+    if (notify && neighbours_.notifier)
+        neighbours_.notifier->add(QStringLiteral("Initialisation"),
+                                  QStringLiteral("Initialisation termin\uFFFDe"), QString());
+    enginelog::info("[DBG] >>>>>>>>>>>>>>>>>>>>>>>>> La tache de synchronisation " + std::to_string(taskId) +
+                    " est maintenant totalement synchronisee <<<<<<<<<<<<<<<<<<<");
+    TaskManager::getInstance()->setFullSyncTask(true, taskId);
+    databasesynchronisation::get_instance()->updateTaskStatus(taskId, true);
+}

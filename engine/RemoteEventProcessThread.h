@@ -1,0 +1,69 @@
+#pragma once
+
+#include "model/RemoteEventEntity.h"
+
+#include <QList>
+#include <QMutex>
+#include <QSharedPointer>
+#include <QThread>
+#include <memory>
+
+class EventWorker;
+
+// Carries out one batch of remote events per run through its own executor
+// and sorts what needs more work into the download, failed and delayed
+// lists, which the coordinator reads once the run has ended. No list mutex
+// is held while an event is carried out: the counters and the cancellation
+// of selective-sync changes never wait for a batch.
+class RemoteEventProcessThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    using event_ptr = QSharedPointer<RemoteEventEntity>;
+
+    explicit RemoteEventProcessThread(QObject* parent = nullptr);
+    ~RemoteEventProcessThread() override;
+
+    void addRemoteEvent(event_ptr event);
+    void clearEventList();
+    QList<event_ptr> getFailRemoteEventList() const;
+    QList<event_ptr> getDownloadEvent() const;
+    QList<event_ptr> getDelayedEventList() const;
+    // Events of the batch not finished yet (the one being carried out included).
+    int getRemoteEventRemaining() const;
+    int getFailEventRemaining() const;
+    int getDownloadEventRemaining() const;
+
+    void setEventCount(int n);
+    void incrementEventCount(int n);
+    void decrementEventCount(int n);
+    int getEventCount() const;
+
+    void filterEvents(const QList<unsigned long long>& syncChangeIds);
+    static void filterEventsFromList(const QList<unsigned long long>& syncChangeIds, QList<event_ptr>& list);
+
+protected:
+    void run() override;
+
+private:
+    void processOne(const event_ptr& event);
+    void finishAttempted(const event_ptr& event, bool done);
+    void finishExhausted(const event_ptr& event);
+    static void writeRow(const RemoteEventEntity& event);
+    void appendTo(QList<event_ptr>& list, QMutex& mutex, const event_ptr& event);
+
+    QList<event_ptr> pendingEventList;
+    QList<event_ptr> failEventList;
+    QList<event_ptr> downloadReadyList;
+    QList<event_ptr> delayedEventList;
+    std::unique_ptr<EventWorker> worker;
+    // The event being carried out (counted as remaining).
+    event_ptr current;
+    int eventCount = 0;
+    mutable QMutex eventCountMutex;
+    mutable QMutex pendingEventListMutex;
+    mutable QMutex failEventListMutex;
+    mutable QMutex downloadReadyListMutex;
+    mutable QMutex delayedEventListMutex;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/LocalEventProcessThread.h"
+#include "engine/RemoteEventProcessThread.h"
+#include "engine/engine_neighbours.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// The coordinator's process threads behind its worker seams: a start clears
+// the thread's lists, hands it the batch and runs it; the results are read
+// on the thread itself once its run has ended and handed to the callback.
+class remote_thread_worker : public remote_event_worker
+{
+public:
+    explicit remote_thread_worker(std::unique_ptr<RemoteEventProcessThread> thread);
+    ~remote_thread_worker() override;
+    void start(QList<remote_ptr> batch, std::function<void(remote_run_result)> finished) override;
+    int remaining() const override { return thread_->getRemoteEventRemaining(); }
+    void filter_events(const QList<unsigned long long>& changeIds) override
+    {
+        thread_->filterEvents(changeIds);
+    }
+    RemoteEventProcessThread* thread() const { return thread_.get(); }
+
+private:
+    std::unique_ptr<RemoteEventProcessThread> thread_;
+    std::mutex mutex_;
+    std::function<void(remote_run_result)> finished_;
+};
+
+class local_thread_worker : public local_event_worker
+{
+public:
+    explicit local_thread_worker(std::unique_ptr<LocalEventProcessThread> thread);
+    ~local_thread_worker() override;
+    void start(QList<local_ptr> batch, std::function<void(local_run_result)> finished) override;
+    // Events of the run still pending plus its failed and upload results.
+    int remaining() const override;
+    LocalEventProcessThread* thread() const { return thread_.get(); }
+
+private:
+    std::unique_ptr<LocalEventProcessThread> thread_;
+    std::mutex mutex_;
+    std::function<void(local_run_result)> finished_;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/engine_neighbours.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+// One thread of the transfer pool as the coordinator drives it: it holds at
+// most one download or one upload, runs it on its own thread and reports
+// the end through the finished callback (called on that thread).
+class transfer_slot
+{
+public:
+    virtual ~transfer_slot() = default;
+    // Taken only while the slot holds no event.
+    virtual bool setRemoteEvent(remote_ptr event) = 0;
+    virtual bool setLocalEvent(local_ptr event) = 0;
+    virtual void start() = 0;
+    // From the start until cleanEvent.
+    virtual bool currentlyRunning() const = 0;
+    virtual bool isDownloadThread() const = 0;
+    // Whether the last transfer succeeded (downloads and uploads).
+    virtual bool downloadSuccess() const = 0;
+    virtual remote_ptr getRemoteEvent() const = 0;
+    virtual local_ptr getLocalEvent() const = 0;
+    virtual void cleanEvent() = 0;
+    virtual void interrupt() = 0;
+    virtual void setFinishedCallback(std::function<void()> finished) = 0;
+};
+
+// How the coordinator builds its pool threads. The start-up installs the
+// transfer threads; without a factory no transfer runs.
+namespace transfer_pool {
+
+using factory = std::function<std::unique_ptr<transfer_slot>()>;
+void install(factory make);
+bool installed();
+std::unique_ptr<transfer_slot> make();
+
+// What the transfers view is told of queued and ended transfers. Installed
+// with the transfer threads; empty members are skipped.
+struct announcements
+{
+    std::function<void(const QString& path)> start_download;
+    std::function<void(const QString& path)> start_upload;
+    std::function<void(const QString& path)> end_transfer;
+};
+void install_announcements(announcements calls);
+bool announcements_installed();
+announcements current_announcements();
+
+} // namespace transfer_pool

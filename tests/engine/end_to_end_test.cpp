@@ -1,0 +1,109 @@
+// The whole road of a remote change on the fake platform: an event page
+// with a new file reaches the listener, the intake, the remote process
+// thread and its executor, then a transfer thread of the pool, and the
+// event's row ends processed.
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/fake_stream.h"
+#include "tests/engine/thread_doubles.h"
+#include "transfer/workers/transfer_pool_slot.h"
+#include "transfer/workers/worker_seams.h"
+
+using namespace enginetest;
+
+namespace {
+
+class RecordingDownload : public worker_download_sequence
+{
+public:
+    bool download(FileTransferThread&, const QSharedPointer<RemoteEventEntity>& event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        targets.push_back(event->getTargetId());
+        return true;
+    }
+    std::vector<long long> downloaded()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return targets;
+    }
+    std::mutex mutex;
+    std::vector<long long> targets;
+};
+
+// Forwards to a listener made after the coordinator.
+class DeferredListener : public event_listener_control
+{
+public:
+    void set(std::shared_ptr<event_listener_control> listener)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        inner = std::move(listener);
+    }
+    void start(long long fromEventId) override
+    {
+        std::shared_ptr<event_listener_control> target;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            target = inner;
+        }
+        if (target)
+            target->start(fromEventId);
+    }
+    std::mutex mutex;
+    std::shared_ptr<event_listener_control> inner;
+};
+
+class EndToEnd : public EngineTest
+{
+protected:
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        transfer_pool::install({});
+        worker_download_sequence::install(nullptr);
+    }
+};
+
+TEST_F(EndToEnd, NewFileOnThePlatformIsDownloadedAndItsEventProcessed)
+{
+    add_local_folder(1, 500);
+    std::vector<int> executed;
+    std::mutex executedMutex;
+    ExecutorScope executor([&](const remote_ptr& event) {
+        std::lock_guard<std::mutex> lock(executedMutex);
+        executed.push_back(event->getEventType());
+        return true; // the file still needs its content
+    });
+    auto download = std::make_shared<RecordingDownload>();
+    worker_download_sequence::install(download);
+    transfer_pool_slot::install();
+    std::unique_ptr<FakeStream> stream = make_fake_stream();
+
+    // The listener needs the coordinator it feeds: made once the coordinator is.
+    auto deferred = std::make_shared<DeferredListener>();
+    engine_neighbours n;
+    n.listener = deferred;
+    EventManager& m = make_manager(n);
+    deferred->set(stream->listener(m, connection, std::make_shared<qt_engine_scheduler>()));
+
+    m.setEventManagerStatus(EventManager::Presync);
+    m.processPresyncThread();
+    ASSERT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
+    ASSERT_TRUE(eventually([&] { return stream->polls() >= 1; }));
+
+    stream->add_file_event(7001, 500);
+    // The row of the platform event: task 1, event 1, processed.
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> row = rows("WHERE eventid='1' AND taskid=1");
+        return row.size() == 1 && row.front().rfind("1|1|true|", 0) == 0;
+    }));
+    EXPECT_EQ(download->downloaded(), std::vector<long long>{7001});
+    {
+        std::lock_guard<std::mutex> lock(executedMutex);
+        EXPECT_EQ(executed, std::vector<int>{E::AddFile});
+    }
+    EXPECT_TRUE(logged("[RmtE] Event distant traite, id=1 type=add_file"));
+    EXPECT_TRUE(m.downloadEvents().isEmpty());
+}
+
+} // namespace

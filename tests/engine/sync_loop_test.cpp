@@ -1,0 +1,249 @@
+// The coordinator's worker loop in the sync phase, on a hand-fired scheduler:
+// batch feeding, idle waits, the end of a task's first synchronisation, and
+// the forced restart after a day of activity.
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/thread_doubles.h"
+#include "tests/engine/worker_doubles.h"
+
+#include "platform/launcher.h"
+#include "platform/services.h"
+
+using namespace enginetest;
+
+namespace {
+
+class RecordingLauncher : public platform::launcher_service
+{
+public:
+    bool start_detached(const std::string& program, const std::vector<std::string>& arguments) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started.push_back({program, arguments});
+        return true;
+    }
+    int run(const std::string&, const std::vector<std::string>&) override { return -1; }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::vector<std::string>>> started;
+};
+
+class SyncLoop : public EngineTest
+{
+protected:
+    void TearDown() override
+    {
+        EventManager::installRelauncher({});
+        EngineTest::TearDown();
+    }
+    EventManager& start(bool service = false)
+    {
+        engine_neighbours n;
+        n.remote_worker = remote;
+        n.local_worker = local;
+        n.transfers = transfers;
+        n.scheduler = scheduler;
+        n.listener = listener;
+        EventManager& m = make_manager(n);
+        m.setIsLaunchAsService(service);
+        return m;
+    }
+    // Presync with nothing queued, then the sync phase.
+    void into_sync(EventManager& m)
+    {
+        TaskManager::getInstance()->setFullSyncTask(true, 2);
+        m.processPresyncThread();
+        ASSERT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
+        ASSERT_TRUE(remote->finish(remote_run_result{}));
+        ASSERT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
+    }
+    remote_ptr queued(long long id, int task, bool init)
+    {
+        auto e = remote_ptr::create(E::Platform);
+        e->setEventId(id);
+        e->setEventType(E::AddDir);
+        e->setTaskId(task);
+        e->setIsInitEvent(init);
+        return e;
+    }
+    std::vector<long long> ids(const QList<remote_ptr>& list)
+    {
+        std::vector<long long> out;
+        for (const remote_ptr& e : list)
+            out.push_back(e->getEventId());
+        return out;
+    }
+
+    std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
+    std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
+    std::shared_ptr<RecordingTransfers> transfers = std::make_shared<RecordingTransfers>();
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+};
+
+TEST_F(SyncLoop, RemoteBatchIsTenOrTheDownloadBudgetWhenLarger)
+{
+    EventManager& m = start();
+    for (int i = 1; i <= 30; ++i)
+        m.addEventToRemoteList(queued(i, 1, false));
+    QList<remote_ptr> first;
+    QList<remote_ptr> second;
+    m.runOnCoordinator([&] {
+        m.setMaxDownloadThreads(3);
+        first = m.feedRemoteProcessThread();
+        m.setMaxDownloadThreads(12);
+        second = m.feedRemoteProcessThread();
+    });
+    EXPECT_EQ(first.size(), 10);
+    EXPECT_EQ(first.first()->getEventId(), 1);
+    EXPECT_EQ(second.size(), 12);
+    EXPECT_EQ(second.first()->getEventId(), 11);
+    EXPECT_EQ(m.remoteEvents().size(), 8);
+}
+
+TEST_F(SyncLoop, FirstSynchronisationEventsGoFirstAndOnlyForTasksThatMayStart)
+{
+    TaskManager* tasks = TaskManager::getInstance();
+    tasks->setCanStartFullSync(1, true);
+    tasks->setCanStartFullSync(2, false);
+    EventManager& m = start();
+    m.addEventToRemoteList(queued(900, 1, false));
+    for (int i = 1; i <= 25; ++i)
+        m.addNewSyncEvent(queued(i, 1, true));
+    QList<remote_ptr> big;
+    m.runOnCoordinator([&] { big = m.feedRemoteProcessThread(); });
+    EXPECT_EQ(ids(big), (std::vector<long long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(m.newSyncRemoteEvents().size(), 15);
+
+    // Six left of a task that may start: the first half, rounded up.
+    m.runOnCoordinator([&] {
+        m.feedRemoteProcessThread();
+        big = m.feedRemoteProcessThread();
+    });
+    EXPECT_EQ(ids(big), (std::vector<long long>{21, 22, 23}));
+
+    // Only events of a task that may not start: rotated, nothing handed, and
+    // the plain remote list waits.
+    m.removeRemoteEventInTask(1);
+    m.addEventToRemoteList(queued(901, 1, false));
+    m.addNewSyncEvent(queued(50, 2, true));
+    m.addNewSyncEvent(queued(51, 2, true));
+    m.runOnCoordinator([&] { big = m.feedRemoteProcessThread(); });
+    EXPECT_TRUE(big.isEmpty());
+    EXPECT_EQ(ids(m.newSyncRemoteEvents()), (std::vector<long long>{50, 51}));
+    EXPECT_EQ(m.remoteEvents().size(), 1);
+}
+
+TEST_F(SyncLoop, IdleThreadsWaitTwoSecondsAndTwoHundredMillisecondsOnTimers)
+{
+    EventManager& m = start();
+    into_sync(m);
+    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+    const std::size_t remoteRuns = remote->runs();
+    const std::size_t localRuns = local->runs();
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_TRUE(eventually([&] {
+        return scheduler->pending(EventManager::IDLE_WAIT_MS) &&
+               scheduler->pending(EventManager::LOCAL_IDLE_WAIT_MS);
+    }));
+    // Nothing restarts until the waits are fired; the coordinator stays free.
+    settle();
+    EXPECT_EQ(remote->runs(), remoteRuns);
+    EXPECT_EQ(local->runs(), localRuns);
+    ASSERT_TRUE(scheduler->fire(EventManager::LOCAL_IDLE_WAIT_MS, m));
+    ASSERT_TRUE(scheduler->fire(EventManager::IDLE_WAIT_MS, m));
+    EXPECT_TRUE(
+        eventually([&] { return remote->runs() == remoteRuns + 1 && local->runs() == localRuns + 1; }));
+
+    // Work waiting: the next run starts at once, one local event per run.
+    local_ptr a = local_ptr::create(LocalEventEntity::Watcher);
+    local_ptr b = local_ptr::create(LocalEventEntity::Watcher);
+    a->setSourcePath("a");
+    b->setSourcePath("b");
+    m.addEventToLocalList(a);
+    m.addEventToLocalList(b);
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_TRUE(eventually([&] { return local->runs() == localRuns + 2 && local->running(); }));
+    EXPECT_EQ(local->batch(localRuns + 1).size(), 1);
+}
+
+TEST_F(SyncLoop, FirstSynchronisationEndsOnceWithItsNotification)
+{
+    EventManager& m = start();
+    into_sync(m);
+    // Presync declared nothing: task 2 was marked synchronised before it.
+    TaskManager::getInstance()->setFullSyncTask(false, 2);
+    TaskManager::getInstance()->setCanStartFullSync(2, true);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(eventually([&] { return remote->running(); }));
+        ASSERT_TRUE(remote->finish(remote_run_result{}));
+        ASSERT_TRUE(eventually([&] { return scheduler->pending(EventManager::IDLE_WAIT_MS); }));
+        ASSERT_TRUE(scheduler->fire(EventManager::IDLE_WAIT_MS, m));
+    }
+    const std::vector<std::string> notes = notifier->notes();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "Initialisation|Initialisation termin\xEF\xBF\xBD"
+                         "e|"),
+              1);
+    EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(2));
+    EXPECT_EQ(lines_with("La tache de synchronisation 2 est maintenant totalement synchronisee").size(), 1u);
+}
+
+TEST_F(SyncLoop, AfterADayWithEventsPendingChecksEveryTenSecondsThenRelaunchesOnce)
+{
+    int relaunches = 0;
+    EventManager::installRelauncher([&] { ++relaunches; });
+    EventManager& m = start();
+    into_sync(m);
+    ASSERT_TRUE(scheduler->pending(EventManager::AWAKE_MS));
+    // From the highest stored event id + 1.
+    EXPECT_TRUE(eventually([&] { return listener->started() == std::vector<long long>{1}; }));
+
+    local_ptr waiting = local_ptr::create(LocalEventEntity::Watcher);
+    waiting->setSourcePath("pending");
+    waiting->setTaskId(1);
+    // The local run is held: the event stays pending.
+    ASSERT_TRUE(eventually([&] { return local->running(); }));
+    m.addEventToLocalList(waiting);
+    m.runOnCoordinator([&] { m.calculateNumberEventList(); });
+    ASSERT_GT(m.getPendingEventNumber(), 0);
+    ASSERT_TRUE(scheduler->fire(EventManager::AWAKE_MS, m));
+    for (int check = 0; check < 3; ++check) {
+        ASSERT_TRUE(scheduler->pending(EventManager::AWAKE_RETRY_MS));
+        ASSERT_TRUE(scheduler->fire(EventManager::AWAKE_RETRY_MS, m));
+    }
+    EXPECT_FALSE(logged("Redemarrage force"));
+    m.removeLocalEventInTask(1);
+    m.runOnCoordinator([&] { m.calculateNumberEventList(); });
+    ASSERT_EQ(m.getPendingEventNumber(), 0);
+    ASSERT_TRUE(scheduler->fire(EventManager::AWAKE_RETRY_MS, m));
+    EXPECT_TRUE(logged("[DBG] Redemarrage force de Brindlecove Ruved. Raison : Plus de 24H d'activite."));
+    EXPECT_FALSE(scheduler->pending(EventManager::AWAKE_RETRY_MS));
+    EXPECT_EQ(relaunches, 0) << "one second passes first";
+    ASSERT_TRUE(scheduler->fire(EventManager::RESTART_PAUSE_MS, m));
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_FALSE(scheduler->pending(EventManager::AWAKE_MS));
+    EXPECT_FALSE(scheduler->pending(EventManager::AWAKE_RETRY_MS));
+}
+
+TEST_F(SyncLoop, RelaunchStartsOurOwnExecutableWithAnArgumentList)
+{
+    auto launcher = std::make_shared<RecordingLauncher>();
+    platform::services().set_launcher(launcher);
+    EventManager& m = start();
+    into_sync(m);
+    m.runOnCoordinator([&] { m.awakeTimeoutSlot(); });
+    ASSERT_TRUE(scheduler->fire(EventManager::RESTART_PAUSE_MS, m));
+    ASSERT_EQ(launcher->started.size(), 1u);
+    EXPECT_EQ(launcher->started[0].first, platform::executable_path());
+    EXPECT_TRUE(launcher->started[0].second.empty());
+    platform::services().reset();
+}
+
+TEST_F(SyncLoop, ServiceModeNeverArmsTheDailyRestart)
+{
+    EventManager& m = start(true);
+    into_sync(m);
+    EXPECT_FALSE(scheduler->pending(EventManager::AWAKE_MS));
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+#pragma once
+
+// Doubles of the engine threads' neighbours: a scheduler whose waits the
+// test fires by hand, an executor that records and answers as scripted, a
+// connection platform with scripted answers, and a pool slot the test ends.
+
+#include "engine/EventManager.h"
+#include "engine/EventWorker.h"
+#include "engine/connection_platform.h"
+#include "engine/engine_timing.h"
+#include "engine/executor_factory.h"
+#include "engine/transfer_slot.h"
+
+#include <QPointer>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace enginetest {
+
+// Records every wait; fire() runs the oldest one of a delay on its context's thread.
+class ManualScheduler : public engine_scheduler
+{
+public:
+    struct Wait
+    {
+        int ms;
+        QPointer<QObject> context;
+        std::function<void()> work;
+    };
+    void after(int milliseconds, QObject* context, std::function<void()> work) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waits.push_back({milliseconds, context, std::move(work)});
+        delays.push_back(milliseconds);
+    }
+    bool pending(int ms)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Wait& wait : waits)
+            if (wait.ms == ms)
+                return true;
+        return false;
+    }
+    // Runs the oldest wait of this delay; false when there is none.
+    bool fire(int ms, EventManager& manager)
+    {
+        Wait chosen;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = std::find_if(waits.begin(), waits.end(), [ms](const Wait& w) { return w.ms == ms; });
+            if (it == waits.end())
+                return false;
+            chosen = *it;
+            waits.erase(it);
+        }
+        if (chosen.context)
+            manager.runOnCoordinator(chosen.work);
+        return true;
+    }
+    std::vector<int> recorded()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return delays;
+    }
+    std::vector<int> recorded_of(std::initializer_list<int> kinds)
+    {
+        std::vector<int> out;
+        for (int d : recorded())
+            if (std::find(kinds.begin(), kinds.end(), d) != kinds.end())
+                out.push_back(d);
+        return out;
+    }
+    std::mutex mutex;
+    std::vector<Wait> waits;
+    std::vector<int> delays;
+};
+
+// An executor whose answers a function decides; it counts its calls.
+class RecordingExecutor : public EventWorker
+{
+public:
+    using remote_rule = std::function<bool(const QSharedPointer<RemoteEventEntity>&)>;
+    using local_rule = std::function<bool(const QSharedPointer<LocalEventEntity>&)>;
+    RecordingExecutor(remote_rule remote, local_rule local, QObject* parent)
+        : EventWorker(true, parent), remote_(std::move(remote)), local_(std::move(local))
+    {
+    }
+    bool processRemoteEvent(QSharedPointer<RemoteEventEntity> event) override
+    {
+        return remote_ ? remote_(event) : true;
+    }
+    bool processLocalEvent(QSharedPointer<LocalEventEntity> event) override
+    {
+        return local_ ? local_(event) : true;
+    }
+
+private:
+    remote_rule remote_;
+    local_rule local_;
+};
+
+// Installs a recording executor for the threads made while it lives.
+struct ExecutorScope
+{
+    ExecutorScope(RecordingExecutor::remote_rule remote, RecordingExecutor::local_rule local = {})
+    {
+        executor_factory::install([remote, local](QObject* parent) -> std::unique_ptr<EventWorker> {
+            return std::make_unique<RecordingExecutor>(remote, local, parent);
+        });
+    }
+    ~ExecutorScope() { executor_factory::install({}); }
+};
+
+class ScriptedConnection : public connection_platform
+{
+public:
+    bool disconnected() override { return !connected.load(); }
+    bool reconnect() override
+    {
+        ++reconnects;
+        if (reconnect_succeeds.load())
+            connected = true;
+        return connected.load();
+    }
+    int ping() override
+    {
+        ++pings;
+        return ping_answer.load();
+    }
+    bool answers() override
+    {
+        ++account_reads;
+        return answering.load();
+    }
+    void sign_out() override
+    {
+        ++sign_outs;
+        connected = false;
+    }
+    std::atomic<bool> connected{true};
+    std::atomic<bool> reconnect_succeeds{false};
+    std::atomic<bool> answering{false};
+    std::atomic<int> ping_answer{0};
+    std::atomic<int> reconnects{0};
+    std::atomic<int> pings{0};
+    std::atomic<int> account_reads{0};
+    std::atomic<int> sign_outs{0};
+};
+
+// Records where the sync phase asked the listener to start.
+class RecordingListener : public event_listener_control
+{
+public:
+    void start(long long fromEventId) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        starts.push_back(fromEventId);
+    }
+    std::vector<long long> started()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return starts;
+    }
+    std::mutex mutex;
+    std::vector<long long> starts;
+};
+
+// A pool slot the test ends by hand, with the outcome it chooses.
+class ScriptedSlot : public transfer_slot
+{
+public:
+    bool setRemoteEvent(remote_ptr event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (remote || local)
+            return false;
+        remote = std::move(event);
+        return true;
+    }
+    bool setLocalEvent(local_ptr event) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (remote || local)
+            return false;
+        local = std::move(event);
+        return true;
+    }
+    void start() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = true;
+        download = static_cast<bool>(remote);
+        ++starts;
+    }
+    bool currentlyRunning() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return running;
+    }
+    bool isDownloadThread() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return download;
+    }
+    bool downloadSuccess() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return success;
+    }
+    remote_ptr getRemoteEvent() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return remote;
+    }
+    local_ptr getLocalEvent() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return local;
+    }
+    void cleanEvent() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        remote.reset();
+        local.reset();
+        running = false;
+        ++cleans;
+    }
+    int cleaned() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cleans;
+    }
+    void interrupt() override {}
+    void setFinishedCallback(std::function<void()> callback) override { finished = std::move(callback); }
+    // Ends the running transfer with this outcome.
+    void end(bool succeeded)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            success = succeeded;
+        }
+        finished();
+    }
+    bool busy() const { return currentlyRunning(); }
+
+    mutable std::mutex mutex;
+    remote_ptr remote;
+    local_ptr local;
+    bool running = false;
+    bool download = false;
+    bool success = false;
+    int starts = 0;
+    int cleans = 0;
+    std::function<void()> finished;
+};
+
+// Installs a pool of scripted slots for the coordinators made while it lives.
+struct SlotPoolScope
+{
+    SlotPoolScope()
+    {
+        transfer_pool::install([this] {
+            auto slot = std::make_unique<ScriptedSlot>();
+            std::lock_guard<std::mutex> lock(mutex);
+            made.push_back(slot.get());
+            return slot;
+        });
+    }
+    ~SlotPoolScope() { transfer_pool::install({}); }
+    std::vector<ScriptedSlot*> all()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return made;
+    }
+    std::mutex mutex;
+    std::vector<ScriptedSlot*> made;
+};
+
+} // namespace enginetest

@@ -1,0 +1,314 @@
+// Transfer scheduling over a pool of scripted slots: per-direction budgets
+// for pools of 2 and 3 threads, de-duplication, re-upload of a file saved
+// again during its upload, and what each failed download leads to.
+#include "http/connectionspeedmanager.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/thread_doubles.h"
+#include "tests/engine/worker_doubles.h"
+#include "tests/support/case_name.h"
+
+using namespace enginetest;
+
+namespace {
+
+class Transfers : public EngineTest
+{
+protected:
+    EventManager& with_pool(int threads)
+    {
+        engine_neighbours n;
+        n.remote_worker = remote;
+        n.local_worker = local;
+        n.scheduler = scheduler;
+        n.listener = std::make_shared<RecordingListener>();
+        EventManager& m = make_manager(n);
+        m.setPresyncThreadNumber(threads);
+        m.processPresyncThread();
+        EXPECT_TRUE(eventually([&] { return remote->running(); }));
+        EXPECT_EQ(pool.all().size(), static_cast<std::size_t>(threads));
+        return m;
+    }
+    remote_ptr download(long long id, int task = 1)
+    {
+        auto e = remote_ptr::create(E::Platform);
+        e->setEventId(id);
+        e->setEventType(E::AddFile);
+        e->setTaskId(task);
+        e->setFullPath("/d/" + std::to_string(id));
+        return e;
+    }
+    local_ptr upload(const std::string& path, int task = 1)
+    {
+        auto e = local_ptr::create(LocalEventEntity::Watcher);
+        e->setEventType(LocalEventEntity::Add);
+        e->setSourcePath(path);
+        e->setTaskId(task);
+        return e;
+    }
+    void queue(EventManager& m, const remote_ptr& e, bool priority = false)
+    {
+        m.runOnCoordinator([&] { m.addEventToDownloadList(e, priority); });
+    }
+    void queue(EventManager& m, const local_ptr& e)
+    {
+        m.runOnCoordinator([&] { m.addEventToUploadList(e); });
+    }
+    // Ends the transfer the slot holds, and lets the coordinator act on it.
+    void end(EventManager& m, ScriptedSlot* slot, bool success)
+    {
+        ASSERT_NE(slot, nullptr);
+        const int before = slot->cleaned();
+        slot->end(success);
+        // The slot is cleaned inside the coordinator's handling; whatever
+        // runs on its thread afterwards comes after the whole of it.
+        ASSERT_TRUE(eventually([&] { return slot->cleaned() > before; }));
+        m.runOnCoordinator([] {});
+    }
+    ScriptedSlot* holding(const std::string& path)
+    {
+        for (ScriptedSlot* slot : pool.all()) {
+            if (slot->getLocalEvent() && slot->getLocalEvent()->getSourcePath() == path)
+                return slot;
+            if (slot->getRemoteEvent() && slot->getRemoteEvent()->getFullPath() == path)
+                return slot;
+        }
+        return nullptr;
+    }
+    std::pair<int, int> running()
+    {
+        int downloads = 0;
+        int uploads = 0;
+        for (ScriptedSlot* slot : pool.all())
+            if (slot->busy())
+                (slot->getRemoteEvent() ? downloads : uploads) += 1;
+        return {downloads, uploads};
+    }
+
+    SlotPoolScope pool;
+    std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
+    std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+};
+
+TEST_F(Transfers, TwoThreadsGiveAllToDownloadsUntilAnUploadIsQueued)
+{
+    EventManager& m = with_pool(2);
+    queue(m, download(1));
+    EXPECT_EQ(m.getMaxDownloadThreads(), 2);
+    EXPECT_EQ(m.getMaxUploadThreads(), 0);
+    queue(m, download(2));
+    queue(m, download(3));
+    EXPECT_EQ(running(), std::make_pair(2, 0));
+    // The budgets follow the queues: with a download waiting, an upload
+    // queued splits the pool.
+    queue(m, upload("/u/a"));
+    EXPECT_EQ(m.getMaxDownloadThreads(), 1);
+    EXPECT_EQ(m.getMaxUploadThreads(), 1);
+    // A download ends: the freed thread goes to the waiting upload.
+    end(m, holding("/d/1"), true);
+    EXPECT_EQ(running(), std::make_pair(1, 1));
+}
+
+TEST_F(Transfers, ThreeThreadsWithBothQueuesBusyRunOneOfEachAndLeaveOneIdle)
+{
+    EventManager& m = with_pool(3);
+    for (int id = 1; id <= 5; ++id)
+        queue(m, download(id));
+    EXPECT_EQ(running(), std::make_pair(3, 0));
+    queue(m, upload("/u/a"));
+    queue(m, upload("/u/b"));
+    EXPECT_EQ(m.getMaxDownloadThreads(), 1);
+    EXPECT_EQ(m.getMaxUploadThreads(), 1);
+    for (int id = 1; id <= 3; ++id)
+        end(m, holding("/d/" + std::to_string(id)), true);
+    EXPECT_EQ(running(), std::make_pair(1, 1));
+    EXPECT_EQ(m.downloadEvents().size(), 1);
+    EXPECT_EQ(m.uploadEvents().size(), 1);
+}
+
+TEST_F(Transfers, UploadsOfOnePathAreQueuedOnceAndDownloadsAreNot)
+{
+    EventManager& m = with_pool(2);
+    queue(m, download(1));
+    queue(m, download(2));
+    queue(m, download(3));
+    queue(m, download(3));
+    EXPECT_EQ(m.downloadEvents().size(), 2);
+    queue(m, upload("/u/a"));
+    queue(m, upload("/u/a"));
+    EXPECT_EQ(m.uploadEvents().size(), 1);
+}
+
+TEST_F(Transfers, PriorityDownloadGoesBeforeThoseQueued)
+{
+    EventManager& m = with_pool(2);
+    for (int id = 1; id <= 4; ++id)
+        queue(m, download(id));
+    queue(m, download(9), true);
+    ASSERT_EQ(m.downloadEvents().size(), 3);
+    EXPECT_EQ(m.downloadEvents().first()->getEventId(), 9);
+}
+
+TEST_F(Transfers, FileSavedAgainDuringItsUploadIsUploadedAgainAfterIt)
+{
+    EventManager& m = with_pool(2);
+    local_ptr first = upload("/u/report.txt");
+    queue(m, first);
+    ScriptedSlot* slot = holding("/u/report.txt");
+    ASSERT_NE(slot, nullptr);
+    queue(m, upload("/u/report.txt"));
+    local_ptr newer = upload("/u/report.txt");
+    queue(m, newer);
+    EXPECT_TRUE(m.uploadEvents().isEmpty()) << "not beside the running one";
+    end(m, slot, true);
+    ScriptedSlot* again = holding("/u/report.txt");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getLocalEvent(), newer) << "the newest save";
+    end(m, again, true);
+    EXPECT_EQ(holding("/u/report.txt"), nullptr) << "uploaded twice, not more";
+    EXPECT_TRUE(m.uploadEvents().isEmpty());
+}
+
+TEST_F(Transfers, FailedUploadGoesBackAsALocalEventWhileItHasAttemptsLeft)
+{
+    EventManager& m = with_pool(2);
+    local_ptr e = upload("/u/a");
+    queue(m, e);
+    end(m, holding("/u/a"), false);
+    EXPECT_TRUE(logged("[DBG] attempt=0 fina=\"/u/a\" impossible d'uploader le fichier"));
+    EXPECT_TRUE(m.localEvents().contains(e));
+    EXPECT_FALSE(e->isProcess());
+
+    local_ptr spent = upload("/u/b");
+    for (int i = 0; i < 9; ++i)
+        spent->addAttempt();
+    queue(m, spent);
+    spent->addAttempt();
+    end(m, holding("/u/b"), false);
+    EXPECT_FALSE(m.localEvents().contains(spent));
+}
+
+TEST_F(Transfers, DownloadOfAnEventWithoutAttemptsIsRefusedAndClosed)
+{
+    EventManager& m = with_pool(2);
+    remote_ptr e = download(5);
+    db->addEvent(*e, false);
+    for (int i = 0; i < 11; ++i)
+        e->addAttempt();
+    queue(m, e);
+    EXPECT_TRUE(logged(
+        "[NEvt] Evenement de telechargement abandonne : Nombre de tentative maximale atteinte evid=5"));
+    EXPECT_TRUE(e->getStatus());
+    EXPECT_TRUE(m.downloadEvents().isEmpty());
+    EXPECT_EQ(rows("WHERE eventid='5' AND taskid=1"), std::vector<std::string>{"1|5|true|0|"});
+}
+
+struct FailureCase
+{
+    const char* name;
+    int errorType;
+    int attemptsBefore;
+    bool syncedOnce;
+    const char* destination; // "download-front", "new-sync", "proxy", "remote"
+};
+
+class DownloadFailure : public Transfers, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(DownloadFailure, GoesWhereItsErrorSends)
+{
+    const FailureCase c = GetParam();
+    TaskManager::getInstance()->setFullSyncTask(c.syncedOnce, 1);
+    EventManager& m = with_pool(2);
+    remote_ptr e = download(7);
+    queue(m, e);
+    queue(m, download(8));
+    queue(m, download(9));
+    for (int i = 0; i < c.attemptsBefore; ++i)
+        e->addAttempt();
+    e->setErrorType(c.errorType);
+    end(m, holding("/d/7"), false);
+    if (std::string(c.destination) != "download-front") {
+        EXPECT_FALSE(e->isProcess());
+    }
+    std::string where = "none";
+    m.runOnCoordinator([&] {
+        if (!m.downloadEvents().isEmpty() && m.downloadEvents().first()->getEventId() == 7)
+            where = "download-front";
+        else if (holding("/d/7"))
+            where = "download-front"; // taken again at once by the freed thread
+        else if (!m.newSyncRemoteEvents().isEmpty())
+            where = "new-sync";
+        else if (!m.proxyDelayedRemoteEvents().isEmpty())
+            where = "proxy";
+        else if (m.remoteEvents().contains(e))
+            where = "remote";
+    });
+    EXPECT_EQ(where, c.destination);
+    if (std::string(c.destination) == "download-front") {
+        EXPECT_EQ(e->getNumberOfAttempt(), c.attemptsBefore + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadFailure,
+    ::testing::Values(FailureCase{"QueueAgainWithAttemptsLeftSynced", 29, 9, true, "download-front"},
+                      FailureCase{"QueueAgainWithAttemptsLeftNotSynced", 29, 9, false, "download-front"},
+                      FailureCase{"QueueAgainOutOfAttemptsSynced", 29, 10, true, "new-sync"},
+                      FailureCase{"QueueAgainOutOfAttemptsNotSynced", 29, 10, false, "new-sync"},
+                      FailureCase{"ProxyBusySynced", 30, 3, true, "proxy"},
+                      FailureCase{"ProxyBusyNotSynced", 30, 10, false, "proxy"},
+                      FailureCase{"OtherErrorSynced", 5, 0, true, "remote"},
+                      FailureCase{"OtherErrorNotSynced", 5, 0, false, "new-sync"}),
+    ruvedtest::CaseName());
+
+TEST_F(Transfers, LastDownloadOfAFirstSynchronisationAnnouncesItOnce)
+{
+    TaskManager::getInstance()->setFullSyncTask(false, 1);
+    TaskManager::getInstance()->setCanStartFullSync(1, true);
+    EventManager& m = with_pool(2);
+    remote_ptr a = download(11);
+    remote_ptr b = download(12);
+    db->addEvent(*a, false);
+    queue(m, a);
+    queue(m, b);
+    end(m, holding("/d/11"), true);
+    EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(1));
+    end(m, holding("/d/12"), true);
+    const std::vector<std::string> notes = notifier->notes();
+    EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                         "Initialisation|Initialisation termin\xEF\xBF\xBD"
+                         "e|"),
+              1);
+    EXPECT_TRUE(a->getStatus());
+    EXPECT_EQ(rows("WHERE eventid='11' AND taskid=1"), std::vector<std::string>{"1|11|true|0|"});
+}
+
+TEST_F(Transfers, GeneratedDownloadClosesItsPlatformEventOnceNoOtherStandsForIt)
+{
+    EventManager& m = with_pool(2);
+    RemoteEventEntity platformEvent = event(40, E::AddFile, 1, 500, 1);
+    db->addEvent(platformEvent, false);
+    remote_ptr generated = download(0);
+    generated->setRelatedEventId(40);
+    generated->setFullPath("/d/generated");
+    queue(m, generated);
+    end(m, holding("/d/generated"), true);
+    EXPECT_EQ(rows("WHERE eventid='40' AND taskid=1"), std::vector<std::string>{"1|40|true|0|"});
+}
+
+TEST_F(Transfers, PausedTransfersStartNothingAndAskAgainOnATimer)
+{
+    EventManager& m = with_pool(2);
+    ConnectionSpeedManager::get_instance()->pause_transfers();
+    queue(m, download(1));
+    EXPECT_EQ(running(), std::make_pair(0, 0));
+    EXPECT_TRUE(logged("[DBG] Transfert mis en pause par l'utilisateur..."));
+    ASSERT_TRUE(scheduler->pending(EventManager::PAUSE_ROUND_MS));
+    ConnectionSpeedManager::get_instance()->unpause_transfers();
+    ASSERT_TRUE(scheduler->fire(EventManager::PAUSE_ROUND_MS, m));
+    EXPECT_EQ(running(), std::make_pair(1, 0));
+}
+
+} // namespace
