@@ -404,7 +404,6 @@ private:
     int maxDownloadThreads = 1;
     int lastRemoteCountLogged = 0;
     int lastLocalCountLogged = 0;
-    bool overlaysToReset = true;
     void createTransferPool();
     void declareFullySynchronised(int taskId, bool notify);
     void applyFullySynchronisedRule(int taskId, bool notify);
