@@ -7,6 +7,7 @@
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/taskflags.h"
+#include "app/startup/taskregistration.h"
 #include "ipc/localhelpers.h"
 #include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
@@ -101,10 +102,10 @@ struct CacheCase
     bool local_tree;
     bool remote_tree;
     bool handled_event;
-    bool comparable;    // the check's answer
-    bool stays_synced;  // the tasksync row after the check
-    bool caches_kept;   // both cache trees still stored
-    bool event_kept;    // the handled row still stored
+    bool comparable;   // the check's answer
+    bool stays_synced; // the tasksync row after the check
+    bool caches_kept;  // both cache trees still stored
+    bool event_kept;   // the handled row still stored
 };
 
 class TaskCacheCheckTest : public TaskStartTest, public ::testing::WithParamInterface<CacheCase>
@@ -153,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"NoTreeButHandledEvent", syncmode::TwoWays, false, false, true, true, false, false, false},
         CacheCase{"BothTreesNoEvent", syncmode::TwoWays, true, true, false, false, false, false, false},
         CacheCase{"NeitherTreeNorEvent", syncmode::TwoWays, false, false, false, true, true, false, false},
-        CacheCase{"UploadOnlyLosesItsEventNumbers", syncmode::OneWayFromClient, true, true, true, false, false,
-                  false, false},
+        CacheCase{"UploadOnlyLosesItsEventNumbers", syncmode::OneWayFromClient, true, true, true, false,
+                  false, false, false},
         CacheCase{"DownloadOnlyIsResetAndMarked", syncmode::OneWayFromServer, true, true, true, false, false,
                   false, false}),
     ruvedtest::CaseName());
@@ -165,10 +166,11 @@ TEST_F(TaskStartTest, ADownloadOnlyTaskStartsTwiceInARow)
     applicationinitialisation* init = applicationinitialisation::getInstance();
     const syncjob task = stored_task(syncmode::OneWayFromServer);
     ASSERT_TRUE(init->start_task(task, *api, account.id, false));
-    EXPECT_TRUE(synchronised_row());
+    // The engine marks the task synchronised once its first events are done.
+    ASSERT_TRUE(databasesynchronisation::get_instance()->updateTaskStatus(task_id, true));
     init->stop_task_synchronization(task_id, sync_folder, false);
     EXPECT_TRUE(init->start_task(task, *api, account.id, false)) << log.text();
-    EXPECT_TRUE(synchronised_row());
+    // Started again through a first synchronisation, from a recorded event.
     EXPECT_FALSE(rows().empty());
 }
 
@@ -179,7 +181,8 @@ TEST_F(TaskStartTest, AFolderReplacedByALinkIsNotStarted)
     std::filesystem::create_directories(elsewhere);
     std::filesystem::remove_all(sync_folder);
     std::filesystem::create_directory_symlink(elsewhere, sync_folder);
-    EXPECT_FALSE(applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false));
+    EXPECT_FALSE(
+        applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false));
     EXPECT_EQ(LocalEventListener::getInstance()->watcher(task_id), nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_NE(log.text().find("tache non demarree taid=" + std::to_string(task_id)), std::string::npos);
@@ -193,8 +196,9 @@ struct ResumeCase
     // Rows stored before the start: (event id, handled); ids above 1000 are
     // offsets past the platform's newest event.
     std::vector<std::pair<long long, bool>> stored;
-    long long start;                          // the starting id logged
-    std::map<long long, bool> after;          // rows after the start (same offsets)
+    long long start;                 // the starting id logged
+    std::map<long long, bool> after; // rows after the start
+    bool repaired = false;           // an incoherent row was written back
 };
 
 class TaskResumeTest : public TaskStartTest, public ::testing::WithParamInterface<ResumeCase>
@@ -212,8 +216,12 @@ TEST_P(TaskResumeTest, StoredEventRowsAreRepairedAndTheFetchStartsWhereTheyLeftO
         store_row(id, handled);
     applicationinitialisation* init = applicationinitialisation::getInstance();
     const syncjob task = stored_task();
-    ASSERT_TRUE(init->startSync(task_id, *api, nullptr, task, nullptr, nullptr, nullptr, false, account.id, false));
+    ASSERT_TRUE(
+        init->startSync(task_id, *api, nullptr, task, nullptr, nullptr, nullptr, false, account.id, false));
     EXPECT_EQ(rows(), c.after);
+    for (const RemoteEventEntity& row : databasesynchronisation::get_instance()->getEventsInTask(task_id))
+        EXPECT_TRUE(row.getStatus() == c.after.at(row.getEventId())) << row.getEventId();
+    EXPECT_EQ(log.text().find("[DBG] Event incoherent trouve evid=") != std::string::npos, c.repaired);
     EXPECT_NE(log.text().find("[NEvt] Generation des evenements depuis evid=" + std::to_string(c.start) +
                               " taid=" + std::to_string(task_id)),
               std::string::npos);
@@ -223,12 +231,18 @@ TEST_P(TaskResumeTest, StoredEventRowsAreRepairedAndTheFetchStartsWhereTheyLeftO
 INSTANTIATE_TEST_SUITE_P(
     Table, TaskResumeTest,
     ::testing::Values(
-        // All handled: from the highest; the platform's newest id gets a row.
-        ResumeCase{"AllHandledStartsAtTheHighest", {{1, true}, {2, true}}, 2, {{1, true}, {2, true}, {4, true}}},
+        // All handled: from the highest; the newest id was fetched, no row.
+        ResumeCase{"AllHandledStartsAtTheHighest", {{1, true}, {2, true}}, 2, {{1, true}, {2, true}}},
+        // A pending row beside a handled one of the same event is repaired
+        // before the start is chosen.
+        ResumeCase{
+            "IncoherentRowIsRepaired", {{1, true}, {3, true}, {3, false}}, 3, {{1, true}, {3, true}}, true},
         // The first pending row in table order is the start.
         ResumeCase{"FirstPendingRowIsTheStart", {{1, true}, {3, false}}, 3, {{1, true}, {3, false}}},
         // A pending row the platform no longer returns is marked handled.
-        ResumeCase{"VanishedPendingRowIsMarkedHandled", {{1, true}, {90, false}}, 90,
+        ResumeCase{"VanishedPendingRowIsMarkedHandled",
+                   {{1, true}, {90, false}},
+                   90,
                    {{1, true}, {90, true}, {4, true}}},
         // The newest id is the start itself: no extra row.
         ResumeCase{"NewestIdAsStartAddsNoRow", {{4, true}}, 4, {{4, true}}}),
@@ -237,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TaskStartTest, NoStoredRowFailsTheResume)
 {
     prepare();
-    EXPECT_FALSE(applicationinitialisation::getInstance()->startSync(task_id, *api, nullptr, stored_task(), nullptr,
-                                                                      nullptr, nullptr, false, account.id, false));
+    EXPECT_FALSE(applicationinitialisation::getInstance()->startSync(
+        task_id, *api, nullptr, stored_task(), nullptr, nullptr, nullptr, false, account.id, false));
 }
 
 // ---- The deletion guard ----
@@ -263,6 +277,7 @@ TEST_P(TaskGuardTest, TooManyLocalDeletionsRestartTheProgramInsteadOfDeleting)
     auto* db = databasesynchronisation::get_instance();
     ASSERT_TRUE(db->addTaskStatus(task_id, "remote", true));
     store_row(1, true);
+    ASSERT_TRUE(register_task(stored_task(), 0));
     taskflags::set_full_sync(true, task_id);
     ASSERT_TRUE(taskflags::synced_once(task_id));
 
