@@ -28,6 +28,8 @@ using namespace tasktext;
 
 namespace {
 
+constexpr long long task_root_id = -1;
+
 void undo_task(const syncjob& task)
 {
     LocalEventListener::getInstance()->deleteWatcher(task.id);
@@ -142,8 +144,9 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
         }
     }
 
-    FolderInfoCustom* local_cache = db->get_folder(task.remote_folder_id, task.id, true);
-    FolderInfoCustom* remote_cache = db->get_folder(task.remote_folder_id, task.id, false);
+    // A task's trees are stored under the root id, whatever its remote folder.
+    FolderInfoCustom* local_cache = db->get_folder(task_root_id, task.id, true);
+    FolderInfoCustom* remote_cache = db->get_folder(task_root_id, task.id, false);
     const bool comparable = initializeCache(task, record, local_cache, remote_cache);
     log_at("[DBG] Initialisation du cache local terminee", LoggingLevel::DEBUG);
 

@@ -101,7 +101,7 @@ protected:
         auto* facade = databasesynchronisation::get_instance();
         for (const bool local : {true, false}) {
             FolderInfoCustom tree;
-            tree.id = root;
+            tree.id = -1; // a task's root
             EXPECT_TRUE(facade->add_folder(&tree, task, local, true, false));
         }
         RemoteEventEntity handled(RemoteEventEntity::Generated);

@@ -53,7 +53,7 @@ protected:
     void store_cache(bool local)
     {
         FolderInfoCustom tree;
-        tree.id = root;
+        tree.id = -1; // a task's root
         ASSERT_TRUE(databasesynchronisation::get_instance()->add_folder(&tree, task_id, local, true, false));
     }
 
@@ -88,7 +88,7 @@ protected:
     bool cache_stored(bool local)
     {
         std::unique_ptr<FolderInfoCustom> tree(
-            databasesynchronisation::get_instance()->get_folder(root, task_id, local));
+            databasesynchronisation::get_instance()->get_folder(-1, task_id, local));
         return tree != nullptr;
     }
 };
@@ -129,8 +129,8 @@ TEST_P(TaskCacheCheckTest, CachesAndEventNumbersDecideWhetherTheTaskResumes)
     const syncjob task = stored_task(c.mode);
     applicationinitialisation::event_record record;
     ASSERT_TRUE(init->getEventId_old(task, record));
-    FolderInfoCustom* local = db->get_folder(root, task_id, true);
-    FolderInfoCustom* remote = db->get_folder(root, task_id, false);
+    FolderInfoCustom* local = db->get_folder(-1, task_id, true);
+    FolderInfoCustom* remote = db->get_folder(-1, task_id, false);
     EXPECT_EQ(init->initializeCache(task, record, local, remote), c.comparable);
     const bool pointers_kept = local != nullptr || remote != nullptr;
     delete local;
@@ -172,6 +172,27 @@ TEST_F(TaskStartTest, ADownloadOnlyTaskStartsTwiceInARow)
     EXPECT_TRUE(init->start_task(task, *api, account.id, false)) << log.text();
     // Started again through a first synchronisation, from a recorded event.
     EXPECT_FALSE(rows().empty());
+}
+
+TEST_F(TaskStartTest, ANewTaskGetsItsFirstSynchronisationFromThePlatformsCurrentEvent)
+{
+    prepare();
+    const long long current =
+        static_cast<long long>(platform.events().append("create", "folder", root, root, account.id));
+    ASSERT_TRUE(applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false));
+    // A new tasksync row, named after the task's direction.
+    std::string priority;
+    synchronised_row(&priority);
+    EXPECT_EQ(priority, "none");
+    EXPECT_TRUE(cache_stored(true));
+    EXPECT_TRUE(cache_stored(false));
+    const RemoteEventEntity start =
+        databasesynchronisation::get_instance()->getEventFromIdAndTask(current, task_id);
+    EXPECT_TRUE(start.getStatus());
+    EXPECT_EQ(start.getEventType(), RemoteEventEntity::None);
+    EXPECT_NE(
+        log.text().find("[APP] Demarrage de la premiere synchronisation taid=" + std::to_string(task_id)),
+        std::string::npos);
 }
 
 TEST_F(TaskStartTest, AFolderReplacedByALinkIsNotStarted)
@@ -283,11 +304,11 @@ TEST_P(TaskGuardTest, TooManyLocalDeletionsRestartTheProgramInsteadOfDeleting)
 
     // The cache knows files that are gone from the disk.
     FolderInfoCustom cached;
-    cached.id = root;
+    cached.id = -1;
     for (int i = 0; i < c.deleted_files; ++i)
         ruvedtest::add_file(&cached, "f" + std::to_string(i) + ".txt", 100000 + i, "h", 1);
     FolderInfoCustom disk;
-    disk.id = root;
+    disk.id = -1;
     const std::size_t before = EventManager::getInstance()->localEvents().size();
 
     const bool started = applicationinitialisation::getInstance()->startSync(
@@ -326,11 +347,12 @@ TEST_F(TaskStartTest, StopLeavesNothingOfTheTaskAndTellsTheGuiAndTheFinderOnce)
     ASSERT_TRUE(start(show_error)) << log.text();
     ASSERT_NE(LocalEventListener::getInstance()->watcher(task_id), nullptr);
     msgdispatch::get_instance()->get_group(containerkeys::TASK_OP_GROUP, true);
+    ASSERT_TRUE(folders_manager::get_instance()->folder_exists(task_id, -1, false));
 
     applicationinitialisation::getInstance()->stop_task_synchronization(task_id, sync_folder, false);
 
     EXPECT_EQ(LocalEventListener::getInstance()->watcher(task_id), nullptr);
-    EXPECT_EQ(folders_manager::get_instance()->get_folder_absolute_path(task_id, root), "");
+    EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task_id, -1, false));
     const std::vector<std::string> protected_folders = safe_folder_protector::get_instance().registered();
     EXPECT_EQ(std::count(protected_folders.begin(), protected_folders.end(), sync_folder), 0);
     EXPECT_EQ(state_manager::get_instance()->get_task_directory(task_id), "");
