@@ -3,10 +3,8 @@
 #include "app/lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "app/startup/taskstart_internal.h"
 #include "app/startup/tasktext.h"
-#include "engine/FolderWatcher.h"
-#include "model/safe_folder_protector.h"
-#include "model/state_manager.h"
 #include "storage/configurationmanager.h"
 
 using namespace tasktext;
@@ -24,9 +22,7 @@ bool applicationinitialisation::getEventId(const syncjob& task, std::vector<long
     if (!rows.empty())
         return true;
     log_at(tr("TV2_EVENTSNUMBERS_ERROR", task.local_folder), LoggingLevel::ERROR);
-    LocalEventListener::getInstance()->deleteWatcher(task.id);
-    safe_folder_protector::get_instance().unlock(task.local_folder);
-    state_manager::get_instance()->unregister_task(task.id);
+    taskstart::undo_task(task);
     return false;
 }
 

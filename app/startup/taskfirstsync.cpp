@@ -26,13 +26,6 @@ namespace {
 
 thread_local bool registered = false;
 
-void undo_task(const syncjob& task)
-{
-    LocalEventListener::getInstance()->deleteWatcher(task.id);
-    safe_folder_protector::get_instance().unlock(task.local_folder);
-    state_manager::get_instance()->unregister_task(task.id);
-}
-
 } // namespace
 
 bool taskstart::trees_registered()
@@ -85,7 +78,7 @@ bool applicationinitialisation::startFirstSync(const syncjob& task, FolderInfoCu
         if (!listed) {
             delete local_cache;
             delete remote_cache;
-            undo_task(task);
+            taskstart::undo_task(task);
             return false;
         }
     }
@@ -153,7 +146,7 @@ bool applicationinitialisation::startFirstSync(const syncjob& task, FolderInfoCu
         folders_manager::get_instance()->remove_manager(task.id);
         delete local_cache;
         delete remote_cache;
-        undo_task(task);
+        taskstart::undo_task(task);
         return false;
     };
     speed->savingLocalCache(true);

@@ -30,13 +30,6 @@ namespace {
 
 constexpr long long task_root_id = -1;
 
-void undo_task(const syncjob& task)
-{
-    LocalEventListener::getInstance()->deleteWatcher(task.id);
-    safe_folder_protector::get_instance().unlock(task.local_folder);
-    state_manager::get_instance()->unregister_task(task.id);
-}
-
 void mark_for_reinitialisation(int task_id)
 {
     if (task_id == 0)
@@ -85,6 +78,13 @@ void register_with_overlays(const std::string& folder)
 }
 
 } // namespace
+
+void taskstart::undo_task(const syncjob& task)
+{
+    LocalEventListener::getInstance()->deleteWatcher(task.id);
+    safe_folder_protector::get_instance().unlock(task.local_folder);
+    state_manager::get_instance()->unregister_task(task.id);
+}
 
 bool applicationinitialisation::start_task(syncjob task, const apifunctions& api,
                                            const std::string& account_id, bool secure_compare)
@@ -164,7 +164,7 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
         if (remote == nullptr) {
             delete local_cache;
             delete remote_cache;
-            undo_task(task);
+            taskstart::undo_task(task);
             return false;
         }
     }
@@ -180,7 +180,7 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
         delete remote;
         delete local_cache;
         delete remote_cache;
-        undo_task(task);
+        taskstart::undo_task(task);
         return false;
     }
     local_disk->name.clear();
@@ -243,7 +243,7 @@ bool applicationinitialisation::getEventId_old(const syncjob& task, event_record
         return true;
     }
     log_at(tr("TV2_EVENTSNUMBERS_ERROR", task.local_folder), LoggingLevel::ERROR);
-    undo_task(task);
+    taskstart::undo_task(task);
     return false;
 }
 
