@@ -2,9 +2,11 @@
 
 #include "api/serverconfig.h"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/function.hpp>
@@ -12,6 +14,7 @@
 class apifunctions;
 class userconfig;
 struct syncjob;
+class FolderInfoCustom;
 
 // The process-wide start-up object. The engine, the executor and the
 // transfers only read what start-up learnt from the platform (its public
@@ -60,9 +63,33 @@ public:
     // Stops and joins every thread the start-up started (exit).
     void stop_started_threads();
 
+    // Task start, first synchronisation, resume and stop (app/startup).
+    using event_record = std::pair<unsigned long long, std::vector<std::pair<unsigned long long, bool>>>;
+    bool start_task(syncjob task, const apifunctions& api, const std::string& account_id, bool secure_compare);
+    bool startFilewatcher(syncjob& task);
+    bool getEventId_old(const syncjob& task, event_record& record);
+    bool initializeCache(const syncjob& task, event_record& record, FolderInfoCustom*& local_cache,
+                         FolderInfoCustom*& remote_cache);
+    FolderInfoCustom* get_distant_folder_infos(const syncjob& task, const apifunctions& api);
+    bool startFirstSync(const syncjob& task, FolderInfoCustom* local_cache, FolderInfoCustom* remote_cache,
+                        FolderInfoCustom* local_disk, FolderInfoCustom* remote, const apifunctions& api,
+                        const std::string& account_id);
+    bool startSync(int task_id, const apifunctions& api, FolderInfoCustom* local_disk, const syncjob& task,
+                   FolderInfoCustom* local_cache, FolderInfoCustom* remote_cache, FolderInfoCustom* remote,
+                   bool secure_compare, std::string account_id, bool caches_comparable);
+    void stop_task_synchronization(int task_id, const std::string& folder, bool remove);
+    void start_presync_new();
+    bool getEventId(const syncjob& task, std::vector<long long>& rows);
+    void init_langs();
+    // Above this many local deletions found at resume, the task's caches are
+    // taken for corrupt and the task is synchronised again from scratch.
+    static constexpr std::size_t DELETION_GUARD = 1000;
+
 private:
     applicationinitialisation() = default;
 
     mutable std::mutex mutex_;
     std::shared_ptr<const serverconfig> server_config_;
+    // Report of local elements removed by the last first synchronisation.
+    std::string deleted_file_path_;
 };

@@ -44,8 +44,8 @@ void qt_message(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 std::string applicationinitialisation::getDeletedFilePath() const
 {
-    // Kept by the first synchronisation of a task, which is not started here.
-    return std::string();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deleted_file_path_;
 }
 
 void applicationinitialisation::init_logs(const userconfig* config)

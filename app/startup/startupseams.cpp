@@ -14,6 +14,7 @@
 #include "app/startup/productservices.h"
 #include "app/startup/remotefolders.h"
 #include "app/startup/startupshell.h"
+#include "app/startup/taskservices.h"
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/FolderWatcher.h"
@@ -195,6 +196,11 @@ std::vector<startupseam> startup_seams()
         {"command_program_end",
          [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },
          command_seams::programEndInstalled},
+        // The task start and stop.
+        {"task_starter", [] { set_task_starter(product_task_starter()); },
+         [] { return task_starter_installed(); }},
+        {"error_task_stopper", [] { error_task_stopper::install(std::make_shared<task_stop_service>()); },
+         [] { return is<task_stop_service>(error_task_stopper::current()); }},
     };
 }
 
@@ -216,9 +222,7 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("server_rights");
     if (!lock_type_from_server_config())
         left.push_back("lock_type");
-    // Not built yet: the task stop and a worker's download sequence.
-    if (!error_task_stopper::installed())
-        left.push_back("error_task_stopper");
+    // Not built yet: a worker's download sequence.
     if (!worker_download_sequence::installed())
         left.push_back("worker_download_sequence");
     // The support report's gathering and upload.

@@ -95,6 +95,22 @@ protected:
         stoprequest::instance().reset();
     }
 
+    // Caches and a handled event row, as a task synchronised earlier has.
+    void mark_synchronised(int task)
+    {
+        auto* facade = databasesynchronisation::get_instance();
+        for (const bool local : {true, false}) {
+            FolderInfoCustom tree;
+            tree.id = -1; // a task's root
+            EXPECT_TRUE(facade->add_folder(&tree, task, local, true, false));
+        }
+        RemoteEventEntity handled(RemoteEventEntity::Generated);
+        handled.setEventId(1);
+        handled.setTaskId(task);
+        handled.setStatus(true);
+        EXPECT_TRUE(facade->addEvent(handled, false));
+    }
+
     // The start-up thread's steps up to the initialisation.
     bool start(bool& show_error)
     {

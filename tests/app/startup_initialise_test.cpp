@@ -138,6 +138,8 @@ TEST_P(StartupRightsTest, ThePlatformsRightsFlagIsSavedAndMarksTasksForANewSynch
     stored->rightsenabled = c.stored_rights;
     ASSERT_TRUE(facade->set_config(stored.get()));
     ASSERT_TRUE(facade->addTaskStatus(task_id, "none", true));
+    // A synchronised task has its caches and its last handled event.
+    mark_synchronised(task_id);
     configurationmanager::dispose();
 
     bool show_error = true;
@@ -200,10 +202,10 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
     startupruntime runtime; // the headless shell and local servers
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
-    // The task stop, the download sequence and the support report have no
-    // product implementation yet.
+    // The download sequence and the support report have no product
+    // implementation yet.
     EXPECT_EQ(seams_left_on_default(),
-              (std::vector<std::string>{"error_task_stopper", "worker_download_sequence", "support_report"}));
+              (std::vector<std::string>{"worker_download_sequence", "support_report"}));
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
@@ -219,10 +221,11 @@ TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
     // stopped, it leaves none, and its listening thread (there before the
     // start-up, no request had been made yet) goes too.
     platform.stop();
-    // A joined thread can still be ending in the kernel for a moment.
+    // A process thread of the engine that the resumed task's events woke ends
+    // after its idle wait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread_count() != before - 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (thread_count() > before - 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(thread_count(), before - 1) << "before:\n" << names_before << "after:\n" << thread_names();
 }
 

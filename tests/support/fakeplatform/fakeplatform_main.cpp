@@ -1,11 +1,14 @@
-// fakeplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]
+// fakeplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V] | --help
 // Serves the fake platform on 127.0.0.1 until interrupted, for trying the
 // client by hand. With --tls the per-run authority is written to DIR/ca.pem.
 #include "tests/support/fakeplatform/fake_platform.h"
+#include "tests/support/fakeplatform/route_table.h"
 #include "tests/support/temp_env.h"
 
 #include <boost/filesystem.hpp>
 #include <csignal>
+#include <exception>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,8 +18,44 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: fakeplatform --port N --data DIR [--tls] [--login L] [--password P] "
-                         "[--version V]\n");
+                         "[--version V]\n       fakeplatform --help\n");
     return 2;
+}
+
+int help()
+{
+    std::printf(
+        "fakeplatform: a local Brindlecove platform for trying the client without an account.\n\n"
+        "usage: fakeplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
+        "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
+        "  --data DIR    folder of the platform's data\n"
+        "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
+        "  --login L, --password P   the demo account (default demo / demo)\n"
+        "  --version V   the platform version it answers\n\n"
+        "Signing in: point the client at the printed address. The demo account counts as\n"
+        "signed in to the browser: the authorisation page (GET /oauth2/authorize) sends\n"
+        "the browser straight back to the client's loopback listener with the code.\n\nRoutes:\n");
+    ruvedtest::RouteTable table;
+    ruvedtest::add_auth_routes(table);
+    ruvedtest::add_account_routes(table);
+    ruvedtest::add_listing_routes(table);
+    ruvedtest::add_operation_routes(table);
+    ruvedtest::add_event_routes(table);
+    ruvedtest::add_sharing_routes(table);
+    ruvedtest::add_block_routes(table);
+    ruvedtest::add_upload_routes(table);
+    for (const std::string& line : table.describe())
+        std::printf("  %s\n", line.c_str());
+    return 0;
+}
+
+// A port: decimal digits only, 0 to 65535.
+bool parse_port(const std::string& text, long& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::stol(text);
+    return port <= 65535;
 }
 
 } // namespace
@@ -32,11 +71,16 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
+        if (arg == "--help" || arg == "-h")
+            return help();
         if (arg == "--tls")
             options.tls = true;
-        else if (arg == "--port" && has_value)
-            port = std::strtol(argv[++i], nullptr, 10);
-        else if (arg == "--data" && has_value)
+        else if (arg == "--port" && has_value) {
+            if (!parse_port(argv[++i], port)) {
+                std::fprintf(stderr, "fakeplatform: invalid port \"%s\" (0 to 65535)\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--data" && has_value)
             options.data_dir = argv[++i];
         else if (arg == "--login" && has_value)
             login = argv[++i];
@@ -59,7 +103,14 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    ruvedtest::FakePlatform platform(options);
+    std::unique_ptr<ruvedtest::FakePlatform> started;
+    try {
+        started = std::make_unique<ruvedtest::FakePlatform>(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "fakeplatform: cannot listen on 127.0.0.1 port %ld: %s\n", port, error.what());
+        return 2;
+    }
+    ruvedtest::FakePlatform& platform = *started;
     if (!version.empty())
         platform.set_version(version);
     ruvedtest::FakeAccount account;

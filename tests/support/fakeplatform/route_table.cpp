@@ -139,6 +139,14 @@ void RouteTable::add(const std::string& method, const std::string& pattern, Rout
     routes_.push_back(Route{method, pattern, access, std::move(handler)});
 }
 
+std::vector<std::string> RouteTable::describe() const
+{
+    std::vector<std::string> lines;
+    for (const Route& route : routes_)
+        lines.push_back(route.method + " " + route.pattern);
+    return lines;
+}
+
 const Route* RouteTable::match(const std::string& method, const std::string& path,
                                std::map<std::string, std::string>& params) const
 {

@@ -77,6 +77,9 @@ public:
     // True when some route has this path under another method.
     bool has_path(const std::string& path) const;
 
+    // "METHOD pattern" of every route, in the order added (the tool's help).
+    std::vector<std::string> describe() const;
+
 private:
     std::vector<Route> routes_;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The task registry's flags used by the task start (kept apart from the
+// platform client's headers).
+namespace taskflags {
+
+bool synced_once(int task);
+void set_full_sync(bool flag, int task);
+void set_can_start_full_sync(int task, bool flag);
+// The priority text of the task's reinitialisation direction.
+std::string reinit_priority(const std::string& path);
+void update_task_id(const std::string& path, int task);
+void set_sync_stage(int task, int stage);
+
+} // namespace taskflags

@@ -1,0 +1,373 @@
+// The start of one task against the fake platform: cache check, resume from
+// the stored event numbers, the deletion guard, and the task stop.
+#include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/containerkeys.h"
+#include "MiscClasses/genericcontainer.h"
+#include "MiscClasses/msgdispatch.h"
+#include "app/lifecycle/applicationinitialisation.h"
+#include "app/startup/startupseams.h"
+#include "app/startup/taskflags.h"
+#include "app/startup/taskregistration.h"
+#include "ipc/localhelpers.h"
+#include "model/FolderInfoCustom.h"
+#include "model/folders_manager.h"
+#include "model/safe_folder_protector.h"
+#include "platform/recording_services.h"
+#include "platform/services.h"
+#include "tests/app/startup_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/folder_tree_builders.h"
+#include "tests/support/loopback_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace startuptest;
+
+namespace {
+
+class TaskStartTest : public StartupTest
+{
+protected:
+    // The services a task start uses, without the initialisation itself.
+    void prepare()
+    {
+        applicationinitialisation::getInstance()->init_singletons();
+        install_startup_seams();
+    }
+
+    syncjob stored_task(syncmode::syncmode mode = syncmode::TwoWays)
+    {
+        for (const syncjob& task : configurationmanager::get_instance()->get_config().tasks)
+            if (task.id == task_id) {
+                syncjob copy = task;
+                copy.sync_mode = mode;
+                return copy;
+            }
+        ADD_FAILURE() << "task not configured";
+        return syncjob();
+    }
+
+    void store_cache(bool local)
+    {
+        FolderInfoCustom tree;
+        tree.id = -1; // a task's root
+        ASSERT_TRUE(databasesynchronisation::get_instance()->add_folder(&tree, task_id, local, true, false));
+    }
+
+    void store_row(long long event_id, bool handled)
+    {
+        RemoteEventEntity row(RemoteEventEntity::Generated);
+        row.setEventId(event_id);
+        row.setTaskId(task_id);
+        row.setStatus(handled);
+        ASSERT_TRUE(databasesynchronisation::get_instance()->addEvent(row, true));
+    }
+
+    // Event id -> handled, as stored for the task.
+    std::map<long long, bool> rows()
+    {
+        std::map<long long, bool> out;
+        for (const RemoteEventEntity& row : databasesynchronisation::get_instance()->getEventsInTask(task_id))
+            out[row.getEventId()] = row.getStatus();
+        return out;
+    }
+
+    bool synchronised_row(std::string* priority = nullptr)
+    {
+        std::string text;
+        bool synced = false;
+        EXPECT_EQ(databasesynchronisation::get_instance()->getTaskStatus(task_id, text, synced), 1);
+        if (priority != nullptr)
+            *priority = text;
+        return synced;
+    }
+
+    bool cache_stored(bool local)
+    {
+        std::unique_ptr<FolderInfoCustom> tree(
+            databasesynchronisation::get_instance()->get_folder(-1, task_id, local));
+        return tree != nullptr;
+    }
+};
+
+// ---- The cache check ----
+
+struct CacheCase
+{
+    std::string name;
+    syncmode::syncmode mode;
+    bool local_tree;
+    bool remote_tree;
+    bool handled_event;
+    bool comparable;   // the check's answer
+    bool stays_synced; // the tasksync row after the check
+    bool caches_kept;  // both cache trees still stored
+    bool event_kept;   // the handled row still stored
+};
+
+class TaskCacheCheckTest : public TaskStartTest, public ::testing::WithParamInterface<CacheCase>
+{
+};
+
+TEST_P(TaskCacheCheckTest, CachesAndEventNumbersDecideWhetherTheTaskResumes)
+{
+    const CacheCase& c = GetParam();
+    prepare();
+    auto* db = databasesynchronisation::get_instance();
+    ASSERT_TRUE(db->addTaskStatus(task_id, "remote", true));
+    if (c.local_tree)
+        store_cache(true);
+    if (c.remote_tree)
+        store_cache(false);
+    if (c.handled_event)
+        store_row(7, true);
+
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    const syncjob task = stored_task(c.mode);
+    applicationinitialisation::event_record record;
+    ASSERT_TRUE(init->getEventId_old(task, record));
+    FolderInfoCustom* local = db->get_folder(-1, task_id, true);
+    FolderInfoCustom* remote = db->get_folder(-1, task_id, false);
+    EXPECT_EQ(init->initializeCache(task, record, local, remote), c.comparable);
+    const bool pointers_kept = local != nullptr || remote != nullptr;
+    delete local;
+    delete remote;
+
+    EXPECT_EQ(synchronised_row(), c.stays_synced);
+    EXPECT_EQ(cache_stored(true) && cache_stored(false), c.caches_kept);
+    EXPECT_EQ(pointers_kept, c.caches_kept);
+    EXPECT_EQ(rows().count(7) == 1, c.event_kept);
+    if (!c.event_kept) {
+        EXPECT_EQ(record.first, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TaskCacheCheckTest,
+    ::testing::Values(
+        CacheCase{"BothTreesAndEvent", syncmode::TwoWays, true, true, true, true, true, true, true},
+        CacheCase{"OnlyLocalTree", syncmode::TwoWays, true, false, true, false, false, false, false},
+        CacheCase{"OnlyRemoteTree", syncmode::TwoWays, false, true, true, false, false, false, false},
+        CacheCase{"NoTreeButHandledEvent", syncmode::TwoWays, false, false, true, true, false, false, false},
+        CacheCase{"BothTreesNoEvent", syncmode::TwoWays, true, true, false, false, false, false, false},
+        CacheCase{"NeitherTreeNorEvent", syncmode::TwoWays, false, false, false, true, true, false, false},
+        CacheCase{"UploadOnlyLosesItsEventNumbers", syncmode::OneWayFromClient, true, true, true, false,
+                  false, false, false},
+        CacheCase{"DownloadOnlyIsResetAndMarked", syncmode::OneWayFromServer, true, true, true, false, false,
+                  false, false}),
+    ruvedtest::CaseName());
+
+TEST_F(TaskStartTest, ADownloadOnlyTaskStartsTwiceInARow)
+{
+    prepare();
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    const syncjob task = stored_task(syncmode::OneWayFromServer);
+    ASSERT_TRUE(init->start_task(task, *api, account.id, false));
+    // The engine marks the task synchronised once its first events are done.
+    ASSERT_TRUE(databasesynchronisation::get_instance()->updateTaskStatus(task_id, true));
+    init->stop_task_synchronization(task_id, sync_folder, false);
+    EXPECT_TRUE(init->start_task(task, *api, account.id, false)) << log.text();
+    // Started again through a first synchronisation, from a recorded event.
+    EXPECT_FALSE(rows().empty());
+}
+
+TEST_F(TaskStartTest, ANewTaskGetsItsFirstSynchronisationFromThePlatformsCurrentEvent)
+{
+    prepare();
+    const long long current =
+        static_cast<long long>(platform.events().append("create", "folder", root, root, account.id));
+    ASSERT_TRUE(applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false));
+    // A new tasksync row, named after the task's direction.
+    std::string priority;
+    synchronised_row(&priority);
+    EXPECT_EQ(priority, "none");
+    EXPECT_TRUE(cache_stored(true));
+    EXPECT_TRUE(cache_stored(false));
+    const RemoteEventEntity start =
+        databasesynchronisation::get_instance()->getEventFromIdAndTask(current, task_id);
+    EXPECT_TRUE(start.getStatus());
+    EXPECT_EQ(start.getEventType(), RemoteEventEntity::None);
+    EXPECT_NE(
+        log.text().find("[APP] Demarrage de la premiere synchronisation taid=" + std::to_string(task_id)),
+        std::string::npos);
+}
+
+TEST_F(TaskStartTest, AFolderReplacedByALinkIsNotStarted)
+{
+    prepare();
+    const std::string elsewhere = home.root() + "/Elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove_all(sync_folder);
+    std::filesystem::create_directory_symlink(elsewhere, sync_folder);
+    EXPECT_FALSE(
+        applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false));
+    EXPECT_EQ(LocalEventListener::getInstance()->watcher(task_id), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_NE(log.text().find("tache non demarree taid=" + std::to_string(task_id)), std::string::npos);
+}
+
+// ---- The resume on the platform's event stream ----
+
+struct ResumeCase
+{
+    std::string name;
+    // Rows stored before the start: (event id, handled); ids above 1000 are
+    // offsets past the platform's newest event.
+    std::vector<std::pair<long long, bool>> stored;
+    long long start;                 // the starting id logged
+    std::map<long long, bool> after; // rows after the start
+    bool repaired = false;           // an incoherent row was written back
+};
+
+class TaskResumeTest : public TaskStartTest, public ::testing::WithParamInterface<ResumeCase>
+{
+};
+
+TEST_P(TaskResumeTest, StoredEventRowsAreRepairedAndTheFetchStartsWhereTheyLeftOff)
+{
+    const ResumeCase& c = GetParam();
+    // Events 1 (the fixture's) to 4 on the platform.
+    for (int i = 0; i < 3; ++i)
+        platform.events().append("create", "folder", root, root, account.id);
+    prepare();
+    for (const auto& [id, handled] : c.stored)
+        store_row(id, handled);
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    const syncjob task = stored_task();
+    ASSERT_TRUE(
+        init->startSync(task_id, *api, nullptr, task, nullptr, nullptr, nullptr, false, account.id, false));
+    EXPECT_EQ(rows(), c.after);
+    for (const RemoteEventEntity& row : databasesynchronisation::get_instance()->getEventsInTask(task_id))
+        EXPECT_TRUE(row.getStatus() == c.after.at(row.getEventId())) << row.getEventId();
+    EXPECT_EQ(log.text().find("[DBG] Event incoherent trouve evid=") != std::string::npos, c.repaired);
+    EXPECT_NE(log.text().find("[NEvt] Generation des evenements depuis evid=" + std::to_string(c.start) +
+                              " taid=" + std::to_string(task_id)),
+              std::string::npos);
+    EXPECT_EQ(EventManager::getInstance()->getEventManagerStatus(), EventManager::EventManagerStatus(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TaskResumeTest,
+    ::testing::Values(
+        // All handled: from the highest; the newest id was fetched, no row.
+        ResumeCase{"AllHandledStartsAtTheHighest", {{1, true}, {2, true}}, 2, {{1, true}, {2, true}}},
+        // A pending row beside a handled one of the same event is repaired
+        // before the start is chosen.
+        ResumeCase{
+            "IncoherentRowIsRepaired", {{1, true}, {3, true}, {3, false}}, 3, {{1, true}, {3, true}}, true},
+        // The first pending row in table order is the start.
+        ResumeCase{"FirstPendingRowIsTheStart", {{1, true}, {3, false}}, 3, {{1, true}, {3, false}}},
+        // A pending row the platform no longer returns is marked handled.
+        ResumeCase{"VanishedPendingRowIsMarkedHandled",
+                   {{1, true}, {90, false}},
+                   90,
+                   {{1, true}, {90, true}, {4, true}}},
+        // The newest id is the start itself: no extra row.
+        ResumeCase{"NewestIdAsStartAddsNoRow", {{4, true}}, 4, {{4, true}}}),
+    ruvedtest::CaseName());
+
+TEST_F(TaskStartTest, NoStoredRowFailsTheResume)
+{
+    prepare();
+    EXPECT_FALSE(applicationinitialisation::getInstance()->startSync(
+        task_id, *api, nullptr, stored_task(), nullptr, nullptr, nullptr, false, account.id, false));
+}
+
+// ---- The deletion guard ----
+
+struct GuardCase
+{
+    std::string name;
+    int deleted_files;
+    bool trips;
+};
+
+class TaskGuardTest : public TaskStartTest, public ::testing::WithParamInterface<GuardCase>
+{
+};
+
+TEST_P(TaskGuardTest, TooManyLocalDeletionsRestartTheProgramInsteadOfDeleting)
+{
+    const GuardCase& c = GetParam();
+    prepare();
+    auto launcher = std::make_shared<platform::recording_launcher>();
+    platform::services().set_launcher(launcher);
+    auto* db = databasesynchronisation::get_instance();
+    ASSERT_TRUE(db->addTaskStatus(task_id, "remote", true));
+    store_row(1, true);
+    ASSERT_TRUE(register_task(stored_task(), 0));
+    taskflags::set_full_sync(true, task_id);
+    ASSERT_TRUE(taskflags::synced_once(task_id));
+
+    // The cache knows files that are gone from the disk.
+    FolderInfoCustom cached;
+    cached.id = -1;
+    for (int i = 0; i < c.deleted_files; ++i)
+        ruvedtest::add_file(&cached, "f" + std::to_string(i) + ".txt", 100000 + i, "h", 1);
+    FolderInfoCustom disk;
+    disk.id = -1;
+    const std::size_t before = EventManager::getInstance()->localEvents().size();
+
+    const bool started = applicationinitialisation::getInstance()->startSync(
+        task_id, *api, &disk, stored_task(), &cached, &cached, nullptr, false, account.id, true);
+
+    const std::size_t handed = EventManager::getInstance()->localEvents().size() - before;
+    std::string priority;
+    if (c.trips) {
+        EXPECT_FALSE(started);
+        EXPECT_EQ(handed, 0u);
+        EXPECT_FALSE(synchronised_row(&priority));
+        EXPECT_EQ(priority, "none");
+        EXPECT_EQ(launcher->calls().size(), 1u);
+    } else {
+        EXPECT_TRUE(started);
+        EXPECT_EQ(handed, static_cast<std::size_t>(c.deleted_files));
+        EXPECT_TRUE(synchronised_row());
+        EXPECT_TRUE(launcher->calls().empty());
+    }
+    platform::services().set_launcher(std::make_shared<platform::qprocess_launcher>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TaskGuardTest,
+                         ::testing::Values(GuardCase{"ThousandDeletionsAreHandedOver", 1000, false},
+                                           GuardCase{"ThousandAndOneTripTheGuard", 1001, true}),
+                         ruvedtest::CaseName());
+
+// ---- The task stop ----
+
+TEST_F(TaskStartTest, StopLeavesNothingOfTheTaskAndTellsTheGuiAndTheFinderOnce)
+{
+    localhelpers::set_enabled(true);
+    ruvedtest::LoopbackListener refresher;
+    ruvedtest::write_file(filesystem::get_refresher_info_location(), std::to_string(refresher.port()));
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error)) << log.text();
+    ASSERT_NE(LocalEventListener::getInstance()->watcher(task_id), nullptr);
+    msgdispatch::get_instance()->get_group(containerkeys::TASK_OP_GROUP, true);
+    ASSERT_TRUE(folders_manager::get_instance()->folder_exists(task_id, -1, false));
+
+    applicationinitialisation::getInstance()->stop_task_synchronization(task_id, sync_folder, false);
+
+    EXPECT_EQ(LocalEventListener::getInstance()->watcher(task_id), nullptr);
+    EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task_id, -1, false));
+    const std::vector<std::string> protected_folders = safe_folder_protector::get_instance().registered();
+    EXPECT_EQ(std::count(protected_folders.begin(), protected_folders.end(), sync_folder), 0);
+    EXPECT_EQ(state_manager::get_instance()->get_task_directory(task_id), "");
+    auto records = msgdispatch::get_instance()->get_group(containerkeys::TASK_OP_GROUP, true);
+    ASSERT_EQ(records.size(), 1u);
+    auto* record = records.front();
+    EXPECT_EQ(record->get<int>(containerkeys::TASK_OP_TASKID), task_id);
+    EXPECT_FALSE(record->get<bool>(containerkeys::TASK_OP_ADDED));
+    EXPECT_FALSE(record->get<bool>(containerkeys::TASK_OP_PERSIST));
+    delete record;
+    ASSERT_TRUE(refresher.wait_for(1, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(refresher.received(), std::vector<std::string>{"r|*\n"});
+    // Kept in the configuration without the delete flag.
+    EXPECT_EQ(stored_task().id, task_id);
+    localhelpers::set_enabled(false);
+}
+
+} // namespace
