@@ -19,9 +19,6 @@ bool EventWorker::notYetHandled(const char* handler, const std::string& event)
         return notYetHandled(#name, event->toString());                                                      \
     }
 
-RUVED_NOT_YET_HANDLED(remoteFileCreated, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(remoteFileModified, RemoteEventEntity)
-RUVED_NOT_YET_HANDLED(remoteFileDeleted, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFolderCreated, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFolderModified, RemoteEventEntity)
 RUVED_NOT_YET_HANDLED(remoteFolderDeleted, RemoteEventEntity)

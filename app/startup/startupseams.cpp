@@ -38,6 +38,8 @@
 #include "storage/overlayservice.h"
 #include "storage/selectivesyncstore.h"
 #include "storage/statestore.h"
+#include "transfer/workers/block_download.h"
+#include "transfer/workers/download_sequence.h"
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blockintervalsource.h"
 #include "transfer/workers/worker_seams.h"
@@ -162,6 +164,12 @@ std::vector<startupseam> startup_seams()
                  [] { error_manager::get_instance()->handle_delete_user_content_error(); });
          },
          [] { return callbackfunctions::content_deleted_handler_installed(); }},
+        // Downloads: the worker's sequence and the block rebuild.
+        {"worker_download_sequence", [] { worker_download_sequence::install(std::make_shared<download_sequence>()); },
+         [] { return is<download_sequence>(worker_download_sequence::current()); }},
+        {"block_download_engine",
+         [] { block_download_engine::install(std::make_shared<block_download_product>()); },
+         [] { return is<block_download_product>(block_download_engine::current()); }},
     };
 }
 
@@ -183,11 +191,9 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("server_rights");
     if (!lock_type_from_server_config())
         left.push_back("lock_type");
-    // Not built yet: the task stop and a worker's download sequence.
+    // Not built yet: the task stop.
     if (!error_task_stopper::installed())
         left.push_back("error_task_stopper");
-    if (!worker_download_sequence::installed())
-        left.push_back("worker_download_sequence");
     // Installed by the program entry, which owns the application object.
     if (!startupshell::current())
         left.push_back("startupshell");

@@ -200,7 +200,7 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
     // The task stop and the download sequence have no product implementation yet.
-    EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"error_task_stopper", "worker_download_sequence"}));
+    EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"error_task_stopper"}));
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
