@@ -116,7 +116,7 @@ TEST_F(RemoteFileRoad, FileInAnUnknownFolderWaitsForOnePriorityFolderEventThenDo
 
     // The folder event ran: the remote tree knows the folder.
     ASSERT_EQ(attachRemoteFolder(task, fresh, root), 0);
-    EXPECT_TRUE(worker.remoteFileCreated(e));
+    EXPECT_TRUE(worker.remoteFileCreated(e)) << "error type " << e->getErrorType();
     EXPECT_FALSE(e->getStatus());
     ASSERT_NE(e->getFileTarget(), nullptr);
     EXPECT_EQ(e->getFullPath(), base + "/Fresh/notes.txt");
