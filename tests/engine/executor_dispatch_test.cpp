@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 using namespace enginetest;
 using L = LocalEventEntity;
@@ -268,7 +269,13 @@ TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
 {
     EventWorker real(true, nullptr);
     real.setCoordinator(manager.get());
+    // Handlers carried out by now (tested on their own).
+    const std::set<int> built = {3, 4, 5};
+    std::size_t placeholders = 0;
     for (const auto& row : remoteHandlers) {
+        if (built.count(row.first))
+            continue;
+        ++placeholders;
         SCOPED_TRACE(row.second);
         const remote_ptr e = remote(row.first);
         EXPECT_FALSE(real.processRemoteEvent(e));
@@ -282,7 +289,7 @@ TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
         EXPECT_FALSE(e->getStatus());
         EXPECT_TRUE(e->isValidEvent());
     }
-    EXPECT_EQ(remoteHandlers.size() + 4, lines_with("[DBG] Traitement non disponible").size());
+    EXPECT_EQ(placeholders + 4, lines_with("[DBG] Traitement non disponible").size());
 }
 
 TEST_F(ExecutorDispatch, TaskLookupNeedsAKnownParentFolder)
