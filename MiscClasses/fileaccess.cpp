@@ -206,6 +206,11 @@ unsigned int fileaccess::new_file_mode()
     return 0644u;
 }
 
+bool fileaccess::resize(std::uint64_t size)
+{
+    return descriptor_ >= 0 && ::ftruncate(descriptor_, static_cast<off_t>(size)) == 0;
+}
+
 bool fileaccess::close()
 {
     clear_flags();

@@ -73,6 +73,8 @@ public:
     bool write(const void* buffer, std::size_t size, std::size_t* written_count = nullptr);
     bool seek(std::int64_t offset, filemovemode::file_move_mode movemode);
     bool close();
+    // Cuts or extends the open file to `size` bytes.
+    bool resize(std::uint64_t size);
 
     bool eof() const { return eof_; }
     bool error() const { return error_; }

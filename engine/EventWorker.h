@@ -129,8 +129,8 @@ private:
     // Steps of the local folder move road.
     bool renameMovedFolder(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
                            long long folder, const std::string& newName, const std::string& parentPath);
-    bool folderChangeFailed(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api, int status,
-                            const char* unknownError);
+    bool folderChangeFailed(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
+                            int status, const char* unknownError);
     bool putFolderBack(const QSharedPointer<LocalEventEntity>& event, const FolderInfoCustom* info,
                        const std::string& parentPath);
     void walkMovedContent(const QSharedPointer<LocalEventEntity>& event, bool withEvents);
@@ -145,9 +145,6 @@ private:
     bool localCreationIgnored(QSharedPointer<LocalEventEntity> event);
     bool localDeletionIgnored(QSharedPointer<LocalEventEntity> event);
     bool unknownLocalType(QSharedPointer<LocalEventEntity> event);
-    // A handler that this build does not carry out yet: logs it and leaves
-    // the event unfinished, so that it is tried again later.
-    bool notYetHandled(const char* handler, const std::string& event);
 
     const bool inThread_;
     EventManager* coordinator_ = nullptr;

@@ -47,6 +47,8 @@
 #include "storage/statestore.h"
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blockintervalsource.h"
+#include "transfer/workers/block_download.h"
+#include "transfer/workers/download_sequence.h"
 #include "transfer/workers/transfer_pool_slot.h"
 #include "transfer/workers/worker_seams.h"
 
@@ -201,6 +203,13 @@ std::vector<startupseam> startup_seams()
          [] { return task_starter_installed(); }},
         {"error_task_stopper", [] { error_task_stopper::install(std::make_shared<task_stop_service>()); },
          [] { return is<task_stop_service>(error_task_stopper::current()); }},
+        // Downloads: the worker's sequence and the block rebuild.
+        {"worker_download_sequence",
+         [] { worker_download_sequence::install(std::make_shared<download_sequence>()); },
+         [] { return is<download_sequence>(worker_download_sequence::current()); }},
+        {"block_download_engine",
+         [] { block_download_engine::install(std::make_shared<block_download_product>()); },
+         [] { return is<block_download_product>(block_download_engine::current()); }},
     };
 }
 
@@ -222,9 +231,6 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("server_rights");
     if (!lock_type_from_server_config())
         left.push_back("lock_type");
-    // Not built yet: a worker's download sequence.
-    if (!worker_download_sequence::installed())
-        left.push_back("worker_download_sequence");
     // The support report's gathering and upload.
     if (!command_seams::supportReportInstalled())
         left.push_back("support_report");

@@ -202,10 +202,8 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
     startupruntime runtime; // the headless shell and local servers
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
-    // The download sequence and the support report have no product
-    // implementation yet.
-    EXPECT_EQ(seams_left_on_default(),
-              (std::vector<std::string>{"worker_download_sequence", "support_report"}));
+    // The support report has no product implementation yet.
+    EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"support_report"}));
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)

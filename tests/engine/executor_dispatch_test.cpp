@@ -264,32 +264,6 @@ TEST_F(ExecutorDispatch, EveryLocalTypeReachesItsRow)
     }
 }
 
-// Rights and platform commands: carried out (their own tests show how).
-const std::set<int> rightsAndCommands = {15, 16, 17, 18, 20, 22, 23, 25, 26, 31, 32, 33, 36};
-
-// The handlers that this build does not carry out yet keep their events.
-TEST_F(ExecutorDispatch, HandlersNotCarriedOutYetLeaveTheEventUnfinished)
-{
-    EventWorker real(true, nullptr);
-    real.setCoordinator(manager.get());
-    // Handlers carried out by this build have tests of their own.
-    const std::set<int> carriedOut = {6, 7, 8, 27, 28, 29};
-    const std::set<std::string> built = {"remoteLockUnlock"};
-    std::size_t pending = 0;
-    for (const auto& row : remoteHandlers) {
-        if (carriedOut.count(row.first) != 0 || built.count(row.second) != 0 ||
-            rightsAndCommands.count(row.first) != 0)
-            continue;
-        SCOPED_TRACE(row.second);
-        const remote_ptr e = remote(row.first);
-        EXPECT_FALSE(real.processRemoteEvent(e));
-        EXPECT_FALSE(e->getStatus());
-        EXPECT_TRUE(e->isValidEvent());
-        ++pending;
-    }
-    EXPECT_EQ(pending, lines_with("[DBG] Traitement non disponible").size());
-}
-
 TEST_F(ExecutorDispatch, TaskLookupNeedsAKnownParentFolder)
 {
     EventWorker real(true, nullptr);

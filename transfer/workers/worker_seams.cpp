@@ -43,6 +43,11 @@ public:
     {
         error_manager::get_instance()->handle_invalid_remote_name_error(path, task);
     }
+    void hidden_download_finished() override { EventManager::getInstance()->removeHiddenEvent(1); }
+    void insufficient_local_storage() override
+    {
+        error_manager::get_instance()->handle_insufficient_local_storage_error();
+    }
 };
 
 } // namespace

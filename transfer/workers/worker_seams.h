@@ -36,6 +36,10 @@ public:
                                              unsigned long long size, int task) = 0;
     virtual void invalid_remote_name(const std::string& path, int task) = 0;
 
+    // Downloads: a hidden download finished, the local disk too small.
+    virtual void hidden_download_finished() {}
+    virtual void insufficient_local_storage() {}
+
     static void install(std::shared_ptr<worker_services> services);
     // The installed services, else the product's.
     static std::shared_ptr<worker_services> current();

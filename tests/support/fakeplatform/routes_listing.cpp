@@ -335,7 +335,13 @@ ScriptedReply read_file(RouteCall& call)
     int status = 200;
     rapidjson::StringBuffer buffer;
     call.platform.tree().with_nodes([&](const NodeMap& nodes) {
-        const auto found = id ? nodes.find(*id) : nodes.end();
+        auto found = id ? nodes.find(*id) : nodes.end();
+        // A file is also named by its guid.
+        if (!id) {
+            const std::string guid = call.param("id");
+            found = std::find_if(nodes.begin(), nodes.end(),
+                                 [&](const NodeMap::value_type& entry) { return entry.second.guid == guid; });
+        }
         if (found == nodes.end() || found->second.folder) {
             status = 404;
             return;

@@ -1,0 +1,416 @@
+// Remote file creation and modification: the local side is made ready (the
+// parent folder exists, a rename or move is applied) and the event is left
+// for the download list, which brings the content.
+#include "engine/EventManager.h"
+#include "engine/EventWorker.h"
+#include "engine/executor_log.h"
+#include "engine/remotefile_tasks.h"
+
+#include "MiscClasses/genericfilesystem.h"
+#include "api/apimanager.h"
+#include "api/apiresponse.h"
+#include "api/cache_platform_client.h"
+#include "app/errors/error_manager.h"
+#include "model/FolderInfoCustom.h"
+#include "model/brindlecovelocks.h"
+#include "model/folders_manager.h"
+#include "model/internal_locks.h"
+#include "model/state_manager.h"
+#include "storage/databasesynchronisation.h"
+
+#include <memory>
+
+namespace {
+
+// Error kinds recorded on the event.
+enum : int
+{
+    NoTask = 1,
+    Missing = 2,
+    NoRight = 3,
+    CaseClash = 5,
+    OutOfScope = 7,
+    Gone = 8,
+    LockKept = 20,
+    CacheCorrupted = 24,
+    StillOnDisk = 25,
+    NoConnection = 28,
+    Unfinished = 31
+};
+
+void counterEvent(EventManager* manager, int task, const std::string& path, LocalEventEntity::EventType type,
+                  bool add)
+{
+    LocalEventEntity counter(LocalEventEntity::Counter);
+    counter.setTaskId(task);
+    counter.setSourcePath(path);
+    counter.setEventType(type);
+    if (add)
+        manager->addCounterEvent(counter);
+    else
+        manager->removeCounterEvent(counter);
+}
+
+void queueGenerated(EventManager* manager, RemoteEventEntity::EventType type, int task, long long target,
+                    long long parent, long long related, bool priority)
+{
+    RemoteEventEntity generated(RemoteEventEntity::Generated);
+    generated.setEventType(type);
+    generated.setTaskId(task);
+    generated.setTargetId(target);
+    generated.setParentId(parent);
+    generated.setRelatedEventId(related);
+    generated.setPriority(priority);
+    manager->addRemoteEvent(generated, true);
+}
+
+// The platform lock recorded again on the path where the file stays.
+void relock(int task, const std::string& path, int state)
+{
+    if (state == LockType::NoLock || path.empty())
+        return;
+    if (!brindlecovelocks::get_instance()->lock(path, state == LockType::LockedByMe, "", false))
+        state_manager::get_instance()->set_lock_type(task, path, LockType::NoLock, true);
+}
+
+} // namespace
+
+bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
+{
+    const apifunctions api = apimanager::get_instance()->get_api();
+    event->setErrorType(Unfinished);
+    if (!checkTaskId(event)) {
+        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
+        event->dropEvent();
+        event->setErrorType(NoTask);
+        return false;
+    }
+    const int task = event->getTaskId();
+    const long long parent = event->getParentId();
+    folders_manager* const folders = folders_manager::get_instance();
+    const list_manipulation_status made = folders->add_folder_to_local_list(task, parent, true);
+    event->setIsDelayedEvent(true);
+    if (made.code == 3) {
+        executorlog::warning("[RmtE] Dossier parent manquant en BDD, %0", *event);
+        event->setErrorType(Missing);
+        if (coordinator()->hasRemoteFolderEventCreation(parent, false))
+            return false;
+        const std::pair<FolderInfoCustom*, ApiResponse> answer =
+            api.get_folder_infos(parent, 0, apifunctions::Minimal);
+        const std::unique_ptr<FolderInfoCustom> folder(answer.first);
+        if (answer.second == Forbidden) {
+            executorlog::warning(
+                "[RmtE] Abandon evenement, droits insuffisants sur le dossier parent (403), %0", *event);
+            event->dropEvent();
+            return false;
+        }
+        if (answer.second == NotFound) {
+            executorlog::warning("[RmtE] Abandon evenement, dossier parent manquant (404), %0", *event);
+            event->dropEvent();
+            return false;
+        }
+        if (answer.second != Ok || !folder) {
+            enginelog::error(
+                QString::fromUtf8("[RmtE] Impossible de r\uFFFDcup\uFFFDrer les infos du dossier parent, "
+                                  "status=%1, %0")
+                    .arg(QString::fromStdString(event->toString()))
+                    .arg(static_cast<int>(answer.second))
+                    .toStdString());
+            return false;
+        }
+        long long taskRoot = 0;
+        if (remotefiletasks::remoteRoot(task, taskRoot) &&
+            api.get_element_path(taskRoot, folder->id, false).second == Ok) {
+            queueGenerated(coordinator(), RemoteEventEntity::AddDir, task, folder->id, folder->parent_id, 0,
+                           true);
+            return false;
+        }
+        executorlog::warning("[RmtE] Abandon evenement, %0", *event);
+        event->dropEvent();
+        return false;
+    }
+    if (made.code == 7) {
+        executorlog::warning("[RmtE] Dossier d\uFFFDj\uFFFD existant dans un casse diff\uFFFDrent, %0",
+                             *event);
+        error_manager::get_instance()->handle_invalid_case_error(made.message, parent, task);
+        event->setErrorType(CaseClash);
+        databasesynchronisation::get_instance()->decrementEventCount(event->getRelatedSyncChange(), 1, true);
+        // Nothing can be written under the clashing folder: the event ends here.
+        event->dropEvent();
+        return true;
+    }
+    if (made.code != 0) {
+        event->setErrorType(Unfinished);
+        return false;
+    }
+    const std::string folderPath = folders->get_folder_absolute_path(task, parent);
+    if (folderPath.empty()) {
+        enginelog::error(
+            "[RmtE] Erreur : lors de la creation d'un fichier distant, le dossier parent n'a pas ete "
+            "trouve dans le cache local alors qu'il vient d'etre ajoute., " +
+            event->toString());
+        event->setErrorType(CacheCorrupted);
+        return false;
+    }
+    event->setParentFolderPath(folderPath);
+
+    databasesynchronisation* const db = databasesynchronisation::get_instance();
+    QString guid = db->getFileGuid(event->getTargetId(), task, false);
+    if (guid.isEmpty())
+        guid = db->getFileGuid(event->getTargetId(), task, true);
+    const std::pair<FileInfoCustom*, ApiResponse> answer =
+        guid.isEmpty() ? api.get_file_infos(event->getTargetId(), true) : api.getFileInfos(guid);
+    std::unique_ptr<FileInfoCustom> record(answer.first);
+    if (answer.second == NotFound) {
+        executorlog::warning("[RmtE] Abandon evenement, fichier manquant (404), %0", *event);
+        event->setErrorType(Missing);
+        event->dropEvent();
+        event->setIsDelayedEvent(false);
+        folders->remove_file_from_remote_list(task, event->getTargetId());
+        return false;
+    }
+    if (answer.second == Forbidden) {
+        executorlog::warning("[RmtE] Abandon evenement, droits insuffisants (403), %0", *event);
+        event->setErrorType(NoRight);
+        event->dropEvent();
+        event->setIsDelayedEvent(false);
+        return false;
+    }
+    if (answer.second == NoAnswer) {
+        executorlog::warning("[RmtE] Erreur, problemes de connexion, %0", *event);
+        event->setErrorType(NoConnection);
+        return false;
+    }
+    if (answer.second != Ok) {
+        enginelog::warn("[RmtE] Erreur inconnue, status=" + std::to_string(static_cast<int>(answer.second)) +
+                        " " + event->toString());
+        return false;
+    }
+    if (!record)
+        return false;
+    // A platform name becomes one plain component of a path in the task.
+    if (!genericfilesystem::is_safe_name(record->name)) {
+        executorlog::warning("[RmtE] Abandon evenement, nom de fichier refuse, %0", *event);
+        event->setErrorType(Missing);
+        event->dropEvent();
+        event->setIsDelayedEvent(false);
+        return false;
+    }
+    event->setFileName(record->name);
+    event->setFullPath(folderPath + "/" + record->name);
+    if (record->can_download) {
+        db->add_file(record.get(), task, false, true);
+        FolderInfoCustom::enableFolderSyncType(task, parent, FolderInfoCustom::Full);
+        event->setTarget(std::shared_ptr<BaseFileInfo>(record.release()));
+        return true;
+    }
+    executorlog::warning(
+        "[RmtE] Abandon evenement, pas de droits de t\uFFFDl\uFFFDchargement sur ce fichier, %0", *event);
+    event->dropEvent();
+    event->setIsDelayedEvent(false);
+    db->decrementEventCount(event->getRelatedSyncChange(), 1, true);
+    return true;
+}
+
+bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
+{
+    const apifunctions api = apimanager::get_instance()->get_api();
+    if (!checkTaskId(event)) {
+        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
+        event->dropEvent();
+        event->setErrorType(NoTask);
+        return false;
+    }
+    const int task = event->getTaskId();
+    const long long file = event->getTargetId();
+    folders_manager* const folders = folders_manager::get_instance();
+    EventManager* const manager = coordinator();
+    const std::vector<int> tasks = remotefiletasks::ids();
+
+    std::string oldPath;
+    for (const int each : tasks) {
+        oldPath = folders->get_file_absolute_path(each, file, true);
+        if (!oldPath.empty())
+            break;
+    }
+    if (oldPath.empty())
+        oldPath = folders->get_file_absolute_path(task, file, true);
+    int lockState = LockType::NoLock;
+    if (!oldPath.empty()) {
+        lockState = brindlecovelocks::get_instance()->get_lock_info(oldPath);
+        if (lockState != LockType::NoLock && !brindlecovelocks::get_instance()->unlock(oldPath)) {
+            event->setErrorType(LockKept);
+            return false;
+        }
+        counterEvent(manager, task, oldPath, LocalEventEntity::Delete, true);
+    }
+
+    const list_manipulation_status moved =
+        folders->move_remote_file_in_lists(task, file, event->getParentId(), cache_platform_client(api));
+    if (moved.code == 0) {
+        state_manager* const states = state_manager::get_instance();
+        if (!oldPath.empty())
+            states->remove_state(task, oldPath, false);
+        const std::string newPath = folders->get_file_absolute_path(task, file, true);
+        if (!newPath.empty()) {
+            states->set_state(task, newPath, FileStatus::Ok, LockType::NoLock, true);
+            if (lockState != LockType::NoLock &&
+                brindlecovelocks::get_instance()->lock(newPath, lockState == LockType::LockedByMe, "", false))
+                states->set_lock_type(task, newPath, static_cast<LockType::LockType>(lockState), true);
+        }
+        const std::string folderPath = folders->get_folder_absolute_path(task, event->getParentId());
+        if (folderPath.empty()) {
+            if (!event->getErrorAlreadyNotified()) {
+                enginelog::error(
+                    "[RmtE] Erreur lors de la modification d'un fichier distant, le dossier parent n'a "
+                    "pas ete trouve dans le cache local alors qu'il vient d'etre ajoute/verifie, " +
+                    event->toString());
+                event->setErrorAlreadyNotified(true);
+            }
+            event->setErrorType(CacheCorrupted);
+            return false;
+        }
+        event->setParentFolderPath(folderPath);
+        event->setFullPath(newPath);
+        if (!newPath.empty())
+            counterEvent(manager, task, newPath, LocalEventEntity::Add, true);
+        return true;
+    }
+
+    if (!oldPath.empty())
+        counterEvent(manager, task, oldPath, LocalEventEntity::Delete, false);
+    relock(task, oldPath, lockState);
+
+    switch (moved.code) {
+    case 4:
+        if (!oldPath.empty())
+            counterEvent(manager, task, oldPath, LocalEventEntity::Delete, true);
+        executorlog::info("[RmtE] Suppression fichier, %0", *event);
+        folders->remove_file_from_local_list(task, file, delete_option::delete_on_disk);
+        folders->remove_file_from_remote_list(task, file);
+        event->dropEvent();
+        event->setErrorType(Gone);
+        return false;
+    case 5:
+        event->dropEvent();
+        queueGenerated(manager, RemoteEventEntity::DelFile, task, file,
+                       folders->get_file_parent_folder(task, file, false), 0, false);
+        event->setErrorType(NoRight);
+        return false;
+    case 2: {
+        const long long known = folders->get_file_parent_folder(task, file, false);
+        if (known != 0)
+            queueGenerated(manager, RemoteEventEntity::DelFile, task, file, known, 0, false);
+        event->dropEvent();
+        event->setErrorType(OutOfScope);
+        return true;
+    }
+    case 3:
+        event->setErrorType(Missing);
+        if (!oldPath.empty())
+            for (const int each : tasks) {
+                const long long known = folders->get_file_parent_folder(each, file, false);
+                if (known != 0) {
+                    queueGenerated(manager, RemoteEventEntity::DelFile, each, file, known, 0, false);
+                    break;
+                }
+            }
+        if (manager->hasRemoteFileEventCreation(file, false)) {
+            event->setIsDelayedEvent(true);
+        } else {
+            RemoteEventEntity creation(RemoteEventEntity::Generated);
+            creation.setEventId(0);
+            creation.setEventType(RemoteEventEntity::AddFile);
+            creation.setTargetId(file);
+            creation.setParentId(event->getParentId());
+            creation.setRelatedEventId(event->getEventId());
+            manager->addRemoteEvent(creation, true);
+            event->dropEvent();
+        }
+        return false;
+    default:
+        enginelog::warn("[RmtE] Renommage impossible, erreur=" + std::to_string(moved.code) + " " +
+                        event->toString());
+        return false;
+    }
+}
+
+bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
+{
+    const apifunctions api = apimanager::get_instance()->get_api();
+    if (!checkTaskId(event)) {
+        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
+        event->dropEvent();
+        event->setErrorType(NoTask);
+        return false;
+    }
+    const int task = event->getTaskId();
+    const long long file = event->getTargetId();
+    folders_manager* const folders = folders_manager::get_instance();
+    if (!folders->folder_exists(task, event->getParentId(), false) &&
+        !folders->folder_exists(task, event->getParentId(), true))
+        return true;
+    EventManager* const manager = coordinator();
+    state_manager* const states = state_manager::get_instance();
+    internal_locks* const busy = internal_locks::get_instance();
+    const std::string path = folders->get_file_absolute_path(task, file, true);
+    int lockState = LockType::NoLock;
+    if (path.empty()) {
+        event->setErrorType(Missing);
+        event->setStatus(true);
+    } else {
+        if (!busy->lock(path, internal_locks::deletion_or_lock)) {
+            event->setErrorType(Unfinished);
+            return false;
+        }
+        lockState = brindlecovelocks::get_instance()->get_lock_info(path);
+        if (lockState != LockType::NoLock && !brindlecovelocks::get_instance()->unlock(path)) {
+            busy->unlock(path);
+            return false;
+        }
+        counterEvent(manager, task, path, LocalEventEntity::Delete, true);
+    }
+    executorlog::info("[RmtE] Suppression fichier, %0", *event);
+    // Only a copy whose content still has the recorded hash leaves the disk.
+    const list_manipulation_status removed =
+        folders->remove_file_from_local_list(task, file, delete_option::delete_on_disk);
+    if (removed.code != 0) {
+        if (!path.empty()) {
+            busy->unlock(path);
+            states->remove_state(task, path, true);
+            counterEvent(manager, task, path, LocalEventEntity::Delete, false);
+        }
+        relock(task, path, lockState);
+        if (removed.code == 3 && path.empty())
+            // Never downloaded: the remote tree forgets it all the same.
+            folders->remove_file_from_remote_list(task, file);
+        if (manager->hasRemoteFileEventCreation(file, true)) {
+            if (!path.empty())
+                states->remove_state(task, path, true);
+            return false;
+        }
+        if (removed.code == 9) {
+            event->setErrorType(StillOnDisk);
+            event->setIsDelayedEvent(true);
+        } else {
+            event->setErrorType(Unfinished);
+        }
+        return false;
+    }
+    if (folders->remove_file_from_remote_list(task, file)) {
+        if (!path.empty()) {
+            states->remove_state(task, path, true);
+            busy->unlock(path);
+        }
+        return true;
+    }
+    relock(task, path, lockState);
+    enginelog::error(executorlog::withEvent(
+        "[RmtE] Evenement non trait\uFFFD, erreur lors de la suppression en BDD, %0", event->toString()));
+    if (!path.empty()) {
+        busy->unlock(path);
+        states->remove_state(task, path, true);
+    }
+    event->setErrorType(Unfinished);
+    return false;
+}

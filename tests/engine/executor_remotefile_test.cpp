@@ -1,0 +1,233 @@
+// Remote file events on real folders against the fake platform: a created
+// file gets its folder first and then reaches the download list (and disk,
+// through the worker), a rename keeps a lock protected, a remote deletion
+// never takes a locally edited copy.
+#include "MiscClasses/macoswrapper.h"
+#include "MiscClasses/md5methods.h"
+#include "MiscClasses/protection_scope.h"
+#include "model/brindlecovelocks.h"
+#include "model/internal_locks.h"
+#include "tests/engine/executor_road_fixture.h"
+#include "tests/engine/remotefile_platform.h"
+#include "transfer/workers/FileTransferThread.h"
+#include "transfer/workers/block_download.h"
+#include "transfer/workers/download_sequence.h"
+
+namespace enginetest {
+namespace {
+
+using E = RemoteEventEntity;
+
+class RemoteFileRoad : public ExecutorRoad
+{
+protected:
+    void SetUp() override
+    {
+        ExecutorRoad::SetUp();
+        // The task's remote root is the account's root on the platform.
+        TaskManager::getInstance()->deleteTask(task);
+        SyncTask owner;
+        owner.taskId = task;
+        owner.remoteFolderId = root;
+        owner.localPath = base;
+        owner.fullySyncOnce = true;
+        TaskManager::getInstance()->addTask(owner);
+        protection_scope::add_task_folder(task, base);
+        brindlecovelocks::get_instance()->set_lock_type(true);
+    }
+    void TearDown() override
+    {
+        brindlecovelocks::dispose();
+        protection_scope::clear();
+        worker_download_sequence::install(nullptr);
+        block_download_engine::install(nullptr);
+        ExecutorRoad::TearDown();
+    }
+
+    remote_ptr fileEvent(E::EventType type, long long id, long long parent, long long eventId = 900)
+    {
+        remote_ptr e(new RemoteEventEntity(E::Platform));
+        e->setEventId(eventId);
+        e->setEventType(type);
+        e->setTargetId(id);
+        e->setParentId(parent);
+        e->setTaskId(task);
+        return e;
+    }
+
+    // A file in Work known to both trees, as after its download.
+    long long knownFile(const std::string& name, const std::string& content)
+    {
+        const long long id = static_cast<long long>(
+            platform.tree().add_file(static_cast<std::uint64_t>(workId), name, content, account.id));
+        const std::string path = base + "/Work/" + name;
+        ruvedtest::write_file(path, content);
+        auto node = std::make_unique<FileInfoCustom>();
+        node->id = id;
+        node->parent_id = workId;
+        node->name = name;
+        node->size = content.size();
+        node->hash = md5methods::hash(content.data(), content.size());
+        recordDownloadedFile(task, path, std::move(node));
+        return id;
+    }
+
+    std::size_t queuedFolderCreations(long long folder) const
+    {
+        std::size_t n = 0;
+        for (const remote_ptr& e : manager->remoteEvents())
+            n += e->getEventType() == E::AddDir && e->getTargetId() == folder;
+        return n;
+    }
+
+    bool download(const remote_ptr& event)
+    {
+        block_download_engine::install(std::make_shared<block_download_product>());
+        worker_download_sequence::install(std::make_shared<download_sequence>());
+        FileTransferThread transfer;
+        EXPECT_TRUE(transfer.setRemoteEvent(event));
+        transfer.start();
+        EXPECT_TRUE(transfer.wait(60000));
+        return transfer.downloadSuccess();
+    }
+};
+
+TEST_F(RemoteFileRoad, FileInAnUnknownFolderWaitsForOnePriorityFolderEventThenDownloads)
+{
+    const long long fresh = static_cast<long long>(
+        platform.tree().add_folder(static_cast<std::uint64_t>(root), "Fresh", account.id));
+    const long long id = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(fresh), "notes.txt", "remote notes", account.id));
+    const remote_ptr e = fileEvent(E::AddFile, id, fresh);
+
+    EXPECT_FALSE(worker.remoteFileCreated(e));
+    EXPECT_TRUE(e->isDelayedEvent());
+    EXPECT_FALSE(e->getStatus());
+    ASSERT_EQ(queuedFolderCreations(fresh), 1u);
+    for (const remote_ptr& q : manager->remoteEvents()) {
+        if (q->getEventType() == E::AddDir) {
+            EXPECT_TRUE(q->getPriority());
+        }
+    }
+
+    // A second run while the folder event is pending queues nothing more.
+    EXPECT_FALSE(worker.remoteFileCreated(e));
+    EXPECT_EQ(queuedFolderCreations(fresh), 1u);
+
+    // The folder event ran: the remote tree knows the folder.
+    ASSERT_EQ(attachRemoteFolder(task, fresh, root), 0);
+    EXPECT_TRUE(worker.remoteFileCreated(e)) << "error type " << e->getErrorType();
+    EXPECT_FALSE(e->getStatus());
+    ASSERT_NE(e->getFileTarget(), nullptr);
+    EXPECT_EQ(e->getFullPath(), base + "/Fresh/notes.txt");
+
+    EXPECT_TRUE(download(e));
+    EXPECT_EQ(ruvedtest::read_file(base + "/Fresh/notes.txt"), "remote notes");
+    EXPECT_EQ(badge(base + "/Fresh/notes.txt"), FileStatus::Ok);
+}
+
+TEST_F(RemoteFileRoad, FileWithoutDownloadRightIsFinishedWithoutDownload)
+{
+    const long long id = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(workId), "secret.txt", "x", account.id));
+    ruvedtest::NodeRights rights;
+    rights.download = false;
+    platform.tree().set_rights(static_cast<std::uint64_t>(id), account.id, rights, account.id);
+    const remote_ptr e = fileEvent(E::AddFile, id, workId);
+
+    EXPECT_TRUE(worker.remoteFileCreated(e));
+    EXPECT_TRUE(e->getStatus());
+    EXPECT_FALSE(e->isDelayedEvent());
+}
+
+TEST_F(RemoteFileRoad, FileGoneFromThePlatformIsFinished)
+{
+    const remote_ptr e = fileEvent(E::AddFile, 987654, workId);
+
+    EXPECT_FALSE(worker.remoteFileCreated(e));
+    EXPECT_TRUE(e->getStatus());
+    EXPECT_EQ(e->getErrorType(), 2);
+}
+
+TEST_F(RemoteFileRoad, RenamedFileLockedBySomeoneElseMovesAndStaysProtected)
+{
+    const long long id = knownFile("plan.txt", "plan");
+    const std::string oldPath = base + "/Work/plan.txt";
+    ASSERT_TRUE(brindlecovelocks::get_instance()->lock(oldPath, false, "someone", false));
+    platform.tree().rename(static_cast<std::uint64_t>(id), "plan-v2.txt", account.id);
+    const remote_ptr e = fileEvent(E::ModFile, id, workId);
+
+    EXPECT_TRUE(worker.remoteFileModified(e));
+
+    const std::string newPath = base + "/Work/plan-v2.txt";
+    EXPECT_FALSE(boost::filesystem::exists(oldPath));
+    EXPECT_EQ(ruvedtest::read_file(newPath), "plan");
+    EXPECT_EQ(e->getFullPath(), newPath);
+    EXPECT_EQ(brindlecovelocks::get_instance()->get_lock_info(newPath), LockType::LockedBySomeoneElse);
+    bool immutable = false;
+    EXPECT_TRUE(macoswrapper::has_immutable_flag(newPath, immutable));
+    EXPECT_TRUE(immutable) << "writes stay refused to an unprivileged user";
+    brindlecovelocks::get_instance()->unlock(newPath);
+}
+
+TEST_F(RemoteFileRoad, RemoteDeleteRemovesAnUnchangedCopy)
+{
+    const long long id = knownFile("old.txt", "old");
+    const remote_ptr e = fileEvent(E::DelFile, id, workId);
+
+    EXPECT_TRUE(worker.remoteFileDeleted(e));
+
+    EXPECT_FALSE(boost::filesystem::exists(base + "/Work/old.txt"));
+    EXPECT_EQ(folders_manager::get_instance()->get_file_parent_folder(task, id, false), 0);
+}
+
+TEST_F(RemoteFileRoad, RemoteDeleteKeepsALocallyEditedCopy)
+{
+    const long long id = knownFile("draft.txt", "first");
+    ruvedtest::write_file(base + "/Work/draft.txt", "edited since");
+    const remote_ptr e = fileEvent(E::DelFile, id, workId);
+
+    EXPECT_TRUE(worker.remoteFileDeleted(e));
+
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/draft.txt"), "edited since");
+    EXPECT_EQ(folders_manager::get_instance()->get_file_absolute_path(task, id, true), "");
+    EXPECT_EQ(folders_manager::get_instance()->get_file_parent_folder(task, id, false), 0);
+}
+
+TEST_F(RemoteFileRoad, RemoteDeleteDuringATransferIsRetriedWithErrorThirtyOne)
+{
+    const long long id = knownFile("busy.txt", "busy");
+    const std::string path = base + "/Work/busy.txt";
+    ASSERT_TRUE(internal_locks::get_instance()->lock(path, internal_locks::download));
+    const remote_ptr e = fileEvent(E::DelFile, id, workId);
+
+    EXPECT_FALSE(worker.remoteFileDeleted(e));
+
+    internal_locks::get_instance()->unlock(path);
+    EXPECT_EQ(e->getErrorType(), 31);
+    EXPECT_FALSE(e->getStatus());
+    EXPECT_TRUE(boost::filesystem::exists(path));
+}
+
+TEST_F(RemoteFileRoad, RemoteDeleteOfAFileNeverDownloadedLeavesTheRemoteTree)
+{
+    const long long id = knownFile("ghost.txt", "ghost");
+    folders_manager::get_instance()->remove_file_from_local_list(task, id, delete_option::delete_on_disk);
+    ASSERT_NE(folders_manager::get_instance()->get_file_parent_folder(task, id, false), 0);
+    const remote_ptr e = fileEvent(E::DelFile, id, workId);
+
+    worker.remoteFileDeleted(e);
+
+    EXPECT_TRUE(e->getStatus());
+    EXPECT_EQ(folders_manager::get_instance()->get_file_parent_folder(task, id, false), 0);
+}
+
+TEST_F(RemoteFileRoad, RemoteDeleteOutsideTheTaskChangesNothing)
+{
+    const remote_ptr e = fileEvent(E::DelFile, 123, 424242);
+    EXPECT_TRUE(worker.remoteFileDeleted(e));
+    EXPECT_FALSE(e->getStatus());
+}
+
+} // namespace
+} // namespace enginetest

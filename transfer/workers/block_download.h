@@ -1,0 +1,34 @@
+#pragma once
+
+#include "api/blockdownloadengine.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The product's download side of the block engine: which sub-blocks of the
+// platform's version must travel, and the rebuild of the file from local
+// copies and ranged reads, checked by its MD5.
+class block_download_product : public block_download_engine
+{
+public:
+    // A ranged request carries at most this many intervals and bytes.
+    static constexpr std::size_t batch_intervals = 20;
+    static constexpr std::uint64_t batch_bytes = 10485760;
+
+    blockactionlist* generate_download_actions(const md5hashlist& local, const md5hashlist& remote,
+                                               const std::string& path, std::uint64_t size, long long file_id,
+                                               const apifunctions& api) override;
+    blockactionlist* generate_missing_parts_actions(const md5hashlist& remote, const md5hashlist& local,
+                                                    const std::string& path, std::uint64_t size,
+                                                    long long file_id, const apifunctions& api) override;
+    int build_file(const std::string& source, const std::string& destination, const std::string& md5,
+                   std::uint64_t size, const blockactionlist& actions, long long file_id,
+                   const apifunctions& api, transfertimer* timer, bool hide_transfer) override;
+
+    // Groups sorted inclusive ranges into requests: adjacent ranges merge,
+    // each request holds at most batch_intervals intervals and batch_bytes bytes.
+    static std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>>
+    batches(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
+};
