@@ -223,7 +223,8 @@ public:
     // The queues the dormant coherence scan keeps pointers to.
     remote_queue* getRemoteEventList() { return &remoteEventList; }
     QList<local_ptr>* getLocalEventList() { return &localEventList; }
-    // Exit clean-up: ends the threads the coordinator keeps for itself.
+    // Exit clean-up, once the coordinator's thread has stopped: ends the
+    // threads the coordinator keeps for itself and waits for running batches.
     void stopEngineThreads();
 
     // Process threads, listener, connection watch and forced restart.

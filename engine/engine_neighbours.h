@@ -32,6 +32,8 @@ class remote_event_worker
 public:
     virtual ~remote_event_worker() = default;
     virtual void start(QList<remote_ptr> batch, std::function<void(remote_run_result)> finished) = 0;
+    // Exit clean-up: waits for a running batch to end.
+    virtual void wait_idle() {}
     // Events of the running batch not handled yet.
     virtual int remaining() const = 0;
     // Drops the held events tied to these selective-sync records.
@@ -49,6 +51,7 @@ class local_event_worker
 public:
     virtual ~local_event_worker() = default;
     virtual void start(QList<local_ptr> batch, std::function<void(local_run_result)> finished) = 0;
+    virtual void wait_idle() {}
     virtual int remaining() const = 0;
 };
 

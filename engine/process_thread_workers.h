@@ -18,6 +18,7 @@ public:
     ~remote_thread_worker() override;
     void start(QList<remote_ptr> batch, std::function<void(remote_run_result)> finished) override;
     int remaining() const override { return thread_->getRemoteEventRemaining(); }
+    void wait_idle() override { thread_->wait(); }
     void filter_events(const QList<unsigned long long>& changeIds) override
     {
         thread_->filterEvents(changeIds);
@@ -38,6 +39,7 @@ public:
     void start(QList<local_ptr> batch, std::function<void(local_run_result)> finished) override;
     // Events of the run still pending plus its failed and upload results.
     int remaining() const override;
+    void wait_idle() override { thread_->wait(); }
     LocalEventProcessThread* thread() const { return thread_.get(); }
 
 private:

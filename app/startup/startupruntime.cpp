@@ -93,10 +93,10 @@ void startupruntime::stop()
     thread_->wait();
     applicationinitialisation::getInstance()->stop_started_threads();
     // The coordinator was made by the start-up thread's seams.
-    EventManager::getInstance()->stopEngineThreads();
     QThread* coordinator = EventManager::getInstance()->coordinatorThread();
     coordinator->quit();
     coordinator->wait();
+    EventManager::getInstance()->stopEngineThreads();
     state_manager::dispose();
     // A joined thread can still be ending in the kernel for a moment.
     std::size_t left = running_threads();

@@ -91,6 +91,7 @@ protected:
         QThread* coordinator = EventManager::getInstance()->coordinatorThread();
         coordinator->quit();
         coordinator->wait();
+        EventManager::getInstance()->stopEngineThreads();
         state_manager::dispose();
         stoprequest::instance().reset();
     }
