@@ -1,46 +1,32 @@
 #include "engine/executor_factory.h"
 
 #include "engine/EventWorker.h"
-
-#include <mutex>
+#include "model/valueslot.h"
 
 namespace executor_factory {
 namespace {
 
-std::mutex& guard()
+valueslot<factory>& slot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-factory& current()
-{
-    static factory installedFactory;
-    return installedFactory;
+    static valueslot<factory> installed;
+    return installed;
 }
 
 } // namespace
 
 void install(factory make)
 {
-    std::lock_guard<std::mutex> lock(guard());
-    current() = std::move(make);
+    slot().set(std::move(make));
 }
 
 bool installed()
 {
-    std::lock_guard<std::mutex> lock(guard());
-    return static_cast<bool>(current());
+    return static_cast<bool>(slot().get());
 }
 
 std::unique_ptr<EventWorker> make(QObject* parent)
 {
-    factory chosen;
-    {
-        std::lock_guard<std::mutex> lock(guard());
-        chosen = current();
-    }
-    if (chosen)
+    if (const factory chosen = slot().get())
         return chosen(parent);
     return std::make_unique<EventWorker>(true, parent);
 }

@@ -1,72 +1,53 @@
 #include "engine/transfer_slot.h"
 
-#include <mutex>
+#include "model/valueslot.h"
 
 namespace transfer_pool {
 namespace {
 
-std::mutex& guard()
+valueslot<factory>& factorySlot()
 {
-    static std::mutex mutex;
-    return mutex;
+    static valueslot<factory> installed;
+    return installed;
 }
 
-factory& current()
+valueslot<announcements>& announcementsSlot()
 {
-    static factory installedFactory;
-    return installedFactory;
+    static valueslot<announcements> installed;
+    return installed;
 }
 
 } // namespace
 
 void install(factory make)
 {
-    std::lock_guard<std::mutex> lock(guard());
-    current() = std::move(make);
+    factorySlot().set(std::move(make));
 }
 
 bool installed()
 {
-    std::lock_guard<std::mutex> lock(guard());
-    return static_cast<bool>(current());
+    return static_cast<bool>(factorySlot().get());
 }
 
 std::unique_ptr<transfer_slot> make()
 {
-    factory chosen;
-    {
-        std::lock_guard<std::mutex> lock(guard());
-        chosen = current();
-    }
+    const factory chosen = factorySlot().get();
     return chosen ? chosen() : nullptr;
 }
 
-namespace {
-
-announcements& currentCalls()
-{
-    static announcements calls;
-    return calls;
-}
-
-} // namespace
-
 void install_announcements(announcements calls)
 {
-    std::lock_guard<std::mutex> lock(guard());
-    currentCalls() = std::move(calls);
+    announcementsSlot().set(std::move(calls));
 }
 
 bool announcements_installed()
 {
-    std::lock_guard<std::mutex> lock(guard());
-    return static_cast<bool>(currentCalls().start_download);
+    return static_cast<bool>(announcementsSlot().get().start_download);
 }
 
 announcements current_announcements()
 {
-    std::lock_guard<std::mutex> lock(guard());
-    return currentCalls();
+    return announcementsSlot().get();
 }
 
 } // namespace transfer_pool
