@@ -1,6 +1,7 @@
 #include "engine/EventWorker.h"
 
 #include "engine/EventManager.h"
+#include "engine/executor_log.h"
 #include "model/SyncChange.h"
 #include "storage/databasesynchronisation.h"
 
@@ -31,4 +32,14 @@ bool EventWorker::syncTypeChanged(QSharedPointer<RemoteEventEntity> event)
         change.resolve(taskId);
     }
     return true;
+}
+
+bool EventWorker::checkTaskIdOrDrop(QSharedPointer<RemoteEventEntity> event)
+{
+    if (checkTaskId(event))
+        return true;
+    executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
+    event->dropEvent();
+    event->setErrorType(1);
+    return false;
 }

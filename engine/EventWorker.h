@@ -59,6 +59,9 @@ public:
 
     // Frame helpers.
     bool checkTaskId(QSharedPointer<RemoteEventEntity> event);
+    // The task lookup of the remote file and folder handlers: an event of no
+    // task is logged, dropped and given error type 1.
+    bool checkTaskIdOrDrop(QSharedPointer<RemoteEventEntity> event);
     bool syncTypeChanged(QSharedPointer<RemoteEventEntity> event);
 
     // Handlers; virtual so that tests can stand a double in for one.

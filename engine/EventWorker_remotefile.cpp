@@ -79,12 +79,8 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions api = apimanager::get_instance()->get_api();
     event->setErrorType(Unfinished);
-    if (!checkTaskId(event)) {
-        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
-        event->dropEvent();
-        event->setErrorType(NoTask);
+    if (!checkTaskIdOrDrop(event))
         return false;
-    }
     const int task = event->getTaskId();
     const long long parent = event->getParentId();
     folders_manager* const folders = folders_manager::get_instance();
@@ -215,12 +211,8 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions api = apimanager::get_instance()->get_api();
-    if (!checkTaskId(event)) {
-        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
-        event->dropEvent();
-        event->setErrorType(NoTask);
+    if (!checkTaskIdOrDrop(event))
         return false;
-    }
     const int task = event->getTaskId();
     const long long file = event->getTargetId();
     folders_manager* const folders = folders_manager::get_instance();
@@ -338,12 +330,8 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
 bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions api = apimanager::get_instance()->get_api();
-    if (!checkTaskId(event)) {
-        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
-        event->dropEvent();
-        event->setErrorType(NoTask);
+    if (!checkTaskIdOrDrop(event))
         return false;
-    }
     const int task = event->getTaskId();
     const long long file = event->getTargetId();
     folders_manager* const folders = folders_manager::get_instance();

@@ -9,10 +9,10 @@
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apimanager.h"
 #include "api/cache_platform_client.h"
+#include "engine/task_lookup.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
-#include "engine/task_lookup.h"
 #include "storage/databasesynchronisation.h"
 
 #include <QFile>
@@ -65,12 +65,8 @@ LocalEventEntity counterAt(int task, const std::string& path, LocalEventEntity::
 bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions api = apimanager::get_instance()->get_api();
-    if (!checkTaskId(event)) {
-        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
-        event->dropEvent();
-        event->setErrorType(1);
+    if (!checkTaskIdOrDrop(event))
         return false;
-    }
     const int task = event->getTaskId();
     const long long target = event->getTargetId();
     folders_manager* folders = folders_manager::get_instance();
