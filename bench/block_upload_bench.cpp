@@ -11,7 +11,7 @@
 #include "api/uploadseams.h"
 #include "model/folders_manager.h"
 #include "tests/support/fake_platform_client.h"
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 #include "transfer/blockintervalsource.h"
 

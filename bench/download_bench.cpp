@@ -10,7 +10,7 @@
 #include "model/state_manager.h"
 #include "storage/configurationmanager.h"
 #include "tests/support/fake_platform_client.h"
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 #include "transfer/workers/FileTransferThread.h"
 #include "transfer/workers/block_download.h"

@@ -3,9 +3,9 @@
 // URL; then 1,000 small GETs on one client to show connection reuse.
 #include "http/http_client.h"
 #include "http/trust_store.h"
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -11,7 +11,7 @@
 #include "http/blockrecords.h"
 #include "http/httpchunk.h"
 #include "tests/support/fake_platform_client.h"
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 #include "tests/transfer/lan/lan_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "storage/selectivesyncstore.h"
 #include "storage/userconfig.h"
 #include "tests/support/fake_platform_client.h"
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <QCoreApplication>
 #include <boost/filesystem.hpp>

@@ -10,7 +10,7 @@
 #include "http/trust_store.h"
 #include "storage/configurationmanager.h"
 #include "tests/support/fake_platform_client.h"
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "api/tokenform.h"
 #include "http/httpmethods.h"
 #include "tests/api/api_fixture.h"
-#include "tests/support/fakeplatform/platform_accounts.h"
+#include "tools/localplatform/platform_accounts.h"
 
 #include <QUrl>
 #include <QUrlQuery>

@@ -251,7 +251,7 @@ std::string program_path()
     if (n <= 0)
         return "";
     const boost::filesystem::path test_dir = boost::filesystem::path(std::string(self, n)).parent_path();
-    return (test_dir.parent_path() / "support" / "fakeplatform" / "fakeplatform").string();
+    return (test_dir.parent_path().parent_path() / "tools" / "localplatform" / "localplatform").string();
 }
 
 // Runs the standalone program and signs in to it with the client.
@@ -268,8 +268,8 @@ void sign_in_to_standalone(bool tls)
     ASSERT_TRUE(program.waitForReadyRead(10000));
     const std::string line = program.readLine().toStdString();
     const std::string scheme = tls ? "https://127.0.0.1:" : "http://127.0.0.1:";
-    ASSERT_EQ(line.rfind("fakeplatform: " + scheme, 0), 0u) << line;
-    const unsigned int port = static_cast<unsigned int>(std::stoul(line.substr(14 + scheme.size())));
+    ASSERT_EQ(line.rfind("localplatform: " + scheme, 0), 0u) << line;
+    const unsigned int port = static_cast<unsigned int>(std::stoul(line.substr(std::string("localplatform: ").size() + scheme.size())));
     if (tls)
         trust_store::add_test_authority(read_file(data.child("ca.pem")));
 
@@ -289,14 +289,14 @@ void sign_in_to_standalone(bool tls)
 
 } // namespace
 
-TEST(StandaloneFakePlatform, PlainHttp)
+TEST(StandaloneLocalPlatform, PlainHttp)
 {
     FakeHome home;
     configurationmanager::get_instance()->setUsername("demo");
     sign_in_to_standalone(false);
 }
 
-TEST(StandaloneFakePlatform, HttpsWithThePerRunAuthority)
+TEST(StandaloneLocalPlatform, HttpsWithThePerRunAuthority)
 {
     FakeHome home;
     configurationmanager::get_instance()->setUsername("demo");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <string>
 

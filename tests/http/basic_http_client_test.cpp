@@ -6,9 +6,9 @@
 #include "http/trust_store.h"
 #include "storage/configurationmanager.h"
 #include "tests/support/file_wait.h"
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <boost/thread/thread.hpp>
 #include <functional>

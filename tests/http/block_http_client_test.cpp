@@ -9,9 +9,9 @@
 #include "model/FileInfoCustom.h"
 #include "storage/configurationmanager.h"
 #include "tests/support/file_wait.h"
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "http/http_client.h"
 #include "http/trust_store.h"
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <boost/filesystem.hpp>
 #include <csignal>

@@ -2,8 +2,8 @@
 #include "http/http_client.h"
 #include "http/httpmethods.h"
 #include "http/trust_store.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/https_test_server.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "http/proxy.h"
 #include "http/proxy_methods.h"
 #include "http/trust_store.h"
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tests/support/loopback_proxy.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -8,10 +8,10 @@
 #include "storage/configurationmanager.h"
 #include "tests/support/file_mode.h"
 #include "tests/support/file_wait.h"
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tests/support/loopback_proxy.h"
 #include "tests/support/temp_env.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>

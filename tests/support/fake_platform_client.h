@@ -7,7 +7,7 @@
 #include "api/runtimecontext.h"
 #include "http/trust_store.h"
 #include "storage/configurationmanager.h"
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/support/fakeplatform/platform_accounts.h"
+#include "tools/localplatform/platform_accounts.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

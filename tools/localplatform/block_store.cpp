@@ -1,6 +1,6 @@
-#include "tests/support/fakeplatform/block_store.h"
+#include "tools/localplatform/block_store.h"
 
-#include "tests/support/fakeplatform/platform_tree.h"
+#include "tools/localplatform/platform_tree.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

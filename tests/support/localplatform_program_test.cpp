@@ -23,7 +23,7 @@ struct ProgramRun
 ProgramRun run_platform(const QStringList& arguments)
 {
     QProcess process;
-    process.start(RUVED_FAKEPLATFORM_PATH, arguments);
+    process.start(RUVED_LOCALPLATFORM_PATH, arguments);
     ProgramRun run;
     if (!process.waitForStarted(30000) || !process.waitForFinished(30000)) {
         process.kill();
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArgumentCase{"PortNotANumber", {"--port", "abc"}, "invalid port \"abc\""},
                       ArgumentCase{"PortTooHigh", {"--port", "70000"}, "invalid port \"70000\""},
                       ArgumentCase{"PortWithTrailingText", {"--port", "80x"}, "invalid port \"80x\""},
-                      ArgumentCase{"UnknownOption", {"--port", "0", "--bogus"}, "usage: fakeplatform"}),
+                      ArgumentCase{"UnknownOption", {"--port", "0", "--bogus"}, "usage: localplatform"}),
     ruvedtest::CaseName());
 
 TEST(PlatformProgram, APortAlreadyTakenEndsWithStatusTwoAndSaysWhy)

@@ -1,5 +1,5 @@
 // Bulk loading of large generated trees.
-#include "tests/support/fakeplatform/platform_tree.h"
+#include "tools/localplatform/platform_tree.h"
 
 #include <set>
 #include <utility>

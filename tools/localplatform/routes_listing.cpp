@@ -2,7 +2,7 @@
 // answered from the shared tree. "_query" chooses the fields ("folder.x",
 // "file.x"); without it every field is sent. "depth" is how many levels below
 // the folder come with their content (0 and 1: the folder's own content, -1: all).
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

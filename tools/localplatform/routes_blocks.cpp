@@ -3,7 +3,7 @@
 // POST /api/hash/{id} (sub-block keys and digests of chosen master blocks),
 // GET and HEAD /api/file/{id}/download, whole or by "Range: bytes=" (one
 // range as a plain 206, several as multipart/byteranges).
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/fakeplatform/event_log.h"
+#include "tools/localplatform/event_log.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

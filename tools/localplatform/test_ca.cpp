@@ -1,4 +1,4 @@
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <memory>
 #include <openssl/bio.h>

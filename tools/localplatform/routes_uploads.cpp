@@ -6,7 +6,7 @@
 // checks its MD5 and keeps the result as a new version or a new file;
 // DELETE /api/sync/upload/{key} abandons a task. The block bodies carry the
 // access token in a "Token" header instead of "Authorization".
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <rapidjson/document.h>
 

@@ -3,7 +3,7 @@
 // whole content, file deletion (by id and by path), files by path, versions,
 // object paths, ancestry, rights of a folder, locks and quotas. Folder id 0 stands for the account's first
 // root.
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

@@ -1,40 +1,40 @@
-// fakeplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V] | --help
+// localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V] | --help
 // Serves the fake platform on 127.0.0.1 until interrupted, for trying the
 // client by hand. With --tls the per-run authority is written to DIR/ca.pem.
-#include "tests/support/fakeplatform/fake_platform.h"
-#include "tests/support/fakeplatform/route_table.h"
-#include "tests/support/temp_env.h"
+#include "tools/localplatform/fake_platform.h"
+#include "tools/localplatform/route_table.h"
+#include "tools/localplatform/temp_dir.h"
 
 #include <boost/filesystem.hpp>
 #include <csignal>
-#include <exception>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: fakeplatform --port N --data DIR [--tls] [--login L] [--password P] "
-                         "[--version V]\n       fakeplatform --help\n");
+    std::fprintf(stderr, "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] "
+                         "[--version V]\n       localplatform --help\n");
     return 2;
 }
 
 int help()
 {
-    std::printf(
-        "fakeplatform: a local Brindlecove platform for trying the client without an account.\n\n"
-        "usage: fakeplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
-        "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
-        "  --data DIR    folder of the platform's data\n"
-        "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
-        "  --login L, --password P   the demo account (default demo / demo)\n"
-        "  --version V   the platform version it answers\n\n"
-        "Signing in: point the client at the printed address. The demo account counts as\n"
-        "signed in to the browser: the authorisation page (GET /oauth2/authorize) sends\n"
-        "the browser straight back to the client's loopback listener with the code.\n\nRoutes:\n");
+    std::printf("localplatform: a local Brindlecove platform for trying the client without an account.\n\n"
+                "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
+                "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
+                "  --data DIR    folder of the platform's data\n"
+                "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
+                "  --login L, --password P   the demo account (default demo / demo)\n"
+                "  --version V   the platform version it answers\n\n"
+                "Signing in: point the client at the printed address. The demo account counts as\n"
+                "signed in to the browser: the authorisation page (GET /oauth2/authorize) sends\n"
+                "the browser straight back to the client's loopback listener with the code.\n\nRoutes:\n");
     ruvedtest::RouteTable table;
     ruvedtest::add_auth_routes(table);
     ruvedtest::add_account_routes(table);
@@ -77,7 +77,7 @@ int main(int argc, char** argv)
             options.tls = true;
         else if (arg == "--port" && has_value) {
             if (!parse_port(argv[++i], port)) {
-                std::fprintf(stderr, "fakeplatform: invalid port \"%s\" (0 to 65535)\n", argv[i]);
+                std::fprintf(stderr, "localplatform: invalid port \"%s\" (0 to 65535)\n", argv[i]);
                 return 2;
             }
         } else if (arg == "--data" && has_value)
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     try {
         started = std::make_unique<ruvedtest::FakePlatform>(options);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "fakeplatform: cannot listen on 127.0.0.1 port %ld: %s\n", port, error.what());
+        std::fprintf(stderr, "localplatform: cannot listen on 127.0.0.1 port %ld: %s\n", port, error.what());
         return 2;
     }
     ruvedtest::FakePlatform& platform = *started;
@@ -123,11 +123,12 @@ int main(int argc, char** argv)
     platform.tree().add_file(account.roots.front(), "welcome.txt", "Bienvenue\n", account.id);
 
     if (platform.ca())
-        ruvedtest::write_file(options.data_dir + "/ca.pem", platform.ca()->ca_pem());
-    std::printf("fakeplatform: %s (data in %s)\n", platform.base_url().c_str(), options.data_dir.c_str());
+        std::ofstream(options.data_dir + "/ca.pem", std::ios::binary | std::ios::trunc)
+            << platform.ca()->ca_pem();
+    std::printf("localplatform: %s (data in %s)\n", platform.base_url().c_str(), options.data_dir.c_str());
     if (platform.ca())
-        std::printf("fakeplatform: trust %s/ca.pem\n", options.data_dir.c_str());
-    std::printf("fakeplatform: account %s (login \"%s\", root %llu)\n", account.id.c_str(), login.c_str(),
+        std::printf("localplatform: trust %s/ca.pem\n", options.data_dir.c_str());
+    std::printf("localplatform: account %s (login \"%s\", root %llu)\n", account.id.c_str(), login.c_str(),
                 static_cast<unsigned long long>(account.roots.front()));
     std::fflush(stdout);
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tests/support/fakeplatform/block_store.h"
-#include "tests/support/fakeplatform/event_log.h"
-#include "tests/support/fakeplatform/platform_accounts.h"
-#include "tests/support/fakeplatform/platform_tree.h"
-#include "tests/support/fakeplatform/route_table.h"
-#include "tests/support/https_test_server.h"
-#include "tests/support/test_ca.h"
+#include "tools/localplatform/block_store.h"
+#include "tools/localplatform/event_log.h"
+#include "tools/localplatform/platform_accounts.h"
+#include "tools/localplatform/platform_tree.h"
+#include "tools/localplatform/route_table.h"
+#include "tools/localplatform/https_test_server.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <atomic>
 #include <chrono>

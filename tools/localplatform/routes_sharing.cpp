@@ -1,5 +1,5 @@
 // Share links, upload links, the recipient search and user pictures.
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

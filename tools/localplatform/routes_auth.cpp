@@ -1,5 +1,5 @@
 // OAuth authorisation code with PKCE, token and refresh grants, password sign-in and sign-out.
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <cctype>
 #include <rapidjson/document.h>

@@ -1,4 +1,4 @@
-#include "tests/support/fakeplatform/route_table.h"
+#include "tools/localplatform/route_table.h"
 #include <utility>
 
 namespace ruvedtest {

@@ -1,4 +1,4 @@
-#include "tests/support/fakeplatform/event_log.h"
+#include "tools/localplatform/event_log.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
-#include "tests/support/temp_env.h"
+#include "tools/localplatform/temp_dir.h"
 
 #include <boost/filesystem.hpp>
 #include <exception>

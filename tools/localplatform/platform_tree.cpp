@@ -1,4 +1,4 @@
-#include "tests/support/fakeplatform/platform_tree.h"
+#include "tools/localplatform/platform_tree.h"
 
 #include <atomic>
 #include <boost/filesystem.hpp>

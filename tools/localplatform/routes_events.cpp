@@ -1,6 +1,6 @@
 // The event stream: pages of the event log from an id on (a long poll, or
 // at once with "/non-blocking"), and the newest event id.
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

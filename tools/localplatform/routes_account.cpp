@@ -1,5 +1,5 @@
 // Account, public configuration and languages.
-#include "tests/support/fakeplatform/fake_platform.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

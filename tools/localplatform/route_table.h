@@ -17,7 +17,7 @@
 // A HEAD request falls back to the GET route of the same path. The version
 // header, token check, faults and request log apply to every route alike.
 
-#include "tests/support/https_test_server.h"
+#include "tools/localplatform/https_test_server.h"
 
 #include <cstdint>
 #include <functional>
