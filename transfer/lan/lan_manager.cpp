@@ -12,6 +12,13 @@ manager*& instance()
     static manager* held = nullptr;
     return held;
 }
+
+// Transfer threads may be the first to ask for the manager.
+std::mutex& instance_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
 } // namespace
 
 manager::~manager()
@@ -21,6 +28,7 @@ manager::~manager()
 
 manager* manager::get_instance()
 {
+    const std::lock_guard<std::mutex> lock(instance_mutex());
     if (instance() == nullptr)
         instance() = new manager();
     return instance();
@@ -29,8 +37,12 @@ manager* manager::get_instance()
 void manager::dispose()
 {
     // A running server keeps its threads until the process ends.
-    manager* held = instance();
-    instance() = nullptr;
+    manager* held = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(instance_mutex());
+        held = instance();
+        instance() = nullptr;
+    }
     if (held == nullptr)
         return;
     if (!held->is_started())
@@ -121,6 +133,12 @@ bool apply_lan_settings(manager& lan, const userconfig::LanConfig& settings, con
                         server_options options)
 {
     configurationmanager::get_instance()->set_lan_sync(settings);
+    return start_with_settings(lan, settings, api_host, std::move(options));
+}
+
+bool start_with_settings(manager& lan, const userconfig::LanConfig& settings, const std::string& api_host,
+                         server_options options)
+{
     lan.stop_server();
     if (settings.lansyncstatus == 1)
         return false;

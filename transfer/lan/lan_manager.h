@@ -55,5 +55,8 @@ std::string group_string(const std::string& api_host);
 // unless they turn it off, start it again under a new instance id.
 bool apply_lan_settings(manager& lan, const userconfig::LanConfig& settings, const std::string& api_host,
                         server_options options = {});
+// The same without storing them: what the start-up does with the stored settings.
+bool start_with_settings(manager& lan, const userconfig::LanConfig& settings, const std::string& api_host,
+                         server_options options = {});
 
 } // namespace lan

@@ -9,6 +9,8 @@
 #include "transfer/blocklog.h"
 #include "transfer/blockshandler.h"
 #include "transfer/fullread.h"
+#include "transfer/lan/file_synchronizer.h"
+#include "transfer/workers/block_download_lan.h"
 
 #include <algorithm>
 #include <memory>
@@ -210,6 +212,7 @@ int block_download_product::build_file(const std::string& source, const std::str
             blocklog::text(LoggingLevel::INFO, "[Blo] La reconstruction du fichier a echoue : md5 invalide");
         return InvalidArguments;
     }
+    lan::manager& exchange = lan_ != nullptr ? *lan_ : *lan::manager::get_instance();
     fileaccess target;
     if (!target.open(destination, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
                      filecreatemode::OPEN_EXISTING)) {
@@ -224,6 +227,10 @@ int block_download_product::build_file(const std::string& source, const std::str
         blocklog::translated(LoggingLevel::ERROR, "TV2_OPEN_SRC_BUILDFILE_ERROR", source);
         return OpenFailure;
     }
+    std::vector<range> fetch;
+    // Declared after the destination: the retrieval writing into it ends first.
+    file_synchronizer synchronizer(&target);
+    rebuild_lan_step lan(exchange, file_id, size);
     {
         const fileaccess_closer close_source(other);
         fileaccess& from = separate ? other : target;
@@ -240,51 +247,64 @@ int block_download_product::build_file(const std::string& source, const std::str
                 copied = copy_block(from, source, target, destination, copy->position,
                                     std::uint64_t{copy->index} * blockshandler::sub_block_size, buffer,
                                     blockshandler::sub_block_size);
+            } else if (action->get_type() == blockactionbase::ADD) {
+                lan.add(*static_cast<const baaddblock*>(action), fetch);
             }
             if (copied != Built)
                 return copied;
         }
     }
-    std::vector<range> fetch;
-    for (const blockactionbase* action : actions)
-        if (action->get_type() == blockactionbase::ADD) {
-            const auto* add = static_cast<const baaddblock*>(action);
-            if (add->length > 0)
-                fetch.emplace_back(add->position, add->position + add->length - 1);
-        }
+    lan.start(synchronizer, timer, fetch);
     if (timer && !hide_transfer)
         timer->start();
-    std::sort(fetch.begin(), fetch.end(), blockshandler::block_sorter);
     bool fetched = false;
-    for (const std::vector<range>& batch : batches(fetch)) {
-        std::vector<blockinterval> intervals;
-        for (const range& r : batch)
-            intervals.push_back({r.first, r.second});
-        std::vector<blockinterval*> asked;
-        for (blockinterval& interval : intervals)
-            asked.push_back(&interval);
-        std::list<httpchunk*>* parts = nullptr;
-        try {
-            parts = api.get_file_parts(file_id, asked, timer);
-        } catch (tolvaneexception& e) {
-            stop_timer(timer);
-            throw e.add_function_call("blockshandler::build_file");
+    do {
+        lan.poll(fetch);
+        std::sort(fetch.begin(), fetch.end(), blockshandler::block_sorter);
+        std::size_t first = 0;
+        for (const std::vector<range>& batch : batches(fetch)) {
+            std::vector<blockinterval> intervals;
+            for (const range& r : batch)
+                intervals.push_back({r.first, r.second});
+            std::vector<blockinterval*> asked;
+            for (blockinterval& interval : intervals)
+                asked.push_back(&interval);
+            std::list<httpchunk*>* parts = nullptr;
+            try {
+                parts = api.get_file_parts(file_id, asked, timer);
+            } catch (tolvaneexception& e) {
+                lan.stop();
+                stop_timer(timer);
+                throw e.add_function_call("blockshandler::build_file");
+            }
+            if (!parts) {
+                lan.stop();
+                stop_timer(timer);
+                blocklog::text(
+                    LoggingLevel::INFO,
+                    "[Blo] La reconstruction du fichier a echoue : Impossible de recuperer les parties du "
+                    "fichier");
+                return PartsMissing;
+            }
+            fetched = true;
+            // A failed write shows in the final digest.
+            for (const httpchunk* part : *parts) {
+                std::size_t written = 0;
+                synchronizer.seek_and_write(static_cast<std::int64_t>(part->offset), filemovemode::BEGIN,
+                                            part->data, static_cast<std::size_t>(part->size), &written);
+            }
+            containers::free_chunks_list(parts);
+            // The ranges of this batch, before adjacent ones were merged.
+            std::size_t last = first;
+            while (last < fetch.size() && fetch[last].second <= batch.back().second)
+                ++last;
+            lan.announce(std::vector<range>(fetch.begin() + static_cast<std::ptrdiff_t>(first),
+                                            fetch.begin() + static_cast<std::ptrdiff_t>(last)));
+            first = last;
         }
-        if (!parts) {
-            stop_timer(timer);
-            blocklog::text(
-                LoggingLevel::INFO,
-                "[Blo] La reconstruction du fichier a echoue : Impossible de recuperer les parties du "
-                "fichier");
-            return PartsMissing;
-        }
-        fetched = true;
-        // A failed write shows in the final digest.
-        for (const httpchunk* part : *parts)
-            if (target.seek(static_cast<std::int64_t>(part->offset), filemovemode::BEGIN))
-                target.write(part->data, static_cast<std::size_t>(part->size));
-        containers::free_chunks_list(parts);
-    }
+        fetch.clear();
+    } while (lan.pending());
+    lan.stop();
     stop_timer(timer);
     // A longer leftover of an earlier attempt must not spoil the digest.
     target.resize(size);

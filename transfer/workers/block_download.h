@@ -7,12 +7,19 @@
 #include <utility>
 #include <vector>
 
+namespace lan {
+class manager;
+}
+
 // The product's download side of the block engine: which sub-blocks of the
 // platform's version must travel, and the rebuild of the file from local
 // copies and ranged reads, checked by its MD5.
 class block_download_product : public block_download_engine
 {
 public:
+    // The LAN exchange asked first: the process's own unless one is given.
+    explicit block_download_product(lan::manager* lan = nullptr) : lan_(lan) {}
+
     // A ranged request carries at most this many intervals and bytes.
     static constexpr std::size_t batch_intervals = 20;
     static constexpr std::uint64_t batch_bytes = 10485760;
@@ -31,4 +38,7 @@ public:
     // each request holds at most batch_intervals intervals and batch_bytes bytes.
     static std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>>
     batches(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
+
+private:
+    lan::manager* lan_;
 };
