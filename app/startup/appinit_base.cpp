@@ -18,6 +18,7 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/eventnumbersmanager.h"
 #include "storage/userconfig.h"
+#include "transfer/lan/lan_manager.h"
 
 #include <QtGlobal>
 
@@ -65,8 +66,8 @@ void applicationinitialisation::init_logs(const userconfig* config)
 
 void applicationinitialisation::init_singletons()
 {
-    // The error registry, the presync thread control, the window-focus
-    // listener and the LAN exchange are not part of this build.
+    // The error registry, the presync thread control and the window-focus
+    // listener are not part of this build.
     internationalizationmanager::get_instance();
     msgdispatch::get_instance();
     logger::get_instance();
@@ -82,6 +83,7 @@ void applicationinitialisation::init_singletons()
     state_manager::get_instance();
     LocalEventListener::getInstance();
     cronmanager::get_instance();
+    lan::manager::get_instance();
 }
 
 void applicationinitialisation::dispose_singletons()
@@ -96,6 +98,7 @@ void applicationinitialisation::dispose_singletons()
     state_manager::dispose();
     LocalEventListener::dispose();
     cronmanager::dispose();
+    lan::manager::dispose();
     apimanager::dispose();
     configurationmanager::dispose();
     msgdispatch::dispose();

@@ -23,6 +23,7 @@
 #include "storage/configurationmanager.h"
 #include "storage/eventnumbershandler.h"
 #include "storage/userconfig.h"
+#include "transfer/lan/lan_manager.h"
 
 #include <atomic>
 #include <boost/thread/thread.hpp>
@@ -90,7 +91,11 @@ void applicationinitialisation::init_overlays(const userconfig& config)
         externalconfig::delete_states_cache_location();
 }
 
-void applicationinitialisation::init_lan_sync(const userconfig&) {}
+// The exchange runs only when the stored settings turn it on (off by default).
+void applicationinitialisation::init_lan_sync(const userconfig& config)
+{
+    lan::start_with_settings(*lan::manager::get_instance(), config.lan, config.apiHost);
+}
 
 bool applicationinitialisation::init_connection(const userconfig& config, apifunctions& api)
 {
@@ -230,4 +235,5 @@ void applicationinitialisation::stop_started_threads()
     if (servers && localservers::current())
         localservers::current()->stop();
     LocalEventListener::getInstance()->stopAll();
+    lan::manager::get_instance()->stop_server();
 }

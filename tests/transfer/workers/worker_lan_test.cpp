@@ -153,5 +153,24 @@ TEST_F(LanDownloadTest, WhenTheGiverStopsHalfWayTheRestComesFromThePlatform)
     EXPECT_LT(asked.ranged_bytes, shared_size);
 }
 
+TEST_F(LanDownloadTest, ARefusedRegistrationTakesEverythingFromThePlatformAndLeavesTheOtherRetrieval)
+{
+    ASSERT_NO_FATAL_FAILURE(start_members(false));
+    // A retrieval of the same file already runs: the rebuild's is refused.
+    lantest::rebuilt_file other(giver_dir.child("other.tmp"));
+    ASSERT_TRUE(
+        taker.start_file_retrieval(static_cast<long long>(id), {}, content.size(), other.sync(), nullptr));
+
+    EXPECT_TRUE(run_download());
+
+    EXPECT_EQ(read_file(base + "/shared.bin"), content);
+    const content_requests asked = requests();
+    EXPECT_EQ(asked.ranged_bytes, shared_size);
+    EXPECT_EQ(asked.heads, 0u);
+    std::unique_ptr<lan::block_pair_list> failed;
+    EXPECT_TRUE(taker.get_failed_blocks(static_cast<long long>(id), failed)) << "the other retrieval goes on";
+    taker.stop_file_retrieval(static_cast<long long>(id));
+}
+
 } // namespace
 } // namespace workertest
