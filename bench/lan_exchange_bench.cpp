@@ -1,19 +1,17 @@
 // A 64 MiB rebuild between two LAN members on loopback (receiver and sender
-// bound to 127.0.0.1, datagrams sent to 127.0.0.1), against the same file
-// fetched from the fake platform over loopback TLS with ranged requests of
-// 10 MiB, as a rebuild without the LAN fetches it, in the same run.
+// bound to 127.0.0.1, datagrams sent to 127.0.0.1), against the same rebuild
+// from the fake platform over loopback TLS, in the same run. Both go through
+// the download's block rebuild; only the LAN member differs (running or not).
 //
 // lan_exchange_bench [size MiB]
-#include "MiscClasses/containers.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
 #include "api/apifunctions.h"
-#include "http/blockrecords.h"
-#include "http/httpchunk.h"
 #include "tests/support/fake_platform_client.h"
-#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
 #include "tests/transfer/lan/lan_fixture.h"
+#include "tools/localplatform/fake_platform.h"
+#include "transfer/workers/block_download.h"
 
 #include <QCoreApplication>
 
@@ -31,6 +29,47 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+struct rebuild_figures
+{
+    int result = -1;
+    double seconds = 0;
+    std::size_t ranged_requests = 0;
+    std::uint64_t ranged_bytes = 0;
+};
+
+// One rebuild of the platform's file into an empty temporary file, asking `lan` first.
+rebuild_figures rebuild(lan::manager& lan, const FakePlatform& platform, const apifunctions& api,
+                        long long id, std::uint64_t size, const std::string& md5, const std::string& path)
+{
+    rebuild_figures out;
+    lantest::write_file(path, {});
+    block_download_product product(&lan);
+    const std::size_t before = platform.requests_to("/api/file/" + std::to_string(id) + "/download").size();
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<md5hashlist> remote(api.get_md5_hashes(id));
+    if (!remote)
+        return out;
+    std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(
+        product.generate_download_actions(md5hashlist(), *remote, path, size, id, api), &free_action_list);
+    if (!actions)
+        return out;
+    out.result = product.build_file(path, path, md5, size, *actions, id, api, nullptr, true);
+    out.seconds = seconds_since(start);
+    const auto requests = platform.requests_to("/api/file/" + std::to_string(id) + "/download");
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].method != "GET" || !requests[i].has_header("Range"))
+            continue;
+        ++out.ranged_requests;
+        std::stringstream list(requests[i].header("Range").substr(6)); // after "bytes="
+        std::string one;
+        while (std::getline(list, one, ',')) {
+            const std::size_t dash = one.find('-');
+            out.ranged_bytes += std::stoull(one.substr(dash + 1)) - std::stoull(one.substr(0, dash)) + 1;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,10 +82,17 @@ int main(int argc, char** argv)
     const std::vector<unsigned char> content = lantest::random_bytes(size, 21);
     const std::string expected = md5methods::hash(content.data(), content.size());
     TempDir dir;
+    FakePlatform platform;
+    FakeAccount wanted;
+    wanted.login = "bench";
+    FakePlatformClient client = sign_in_new_account(platform, wanted);
+    const auto id = static_cast<long long>(
+        platform.tree().add_file(client.account.roots.front(), "big.bin",
+                                 std::string(content.begin(), content.end()), client.account.id));
 
     // LAN: member A holds the file, member B rebuilds it.
     lantest::write_file(dir.child("held.bin"), content);
-    lantest::register_file(1, dir.path(), "held.bin", 6006, size);
+    lantest::register_file(1, dir.path(), "held.bin", id, size);
     const unsigned short port_a = lantest::free_udp_port();
     const unsigned short port_b = lantest::free_udp_port();
     lan::manager giver;
@@ -58,80 +104,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the LAN servers did not start\n");
         return 1;
     }
-    lantest::rebuilt_file file(dir.child("rebuilt.bin"));
-    lantest::counting_timer timer;
-    std::size_t fallback_sub_blocks = 0;
-    const auto lan_start = std::chrono::steady_clock::now();
-    bool done = taker.start_file_retrieval(6006, lantest::all_sub_blocks(content), size, file.sync(), &timer);
-    while (done) {
-        std::unique_ptr<lan::block_pair_list> failed;
-        if (!taker.get_failed_blocks(6006, failed)) {
-            done = false;
-            break;
-        }
-        if (failed && failed->empty())
-            break;
-        if (failed) {
-            for (const auto& block : *failed) {
-                std::size_t written = 0;
-                const std::size_t offset = static_cast<std::size_t>(block.first) * lan::sub_block_size;
-                file.sync()->seek_and_write(static_cast<std::int64_t>(offset), filemovemode::BEGIN,
-                                            content.data() + offset, block.second, &written);
-            }
-            fallback_sub_blocks += failed->size();
-            taker.add_available_blocks(6006, *failed);
-            continue;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const double lan_seconds = seconds_since(lan_start);
+    const rebuild_figures from_lan =
+        rebuild(taker, platform, *client.api, id, size, expected, dir.child("lan.tmp"));
     const std::uint64_t datagrams = giver.datagrams_sent() + taker.datagrams_sent();
     const std::uint32_t peak = taker.peak_pending_bytes();
-    taker.stop_file_retrieval(6006);
     taker.stop_server();
     giver.stop_server();
-    if (!done || md5methods::hash(file.path()) != expected) {
-        std::fprintf(stderr, "the LAN rebuild failed\n");
+    if (from_lan.result != 0) {
+        std::fprintf(stderr, "the LAN rebuild failed (%d)\n", from_lan.result);
         return 1;
     }
 
-    // Platform: the same bytes in ranged requests of 10 MiB over loopback TLS.
-    FakePlatform platform;
-    FakeAccount wanted;
-    wanted.login = "bench";
-    FakePlatformClient client = sign_in_new_account(platform, wanted);
-    const std::uint64_t root = client.account.roots.front();
-    const std::uint64_t id = platform.tree().add_file(
-        root, "big.bin", std::string(content.begin(), content.end()), client.account.id);
-    std::vector<unsigned char> fetched(size);
-    int requests = 0;
-    const auto platform_start = std::chrono::steady_clock::now();
-    for (std::uint64_t start = 0; start < size; start += 10 * MiB) {
-        blockinterval interval;
-        interval.start = start;
-        interval.end = std::min<std::uint64_t>(size, start + 10 * MiB) - 1;
-        std::list<httpchunk*>* parts =
-            client.api->get_file_parts(static_cast<long long>(id), {&interval}, nullptr);
-        ++requests;
-        if (parts == nullptr) {
-            std::fprintf(stderr, "the platform gave no parts\n");
-            return 1;
-        }
-        for (const httpchunk* part : *parts)
-            std::copy(part->data, part->data + part->size, fetched.begin() + static_cast<long>(part->offset));
-        containers::free_chunks_list(parts);
-    }
-    const double platform_seconds = seconds_since(platform_start);
-    if (md5methods::hash(fetched.data(), fetched.size()) != expected) {
-        std::fprintf(stderr, "the platform copy differs\n");
+    // Platform: the same rebuild with no LAN member running.
+    lan::manager idle;
+    const rebuild_figures from_platform =
+        rebuild(idle, platform, *client.api, id, size, expected, dir.child("platform.tmp"));
+    if (from_platform.result != 0) {
+        std::fprintf(stderr, "the platform rebuild failed (%d)\n", from_platform.result);
         return 1;
     }
 
     std::printf("file %zu MiB\n", size / MiB);
-    std::printf("LAN: %.3f s, %llu datagrams, fallback %.4f (%zu of %zu sub-blocks), peak pending %u bytes\n",
-                lan_seconds, static_cast<unsigned long long>(datagrams),
-                static_cast<double>(fallback_sub_blocks) / static_cast<double>((size + 65535) / 65536),
-                fallback_sub_blocks, (size + 65535) / 65536, peak);
-    std::printf("platform over loopback TLS: %.3f s, %d ranged requests\n", platform_seconds, requests);
+    std::printf("LAN: %.3f s, %llu datagrams, fallback %.4f (%llu of %zu bytes from the platform in %zu "
+                "ranged requests), peak pending %u bytes\n",
+                from_lan.seconds, static_cast<unsigned long long>(datagrams),
+                static_cast<double>(from_lan.ranged_bytes) / static_cast<double>(size),
+                static_cast<unsigned long long>(from_lan.ranged_bytes), size, from_lan.ranged_requests, peak);
+    std::printf("platform over loopback TLS: %.3f s, %zu ranged requests\n", from_platform.seconds,
+                from_platform.ranged_requests);
     return 0;
 }
