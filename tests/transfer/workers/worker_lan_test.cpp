@@ -9,6 +9,7 @@
 #include "transfer/workers/block_download.h"
 #include "transfer/workers/download_sequence.h"
 
+#include <future>
 #include <sstream>
 
 namespace workertest {
@@ -170,6 +171,34 @@ TEST_F(LanDownloadTest, ARefusedRegistrationTakesEverythingFromThePlatformAndLea
     std::unique_ptr<lan::block_pair_list> failed;
     EXPECT_TRUE(taker.get_failed_blocks(static_cast<long long>(id), failed)) << "the other retrieval goes on";
     taker.stop_file_retrieval(static_cast<long long>(id));
+}
+
+TEST_F(LanDownloadTest, AnExchangeStoppedDuringTheRebuildLeavesWhatItHadNotGivenMissing)
+{
+    ASSERT_NO_FATAL_FAILURE(start_members(false));
+    const std::string tmp = giver_dir.child("vanish.tmp");
+    ruvedtest::write_file(tmp, "");
+    block_download_product product(&taker);
+    const auto file_id = static_cast<long long>(id);
+    std::unique_ptr<md5hashlist> remote(api->get_md5_hashes(file_id));
+    ASSERT_TRUE(remote);
+    std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(
+        product.generate_download_actions(md5hashlist(), *remote, tmp, shared_size, file_id, *api),
+        &free_action_list);
+    ASSERT_TRUE(actions);
+    auto built = std::async(std::launch::async, [&] {
+        return product.build_file(tmp, tmp, md5_text(content), shared_size, *actions, file_id, *api, nullptr,
+                                  true);
+    });
+    const std::uint64_t quarter = shared_size / 65536 * datagrams_per_sub_block / 4;
+    EXPECT_TRUE(
+        lantest::eventually([&] { return giver.datagrams_sent() >= quarter; }, std::chrono::seconds(120)));
+    taker.stop_server();
+
+    EXPECT_EQ(built.get(), block_download_engine::Md5Mismatch);
+    const content_requests asked = requests();
+    EXPECT_EQ(asked.ranged, 0u);
+    EXPECT_EQ(asked.heads, 1u);
 }
 
 } // namespace
