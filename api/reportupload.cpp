@@ -6,6 +6,7 @@
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/osintegration.h"
 #include "MiscClasses/tolvaneconstants.h"
+#include "api/reportcontent.h"
 #include "api/supportcredentials.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
@@ -126,16 +127,9 @@ bool read_whole(const std::string& path, std::string& content)
     return !in.bad();
 }
 
-// A database file or one of its journals, whatever its name.
 bool is_sqlite(const std::string& content)
 {
-    static const std::string database("SQLite format 3\0", 16);
-    static const std::string journal("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-    if (content.compare(0, database.size(), database) == 0 ||
-        content.compare(0, journal.size(), journal) == 0)
-        return true;
-    return content.size() >= 4 && content.compare(0, 3, "\x37\x7f\x06", 3) == 0 &&
-           (content[3] == '\x82' || content[3] == '\x83');
+    return reportcontent::is_sqlite_database(content) || reportcontent::is_sqlite_journal(content);
 }
 
 // The text the secret scan reads: an archive's packed content, or the file
@@ -154,20 +148,30 @@ bool scanned_text(const std::string& path, const std::string& content, std::stri
     return true;
 }
 
-bool named_as_configuration(const std::string& path)
+std::string base_name(const std::string& path)
 {
     std::string name = genericfilesystem::get_file_name(path);
     if (ends_with(name, archive_extension))
         name.erase(name.size() - archive_extension.size());
-    const std::string& database = tolvaneconstants::CONFIG_DB_NAME;
-    return name == database || name == database + "-journal" || name == database + "-wal" ||
-           name == database + "-shm";
+    return name;
 }
 
-// The configuration database keeps its settings table whatever the file is called.
-bool is_configuration_database(const std::string& text)
+bool named_as_configuration_journal(const std::string& path)
 {
-    return is_sqlite(text) && text.find("refresh_token") != std::string::npos;
+    const std::string name = base_name(path);
+    const std::string& database = tolvaneconstants::CONFIG_DB_NAME;
+    return name == database + "-journal" || name == database + "-wal" || name == database + "-shm";
+}
+
+// The configuration database, by name or by content, goes only as the
+// report's redacted copy; its journals never go.
+bool unredacted_configuration(const std::string& path, const std::string& text)
+{
+    if (named_as_configuration_journal(path))
+        return true;
+    const bool configuration =
+        base_name(path) == tolvaneconstants::CONFIG_DB_NAME || reportcontent::is_configuration_database(text);
+    return configuration && !reportcontent::is_redacted_configuration(text);
 }
 
 bool contains_any(const std::string& text, const std::vector<std::string>& forms)
@@ -232,7 +236,7 @@ bool send_report_file(const reportuploadoperations& operations, const std::strin
     std::string text;
     if (!read_whole(path, content))
         return upload_file(operations, path, folder, path); // reports the unreadable file
-    if (named_as_configuration(path) || !scanned_text(path, content, text) || is_configuration_database(text))
+    if (!scanned_text(path, content, text) || unredacted_configuration(path, text))
         return refuse();
     if (!contains_any(text, forms))
         return upload_file(operations, path, folder, path);
@@ -256,11 +260,10 @@ namespace reportupload {
 
 bool holds_secret(const std::string& path, const std::vector<std::string>& secrets)
 {
-    if (named_as_configuration(path))
-        return true;
     std::string content;
     std::string text;
-    if (!read_whole(path, content) || !scanned_text(path, content, text) || is_configuration_database(text))
+    if (!read_whole(path, content) || !scanned_text(path, content, text) ||
+        unredacted_configuration(path, text))
         return true;
     return contains_any(text, stored_forms(secrets));
 }
