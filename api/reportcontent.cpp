@@ -5,54 +5,10 @@
 
 #include <cstdlib>
 #include <memory>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace reportcontent {
 namespace {
-
-// A private copy of the bytes that SQLite can open; removed at scope end.
-class scratch_file
-{
-public:
-    explicit scratch_file(const std::string& content)
-    {
-        const std::string folder = platform::private_temp_folder();
-        if (!platform::ensure_private_directory(folder))
-            return;
-        std::string name = folder + "/check-XXXXXX";
-        platform::fd_guard fd(::mkstemp(name.data()));
-        if (fd.get() < 0)
-            return;
-        path_ = name;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
-        ok_ = true;
-    }
-    ~scratch_file()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    scratch_file(const scratch_file&) = delete;
-    scratch_file& operator=(const scratch_file&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool ok_ = false;
-};
-
-struct db_closer
-{
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
 
 // The single integer answered by the query, or -1.
 long long single_number(sqlite3* db, const std::string& sql)
@@ -67,6 +23,40 @@ long long single_number(sqlite3* db, const std::string& sql)
 }
 
 } // namespace
+
+scratch_file::scratch_file(const std::string& content)
+{
+    const std::string folder = platform::private_temp_folder();
+    if (!platform::ensure_private_directory(folder))
+        return;
+    std::string name = folder + "/report-XXXXXX";
+    platform::fd_guard fd(::mkstemp(name.data()));
+    if (fd.get() < 0)
+        return;
+    path_ = name;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+    ok_ = true;
+}
+
+scratch_file::~scratch_file()
+{
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+}
+
+bool contains_any(const std::string& text, const std::vector<std::string>& forms)
+{
+    for (const std::string& form : forms)
+        if (!form.empty() && text.find(form) != std::string::npos)
+            return true;
+    return false;
+}
 
 bool is_sqlite_database(const std::string& content)
 {

@@ -174,53 +174,6 @@ bool unredacted_configuration(const std::string& path, const std::string& text)
     return configuration && !reportcontent::is_redacted_configuration(text);
 }
 
-bool contains_any(const std::string& text, const std::vector<std::string>& forms)
-{
-    for (const std::string& form : forms)
-        if (text.find(form) != std::string::npos)
-            return true;
-    return false;
-}
-
-// A copy that only this user can read, in the private temporary folder;
-// removed when it goes out of scope.
-class private_copy
-{
-public:
-    explicit private_copy(const std::string& content)
-    {
-        const std::string folder = platform::private_temp_folder();
-        if (!platform::ensure_private_directory(folder))
-            return;
-        std::string name = folder + "/report-XXXXXX";
-        platform::fd_guard fd(::mkstemp(name.data()));
-        if (fd.get() < 0)
-            return;
-        path_ = name;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
-        ok_ = true;
-    }
-    ~private_copy()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    private_copy(const private_copy&) = delete;
-    private_copy& operator=(const private_copy&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool ok_ = false;
-};
-
 // Sends one report file: as it is when it holds no secret, a text file with
 // its secrets masked, and nothing at all for a database or other binary
 // content that holds one. False only when the upload itself failed.
@@ -238,7 +191,7 @@ bool send_report_file(const reportuploadoperations& operations, const std::strin
         return upload_file(operations, path, folder, path); // reports the unreadable file
     if (!scanned_text(path, content, text) || unredacted_configuration(path, text))
         return refuse();
-    if (!contains_any(text, forms))
+    if (!reportcontent::contains_any(text, forms))
         return upload_file(operations, path, folder, path);
     if (is_sqlite(text) || text.find('\0') != std::string::npos)
         return refuse();
@@ -247,7 +200,7 @@ bool send_report_file(const reportuploadoperations& operations, const std::strin
         const QByteArray packed = qCompress(QByteArray::fromStdString(masked));
         masked.assign(packed.constData(), static_cast<std::size_t>(packed.size()));
     }
-    const private_copy copy(masked);
+    const reportcontent::scratch_file copy(masked);
     if (!copy.ok())
         return refuse();
     log_line(QString("[LOG] export : donnees secretes masquees dans '%1'").arg(q(path)));
@@ -265,7 +218,7 @@ bool holds_secret(const std::string& path, const std::vector<std::string>& secre
     if (!read_whole(path, content) || !scanned_text(path, content, text) ||
         unredacted_configuration(path, text))
         return true;
-    return contains_any(text, stored_forms(secrets));
+    return reportcontent::contains_any(text, stored_forms(secrets));
 }
 
 std::vector<std::string> stored_forms(const std::vector<std::string>& secrets)

@@ -15,14 +15,6 @@
 namespace reportgathering {
 namespace {
 
-bool contains_any(const std::string& text, const std::vector<std::string>& forms)
-{
-    for (const std::string& form : forms)
-        if (!form.empty() && text.find(form) != std::string::npos)
-            return true;
-    return false;
-}
-
 // The whole content of a regular file, read without following a link.
 bool read_regular(const std::string& path, std::string& content)
 {
@@ -51,16 +43,11 @@ bool write_private(const std::string& target, const std::string& bytes)
            file.flush();
 }
 
-struct db_closer
-{
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-
-std::unique_ptr<sqlite3, db_closer> open_database(const std::string& path, int flags)
+std::unique_ptr<sqlite3, reportcontent::db_closer> open_database(const std::string& path, int flags)
 {
     sqlite3* raw = nullptr;
     const int opened = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    std::unique_ptr<sqlite3, db_closer> db(raw);
+    std::unique_ptr<sqlite3, reportcontent::db_closer> db(raw);
     if (opened != SQLITE_OK)
         db.reset();
     return db;
@@ -108,7 +95,7 @@ bool take_database(const std::string& source, const std::string& target,
             if (!read_regular(target, copied) || !reportcontent::is_redacted_configuration(copied))
                 copied.clear();
         }
-        if (!copied.empty() && !contains_any(copied, forms))
+        if (!copied.empty() && !reportcontent::contains_any(copied, forms))
             return true;
     }
     ::unlink(target.c_str());
@@ -126,7 +113,7 @@ bool take_file(const std::string& source, const std::string& target, const std::
         return take_database(source, target, forms);
     if (content.find('\0') != std::string::npos) {
         // Binary: a secret cannot be masked without breaking the file.
-        if (contains_any(content, forms))
+        if (reportcontent::contains_any(content, forms))
             return false;
         return write_private(target, content);
     }
