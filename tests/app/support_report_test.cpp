@@ -1,6 +1,8 @@
 #include "app/support/crashdump.h"
 #include "tests/app/support_report_fixture.h"
 
+#include <chrono>
+#include <future>
 #include <sys/stat.h>
 
 namespace supporttest {
@@ -113,6 +115,21 @@ TEST_F(SupportReportTest, IsSendingReportWhileTheLockIsHeld)
         std::lock_guard<std::mutex> running(TolvaneSupport::reportsaccess);
         EXPECT_TRUE(TolvaneSupport::isSendingReport());
     }
+    EXPECT_FALSE(TolvaneSupport::isSendingReport());
+}
+
+TEST_F(SupportReportTest, ASecondReportWaitsForTheFirstAndBuildsItsOwn)
+{
+    write_file(logs + "/log.txt", "line\n");
+    std::unique_lock<std::mutex> running(TolvaneSupport::reportsaccess);
+    std::future<bool> second = std::async(
+        std::launch::async, [] { return TolvaneSupport::send_bug_report(false, "requested", ""); });
+    // It cannot finish while the first one holds the report.
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_TRUE(TolvaneSupport::isSendingReport());
+    running.unlock();
+    ASSERT_TRUE(second.get());
+    EXPECT_EQ(arrived(report_folder("user7-05_03_2024-14_07_09-requested")).count("log.txt.tvarch"), 1u);
     EXPECT_FALSE(TolvaneSupport::isSendingReport());
 }
 
