@@ -112,7 +112,8 @@ protected:
 
     const std::string access_token = "acc-7f3e9a1b2c4d5e6f";
     const std::string refresh_token = "ref-0a9b8c7d6e5f4a3b";
-    const std::string proxy_password = "p9";
+    // Short, and made of characters no random temporary name holds.
+    const std::string proxy_password = "#9!";
     FakeHome home;
     FakePlatform support;
     FakeAccount support_account;

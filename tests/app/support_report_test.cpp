@@ -19,7 +19,8 @@ bool contains_any(const std::string& text, const std::vector<std::string>& forms
 TEST_F(SupportReportTest, FilesArriveCompressedRedactedAndNamedAfterTheMoment)
 {
     const std::string live_config = filesystem::get_config_file_location();
-    write_file(logs + "/log.txt", "GET /x\nAuthorization: Bearer " + access_token + "\nproxy p9 used\n");
+    write_file(logs + "/log.txt",
+               "GET /x\nAuthorization: Bearer " + access_token + "\nproxy " + proxy_password + " used\n");
     write_file(logs + "/.hidden", "left out");
     write_file(config + "/tcp_srv.info", "6060");
     write_file(config + "/states.info", "/somewhere");
