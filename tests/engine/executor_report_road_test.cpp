@@ -1,6 +1,7 @@
 // A platform's report request carried by the program's support report to the
 // local platform acting as the support server.
 #include "api/supportcredentials.h"
+#include "app/startup/supportreportproduct.h"
 #include "app/support/tolvanesupport.h"
 #include "tests/engine/executor_command_fixture.h"
 
@@ -10,30 +11,13 @@
 namespace enginetest {
 namespace {
 
-class TolvaneReport : public command_seams::support_report
-{
-public:
-    bool send_bug_report(bool showProgress, const std::string& kind, const std::string& message) override
-    {
-        return TolvaneSupport::send_bug_report(showProgress, kind, message);
-    }
-    void notify_automatic_report_sent(bool sent) override
-    {
-        TolvaneSupport::notify_automatic_report_sent(sent);
-    }
-    void automatic_report(const std::string& reason, const std::string& details) override
-    {
-        TolvaneSupport::automatic_report(reason, details);
-    }
-};
-
 class ReportRoad : public CommandRoad
 {
 protected:
     void SetUp() override
     {
         CommandRoad::SetUp();
-        command_seams::installSupportReport(std::make_shared<TolvaneReport>());
+        command_seams::installSupportReport(std::make_shared<support_report_product>());
         supportcredentials::reset();
         supportcredentials::set_server(platform.host(), platform.port());
         ruvedtest::FakeAccount wanted;
