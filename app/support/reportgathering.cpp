@@ -62,6 +62,8 @@ bool copy_database(const std::string& source, const std::string& target)
     const auto db = open_database(source, SQLITE_OPEN_READONLY);
     if (!db)
         return false;
+    // The program may be writing it meanwhile.
+    sqlite3_busy_timeout(db.get(), 5000);
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &raw, nullptr) != SQLITE_OK)
         return false;

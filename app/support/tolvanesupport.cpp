@@ -53,20 +53,18 @@ std::string tr(const std::string& key)
     return internationalizationmanager::get_instance()->get_translation_for(key);
 }
 
-// Top-level files of the folder, hidden ones left out unless asked for.
-std::vector<QFileInfo> files_of(const std::string& folder, bool hidden)
+// Top-level files of the folder, hidden ones left out.
+std::vector<QFileInfo> files_of(const std::string& folder)
 {
-    QDir::Filters filters = QDir::Files | QDir::System;
-    if (hidden)
-        filters |= QDir::Hidden;
-    const QFileInfoList list = QDir(QString::fromStdString(folder)).entryInfoList(filters, QDir::Name);
+    const QFileInfoList list =
+        QDir(QString::fromStdString(folder)).entryInfoList(QDir::Files | QDir::System, QDir::Name);
     return std::vector<QFileInfo>(list.begin(), list.end());
 }
 
 void take_folder(const std::string& folder, const std::string& report, const std::vector<std::string>& forms,
                  const char* done, const char* failed, const std::vector<std::string>& left_out)
 {
-    for (const QFileInfo& entry : files_of(folder, false)) {
+    for (const QFileInfo& entry : files_of(folder)) {
         const std::string name = entry.fileName().toStdString();
         if (std::find(left_out.begin(), left_out.end(), name) != left_out.end())
             continue;
@@ -175,9 +173,8 @@ bool TolvaneSupport::send_bug_report(bool showProgress, const std::string& reaso
     for (const std::string& dump : crashdump::crash_dumps_available())
         if (reportgathering::take_file(dump, into + genericfilesystem::get_file_name(dump), forms))
             dumps.push_back(dump);
-    if (!details.empty() &&
-        !reportgathering::write_text(into + tolvaneconstants::REPORT_FILE_NAME, details, forms))
-        std::cout << "ERROR REPORT : " << into + tolvaneconstants::REPORT_FILE_NAME << std::endl;
+    if (!details.empty())
+        reportgathering::write_text(into + tolvaneconstants::REPORT_FILE_NAME, details, forms);
     if (!miscmethods::compress_all_files_in_folder(report, tolvaneconstants::REPORT_ARCHIVE_EXTENSION,
                                                    true)) {
         quiet("[LOG] Impossible d'envoyer le rapport : erreur de compression des donnees",
