@@ -6,6 +6,7 @@
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/osintegration.h"
 #include "MiscClasses/tolvaneconstants.h"
+#include "api/reportcontent.h"
 #include "api/supportcredentials.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
@@ -126,16 +127,9 @@ bool read_whole(const std::string& path, std::string& content)
     return !in.bad();
 }
 
-// A database file or one of its journals, whatever its name.
 bool is_sqlite(const std::string& content)
 {
-    static const std::string database("SQLite format 3\0", 16);
-    static const std::string journal("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-    if (content.compare(0, database.size(), database) == 0 ||
-        content.compare(0, journal.size(), journal) == 0)
-        return true;
-    return content.size() >= 4 && content.compare(0, 3, "\x37\x7f\x06", 3) == 0 &&
-           (content[3] == '\x82' || content[3] == '\x83');
+    return reportcontent::is_sqlite_database(content) || reportcontent::is_sqlite_journal(content);
 }
 
 // The text the secret scan reads: an archive's packed content, or the file
@@ -154,68 +148,31 @@ bool scanned_text(const std::string& path, const std::string& content, std::stri
     return true;
 }
 
-bool named_as_configuration(const std::string& path)
+std::string base_name(const std::string& path)
 {
     std::string name = genericfilesystem::get_file_name(path);
     if (ends_with(name, archive_extension))
         name.erase(name.size() - archive_extension.size());
+    return name;
+}
+
+bool named_as_configuration_journal(const std::string& path)
+{
+    const std::string name = base_name(path);
     const std::string& database = tolvaneconstants::CONFIG_DB_NAME;
-    return name == database || name == database + "-journal" || name == database + "-wal" ||
-           name == database + "-shm";
+    return name == database + "-journal" || name == database + "-wal" || name == database + "-shm";
 }
 
-// The configuration database keeps its settings table whatever the file is called.
-bool is_configuration_database(const std::string& text)
+// The configuration database, by name or by content, goes only as the
+// report's redacted copy; its journals never go.
+bool unredacted_configuration(const std::string& path, const std::string& text)
 {
-    return is_sqlite(text) && text.find("refresh_token") != std::string::npos;
+    if (named_as_configuration_journal(path))
+        return true;
+    const bool configuration =
+        base_name(path) == tolvaneconstants::CONFIG_DB_NAME || reportcontent::is_configuration_database(text);
+    return configuration && !reportcontent::is_redacted_configuration(text);
 }
-
-bool contains_any(const std::string& text, const std::vector<std::string>& forms)
-{
-    for (const std::string& form : forms)
-        if (text.find(form) != std::string::npos)
-            return true;
-    return false;
-}
-
-// A copy that only this user can read, in the private temporary folder;
-// removed when it goes out of scope.
-class private_copy
-{
-public:
-    explicit private_copy(const std::string& content)
-    {
-        const std::string folder = platform::private_temp_folder();
-        if (!platform::ensure_private_directory(folder))
-            return;
-        std::string name = folder + "/report-XXXXXX";
-        platform::fd_guard fd(::mkstemp(name.data()));
-        if (fd.get() < 0)
-            return;
-        path_ = name;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
-        ok_ = true;
-    }
-    ~private_copy()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    private_copy(const private_copy&) = delete;
-    private_copy& operator=(const private_copy&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool ok_ = false;
-};
 
 // Sends one report file: as it is when it holds no secret, a text file with
 // its secrets masked, and nothing at all for a database or other binary
@@ -232,9 +189,9 @@ bool send_report_file(const reportuploadoperations& operations, const std::strin
     std::string text;
     if (!read_whole(path, content))
         return upload_file(operations, path, folder, path); // reports the unreadable file
-    if (named_as_configuration(path) || !scanned_text(path, content, text) || is_configuration_database(text))
+    if (!scanned_text(path, content, text) || unredacted_configuration(path, text))
         return refuse();
-    if (!contains_any(text, forms))
+    if (!reportcontent::contains_any(text, forms))
         return upload_file(operations, path, folder, path);
     if (is_sqlite(text) || text.find('\0') != std::string::npos)
         return refuse();
@@ -243,7 +200,7 @@ bool send_report_file(const reportuploadoperations& operations, const std::strin
         const QByteArray packed = qCompress(QByteArray::fromStdString(masked));
         masked.assign(packed.constData(), static_cast<std::size_t>(packed.size()));
     }
-    const private_copy copy(masked);
+    const reportcontent::scratch_file copy(masked);
     if (!copy.ok())
         return refuse();
     log_line(QString("[LOG] export : donnees secretes masquees dans '%1'").arg(q(path)));
@@ -256,13 +213,12 @@ namespace reportupload {
 
 bool holds_secret(const std::string& path, const std::vector<std::string>& secrets)
 {
-    if (named_as_configuration(path))
-        return true;
     std::string content;
     std::string text;
-    if (!read_whole(path, content) || !scanned_text(path, content, text) || is_configuration_database(text))
+    if (!read_whole(path, content) || !scanned_text(path, content, text) ||
+        unredacted_configuration(path, text))
         return true;
-    return contains_any(text, stored_forms(secrets));
+    return reportcontent::contains_any(text, stored_forms(secrets));
 }
 
 std::vector<std::string> stored_forms(const std::vector<std::string>& secrets)

@@ -34,7 +34,8 @@ public:
 // a log line saying why. Archives are checked on their packed content. A
 // text file that holds a token or password of this client (in any form it is
 // stored in) goes with the secret masked; a database or other binary file
-// that holds one, and the configuration database under any name, never go.
+// that holds one, and the configuration database under any name, never go,
+// unless it is a redacted copy (every token and password column empty).
 namespace reportupload {
 
 bool upload(const reportuploadoperations& operations, const std::string& report, bool isFolder,
@@ -43,7 +44,7 @@ bool upload(const reportuploadoperations& operations, const std::string& report,
 
 // True for a file that must not leave the machine as it is: the
 // configuration database (by name, plain or compressed, with its journals,
-// or by content), an archive that does not unpack, or a file whose content
+// or by content) unless redacted, an archive that does not unpack, or a file whose content
 // (unpacked for an archive) holds one of the secrets in a stored form.
 bool holds_secret(const std::string& path, const std::vector<std::string>& secrets);
 

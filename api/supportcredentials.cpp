@@ -12,6 +12,9 @@ const char* const default_support_password = "Kr7vQ2mZ9pLx";
 std::mutex mutex;
 std::string login_setting;
 std::string password_setting;
+std::string host_setting;
+unsigned int port_setting = 0;
+constexpr unsigned int default_port = 443;
 
 } // namespace
 
@@ -46,4 +49,24 @@ void supportcredentials::set(const std::string& login, const std::string& passwo
 void supportcredentials::reset()
 {
     set("", "");
+    set_server("", 0);
+}
+
+std::string supportcredentials::host()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return host_setting.empty() ? tolvaneconstants::SUPPORT_SERVER_HOST : host_setting;
+}
+
+unsigned int supportcredentials::port()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return port_setting == 0 ? default_port : port_setting;
+}
+
+void supportcredentials::set_server(const std::string& host, unsigned int port)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    host_setting = host;
+    port_setting = port;
 }

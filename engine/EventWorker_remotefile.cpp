@@ -3,6 +3,7 @@
 // for the download list, which brings the content.
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
+#include "engine/command_seams.h"
 #include "engine/executor_log.h"
 #include "engine/remotefile_tasks.h"
 
@@ -141,10 +142,11 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
     }
     const std::string folderPath = folders->get_folder_absolute_path(task, parent);
     if (folderPath.empty()) {
-        enginelog::error(
-            "[RmtE] Erreur : lors de la creation d'un fichier distant, le dossier parent n'a pas ete "
-            "trouve dans le cache local alors qu'il vient d'etre ajoute., " +
-            event->toString());
+        const std::string message =
+            "Erreur : lors de la creation d'un fichier distant, le dossier parent n'a pas "
+            "ete trouve dans le cache local alors qu'il vient d'etre ajoute.";
+        enginelog::error("[RmtE] " + message + ", " + event->toString());
+        command_seams::supportReport()->automatic_report("local_cache_corrupted1", message);
         event->setErrorType(CacheCorrupted);
         return false;
     }
@@ -253,10 +255,11 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
         const std::string folderPath = folders->get_folder_absolute_path(task, event->getParentId());
         if (folderPath.empty()) {
             if (!event->getErrorAlreadyNotified()) {
-                enginelog::error(
-                    "[RmtE] Erreur lors de la modification d'un fichier distant, le dossier parent n'a "
-                    "pas ete trouve dans le cache local alors qu'il vient d'etre ajoute/verifie, " +
-                    event->toString());
+                const std::string message =
+                    "Erreur lors de la modification d'un fichier distant, le dossier parent n'a pas ete "
+                    "trouve dans le cache local alors qu'il vient d'etre ajoute/verifie";
+                command_seams::supportReport()->automatic_report("local_cache_corrupted2", message);
+                enginelog::error("[RmtE] " + message + ", " + event->toString());
                 event->setErrorAlreadyNotified(true);
             }
             event->setErrorType(CacheCorrupted);

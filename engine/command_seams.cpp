@@ -83,6 +83,12 @@ bool unavailable_support_report::send_bug_report(bool, const std::string& kind, 
 
 void unavailable_support_report::notify_automatic_report_sent(bool) {}
 
+void unavailable_support_report::automatic_report(const std::string& reason, const std::string&)
+{
+    enginelog::warn("[NEvt] Rapport de support indisponible, rapport automatique non demande (" + reason +
+                    ")");
+}
+
 void installSupportReport(std::shared_ptr<support_report> report)
 {
     std::lock_guard<std::mutex> lock(seamMutex());

@@ -42,6 +42,8 @@ public:
     // Gathers and uploads a report; true when the upload succeeded.
     virtual bool send_bug_report(bool showProgress, const std::string& kind, const std::string& message) = 0;
     virtual void notify_automatic_report_sent(bool sent) = 0;
+    // Asks for a report after an inconsistency, at most once a day.
+    virtual void automatic_report(const std::string& reason, const std::string& details) = 0;
 };
 
 // Default while no report can be gathered: logs and sends nothing.
@@ -50,6 +52,7 @@ class unavailable_support_report : public support_report
 public:
     bool send_bug_report(bool showProgress, const std::string& kind, const std::string& message) override;
     void notify_automatic_report_sent(bool sent) override;
+    void automatic_report(const std::string& reason, const std::string& details) override;
 };
 
 void installSupportReport(std::shared_ptr<support_report> report);

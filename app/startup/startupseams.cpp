@@ -14,6 +14,7 @@
 #include "app/startup/productservices.h"
 #include "app/startup/remotefolders.h"
 #include "app/startup/startupshell.h"
+#include "app/startup/supportreportproduct.h"
 #include "app/startup/taskservices.h"
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
@@ -210,6 +211,10 @@ std::vector<startupseam> startup_seams()
         {"block_download_engine",
          [] { block_download_engine::install(std::make_shared<block_download_product>()); },
          [] { return is<block_download_product>(block_download_engine::current()); }},
+        // The support report behind the platform's commands and the corrupt-cache checks.
+        {"support_report",
+         [] { command_seams::installSupportReport(std::make_shared<support_report_product>()); },
+         [] { return is<support_report_product>(command_seams::supportReport()); }},
     };
 }
 
@@ -231,9 +236,6 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("server_rights");
     if (!lock_type_from_server_config())
         left.push_back("lock_type");
-    // The support report's gathering and upload.
-    if (!command_seams::supportReportInstalled())
-        left.push_back("support_report");
     // Installed by the program entry, which owns the application object.
     if (!startupshell::current())
         left.push_back("startupshell");

@@ -10,6 +10,7 @@
 #include "app/startup/tasktext.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
+#include "engine/command_seams.h"
 #include "ipc/overlayhelper.h"
 #include "model/FolderInfoCustom.h"
 #include "model/brindlecovelocks.h"
@@ -273,9 +274,11 @@ bool applicationinitialisation::initializeCache(const syncjob& task, event_recor
         log_at(has_local ? "[CCH] Le cache distant est vide pour une raison inconnue. taid=" + id
                          : "[CCH] Le cache local est vide pour une raison inconnue. taid=" + id,
                LoggingLevel::ERROR);
-        log_at(tr("TV2_CACHE_CORRUPT", task.local_folder, std::string(has_local ? "true" : "false"),
-                  std::string(has_remote ? "true" : "false")),
-               LoggingLevel::ERROR);
+        const std::string corrupt =
+            tr("TV2_CACHE_CORRUPT", task.local_folder, std::string(has_local ? "true" : "false"),
+               std::string(has_remote ? "true" : "false"));
+        log_at(corrupt, LoggingLevel::ERROR);
+        command_seams::supportReport()->automatic_report("startup_corrupted_cache", corrupt);
         reset_caches(task.id, record, local_cache, remote_cache);
         mark_for_reinitialisation(task.id);
         return false;
@@ -295,7 +298,9 @@ bool applicationinitialisation::initializeCache(const syncjob& task, event_recor
                "config.db/eventsnumber. taid=" +
                    id,
                LoggingLevel::ERROR);
-        log_at(tr("TV2_CACHE_CORRUPT2", task.local_folder), LoggingLevel::ERROR);
+        const std::string corrupt = tr("TV2_CACHE_CORRUPT2", task.local_folder);
+        log_at(corrupt, LoggingLevel::ERROR);
+        command_seams::supportReport()->automatic_report("startup_corrupted_cache", corrupt);
         reset_caches(task.id, record, local_cache, remote_cache);
         mark_for_reinitialisation(task.id);
     }

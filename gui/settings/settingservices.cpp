@@ -1,6 +1,7 @@
 #include "gui/settings/settingservices.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "app/support/tolvanesupport.h"
 #include "gui/macnotification.h"
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
@@ -13,16 +14,12 @@
 namespace settingservices {
 namespace {
 
-// No support sender is built into this program yet: a report always fails.
-class unavailable_reporter : public support_reporter
+// The program's support report, with its progress texts and no reason.
+class tolvane_reporter : public support_reporter
 {
 public:
-    bool is_sending() override { return false; }
-    bool send() override
-    {
-        dblog::write(dblog::error, "[GUI] Envoi du rapport impossible : aucun service de support");
-        return false;
-    }
+    bool is_sending() override { return TolvaneSupport::isSendingReport(); }
+    bool send() override { return TolvaneSupport::send_bug_report(true, "", ""); }
 };
 
 // Plain Qt message boxes, always shown from the GUI thread.
@@ -97,7 +94,7 @@ template <typename T> void put(std::shared_ptr<T>& slot, std::shared_ptr<T> valu
 
 std::shared_ptr<support_reporter> reporter()
 {
-    return get_or_default<support_reporter, unavailable_reporter>(reporter_);
+    return get_or_default<support_reporter, tolvane_reporter>(reporter_);
 }
 std::shared_ptr<message_presenter> messages()
 {

@@ -202,8 +202,7 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
     startupruntime runtime; // the headless shell and local servers
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
-    // The support report has no product implementation yet.
-    EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"support_report"}));
+    EXPECT_EQ(seams_left_on_default(), std::vector<std::string>{});
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)

@@ -8,6 +8,7 @@
 #include "app/startup/startupseams.h"
 #include "app/startup/taskflags.h"
 #include "app/startup/taskregistration.h"
+#include "engine/command_seams.h"
 #include "ipc/localhelpers.h"
 #include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 using namespace startuptest;
 
@@ -112,6 +114,21 @@ class TaskCacheCheckTest : public TaskStartTest, public ::testing::WithParamInte
 {
 };
 
+// The automatic reports the check asks for.
+class AutomaticReports : public command_seams::support_report
+{
+public:
+    bool send_bug_report(bool, const std::string&, const std::string&) override { return false; }
+    void notify_automatic_report_sent(bool) override {}
+    void automatic_report(const std::string& reason, const std::string& details) override
+    {
+        reasons.push_back(reason);
+        texts.push_back(details);
+    }
+    std::vector<std::string> reasons;
+    std::vector<std::string> texts;
+};
+
 TEST_P(TaskCacheCheckTest, CachesAndEventNumbersDecideWhetherTheTaskResumes)
 {
     const CacheCase& c = GetParam();
@@ -131,7 +148,17 @@ TEST_P(TaskCacheCheckTest, CachesAndEventNumbersDecideWhetherTheTaskResumes)
     ASSERT_TRUE(init->getEventId_old(task, record));
     FolderInfoCustom* local = db->get_folder(-1, task_id, true);
     FolderInfoCustom* remote = db->get_folder(-1, task_id, false);
+    const auto reports = std::make_shared<AutomaticReports>();
+    command_seams::installSupportReport(reports);
     EXPECT_EQ(init->initializeCache(task, record, local, remote), c.comparable);
+    command_seams::installSupportReport(nullptr);
+    // A corrupt cache asks for an automatic report with the logged text.
+    static const std::set<std::string> corrupt{"OnlyLocalTree", "OnlyRemoteTree", "NoTreeButHandledEvent"};
+    EXPECT_EQ(reports->reasons, corrupt.count(c.name) != 0
+                                    ? std::vector<std::string>{"startup_corrupted_cache"}
+                                    : std::vector<std::string>{});
+    for (const std::string& text : reports->texts)
+        EXPECT_NE(text.find(sync_folder), std::string::npos) << text;
     const bool pointers_kept = local != nullptr || remote != nullptr;
     delete local;
     delete remote;

@@ -47,7 +47,12 @@ public:
         return answer;
     }
     void notify_automatic_report_sent(bool ok) override { notified.push_back(ok); }
+    void automatic_report(const std::string& reason, const std::string& details) override
+    {
+        automatic.push_back(reason + "|" + details);
+    }
     bool answer = true;
+    std::vector<std::string> automatic;
     std::vector<std::string> sent;
     std::vector<bool> notified;
 };
@@ -64,9 +69,9 @@ protected:
     {
         // Saved before the road fills the caches: a save without any task
         // empties them.
-        configurationmanager::get_instance()->set_main_settings(platform.host(), platform.port(), platform.tls(),
-                                                                configured, "alice", "", "", false, "", "",
-                                                                userconfig::ProxyConfig(), false, true);
+        configurationmanager::get_instance()->set_main_settings(
+            platform.host(), platform.port(), platform.tls(), configured, "alice", "", "", false, "", "",
+            userconfig::ProxyConfig(), false, true);
         ExecutorRoad::SetUp();
         setSignedInAccount(signedIn);
         command_seams::installProgramEnd(end);
