@@ -423,4 +423,15 @@ private:
     std::unordered_map<std::string, local_ptr> dirtyUploads;
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
+
+    // New task flag and the dormant first-synchronisation path, direct loop and
+    // background-scan rotation (nothing in the client starts them).
+public slots:
+    void canStartNewSyncTask(bool flag) { canStartNewSyncTaskFlag.store(flag); }
+
+public:
+    bool getCanStartNewSyncTask() const { return canStartNewSyncTaskFlag.load(); }
+
+private:
+    std::atomic<bool> canStartNewSyncTaskFlag{false};
 };
