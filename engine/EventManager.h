@@ -449,4 +449,7 @@ private:
     // Set while the first-synchronisation path holds both process threads.
     bool firstSyncRunning = false;
     bool firstSyncLocalStarted = false;
+    // A presync event that counts itself down when it goes (one allocation
+    // with its shared count).
+    class presync_event;
 };
