@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,15 @@ constexpr long long FIRST_FOLDER = 500;
 double ms_since(clock_type::time_point start)
 {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+// CPU time of the calling thread: on a loaded machine the wall time also
+// counts the waits for a core, which the two measured parts do not share.
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
 bool exec(sqlite3* db, const std::string& sql)
@@ -150,7 +160,9 @@ int main(int argc, char** argv)
         manager.setEventManagerStatus(EventManager::Generating);
         const unsigned long long opensBefore = eventnumber_batch::connection_opens();
         const auto start = clock_type::now();
+        const double intakeCpuStart = thread_cpu_ms();
         manager.addRemoteEventList(batch, true);
+        const double intakeCpu = thread_cpu_ms() - intakeCpuStart;
         const double intakeMs = ms_since(start);
         const unsigned long long opens = eventnumber_batch::connection_opens() - opensBefore;
         const int queued = manager.getRemoteEventListSize();
@@ -164,7 +176,9 @@ int main(int argc, char** argv)
                          "lastretrydate TEXT); CREATE INDEX eventnumber_taskid_idx ON eventnumber (taskid);");
         store_rows(peer.get(), 1, STORED, false);
         const auto peerStart = clock_type::now();
+        const double peerCpuStart = thread_cpu_ms();
         store_rows(peer.get(), STORED / 2 + 1, STORED, false);
+        const double peerCpu = thread_cpu_ms() - peerCpuStart;
         const double peerMs = ms_since(peerStart);
 
         std::printf(
@@ -175,6 +189,8 @@ int main(int argc, char** argv)
                     "open\n",
                     STORED, peerMs, STORED * 1000.0 / peerMs);
         std::printf("intake / bare insert: %.2fx (target: within 3x)\n", intakeMs / peerMs);
+        std::printf("thread CPU time: intake %.1f ms, bare insert %.1f ms, %.2fx\n", intakeCpu, peerCpu,
+                    intakeCpu / peerCpu);
 
         int leftSmall = 0;
         int leftLarge = 0;

@@ -29,6 +29,8 @@ public:
     void setMoveToPath(const QString& path);
     void resetRestartPath();
     QString restartPath() const { return restartPath_; }
+    QString scannedPath() const { return taskPath; }
+    int scannedTask() const { return taskId; }
     QString moveToPath() const { return moveToPath_; }
 
     void rootFolderSync();

@@ -22,6 +22,7 @@
 #include <vector>
 
 class eventnumber_batch;
+class BackgroundSyncThread;
 
 // The coordinator of the sync event engine: every queue of pending local and
 // remote events, the phase of the engine, its timers and the counters the
@@ -423,4 +424,32 @@ private:
     std::unordered_map<std::string, local_ptr> dirtyUploads;
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
+
+    // New task flag and the dormant first-synchronisation path, direct loop and
+    // background-scan rotation (nothing in the client starts them).
+public slots:
+    void canStartNewSyncTask(bool flag) { canStartNewSyncTaskFlag.store(flag); }
+    void processFirstSyncThread();
+    void processFirstSyncThreadFinished();
+    void backgroundSyncThreadFinished();
+
+public:
+    bool getCanStartNewSyncTask() const { return canStartNewSyncTaskFlag.load(); }
+    void processEvents();
+    int getBackgroundSyncTaskIndex() const { return backgroundSyncTaskIndex; }
+    // The background scan thread the rotation restarts (none by default).
+    void setBackgroundSyncThread(BackgroundSyncThread* thread) { backgroundSyncThread = thread; }
+    long long getLastEventId() const { return lastEventId; }
+
+private:
+    void firstSyncStep();
+    std::atomic<bool> canStartNewSyncTaskFlag{false};
+    int backgroundSyncTaskIndex = 0;
+    BackgroundSyncThread* backgroundSyncThread = nullptr;
+    // Set while the first-synchronisation path holds both process threads.
+    bool firstSyncRunning = false;
+    bool firstSyncLocalStarted = false;
+    // A presync event that counts itself down when it goes (one allocation
+    // with its shared count).
+    class presync_event;
 };

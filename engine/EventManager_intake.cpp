@@ -9,6 +9,7 @@
 #include "storage/databasesynchronisation.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <unordered_set>
 
 namespace {
@@ -113,18 +114,72 @@ struct EventManager::batch_state
     QDateTime now;
     std::string nowText;
     std::unordered_map<std::string, QDateTime> dates;
-    // The event table as it stood when the batch began (generation only):
-    // rows by event id in table order, and the (event, task) pairs stored.
-    struct stored_rows
+    // The event table as it stood when the batch began (generation only),
+    // sorted by event id and in table order within one id: one flat array of
+    // plain rows (dates by their index among the distinct texts) rather than
+    // a node per row, the table being read whole each time.
+    struct snapshot_row
     {
-        std::vector<stored_row> rows;
-        std::size_t next = 0; // rows before it were taken by earlier events
+        long long event = 0;
+        int task = 0;
+        int retries = 0;
+        int date = 0;
+        bool processed = false;
+        bool taken = false; // by an earlier event of the batch
     };
-    std::unordered_map<long long, stored_rows> snapshot;
-    std::unordered_set<std::pair<long long, int>, key_hash> stored;
+    std::vector<snapshot_row> snapshot;
+    std::vector<std::string> dateTexts;
+    std::unordered_map<std::string, int> dateIndex;
+    // (event, task) pairs written by this batch and not in the snapshot.
+    std::unordered_set<std::pair<long long, int>, key_hash> inserted;
     eventnumber_batch rows;
     // Events waiting for their rows to be written before they are queued.
-    QList<QPair<remote_ptr, bool>> ready;
+    std::vector<std::pair<remote_ptr, bool>> ready;
+
+    void read(const eventnumber_batch::row& row)
+    {
+        const auto date = dateIndex.try_emplace(row.date, static_cast<int>(dateTexts.size()));
+        if (date.second)
+            dateTexts.push_back(row.date);
+        snapshot_row r;
+        r.event = row.event;
+        r.task = row.task;
+        r.retries = row.retries;
+        r.date = date.first->second;
+        r.processed = row.processed;
+        snapshot.push_back(r);
+    }
+    using snapshot_range =
+        std::pair<std::vector<snapshot_row>::iterator, std::vector<snapshot_row>::iterator>;
+    snapshot_range rowsOf(long long eventId)
+    {
+        snapshot_row key;
+        key.event = eventId;
+        return std::equal_range(
+            snapshot.begin(), snapshot.end(), key,
+            [](const snapshot_row& a, const snapshot_row& b) { return a.event < b.event; });
+    }
+    // The first row of the id not taken yet.
+    bool takeRow(long long eventId, stored_row& out)
+    {
+        const snapshot_range range = rowsOf(eventId);
+        for (auto it = range.first; it != range.second; ++it)
+            if (!it->taken) {
+                it->taken = true;
+                out = stored_row{it->task, it->processed, it->retries, dateTexts[std::size_t(it->date)]};
+                return true;
+            }
+        return false;
+    }
+    // Whether the row of this event and task exists; it does from now on.
+    bool existsThenRecord(long long eventId, int task)
+    {
+        const snapshot_range range = rowsOf(eventId);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->task == task)
+                return true;
+        return !inserted.insert({eventId, task}).second;
+    }
 };
 
 void EventManager::addRemoteEventList(QList<RemoteEventEntity>& events, bool check)
@@ -137,11 +192,14 @@ void EventManager::addRemoteEventList(QList<RemoteEventEntity>& events, bool che
     state.now = now();
     state.nowText = state.now.toString("dd/MM/yyyy").toStdString();
     if (state.generating) {
-        state.rows.read_all([&state](const eventnumber_batch::row& row) {
-            state.snapshot[row.event].rows.push_back(
-                stored_row{row.task, row.processed, row.retries, row.date});
-            state.stored.insert({row.event, row.task});
-        });
+        state.snapshot.reserve(state.rows.row_count());
+        state.rows.read_all([&state](const eventnumber_batch::row& row) { state.read(row); });
+        std::stable_sort(state.snapshot.begin(), state.snapshot.end(),
+                         [](const batch_state::snapshot_row& a, const batch_state::snapshot_row& b) {
+                             return a.event < b.event;
+                         });
+        state.inserted.reserve(static_cast<std::size_t>(state.n));
+        state.rows.reserve(std::min(static_cast<std::size_t>(state.n), ROWS_PER_WRITE));
     }
     if (state.notSync && state.n > 0)
         addPresyncEventCount(state.n);
@@ -154,7 +212,7 @@ void EventManager::addRemoteEventList(QList<RemoteEventEntity>& events, bool che
     };
     for (int i = 0; i < state.n; ++i) {
         takeInBatchEvent(state, events.at(i), i);
-        if (state.rows.pending() >= ROWS_PER_WRITE || state.ready.size() >= int(ROWS_PER_WRITE))
+        if (state.rows.pending() >= ROWS_PER_WRITE || state.ready.size() >= ROWS_PER_WRITE)
             writeAndQueue();
     }
     writeAndQueue();
@@ -217,9 +275,8 @@ void EventManager::takeInBatchEvent(batch_state& state, const RemoteEventEntity&
                 remoteEventList.release(id);
         };
         if (state.generating && type != E::DelFile && type != E::DelDir) {
-            const auto rows = state.snapshot.find(id);
-            if (rows != state.snapshot.end() && rows->second.next < rows->second.rows.size()) {
-                const stored_row taken = rows->second.rows[rows->second.next++];
+            stored_row taken;
+            if (state.takeRow(id, taken)) {
                 found = true;
                 if (taken.processed) {
                     enginelog::info(alreadyDone(id));
@@ -256,18 +313,17 @@ void EventManager::takeInBatchEvent(batch_state& state, const RemoteEventEntity&
     }
     if (!found) {
         if (state.generating) {
-            // The snapshot tells whether the row of this event and task exists.
-            const std::pair<long long, int> key{id, event->getTaskId()};
-            const bool exists = state.stored.count(key) != 0;
-            state.rows.add(*event,
-                           exists ? eventnumber_batch::mode::update : eventnumber_batch::mode::insert);
-            state.stored.insert(key);
+            // The snapshot tells whether the row of this event and task
+            // exists. Not found, the event's date is the batch's.
+            const bool exists = state.existsThenRecord(id, event->getTaskId());
+            state.rows.add(*event, exists ? eventnumber_batch::mode::update : eventnumber_batch::mode::insert,
+                           state.nowText);
         } else {
             state.rows.add(*event, eventnumber_batch::mode::upsert);
         }
     }
     if (!event->getStatus())
-        state.ready.append({event, reserved});
+        state.ready.emplace_back(event, reserved);
     else if (reserved)
         remoteEventList.release(id);
 }
@@ -501,7 +557,8 @@ bool EventManager::addRemoteFolderDeletionEvent(int taskId, long long targetId, 
 void EventManager::rememberVerdict(int taskId, long long folderId, bool relevant)
 {
     QMutexLocker lock(&verdictMutex);
-    folderIdForEventInitList.emplace(folderId, FolderIdForEventInit_t{taskId, folderId, relevant});
+    // The first verdict stays; no node is built for a folder already judged.
+    folderIdForEventInitList.try_emplace(folderId, FolderIdForEventInit_t{taskId, folderId, relevant});
 }
 
 bool EventManager::verdictFor(long long folderId, FolderIdForEventInit_t& verdict) const
@@ -719,17 +776,31 @@ void EventManager::addPresyncEventCount(int n)
     presync_->count.fetch_add(n);
 }
 
+class EventManager::presync_event : public RemoteEventEntity
+{
+public:
+    presync_event(const RemoteEventEntity& source, std::shared_ptr<presync_tracker> tracker)
+        : RemoteEventEntity(source), tracker_(std::move(tracker))
+    {
+    }
+    presync_event(const presync_event&) = delete;
+    presync_event& operator=(const presync_event&) = delete;
+    ~presync_event() override
+    {
+        if (tracker_->count.fetch_sub(1) != 1)
+            return;
+        std::lock_guard<std::mutex> lock(tracker_->mutex);
+        if (tracker_->owner != nullptr)
+            QMetaObject::invokeMethod(tracker_->owner, "onPresyncEventDestroyed", Qt::QueuedConnection);
+    }
+
+private:
+    const std::shared_ptr<presync_tracker> tracker_;
+};
+
 remote_ptr EventManager::presyncShared(const RemoteEventEntity& source) const
 {
-    const std::shared_ptr<presync_tracker> tracker = presync_;
-    return remote_ptr(new RemoteEventEntity(source), [tracker](RemoteEventEntity* event) {
-        delete event;
-        if (tracker->count.fetch_sub(1) != 1)
-            return;
-        std::lock_guard<std::mutex> lock(tracker->mutex);
-        if (tracker->owner != nullptr)
-            QMetaObject::invokeMethod(tracker->owner, "onPresyncEventDestroyed", Qt::QueuedConnection);
-    });
+    return QSharedPointer<presync_event>::create(source, presync_);
 }
 
 void EventManager::onPresyncEventDestroyed()

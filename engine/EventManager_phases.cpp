@@ -45,6 +45,10 @@ void EventManager::remoteRunFinished(remote_run_result result, bool presync)
     lastRemoteResult.failed.append(result.failed);
     lastRemoteResult.delayed.append(result.delayed);
     lastRemoteResult.downloads.append(result.downloads);
+    if (firstSyncRunning) {
+        processFirstSyncThreadFinished();
+        return;
+    }
     if (presync) {
         processPresyncThreadFinished();
         return;
@@ -59,6 +63,10 @@ void EventManager::localRunFinished(local_run_result result, bool presync)
     localRunning = false;
     lastLocalResult.failed.append(result.failed);
     lastLocalResult.uploads.append(result.uploads);
+    if (firstSyncRunning) {
+        processFirstSyncThreadFinished();
+        return;
+    }
     if (presync) {
         processPresyncThreadFinished();
         return;

@@ -65,11 +65,21 @@ void eventnumber_batch::remove(long long eventId)
 
 bool eventnumber_batch::flush()
 {
-    std::vector<row> rows;
-    rows.swap(rows_);
-    if (rows.empty())
+    if (rows_.empty())
         return true;
-    return open() && write(rows);
+    const bool written = open() && write(rows_);
+    rows_.clear();
+    return written;
+}
+
+std::size_t eventnumber_batch::row_count()
+{
+    if (!open())
+        return 0;
+    sqlstatement count(db_, "SELECT COUNT(*) FROM eventnumber;");
+    if (!count.ok() || count.step() != SQLITE_ROW)
+        return 0;
+    return static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
 }
 
 bool eventnumber_batch::open()

@@ -44,6 +44,8 @@ public:
     // Deletes every row of the event id (applied in order with the writes).
     void remove(long long eventId);
     std::size_t pending() const { return rows_.size(); }
+    // Room for this many gathered rows; kept across flushes.
+    void reserve(std::size_t rows) { rows_.reserve(rows); }
     // Writes what was gathered in one transaction, on the connection the
     // batch opened at its first flush; false when the file could not be
     // opened or the transaction failed (the rows are dropped either way, as
@@ -54,6 +56,8 @@ public:
     // false when the file cannot be read.
     using row_reader = std::function<void(const row&)>;
     bool read_all(const row_reader& read);
+    // Rows of the table now (0 when the file cannot be read).
+    std::size_t row_count();
 
     // Connections opened by every batch of the process.
     static unsigned long long connection_opens();

@@ -7,6 +7,7 @@
 #include "app/startup/taskflags.h"
 #include "app/startup/taskstart_internal.h"
 #include "app/startup/tasktext.h"
+#include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
 #include "engine/FullSyncManager.h"
 #include "http/connectionspeedmanager.h"
@@ -114,6 +115,7 @@ bool applicationinitialisation::startFirstSync(const syncjob& task, FolderInfoCu
         start.setStatus(true);
         db->addEvent(start, false);
     }
+    EventManager::getInstance()->canStartNewSyncTask(false);
 
     bool nothing_to_do = false;
     {

@@ -206,7 +206,10 @@ TEST_F(TaskStartTest, ANewTaskGetsItsFirstSynchronisationFromThePlatformsCurrent
     prepare();
     const long long current =
         static_cast<long long>(platform.events().append("create", "folder", root, root, account.id));
+    EventManager::getInstance()->canStartNewSyncTask(true);
     ASSERT_TRUE(applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false));
+    // The engine no longer lets another new task start meanwhile.
+    EXPECT_FALSE(EventManager::getInstance()->getCanStartNewSyncTask());
     // A new tasksync row, named after the task's direction.
     std::string priority;
     synchronised_row(&priority);

@@ -54,6 +54,9 @@ protected:
         ASSERT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
         ASSERT_TRUE(remote->finish(remote_run_result{}));
         ASSERT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
+        // The status changes half-way through entering sync; the timers and
+        // the first runs are in place once that slot has returned.
+        m.runOnCoordinator([] {});
     }
     remote_ptr queued(long long id, int task, bool init)
     {

@@ -13,6 +13,8 @@
 #include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"
 #include "transfer/workers/busy_path.h"
+#include "transfer/workers/transfer_log_line.h"
+#include "transfer/workers/upload_steps.h"
 #include "transfer/workers/worker_seams.h"
 
 #include <QMutexLocker>
@@ -193,30 +195,22 @@ bool FileTransferThread::uploadFile()
     states->set_state(task, path, FileStatus::Synchronizing, true);
     log(event, "Upload du fichier local vers le dossier distant.", LoggingLevel::INFO, guilogging::NO_GUI);
 
-    bool duplicate = false;
     try {
-        duplicate = folders_manager::get_instance()->check_normalization_duplicate(task, path);
-    } catch (const tolvaneexception&) {
-        return false;
-    }
-    if (duplicate) {
-        log(event,
-            "L'element local ne sera pas synchronise car un element au nom identique mais avec une "
-            "normalisation "
-            "differente) est deja synchronise par l'application.",
-            LoggingLevel::INFO, guilogging::NO_GUI);
-        states->set_state(task, path, FileStatus::Offline, true);
-        return true;
-    }
-
-    try {
-        std::unique_ptr<FileInfoCustom> node(
-            api.upload_file_by_blocks(path, event->getParentId(), task, event->mustCheckVersion()));
-        if (node) {
-            folders_manager::get_instance()->add_remote_file_to_lists(task, path, std::move(node),
-                                                                      cache_platform_client(api));
-            states->set_state(task, path, FileStatus::Ok, true);
+        switch (upload_steps::by_blocks(api, task, path, event->getParentId(), event->mustCheckVersion())) {
+        case upload_steps::outcome::check_failed:
+            return false;
+        case upload_steps::outcome::duplicate:
+            log(event,
+                "L'element local ne sera pas synchronise car un element au nom identique mais avec une "
+                "normalisation "
+                "differente) est deja synchronise par l'application.",
+                LoggingLevel::INFO, guilogging::NO_GUI);
+            states->set_state(task, path, FileStatus::Offline, true);
             return true;
+        case upload_steps::outcome::uploaded:
+            return true;
+        case upload_steps::outcome::refused:
+            break;
         }
         log(event, "Impossible d'uploader le fichier - Remise en file d'attente", LoggingLevel::ERROR,
             guilogging::NO_GUI);
@@ -248,19 +242,11 @@ bool FileTransferThread::forcedUpload(const QSharedPointer<LocalEventEntity>& ev
 void FileTransferThread::log(const QSharedPointer<RemoteEventEntity>& event, const std::string& message,
                              const std::string& name, LoggingLevel level, guilogging::guilogging gui) const
 {
-    logger::get_instance()->log(
-        "[NEvt] fname=\"" + name + "\" objid=" + std::to_string(event->getTargetId()) +
-            " taid=" + std::to_string(event->getTaskId()) + " evid=" + std::to_string(event->getEventId()) +
-            " " + message + " (parentid=" + std::to_string(event->getParentId()) + ").",
-        level, gui);
+    logger::get_instance()->log(transfer_log_line::download(*event, message, name), level, gui);
 }
 
 void FileTransferThread::log(const QSharedPointer<LocalEventEntity>& event, const std::string& message,
                              LoggingLevel level, guilogging::guilogging gui) const
 {
-    logger::get_instance()->log("[NEvt] fpath=\"" + event->getSourcePath() +
-                                    "\" taid=" + std::to_string(event->getTaskId()) +
-                                    " evid=" + std::to_string(event->getEventId()) + " " + message +
-                                    " (parentid=" + std::to_string(event->getParentId()) + ").",
-                                level, gui);
+    logger::get_instance()->log(transfer_log_line::upload(*event, message), level, gui);
 }

@@ -12,6 +12,7 @@
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "transfer/workers/FileTransferThread.h"
+#include "transfer/workers/upload_steps.h"
 #include "transfer/workers/worker_seams.h"
 
 #include <memory>
@@ -54,9 +55,7 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
         break;
     case 10: {
         failed("Le fichier local n'a pas ete envoye car un probleme d'espace/quota a ete rencontre");
-        bool unreadable = false;
-        const std::uint64_t size = genericfilesystem::get_file_size(path, &unreadable);
-        services->insufficient_remote_storage(path, event->getParentId(), unreadable ? 0 : size, task);
+        upload_steps::report_quota(*services, path, event->getParentId(), task);
         states->set_state(task, path, FileStatus::Offline, true);
         break;
     }
