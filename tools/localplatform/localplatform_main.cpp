@@ -27,25 +27,24 @@ int usage()
 
 int help()
 {
-    std::printf(
-        "localplatform: a local Brindlecove platform for trying the client without an account.\n\n"
-        "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
-        "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
-        "  --data DIR    folder of the platform's data: accounts, tokens, tree, file contents and\n"
-        "                events are kept there; a later start with the same folder goes on\n"
-        "                with them (same account, ids and files; event numbers continue)\n"
-        "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
-        "  --login L, --password P   the demo account made at the first start (default demo / demo)\n"
-        "  --version V   the platform version it answers\n\n"
-        "Signing in: point the client at the printed address (scripts/run.sh does it all).\n"
-        "The demo account counts as signed in to the browser: the authorisation page\n"
-        "(GET /oauth2/authorize) answers with a redirection to the client's callback\n"
-        "(bc-drive://oauth?code=...&state=...), which the client's second process hands to\n"
-        "its loopback listener. Scripts and curl sign in with the password:\n"
-        "  curl -d '{\"user\":\"demo\",\"password\":\"demo\"}' http://127.0.0.1:N/api/auth\n"
-        "and send the token it answers as \"Authorization: Bearer <token>\".\n"
-        "The account's root is the user's private space; it cannot be renamed, moved or deleted.\n\n"
-        "Routes:\n");
+    std::printf("localplatform: a local Brindlecove platform for trying the client without an account.\n\n"
+                "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
+                "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
+                "  --data DIR    folder of the platform's data: accounts, tokens, tree, file contents and\n"
+                "                events are kept there; a later start with the same folder goes on\n"
+                "                with them (same account, ids and files; event numbers continue)\n"
+                "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
+                "  --login L, --password P   the demo account made at the first start (default demo / demo)\n"
+                "  --version V   the platform version it answers\n\n"
+                "Signing in: point the client at the printed address (scripts/run.sh does it all).\n"
+                "The demo account counts as signed in to the browser: the authorisation page\n"
+                "(GET /oauth2/authorize) answers with a redirection to the client's callback\n"
+                "(bc-drive://oauth?code=...&state=...), which the client's second process hands to\n"
+                "its loopback listener. Scripts and curl sign in with the password:\n"
+                "  curl -d '{\"user\":\"demo\",\"password\":\"demo\"}' http://127.0.0.1:N/api/auth\n"
+                "and send the token it answers as \"Authorization: Bearer <token>\".\n"
+                "The account's root is the user's private space; it cannot be renamed, moved or deleted.\n\n"
+                "Routes:\n");
     ruvedtest::RouteTable table;
     ruvedtest::add_auth_routes(table);
     ruvedtest::add_account_routes(table);
@@ -125,8 +124,8 @@ int main(int argc, char** argv)
     boost::system::error_code made;
     boost::filesystem::create_directories(options.data_dir, made);
     if (made) {
-        std::fprintf(stderr, "localplatform: cannot create the data folder %s: %s\n", options.data_dir.c_str(),
-                     made.message().c_str());
+        std::fprintf(stderr, "localplatform: cannot create the data folder %s: %s\n",
+                     options.data_dir.c_str(), made.message().c_str());
         return 2;
     }
 

@@ -204,7 +204,8 @@ PlatformNode read_node(Reader& in, const Json& value)
     if (rights != nullptr)
         node.rights = in.rights(*rights);
     for (const auto& own : in.object(value, "user_rights").GetObject())
-        node.user_rights[std::string(own.name.GetString(), own.name.GetStringLength())] = in.rights(own.value);
+        node.user_rights[std::string(own.name.GetString(), own.name.GetStringLength())] =
+            in.rights(own.value);
     if (value.HasMember("lock")) {
         const Json& lock = in.object(value, "lock");
         NodeLock held;

@@ -52,8 +52,7 @@ ScriptedReply check(RouteCall& call)
 {
     rapidjson::Document body;
     body.Parse(call.request.body.c_str(), call.request.body.size());
-    if (body.HasParseError() || !body.IsObject() ||
-        !has_strings(body, {"md5", "task", "name"}))
+    if (body.HasParseError() || !body.IsObject() || !has_strings(body, {"md5", "task", "name"}))
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
     const std::string md5 = body["md5"].GetString();

@@ -1,0 +1,55 @@
+#include "tools/firstrun/clientconfig.h"
+
+#include "storage/databasesynchronisation.h"
+#include "storage/userconfig.h"
+
+#include <QHostAddress>
+#include <QUrl>
+#include <memory>
+
+bool clientconfig::parse(const std::string& url, address& out, std::string& why)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    const QString scheme = parsed.scheme();
+    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != "https" && scheme != "http")) {
+        why = "not an http(s) address";
+        return false;
+    }
+    if (!parsed.userInfo().isEmpty() || (!parsed.path().isEmpty() && parsed.path() != "/") ||
+        parsed.hasQuery() || parsed.hasFragment()) {
+        why = "only a scheme, a host and a port are expected";
+        return false;
+    }
+    const QString host = parsed.host();
+    const QHostAddress numeric(host == "localhost" ? QStringLiteral("127.0.0.1") : host);
+    if (scheme == "http" && !numeric.isLoopback()) {
+        why = "plain http only to this machine (127.0.0.1, ::1 or localhost)";
+        return false;
+    }
+    out.host = host.toStdString();
+    out.tls = scheme == "https";
+    out.port = static_cast<unsigned int>(parsed.port(out.tls ? 443 : 80));
+    return true;
+}
+
+clientconfig::outcome clientconfig::apply(const address& wanted, const std::string& login, std::size_t& tasks,
+                                          std::string& configured)
+{
+    databasesynchronisation* database = databasesynchronisation::get_instance();
+    const std::unique_ptr<userconfig> stored = database->get_config();
+    if (stored) {
+        tasks = stored->tasks.size();
+        configured = stored->platform_url();
+        return stored->apiHost == wanted.host && stored->port == wanted.port && stored->useSsl == wanted.tls
+                   ? outcome::same_platform
+                   : outcome::other_platform;
+    }
+    userconfig fresh;
+    fresh.apiHost = wanted.host;
+    fresh.port = wanted.port;
+    fresh.useSsl = wanted.tls;
+    fresh.username = login;
+    tasks = 0;
+    configured = fresh.platform_url();
+    return database->set_config(&fresh) ? outcome::written : outcome::failed;
+}
