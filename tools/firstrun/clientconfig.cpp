@@ -32,8 +32,8 @@ bool clientconfig::parse(const std::string& url, address& out, std::string& why)
     return true;
 }
 
-clientconfig::outcome clientconfig::apply(const address& wanted, const std::string& login, std::size_t& tasks,
-                                          std::string& configured)
+clientconfig::outcome clientconfig::apply(const address& wanted, const std::string& login,
+                                          const first_task& task, std::size_t& tasks, std::string& configured)
 {
     databasesynchronisation* database = databasesynchronisation::get_instance();
     const std::unique_ptr<userconfig> stored = database->get_config();
@@ -49,7 +49,16 @@ clientconfig::outcome clientconfig::apply(const address& wanted, const std::stri
     fresh.port = wanted.port;
     fresh.useSsl = wanted.tls;
     fresh.username = login;
-    tasks = 0;
     configured = fresh.platform_url();
+    tasks = 0;
+    if (task.local_folder.empty() || task.remote_folder_id <= 0)
+        return outcome::no_task;
+    syncjob job;
+    job.local_folder = task.local_folder;
+    job.remote_folder_id = task.remote_folder_id;
+    job.sync_mode = syncmode::TwoWays;
+    job.override_mode = brinx::override_mode::OverrideAuto;
+    fresh.tasks.push_back(job);
+    tasks = 1;
     return database->set_config(&fresh) ? outcome::written : outcome::failed;
 }
