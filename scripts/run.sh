@@ -40,6 +40,7 @@ if [ -z "$programs" ]; then
   bash scripts/build.sh
   programs="$source_dir/build"
 fi
+programs="$(cd "$programs" && pwd -P)"
 client="$programs/app/brindlecove-ruved"
 clientconfig="$programs/tools/firstrun/clientconfig"
 localplatform="$programs/tools/localplatform/localplatform"

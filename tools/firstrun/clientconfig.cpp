@@ -60,5 +60,13 @@ clientconfig::outcome clientconfig::apply(const address& wanted, const std::stri
     job.override_mode = brinx::override_mode::OverrideAuto;
     fresh.tasks.push_back(job);
     tasks = 1;
-    return database->set_config(&fresh) ? outcome::written : outcome::failed;
+    if (!database->set_config(&fresh))
+        return outcome::failed;
+    // The folder selection: the task's platform folder is synchronised in
+    // full (without it every folder would only be a placeholder).
+    const std::unique_ptr<userconfig> saved = database->get_config();
+    if (!saved || saved->tasks.size() != 1 ||
+        !database->addSyncFolders(saved->tasks.front().id, {task.remote_folder_id}))
+        return outcome::failed;
+    return outcome::written;
 }

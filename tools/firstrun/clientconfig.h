@@ -35,8 +35,9 @@ enum class outcome
 };
 
 // Records the address, the login and the first task (two ways, conflicts
-// settled automatically) when the client has no configuration yet, as the
-// first-run setup does; a settings row without any task counts as none.
+// settled automatically, its platform folder selected in full) when the
+// client has no configuration yet, as the first-run setup does; a settings
+// row without any task counts as none.
 // `tasks` is the number of configured tasks.
 outcome apply(const address& wanted, const std::string& login, const first_task& task, std::size_t& tasks,
               std::string& configured);
