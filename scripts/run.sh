@@ -116,7 +116,7 @@ echo "run.sh: client log    $HOME/.Brindlecove Ruved/Logs/log.txt"
 if [ -n "$platform_pid" ]; then
   welcome_id=$((root_id + 1))
   cat <<EOF
-run.sh: try it: put a file into the local folder, then list the platform's folder:
+run.sh: try it: put a file into "$folder/demo" (the account's private space), then list it on the platform:
   TOKEN=\$(curl -s -d '{"user":"demo","password":"demo"}' $platform_url/api/auth | cut -d'"' -f4)
   curl -s -H "Authorization: Bearer \$TOKEN" "$platform_url/api/folder/$remote_folder?depth=1"
 run.sh: change welcome.txt on the platform and see it arrive in the folder:
