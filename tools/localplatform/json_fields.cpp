@@ -16,7 +16,11 @@ std::optional<std::uint64_t> number_member(const rapidjson::Value& object, const
         return value.GetUint64();
     if (!value.IsString())
         return std::nullopt;
-    const std::string text(value.GetString(), value.GetStringLength());
+    return decimal_id(std::string(value.GetString(), value.GetStringLength()));
+}
+
+std::optional<std::uint64_t> decimal_id(const std::string& text)
+{
     if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     try {
