@@ -1,17 +1,36 @@
 #include "platform/desktop.h"
 
+#include "platform/services.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace platform {
+
+namespace {
+
+// The program runs without a window system (a core application): Qt's
+// desktop services cannot open anything there, so xdg-open is started
+// directly, the URL as its one argument.
+bool open_in_desktop(const QUrl& target)
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+        return QDesktopServices::openUrl(target);
+    return services().launcher()->start_detached("xdg-open",
+                                                 {target.toString(QUrl::FullyEncoded).toStdString()});
+}
+
+} // namespace
 
 bool linux_desktop::open_url(const std::string& url)
 {
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
     if (!target.isValid() || target.isEmpty())
         return false;
-    return QDesktopServices::openUrl(target);
+    return open_in_desktop(target);
 }
 
 bool linux_desktop::reveal(const std::string& path)
@@ -20,7 +39,7 @@ bool linux_desktop::reveal(const std::string& path)
     if (!info.exists())
         return false;
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return open_in_desktop(QUrl::fromLocalFile(folder));
 }
 
 } // namespace platform

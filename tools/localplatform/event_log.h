@@ -37,6 +37,10 @@ public:
     // The id the next event gets (must not go back).
     void set_next_id(std::uint64_t id);
 
+    // Kept across restarts (platform_restore.cpp).
+    std::uint64_t next_id() const;
+    void restore(std::vector<PlatformEvent> events, std::uint64_t next_id);
+
     // What the event routes serve: events per page, and how long a long poll
     // is held while nothing new arrives.
     void set_page_size(std::size_t events);

@@ -263,7 +263,22 @@ ScriptedReply FakePlatform::dispatch(const RecordedRequest& request)
     handling_ns_ +=
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
             .count();
+    if (request.method != "GET" && request.method != "HEAD") {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = after_change_;
+        }
+        if (hook)
+            hook();
+    }
     return reply;
+}
+
+void FakePlatform::set_after_change(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    after_change_ = std::move(hook);
 }
 
 ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request)

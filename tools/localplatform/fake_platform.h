@@ -122,6 +122,10 @@ public:
     // Requests whose path (target without query) is the given one.
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
 
+    // Runs after every request that may have changed the state (any method
+    // but GET and HEAD): the program keeps its data folder up to date.
+    void set_after_change(std::function<void()> hook);
+
     void stop() { server_->stop(); }
 
 private:
@@ -155,6 +159,8 @@ private:
     std::optional<std::uint64_t> platform_space_;
     std::map<std::string, FaultScript> faults_;
     unsigned long long next_account_ = 1001;
+
+    std::function<void()> after_change_;
 
     // Last: stopped and destroyed first, while the state it serves still exists.
     std::unique_ptr<LoopbackHttpsServer> server_;

@@ -1,9 +1,10 @@
 // localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V] | --help
-// Serves the fake platform on 127.0.0.1 until interrupted, for trying the
-// client by hand. With --tls the per-run authority is written to DIR/ca.pem.
+// Serves the local platform on 127.0.0.1 until interrupted, for trying the
+// client by hand. Its state is kept in DIR across restarts. With --tls the
+// per-run authority is written to DIR/ca.pem.
 #include "tools/localplatform/fake_platform.h"
+#include "tools/localplatform/platform_state.h"
 #include "tools/localplatform/route_table.h"
-#include "tools/localplatform/temp_dir.h"
 
 #include <boost/filesystem.hpp>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -28,13 +30,21 @@ int help()
     std::printf("localplatform: a local Brindlecove platform for trying the client without an account.\n\n"
                 "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
                 "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
-                "  --data DIR    folder of the platform's data\n"
+                "  --data DIR    folder of the platform's data: accounts, tokens, tree, file contents and\n"
+                "                events are kept there; a later start with the same folder goes on\n"
+                "                with them (same account, ids and files; event numbers continue)\n"
                 "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
-                "  --login L, --password P   the demo account (default demo / demo)\n"
+                "  --login L, --password P   the demo account made at the first start (default demo / demo)\n"
                 "  --version V   the platform version it answers\n\n"
-                "Signing in: point the client at the printed address. The demo account counts as\n"
-                "signed in to the browser: the authorisation page (GET /oauth2/authorize) sends\n"
-                "the browser straight back to the client's loopback listener with the code.\n\nRoutes:\n");
+                "Signing in: point the client at the printed address (scripts/run.sh does it all).\n"
+                "The demo account counts as signed in to the browser: the authorisation page\n"
+                "(GET /oauth2/authorize) answers with a redirection to the client's callback\n"
+                "(bc-drive://oauth?code=...&state=...), which the client's second process hands to\n"
+                "its loopback listener. Scripts and curl sign in with the password:\n"
+                "  curl -d '{\"user\":\"demo\",\"password\":\"demo\"}' http://127.0.0.1:N/api/auth\n"
+                "and send the token it answers as \"Authorization: Bearer <token>\".\n"
+                "The account's root is the user's private space; it cannot be renamed, moved or deleted.\n\n"
+                "Routes:\n");
     ruvedtest::RouteTable table;
     ruvedtest::add_auth_routes(table);
     ruvedtest::add_account_routes(table);
@@ -56,6 +66,23 @@ bool parse_port(const std::string& text, long& port)
         return false;
     port = std::stol(text);
     return port <= 65535;
+}
+
+// The demo account of a first start: its root is the user's private space,
+// with one file to see at once.
+ruvedtest::FakeAccount make_demo_account(ruvedtest::FakePlatform& platform, const std::string& login,
+                                         const std::string& password)
+{
+    ruvedtest::FakeAccount account;
+    account.login = login;
+    account.password = password;
+    account.firstname = "Demo";
+    account.lastname = "Account";
+    account.email = login + "@example.invalid";
+    account = platform.add_account(account);
+    platform.tree().set_flags(account.roots.front(), 6);
+    platform.tree().add_file(account.roots.front(), "welcome.txt", "Bienvenue\n", account.id);
+    return account;
 }
 
 } // namespace
@@ -94,7 +121,13 @@ int main(int argc, char** argv)
     if (port < 0 || port > 65535 || options.data_dir.empty())
         return usage();
     options.port = static_cast<unsigned short>(port);
-    boost::filesystem::create_directories(options.data_dir);
+    boost::system::error_code made;
+    boost::filesystem::create_directories(options.data_dir, made);
+    if (made) {
+        std::fprintf(stderr, "localplatform: cannot create the data folder %s: %s\n",
+                     options.data_dir.c_str(), made.message().c_str());
+        return 2;
+    }
 
     // Signals are taken by sigwait below, not by the server threads.
     sigset_t signals;
@@ -113,14 +146,25 @@ int main(int argc, char** argv)
     ruvedtest::FakePlatform& platform = *started;
     if (!version.empty())
         platform.set_version(version);
-    ruvedtest::FakeAccount account;
-    account.login = login;
-    account.password = password;
-    account.firstname = "Demo";
-    account.lastname = "Account";
-    account.email = login + "@example.invalid";
-    account = platform.add_account(account);
-    platform.tree().add_file(account.roots.front(), "welcome.txt", "Bienvenue\n", account.id);
+
+    const std::string state_file = ruvedtest::platform_state::file_of(options.data_dir);
+    std::string why;
+    const bool resumed = ruvedtest::platform_state::load(platform, state_file, why);
+    if (!resumed && boost::filesystem::exists(state_file)) {
+        std::fprintf(stderr, "localplatform: %s: %s\n", state_file.c_str(), why.c_str());
+        return 2;
+    }
+    if (!resumed)
+        make_demo_account(platform, login, password);
+    std::mutex saving;
+    const auto save = [&] {
+        const std::lock_guard<std::mutex> lock(saving);
+        if (!ruvedtest::platform_state::save(platform, state_file))
+            std::fprintf(stderr, "localplatform: cannot write %s\n", state_file.c_str());
+    };
+    save();
+    platform.set_after_change(save);
+    const ruvedtest::FakeAccount account = platform.accounts().all().front();
 
     if (platform.ca())
         std::ofstream(options.data_dir + "/ca.pem", std::ios::binary | std::ios::trunc)
@@ -128,12 +172,15 @@ int main(int argc, char** argv)
     std::printf("localplatform: %s (data in %s)\n", platform.base_url().c_str(), options.data_dir.c_str());
     if (platform.ca())
         std::printf("localplatform: trust %s/ca.pem\n", options.data_dir.c_str());
-    std::printf("localplatform: account %s (login \"%s\", root %llu)\n", account.id.c_str(), login.c_str(),
-                static_cast<unsigned long long>(account.roots.front()));
+    std::printf("localplatform: account %s (login \"%s\", root %llu)%s\n", account.id.c_str(),
+                account.login.c_str(), static_cast<unsigned long long>(account.roots.front()),
+                resumed ? ", resumed from the data folder" : "");
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&signals, &received);
     platform.stop();
+    platform.set_after_change(nullptr);
+    save();
     return 0;
 }

@@ -69,6 +69,10 @@ public:
     static std::string s256(const std::string& verifier);
     static std::string random_token(std::size_t bytes);
 
+    // Kept across restarts (platform_restore.cpp): token -> account id.
+    std::map<std::string, std::string> access_tokens() const;
+    std::map<std::string, std::string> refresh_tokens() const;
+
 private:
     mutable std::mutex mutex_;
     std::vector<FakeAccount> accounts_;

@@ -115,6 +115,12 @@ public:
     // refused parent, empty or taken name).
     std::vector<std::uint64_t> add_bulk(const std::vector<BulkNode>& entries, const std::string& author);
 
+    // Kept across restarts (platform_restore.cpp): the id the next node gets,
+    // a whole tree put back, and a root's space flags (6: the user's private space).
+    std::uint64_t next_id() const;
+    void restore(std::map<std::uint64_t, PlatformNode> nodes, std::uint64_t next_id);
+    bool set_flags(std::uint64_t id, int flags);
+
     std::optional<PlatformNode> node(std::uint64_t id) const;
     std::vector<PlatformNode> children(std::uint64_t id) const;
     std::optional<std::uint64_t> child_named(std::uint64_t parent, const std::string& name) const;

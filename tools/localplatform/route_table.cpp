@@ -1,4 +1,7 @@
 #include "tools/localplatform/route_table.h"
+
+#include "tools/localplatform/json_fields.h"
+
 #include <utility>
 
 namespace ruvedtest {
@@ -110,14 +113,7 @@ std::string RouteCall::param(const std::string& name) const
 
 std::optional<std::uint64_t> RouteCall::id(const std::string& name) const
 {
-    const std::string text = param(name);
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    try {
-        return std::stoull(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return decimal_id(param(name));
 }
 
 std::optional<std::string> RouteCall::query_value(const std::string& name) const

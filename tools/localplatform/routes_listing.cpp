@@ -299,7 +299,10 @@ ScriptedReply list_root_spaces(RouteCall& call)
         std::vector<const PlatformNode*> shared;
         std::vector<const PlatformNode*> company;
         for (const PlatformNode* root : visible_roots(nodes, *account)) {
-            if (root->flags == 0) {
+            // The account's own root, plain or flagged as the user's private space.
+            const bool own =
+                std::find(account->roots.begin(), account->roots.end(), root->id) != account->roots.end();
+            if (root->flags == 0 || (own && root->flags == 6)) {
                 out.StartObject();
                 out.Key("type"), out.String("private");
                 out.Key("id"), out.Uint64(root->id);

@@ -4,6 +4,7 @@
 // object paths, ancestry, rights of a folder, locks and quotas. Folder id 0 stands for the account's first
 // root.
 #include "tools/localplatform/fake_platform.h"
+#include "tools/localplatform/json_fields.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -169,8 +170,8 @@ bool at_or_below(const PlatformTree& tree, std::uint64_t id, std::uint64_t ances
 std::optional<ScriptedReply> refuse_new_entry(const RouteCall& call, const rapidjson::Document& body,
                                               const std::string& name, std::uint64_t& parent)
 {
-    const std::optional<std::uint64_t> id =
-        folder_id(call, number(std::string(body["parent_id"].GetString())));
+    const std::optional<std::uint64_t> sent = number_member(body, "parent_id");
+    const std::optional<std::uint64_t> id = sent ? folder_id(call, sent) : std::nullopt;
     if (!is_valid_name(name))
         return error_reply(422, "invalid_name");
     const std::optional<PlatformNode> node = id ? call.platform.tree().node(*id) : std::nullopt;
@@ -203,7 +204,7 @@ std::optional<PlatformNode> same_name_child(const PlatformTree& tree, std::uint6
 ScriptedReply create_folder(RouteCall& call)
 {
     rapidjson::Document body;
-    if (!body_object(call, body) || !has_strings(body, {"name", "parent_id"}))
+    if (!body_object(call, body) || !has_strings(body, {"name"}) || !number_member(body, "parent_id"))
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
     std::uint64_t parent = 0;
@@ -244,7 +245,7 @@ std::optional<std::string> content_with_md5(const PlatformTree& tree, const std:
 ScriptedReply create_file(RouteCall& call)
 {
     rapidjson::Document body;
-    if (!body_object(call, body) || !has_strings(body, {"name", "hash", "parent_id"}))
+    if (!body_object(call, body) || !has_strings(body, {"name", "hash"}) || !number_member(body, "parent_id"))
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
     std::uint64_t parent = 0;
@@ -282,6 +283,9 @@ ScriptedReply change_folder(RouteCall& call)
         return error_reply(400, "bad_request");
     if (!rights_for(call, *node).write)
         return error_reply(403, "forbidden");
+    // An account's root keeps its name and place.
+    if (node->parent_id == 0 && (body.HasMember("name") || body.HasMember("parent_id")))
+        return error_reply(403, "forbidden");
     if (body.HasMember("name")) {
         if (!body["name"].IsString() || !is_valid_name(body["name"].GetString()))
             return error_reply(422, "invalid_name");
@@ -289,9 +293,10 @@ ScriptedReply change_folder(RouteCall& call)
             return error_reply(409, "name_taken");
     }
     if (body.HasMember("parent_id")) {
-        if (!body["parent_id"].IsUint64())
+        const std::optional<std::uint64_t> sent = number_member(body, "parent_id");
+        if (!sent)
             return error_reply(400, "bad_request");
-        const std::optional<std::uint64_t> parent = folder_id(call, body["parent_id"].GetUint64());
+        const std::optional<std::uint64_t> parent = folder_id(call, sent);
         const std::optional<PlatformNode> target = parent ? tree.node(*parent) : std::nullopt;
         if (!target || !target->folder)
             return error_reply(404, "not_found");

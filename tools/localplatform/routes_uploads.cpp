@@ -7,6 +7,7 @@
 // DELETE /api/sync/upload/{key} abandons a task. The block bodies carry the
 // access token in a "Token" header instead of "Authorization".
 #include "tools/localplatform/fake_platform.h"
+#include "tools/localplatform/json_fields.h"
 
 #include <rapidjson/document.h>
 
@@ -22,17 +23,6 @@ bool has_strings(const rapidjson::Document& body, std::initializer_list<const ch
         if (!body.HasMember(member) || !body[member].IsString())
             return false;
     return true;
-}
-
-std::optional<std::uint64_t> number(const std::string& text)
-{
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    try {
-        return std::stoull(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 // Another file holding exactly this content.
@@ -62,14 +52,13 @@ ScriptedReply check(RouteCall& call)
 {
     rapidjson::Document body;
     body.Parse(call.request.body.c_str(), call.request.body.size());
-    if (body.HasParseError() || !body.IsObject() ||
-        !has_strings(body, {"md5", "task", "parentFolder", "name", "size"}))
+    if (body.HasParseError() || !body.IsObject() || !has_strings(body, {"md5", "task", "name"}))
         return error_reply(400, "bad_request");
     const std::string name = body["name"].GetString();
     const std::string md5 = body["md5"].GetString();
     const std::string key = body["task"].GetString();
-    const std::optional<std::uint64_t> size = number(body["size"].GetString());
-    const std::optional<std::uint64_t> sent_parent = number(body["parentFolder"].GetString());
+    const std::optional<std::uint64_t> size = number_member(body, "size");
+    const std::optional<std::uint64_t> sent_parent = number_member(body, "parentFolder");
     if (!size || !sent_parent || key.empty())
         return error_reply(400, "bad_request");
     if (!valid_entry_name(name))

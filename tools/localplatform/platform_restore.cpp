@@ -1,0 +1,61 @@
+// What the platform program needs to keep its state across restarts: the
+// counters, the whole tree and log put back, the tokens handed out.
+#include "tools/localplatform/event_log.h"
+#include "tools/localplatform/platform_accounts.h"
+#include "tools/localplatform/platform_tree.h"
+
+namespace ruvedtest {
+
+std::uint64_t PlatformTree::next_id() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_id_;
+}
+
+void PlatformTree::restore(std::map<std::uint64_t, PlatformNode> nodes, std::uint64_t next_id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    nodes_ = std::move(nodes);
+    next_id_ = next_id;
+    if (!nodes_.empty() && nodes_.rbegin()->first >= next_id_)
+        next_id_ = nodes_.rbegin()->first + 1;
+}
+
+bool PlatformTree::set_flags(std::uint64_t id, int flags)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end() || !at->second.folder)
+        return false;
+    at->second.flags = flags;
+    return true;
+}
+
+std::uint64_t EventLog::next_id() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_id_;
+}
+
+void EventLog::restore(std::vector<PlatformEvent> events, std::uint64_t next_id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_ = std::move(events);
+    next_id_ = next_id;
+    if (!events_.empty() && events_.back().id >= next_id_)
+        next_id_ = events_.back().id + 1;
+}
+
+std::map<std::string, std::string> PlatformAccounts::access_tokens() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return access_tokens_;
+}
+
+std::map<std::string, std::string> PlatformAccounts::refresh_tokens() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refresh_tokens_;
+}
+
+} // namespace ruvedtest
