@@ -375,6 +375,32 @@ TEST_F(DatabaseCheck, AnUnansweredGuidRequestLeavesTheEventForLater)
     EXPECT_EQ(1u, lines_with("[CMF] la requete de GUID a echoue, fichier:123456 code:500").size());
 }
 
+TEST_F(DatabaseCheck, FoldersOfTheCompanySpaceMissingOrMisplacedInTheCacheAreQueued)
+{
+    // Two company spaces on the platform; task 2's local tree holds the
+    // second one, under its own root instead of the company space.
+    const auto missing = static_cast<long long>(platform.tree().add_root("9", "Direction"));
+    const auto misplaced = static_cast<long long>(platform.tree().add_root("9", "Ventes"));
+    ASSERT_TRUE(platform.tree().set_flags(static_cast<std::uint64_t>(missing), 2));
+    ASSERT_TRUE(platform.tree().set_flags(static_cast<std::uint64_t>(misplaced), 2));
+    add_local_folder(2, misplaced);
+
+    const remote_ptr e = check(2);
+    EXPECT_TRUE(worker.processRemoteEvent(e));
+
+    EXPECT_TRUE(e->getStatus());
+    std::vector<std::string> queued;
+    for (const remote_ptr& r : manager->remoteEvents())
+        queued.push_back(std::to_string(r->getEventType()) + "|" + std::to_string(r->getTaskId()) + "|" +
+                         std::to_string(r->getTargetId()) + "|" + std::to_string(r->getParentId()));
+    std::sort(queued.begin(), queued.end());
+    const std::string company = std::to_string(COMPANY);
+    EXPECT_EQ((std::vector<std::string>{"6|2|" + std::to_string(missing) + "|" + company,
+                                        "7|2|" + std::to_string(misplaced) + "|" + company}),
+              queued);
+    EXPECT_EQ(1u, lines_with("[CMF] Un dossier racine est mal plac?").size());
+}
+
 TEST_F(CommandRoad, AReportRequestedIsSentAsRequestedAndAnAutomaticOneIsAccountedFor)
 {
     const remote_ptr requested = command(E::Report, signedIn, 0);
