@@ -512,10 +512,14 @@ bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderI
                 break;
             }
             space->id = id;
+            // As the tree loader gives the account's root: its folders are listed.
+            space->sync_type = FolderInfoCustom::Partial;
         } else if (kind == "company") {
             space->id = COMPANY;
+            space->sync_type = FolderInfoCustom::Virtual | FolderInfoCustom::Partial;
         } else if (kind == "shared") {
             space->id = SHARED;
+            space->sync_type = FolderInfoCustom::Virtual | FolderInfoCustom::Partial;
         }
         // A root may come without a name: only tree nodes must carry one.
         if (!read_name(object, space->name, NameRule::Optional)) {

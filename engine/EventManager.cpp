@@ -1,6 +1,7 @@
 #include "engine/EventManager.h"
 
 #include "engine/client_neighbours.h"
+#include "engine/counter_path.h"
 #include "engine/enginelog.h"
 #include "storage/databasesynchronisation.h"
 
@@ -207,10 +208,12 @@ QList<local_ptr> EventManager::localEvents() const
 
 bool EventManager::removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type)
 {
+    const std::string recorded = normalisedCounterPath(path);
     QMutexLocker lock(&counterEventListMutex);
     for (auto it = counterEventList.begin(); it != counterEventList.end(); ++it) {
         const local_ptr& event = *it;
-        if (event->getTaskId() == taskId && event->getSourcePath() == path && event->getEventType() == type) {
+        if (event->getTaskId() == taskId && event->getSourcePath() == recorded &&
+            event->getEventType() == type) {
             counterEventList.erase(it);
             return true;
         }

@@ -227,6 +227,11 @@ public:
     // Exit clean-up, once the coordinator's thread has stopped: ends the
     // threads the coordinator keeps for itself and waits for running batches.
     void stopEngineThreads();
+    // Transfers at exit (part of the above): a stop request to each running
+    // transfer, then one wait of at most boundMs for all; false when some
+    // still run after it.
+    bool stopTransfers(int boundMs);
+    static constexpr int TRANSFER_STOP_WAIT_MS = 5000;
 
     // Process threads, listener, connection watch and forced restart.
     static constexpr int REMOTE_BATCH = 10;

@@ -1,5 +1,10 @@
 #include "engine/EventManager.h"
 
+#include "engine/enginelog.h"
+
+#include <algorithm>
+#include <chrono>
+
 void EventManager::stopEngineThreads()
 {
     setStopping(true);
@@ -11,4 +16,26 @@ void EventManager::stopEngineThreads()
         neighbours_.remote_worker->wait_idle();
     if (neighbours_.local_worker)
         neighbours_.local_worker->wait_idle();
+    // So would a transfer, with the singletons it uses torn down under it.
+    stopTransfers(TRANSFER_STOP_WAIT_MS);
+}
+
+bool EventManager::stopTransfers(int boundMs)
+{
+    // Every request first, so that the transfers wind down together.
+    for (const auto& slot : fileTransferThreadList)
+        if (slot->currentlyRunning())
+            slot->interrupt();
+    using clock = std::chrono::steady_clock;
+    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(boundMs);
+    int left = 0;
+    for (const auto& slot : fileTransferThreadList) {
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (!slot->waitStopped(static_cast<int>(std::max<long long>(remaining, 0))))
+            ++left;
+    }
+    if (left != 0)
+        enginelog::warn("[DBG] Transferts encore en cours a l'arret : " + std::to_string(left));
+    return left == 0;
 }

@@ -4,6 +4,7 @@
 
 #include "MiscClasses/logger.h"
 #include "engine/cache_marker.h"
+#include "engine/counter_path.h"
 #include "engine/enginelog.h"
 #include "model/folders_manager.h"
 
@@ -16,14 +17,6 @@ namespace {
 QString pathText(const LocalEventEntity& event)
 {
     return QString::fromStdString(event.getSourcePath());
-}
-
-std::string normalisedCounterPath(std::string path)
-{
-    QString text = QString::fromStdString(path);
-    text.replace('\\', '/');
-    text.replace("//", "/");
-    return text.toStdString();
 }
 
 QString slashes(QString path)
@@ -207,10 +200,11 @@ void EventManager::addCounterEvent(const LocalEventEntity& event)
 
 void EventManager::removeCounterEvent(const LocalEventEntity& event)
 {
+    const std::string path = normalisedCounterPath(event.getSourcePath());
     QMutexLocker lock(&counterEventListMutex);
     counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(),
                                           [&](const local_ptr& recorded) {
-                                              return recorded->getSourcePath() == event.getSourcePath() &&
+                                              return recorded->getSourcePath() == path &&
                                                      recorded->getEventType() == event.getEventType();
                                           }),
                            counterEventList.end());

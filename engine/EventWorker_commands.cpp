@@ -148,9 +148,17 @@ bool EventWorker::handleFileUploadRequestEvent(QSharedPointer<RemoteEventEntity>
                         std::to_string(file));
         return true;
     }
+    // A file the cache knows but the local tree does not has no path to upload from.
+    const std::string path = folders_manager::get_instance()->get_file_absolute_path(task, file, true);
+    if (path.empty()) {
+        enginelog::info("[DBG] Impossible de trouver le chemin local du fichier pour l'evenement d'upload "
+                        "force de fichier fiid=" +
+                        std::to_string(file));
+        return true;
+    }
     LocalEventEntity upload(LocalEventEntity::Generated);
     upload.setTaskId(task);
-    upload.setSourcePath(folders_manager::get_instance()->get_file_absolute_path(task, file, true));
+    upload.setSourcePath(path);
     upload.setEventType(LocalEventEntity::ForceAdd);
     coordinator()->addPriorityLocalEvent(upload);
     return true;

@@ -27,6 +27,13 @@ public:
     virtual void cleanEvent() = 0;
     virtual void interrupt() = 0;
     virtual void setFinishedCallback(std::function<void()> finished) = 0;
+    // Exit clean-up: waits at most that long for the slot's thread to end;
+    // true once none runs. A slot without a thread of its own has none.
+    virtual bool waitStopped(int milliseconds)
+    {
+        (void)milliseconds;
+        return true;
+    }
 };
 
 // How the coordinator builds its pool threads. The start-up installs the

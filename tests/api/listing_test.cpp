@@ -370,6 +370,23 @@ TEST_F(ListingTest, RootSpacesReadAndRefusals)
     EXPECT_EQ(list[0]->id, 3000000000LL);
 }
 
+// The database check only walks roots whose sync type holds Folders.
+TEST_F(ListingTest, RootSpacesCarryTheSyncTypeOfTheirKind)
+{
+    QList<QSharedPointer<FolderInfoCustom>> list;
+    ASSERT_TRUE(api->getRoots(list));
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0]->sync_type, FolderInfoCustom::SyncTypes(FolderInfoCustom::Partial));
+    EXPECT_EQ(static_cast<int>(list[1]->sync_type), 19);
+    EXPECT_EQ(static_cast<int>(list[2]->sync_type), 19);
+    list.clear();
+    platform.script("GET", "/api/roots", {FaultStep::malformed("[{\"type\":\"archive\",\"name\":\"a\"}]")});
+    ASSERT_TRUE(api->getRoots(list));
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0]->id, 0);
+    EXPECT_EQ(static_cast<int>(list[0]->sync_type), 0);
+}
+
 TEST_F(ListingTest, LoaderRetriesWithFewerLevelsAndGivesUp)
 {
     LogFile log;

@@ -2,6 +2,7 @@
 // command compares and on what, the light re-initialisation, the wipe of
 // every task, the script checks and the database check's chain per task.
 #include "tests/engine/executor_command_fixture.h"
+#include "tests/engine/known_file.h"
 #include "tests/support/case_name.h"
 
 #include <QDir>
@@ -373,6 +374,91 @@ TEST_F(DatabaseCheck, AnUnansweredGuidRequestLeavesTheEventForLater)
     EXPECT_EQ(1u, guids().size());
     EXPECT_TRUE(queuedChecks().empty());
     EXPECT_EQ(1u, lines_with("[CMF] la requete de GUID a echoue, fichier:123456 code:500").size());
+}
+
+// A forced upload needs the file's place in the task's local tree; a file
+// known to the cache alone gives no path and nothing to upload.
+struct UploadRow
+{
+    std::string name;
+    bool inLocalTree;
+    std::vector<std::string> queued; // "type|path" of the local queue
+    std::string line;
+};
+
+void PrintTo(const UploadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class UploadRequest : public CommandRoad, public ::testing::WithParamInterface<UploadRow>
+{
+};
+
+TEST_P(UploadRequest, QueuesTheFileOnlyWhereItsLocalPathIsKnown)
+{
+    const UploadRow& row = GetParam();
+    const std::string path = base + "/Work/report.txt";
+    auto file = std::make_unique<FileInfoCustom>();
+    file->id = 4242;
+    file->name = "report.txt";
+    file->parent_id = workId;
+    if (row.inLocalTree)
+        recordKnownFile(task, path, std::move(file));
+    else
+        ASSERT_TRUE(db->add_file(file.get(), task, true, true));
+    ASSERT_EQ(task, db->getTaskIdFromFileId(4242));
+
+    const remote_ptr e = command(E::UploadRequest, configured, 4242);
+    EXPECT_TRUE(worker.processRemoteEvent(e));
+
+    EXPECT_TRUE(e->getStatus());
+    std::vector<std::string> queued;
+    for (const local_ptr& l : manager->localEvents())
+        queued.push_back(std::to_string(l->getEventType()) + "|" + l->getSourcePath());
+    std::vector<std::string> expected;
+    for (const std::string& entry : row.queued)
+        expected.push_back(entry.empty() ? entry : entry + path);
+    EXPECT_EQ(expected, queued);
+    if (!row.line.empty()) {
+        EXPECT_EQ(1u, lines_with(row.line).size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UploadRequest,
+    ::testing::Values(UploadRow{"FileInTheLocalTree", true, {"8|"}, ""},
+                      UploadRow{"FileOnlyInTheCache",
+                                false,
+                                {},
+                                "[DBG] Impossible de trouver le chemin local du fichier pour l'evenement "
+                                "d'upload force de fichier fiid=4242"}),
+    ruvedtest::CaseName());
+
+TEST_F(DatabaseCheck, FoldersOfTheCompanySpaceMissingOrMisplacedInTheCacheAreQueued)
+{
+    // Two company spaces on the platform; task 2's local tree holds the
+    // second one, under its own root instead of the company space.
+    const auto missing = static_cast<long long>(platform.tree().add_root("9", "Direction"));
+    const auto misplaced = static_cast<long long>(platform.tree().add_root("9", "Ventes"));
+    ASSERT_TRUE(platform.tree().set_flags(static_cast<std::uint64_t>(missing), 2));
+    ASSERT_TRUE(platform.tree().set_flags(static_cast<std::uint64_t>(misplaced), 2));
+    add_local_folder(2, misplaced);
+
+    const remote_ptr e = check(2);
+    EXPECT_TRUE(worker.processRemoteEvent(e));
+
+    EXPECT_TRUE(e->getStatus());
+    std::vector<std::string> queued;
+    for (const remote_ptr& r : manager->remoteEvents())
+        queued.push_back(std::to_string(r->getEventType()) + "|" + std::to_string(r->getTaskId()) + "|" +
+                         std::to_string(r->getTargetId()) + "|" + std::to_string(r->getParentId()));
+    std::sort(queued.begin(), queued.end());
+    const std::string company = std::to_string(COMPANY);
+    EXPECT_EQ((std::vector<std::string>{"6|2|" + std::to_string(missing) + "|" + company,
+                                        "7|2|" + std::to_string(misplaced) + "|" + company}),
+              queued);
+    EXPECT_EQ(1u, lines_with("[CMF] Un dossier racine est mal plac?").size());
 }
 
 TEST_F(CommandRoad, AReportRequestedIsSentAsRequestedAndAnAutomaticOneIsAccountedFor)

@@ -78,14 +78,22 @@ TEST_F(LocalIntake, ACounterEventSwallowsOneEchoOnly)
     EXPECT_EQ((V{"0:/t/a.txt"}), queued());
 }
 
-TEST_F(LocalIntake, CounterPathsAreNormalisedWhenRecordedNotWhenWithdrawn)
+TEST_F(LocalIntake, CounterPathsAreNormalisedWhenRecordedAndWhenWithdrawn)
 {
     manager->addCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));
-    manager->removeCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));
     ASSERT_EQ(1, manager->counterEvents().size());
     manager->addLocalEvent(local(L::Add, "/t/b/c")); // another type
     manager->addLocalEvent(local(L::Delete, "/t/b/c"));
     EXPECT_EQ((V{"0:/t/b/c"}), queued());
+    // A failed action withdraws its announcement with the path it gave; the
+    // user's own later change of that path is then not swallowed.
+    manager->addCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));
+    manager->removeCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+    manager->addLocalEvent(local(L::Delete, "/t/b/c"));
+    EXPECT_EQ((V{"0:/t/b/c", "2:/t/b/c"}), queued());
+    manager->addCounterEvent(local(L::Add, "/t//d", L::Counter));
+    EXPECT_TRUE(manager->removeCounterEvent(task, "/t//d", L::Add));
     manager->addCounterEvent(local(L::Delete, "/t/x", L::Counter));
     manager->removeCounterEvent(local(L::Delete, "/t/x", L::Counter));
     EXPECT_TRUE(manager->counterEvents().isEmpty());

@@ -352,6 +352,16 @@ bool PlatformTree::set_quota(std::uint64_t id, std::optional<std::uint64_t> byte
     return true;
 }
 
+bool PlatformTree::set_flags(std::uint64_t id, int flags)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end() || !at->second.folder)
+        return false;
+    at->second.flags = flags;
+    return true;
+}
+
 void PlatformTree::set_next_id(std::uint64_t id)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -108,6 +108,8 @@ public:
     bool set_rights(std::uint64_t id, const std::string& user_id, const NodeRights& rights,
                     const std::string& author);
     bool set_quota(std::uint64_t id, std::optional<std::uint64_t> bytes);
+    // Space flags of a root (2 company, 4 shared): such a root is listed to every account.
+    bool set_flags(std::uint64_t id, int flags);
     void set_next_id(std::uint64_t id);
     // Large trees at once (benchmarks): one name index instead of a walk per
     // node, no file content on disk (such files cannot be downloaded) and no

@@ -1,5 +1,7 @@
 #include "transfer/workers/transfer_pool_slot.h"
 
+#include <algorithm>
+
 transfer_pool_slot::transfer_pool_slot()
 {
     QObject::connect(
@@ -36,6 +38,11 @@ void transfer_pool_slot::setFinishedCallback(std::function<void()> finished)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = std::move(finished);
+}
+
+bool transfer_pool_slot::waitStopped(int milliseconds)
+{
+    return thread_.wait(static_cast<unsigned long>(std::max(milliseconds, 0)));
 }
 
 void transfer_pool_slot::install()

@@ -25,6 +25,7 @@ public:
     void cleanEvent() override { thread_.cleanEvent(); }
     void interrupt() override { thread_.interrupt(); }
     void setFinishedCallback(std::function<void()> finished) override;
+    bool waitStopped(int milliseconds) override;
 
     // Makes the coordinator build its pool from these threads.
     static void install();
