@@ -173,8 +173,8 @@ tree_snapshot ScenarioTest::cache(bool local) const
 {
     tree_snapshot out;
     std::unique_ptr<FolderInfoCustom> tree(databasesynchronisation::get_instance()->get_folder(-1, task_id, local));
-    if (tree)
-        walk_cache(*tree, "", out);
+    if (const FolderInfoCustom* synchronised = find_folder(tree.get(), work))
+        walk_cache(*synchronised, "", out);
     return out;
 }
 

@@ -45,7 +45,9 @@ protected:
     // The disk and the platform agree, and each cache holds the same names.
     ::testing::AssertionResult converged();
 
-    // Platform-side changes by the other member; ids of the new nodes.
+public:
+    // Platform-side changes by the other member (paths relative to "Work");
+    // ids of the new nodes. Public: the rows of a scenario table make them.
     std::uint64_t remote_folder(const std::string& path);
     std::uint64_t remote_file(const std::string& path, const std::string& content);
     void remote_write(const std::string& path, const std::string& content);
@@ -61,6 +63,7 @@ protected:
     void local_rename(const std::string& from, const std::string& to) const;
     void local_delete(const std::string& path) const;
 
+protected:
     std::string log_tail();
 
     LogFile log;
