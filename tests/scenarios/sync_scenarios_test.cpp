@@ -19,6 +19,11 @@ struct ScenarioCase
     tree_snapshot expected; // besides the starting tree: path -> content ("/" folder, "" gone)
 };
 
+void PrintTo(const ScenarioCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // The starting tree, made on the platform and downloaded by the first sync.
 const tree_snapshot start_tree = {{"Docs", folder_mark},
                                   {"Docs/report.txt", "report v1"},
@@ -48,7 +53,7 @@ tree_snapshot expected_tree(const tree_snapshot& changes)
     return out;
 }
 
-class SyncScenario : public ScenarioTest, public ::testing::WithParamInterface<ScenarioCase>
+class SyncScenario : public ScenarioTest
 {
 protected:
     void start_synchronised()
@@ -66,7 +71,11 @@ protected:
     }
 };
 
-TEST_P(SyncScenario, BothSidesAndTheCachesEndTheSame)
+class TableScenario : public SyncScenario, public ::testing::WithParamInterface<ScenarioCase>
+{
+};
+
+TEST_P(TableScenario, BothSidesAndTheCachesEndTheSame)
 {
     const ScenarioCase& c = GetParam();
     start_synchronised();
@@ -82,7 +91,7 @@ TEST_P(SyncScenario, BothSidesAndTheCachesEndTheSame)
 const tree_snapshot gone = {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Core, SyncScenario,
+    Core, TableScenario,
     ::testing::Values(
         // ---- the disk changes ----
         ScenarioCase{"LocalFileCreated", [](ScenarioTest& t) { t.local_file("Docs/new.txt", "new"); },
@@ -135,7 +144,105 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"RemoteFileDeleted", [](ScenarioTest& t) { t.remote_delete("Docs/notes.txt"); },
                      {{"Docs/notes.txt", ""}}},
         ScenarioCase{"RemoteFolderDeleted", [](ScenarioTest& t) { t.remote_delete("Photos"); },
-                     {{"Photos", ""}}}),
+                     {{"Photos", ""}}},
+        // ---- letter case only ----
+        ScenarioCase{"LocalCaseOnlyRename",
+                     [](ScenarioTest& t) { t.local_rename("Docs/notes.txt", "Docs/Notes.txt"); },
+                     {{"Docs/notes.txt", ""}, {"Docs/Notes.txt", "notes v1"}}},
+        ScenarioCase{"RemoteCaseOnlyRename", [](ScenarioTest& t) { t.remote_rename("Docs/notes.txt", "Notes.txt"); },
+                     {{"Docs/notes.txt", ""}, {"Docs/Notes.txt", "notes v1"}}}),
+    ruvedtest::CaseName());
+
+// Rows whose outcome has names the client chooses (conflict copies): the
+// check is on what must survive, on both sides.
+struct OutcomeCase
+{
+    std::string name;
+    std::function<void(ScenarioTest&)> change;
+    std::vector<std::string> kept;   // contents found in some file afterwards
+    std::vector<std::string> absent; // paths that must not exist on disk
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// How many files of the tree hold that content.
+std::size_t holding(const tree_snapshot& tree, const std::string& content)
+{
+    const std::string digest = scenariotest::md5_hex(content);
+    std::size_t count = 0;
+    for (const auto& entry : tree)
+        count += entry.second == digest ? 1 : 0;
+    return count;
+}
+
+class OutcomeScenario : public SyncScenario, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(OutcomeScenario, NothingIsLostAndBothSidesEndTheSame)
+{
+    const OutcomeCase& c = GetParam();
+    start_synchronised();
+    if (HasFatalFailure())
+        return;
+    c.change(*this);
+    ASSERT_TRUE(wait_idle());
+    const tree_snapshot on_disk = disk();
+    for (const std::string& content : c.kept)
+        EXPECT_GE(holding(on_disk, content), 1u) << "lost: \"" << content << "\"";
+    for (const std::string& path : c.absent)
+        EXPECT_EQ(on_disk.count(path), 0u) << path;
+    EXPECT_TRUE(converged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conflicts, OutcomeScenario,
+    ::testing::Values(
+        OutcomeCase{"BothSidesEditTheSameFile",
+                    [](ScenarioTest& t) {
+                        t.local_file("Docs/report.txt", "report from the disk");
+                        t.remote_write("Docs/report.txt", "report from the platform");
+                    },
+                    {"report from the disk", "report from the platform"},
+                    {}},
+        // Found lost: the local deletion removes the platform's file with
+        // the edit made there meanwhile.
+        OutcomeCase{"DISABLED_DeletedOnDiskEditedOnThePlatform",
+                    [](ScenarioTest& t) {
+                        t.local_delete("Docs/report.txt");
+                        t.remote_write("Docs/report.txt", "report edited on the platform");
+                    },
+                    {"report edited on the platform"},
+                    {}},
+        // Found stuck: the upload's "file deleted" conflict is retried at once
+        // until its attempts run out, and the edit never reaches the platform.
+        OutcomeCase{"DISABLED_DeletedOnThePlatformEditedOnDisk",
+                    [](ScenarioTest& t) {
+                        t.local_file("Docs/report.txt", "report edited on disk");
+                        t.remote_delete("Docs/report.txt");
+                    },
+                    {"report edited on disk"},
+                    {}},
+        // Found diverging: the moved folder leaves the disk and stays on the platform.
+        OutcomeCase{"DISABLED_FolderMovedOnDiskIntoAFolderDeletedOnThePlatform",
+                    [](ScenarioTest& t) {
+                        t.local_rename("Docs", "Photos/Trip/Docs");
+                        t.remote_delete("Photos");
+                    },
+                    {"report v1", "notes v1"},
+                    {}},
+        // Found lost: the local deletion of the folder removes the folder
+        // moved into it on the platform meanwhile.
+        OutcomeCase{"DISABLED_FolderMovedOnThePlatformIntoAFolderDeletedOnDisk",
+                    [](ScenarioTest& t) {
+                        t.remote_move("Docs", "Photos/Trip");
+                        t.local_delete("Photos");
+                    },
+                    {"report v1", "notes v1"},
+                    {}}),
     ruvedtest::CaseName());
 
 } // namespace
