@@ -1,14 +1,14 @@
 #include "tests/scenarios/scenario_fixture.h"
 
-#include "app/lifecycle/applicationinitialisation.h"
 #include "api/apimanager.h"
+#include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/stoprequest.h"
 #include "engine/EventManager.h"
 #include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
 #include "model/state_manager.h"
 #include "storage/userconfig.h"
-#include "model/FolderInfoCustom.h"
 
 #include <QDateTime>
 #include <cstdlib>
@@ -159,8 +159,8 @@ bool ScenarioTest::idle_now()
     EventManager* engine = EventManager::getInstance();
     std::ostringstream state;
     engine->runOnCoordinator([engine, &state] {
-        state << "pending=" << engine->getPendingEventNumber() << " running=" << engine->getProcessEventNumber()
-              << " transfers=" << engine->runningTransfers()
+        state << "pending=" << engine->getPendingEventNumber()
+              << " running=" << engine->getProcessEventNumber() << " transfers=" << engine->runningTransfers()
               << " delayed remote=" << engine->delayedRemoteEvents().size()
               << " delayed local=" << engine->delayedLocalEvents().size()
               << " announced=" << live_announcements(*engine) << " phase=" << engine->getEventManagerStatus();
@@ -172,7 +172,8 @@ bool ScenarioTest::idle_now()
 tree_snapshot ScenarioTest::cache(bool local) const
 {
     tree_snapshot out;
-    std::unique_ptr<FolderInfoCustom> tree(databasesynchronisation::get_instance()->get_folder(-1, task_id, local));
+    std::unique_ptr<FolderInfoCustom> tree(
+        databasesynchronisation::get_instance()->get_folder(-1, task_id, local));
     if (const FolderInfoCustom* synchronised = find_folder(tree.get(), work))
         walk_cache(*synchronised, "", out);
     return out;

@@ -67,7 +67,7 @@ protected:
     std::string log_tail();
 
     LogFile log;
-    long long work = 0; // the task's platform folder
+    long long work = 0;      // the task's platform folder
     std::string task_folder; // the task's folder with the platform's spaces
     std::string sync_folder; // "Work" inside it
     int task_id = 0;

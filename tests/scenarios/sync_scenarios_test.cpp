@@ -25,12 +25,9 @@ void PrintTo(const ScenarioCase& c, std::ostream* os)
 }
 
 // The starting tree, made on the platform and downloaded by the first sync.
-const tree_snapshot start_tree = {{"Docs", folder_mark},
-                                  {"Docs/report.txt", "report v1"},
-                                  {"Docs/notes.txt", "notes v1"},
-                                  {"Photos", folder_mark},
-                                  {"Photos/Trip", folder_mark},
-                                  {"Photos/Trip/day1.jpg", "day one"}};
+const tree_snapshot start_tree = {{"Docs", folder_mark},          {"Docs/report.txt", "report v1"},
+                                  {"Docs/notes.txt", "notes v1"}, {"Photos", folder_mark},
+                                  {"Photos/Trip", folder_mark},   {"Photos/Trip/day1.jpg", "day one"}};
 
 // The tree a row expects: the starting one with the row's changes.
 tree_snapshot expected_tree(const tree_snapshot& changes)
@@ -43,13 +40,13 @@ tree_snapshot expected_tree(const tree_snapshot& changes)
             // Gone, with everything below it.
             for (auto it = out.begin(); it != out.end();)
                 it = it->first == entry.first || it->first.rfind(entry.first + "/", 0) == 0 ? out.erase(it)
-                                                                                           : std::next(it);
+                                                                                            : std::next(it);
         } else
             out[entry.first] = entry.second;
     }
     for (auto& entry : out)
         if (entry.second != folder_mark)
-            entry.second = scenariotest::md5_hex(entry.second);
+            entry.second = ruvedtest::md5_hex(entry.second);
     return out;
 }
 
@@ -94,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     Core, TableScenario,
     ::testing::Values(
         // ---- the disk changes ----
-        ScenarioCase{"LocalFileCreated", [](ScenarioTest& t) { t.local_file("Docs/new.txt", "new"); },
+        ScenarioCase{"LocalFileCreated",
+                     [](ScenarioTest& t) { t.local_file("Docs/new.txt", "new"); },
                      {{"Docs/new.txt", "new"}}},
         ScenarioCase{"LocalFolderWithFilesCreated",
                      [](ScenarioTest& t) {
@@ -102,9 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                          t.local_file("Music/a.mp3", "a");
                          t.local_file("Music/Live/b.mp3", "b");
                      },
-                     {{"Music", folder_mark}, {"Music/Live", folder_mark}, {"Music/a.mp3", "a"},
+                     {{"Music", folder_mark},
+                      {"Music/Live", folder_mark},
+                      {"Music/a.mp3", "a"},
                       {"Music/Live/b.mp3", "b"}}},
-        ScenarioCase{"LocalFileEdited", [](ScenarioTest& t) { t.local_file("Docs/report.txt", "report v2"); },
+        ScenarioCase{"LocalFileEdited",
+                     [](ScenarioTest& t) { t.local_file("Docs/report.txt", "report v2"); },
                      {{"Docs/report.txt", "report v2"}}},
         ScenarioCase{"LocalFileRenamed",
                      [](ScenarioTest& t) { t.local_rename("Docs/notes.txt", "Docs/memo.txt"); },
@@ -112,15 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"LocalFileMoved",
                      [](ScenarioTest& t) { t.local_rename("Docs/notes.txt", "Photos/notes.txt"); },
                      {{"Docs/notes.txt", ""}, {"Photos/notes.txt", "notes v1"}}},
-        ScenarioCase{"LocalFolderRenamed", [](ScenarioTest& t) { t.local_rename("Photos/Trip", "Photos/Road"); },
-                     {{"Photos/Trip", ""}, {"Photos/Road", folder_mark}, {"Photos/Road/day1.jpg", "day one"}}},
-        ScenarioCase{"LocalFolderMoved", [](ScenarioTest& t) { t.local_rename("Photos/Trip", "Docs/Trip"); },
+        ScenarioCase{
+            "LocalFolderRenamed",
+            [](ScenarioTest& t) { t.local_rename("Photos/Trip", "Photos/Road"); },
+            {{"Photos/Trip", ""}, {"Photos/Road", folder_mark}, {"Photos/Road/day1.jpg", "day one"}}},
+        ScenarioCase{"LocalFolderMoved",
+                     [](ScenarioTest& t) { t.local_rename("Photos/Trip", "Docs/Trip"); },
                      {{"Photos/Trip", ""}, {"Docs/Trip", folder_mark}, {"Docs/Trip/day1.jpg", "day one"}}},
-        ScenarioCase{"LocalFileDeleted", [](ScenarioTest& t) { t.local_delete("Docs/notes.txt"); },
+        ScenarioCase{"LocalFileDeleted",
+                     [](ScenarioTest& t) { t.local_delete("Docs/notes.txt"); },
                      {{"Docs/notes.txt", ""}}},
-        ScenarioCase{"LocalFolderDeleted", [](ScenarioTest& t) { t.local_delete("Photos"); }, {{"Photos", ""}}},
+        ScenarioCase{
+            "LocalFolderDeleted", [](ScenarioTest& t) { t.local_delete("Photos"); }, {{"Photos", ""}}},
         // ---- the platform changes ----
-        ScenarioCase{"RemoteFileCreated", [](ScenarioTest& t) { t.remote_file("Docs/new.txt", "new"); },
+        ScenarioCase{"RemoteFileCreated",
+                     [](ScenarioTest& t) { t.remote_file("Docs/new.txt", "new"); },
                      {{"Docs/new.txt", "new"}}},
         ScenarioCase{"RemoteFolderWithFilesCreated",
                      [](ScenarioTest& t) {
@@ -129,27 +136,37 @@ INSTANTIATE_TEST_SUITE_P(
                          t.remote_file("Music/a.mp3", "a");
                          t.remote_file("Music/Live/b.mp3", "b");
                      },
-                     {{"Music", folder_mark}, {"Music/Live", folder_mark}, {"Music/a.mp3", "a"},
+                     {{"Music", folder_mark},
+                      {"Music/Live", folder_mark},
+                      {"Music/a.mp3", "a"},
                       {"Music/Live/b.mp3", "b"}}},
-        ScenarioCase{"RemoteFileEdited", [](ScenarioTest& t) { t.remote_write("Docs/report.txt", "report v2"); },
+        ScenarioCase{"RemoteFileEdited",
+                     [](ScenarioTest& t) { t.remote_write("Docs/report.txt", "report v2"); },
                      {{"Docs/report.txt", "report v2"}}},
-        ScenarioCase{"RemoteFileRenamed", [](ScenarioTest& t) { t.remote_rename("Docs/notes.txt", "memo.txt"); },
+        ScenarioCase{"RemoteFileRenamed",
+                     [](ScenarioTest& t) { t.remote_rename("Docs/notes.txt", "memo.txt"); },
                      {{"Docs/notes.txt", ""}, {"Docs/memo.txt", "notes v1"}}},
-        ScenarioCase{"RemoteFileMoved", [](ScenarioTest& t) { t.remote_move("Docs/notes.txt", "Photos"); },
+        ScenarioCase{"RemoteFileMoved",
+                     [](ScenarioTest& t) { t.remote_move("Docs/notes.txt", "Photos"); },
                      {{"Docs/notes.txt", ""}, {"Photos/notes.txt", "notes v1"}}},
-        ScenarioCase{"RemoteFolderRenamed", [](ScenarioTest& t) { t.remote_rename("Photos/Trip", "Road"); },
-                     {{"Photos/Trip", ""}, {"Photos/Road", folder_mark}, {"Photos/Road/day1.jpg", "day one"}}},
-        ScenarioCase{"RemoteFolderMoved", [](ScenarioTest& t) { t.remote_move("Photos/Trip", "Docs"); },
+        ScenarioCase{
+            "RemoteFolderRenamed",
+            [](ScenarioTest& t) { t.remote_rename("Photos/Trip", "Road"); },
+            {{"Photos/Trip", ""}, {"Photos/Road", folder_mark}, {"Photos/Road/day1.jpg", "day one"}}},
+        ScenarioCase{"RemoteFolderMoved",
+                     [](ScenarioTest& t) { t.remote_move("Photos/Trip", "Docs"); },
                      {{"Photos/Trip", ""}, {"Docs/Trip", folder_mark}, {"Docs/Trip/day1.jpg", "day one"}}},
-        ScenarioCase{"RemoteFileDeleted", [](ScenarioTest& t) { t.remote_delete("Docs/notes.txt"); },
+        ScenarioCase{"RemoteFileDeleted",
+                     [](ScenarioTest& t) { t.remote_delete("Docs/notes.txt"); },
                      {{"Docs/notes.txt", ""}}},
-        ScenarioCase{"RemoteFolderDeleted", [](ScenarioTest& t) { t.remote_delete("Photos"); },
-                     {{"Photos", ""}}},
+        ScenarioCase{
+            "RemoteFolderDeleted", [](ScenarioTest& t) { t.remote_delete("Photos"); }, {{"Photos", ""}}},
         // ---- letter case only ----
         ScenarioCase{"LocalCaseOnlyRename",
                      [](ScenarioTest& t) { t.local_rename("Docs/notes.txt", "Docs/Notes.txt"); },
                      {{"Docs/notes.txt", ""}, {"Docs/Notes.txt", "notes v1"}}},
-        ScenarioCase{"RemoteCaseOnlyRename", [](ScenarioTest& t) { t.remote_rename("Docs/notes.txt", "Notes.txt"); },
+        ScenarioCase{"RemoteCaseOnlyRename",
+                     [](ScenarioTest& t) { t.remote_rename("Docs/notes.txt", "Notes.txt"); },
                      {{"Docs/notes.txt", ""}, {"Docs/Notes.txt", "notes v1"}}}),
     ruvedtest::CaseName());
 
@@ -171,7 +188,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* os)
 // How many files of the tree hold that content.
 std::size_t holding(const tree_snapshot& tree, const std::string& content)
 {
-    const std::string digest = scenariotest::md5_hex(content);
+    const std::string digest = ruvedtest::md5_hex(content);
     std::size_t count = 0;
     for (const auto& entry : tree)
         count += entry.second == digest ? 1 : 0;
@@ -200,49 +217,48 @@ TEST_P(OutcomeScenario, NothingIsLostAndBothSidesEndTheSame)
 
 INSTANTIATE_TEST_SUITE_P(
     Conflicts, OutcomeScenario,
-    ::testing::Values(
-        OutcomeCase{"BothSidesEditTheSameFile",
-                    [](ScenarioTest& t) {
-                        t.local_file("Docs/report.txt", "report from the disk");
-                        t.remote_write("Docs/report.txt", "report from the platform");
-                    },
-                    {"report from the disk", "report from the platform"},
-                    {}},
-        // Found lost: the local deletion removes the platform's file with
-        // the edit made there meanwhile.
-        OutcomeCase{"DISABLED_DeletedOnDiskEditedOnThePlatform",
-                    [](ScenarioTest& t) {
-                        t.local_delete("Docs/report.txt");
-                        t.remote_write("Docs/report.txt", "report edited on the platform");
-                    },
-                    {"report edited on the platform"},
-                    {}},
-        // Found stuck: the upload's "file deleted" conflict is retried at once
-        // until its attempts run out, and the edit never reaches the platform.
-        OutcomeCase{"DISABLED_DeletedOnThePlatformEditedOnDisk",
-                    [](ScenarioTest& t) {
-                        t.local_file("Docs/report.txt", "report edited on disk");
-                        t.remote_delete("Docs/report.txt");
-                    },
-                    {"report edited on disk"},
-                    {}},
-        // Found diverging: the moved folder leaves the disk and stays on the platform.
-        OutcomeCase{"DISABLED_FolderMovedOnDiskIntoAFolderDeletedOnThePlatform",
-                    [](ScenarioTest& t) {
-                        t.local_rename("Docs", "Photos/Trip/Docs");
-                        t.remote_delete("Photos");
-                    },
-                    {"report v1", "notes v1"},
-                    {}},
-        // Found lost: the local deletion of the folder removes the folder
-        // moved into it on the platform meanwhile.
-        OutcomeCase{"DISABLED_FolderMovedOnThePlatformIntoAFolderDeletedOnDisk",
-                    [](ScenarioTest& t) {
-                        t.remote_move("Docs", "Photos/Trip");
-                        t.local_delete("Photos");
-                    },
-                    {"report v1", "notes v1"},
-                    {}}),
+    ::testing::Values(OutcomeCase{"BothSidesEditTheSameFile",
+                                  [](ScenarioTest& t) {
+                                      t.local_file("Docs/report.txt", "report from the disk");
+                                      t.remote_write("Docs/report.txt", "report from the platform");
+                                  },
+                                  {"report from the disk", "report from the platform"},
+                                  {}},
+                      // Found lost: the local deletion removes the platform's file with
+                      // the edit made there meanwhile.
+                      OutcomeCase{"DISABLED_DeletedOnDiskEditedOnThePlatform",
+                                  [](ScenarioTest& t) {
+                                      t.local_delete("Docs/report.txt");
+                                      t.remote_write("Docs/report.txt", "report edited on the platform");
+                                  },
+                                  {"report edited on the platform"},
+                                  {}},
+                      // Found stuck: the upload's "file deleted" conflict is retried at once
+                      // until its attempts run out, and the edit never reaches the platform.
+                      OutcomeCase{"DISABLED_DeletedOnThePlatformEditedOnDisk",
+                                  [](ScenarioTest& t) {
+                                      t.local_file("Docs/report.txt", "report edited on disk");
+                                      t.remote_delete("Docs/report.txt");
+                                  },
+                                  {"report edited on disk"},
+                                  {}},
+                      // Found diverging: the moved folder leaves the disk and stays on the platform.
+                      OutcomeCase{"DISABLED_FolderMovedOnDiskIntoAFolderDeletedOnThePlatform",
+                                  [](ScenarioTest& t) {
+                                      t.local_rename("Docs", "Photos/Trip/Docs");
+                                      t.remote_delete("Photos");
+                                  },
+                                  {"report v1", "notes v1"},
+                                  {}},
+                      // Found lost: the local deletion of the folder removes the folder
+                      // moved into it on the platform meanwhile.
+                      OutcomeCase{"DISABLED_FolderMovedOnThePlatformIntoAFolderDeletedOnDisk",
+                                  [](ScenarioTest& t) {
+                                      t.remote_move("Docs", "Photos/Trip");
+                                      t.local_delete("Photos");
+                                  },
+                                  {"report v1", "notes v1"},
+                                  {}}),
     ruvedtest::CaseName());
 
 } // namespace

@@ -7,13 +7,6 @@
 
 namespace scenariotest {
 
-std::string md5_hex(const std::string& bytes)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5)
-        .toHex()
-        .toStdString();
-}
-
 std::string file_md5(const std::string& path)
 {
     QFile file(QString::fromStdString(path));

@@ -15,7 +15,7 @@ using tree_snapshot = std::map<std::string, std::string>;
 
 inline constexpr const char* folder_mark = "/";
 
-std::string md5_hex(const std::string& bytes);
+using ruvedtest::md5_hex;
 std::string file_md5(const std::string& path);
 
 // Below a disk folder, links not followed; hidden entries (the client's
