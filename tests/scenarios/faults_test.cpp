@@ -64,26 +64,12 @@ TEST_F(ScenarioTest, OneRequestInTwentyFailingStillConvergesWithoutLossOrTightRe
     RecordProperty("seed", static_cast<int>(seed));
 
     tree_snapshot expected;
-    remote_folder("Down");
-    expected["Down"] = folder_mark;
-    for (int i = 0; i < files_each_way; ++i) {
-        const std::string name = "Down/d" + std::to_string(i) + ".txt";
-        const std::string content = "platform file " + std::to_string(i) + std::string(200 * i, 'p');
-        remote_file(name, content);
-        expected[name] = md5_hex(content);
-    }
+    make_files(true, "Down", files_each_way, expected);
     ASSERT_TRUE(start_client());
     auto draw = std::make_shared<FaultDraw>(seed);
     platform.set_fault_source([draw](const std::string& key) { return (*draw)(key); });
 
-    local_folder("Up");
-    expected["Up"] = folder_mark;
-    for (int i = 0; i < files_each_way; ++i) {
-        const std::string name = "Up/u" + std::to_string(i) + ".txt";
-        const std::string content = "disk file " + std::to_string(i) + std::string(300 * i, 'd');
-        local_file(name, content);
-        expected[name] = md5_hex(content);
-    }
+    make_files(false, "Up", files_each_way, expected);
     ASSERT_TRUE(wait_idle(std::chrono::seconds(240)));
     const int failed = draw->drawn();
     platform.clear_faults();

@@ -7,13 +7,13 @@ namespace {
 
 using namespace scenariotest;
 
-// Found failing, left for a fix of its own: a folder found only on the disk
-// at the first synchronisation is created on the platform but its content is
-// refused ("dossier parent pas synchro": its cache row gets no sync type), and
-// a platform file directly in the synchronised folder fails ten times at once
-// ("le dossier parent n'a pas ete trouve dans le cache local") before it waits.
-TEST_F(ScenarioTest, DISABLED_FirstSyncBringsBothSidesTogether)
+TEST_F(ScenarioTest, FirstSyncBringsBothSidesTogether)
 {
+    SKIP_KNOWN_FAULT(
+        "a folder found only on the disk is created on the platform but its content is refused "
+        "(\"dossier parent pas synchro\"), and a platform file directly in the synchronised folder "
+        "fails ten times at once (\"le dossier parent n'a pas ete trouve dans le cache local\") "
+        "before it waits");
     remote_folder("Docs");
     remote_file("Docs/a.txt", "from the platform");
     remote_file("top.txt", "top of the platform");

@@ -60,7 +60,13 @@ std::pair<std::string, std::string> split(const std::string& path)
 
 } // namespace
 
-ScenarioTest::ScenarioTest()
+bool known_faults_run()
+{
+    const char* run = std::getenv("RUVED_SCENARIO_KNOWN_FAULTS");
+    return run != nullptr && std::string(run) == "1";
+}
+
+ScenarioTest::ScenarioTest(bool tls) : PlatformTest(tls)
 {
     apimanager::dispose();
     configurationmanager::dispose();
@@ -244,6 +250,25 @@ void ScenarioTest::remote_move(const std::string& path, const std::string& new_p
 void ScenarioTest::remote_delete(const std::string& path)
 {
     EXPECT_TRUE(platform.tree().remove(remote_id(path), other_author)) << path;
+}
+
+void ScenarioTest::make_files(bool on_platform, const std::string& folder, int count, tree_snapshot& expected)
+{
+    if (on_platform)
+        remote_folder(folder);
+    else
+        local_folder(folder);
+    expected[folder] = folder_mark;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = folder + "/f" + std::to_string(i) + ".txt";
+        const std::string content = (on_platform ? "platform file " : "disk file ") + std::to_string(i) +
+                                    std::string(static_cast<std::size_t>(100 * (i % 50)), 'x');
+        if (on_platform)
+            remote_file(name, content);
+        else
+            local_file(name, content);
+        expected[name] = md5_hex(content);
+    }
 }
 
 void ScenarioTest::local_folder(const std::string& path) const

@@ -14,6 +14,13 @@
 
 namespace scenariotest {
 
+// A scenario that shows a fault of the client not fixed yet is skipped with
+// the fault's description, and run when RUVED_SCENARIO_KNOWN_FAULTS=1.
+bool known_faults_run();
+#define SKIP_KNOWN_FAULT(fault)                                                                              \
+    if (!::scenariotest::known_faults_run())                                                                 \
+    GTEST_SKIP() << "known fault: " << (fault)
+
 using namespace apitest;
 
 // The task shows the account's spaces; the folder "Work" of the account's
@@ -24,7 +31,9 @@ protected:
     // Another member of the platform: changes made "on the platform".
     static constexpr const char* other_author = "2002";
 
-    ScenarioTest();
+    // Without TLS the client can also run as a second process (it does not
+    // know the test's certificate authority).
+    explicit ScenarioTest(bool tls = true);
     ~ScenarioTest() override;
 
     // Starts the client; false (with the log) when the start-up failed.
@@ -55,6 +64,10 @@ public:
     void remote_move(const std::string& path, const std::string& new_parent);
     void remote_delete(const std::string& path);
     std::uint64_t remote_id(const std::string& path);
+
+    // A folder of numbered files of growing sizes made on one side (the
+    // folder included), each recorded in `expected` with its digest.
+    void make_files(bool on_platform, const std::string& folder, int count, tree_snapshot& expected);
 
     // Disk-side changes in the task folder (paths relative to it).
     std::string local(const std::string& path) const { return sync_folder + "/" + path; }

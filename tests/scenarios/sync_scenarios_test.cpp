@@ -178,6 +178,7 @@ struct OutcomeCase
     std::function<void(ScenarioTest&)> change;
     std::vector<std::string> kept;   // contents found in some file afterwards
     std::vector<std::string> absent; // paths that must not exist on disk
+    std::string known_fault;         // "" : none
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os)
@@ -202,6 +203,8 @@ class OutcomeScenario : public SyncScenario, public ::testing::WithParamInterfac
 TEST_P(OutcomeScenario, NothingIsLostAndBothSidesEndTheSame)
 {
     const OutcomeCase& c = GetParam();
+    if (!c.known_fault.empty())
+        SKIP_KNOWN_FAULT(c.known_fault);
     start_synchronised();
     if (HasFatalFailure())
         return;
@@ -217,48 +220,48 @@ TEST_P(OutcomeScenario, NothingIsLostAndBothSidesEndTheSame)
 
 INSTANTIATE_TEST_SUITE_P(
     Conflicts, OutcomeScenario,
-    ::testing::Values(OutcomeCase{"BothSidesEditTheSameFile",
-                                  [](ScenarioTest& t) {
-                                      t.local_file("Docs/report.txt", "report from the disk");
-                                      t.remote_write("Docs/report.txt", "report from the platform");
-                                  },
-                                  {"report from the disk", "report from the platform"},
-                                  {}},
-                      // Found lost: the local deletion removes the platform's file with
-                      // the edit made there meanwhile.
-                      OutcomeCase{"DISABLED_DeletedOnDiskEditedOnThePlatform",
-                                  [](ScenarioTest& t) {
-                                      t.local_delete("Docs/report.txt");
-                                      t.remote_write("Docs/report.txt", "report edited on the platform");
-                                  },
-                                  {"report edited on the platform"},
-                                  {}},
-                      // Found stuck: the upload's "file deleted" conflict is retried at once
-                      // until its attempts run out, and the edit never reaches the platform.
-                      OutcomeCase{"DISABLED_DeletedOnThePlatformEditedOnDisk",
-                                  [](ScenarioTest& t) {
-                                      t.local_file("Docs/report.txt", "report edited on disk");
-                                      t.remote_delete("Docs/report.txt");
-                                  },
-                                  {"report edited on disk"},
-                                  {}},
-                      // Found diverging: the moved folder leaves the disk and stays on the platform.
-                      OutcomeCase{"DISABLED_FolderMovedOnDiskIntoAFolderDeletedOnThePlatform",
-                                  [](ScenarioTest& t) {
-                                      t.local_rename("Docs", "Photos/Trip/Docs");
-                                      t.remote_delete("Photos");
-                                  },
-                                  {"report v1", "notes v1"},
-                                  {}},
-                      // Found lost: the local deletion of the folder removes the folder
-                      // moved into it on the platform meanwhile.
-                      OutcomeCase{"DISABLED_FolderMovedOnThePlatformIntoAFolderDeletedOnDisk",
-                                  [](ScenarioTest& t) {
-                                      t.remote_move("Docs", "Photos/Trip");
-                                      t.local_delete("Photos");
-                                  },
-                                  {"report v1", "notes v1"},
-                                  {}}),
+    ::testing::Values(
+        OutcomeCase{"BothSidesEditTheSameFile",
+                    [](ScenarioTest& t) {
+                        t.local_file("Docs/report.txt", "report from the disk");
+                        t.remote_write("Docs/report.txt", "report from the platform");
+                    },
+                    {"report from the disk", "report from the platform"},
+                    {},
+                    ""},
+        OutcomeCase{"DeletedOnDiskEditedOnThePlatform",
+                    [](ScenarioTest& t) {
+                        t.local_delete("Docs/report.txt");
+                        t.remote_write("Docs/report.txt", "report edited on the platform");
+                    },
+                    {"report edited on the platform"},
+                    {},
+                    "the local deletion removes the platform file with the edit made there meanwhile"},
+        OutcomeCase{"DeletedOnThePlatformEditedOnDisk",
+                    [](ScenarioTest& t) {
+                        t.local_file("Docs/report.txt", "report edited on disk");
+                        t.remote_delete("Docs/report.txt");
+                    },
+                    {"report edited on disk"},
+                    {},
+                    "the upload's \"file deleted\" conflict is retried at once until its attempts run out; "
+                    "the edit never reaches the platform"},
+        OutcomeCase{"FolderMovedOnDiskIntoAFolderDeletedOnThePlatform",
+                    [](ScenarioTest& t) {
+                        t.local_rename("Docs", "Photos/Trip/Docs");
+                        t.remote_delete("Photos");
+                    },
+                    {"report v1", "notes v1"},
+                    {},
+                    "the moved folder leaves the disk and stays on the platform"},
+        OutcomeCase{"FolderMovedOnThePlatformIntoAFolderDeletedOnDisk",
+                    [](ScenarioTest& t) {
+                        t.remote_move("Docs", "Photos/Trip");
+                        t.local_delete("Photos");
+                    },
+                    {"report v1", "notes v1"},
+                    {},
+                    "the local deletion removes the folder moved into it on the platform meanwhile"}),
     ruvedtest::CaseName());
 
 } // namespace
