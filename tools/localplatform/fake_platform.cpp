@@ -216,6 +216,7 @@ void FakePlatform::clear_faults()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_.clear();
+    fault_source_ = nullptr;
 }
 
 std::optional<FaultStep> FakePlatform::next_fault(const std::string& key)
@@ -223,13 +224,19 @@ std::optional<FaultStep> FakePlatform::next_fault(const std::string& key)
     std::lock_guard<std::mutex> lock(mutex_);
     const auto at = faults_.find(key);
     if (at == faults_.end())
-        return std::nullopt;
+        return fault_source_ ? fault_source_(key) : std::nullopt;
     if (!at->second.steps.empty()) {
         FaultStep step = at->second.steps.front();
         at->second.steps.pop_front();
         return step;
     }
     return at->second.always;
+}
+
+void FakePlatform::set_fault_source(fault_source source)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_source_ = std::move(source);
 }
 
 std::vector<RecordedRequest> FakePlatform::requests_to(const std::string& path) const

@@ -115,6 +115,12 @@ public:
                          const std::vector<int>& statuses);
     void clear_faults();
 
+    // Faults drawn per request (random faults of a soak): asked, with the
+    // route's key, for every request no scripted step claims; nullopt lets
+    // the request through. An empty function removes the source.
+    using fault_source = std::function<std::optional<FaultStep>(const std::string& key)>;
+    void set_fault_source(fault_source source);
+
     std::vector<RecordedRequest> requests() const { return server_->requests(); }
     // Time spent composing answers so far (routes and faults, not the transport):
     // lets a benchmark tell the fake's own work from the client's.
@@ -158,6 +164,7 @@ private:
     std::string browser_account_;
     std::optional<std::uint64_t> platform_space_;
     std::map<std::string, FaultScript> faults_;
+    fault_source fault_source_;
     unsigned long long next_account_ = 1001;
 
     std::function<void()> after_change_;

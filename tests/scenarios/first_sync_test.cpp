@@ -1,0 +1,31 @@
+// A new task's first synchronisation with content on both sides.
+#include "tests/scenarios/scenario_fixture.h"
+
+#include <filesystem>
+
+namespace {
+
+using namespace scenariotest;
+
+TEST_F(ScenarioTest, FirstSyncBringsBothSidesTogether)
+{
+    SKIP_KNOWN_FAULT(
+        "a folder found only on the disk is created on the platform but its content is refused "
+        "(\"dossier parent pas synchro\"), and a platform file directly in the synchronised folder "
+        "fails ten times at once (\"le dossier parent n'a pas ete trouve dans le cache local\") "
+        "before it waits");
+    remote_folder("Docs");
+    remote_file("Docs/a.txt", "from the platform");
+    remote_file("top.txt", "top of the platform");
+    std::filesystem::create_directories(sync_folder);
+    local_folder("Mine/Deep");
+    local_file("Mine/b.txt", "from the disk");
+    local_file("Mine/Deep/c.txt", "deep on the disk");
+    local_file("mine.txt", "top of the disk");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(converged());
+    EXPECT_EQ(disk().size(), 8u) << difference(disk(), remote());
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+#include "tests/scenarios/scenario_fixture.h"
+
+#include "api/apimanager.h"
+#include "app/lifecycle/applicationinitialisation.h"
+#include "app/startup/startupseams.h"
+#include "app/startup/stoprequest.h"
+#include "engine/EventManager.h"
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+#include "model/state_manager.h"
+#include "storage/userconfig.h"
+
+#include <QDateTime>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace scenariotest {
+
+namespace {
+
+// Longer than the engine's idle re-run of the remote queue and the local
+// process thread's wait, and than the watcher's hold of a file being written.
+constexpr std::chrono::milliseconds quiet_period(3000);
+constexpr std::chrono::milliseconds poll_step(50);
+
+void walk_cache(const FolderInfoCustom& folder, const std::string& prefix, tree_snapshot& out)
+{
+    for (const FolderInfoCustom* sub : folder.folders) {
+        const std::string rel = prefix + sub->name;
+        out[rel] = folder_mark;
+        walk_cache(*sub, rel + "/", out);
+    }
+    for (const FileInfoCustom* file : folder.files)
+        out[prefix + file->name] = "file";
+}
+
+// Announced own disk changes whose echo may still come (older ones are
+// inert and only forgotten at the next check).
+int live_announcements(const EventManager& engine)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int live = 0;
+    for (const local_ptr& announced : engine.counterEvents())
+        if (now - static_cast<qint64>(announced->getTime()) <= EventManager::COUNTER_EVENT_LIFETIME_MS)
+            ++live;
+    return live;
+}
+
+// The path's parent and last name ("" parent: the root).
+std::pair<std::string, std::string> split(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {"", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+} // namespace
+
+bool known_faults_run()
+{
+    const char* run = std::getenv("RUVED_SCENARIO_KNOWN_FAULTS");
+    return run != nullptr && std::string(run) == "1";
+}
+
+ScenarioTest::ScenarioTest(bool tls) : PlatformTest(tls)
+{
+    apimanager::dispose();
+    configurationmanager::dispose();
+    const auto account_root = account.roots.front();
+    work = id(platform.tree().add_folder(account_root, "Work", account.id));
+    task_folder = home.root() + "/Ruved";
+    sync_folder = task_folder + "/Espace entreprise/" + platform.tree().node(account_root)->name + "/Work";
+    std::filesystem::create_directories(task_folder);
+    platform.set_public_config("{\"features\":{\"lock_read\":false},\"tolvane\":{\"rights\":false,"
+                               "\"presync_thread\":4,\"sync_thread\":4},\"config\":{}}");
+    userconfig stored;
+    stored.apiHost = platform.host();
+    stored.port = platform.port();
+    stored.useSsl = platform.tls();
+    stored.accountid = account.id;
+    stored.username = account.login;
+    stored.access_token = token;
+    stored.helper = false;
+    auto* facade = databasesynchronisation::get_instance();
+    EXPECT_TRUE(facade->set_config(&stored));
+    syncjob task;
+    task.local_folder = task_folder;
+    task.remote_folder_id = id(account_root);
+    task_id = facade->addTask(task);
+    EXPECT_GT(task_id, 0);
+    // The folder chosen for synchronisation when the task was made.
+    EXPECT_TRUE(facade->addSyncFolders(task_id, {work}));
+    configurationmanager::dispose();
+    stoprequest::instance().reset();
+    EventManager::getInstance();
+    // Short long polls: a platform change reaches the client quickly, and the
+    // idle check sees the stream read past it soon.
+    platform.events().set_poll_hold(std::chrono::milliseconds(200));
+}
+
+ScenarioTest::~ScenarioTest()
+{
+    applicationinitialisation::getInstance()->stop_started_threads();
+    // The engine's work ends with its thread, before the services it uses go.
+    QThread* coordinator = EventManager::getInstance()->coordinatorThread();
+    coordinator->quit();
+    coordinator->wait();
+    EventManager::getInstance()->stopEngineThreads();
+    state_manager::dispose();
+    stoprequest::instance().reset();
+}
+
+::testing::AssertionResult ScenarioTest::start_client()
+{
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    init->init_singletons();
+    install_startup_seams();
+    bool show_error = true;
+    if (init->initialise(show_error))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the start-up failed\n" << log_tail();
+}
+
+bool ScenarioTest::idle_now()
+{
+    EventManager* engine = EventManager::getInstance();
+    if (engine->getEventManagerStatus() != EventManager::Sync)
+        return false;
+    bool quiet = false;
+    engine->runOnCoordinator([engine, &quiet] {
+        engine->calculateNumberEventList();
+        quiet = engine->getPendingEventNumber() == 0 && engine->getProcessEventNumber() == 0 &&
+                engine->runningTransfers() == 0 && engine->delayedRemoteEvents().isEmpty() &&
+                engine->delayedLocalEvents().isEmpty() && live_announcements(*engine) == 0;
+    });
+    if (!quiet)
+        return false;
+    // The stream was asked for what follows the platform's newest event.
+    const std::uint64_t latest = platform.events().latest();
+    const std::string past = "/api/sync/event/" + std::to_string(latest + 1);
+    for (const RecordedRequest& request : platform.requests())
+        if (request.target.rfind(past, 0) == 0)
+            return true;
+    return false;
+}
+
+::testing::AssertionResult ScenarioTest::wait_idle(std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto quiet_since = std::chrono::steady_clock::time_point::max();
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!idle_now())
+            quiet_since = std::chrono::steady_clock::time_point::max();
+        else if (quiet_since == std::chrono::steady_clock::time_point::max())
+            quiet_since = now;
+        else if (now - quiet_since >= quiet_period)
+            return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(poll_step);
+    }
+    EventManager* engine = EventManager::getInstance();
+    std::ostringstream state;
+    engine->runOnCoordinator([engine, &state] {
+        state << "pending=" << engine->getPendingEventNumber()
+              << " running=" << engine->getProcessEventNumber() << " transfers=" << engine->runningTransfers()
+              << " delayed remote=" << engine->delayedRemoteEvents().size()
+              << " delayed local=" << engine->delayedLocalEvents().size()
+              << " announced=" << live_announcements(*engine) << " phase=" << engine->getEventManagerStatus();
+    });
+    return ::testing::AssertionFailure() << "the client did not become idle: " << state.str() << "\n"
+                                         << log_tail();
+}
+
+tree_snapshot ScenarioTest::cache(bool local) const
+{
+    tree_snapshot out;
+    std::unique_ptr<FolderInfoCustom> tree(
+        databasesynchronisation::get_instance()->get_folder(-1, task_id, local));
+    if (const FolderInfoCustom* synchronised = find_folder(tree.get(), work))
+        walk_cache(*synchronised, "", out);
+    return out;
+}
+
+::testing::AssertionResult ScenarioTest::converged()
+{
+    const tree_snapshot on_disk = disk();
+    const tree_snapshot on_platform = remote();
+    if (on_disk != on_platform)
+        return ::testing::AssertionFailure() << "disk (left) and platform (right) differ:\n"
+                                             << difference(on_disk, on_platform);
+    for (const bool local : {true, false}) {
+        const tree_snapshot cached = cache(local);
+        if (cached != names_of(on_disk))
+            return ::testing::AssertionFailure()
+                   << (local ? "local" : "remote") << " cache (left) and disk (right) differ:\n"
+                   << difference(cached, names_of(on_disk));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::uint64_t ScenarioTest::remote_id(const std::string& path)
+{
+    std::uint64_t at = static_cast<std::uint64_t>(work);
+    std::string rest = path;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        const std::optional<std::uint64_t> child = platform.tree().child_named(at, name);
+        if (!child) {
+            ADD_FAILURE() << "no platform entry " << path;
+            return 0;
+        }
+        at = *child;
+    }
+    return at;
+}
+
+std::uint64_t ScenarioTest::remote_folder(const std::string& path)
+{
+    const auto parts = split(path);
+    return platform.tree().add_folder(remote_id(parts.first), parts.second, other_author);
+}
+
+std::uint64_t ScenarioTest::remote_file(const std::string& path, const std::string& content)
+{
+    const auto parts = split(path);
+    return platform.tree().add_file(remote_id(parts.first), parts.second, content, other_author);
+}
+
+void ScenarioTest::remote_write(const std::string& path, const std::string& content)
+{
+    EXPECT_TRUE(platform.tree().write_file(remote_id(path), content, other_author)) << path;
+}
+
+void ScenarioTest::remote_rename(const std::string& path, const std::string& name)
+{
+    EXPECT_TRUE(platform.tree().rename(remote_id(path), name, other_author)) << path;
+}
+
+void ScenarioTest::remote_move(const std::string& path, const std::string& new_parent)
+{
+    EXPECT_TRUE(platform.tree().move(remote_id(path), remote_id(new_parent), other_author)) << path;
+}
+
+void ScenarioTest::remote_delete(const std::string& path)
+{
+    EXPECT_TRUE(platform.tree().remove(remote_id(path), other_author)) << path;
+}
+
+void ScenarioTest::make_files(bool on_platform, const std::string& folder, int count, tree_snapshot& expected)
+{
+    if (on_platform)
+        remote_folder(folder);
+    else
+        local_folder(folder);
+    expected[folder] = folder_mark;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = folder + "/f" + std::to_string(i) + ".txt";
+        const std::string content = (on_platform ? "platform file " : "disk file ") + std::to_string(i) +
+                                    std::string(static_cast<std::size_t>(100 * (i % 50)), 'x');
+        if (on_platform)
+            remote_file(name, content);
+        else
+            local_file(name, content);
+        expected[name] = md5_hex(content);
+    }
+}
+
+void ScenarioTest::local_folder(const std::string& path) const
+{
+    std::filesystem::create_directories(local(path));
+}
+
+void ScenarioTest::local_file(const std::string& path, const std::string& content) const
+{
+    write_file(local(path), content);
+}
+
+void ScenarioTest::local_rename(const std::string& from, const std::string& to) const
+{
+    std::filesystem::rename(local(from), local(to));
+}
+
+void ScenarioTest::local_delete(const std::string& path) const
+{
+    std::filesystem::remove_all(local(path));
+}
+
+std::string ScenarioTest::log_tail()
+{
+    const std::string text = log.text();
+    if (const char* keep_to = std::getenv("RUVED_SCENARIO_LOG"))
+        write_file(keep_to, text);
+    constexpr std::size_t keep = 20000;
+    return text.size() > keep ? text.substr(text.size() - keep) : text;
+}
+
+} // namespace scenariotest

@@ -1,0 +1,92 @@
+#pragma once
+
+// The whole client in this process against the local platform: the real
+// start-up (sign-in, task start, watcher, engine, executor, transfer pool) on
+// a real folder, changes made on either side, a wait until the client is
+// idle, then the disk, the platform and the client's caches compared.
+#include "storage/databasesynchronisation.h"
+#include "tests/api/api_fixture.h"
+#include "tests/scenarios/tree_snapshot.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace scenariotest {
+
+// A scenario that shows a fault of the client not fixed yet is skipped with
+// the fault's description, and run when RUVED_SCENARIO_KNOWN_FAULTS=1.
+bool known_faults_run();
+#define SKIP_KNOWN_FAULT(fault)                                                                              \
+    if (!::scenariotest::known_faults_run())                                                                 \
+    GTEST_SKIP() << "known fault: " << (fault)
+
+using namespace apitest;
+
+// The task shows the account's spaces; the folder "Work" of the account's
+// root is the one chosen for synchronisation, and the one compared.
+class ScenarioTest : public PlatformTest
+{
+protected:
+    // Another member of the platform: changes made "on the platform".
+    static constexpr const char* other_author = "2002";
+
+    // Without TLS the client can also run as a second process (it does not
+    // know the test's certificate authority).
+    explicit ScenarioTest(bool tls = true);
+    ~ScenarioTest() override;
+
+    // Starts the client; false (with the log) when the start-up failed.
+    ::testing::AssertionResult start_client();
+
+    // Waits until the engine has nothing queued, running or waiting, no
+    // announced disk change is pending, the event stream has been read past
+    // the platform's newest event, and all of that has held for a quiet
+    // period longer than the watcher's and the process threads' own waits.
+    ::testing::AssertionResult wait_idle(std::chrono::seconds limit = std::chrono::seconds(90));
+
+    // Disk, platform and both caches of the task; the caches hold folders
+    // and files by name, and file digests where they record one.
+    tree_snapshot disk() const { return disk_snapshot(sync_folder); }
+    tree_snapshot remote() { return platform_snapshot(platform.tree(), static_cast<std::uint64_t>(work)); }
+    tree_snapshot cache(bool local) const;
+
+    // The disk and the platform agree, and each cache holds the same names.
+    ::testing::AssertionResult converged();
+
+public:
+    // Platform-side changes by the other member (paths relative to "Work");
+    // ids of the new nodes. Public: the rows of a scenario table make them.
+    std::uint64_t remote_folder(const std::string& path);
+    std::uint64_t remote_file(const std::string& path, const std::string& content);
+    void remote_write(const std::string& path, const std::string& content);
+    void remote_rename(const std::string& path, const std::string& name);
+    void remote_move(const std::string& path, const std::string& new_parent);
+    void remote_delete(const std::string& path);
+    std::uint64_t remote_id(const std::string& path);
+
+    // A folder of numbered files of growing sizes made on one side (the
+    // folder included), each recorded in `expected` with its digest.
+    void make_files(bool on_platform, const std::string& folder, int count, tree_snapshot& expected);
+
+    // Disk-side changes in the task folder (paths relative to it).
+    std::string local(const std::string& path) const { return sync_folder + "/" + path; }
+    void local_folder(const std::string& path) const;
+    void local_file(const std::string& path, const std::string& content) const;
+    void local_rename(const std::string& from, const std::string& to) const;
+    void local_delete(const std::string& path) const;
+
+protected:
+    std::string log_tail();
+
+    LogFile log;
+    long long work = 0;      // the task's platform folder
+    std::string task_folder; // the task's folder with the platform's spaces
+    std::string sync_folder; // "Work" inside it
+    int task_id = 0;
+
+private:
+    bool idle_now();
+};
+
+} // namespace scenariotest
