@@ -2,13 +2,13 @@
 
 #include "MiscClasses/containers.h"
 #include "MiscClasses/fileaccess.h"
-#include "MiscClasses/md5methods.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
 #include "http/transfertimer.h"
 #include "transfer/blocklog.h"
 #include "transfer/blockshandler.h"
 #include "transfer/fullread.h"
+#include "transfer/workers/prefix_digest.h"
 
 #include <algorithm>
 #include <memory>
@@ -255,8 +255,13 @@ int block_download_product::build_file(const std::string& source, const std::str
     if (timer && !hide_transfer)
         timer->start();
     std::sort(fetch.begin(), fetch.end(), blockshandler::block_sorter);
+    // The copies are in place and the ranges arrive in order: the bytes
+    // before the next range to fetch are final and are digested meanwhile.
+    prefix_digest digest(destination);
+    digest.final_up_to(fetch.empty() ? 0 : fetch.front().first);
     bool fetched = false;
     for (const std::vector<range>& batch : batches(fetch)) {
+        digest.final_up_to(batch.front().first);
         std::vector<blockinterval> intervals;
         for (const range& r : batch)
             intervals.push_back({r.first, r.second});
@@ -264,13 +269,19 @@ int block_download_product::build_file(const std::string& source, const std::str
         for (blockinterval& interval : intervals)
             asked.push_back(&interval);
         std::list<httpchunk*>* parts = nullptr;
+        bool written = false;
         try {
-            parts = api.get_file_parts(file_id, asked, timer);
+            // One range goes straight into the file as it arrives; several
+            // come back as the parts of one answer.
+            if (asked.size() == 1)
+                written = api.write_file_range(file_id, *asked.front(), timer, target);
+            else
+                parts = api.get_file_parts(file_id, asked, timer);
         } catch (tolvaneexception& e) {
             stop_timer(timer);
             throw e.add_function_call("blockshandler::build_file");
         }
-        if (!parts) {
+        if (!parts && !written) {
             stop_timer(timer);
             blocklog::text(
                 LoggingLevel::INFO,
@@ -279,6 +290,8 @@ int block_download_product::build_file(const std::string& source, const std::str
             return PartsMissing;
         }
         fetched = true;
+        if (!parts)
+            continue;
         // A failed write shows in the final digest.
         for (const httpchunk* part : *parts)
             if (target.seek(static_cast<std::int64_t>(part->offset), filemovemode::BEGIN))
@@ -302,7 +315,7 @@ int block_download_product::build_file(const std::string& source, const std::str
         }
     }
     target.close();
-    const std::string built = md5methods::hash(destination);
+    const std::string built = digest.finish(size);
     if (built != md5) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_BUILD_MD5_ERROR", destination, md5,
                              built);
