@@ -1,21 +1,14 @@
 #include "transfer/workers/prefix_digest.h"
 
-#include "MiscClasses/conversions.h"
+#include "transfer/running_md5.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <openssl/evp.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct md_ctx_deleter
-{
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 struct descriptor
 {
@@ -69,8 +62,8 @@ std::string prefix_digest::finish(std::uint64_t size)
 void prefix_digest::run()
 {
     const descriptor file{::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    std::unique_ptr<EVP_MD_CTX, md_ctx_deleter> ctx(EVP_MD_CTX_new());
-    bool usable = file.fd >= 0 && ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+    running_md5 md5;
+    bool usable = file.fd >= 0;
     std::vector<unsigned char> buffer(read_size);
     std::unique_lock<std::mutex> lock(mutex_);
     std::uint64_t short_at = ~std::uint64_t{0}; // the call count when a read found the end of the file
@@ -89,8 +82,7 @@ void prefix_digest::run()
             do {
                 got = ::pread(file.fd, buffer.data(), wanted, static_cast<off_t>(at));
             } while (got < 0 && errno == EINTR);
-            usable =
-                got >= 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) == 1;
+            usable = got >= 0 && md5.add(buffer.data(), static_cast<std::size_t>(got));
             lock.lock();
             digested_ += usable ? static_cast<std::uint64_t>(got) : 0;
             // Bytes said final but not written yet: wait for the next call
@@ -109,13 +101,8 @@ void prefix_digest::run()
             return;
         }
         // finishing_ and everything digested
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
-            failed_ = true;
-        } else {
-            result_ = conversions::array_to_hex_string(digest, length);
-        }
+        result_ = md5.finish();
+        failed_ = result_.empty();
         changed_.notify_all();
         return;
     }
