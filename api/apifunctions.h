@@ -37,6 +37,8 @@
 // is used by one thread at a time.
 class QElapsedTimer;
 
+class fileaccess;
+
 class apifunctions
 {
 public:
@@ -220,6 +222,12 @@ public:
     get_md5_for_sub_blocks(long long file_id, const std::vector<std::uint32_t>& offsets) const;
     std::list<httpchunk*>* get_file_parts(long long file_id, const std::vector<blockinterval*>& intervals,
                                           transfertimer* timer) const;
+    // The bytes of one interval written into `target` at their place as they
+    // arrive, with no copy of the range held in memory; false (with a log
+    // line) unless the answer is exactly that range. 403 throws type 6, 409
+    // type 19. Bytes of a refused answer may be left at the range's place.
+    bool write_file_range(long long file_id, const blockinterval& interval, transfertimer* timer,
+                          fileaccess& target) const;
     // A HEAD of the download address; 403 throws type 6.
     bool fake_download(long long file_id) const;
 

@@ -1,5 +1,6 @@
 // Block signatures of a platform file and ranged reads of its content.
 #include "MiscClasses/containers.h"
+#include "MiscClasses/fileaccess.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
@@ -42,15 +43,21 @@ struct interruptions_scope
     basic_http_client& client;
 };
 
-// The single part of a 206 answer, only when its Content-Range is exactly the interval.
-std::list<httpchunk*>* single_part(const http_response& response, const blockinterval& interval)
+// Whether the Content-Range of a 206 answer is exactly the interval.
+bool exact_range(const http_response& response, const blockinterval& interval)
 {
     std::string range;
     unsigned long first = 0, last = 0, total = 0;
+    return httpmethods::get_header(response.headers, "Content-Range", &range) &&
+           httpmethods::get_content_range("Content-Range: " + range, first, last, total) &&
+           first == interval.start && last == interval.end && last < total;
+}
+
+// The single part of a 206 answer, only when its Content-Range is exactly the interval.
+std::list<httpchunk*>* single_part(const http_response& response, const blockinterval& interval)
+{
     const std::uint64_t length = interval.end - interval.start + 1;
-    if (!httpmethods::get_header(response.headers, "Content-Range", &range) ||
-        !httpmethods::get_content_range("Content-Range: " + range, first, last, total) ||
-        first != interval.start || last != interval.end || last >= total || response.body.size() != length) {
+    if (!exact_range(response, interval) || response.body.size() != length) {
         logger::error_log("[API] get_file_parts : plage recue differente de la plage demandee");
         return nullptr;
     }
@@ -60,6 +67,41 @@ std::list<httpchunk*>* single_part(const http_response& response, const blockint
     chunk->size = length;
     chunk->offset = interval.start;
     return new std::list<httpchunk*>{chunk};
+}
+
+std::string range_piece(const blockinterval& interval)
+{
+    return std::to_string(interval.start) + "-" + std::to_string(interval.end);
+}
+
+std::string range_header(const std::vector<blockinterval*>& intervals)
+{
+    std::string range = "Range: bytes=";
+    for (std::size_t i = 0; i < intervals.size(); ++i)
+        range += (i == 0 ? "" : ",") + range_piece(*intervals[i]);
+    return range;
+}
+
+// True for a 206 answer; 403 throws type 6 and 409 type 19; anything else is logged.
+bool is_partial_answer(const http_response& response)
+{
+    switch (response.http_code) {
+    case 206:
+        return true;
+    case 403:
+        logger::error_log("[API] (403) get_file_parts - Droits insuffisants.");
+        refuse(6, "apifunctions::get_file_parts()");
+    case 409:
+        logger::get_instance()->log("[API] (409) get_file_parts", LoggingLevel::DEBUG, guilogging::NO_GUI);
+        refuse(19, "apifunctions::get_file_parts()");
+    case 200:
+        logger::error_log("[API] (200) get_file_parts" + std::to_string(response.http_code));
+        return false;
+    default:
+        logger::error_log("[API] (!206) get_file_parts - Erreur inconnue - " +
+                          std::to_string(response.http_code));
+        return false;
+    }
 }
 
 // The parts of a multipart answer, only when they are the intervals, in order.
@@ -135,11 +177,7 @@ std::list<httpchunk*>* apifunctions::get_file_parts(long long file_id,
 {
     if (intervals.empty())
         return nullptr;
-    std::string range = "Range: bytes=";
-    for (std::size_t i = 0; i < intervals.size(); ++i)
-        range += (i == 0 ? "" : ",") + std::to_string(intervals[i]->start) + "-" +
-                 std::to_string(intervals[i]->end);
-    const std::list<std::string> headers{range};
+    const std::list<std::string> headers{range_header(intervals)};
     std::unique_ptr<http_response> response;
     try {
         const interruptions_scope scope(api_client);
@@ -148,24 +186,62 @@ std::list<httpchunk*>* apifunctions::get_file_parts(long long file_id,
     } catch (tolvaneexception& e) {
         throw e.add_function_call("apifunctions::get_file_parts()");
     }
-    switch (response->http_code) {
-    case 403:
-        logger::error_log("[API] (403) get_file_parts - Droits insuffisants.");
-        refuse(6, "apifunctions::get_file_parts()");
-    case 409:
-        logger::get_instance()->log("[API] (409) get_file_parts", LoggingLevel::DEBUG, guilogging::NO_GUI);
-        refuse(19, "apifunctions::get_file_parts()");
-    case 206:
-        return intervals.size() == 1 ? single_part(*response, *intervals.front())
-                                     : several_parts(*response, intervals);
-    case 200:
-        logger::error_log("[API] (200) get_file_parts" + std::to_string(response->http_code));
+    if (!is_partial_answer(*response))
         return nullptr;
-    default:
-        logger::error_log("[API] (!206) get_file_parts - Erreur inconnue - " +
-                          std::to_string(response->http_code));
-        return nullptr;
+    return intervals.size() == 1 ? single_part(*response, *intervals.front())
+                                 : several_parts(*response, intervals);
+}
+
+namespace {
+
+// Where the bytes of a ranged answer go: the target file from the range's
+// start, never past its end.
+struct range_writer
+{
+    fileaccess& target;
+    std::uint64_t start;
+    std::uint64_t length;
+    std::uint64_t written = 0;
+    bool failed = false;
+
+    static std::size_t receive(char* data, std::size_t size, std::size_t count, void* context)
+    {
+        auto* self = static_cast<range_writer*>(context);
+        const std::size_t n = size * count;
+        if (n > self->length - self->written ||
+            !self->target.seek(static_cast<std::int64_t>(self->start + self->written), filemovemode::BEGIN) ||
+            !self->target.write(data, n)) {
+            self->failed = true;
+            return 0; // ends the transfer
+        }
+        self->written += n;
+        return n;
     }
+};
+
+} // namespace
+
+bool apifunctions::write_file_range(long long file_id, const blockinterval& interval, transfertimer* timer,
+                                    fileaccess& target) const
+{
+    const std::list<std::string> headers{"Range: bytes=" + range_piece(interval)};
+    range_writer writer{target, interval.start, interval.end - interval.start + 1};
+    std::unique_ptr<http_response> response;
+    try {
+        const interruptions_scope scope(api_client);
+        response.reset(api_client.request_into(file_path(file_id, "/download"), http_client::GET, &headers,
+                                               timer, basic_http_client::JSON, &range_writer::receive,
+                                               &writer));
+    } catch (tolvaneexception& e) {
+        throw e.add_function_call("apifunctions::write_file_range()");
+    }
+    if (!is_partial_answer(*response))
+        return false;
+    if (writer.failed || writer.written != writer.length || !exact_range(*response, interval)) {
+        logger::error_log("[API] get_file_parts : plage recue differente de la plage demandee");
+        return false;
+    }
+    return true;
 }
 
 bool apifunctions::fake_download(long long file_id) const

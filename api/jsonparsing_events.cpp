@@ -4,6 +4,7 @@
 #include "api/jsonparsing.h"
 #include "api/remoteeventmapping.h"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -13,6 +14,13 @@ namespace {
 void log_at(LoggingLevel level, const std::string& text)
 {
     logger::get_instance()->log(text, level, guilogging::NO_GUI);
+}
+
+void append_number(std::string& out, long long value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
 
 std::string text_of(const rapidjson::Value& value)
@@ -121,10 +129,19 @@ RemoteEventEntity jsonparsing::getNodeEventInfo(const rapidjson::Value& node)
     if (row->command)
         log_at(LoggingLevel::INFO, "[EVT] commande distante recue, id=" + std::to_string(event.getEventId()) +
                                        " action=" + action);
-    log_at(LoggingLevel::INFO, "[EVT] nouveau evenement id=" + std::to_string(event.getEventId()) +
-                                   " cible=" + std::to_string(event.getTargetId()) +
-                                   " parent=" + std::to_string(event.getParentId()) +
-                                   " auteur=" + event.getAuthorId() + " type=" + row->label);
+    // One line per event of a catch-up: built in one reused buffer.
+    thread_local std::string line;
+    line.assign("[EVT] nouveau evenement id=");
+    append_number(line, event.getEventId());
+    line += " cible=";
+    append_number(line, event.getTargetId());
+    line += " parent=";
+    append_number(line, event.getParentId());
+    line += " auteur=";
+    line += event.getAuthorId();
+    line += " type=";
+    line += row->label;
+    log_at(LoggingLevel::INFO, line);
     return event;
 }
 

@@ -138,6 +138,22 @@ http_response* basic_http_client::request(const std::string& path, http_client::
                                           const std::list<std::string>* headers, const std::string& body,
                                           transfertimer* timer, ContentType content)
 {
+    return send(path, method, headers, body, timer, content, nullptr, nullptr);
+}
+
+http_response* basic_http_client::request_into(const std::string& path, http_client::method_type method,
+                                               const std::list<std::string>* headers, transfertimer* timer,
+                                               ContentType content, http_client::data_fn sink,
+                                               void* sink_data)
+{
+    return send(path, method, headers, "", timer, content, sink, sink_data);
+}
+
+http_response* basic_http_client::send(const std::string& path, http_client::method_type method,
+                                       const std::list<std::string>* headers, const std::string& body,
+                                       transfertimer* timer, ContentType content, http_client::data_fn sink,
+                                       void* sink_data)
+{
     std::list<std::string> lines;
     lines.push_back(account_header());
     if (headers)
@@ -166,6 +182,8 @@ http_response* basic_http_client::request(const std::string& path, http_client::
         http_client::http_callback installed;
         installed.progress_function = &basic_http_client::progress_callback;
         installed.progress_data = &progress;
+        installed.write_function = sink;
+        installed.write_data = sink_data;
         progress = progress_context{this, timer, timer != nullptr, 0};
         callbacks_swap swap(client, installed);
         queued = client.async_request(id, url, method, &lines, body);

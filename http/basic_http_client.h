@@ -52,6 +52,11 @@ public:
     http_response* request(const std::string& path, http_client::method_type method,
                            const std::list<std::string>* headers, const std::string& body,
                            transfertimer* timer, ContentType content);
+    // The same without a request body, the answer's body handed to `sink` as
+    // it arrives instead of being kept in the response (large ranged reads).
+    http_response* request_into(const std::string& path, http_client::method_type method,
+                                const std::list<std::string>* headers, transfertimer* timer,
+                                ContentType content, http_client::data_fn sink, void* sink_data);
     bool download_file(const std::string& path, const std::string& local_file);
     http_response* upload_file(const std::string& path, http_client::method_type method,
                                const std::list<std::string>* headers, const std::string& local_file);
@@ -71,6 +76,9 @@ protected:
     std::string target_url(const std::string& path, const char* caller) const;
     // The path as logged: without its query, which may carry codes or tokens.
     static std::string loggable_path(const std::string& path);
+    http_response* send(const std::string& path, http_client::method_type method,
+                        const std::list<std::string>* headers, const std::string& body, transfertimer* timer,
+                        ContentType content, http_client::data_fn sink, void* sink_data);
     // Throws the stop request taken during the call that just ended, once.
     void throw_if_interrupted(const std::string& function);
 

@@ -4,6 +4,7 @@
 #include "MiscClasses/md5methods.h"
 #include "transfer/blocklog.h"
 #include "transfer/fullread.h"
+#include "transfer/running_md5.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -28,8 +29,13 @@ md5hashlist* blockshandler::get_master_blocks_md5(const std::string& path)
     return digest_masters(path, nullptr, nullptr);
 }
 
+md5hashlist* blockshandler::get_master_blocks_md5(const std::string& path, std::string& whole)
+{
+    return digest_masters(path, nullptr, nullptr, &whole);
+}
+
 md5hashlist* blockshandler::digest_masters(const std::string& path, const md5hashlist* remote,
-                                           held_masters* held)
+                                           held_masters* held, std::string* whole)
 {
     fileaccess file;
     if (!open_for_reading(file, path, "Blo"))
@@ -46,6 +52,7 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
         if (!ignored)
             held->reserve_for(size);
     }
+    running_md5 file_digest;
     for (;;) {
         // Read straight into the kept memory while there is room: a block
         // the platform has is simply overwritten by the next one.
@@ -59,12 +66,19 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
         }
         if (got > 0) {
             list->push_back(md5methods::hash(target, got));
+            if (whole != nullptr && !file_digest.add(target, got))
+                return nullptr;
             // A block the platform lacks will be searched for windows.
             if (slot != nullptr && platform_has.count(list->back()) == 0)
                 held->keep(static_cast<std::uint32_t>(list->size() - 1), got);
         }
         if (got < master_block_size)
             break;
+    }
+    if (whole != nullptr) {
+        *whole = file_digest.finish();
+        if (whole->empty())
+            return nullptr;
     }
     return list.release();
 }

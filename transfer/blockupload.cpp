@@ -75,7 +75,15 @@ blockupload::result blockupload::upload(const std::string& path, std::int64_t pa
     target file;
     file.path = path;
     file.name = genericfilesystem::get_file_name(path);
-    file.md5 = md5.empty() ? md5methods::hash(path) : md5;
+    own_masters_.reset();
+    if (md5.empty() && masters == nullptr) {
+        // One read gives the file's MD5 and its master digests; the plan
+        // then reads only what it searches.
+        own_masters_.reset(blockshandler::get_master_blocks_md5(path, file.md5));
+        masters_ = own_masters_.get();
+    } else {
+        file.md5 = md5.empty() ? md5methods::hash(path) : md5;
+    }
     if (file.md5.empty())
         return FAILED;
     file.size = genericfilesystem::get_file_size(path);

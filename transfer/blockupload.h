@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,4 +43,5 @@ private:
     block_platform& platform_;
     int task_id_;
     const md5hashlist* masters_ = nullptr;
+    std::unique_ptr<md5hashlist> own_masters_; // digested here when the caller had none
 };

@@ -1,9 +1,11 @@
 // Block digests of a platform file and ranged reads of its content, against
 // the fake platform, and the readers of their answers.
 #include "MiscClasses/containers.h"
+#include "MiscClasses/fileaccess.h"
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/jsonparsing.h"
+#include "http/httpmethods.h"
 #include "tests/api/api_fixture.h"
 
 #include <random>
@@ -145,6 +147,93 @@ TEST_F(BlockSignaturesTest, SeveralRangesComeBackAsTheirParts)
             << "part at " << chunk->offset;
 }
 
+// The platform sends stored content from the file as it reads it; its
+// signatures are kept per version once computed.
+TEST_F(BlockSignaturesTest, TheWholeFileAndItsHeadComeFromTheStoredContent)
+{
+    const std::string path = "/api/file/" + std::to_string(file_id) + "/download";
+    std::unique_ptr<http_response> whole(
+        api->get_api_client().request(path, http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+    EXPECT_EQ(whole->http_code, 200u);
+    EXPECT_EQ(whole->body, content);
+    std::unique_ptr<http_response> head(api->get_api_client().request(path, http_client::HEAD, nullptr, "",
+                                                                      nullptr, basic_http_client::JSON));
+    EXPECT_EQ(head->http_code, 200u);
+    EXPECT_LT(head->body.size(), 1000u); // the head only (the client keeps it as the body of a HEAD)
+    std::string length;
+    EXPECT_TRUE(httpmethods::get_header(head->headers, "Content-Length", &length));
+    EXPECT_EQ(length, std::to_string(content.size()));
+}
+
+TEST_F(BlockSignaturesTest, AFaultBodyReplacesTheStoredContent)
+{
+    platform.script("GET", "/api/file/{id}/download", {FaultStep::malformed("not the file")});
+    std::unique_ptr<http_response> answer(
+        api->get_api_client().request("/api/file/" + std::to_string(file_id) + "/download", http_client::GET,
+                                      nullptr, "", nullptr, basic_http_client::JSON));
+    EXPECT_EQ(answer->body, "not the file");
+}
+
+TEST_F(BlockSignaturesTest, ANewVersionGetsItsOwnDigestsAndBytes)
+{
+    delete api->get_md5_hashes(file_id); // the first version's signatures are kept
+    std::unique_ptr<std::vector<std::vector<std::string>>> before(api->get_md5_for_sub_blocks(file_id, {0}));
+    ASSERT_NE(before, nullptr);
+    const std::string next = random_content(2 * MiB, 8);
+    ASSERT_TRUE(platform.tree().write_file(static_cast<std::uint64_t>(file_id), next, account.id));
+
+    std::unique_ptr<md5hashlist> digests(api->get_md5_hashes(file_id));
+    ASSERT_NE(digests, nullptr);
+    ASSERT_EQ(digests->size(), 2u);
+    EXPECT_EQ((*digests)[1], md5methods::hash(next.data() + MiB, MiB));
+    std::unique_ptr<std::vector<std::vector<std::string>>> after(api->get_md5_for_sub_blocks(file_id, {0}));
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(after->size(), 1u);
+    ASSERT_EQ((*after)[0].size(), 16u);
+    EXPECT_EQ((*after)[0][3], md5methods::hash(next.data() + 3 * 65536, 65536));
+    EXPECT_NE((*after)[0][3], (*before)[0][3]);
+    const chunk_list parts = owned(api->get_file_parts(file_id, intervals({{MiB, MiB + 99}}), nullptr));
+    ASSERT_NE(parts, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(parts->front()->data), parts->front()->size),
+              next.substr(MiB, 100));
+}
+
+TEST_F(BlockSignaturesTest, OneRangeIsWrittenIntoAFileAtItsPlace)
+{
+    TempDir dir;
+    const std::string path = dir.child("target.bin");
+    write_file(path, std::string(3 * MiB, '.'));
+    fileaccess target;
+    ASSERT_TRUE(target.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
+                            filecreatemode::OPEN_EXISTING));
+    EXPECT_TRUE(api->write_file_range(file_id, blockinterval{MiB - 10, 2 * MiB + 9}, nullptr, target));
+    target.close();
+    EXPECT_EQ(last_request().header("Range"), "bytes=1048566-2097161");
+    const std::string written = read_file(path);
+    ASSERT_EQ(written.size(), 3 * MiB);
+    EXPECT_EQ(written.substr(MiB - 10, MiB + 20), content.substr(MiB - 10, MiB + 20));
+    EXPECT_EQ(written.substr(0, MiB - 10), std::string(MiB - 10, '.'));
+    EXPECT_EQ(written.substr(2 * MiB + 10), std::string(MiB - 10, '.'));
+}
+
+TEST_F(BlockSignaturesTest, ARangeWrittenIntoAFileIsRefusedLikeTheParts)
+{
+    TempDir dir;
+    fileaccess target;
+    ASSERT_TRUE(target.open(dir.child("target.bin"), fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
+                            filecreatemode::CREATE_ALWAYS));
+    platform.script_statuses("GET", "/api/file/{id}/download", {403, 409});
+    for (const int type : {6, 19}) {
+        try {
+            api->write_file_range(file_id, blockinterval{0, 9}, nullptr, target);
+            ADD_FAILURE() << "no exception for type " << type;
+        } catch (const tolvaneexception& e) {
+            EXPECT_EQ(e.get_type(), type);
+        }
+    }
+    target.close();
+}
+
 TEST_F(BlockSignaturesTest, NoIntervalMakesNoRequest)
 {
     const std::size_t before = platform.requests().size();
@@ -195,6 +284,21 @@ TEST_P(RangeAnswerTest, IsRefused)
 {
     platform.script("GET", "/api/file/{id}/download", {GetParam().answer});
     EXPECT_EQ(api->get_file_parts(file_id, intervals(GetParam().asked), nullptr), nullptr);
+}
+
+// A single range written into a file as it arrives is refused the same way.
+TEST_P(RangeAnswerTest, IsRefusedWhenWrittenIntoAFile)
+{
+    if (GetParam().asked.size() != 1)
+        GTEST_SKIP() << "several ranges come back as parts";
+    TempDir dir;
+    fileaccess target;
+    ASSERT_TRUE(target.open(dir.child("target.bin"), fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
+                            filecreatemode::CREATE_ALWAYS));
+    platform.script("GET", "/api/file/{id}/download", {GetParam().answer});
+    const blockinterval interval{GetParam().asked.front().first, GetParam().asked.front().second};
+    EXPECT_FALSE(api->write_file_range(file_id, interval, nullptr, target));
+    target.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(

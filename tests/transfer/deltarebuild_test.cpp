@@ -1,6 +1,7 @@
 // Every planned body, applied to the platform's old version by the reference
 // rebuilder, must give the new file byte for byte.
 
+#include "MiscClasses/md5methods.h"
 #include "tests/support/temp_env.h"
 #include "tests/transfer/delta_support.h"
 #include "transfer/blockupload.h"
@@ -163,6 +164,35 @@ TEST_P(DeltaRebuildTest, BodyRebuildsTheNewFile)
         EXPECT_LE(length, blockshandler::record_max_length);
     if (c.extra)
         c.extra(platform, r);
+}
+
+// Without a digest from the caller, the upload takes the file's MD5 and its
+// master digests from one read; the body is the one sent when the caller
+// gives both.
+TEST_P(DeltaRebuildTest, OneReadGivesTheSameBodyAsGivenDigests)
+{
+    const delta_case& c = GetParam();
+    const versions v = c.make();
+    const std::string path = dir.child("file.bin");
+    ruvedtest::write_file(path, v.now);
+    std::string whole;
+    const std::unique_ptr<md5hashlist> masters(blockshandler::get_master_blocks_md5(path, whole));
+    ASSERT_TRUE(masters);
+    EXPECT_EQ(whole, md5methods::hash(v.now.data(), v.now.size()));
+    EXPECT_EQ(*masters, master_digests(v.now));
+
+    std::string bodies[2];
+    for (int given = 0; given < 2; ++given) {
+        fake_platform platform;
+        platform.old = v.old;
+        platform.has_file = v.platform_has_it;
+        platform.says_exists = false;
+        blockupload upload(platform, 1);
+        ASSERT_EQ(blockupload::UPLOADED,
+                  given ? upload.upload(path, 42, whole, masters.get()) : upload.upload(path, 42));
+        bodies[given] = platform.body;
+    }
+    EXPECT_TRUE(bodies[0] == bodies[1]) << "the bodies differ";
 }
 
 // Same plans, checked on the action list itself: copies first, then adds,

@@ -44,6 +44,21 @@ void BlockStore::remember_digests(std::uint64_t id, std::uint32_t version, std::
     digests_[{id, version}] = std::move(digests);
 }
 
+std::optional<std::vector<BlockStore::SubSignature>>
+BlockStore::known_sub_signatures(std::uint64_t id, std::uint32_t version, std::uint64_t master) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = sub_signatures_.find({id, version, master});
+    return at == sub_signatures_.end() ? std::nullopt : std::optional<std::vector<SubSignature>>(at->second);
+}
+
+void BlockStore::remember_sub_signatures(std::uint64_t id, std::uint32_t version, std::uint64_t master,
+                                         std::vector<SubSignature> signatures)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sub_signatures_[{id, version, master}] = std::move(signatures);
+}
+
 void BlockStore::announce(const std::string& key, Task task)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,11 +31,25 @@ public:
         std::string received;       // body bytes held so far
     };
 
+    // Key (XOR of the first eight big-endian words) and digest of a sub-block.
+    struct SubSignature
+    {
+        std::uint32_t key = 0;
+        std::string md5;
+    };
+
     std::vector<std::string> master_digests(std::uint64_t id, std::uint32_t version,
                                             const std::string& content);
     // Digests known for a version without reading it; nullopt when not computed yet.
     std::optional<std::vector<std::string>> known_digests(std::uint64_t id, std::uint32_t version) const;
     void remember_digests(std::uint64_t id, std::uint32_t version, std::vector<std::string> digests);
+
+    // The sub-block signatures of one master block of a version, kept once
+    // computed as the master digests are; nullopt when not computed yet.
+    std::optional<std::vector<SubSignature>> known_sub_signatures(std::uint64_t id, std::uint32_t version,
+                                                                  std::uint64_t master) const;
+    void remember_sub_signatures(std::uint64_t id, std::uint32_t version, std::uint64_t master,
+                                 std::vector<SubSignature> signatures);
 
     void announce(const std::string& key, Task task);
     std::optional<Task> task(const std::string& key) const;
@@ -52,6 +67,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::string>> digests_;
     std::map<std::string, Task> tasks_;
+    std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>, std::vector<SubSignature>>
+        sub_signatures_;
     std::optional<std::uint64_t> cut_;
 };
 

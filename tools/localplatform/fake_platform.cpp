@@ -310,8 +310,10 @@ ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request)
     else
         reply = run_route(*route, call);
     if (fault) {
-        if (fault->body)
+        if (fault->body) {
             reply.body = *fault->body;
+            reply.pieces.clear();
+        }
         reply.delay_ms = fault->delay_ms;
         reply.cut_after = fault->cut_after;
         reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());

@@ -1,5 +1,6 @@
 #include "tools/localplatform/https_test_server.h"
 
+#include "tools/localplatform/open_file.h"
 #include "tools/localplatform/test_ca.h"
 
 #include <algorithm>
@@ -370,6 +371,60 @@ template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, i
     }
 }
 
+namespace {
+
+// File pieces go out in reads of this size: large enough for few writes,
+// small enough to stay in the cache between the read and the send.
+constexpr std::size_t piece_read_size = 256 * 1024;
+
+// Bytes of the body after `body`; false when a file piece cannot be read.
+bool pieces_text(const std::vector<BodyPiece>& pieces, std::string& out)
+{
+    for (const BodyPiece& piece : pieces) {
+        if (!piece.file) {
+            out += piece.text;
+            continue;
+        }
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(piece.length));
+        if (!piece.file->read_at(&out[at], static_cast<std::size_t>(piece.length), piece.offset))
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t pieces_size(const std::vector<BodyPiece>& pieces)
+{
+    std::uint64_t size = 0;
+    for (const BodyPiece& piece : pieces)
+        size += piece.size();
+    return size;
+}
+
+template <class Send> bool send_pieces(const std::vector<BodyPiece>& pieces, Send& send)
+{
+    std::string buffer;
+    for (const BodyPiece& piece : pieces) {
+        if (!piece.file) {
+            if (!piece.text.empty() && !send(piece.text.data(), piece.text.size()))
+                return false;
+            continue;
+        }
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece_read_size, piece.length)));
+        for (std::uint64_t done = 0; done < piece.length;) {
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), piece.length - done));
+            // A file that cannot be read ends the connection: the client sees a short body.
+            if (!piece.file->read_at(&buffer[0], n, piece.offset + done) || !send(buffer.data(), n))
+                return false;
+            done += n;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 template <class Stream>
 bool LoopbackHttpsServer::answer(Stream& stream, const RecordedRequest& request, const ScriptedReply& reply)
 {
@@ -381,7 +436,8 @@ bool LoopbackHttpsServer::answer(Stream& stream, const RecordedRequest& request,
     if (reply.delay_ms > 0 && !wait_ms(reply.delay_ms))
         return false;
 
-    const std::uint64_t body_size = reply.generated ? reply.generated_size : reply.body.size();
+    const std::uint64_t body_size =
+        reply.generated ? reply.generated_size : reply.body.size() + pieces_size(reply.pieces);
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                        (reply.reason.empty() ? phrase(reply.status) : reply.reason) + "\r\n";
     bool has_length = false;
@@ -418,8 +474,10 @@ bool LoopbackHttpsServer::answer(Stream& stream, const RecordedRequest& request,
     if (request.method == "HEAD")
         return true;
     if (reply.trickle_ms > 0) {
-        const std::string body =
+        std::string body =
             reply.generated ? generated_bytes(0, static_cast<std::size_t>(body_size)) : reply.body;
+        if (!reply.generated && !pieces_text(reply.pieces, body))
+            return false;
         const std::size_t piece = std::max<std::size_t>(1, reply.trickle_bytes);
         for (std::size_t offset = 0; offset < body.size(); offset += piece) {
             if (!send(body.data() + offset, std::min(piece, body.size() - offset)))
@@ -429,8 +487,11 @@ bool LoopbackHttpsServer::answer(Stream& stream, const RecordedRequest& request,
         }
         return true;
     }
-    if (!reply.generated)
-        return reply.body.empty() || send(reply.body.data(), reply.body.size());
+    if (!reply.generated) {
+        if (!reply.body.empty() && !send(reply.body.data(), reply.body.size()))
+            return false;
+        return send_pieces(reply.pieces, send);
+    }
     const std::string& table = pattern();
     for (std::uint64_t offset = 0; offset < body_size;) {
         const std::size_t n =

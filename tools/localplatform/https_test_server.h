@@ -16,6 +16,19 @@
 namespace ruvedtest {
 
 class TestCertificateAuthority;
+class OpenFile;
+
+// Part of a reply body sent after `body`: text, or `length` bytes of a file
+// from `offset`, read while they are sent (a large file is never held whole).
+struct BodyPiece
+{
+    std::string text;
+    std::shared_ptr<const OpenFile> file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+
+    std::uint64_t size() const { return file ? length : text.size(); }
+};
 
 // One request as the server received it.
 struct RecordedRequest
@@ -43,6 +56,8 @@ struct ScriptedReply
     // byte i of the body is generated_byte(i).
     bool generated = false;
     std::uint64_t generated_size = 0;
+    // Sent after `body`.
+    std::vector<BodyPiece> pieces;
     bool content_length = true; // add "Content-Length" (unless the headers carry one)
     int delay_ms = 0;           // wait before answering
     long long cut_after = -1;   // close the connection after this many response bytes (head included)

@@ -1,4 +1,5 @@
 #include "tools/localplatform/platform_tree.h"
+#include "tools/localplatform/open_file.h"
 
 #include <atomic>
 #include <boost/filesystem.hpp>
@@ -429,18 +430,33 @@ std::optional<std::string> PlatformTree::content(std::uint64_t id, std::uint32_t
     return content_slice(id, 0, std::numeric_limits<std::uint64_t>::max(), version);
 }
 
+std::uint32_t PlatformTree::stored_version(std::uint64_t id, std::uint32_t version) const
+{
+    const auto at = nodes_.find(id);
+    if (at == nodes_.end() || at->second.folder)
+        return 0;
+    std::uint32_t number = 0;
+    for (const FileVersion& stored : at->second.versions)
+        if (version == 0 || stored.number == version)
+            number = stored.number;
+    return number;
+}
+
+std::shared_ptr<const OpenFile> PlatformTree::open_content(std::uint64_t id, std::uint32_t version) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint32_t number = stored_version(id, version);
+    // Opened under the lock: a removal cannot take the file between the lookup and the open.
+    return number == 0 ? nullptr : OpenFile::open(content_path(id, number));
+}
+
 std::optional<std::string> PlatformTree::content_slice(std::uint64_t id, std::uint64_t offset,
                                                        std::uint64_t length, std::uint32_t version) const
 {
     std::uint32_t number = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto at = nodes_.find(id);
-        if (at == nodes_.end() || at->second.folder)
-            return std::nullopt;
-        for (const FileVersion& stored : at->second.versions)
-            if (version == 0 || stored.number == version)
-                number = stored.number;
+        number = stored_version(id, version);
         if (number == 0)
             return std::nullopt;
     }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ruvedtest {
+
+class OpenFile;
 
 // What one user may do with a folder or file.
 struct NodeRights
@@ -131,6 +134,9 @@ public:
     NodeRights rights_of(std::uint64_t id, const std::string& user_id) const;
     // Content of a version (0: the newest); nullopt for an unknown file or version.
     std::optional<std::string> content(std::uint64_t id, std::uint32_t version = 0) const;
+    // The stored content of a version opened for reading (0: the newest); null
+    // for an unknown file or version.
+    std::shared_ptr<const OpenFile> open_content(std::uint64_t id, std::uint32_t version = 0) const;
     // `length` bytes from `offset` (fewer at the end of the file).
     std::optional<std::string> content_slice(std::uint64_t id, std::uint64_t offset, std::uint64_t length,
                                              std::uint32_t version = 0) const;
@@ -146,6 +152,8 @@ private:
     bool is_free_name(std::uint64_t parent, const std::string& name) const;
     bool is_below(std::uint64_t id, std::uint64_t ancestor) const;
     std::string content_path(std::uint64_t id, std::uint32_t version) const;
+    // The number of a stored version (0: the newest); 0 when unknown. The lock is held.
+    std::uint32_t stored_version(std::uint64_t id, std::uint32_t version) const;
     FileVersion store_version(std::uint64_t id, std::uint32_t number, const std::string& content,
                               const std::string& author);
     FileVersion adopt_version(std::uint64_t id, std::uint32_t number, const std::string& source,

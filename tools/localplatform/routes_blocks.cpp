@@ -4,6 +4,7 @@
 // GET and HEAD /api/file/{id}/download, whole or by "Range: bytes=" (one
 // range as a plain 206, several as multipart/byteranges).
 #include "tools/localplatform/fake_platform.h"
+#include "tools/localplatform/open_file.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -54,22 +55,55 @@ std::string finish(const rapidjson::StringBuffer& buffer)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::vector<BlockStore::SubSignature> sub_signatures_of(const std::string& master)
+{
+    std::vector<BlockStore::SubSignature> signatures;
+    for (std::uint64_t at = 0; at < master.size(); at += BlockStore::sub_block)
+        signatures.push_back({sub_block_key(master, at), md5_hex(master.substr(at, BlockStore::sub_block))});
+    return signatures;
+}
+
+// The master digests of a version, computed (with the sub-block signatures,
+// in the same read) on the first request and kept; nullopt when unreadable.
+std::optional<std::vector<std::string>> version_digests(RouteCall& call, std::uint64_t id,
+                                                        std::uint32_t version)
+{
+    BlockStore& blocks = call.platform.blocks();
+    if (std::optional<std::vector<std::string>> known = blocks.known_digests(id, version))
+        return known;
+    const std::shared_ptr<const OpenFile> file = call.platform.tree().open_content(id, version);
+    if (!file)
+        return std::nullopt;
+    std::vector<std::string> digests;
+    std::string master;
+    for (std::uint64_t at = 0; at < file->size(); at += BlockStore::master_block) {
+        master.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, file->size() - at)));
+        if (!file->read_at(&master[0], master.size(), at))
+            return std::nullopt;
+        digests.push_back(md5_hex(master));
+        blocks.remember_sub_signatures(id, version, at / BlockStore::master_block, sub_signatures_of(master));
+    }
+    blocks.remember_digests(id, version, digests);
+    return digests;
+}
+
 ScriptedReply master_hashes(RouteCall& call)
 {
     std::optional<ScriptedReply> refused;
     const std::optional<PlatformNode> node = readable_file(call, refused);
     if (!node)
         return *refused;
-    const std::optional<std::string> content = call.platform.tree().content(node->id);
-    if (!content)
+    const std::optional<std::vector<std::string>> digests =
+        version_digests(call, node->id, node->versions.back().number);
+    if (!digests)
         return error_reply(500, "internal_error");
     rapidjson::StringBuffer buffer;
     JsonWriter out(buffer);
     out.StartObject();
     out.Key("hashes");
     out.StartArray();
-    for (const std::string& digest :
-         call.platform.blocks().master_digests(node->id, node->versions.back().number, *content))
+    for (const std::string& digest : *digests)
         out.String(digest.c_str());
     out.EndArray();
     out.EndObject();
@@ -86,6 +120,7 @@ ScriptedReply sub_block_signatures(RouteCall& call)
     body.Parse(call.request.body.c_str(), call.request.body.size());
     if (body.HasParseError() || !body.IsObject() || !body.HasMember("offsets") || !body["offsets"].IsArray())
         return error_reply(400, "bad_request");
+    const std::uint32_t version = node->versions.back().number;
     rapidjson::StringBuffer buffer;
     JsonWriter out(buffer);
     out.StartObject();
@@ -94,16 +129,21 @@ ScriptedReply sub_block_signatures(RouteCall& call)
     for (const rapidjson::Value& offset : body["offsets"].GetArray()) {
         if (!offset.IsUint())
             return error_reply(400, "bad_request");
-        const std::optional<std::string> master =
-            call.platform.tree().content_slice(node->id, offset.GetUint() * BlockStore::master_block,
-                                               BlockStore::master_block, node->versions.back().number);
-        if (!master)
-            return error_reply(500, "internal_error");
+        std::optional<std::vector<BlockStore::SubSignature>> signatures =
+            call.platform.blocks().known_sub_signatures(node->id, version, offset.GetUint());
+        if (!signatures) {
+            const std::optional<std::string> master = call.platform.tree().content_slice(
+                node->id, offset.GetUint() * BlockStore::master_block, BlockStore::master_block, version);
+            if (!master)
+                return error_reply(500, "internal_error");
+            signatures = sub_signatures_of(*master);
+            call.platform.blocks().remember_sub_signatures(node->id, version, offset.GetUint(), *signatures);
+        }
         out.StartArray();
-        for (std::uint64_t at = 0; at < master->size(); at += BlockStore::sub_block) {
+        for (const BlockStore::SubSignature& signature : *signatures) {
             out.StartObject();
-            out.Key("xor"), out.Uint(sub_block_key(*master, at));
-            out.Key("md5"), out.String(md5_hex(master->substr(at, BlockStore::sub_block)).c_str());
+            out.Key("xor"), out.Uint(signature.key);
+            out.Key("md5"), out.String(signature.md5.c_str());
             out.EndObject();
         }
         out.EndArray();
@@ -145,44 +185,63 @@ std::string content_range(std::uint64_t first, std::uint64_t last, std::uint64_t
     return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
 }
 
+BodyPiece file_piece(const std::shared_ptr<const OpenFile>& file, std::uint64_t first, std::uint64_t last)
+{
+    BodyPiece piece;
+    piece.file = file;
+    piece.offset = first;
+    piece.length = last - first + 1;
+    return piece;
+}
+
+BodyPiece text_piece(std::string text)
+{
+    BodyPiece piece;
+    piece.text = std::move(text);
+    return piece;
+}
+
+// The content is sent from the stored file as it is read, not copied whole
+// into the answer for each range asked.
 ScriptedReply download(RouteCall& call)
 {
     std::optional<ScriptedReply> refused;
     const std::optional<PlatformNode> node = readable_file(call, refused);
     if (!node)
         return *refused;
-    const std::optional<std::string> content = call.platform.tree().content(node->id);
+    const std::shared_ptr<const OpenFile> content = call.platform.tree().open_content(node->id);
     if (!content)
         return error_reply(500, "internal_error");
+    const std::uint64_t size = content->size();
     ScriptedReply reply;
     const std::string range = call.request.header("Range");
     if (range.empty()) {
-        reply.body = *content;
+        if (size > 0)
+            reply.pieces.push_back(file_piece(content, 0, size - 1));
         reply.headers.emplace_back("Content-Type", "application/octet-stream");
         return reply;
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    if (!read_ranges(range, content->size(), ranges)) {
+    if (!read_ranges(range, size, ranges)) {
         reply.status = 416;
-        reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(content->size()));
+        reply.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return reply;
     }
     reply.status = 206;
     if (ranges.size() == 1) {
-        reply.body = content->substr(ranges[0].first, ranges[0].second - ranges[0].first + 1);
+        reply.pieces.push_back(file_piece(content, ranges[0].first, ranges[0].second));
         reply.headers.emplace_back("Content-Type", "application/octet-stream");
-        reply.headers.emplace_back("Content-Range",
-                                   content_range(ranges[0].first, ranges[0].second, content->size()));
+        reply.headers.emplace_back("Content-Range", content_range(ranges[0].first, ranges[0].second, size));
         return reply;
     }
     reply.headers.emplace_back("Content-Type", std::string("multipart/byteranges; boundary=") + boundary);
     for (const auto& part : ranges) {
-        reply.body += std::string("\r\n--") + boundary + "\r\nContent-Type: application/octet-stream\r\n" +
-                      "Content-Range: " + content_range(part.first, part.second, content->size()) +
-                      "\r\n\r\n";
-        reply.body.append(*content, part.first, part.second - part.first + 1);
+        reply.pieces.push_back(
+            text_piece(std::string("\r\n--") + boundary + "\r\nContent-Type: application/octet-stream\r\n" +
+                       "Content-Range: " + content_range(part.first, part.second, size) + "\r\n\r\n"));
+        reply.pieces.push_back(file_piece(content, part.first, part.second));
     }
-    reply.body += std::string("\r\n--") + boundary + "--\r\n";
+    reply.pieces.push_back(text_piece(std::string("\r\n--") + boundary + "--\r\n"));
     return reply;
 }
 

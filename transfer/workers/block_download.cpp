@@ -2,7 +2,6 @@
 
 #include "MiscClasses/containers.h"
 #include "MiscClasses/fileaccess.h"
-#include "MiscClasses/md5methods.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
 #include "http/transfertimer.h"
@@ -11,6 +10,7 @@
 #include "transfer/fullread.h"
 #include "transfer/lan/file_synchronizer.h"
 #include "transfer/workers/block_download_lan.h"
+#include "transfer/workers/prefix_digest.h"
 
 #include <algorithm>
 #include <memory>
@@ -257,12 +257,22 @@ int block_download_product::build_file(const std::string& source, const std::str
     lan.start(synchronizer, timer, fetch);
     if (timer && !hide_transfer)
         timer->start();
+    // While LAN members may write anywhere in the file, the platform's parts
+    // go through the same synchronizer and the digest waits for the end;
+    // otherwise the ranges arrive in order and the bytes before the next
+    // range are digested meanwhile.
+    const bool lan_in_play = lan.pending();
+    prefix_digest digest(destination);
     bool fetched = false;
     do {
         lan.poll(fetch);
         std::sort(fetch.begin(), fetch.end(), blockshandler::block_sorter);
+        if (!lan_in_play)
+            digest.final_up_to(fetch.empty() ? 0 : fetch.front().first);
         std::size_t first = 0;
         for (const std::vector<range>& batch : batches(fetch)) {
+            if (!lan_in_play)
+                digest.final_up_to(batch.front().first);
             std::vector<blockinterval> intervals;
             for (const range& r : batch)
                 intervals.push_back({r.first, r.second});
@@ -270,14 +280,20 @@ int block_download_product::build_file(const std::string& source, const std::str
             for (blockinterval& interval : intervals)
                 asked.push_back(&interval);
             std::list<httpchunk*>* parts = nullptr;
+            bool written = false;
             try {
-                parts = api.get_file_parts(file_id, asked, timer);
+                // One range goes straight into the file as it arrives; several
+                // come back as the parts of one answer.
+                if (asked.size() == 1 && !lan_in_play)
+                    written = api.write_file_range(file_id, *asked.front(), timer, target);
+                else
+                    parts = api.get_file_parts(file_id, asked, timer);
             } catch (tolvaneexception& e) {
                 lan.stop();
                 stop_timer(timer);
                 throw e.add_function_call("blockshandler::build_file");
             }
-            if (!parts) {
+            if (!parts && !written) {
                 lan.stop();
                 stop_timer(timer);
                 blocklog::text(
@@ -287,13 +303,15 @@ int block_download_product::build_file(const std::string& source, const std::str
                 return PartsMissing;
             }
             fetched = true;
-            // A failed write shows in the final digest.
-            for (const httpchunk* part : *parts) {
-                std::size_t written = 0;
-                synchronizer.seek_and_write(static_cast<std::int64_t>(part->offset), filemovemode::BEGIN,
-                                            part->data, static_cast<std::size_t>(part->size), &written);
+            if (parts) {
+                // A failed write shows in the final digest.
+                for (const httpchunk* part : *parts) {
+                    std::size_t count = 0;
+                    synchronizer.seek_and_write(static_cast<std::int64_t>(part->offset), filemovemode::BEGIN,
+                                                part->data, static_cast<std::size_t>(part->size), &count);
+                }
+                containers::free_chunks_list(parts);
             }
-            containers::free_chunks_list(parts);
             // The ranges of this batch, before adjacent ones were merged.
             std::size_t last = first;
             while (last < fetch.size() && fetch[last].second <= batch.back().second)
@@ -322,7 +340,7 @@ int block_download_product::build_file(const std::string& source, const std::str
         }
     }
     target.close();
-    const std::string built = md5methods::hash(destination);
+    const std::string built = digest.finish(size);
     if (built != md5) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_BUILD_MD5_ERROR", destination, md5,
                              built);
