@@ -21,16 +21,6 @@ void PlatformTree::restore(std::map<std::uint64_t, PlatformNode> nodes, std::uin
         next_id_ = nodes_.rbegin()->first + 1;
 }
 
-bool PlatformTree::set_flags(std::uint64_t id, int flags)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto at = nodes_.find(id);
-    if (at == nodes_.end() || !at->second.folder)
-        return false;
-    at->second.flags = flags;
-    return true;
-}
-
 std::uint64_t EventLog::next_id() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -111,7 +111,8 @@ public:
     bool set_rights(std::uint64_t id, const std::string& user_id, const NodeRights& rights,
                     const std::string& author);
     bool set_quota(std::uint64_t id, std::optional<std::uint64_t> bytes);
-    // Space flags of a root (2 company, 4 shared): such a root is listed to every account.
+    // Space flags of a root (2 company, 4 shared, 6 the user's private
+    // space): a company or shared root is listed to every account.
     bool set_flags(std::uint64_t id, int flags);
     void set_next_id(std::uint64_t id);
     // Large trees at once (benchmarks): one name index instead of a walk per
@@ -121,10 +122,9 @@ public:
     std::vector<std::uint64_t> add_bulk(const std::vector<BulkNode>& entries, const std::string& author);
 
     // Kept across restarts (platform_restore.cpp): the id the next node gets,
-    // a whole tree put back, and a root's space flags (6: the user's private space).
+    // and a whole tree put back.
     std::uint64_t next_id() const;
     void restore(std::map<std::uint64_t, PlatformNode> nodes, std::uint64_t next_id);
-    bool set_flags(std::uint64_t id, int flags);
 
     std::optional<PlatformNode> node(std::uint64_t id) const;
     std::vector<PlatformNode> children(std::uint64_t id) const;
