@@ -42,6 +42,13 @@ EventManager::~EventManager()
     runOnCoordinator([this] { teardownOnThread(); });
     thread_->quit();
     thread_->wait();
+    // A batch or a transfer still running posts its result into the queue
+    // below when it ends: it must end before the queue and the workers go.
+    if (neighbours_.remote_worker)
+        neighbours_.remote_worker->wait_idle();
+    if (neighbours_.local_worker)
+        neighbours_.local_worker->wait_idle();
+    fileTransferThreadList.clear();
     // The coordinator's last step was under this lock: taking it orders all
     // it did before the members go.
     std::lock_guard<std::mutex> lock(handoffMutex_);

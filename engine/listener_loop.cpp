@@ -13,8 +13,15 @@ listener_loop::listener_loop(QObject* context, std::unique_ptr<EventListenerThre
 {
     relay_->moveToThread(context->thread());
     shared_->loop = this;
+    // The end is handed over by an explicit queued call made on the ending
+    // thread, the same hand-over as start() and the reconnection use.
     QObject::connect(
-        thread_.get(), &QThread::finished, relay_.get(), [this] { finished(); }, Qt::QueuedConnection);
+        thread_.get(), &QThread::finished, relay_.get(),
+        [this] {
+            QMetaObject::invokeMethod(
+                relay_.get(), [this] { finished(); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     if (connection_)
         connection_->on_reconnected([state = std::weak_ptr<shared_state>(shared_)] {
             const std::shared_ptr<shared_state> alive = state.lock();

@@ -3,24 +3,25 @@
 # chosen time, starting from the committed corpus; new inputs go to
 # build-fuzz/corpus/<name>, crashes to build-fuzz/crashes/<name>.
 # Usage: scripts/fuzz.sh [seconds per harness, default 60] [harness names...]
+# FUZZ_JOBS sets the build's parallel jobs (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-  apt-get install -y clang libclang-rt-14-dev >/dev/null
+  bash scripts/setup.sh --fuzz
 fi
 # The first report of undefined behaviour ends the run, so the fuzzer keeps its input.
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(multipart json headers proxy dates paths configrows listing events links handoff resume ports account fields version)
+  harnesses=(multipart json headers proxy dates paths configrows listing events links handoff resume ports account fields version lines)
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUVED_FUZZ=ON -DRUVED_SANITIZE=ON -DRUVED_BUILD_TESTS=OFF -DRUVED_BUILD_BENCH=OFF >/dev/null
 targets=()
 for name in "${harnesses[@]}"; do targets+=("${name}_fuzzer"); done
-cmake --build build-fuzz -j4 --target "${targets[@]}"
+cmake --build build-fuzz -j"${FUZZ_JOBS:-3}" --target "${targets[@]}"
 status=0
 for name in "${harnesses[@]}"; do
   corpus="build-fuzz/corpus/$name"

@@ -18,6 +18,10 @@ packages=(
   curl ca-certificates coreutils util-linux attr
   rsync
 )
+# Fuzzing only (scripts/fuzz.sh calls "setup.sh --fuzz"): the main build stays on GCC.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
