@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"report edited on the platform"},
                     {},
-                    "the local deletion removes the platform file with the edit made there meanwhile"},
+                    ""},
         OutcomeCase{"DeletedOnThePlatformEditedOnDisk",
                     [](ScenarioTest& t) {
                         t.local_file("Docs/report.txt", "report edited on disk");
