@@ -244,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"report edited on disk"},
                     {},
-                    "the upload's \"file deleted\" conflict is retried at once until its attempts run out; "
-                    "the edit never reaches the platform"},
+                    ""},
         OutcomeCase{"FolderMovedOnDiskIntoAFolderDeletedOnThePlatform",
                     [](ScenarioTest& t) {
                         t.local_rename("Docs", "Photos/Trip/Docs");
