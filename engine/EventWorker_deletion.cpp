@@ -93,6 +93,20 @@ long long platformParentOf(const apifunctions& api, long long folder, bool& read
     return read ? record->parent_id : 0;
 }
 
+// The platform holds another version of the file than the one the client
+// last knew: deleting it would lose that version.
+bool changedOnPlatform(const apifunctions& api, folders_manager* folders, int task, const std::string& path,
+                       long long fileId)
+{
+    const std::unique_ptr<FileInfoCustom> known = folders->get_file_info(task, path, true);
+    if (!known || known->hash.empty())
+        return false;
+    const std::pair<FileInfoCustom*, ApiResponse> answer = api.get_file_infos(fileId, true);
+    const std::unique_ptr<FileInfoCustom> current(answer.first);
+    return answer.second == ApiResponse::Ok && current != nullptr && !current->hash.empty() &&
+           current->hash != known->hash;
+}
+
 long long platformIdOf(const apifunctions& api, long long folder, bool& read)
 {
     const std::pair<FolderInfoCustom*, ApiResponse> answer =
@@ -130,6 +144,16 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         return false;
     }
     const bool isFile = fileId != 0;
+    // Brings the file back from the platform.
+    const auto queueDownload = [this, task, &reference, &fileId]() {
+        RemoteEventEntity download(RemoteEventEntity::Generated);
+        download.setEventId(0);
+        download.setTaskId(task);
+        download.setParentId(reference);
+        download.setTargetId(fileId);
+        download.setEventType(RemoteEventEntity::AddFile);
+        coordinator()->addRemoteEvent(download, true);
+    };
 
     if (!internal_locks::get_instance()->lock(path, internal_locks::deletion_or_lock))
         return false;
@@ -206,6 +230,23 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
             platformDelete = false;
     }
 
+    // A file edited on the platform since the last synchronisation comes back
+    // instead: the download brings its new version to the disk.
+    if (isFile && !ancestorGone && reference != 0 && platformDelete) {
+        bool changed = false;
+        try {
+            changed = changedOnPlatform(api, folders, task, path, fileId);
+        } catch (const tolvaneexception&) {
+            return false;
+        }
+        if (changed) {
+            executorlog::info("[LclE] Fichier modifie sur la plateforme, il va etre retelecharge, %0",
+                              *event);
+            queueDownload();
+            return true;
+        }
+    }
+
     list_manipulation_status removed;
     try {
         folders->remove_path_from_local_list(task, top, delete_option::keep_on_disk);
@@ -235,13 +276,7 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
             bool read = false;
             const long long id = platformIdOf(api, reference, read);
             if (read && id == reference) {
-                RemoteEventEntity download(RemoteEventEntity::Generated);
-                download.setEventId(0);
-                download.setTaskId(task);
-                download.setParentId(reference);
-                download.setTargetId(fileId);
-                download.setEventType(RemoteEventEntity::AddFile);
-                coordinator()->addRemoteEvent(download, true);
+                queueDownload();
             }
         }
     }

@@ -79,6 +79,33 @@ TEST_F(Deletion, RefusedFileDeletionQueuesTheFileForDownload)
     EXPECT_TRUE(ops.partialSyncs.empty());
 }
 
+TEST_F(Deletion, AFileEditedOnThePlatformMeanwhileIsDownloadedAgainNotDeleted)
+{
+    ASSERT_TRUE(platform.tree().write_file(static_cast<std::uint64_t>(ids["keep.txt"]), "edited elsewhere",
+                                           account.id));
+    fs::remove(work("keep.txt"));
+
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("keep.txt"), true)));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["keep.txt"])));
+    EXPECT_NE(0, remotePathId(work("keep.txt"), true));
+    const QList<remote_ptr> queued = manager->remoteEvents();
+    ASSERT_EQ(1, queued.size());
+    EXPECT_EQ(RemoteEventEntity::AddFile, queued[0]->getEventType());
+    EXPECT_EQ(ids["keep.txt"], queued[0]->getTargetId());
+    EXPECT_EQ(workId, queued[0]->getParentId());
+    EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("keep.txt")));
+}
+
+TEST_F(Deletion, AnUnchangedFileIsDeletedOnThePlatform)
+{
+    fs::remove(work("keep.txt"));
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("keep.txt"), true)));
+    EXPECT_EQ(1u, requestsOf("DELETE", "/api/file/" + std::to_string(ids["keep.txt"])));
+    EXPECT_FALSE(platform.tree().node(static_cast<std::uint64_t>(ids["keep.txt"])));
+    EXPECT_TRUE(manager->remoteEvents().isEmpty());
+}
+
 TEST_F(Deletion, PaymentRequiredIsRunAgainAndTheRemoteTreeKeepsTheElement)
 {
     platform.script_always("DELETE", "/api/file/{id}", FaultStep::answer(402));

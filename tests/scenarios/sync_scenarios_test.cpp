@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"report edited on the platform"},
                     {},
-                    "the local deletion removes the platform file with the edit made there meanwhile"},
+                    ""},
         OutcomeCase{"DeletedOnThePlatformEditedOnDisk",
                     [](ScenarioTest& t) {
                         t.local_file("Docs/report.txt", "report edited on disk");
@@ -244,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"report edited on disk"},
                     {},
-                    "the upload's \"file deleted\" conflict is retried at once until its attempts run out; "
-                    "the edit never reaches the platform"},
+                    ""},
         OutcomeCase{"FolderMovedOnDiskIntoAFolderDeletedOnThePlatform",
                     [](ScenarioTest& t) {
                         t.local_rename("Docs", "Photos/Trip/Docs");

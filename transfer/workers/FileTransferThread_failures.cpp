@@ -17,6 +17,28 @@
 
 #include <memory>
 
+namespace {
+
+// The platform no longer has the file the trees record at `path`: forgetting
+// it lets the next attempt send the local file as a new one, so that an edit
+// made while the file was deleted elsewhere is not lost.
+void forgetDeletedRemoteFile(int task, const std::string& path)
+{
+    folders_manager* const folders = folders_manager::get_instance();
+    try {
+        const long long remote = folders->get_path_id(task, path, true, false, true);
+        const long long local = folders->get_path_id(task, path, true, false, false);
+        if (local != 0)
+            folders->remove_file_from_local_list(task, local, delete_option::keep_on_disk);
+        if (remote != 0)
+            folders->remove_file_from_remote_list(task, remote);
+    } catch (const tolvaneexception&) {
+        // The next attempt meets the same conflict and tries again.
+    }
+}
+
+} // namespace
+
 void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
                                        const tolvaneexception& error)
 {
@@ -73,6 +95,7 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
         failed("Upload du fichier interrompu car conflit detecte : raison=FileDeleted");
         log(event, "Le fichier va etre place dans la corbeille Windows de l'utilisateur.", LoggingLevel::INFO,
             guilogging::NO_GUI);
+        forgetDeletedRemoteFile(task, path);
         states->remove_state(task, path, true);
         break;
     case 17:

@@ -173,6 +173,32 @@ TEST_F(WorkerTest, DeletedOnThePlatformKeepsTheEventAndQueuesNothing)
     EXPECT_TRUE(free_path(path));
 }
 
+TEST_F(WorkerTest, DeletedOnThePlatformIsSentAsANewFileOnTheNextAttempt)
+{
+    start_task({{"old.txt", 999999, md5_text("base")}});
+    const std::string path = local("old.txt", "mine");
+    const QSharedPointer<LocalEventEntity> event = upload_event(path);
+    {
+        FileTransferThread worker;
+        worker.setLocalEvent(event);
+        EXPECT_FALSE(run(worker));
+    }
+    folders_manager* const folders = folders_manager::get_instance();
+    EXPECT_EQ(folders->get_path_id(block_task, path, true, false, true), 0) << "forgotten";
+    EXPECT_EQ(folders->get_path_id(block_task, path, true, false, false), 0) << "forgotten";
+    EXPECT_TRUE(boost::filesystem::exists(path)) << "the local edit stays";
+
+    FileTransferThread again;
+    again.setLocalEvent(event);
+    EXPECT_TRUE(run(again));
+    const std::optional<std::uint64_t> sent = platform.tree().child_named(account.roots.front(), "old.txt");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(platform.tree().content(*sent), std::optional<std::string>("mine"));
+    EXPECT_EQ(folders->get_path_id(block_task, path, true, false, true), static_cast<long long>(*sent));
+    EXPECT_EQ(badge(path), FileStatus::Ok);
+    EXPECT_TRUE(free_path(path));
+}
+
 TEST_F(WorkerTest, InterruptedUploadStopsAndLeavesNoStopRequest)
 {
     start_task();
