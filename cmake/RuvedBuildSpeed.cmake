@@ -35,3 +35,17 @@ elseif(RUVED_DEBUG_INFO STREQUAL "lines")
 elseif(NOT RUVED_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "RUVED_DEBUG_INFO must be full, split or lines")
 endif()
+
+# Unity builds: a library's sources compiled a few at a time in one unit, so
+# the Qt and boost headers they share are parsed once per batch. A file that
+# cannot share a unit (names clashing in anonymous namespaces) is excluded in
+# its folder with SKIP_UNITY_BUILD_INCLUSION.
+option(RUVED_UNITY "Compile each library's sources in batches (unity build)" ON)
+set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
+
+# ruved_build_speed(<target>): the settings above for one library.
+function(ruved_build_speed target)
+  if(RUVED_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVED_UNITY_BATCH})
+  endif()
+endfunction()
