@@ -24,6 +24,7 @@ function(ruved_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+    ruved_build_speed(${target})
   else()
     # A folder whose code has not been written yet: headers only.
     add_library(${target} INTERFACE)
