@@ -9,6 +9,7 @@
 #include "tests/api/api_fixture.h"
 
 #include <random>
+#include <vector>
 
 namespace apitest {
 namespace {
@@ -286,24 +287,9 @@ TEST_P(RangeAnswerTest, IsRefused)
     EXPECT_EQ(api->get_file_parts(file_id, intervals(GetParam().asked), nullptr), nullptr);
 }
 
-// A single range written into a file as it arrives is refused the same way.
-TEST_P(RangeAnswerTest, IsRefusedWhenWrittenIntoAFile)
+std::vector<RangeAnswerCase> range_answer_cases()
 {
-    if (GetParam().asked.size() != 1)
-        GTEST_SKIP() << "several ranges come back as parts";
-    TempDir dir;
-    fileaccess target;
-    ASSERT_TRUE(target.open(dir.child("target.bin"), fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
-                            filecreatemode::CREATE_ALWAYS));
-    platform.script("GET", "/api/file/{id}/download", {GetParam().answer});
-    const blockinterval interval{GetParam().asked.front().first, GetParam().asked.front().second};
-    EXPECT_FALSE(api->write_file_range(file_id, interval, nullptr, target));
-    target.close();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RangeAnswerTest,
-    ::testing::Values(
+    return {
         RangeAnswerCase{
             "whole_file_instead_of_a_range", {{0, 9}}, FaultStep::answer(200, std::string(10, 'x'))},
         RangeAnswerCase{"single_range_shorter",
@@ -327,8 +313,40 @@ INSTANTIATE_TEST_SUITE_P(
             "part_shorter_than_asked",
             {{0, 9}, {20, 29}},
             with_headers(FaultStep::answer(206, part(0, 9, 100) + part(20, 25, 100) + "\r\n--B--\r\n"),
-                         {{"Content-Type", multipart_type}})}),
-    API_CASE_NAMES);
+                         {{"Content-Type", multipart_type}})}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RangeAnswerTest, ::testing::ValuesIn(range_answer_cases()), API_CASE_NAMES);
+
+// A single range written into a file as it arrives is refused the same way
+// (several ranges come back as parts and are not written this way).
+class SingleRangeAnswerTest : public RangeAnswerTest
+{
+};
+
+std::vector<RangeAnswerCase> single_range_answer_cases()
+{
+    std::vector<RangeAnswerCase> single;
+    for (const RangeAnswerCase& c : range_answer_cases())
+        if (c.asked.size() == 1)
+            single.push_back(c);
+    return single;
+}
+
+TEST_P(SingleRangeAnswerTest, IsRefusedWhenWrittenIntoAFile)
+{
+    TempDir dir;
+    fileaccess target;
+    ASSERT_TRUE(target.open(dir.child("target.bin"), fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
+                            filecreatemode::CREATE_ALWAYS));
+    platform.script("GET", "/api/file/{id}/download", {GetParam().answer});
+    const blockinterval interval{GetParam().asked.front().first, GetParam().asked.front().second};
+    EXPECT_FALSE(api->write_file_range(file_id, interval, nullptr, target));
+    target.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SingleRangeAnswerTest, ::testing::ValuesIn(single_range_answer_cases()),
+                         API_CASE_NAMES);
 
 TEST_F(BlockSignaturesTest, SimulatedDownloadIsAHeadOfTheDownloadAddress)
 {
