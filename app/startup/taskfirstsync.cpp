@@ -100,10 +100,6 @@ bool applicationinitialisation::startFirstSync(const syncjob& task, FolderInfoCu
     simpletimer events_timer;
     events_timer.start();
 
-    folders_manager::get_instance()->add_manager(task.id, task.local_folder, std::move(disk),
-                                                 std::move(listed));
-    taskstart::set_trees_registered(true);
-
     const long long current = api.get_actual_event_id();
     if (current != 0) {
         RemoteEventEntity start(RemoteEventEntity::Generated);
@@ -135,6 +131,11 @@ bool applicationinitialisation::startFirstSync(const syncjob& task, FolderInfoCu
     }
     log_at(tr("TV2_GENERATING_EVENTS_FOR_DONE", task.local_folder, foid, id, events_timer.stop()),
            LoggingLevel::INFO);
+    // Registered once the walk has given the disk tree its platform ids and
+    // nodes: the registry indexes a tree when it takes it.
+    folders_manager::get_instance()->add_manager(task.id, task.local_folder, std::move(disk),
+                                                 std::move(listed));
+    taskstart::set_trees_registered(true);
     ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
     speed->setInitilisationTask(0);
 

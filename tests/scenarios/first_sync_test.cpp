@@ -9,11 +9,6 @@ using namespace scenariotest;
 
 TEST_F(ScenarioTest, FirstSyncBringsBothSidesTogether)
 {
-    SKIP_KNOWN_FAULT(
-        "a folder found only on the disk is created on the platform but its content is refused "
-        "(\"dossier parent pas synchro\"), and a platform file directly in the synchronised folder "
-        "fails ten times at once (\"le dossier parent n'a pas ete trouve dans le cache local\") "
-        "before it waits");
     remote_folder("Docs");
     remote_file("Docs/a.txt", "from the platform");
     remote_file("top.txt", "top of the platform");

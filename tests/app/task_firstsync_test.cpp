@@ -1,0 +1,67 @@
+// The first synchronisation of a task whose folder already holds folders:
+// the folders found on both sides are known to the task's registry by their
+// platform ids as soon as the task has started.
+#include "MiscClasses/internationalizationmanager.h"
+#include "app/lifecycle/applicationinitialisation.h"
+#include "app/startup/startupseams.h"
+#include "model/folders_manager.h"
+#include "tests/app/startup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace startuptest;
+
+namespace {
+
+class FirstSyncRegistryTest : public StartupTest
+{
+protected:
+    syncjob stored_task()
+    {
+        for (const syncjob& task : configurationmanager::get_instance()->get_config().tasks)
+            if (task.id == task_id)
+                return task;
+        ADD_FAILURE() << "task not configured";
+        return syncjob();
+    }
+
+    // The account's root folder inside the task's folder, below the space
+    // the client names in its own language.
+    std::string root_on_disk()
+    {
+        internationalizationmanager* words = internationalizationmanager::get_instance();
+        return sync_folder + "/" +
+               words->get_translation_for_language("TV_GUI_CORPORATE_SPACE", words->get_language()) + "/" +
+               platform.tree().node(static_cast<std::uint64_t>(root))->name;
+    }
+};
+
+TEST_F(FirstSyncRegistryTest, FoldersAlreadyOnDiskAreFoundByTheirPlatformIds)
+{
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    init->init_singletons();
+    install_startup_seams();
+    const std::uint64_t shared =
+        platform.tree().add_folder(static_cast<std::uint64_t>(root), "Shared", "2002");
+    const std::uint64_t deep = platform.tree().add_folder(shared, "Deep", "2002");
+    platform.tree().add_file(deep, "a.txt", "from the platform", "2002");
+    // The folder chosen for synchronisation when the task was made.
+    ASSERT_TRUE(
+        databasesynchronisation::get_instance()->addSyncFolders(task_id, {static_cast<long long>(shared)}));
+    const std::string on_disk = root_on_disk();
+    std::filesystem::create_directories(on_disk + "/Shared/Deep");
+    std::filesystem::create_directories(on_disk + "/Mine");
+
+    ASSERT_TRUE(init->start_task(stored_task(), *api, account.id, false)) << log.text();
+
+    folders_manager* const registry = folders_manager::get_instance();
+    EXPECT_EQ(registry->get_folder_absolute_path(task_id, root), on_disk);
+    EXPECT_EQ(registry->get_folder_absolute_path(task_id, static_cast<long long>(shared)),
+              on_disk + "/Shared");
+    EXPECT_EQ(registry->get_folder_absolute_path(task_id, static_cast<long long>(deep)),
+              on_disk + "/Shared/Deep");
+}
+
+} // namespace
