@@ -33,6 +33,18 @@ bool parentOutsideTask(int task, long long parent)
     return !folders->folder_exists(task, id, false) && !folders->folder_exists(task, id, true);
 }
 
+// A folder the user moved into the deleted one, whose move has not reached
+// the platform yet: that move goes first and decides where the folder ends.
+bool movePendingInside(const EventManager& coordinator, const std::string& path)
+{
+    const std::string below = path + "/";
+    for (const local_ptr& pending : coordinator.localEvents())
+        if (pending && !pending->getStatus() && pending->getEventType() == LocalEventEntity::Move &&
+            pending->getSourcePath().rfind(below, 0) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
@@ -90,6 +102,13 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
 
     const std::string path = folders->get_folder_absolute_path(task, folder);
     EventManager* manager = coordinator();
+    if (!path.empty() && movePendingInside(*manager, path)) {
+        executorlog::info("[RmtE] Deplacement local en attente dans le dossier, suppression remise a plus "
+                          "tard, %0",
+                          *event);
+        event->setErrorType(31);
+        return false;
+    }
     if (!path.empty()) {
         if (!internal_locks::get_instance()->lock(path, internal_locks::deletion_or_lock)) {
             enginelog::warn(executorlog::withEvent("[RmtE] Echec verrouillage, %0", event->toString()) +

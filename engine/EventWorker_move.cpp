@@ -122,6 +122,19 @@ bool EventWorker::localFolderMoved(QSharedPointer<LocalEventEntity> event)
         // Back under the recorded parent, under the platform's name.
         return putFolderBack(event, info.get(), parentPath);
     }
+    if (moved.second == ApiResponse::NotFound) {
+        // The new parent is gone from the platform while the folder is still
+        // where it was: the move is undone, so that the deletion of the new
+        // parent does not take the folder with it.
+        const std::unique_ptr<FolderInfoCustom> info = remoteFolderInfo(api, folder);
+        if (info && info->parent_id == recordedParent) {
+            executorlog::warning(
+                "[LclE] Deplacement impossible, dossier de destination absent de la plateforme, retour "
+                "en arriere, %0",
+                *event);
+            return putFolderBack(event, info.get(), parentPath);
+        }
+    }
     if (moved.second != ApiResponse::Ok)
         return folderChangeFailed(event, api, moved.second, "[LclE] Renommage impossible, %0");
 

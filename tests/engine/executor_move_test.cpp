@@ -261,3 +261,40 @@ TEST_F(Move, RefusalsOfOneBurstAreShownAsOneMessage)
 }
 
 } // namespace
+
+namespace {
+
+// The user moved a folder into one that another member deleted on the
+// platform meanwhile: the folder goes back where it was, content and all,
+// instead of following the deleted one.
+TEST_F(Move, MoveIntoAFolderDeletedOnThePlatformIsPutBack)
+{
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(ids["B"]), "2002"));
+    const local_ptr e = moved("B/A");
+    EXPECT_TRUE(ops.processLocalEvent(e));
+    EXPECT_TRUE(fs::is_regular_file(work("A/a.txt")));
+    EXPECT_TRUE(fs::is_regular_file(work("A/Sub/s.txt")));
+    EXPECT_FALSE(fs::exists(work("B/A")));
+    EXPECT_EQ(static_cast<std::uint64_t>(workId), platformA().parent_id);
+    EXPECT_EQ(ids["A"], localPathId(work("A"), false));
+    EXPECT_EQ(ids["A"], remotePathId(work("A"), false));
+    // The way back is the client's own change.
+    EXPECT_EQ(
+        (std::set<std::string>{work("A"), work("A/a.txt"), work("A/Sub"), work("A/Sub/s.txt"), work("B/A")}),
+        counterPaths());
+    EXPECT_TRUE(warned.empty());
+}
+
+// A folder the platform no longer has at all is not put back: its own
+// deletion on the platform decides.
+TEST_F(Move, MoveOfAFolderDeletedOnThePlatformIsNotPutBack)
+{
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(ids["A"]), "2002"));
+    const local_ptr e = moved("B/A");
+    EXPECT_FALSE(ops.processLocalEvent(e));
+    EXPECT_TRUE(fs::is_directory(work("B/A/Sub")));
+    EXPECT_FALSE(fs::exists(work("A")));
+    EXPECT_TRUE(counterPaths().empty());
+}
+
+} // namespace

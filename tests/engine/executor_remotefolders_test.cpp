@@ -417,3 +417,42 @@ TEST_F(TwoTasks, MoveIntoAnotherTaskDeletesInTheFirstAndCreatesWithItsContentInT
 }
 
 } // namespace
+
+namespace {
+
+// A folder the user moved into one deleted on the platform meanwhile, whose
+// move has not been sent yet: the deletion waits for the move, which puts
+// the folder back where it was; then the deletion takes nothing of it.
+TEST_F(RemoteFolders, DeletionWaitsForAFolderMovedIntoItWhichIsPutBack)
+{
+    const long long gone = created(workId, "Gone");
+    const long long kept = created(workId, "Kept");
+    knownFile(kept, "k.txt", "kept content");
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(gone), "2002"));
+    fs::rename(base + "/Work/Kept", base + "/Work/Gone/Kept");
+    LocalEventEntity move(LocalEventEntity::Watcher);
+    move.setTaskId(task);
+    move.setEventType(LocalEventEntity::Move);
+    move.setSourcePath(base + "/Work/Gone/Kept");
+    move.setFolderId(kept);
+    manager->addLocalEvent(move);
+    ASSERT_EQ(1, manager->localEvents().size());
+
+    const remote_ptr deletion = folderEvent(E::DelDir, gone, workId, 94);
+    EXPECT_FALSE(worker.remoteFolderDeleted(deletion));
+    EXPECT_TRUE(fs::exists(base + "/Work/Gone/Kept/k.txt"));
+    EXPECT_FALSE(fs::exists(trashFiles()));
+
+    const local_ptr pending = manager->localEvents().front();
+    EXPECT_TRUE(worker.processLocalEvent(pending));
+    pending->setStatus(true);
+    EXPECT_TRUE(worker.remoteFolderDeleted(deletion));
+    EXPECT_FALSE(fs::exists(base + "/Work/Gone"));
+    EXPECT_EQ("kept content", ruvedtest::read_file(base + "/Work/Kept/k.txt"));
+    EXPECT_FALSE(fs::exists(trashFiles()));
+    EXPECT_TRUE(folders_manager::get_instance()->folder_exists(task, kept, true));
+    EXPECT_EQ(static_cast<std::uint64_t>(workId),
+              platform.tree().node(static_cast<std::uint64_t>(kept))->parent_id);
+}
+
+} // namespace

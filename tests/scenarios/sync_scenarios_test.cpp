@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"report v1", "notes v1"},
                     {},
-                    "the moved folder leaves the disk and stays on the platform"},
+                    ""},
         OutcomeCase{"FolderMovedOnThePlatformIntoAFolderDeletedOnDisk",
                     [](ScenarioTest& t) {
                         t.remote_move("Docs", "Photos/Trip");
