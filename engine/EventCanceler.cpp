@@ -131,11 +131,11 @@ bool EventCanceler::cancelDeletion(const LocalPtr& event)
     return true;
 }
 
-void EventCanceler::raiseFolderCreationEvent(int task, const FolderInfoCustom* folder)
+void EventCanceler::raiseFolderCreationEvent(int task, const FolderInfoCustom* folder, EventManager* engine)
 {
     if (!folder)
         return;
-    EventManager* manager = EventManager::getInstance();
+    EventManager* manager = engine != nullptr ? engine : EventManager::getInstance();
     E event = generated(task, E::AddDir, folder->id, folder->parent_id);
     manager->addRemoteEvent(event, true);
     event.setEventType(E::AddFile);
@@ -146,7 +146,7 @@ void EventCanceler::raiseFolderCreationEvent(int task, const FolderInfoCustom* f
         manager->addRemoteEvent(event, true);
     }
     for (const FolderInfoCustom* sub : folder->folders)
-        raiseFolderCreationEvent(task, sub);
+        raiseFolderCreationEvent(task, sub, manager);
 }
 
 bool EventCanceler::cancelMove(const LocalPtr& event)

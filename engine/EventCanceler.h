@@ -2,6 +2,7 @@
 
 #include <QSharedPointer>
 
+class EventManager;
 class FolderInfoCustom;
 class LocalEventEntity;
 
@@ -22,8 +23,10 @@ public:
     static bool cancelDeletion(const LocalPtr& event);
     static bool cancelMove(const LocalPtr& event);
     // Queues generated creation events for the folder, its files and, depth
-    // first, each sub-folder with its content. The folder is not owned.
-    static void raiseFolderCreationEvent(int task, const FolderInfoCustom* folder);
+    // first, each sub-folder with its content. The folder is not owned; the
+    // engine defaults to the process-wide coordinator.
+    static void raiseFolderCreationEvent(int task, const FolderInfoCustom* folder,
+                                         EventManager* engine = nullptr);
 
     EventCanceler() = delete;
 };

@@ -1,9 +1,12 @@
 // The local deletion road: an element that disappeared from a task folder is
 // deleted on the platform (its topmost vanished folder only) and forgotten in
-// the trees, or brought back when the platform refuses the deletion.
+// the trees, or brought back when the platform refuses the deletion or when
+// the platform's folder received content the client has not seen yet.
+#include "engine/EventCanceler.h"
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
+#include "engine/revert_path.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -18,7 +21,9 @@
 #include "storage/databasesynchronisation.h"
 
 #include <QThread>
+#include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -105,6 +110,64 @@ bool changedOnPlatform(const apifunctions& api, folders_manager* folders, int ta
     const std::unique_ptr<FileInfoCustom> current(answer.first);
     return answer.second == ApiResponse::Ok && current != nullptr && !current->hash.empty() &&
            current->hash != known->hash;
+}
+
+void collectIds(const FolderInfoCustom& folder, std::set<long long>& folders, std::set<long long>& files)
+{
+    folders.insert(folder.id);
+    for (const FolderInfoCustom* child : folder.folders)
+        if (child != nullptr)
+            collectIds(*child, folders, files);
+    for (const FileInfoCustom* file : folder.files)
+        if (file != nullptr)
+            files.insert(file->id);
+}
+
+// The platform's folder holds an element the client never saw in it (moved
+// or created there since the last synchronisation): deleting the folder
+// there would take that element too. Unread answers count as nothing new.
+bool holdsUnseenContent(const apifunctions& api, int task, long long folder)
+{
+    const std::unique_ptr<FolderInfoCustom> known(
+        databasesynchronisation::get_instance()->get_folder(folder, task, false));
+    const std::pair<FolderInfoCustom*, ApiResponse> answer =
+        api.get_folder_infos(folder, -1, apifunctions::Minimal);
+    const std::unique_ptr<FolderInfoCustom> current(answer.first);
+    if (!known || answer.second != ApiResponse::Ok || !current)
+        return false;
+    std::set<long long> knownFolders;
+    std::set<long long> knownFiles;
+    collectIds(*known, knownFolders, knownFiles);
+    std::set<long long> currentFolders;
+    std::set<long long> currentFiles;
+    collectIds(*current, currentFolders, currentFiles);
+    return !std::includes(knownFolders.begin(), knownFolders.end(), currentFolders.begin(),
+                          currentFolders.end()) ||
+           !std::includes(knownFiles.begin(), knownFiles.end(), currentFiles.begin(), currentFiles.end());
+}
+
+// Makes the folders of the known tree again on disk, each announced as the
+// client's own creation, so that what the platform moves into them finds its
+// place at once; their files are queued for download by the caller.
+void remakeFolders(EventManager* engine, int task, const std::string& base, const std::string& path,
+                   const FolderInfoCustom& folder)
+{
+    if (!revert_path_allowed(base, path))
+        return;
+    if (!genericfilesystem::exists(path)) {
+        LocalEventEntity own(LocalEventEntity::Counter);
+        own.setEventType(LocalEventEntity::Add);
+        own.setSourcePath(path);
+        own.setTaskId(task);
+        engine->addCounterEvent(own);
+        if (!genericfilesystem::create_directory(path)) {
+            engine->removeCounterEvent(own);
+            return;
+        }
+    }
+    for (const FolderInfoCustom* sub : folder.folders)
+        if (sub != nullptr && genericfilesystem::is_safe_name(sub->name))
+            remakeFolders(engine, task, base, path + "/" + sub->name, *sub);
 }
 
 long long platformIdOf(const apifunctions& api, long long folder, bool& read)
@@ -245,6 +308,28 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
             queueDownload();
             return true;
         }
+    }
+
+    // A folder that received content on the platform since the last
+    // synchronisation stays there and comes back to the disk with it.
+    long long topFolder = 0;
+    try {
+        topFolder =
+            ancestorGone ? folders->get_path_id(task, top, false, true, false) : (isFile ? 0 : folderId);
+    } catch (const tolvaneexception&) {
+        return false;
+    }
+    if (topFolder != 0 && platformDelete && holdsUnseenContent(api, task, topFolder)) {
+        // Both trees keep the folder: what the platform moved or created in
+        // it meanwhile then finds its parent again on disk.
+        const std::unique_ptr<FolderInfoCustom> known(
+            databasesynchronisation::get_instance()->get_folder(topFolder, task, true));
+        if (!known)
+            return false;
+        executorlog::info("[LclE] Dossier modifie sur la plateforme, il va etre retelecharge, %0", *event);
+        remakeFolders(coordinator(), task, base, top, *known);
+        EventCanceler::raiseFolderCreationEvent(task, known.get(), coordinator());
+        return true;
     }
 
     list_manipulation_status removed;

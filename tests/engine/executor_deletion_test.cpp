@@ -4,6 +4,11 @@
 #include "tests/engine/localops_fixture.h"
 
 #include "engine/FolderWatcher.h"
+#include "tests/support/case_name.h"
+
+#include <functional>
+#include <map>
+#include <set>
 
 namespace fs = boost::filesystem;
 using namespace enginetest;
@@ -195,5 +200,78 @@ TEST_F(Deletion, WatcherToPlatformDeletedTreeSendsOneDelete)
     EXPECT_FALSE(platform.tree().node(static_cast<std::uint64_t>(ids["A"])));
     EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["keep.txt"])));
 }
+
+} // namespace
+
+namespace {
+
+// A folder deleted on disk that received content on the platform since the
+// last synchronisation: the platform keeps it, both trees still know it, and
+// its known content is queued to come back to the disk.
+struct UnseenRow
+{
+    std::string name;
+    // Puts new content in A on the platform, by another member.
+    std::function<void(ruvedtest::FakePlatform&, std::map<std::string, long long>&)> change;
+};
+
+void PrintTo(const UnseenRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class DeletionOfAChangedFolder : public Deletion, public ::testing::WithParamInterface<UnseenRow>
+{
+};
+
+TEST_P(DeletionOfAChangedFolder, IsKeptOnThePlatformAndComesBack)
+{
+    GetParam().change(platform, ids);
+    fs::remove_all(work("A"));
+    // The watcher's first report: a file deep in the vanished tree.
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("A/B/C/f.txt"), true)));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["A"])));
+    EXPECT_EQ(ids["A"], localPathId(work("A"), false));
+    EXPECT_EQ(ids["A"], remotePathId(work("A"), false));
+    EXPECT_EQ(ids["A/B/C/f.txt"], remotePathId(work("A/B/C/f.txt"), true));
+    std::set<std::pair<int, long long>> queued;
+    for (const remote_ptr& e : manager->remoteEvents())
+        queued.insert({e->getEventType(), e->getTargetId()});
+    const std::set<std::pair<int, long long>> expected = {{RemoteEventEntity::AddDir, ids["A"]},
+                                                          {RemoteEventEntity::AddDir, ids["A/B"]},
+                                                          {RemoteEventEntity::AddDir, ids["A/B/C"]},
+                                                          {RemoteEventEntity::AddFile, ids["A/x.txt"]},
+                                                          {RemoteEventEntity::AddFile, ids["A/B/C/f.txt"]}};
+    EXPECT_EQ(expected, queued);
+    EXPECT_TRUE(ops.partialSyncs.empty());
+    // The folders are there again at once, as the client's own change.
+    EXPECT_TRUE(fs::is_directory(work("A/B/C")));
+    std::set<std::string> announced;
+    for (const local_ptr& e : manager->counterEvents())
+        announced.insert(e->getSourcePath());
+    EXPECT_EQ((std::set<std::string>{work("A"), work("A/B"), work("A/B/C")}), announced);
+    EXPECT_TRUE(logged("Dossier modifie sur la plateforme, il va etre retelecharge"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unseen, DeletionOfAChangedFolder,
+    ::testing::Values(UnseenRow{"FileMovedIn",
+                                [](ruvedtest::FakePlatform& p, std::map<std::string, long long>& ids) {
+                                    ASSERT_TRUE(p.tree().move(static_cast<std::uint64_t>(ids["keep.txt"]),
+                                                              static_cast<std::uint64_t>(ids["A/B"]),
+                                                              "2002"));
+                                }},
+                      UnseenRow{"FolderCreatedDeepInside",
+                                [](ruvedtest::FakePlatform& p, std::map<std::string, long long>& ids) {
+                                    p.tree().add_folder(static_cast<std::uint64_t>(ids["A/B/C"]), "New",
+                                                        "2002");
+                                }},
+                      UnseenRow{"FileCreatedInside",
+                                [](ruvedtest::FakePlatform& p, std::map<std::string, long long>& ids) {
+                                    p.tree().add_file(static_cast<std::uint64_t>(ids["A"]), "new.txt", "new",
+                                                      "2002");
+                                }}),
+    ruvedtest::CaseName());
 
 } // namespace

@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"report v1", "notes v1"},
                     {},
-                    "the local deletion removes the folder moved into it on the platform meanwhile"}),
+                    ""}),
     ruvedtest::CaseName());
 
 } // namespace
