@@ -4,6 +4,7 @@
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
 #include "engine/folder_rescue.h"
+#include "engine/revert_path.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,28 @@ LocalEventEntity counterAt(int task, const std::string& path, LocalEventEntity::
     counter.setEventType(type);
     counter.setSourcePath(path);
     return counter;
+}
+
+// The new parent of a folder moved on the platform is known to both trees
+// but gone from the disk (its local deletion is still on its way): it is
+// made again, as the client's own change, so that the moved folder keeps a
+// place and the deletion then finds content the platform has.
+void remakeMissingParent(EventManager& manager, int task, const std::string& base, const std::string& parent)
+{
+    std::vector<std::string> missing;
+    for (std::string at = parent;
+         genericfilesystem::is_sub_path(base, at, false) && !genericfilesystem::exists(at);
+         at = genericfilesystem::get_parent(at))
+        missing.push_back(at);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!revert_path_allowed(base, *it))
+            return;
+        manager.addCounterEvent(counterAt(task, *it, LocalEventEntity::Add));
+        if (!genericfilesystem::create_directory(*it)) {
+            manager.removeCounterEvent(counterAt(task, *it, LocalEventEntity::Add));
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -270,6 +294,9 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
     const cache_platform_client platform(api);
     int status = 17;
     try {
+        const std::string newParent = folders->get_folder_absolute_path(task, event->getParentId());
+        if (!oldPath.empty() && !newParent.empty())
+            remakeMissingParent(*manager, task, folders->get_base_directory(task), newParent);
         status =
             folders->move_remote_folder_in_lists(task, folder, event->getParentId(), false, platform).code;
     } catch (const tolvaneexception&) {

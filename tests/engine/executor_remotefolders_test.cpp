@@ -456,3 +456,31 @@ TEST_F(RemoteFolders, DeletionWaitsForAFolderMovedIntoItWhichIsPutBack)
 }
 
 } // namespace
+
+namespace {
+
+// A folder moved on the platform into one the user deleted on disk, whose
+// deletion has not been handled yet: the new parent is made again as the
+// client's own change and the moved folder goes into it, nothing lost.
+TEST_F(RemoteFolders, MoveIntoAFolderGoneFromTheDiskMakesItAgain)
+{
+    const long long dest = created(workId, "Dest");
+    const long long moved = created(workId, "Moved");
+    knownFile(moved, "m.txt", "moved content");
+    fs::remove_all(base + "/Work/Dest");
+    ASSERT_TRUE(
+        platform.tree().move(static_cast<std::uint64_t>(moved), static_cast<std::uint64_t>(dest), "2002"));
+
+    EXPECT_TRUE(worker.remoteFolderModified(folderEvent(E::ModDir, moved, dest, 95)));
+    EXPECT_EQ("moved content", ruvedtest::read_file(base + "/Work/Dest/Moved/m.txt"));
+    EXPECT_FALSE(fs::exists(base + "/Work/Moved"));
+    EXPECT_EQ(base + "/Work/Dest/Moved",
+              folders_manager::get_instance()->get_folder_absolute_path(task, moved));
+    bool announced = false;
+    for (const local_ptr& e : manager->counterEvents())
+        announced = announced ||
+                    (e->getSourcePath() == base + "/Work/Dest" && e->getEventType() == LocalEventEntity::Add);
+    EXPECT_TRUE(announced);
+}
+
+} // namespace
