@@ -128,6 +128,8 @@ protected:
             program.kill();
             program.waitForFinished(30000);
         }
+        if (const char* keep_to = std::getenv("RUVED_SCENARIO_LOG"))
+            write_file(keep_to, read_file(filesystem::get_default_log_file_location()));
     }
 
     void start_program()
@@ -170,7 +172,7 @@ protected:
             while (done() < points[kill]) {
                 ASSERT_EQ(program.state(), QProcess::Running)
                     << "the program ended, status " << program.exitCode();
-                ASSERT_LT(std::chrono::steady_clock::now(), limit)
+                ASSERT_FALSE(std::chrono::steady_clock::now() > limit)
                     << "stuck at " << done() << " of " << total << " files before kill " << kill + 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling the progress
             }
@@ -217,8 +219,6 @@ protected:
                   << " ms" << std::endl;
         program.terminate();
         ASSERT_TRUE(program.waitForFinished(60000));
-        if (const char* keep_to = std::getenv("RUVED_SCENARIO_LOG"))
-            write_file(keep_to, read_file(filesystem::get_default_log_file_location()));
         ASSERT_TRUE(converged_once);
         const tree_snapshot on_disk = names_of(disk());
         for (const bool local : {true, false})
