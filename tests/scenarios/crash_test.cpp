@@ -21,6 +21,7 @@
 #include <iostream>
 #include <random>
 #include <signal.h>
+#include <sstream>
 #include <thread>
 #include <vector>
 
