@@ -7,6 +7,7 @@
 #include "engine/task_registry_access.h"
 
 #include "api/apimanager.h"
+#include "model/FileInfoCustom.h"
 #include "storage/databasesynchronisation.h"
 
 #include <QString>
@@ -68,6 +69,13 @@ bool EventWorker::checkDatabaseError(QSharedPointer<RemoteEventEntity> event)
     for (const long long version : versions)
         newest = std::max(newest, version);
     versions.removeAll(newest);
+    // A newest version the cache holds no row of (the file changed since it
+    // was cached): the row found takes the GUID and stays, or the next check
+    // would find it again, forever.
+    if (newest != file && !std::unique_ptr<FileInfoCustom>(db->getFile(newest, rowTask, false))) {
+        versions.removeAll(file);
+        newest = file;
+    }
     if (!db->setFileGuid(newest, guid)) {
         enginelog::warn(text("[CMF] impossible de definir , fichier:%1", newest));
         return false;

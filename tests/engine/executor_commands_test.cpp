@@ -376,6 +376,34 @@ TEST_F(DatabaseCheck, AnUnansweredGuidRequestLeavesTheEventForLater)
     EXPECT_EQ(1u, lines_with("[CMF] la requete de GUID a echoue, fichier:123456 code:500").size());
 }
 
+// The newest version the platform lists has no row in the cache (the file
+// changed since it was cached): the row found is repaired and the chain ends.
+TEST_F(DatabaseCheck, ANewestVersionMissingFromTheCacheLeavesTheGuidOnTheRowFoundAndTheChainEnds)
+{
+    const long long f = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(root), "doc.txt", "content", account.id));
+    const std::string guid = platform.tree().node(static_cast<std::uint64_t>(f))->guid;
+    addRemoteRow(f, 2, "");
+    platform.script("GET", "/api/file/{id}/versions",
+                    {FaultStep::malformed("[{\"id\":" + std::to_string(f) +
+                                          "},{\"id\":" + std::to_string(f + 40) + "}]")});
+
+    const remote_ptr first = check(2);
+    EXPECT_TRUE(worker.processRemoteEvent(first));
+    EXPECT_TRUE(first->getStatus());
+    EXPECT_EQ(std::vector<std::string>{std::to_string(f) + "|2|" + guid}, guids());
+    EXPECT_EQ(1u,
+              lines_with("[CMF] entree BDD nettoyee , fichier:" + std::to_string(f) + " doublons_supprimes:0")
+                  .size());
+
+    // The next check finds nothing left to repair.
+    const std::vector<remote_ptr> next = queuedChecks();
+    ASSERT_EQ(1u, next.size());
+    EXPECT_TRUE(worker.processRemoteEvent(next.front()));
+    EXPECT_EQ(1u, queuedChecks().size());
+    EXPECT_EQ(1u, lines_with("[CMF] Consultation des dossiers racines").size());
+}
+
 // A forced upload needs the file's place in the task's local tree; a file
 // known to the cache alone gives no path and nothing to upload.
 struct UploadRow

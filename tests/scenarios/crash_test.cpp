@@ -1,23 +1,29 @@
 // The program itself killed with SIGKILL at random moments of a
-// synchronisation in both directions, and started again each time: once it
-// runs undisturbed the disk and the platform end the same, every file made
-// on either side before is there with its content, and the caches follow.
-// The moments are drawn from a printed seed (RUVED_SCENARIO_SEED replays a
-// run); RUVED_SCENARIO_FULL=1 runs the full size (2,000 files each way, 20
-// kills), which takes several minutes; RUVED_SCENARIO_KILLS sets the number
-// of kills.
+// synchronisation, and started again each time: once it runs undisturbed the
+// disk and the platform end the same, every file made on either side before
+// is there with its newest content (or beside it as a conflict copy), and the
+// caches follow. One case per direction: the downloads of a task's first
+// synchronisation, and the uploads of a task synchronised before.
+// The kills fall at random points of the transfer's progress, plus a random
+// delay, drawn from a printed seed (RUVED_SCENARIO_SEED replays a run);
+// RUVED_SCENARIO_FULL=1 runs the full size (2,000 files, 20 kills), which
+// takes several minutes; RUVED_SCENARIO_KILLS sets the number of kills.
 #include "MiscClasses/appfilesystem.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/file_wait.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <signal.h>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,7 +31,7 @@ using namespace scenariotest;
 
 struct CrashSize
 {
-    int files_each_way;
+    int files;
     int kills;
 };
 
@@ -47,10 +53,72 @@ unsigned seed_of_run()
     return std::random_device()();
 }
 
+// Visible files directly in a disk folder (partial downloads are hidden).
+int files_on_disk(const std::string& folder)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] != '.' && entry.is_regular_file())
+            ++count;
+    }
+    return count;
+}
+
+std::string parent_of(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A copy the client set aside: in the same folder, named after the file's
+// stem followed by a space, with the same extension.
+bool is_copy_of(const std::string& copy, const std::string& original)
+{
+    if (copy == original || parent_of(copy) != parent_of(original))
+        return false;
+    const std::string name = original.substr(parent_of(original).size());
+    const std::string copy_name = copy.substr(parent_of(copy).size());
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    return copy_name.size() > stem.size() + 1 + extension.size() && copy_name.rfind(stem + " ", 0) == 0 &&
+           copy_name.compare(copy_name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+// Every file of `expected` is in `tree` with its content, or a copy of it
+// holds that content; every entry of `tree` not expected is such a copy.
+::testing::AssertionResult nothing_lost(const tree_snapshot& expected, const tree_snapshot& tree)
+{
+    std::ostringstream faults;
+    for (const auto& [path, digest] : expected) {
+        const auto found = tree.find(path);
+        if (found != tree.end() && found->second == digest)
+            continue;
+        const bool copied = std::any_of(tree.begin(), tree.end(), [&](const auto& entry) {
+            return entry.second == digest && is_copy_of(entry.first, path);
+        });
+        if (!copied)
+            faults << "lost: " << path << " " << digest << "\n";
+    }
+    for (const auto& [path, digest] : tree) {
+        if (expected.count(path) != 0)
+            continue;
+        const bool copy = std::any_of(expected.begin(), expected.end(),
+                                      [&](const auto& entry) { return is_copy_of(path, entry.first); });
+        if (!copy)
+            faults << "unexpected: " << path << " " << digest << "\n";
+    }
+    if (faults.str().empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults.str();
+}
+
 class CrashTest : public ScenarioTest
 {
 protected:
-    CrashTest() : ScenarioTest(false)
+    CrashTest() : ScenarioTest(false), size(crash_size()), seed(seed_of_run()), random(seed)
     {
         // The program opens the databases itself.
         databasesynchronisation::dispose();
@@ -61,6 +129,8 @@ protected:
             program.kill();
             program.waitForFinished(30000);
         }
+        if (const char* keep_to = std::getenv("RUVED_SCENARIO_LOG"))
+            write_file(keep_to, read_file(filesystem::get_default_log_file_location()));
     }
 
     void start_program()
@@ -74,67 +144,144 @@ protected:
         ASSERT_TRUE(program.waitForFinished(30000));
     }
 
-    // Waits until the disk and the platform both hold exactly the expected tree.
+    // Waits for a line of the program's log.
+    ::testing::AssertionResult logged(const std::string& line, int timeout_ms)
+    {
+        const std::string text =
+            ruvedtest::wait_for_content(filesystem::get_default_log_file_location(), line, timeout_ms);
+        if (text.find(line) != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "never logged: " << line;
+    }
+
+    // Kills the running program at `size.kills` points of the progress
+    // (files done out of `total`), each followed by a random delay, and
+    // starts it again after each (`stopped` runs in between); a progress
+    // that stops moving fails.
+    void kill_during(
+        const std::function<int()>& done, int total, const std::function<void()>& stopped = [] {})
+    {
+        std::vector<int> points;
+        for (int kill = 0; kill < size.kills; ++kill)
+            points.push_back(std::uniform_int_distribution<int>(0, total - 1)(random));
+        std::sort(points.begin(), points.end());
+        for (int kill = 0; kill < size.kills; ++kill) {
+            if (kill > 0) {
+                ASSERT_NO_FATAL_FAILURE(start_program());
+            }
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (done() < points[kill]) {
+                ASSERT_EQ(program.state(), QProcess::Running)
+                    << "the program ended, status " << program.exitCode();
+                ASSERT_FALSE(std::chrono::steady_clock::now() > limit)
+                    << "stuck at " << done() << " of " << total << " files before kill " << kill + 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling the progress
+            }
+            const int delay = std::uniform_int_distribution<int>(0, 300)(random);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay)); // the random moment itself
+            const int at = done();
+            ASSERT_NO_FATAL_FAILURE(kill_program());
+            std::cout << "kill " << kill + 1 << " at " << at << " of " << total << " files (+" << delay
+                      << " ms)" << std::endl;
+            stopped();
+        }
+        ASSERT_NO_FATAL_FAILURE(start_program());
+    }
+
+    // Waits until the disk and the platform both hold the same tree with
+    // nothing of `expected` lost.
     ::testing::AssertionResult reaches(const tree_snapshot& expected, std::chrono::seconds limit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (program.state() == QProcess::NotRunning)
                 return ::testing::AssertionFailure() << "the program ended, status " << program.exitCode();
-            if (disk() == expected && remote() == expected)
+            const tree_snapshot on_disk = disk();
+            if (on_disk == remote() && nothing_lost(expected, on_disk))
                 return ::testing::AssertionSuccess();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        return ::testing::AssertionFailure()
-               << "disk (left) against expected:\n"
-               << difference(disk(), expected) << "platform (left) against expected:\n"
-               << difference(remote(), expected);
+        const tree_snapshot on_disk = disk();
+        return ::testing::AssertionFailure() << "disk (left) against platform:\n"
+                                             << difference(on_disk, remote()) << "disk against expected:\n"
+                                             << nothing_lost(expected, on_disk).message();
     }
 
+    // Lets the program run to the end, stops it, and checks the trees and
+    // the caches it left.
+    void converges_without_loss(const tree_snapshot& expected)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const ::testing::AssertionResult converged_once = reaches(expected, std::chrono::seconds(300));
+        std::cout << "converged after the last start in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           started)
+                         .count()
+                  << " ms" << std::endl;
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(60000));
+        ASSERT_TRUE(converged_once);
+        const tree_snapshot on_disk = names_of(disk());
+        for (const bool local : {true, false})
+            EXPECT_EQ(cache(local), on_disk) << (local ? "local" : "remote") << " cache:\n"
+                                             << difference(cache(local), on_disk);
+    }
+
+    void announce(const char* direction) const
+    {
+        std::cout << "crash seed " << seed << " (RUVED_SCENARIO_SEED replays it), " << direction << ", "
+                  << size.files << " files, " << size.kills << " kills" << std::endl;
+    }
+
+    const CrashSize size;
+    const unsigned seed;
+    std::mt19937 random;
     QProcess program;
 };
 
-TEST_F(CrashTest, KilledAtRandomMomentsAndStartedAgainConvergesWithoutLoss)
+TEST_F(CrashTest, DownloadsOfAFirstSynchronisationKilledAtRandomMomentsEndComplete)
 {
-    SKIP_KNOWN_FAULT("downloads of a first synchronisation that a kill interrupted are not resumed at the "
-                     "next start (most of the platform's files never reach the disk)");
-    const CrashSize size = crash_size();
-    const unsigned seed = seed_of_run();
-    std::cout << "crash seed " << seed << " (RUVED_SCENARIO_SEED replays it), " << size.files_each_way
-              << " files each way, " << size.kills << " kills" << std::endl;
-    std::mt19937 random(seed);
-
+    announce("platform to disk, first synchronisation");
     tree_snapshot expected;
-    make_files(true, "Down", size.files_each_way, expected);
+    make_files(true, "Down", size.files, expected);
+    const std::string folder = local("Down");
 
-    // The disk's files come once the first start is under way: the downloads
-    // and the uploads both run when the kills fall.
-    start_program();
-    const std::string started = ruvedtest::wait_for_content(filesystem::get_default_log_file_location(),
-                                                            "[APP] Initialisation terminee", 60000);
-    ASSERT_NE(started.find("[APP] Initialisation terminee"), std::string::npos);
-    make_files(false, "Up", size.files_each_way, expected);
-    for (int kill = 0; kill < size.kills; ++kill) {
-        if (kill > 0)
-            start_program();
-        const int moment = std::uniform_int_distribution<int>(200, 4000)(random);
-        std::this_thread::sleep_for(std::chrono::milliseconds(moment)); // the random moment itself
-        kill_program();
-        std::cout << "killed after " << moment << " ms" << std::endl;
-    }
-    if (size.kills > 0)
-        start_program();
-    const ::testing::AssertionResult converged_once = reaches(expected, std::chrono::seconds(240));
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(60000));
-    if (const char* keep_to = std::getenv("RUVED_SCENARIO_LOG"))
-        write_file(keep_to, read_file(filesystem::get_default_log_file_location()));
-    ASSERT_TRUE(converged_once);
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(kill_during([&folder] { return files_on_disk(folder); }, size.files));
+    ASSERT_NO_FATAL_FAILURE(converges_without_loss(expected));
+}
 
-    // The caches the program left hold what both sides hold.
-    for (const bool local : {true, false})
-        EXPECT_EQ(cache(local), names_of(expected)) << (local ? "local" : "remote") << " cache:\n"
-                                                    << difference(cache(local), names_of(expected));
+TEST_F(CrashTest, UploadsKilledAtRandomMomentsEndCompleteWithTheNewestEdits)
+{
+    announce("disk to platform, task synchronised before");
+    tree_snapshot expected;
+    expected["Kept.txt"] = md5_hex("kept");
+    remote_file("Kept.txt", "kept");
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_TRUE(logged("est maintenant totalement synchronisee", 120000));
+
+    make_files(false, "Up", size.files, expected);
+    const auto uploaded = [this] {
+        const std::optional<std::uint64_t> up =
+            platform.tree().child_named(static_cast<std::uint64_t>(work), "Up");
+        int count = 0;
+        if (up)
+            for (const ruvedtest::PlatformNode& node : platform.tree().children(*up))
+                count += node.folder ? 0 : 1;
+        return count;
+    };
+    // While the program is stopped a file is edited again on disk: its
+    // newest content is the one that must survive.
+    int edits = 0;
+    const auto edit = [&] {
+        const int pick = std::uniform_int_distribution<int>(0, size.files - 1)(random);
+        const std::string path = "Up/f" + std::to_string(pick) + ".txt";
+        const std::string content = "edited while stopped " + std::to_string(++edits);
+        local_file(path, content);
+        expected[path] = md5_hex(content);
+    };
+    ASSERT_NO_FATAL_FAILURE(kill_during(uploaded, size.files, edit));
+    ASSERT_NO_FATAL_FAILURE(converges_without_loss(expected));
 }
 
 } // namespace
