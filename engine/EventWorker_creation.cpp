@@ -4,6 +4,7 @@
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
 #include "engine/executor_seams.h"
+#include "engine/own_change.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apimanager.h"
@@ -64,19 +65,6 @@ void setBadge(int task, const std::string& path, FileStatus::FileStatus state)
     state_manager::get_instance()->set_state(task, path, state, true);
 }
 
-void announce(EventManager* manager, int task, const std::string& path, LocalEventEntity::EventType type,
-              bool add)
-{
-    LocalEventEntity counter(LocalEventEntity::Counter);
-    counter.setTaskId(task);
-    counter.setSourcePath(path);
-    counter.setEventType(type);
-    if (add)
-        manager->addCounterEvent(counter);
-    else
-        manager->removeCounterEvent(counter);
-}
-
 // The trees and the platform keep names composed (NFC), and on Linux a
 // decomposed name is another entry than its composed twin: a new entry takes
 // the composed form on disk too, unless that name is taken there already.
@@ -98,12 +86,12 @@ void takeComposedName(EventManager* manager, const QSharedPointer<LocalEventEnti
     if (std::filesystem::symlink_status(target, taken).type() != std::filesystem::file_type::not_found)
         return;
     const int task = event->getTaskId();
-    announce(manager, task, path, LocalEventEntity::Delete, true);
-    announce(manager, task, target, LocalEventEntity::Add, true);
+    announceOwnChange(manager, task, path, LocalEventEntity::Delete, true);
+    announceOwnChange(manager, task, target, LocalEventEntity::Add, true);
     GenericFSError error = 0;
     if (!genericfilesystem::move(path, target, error)) {
-        announce(manager, task, path, LocalEventEntity::Delete, false);
-        announce(manager, task, target, LocalEventEntity::Add, false);
+        announceOwnChange(manager, task, path, LocalEventEntity::Delete, false);
+        announceOwnChange(manager, task, target, LocalEventEntity::Add, false);
         return;
     }
     enginelog::info("[LclE] Composed name (NFC): " + path + " \xE2\x86\x92 " + target);
