@@ -4,6 +4,7 @@
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
 #include "engine/executor_seams.h"
+#include "engine/own_change.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apimanager.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <boost/filesystem.hpp>
+#include <filesystem>
 
 namespace {
 
@@ -61,6 +63,39 @@ bool safeJoin(const std::string& base, const QString& folder, const QString& nam
 void setBadge(int task, const std::string& path, FileStatus::FileStatus state)
 {
     state_manager::get_instance()->set_state(task, path, state, true);
+}
+
+// The trees and the platform keep names composed (NFC), and on Linux a
+// decomposed name is another entry than its composed twin: a new entry takes
+// the composed form on disk too, unless that name is taken there already.
+void takeComposedName(EventManager* manager, const QSharedPointer<LocalEventEntity>& event)
+{
+    const std::string path = event->getSourcePath();
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    const std::string name = path.substr(slash + 1);
+    const QString decoded = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
+    if (decoded.toUtf8().toStdString() != name) // not UTF-8: no composed form
+        return;
+    const std::string composed = s(decoded.normalized(QString::NormalizationForm_C));
+    if (composed == name || !genericfilesystem::is_safe_name(composed))
+        return;
+    const std::string target = path.substr(0, slash + 1) + composed;
+    std::error_code taken;
+    if (std::filesystem::symlink_status(target, taken).type() != std::filesystem::file_type::not_found)
+        return;
+    const int task = event->getTaskId();
+    announceOwnChange(manager, task, path, LocalEventEntity::Delete, true);
+    announceOwnChange(manager, task, target, LocalEventEntity::Add, true);
+    GenericFSError error = 0;
+    if (!genericfilesystem::move(path, target, error)) {
+        announceOwnChange(manager, task, path, LocalEventEntity::Delete, false);
+        announceOwnChange(manager, task, target, LocalEventEntity::Add, false);
+        return;
+    }
+    enginelog::info("[LclE] Composed name (NFC): " + path + " \xE2\x86\x92 " + target);
+    event->setSourcePath(target);
 }
 
 } // namespace
@@ -140,6 +175,9 @@ bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> even
         setBadge(task, path, FileStatus::Offline);
         return false;
     }
+
+    takeComposedName(coordinator(), event);
+    path = event->getSourcePath();
 
     bool corrected = false;
     if (!event->isFile()) {

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -78,6 +79,21 @@ version_list readVersions(const apifunctions& api, long long file)
     return out;
 }
 
+// The disk's content is not the one the local tree recorded at the last
+// transfer of the file: an edit the platform has not received.
+bool editedSinceSynchronised(int task, const std::string& path, const std::string& digest)
+{
+    if (path.empty() || digest.empty())
+        return false;
+    try {
+        const std::unique_ptr<FileInfoCustom> recorded =
+            folders_manager::get_instance()->get_file_info(task, path, false);
+        return recorded != nullptr && !recorded->hash.empty() && recorded->hash != digest;
+    } catch (const tolvaneexception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
@@ -100,6 +116,9 @@ bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
     } else if (read.status == ApiResponse::Ok && read.latest != nullptr) {
         for (const std::unique_ptr<FileInfoCustom>& version : read.versions)
             candidates.push_back(version->id);
+        // A tree that knows the file by the id the event names finds it too.
+        if (std::find(candidates.begin(), candidates.end(), event->getTargetId()) == candidates.end())
+            candidates.push_back(event->getTargetId());
     } else {
         event->setErrorType(OTHER_FAILURE);
         return true;
@@ -185,6 +204,18 @@ bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
         }
         setLockBadge(task, path, LockType::NoLock);
     }
+    // An edit the platform refused while the lock held goes up now, instead
+    // of being replaced by the platform's version.
+    const std::string local = path.empty() ? std::string() : md5methods::hash(path);
+    if (local != latest->hash && editedSinceSynchronised(task, path, local)) {
+        LocalEventEntity upload(LocalEventEntity::Generated);
+        upload.setEventType(LocalEventEntity::Add);
+        upload.setTaskId(task);
+        upload.setSourcePath(path);
+        upload.setIsFile(true);
+        coordinator()->addLocalEvent(upload);
+        return true;
+    }
     if (event->getTargetId() == latest->id) {
         const genericcontainer<std::string> fields =
             api.get_custom_file_infos(event->getTargetId(), true, {"parent_id"});
@@ -192,7 +223,6 @@ bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
             event->setErrorType(OTHER_FAILURE);
             return true;
         }
-        const std::string local = path.empty() ? std::string() : md5methods::hash(path);
         if (local != latest->hash) {
             RemoteEventEntity download(RemoteEventEntity::Generated);
             download.setEventType(RemoteEventEntity::AddFile);

@@ -5,6 +5,7 @@
 #include "engine/EventWorker.h"
 #include "engine/command_seams.h"
 #include "engine/executor_log.h"
+#include "engine/own_change.h"
 #include "engine/remotefile_tasks.h"
 
 #include "MiscClasses/genericfilesystem.h"
@@ -42,14 +43,7 @@ enum : int
 void counterEvent(EventManager* manager, int task, const std::string& path, LocalEventEntity::EventType type,
                   bool add)
 {
-    LocalEventEntity counter(LocalEventEntity::Counter);
-    counter.setTaskId(task);
-    counter.setSourcePath(path);
-    counter.setEventType(type);
-    if (add)
-        manager->addCounterEvent(counter);
-    else
-        manager->removeCounterEvent(counter);
+    announceOwnChange(manager, task, path, type, add);
 }
 
 void queueGenerated(EventManager* manager, RemoteEventEntity::EventType type, int task, long long target,

@@ -516,3 +516,77 @@ TEST_F(ExecutorRoad, WatcherToPlatformNewFileInNewFolder)
 }
 
 } // namespace
+
+namespace {
+
+// "é" composed, and "e" with the combining acute accent.
+const std::string composed_e = "\xC3\xA9";
+const std::string decomposed_e = "e\xCC\x81";
+
+// A new entry whose name is decomposed takes its composed name on disk, the
+// one the trees and the platform keep; a name taken in the composed form, or
+// a name that is not UTF-8, stays as it is.
+struct SpellingRow
+{
+    std::string name;
+    bool file;
+    std::string created;       // the name made on disk
+    bool composed_twin;        // the composed name exists already
+    std::string expected_name; // the event's name afterwards
+};
+
+void PrintTo(const SpellingRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class Spellings : public ExecutorRoad, public ::testing::WithParamInterface<SpellingRow>
+{
+};
+
+TEST_P(Spellings, NewEntryTakesTheComposedName)
+{
+    const SpellingRow& row = GetParam();
+    const std::string path = base + "/" + row.created;
+    const std::string twin = base + "/caf" + composed_e;
+    if (row.file)
+        write_file(path, "content");
+    else
+        fs::create_directories(path + "/inside");
+    if (row.composed_twin)
+        write_file(twin, "twin");
+    const local_ptr e = creation(path, row.file);
+    worker.processLocalEvent(e);
+
+    const std::string expected = base + "/" + row.expected_name;
+    EXPECT_EQ(expected, e->getSourcePath());
+    EXPECT_TRUE(fs::exists(expected));
+    EXPECT_EQ(expected == path, fs::exists(path)) << "renamed, not copied";
+    if (row.composed_twin) {
+        EXPECT_EQ("twin", ruvedtest::read_file(twin));
+    }
+    if (!row.file) {
+        EXPECT_TRUE(fs::exists(expected + "/inside")) << "the content moves with the folder";
+        EXPECT_NE(0, platformFolder(row.expected_name));
+    }
+    // The rename is the client's own: its watcher events are announced.
+    std::size_t announced = 0;
+    for (const local_ptr& c : manager->counterEvents())
+        announced += (c->getEventType() == L::Delete && c->getSourcePath() == path) ||
+                             (c->getEventType() == L::Add && c->getSourcePath() == expected)
+                         ? 1
+                         : 0;
+    EXPECT_EQ(expected == path ? 0u : 2u, announced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Spellings,
+    ::testing::Values(
+        SpellingRow{"DecomposedFile", true, "caf" + decomposed_e, false, "caf" + composed_e},
+        SpellingRow{"DecomposedFolder", false, "caf" + decomposed_e, false, "caf" + composed_e},
+        SpellingRow{"ComposedFile", true, "caf" + composed_e, false, "caf" + composed_e},
+        SpellingRow{"ComposedTwinTaken", true, "caf" + decomposed_e, true, "caf" + decomposed_e},
+        SpellingRow{"NotUtf8", true, "caf\xFF" + decomposed_e, false, "caf\xFF" + decomposed_e}),
+    ruvedtest::CaseName());
+
+} // namespace

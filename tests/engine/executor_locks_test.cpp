@@ -290,4 +290,56 @@ TEST_F(Locks, UnlockOfSomeoneElsesLockShowsTheNoticeAndKeepsIt)
     EXPECT_EQ(0u, requestsOf("DELETE", "/api/lock/"));
 }
 
+// The end of someone else's lock: an edit of the disk that the platform
+// could not take meanwhile goes up; a disk holding what was last transferred,
+// or what the platform holds now, sends nothing.
+struct LockEndRow
+{
+    std::string name;
+    std::string platform_content; // "" unchanged
+    std::string disk_content;     // "" unchanged
+    std::size_t uploads;
+};
+
+void PrintTo(const LockEndRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class LockEnd : public Locks, public ::testing::WithParamInterface<LockEndRow>
+{
+};
+
+TEST_P(LockEnd, AnEditRefusedDuringTheLockIsSentAtItsEnd)
+{
+    const LockEndRow& row = GetParam();
+    lockOnPlatform(other);
+    ASSERT_TRUE(ops.remoteLockUnlock(lockEvent(RemoteEventEntity::Lock)));
+    if (!row.platform_content.empty()) {
+        ASSERT_TRUE(platform.tree().write_file(node, row.platform_content, other));
+    }
+    if (!row.disk_content.empty()) {
+        // The owner of the file writes through the advisory protection.
+        brindlecovelocks::get_instance()->clear_fs_lock(file);
+        ruvedtest::write_file(file, row.disk_content);
+    }
+    ASSERT_TRUE(platform.tree().unlock(node, other));
+    EXPECT_TRUE(ops.remoteLockUnlock(lockEvent(RemoteEventEntity::Unlock)));
+
+    std::size_t uploads = 0;
+    for (const local_ptr& e : manager->localEvents())
+        uploads += e->getEventType() == L::Add && e->getSourcePath() == file && e->isFile() ? 1 : 0;
+    EXPECT_EQ(row.uploads, uploads);
+    EXPECT_EQ(LockType::NoLock, recorded());
+    EXPECT_EQ(row.disk_content.empty() ? "doc.txt" : row.disk_content, ruvedtest::read_file(file))
+        << "the disk keeps its content";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockEnds, LockEnd,
+    ::testing::Values(LockEndRow{"NothingChanged", "", "", 0}, LockEndRow{"DiskEdited", "", "edited", 1},
+                      LockEndRow{"BothEdited", "new on the platform", "edited", 1},
+                      LockEndRow{"DiskEditedLikeThePlatform", "same text", "same text", 0}),
+    ruvedtest::CaseName());
+
 } // namespace
