@@ -86,7 +86,9 @@ TEST_F(ScenarioTest, OneRequestInTwentyFailingStillConvergesWithoutLossOrTightRe
     std::map<std::string, int> asked;
     int total = 0;
     for (const RecordedRequest& request : platform.requests()) {
-        if (request.target.rfind("/api/sync/", 0) == 0)
+        // Event polls aside: uploads go through "/api/sync/" too.
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if (path.rfind("/api/sync/event/", 0) == 0 || path == "/api/sync/")
             continue;
         ++asked[request.method + " " + request.target];
         ++total;
