@@ -105,6 +105,12 @@ int EventFilter::filterLocalCreation(const LocalPtr& event)
     const int task = event->getTaskId();
     const SyncTypes parent = getParentSyncType(task, qpath(path));
     if (parent == SyncTypes()) {
+        // The folder's own creation failed and waits for its retry: what it
+        // holds follows it instead of being left out for good.
+        if (EventManager::getInstance()->hasFolderCreationWaiting(task, path)) {
+            log("[FLTR] event remis a plus tard, creation du dossier parent en attente, %0", event);
+            return Unknown;
+        }
         log("[FLTR] event ignore, dossier parent pas synchro, %0", event);
         markNotSynchronised(event);
         return Ignore;

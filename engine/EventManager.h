@@ -211,6 +211,9 @@ public:
     void addDelayedLocalEventList(const QList<local_ptr>& events);
     void addDelayedLocalEventList(const local_ptr& event);
     bool hasLocalEventInFolder(const std::string& folderPath);
+    // A creation of a folder holding this path (the path's parent or a
+    // folder above it) still waits in the local queues of the task.
+    bool hasFolderCreationWaiting(int taskId, const std::string& path);
     void addXlsToLockList(const LocalEventEntity& event, bool lock);
     QList<local_ptr> delayedLocalEvents() const { return delayedLocalEventList; }
     int xlsLockListSize() const { return xlsLockList.size(); }

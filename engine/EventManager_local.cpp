@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
+#include <algorithm>
 
 namespace {
 
@@ -99,6 +100,34 @@ void EventManager::addLocalEventList(const QList<local_ptr>& events)
         else
             localEventList.append(event);
     }
+}
+
+namespace {
+
+bool createsFolderAbove(const local_ptr& event, int taskId, const std::string& path)
+{
+    if (!event || event->getStatus() || event->isFile() || event->getTaskId() != taskId ||
+        event->getEventType() != LocalEventEntity::Add)
+        return false;
+    const std::string& folder = event->getSourcePath();
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+} // namespace
+
+bool EventManager::hasFolderCreationWaiting(int taskId, const std::string& path)
+{
+    const auto above = [taskId, &path](const local_ptr& event) {
+        return createsFolderAbove(event, taskId, path);
+    };
+    {
+        QMutexLocker lock(&localEventListMutex);
+        if (std::any_of(localEventList.begin(), localEventList.end(), above))
+            return true;
+    }
+    QMutexLocker lock(&newSyncLocalEventListMutex);
+    return std::any_of(newSyncLocalEventList.begin(), newSyncLocalEventList.end(), above);
 }
 
 void EventManager::addPriorityLocalEvent(const LocalEventEntity& event)

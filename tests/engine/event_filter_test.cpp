@@ -337,4 +337,62 @@ TEST_F(FilterTest, MissingCacheIsUnreadableToo)
     EXPECT_EQ(R::Drop, EventFilter::decideRemoteEvent(remote(5, 201, 20)));
 }
 
+// A creation under a folder whose own creation waits for its retry ---------
+
+struct WaitingParentCase
+{
+    std::string name;
+    std::string created;  // the new path, under "full"
+    std::string queued;   // the folder creation in the local queue ("" none)
+    bool queuedProcessed; // that creation is already done
+    int queuedTask;       // its task
+    int answer;
+};
+
+void PrintTo(const WaitingParentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WaitingParent : public FilterTest, public ::testing::WithParamInterface<WaitingParentCase>
+{
+};
+
+TEST_P(WaitingParent, WaitsForTheFolderOnlyWhileItsCreationIsQueued)
+{
+    const WaitingParentCase& c = GetParam();
+    fs::create_directories(at("full/new/deeper"));
+    fs::create_directories(at("full/newer"));
+    ruvedtest::write_file(at(c.created), "x");
+    if (!c.queued.empty()) {
+        LocalEventEntity folder(L::Watcher);
+        folder.setTaskId(c.queuedTask);
+        folder.setEventType(L::Add);
+        folder.setSourcePath(at(c.queued));
+        folder.setIsFile(false);
+        folder.setStatus(c.queuedProcessed);
+        coordinator->addLocalEvent(folder);
+    }
+    EXPECT_EQ(c.answer, EventFilter::filterLocalEvent(local(L::Add, at(c.created))));
+    const bool waits = c.answer == EventFilter::Unknown;
+    EXPECT_EQ(waits, logged("[FLTR] event remis a plus tard, creation du dossier parent en attente, "));
+    EXPECT_EQ(!waits, logged("[FLTR] event ignore, dossier parent pas synchro, "));
+    // Only a refusal for good marks the path as not synchronised.
+    EXPECT_EQ(!waits, badged_error(at(c.created)));
+    if (!c.queued.empty())
+        coordinator->removeLocalEventInTask(c.queuedTask);
+}
+
+const WaitingParentCase waitingParentCases[] = {
+    {"NothingQueuedIsLeftOut", "full/new/a.txt", "", false, task, EventFilter::Ignore},
+    {"ParentCreationQueuedWaits", "full/new/a.txt", "full/new", false, task, EventFilter::Unknown},
+    {"AncestorCreationQueuedWaits", "full/new/deeper/a.txt", "full/new", false, task, EventFilter::Unknown},
+    {"ParentCreationDoneIsLeftOut", "full/new/a.txt", "full/new", true, task, EventFilter::Ignore},
+    {"OtherTaskCreationIsLeftOut", "full/new/a.txt", "full/new", false, task + 1, EventFilter::Ignore},
+    {"NamePrefixIsNoParent", "full/newer/a.txt", "full/new", false, task, EventFilter::Ignore},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WaitingParent, ::testing::ValuesIn(waitingParentCases),
+                         ruvedtest::CaseName());
+
 } // namespace

@@ -59,8 +59,6 @@ private:
 
 TEST_F(ScenarioTest, OneRequestInTwentyFailingStillConvergesWithoutLossOrTightRetries)
 {
-    SKIP_KNOWN_FAULT("with some fault draws (seed 4048829532) the client goes idle before the two trees are "
-                     "the same");
     const unsigned seed = seed_of_run();
     std::cout << "fault seed " << seed << " (RUVED_SCENARIO_SEED replays it)" << std::endl;
     RecordProperty("seed", static_cast<int>(seed));
@@ -72,7 +70,8 @@ TEST_F(ScenarioTest, OneRequestInTwentyFailingStillConvergesWithoutLossOrTightRe
     platform.set_fault_source([draw](const std::string& key) { return (*draw)(key); });
 
     make_files(false, "Up", files_each_way, expected);
-    ASSERT_TRUE(wait_idle(std::chrono::seconds(240)));
+    int retry_rounds = 0;
+    ASSERT_TRUE(wait_idle_with_retries(std::chrono::seconds(240), retry_rounds));
     const int failed = draw->drawn();
     platform.clear_faults();
 
@@ -81,12 +80,15 @@ TEST_F(ScenarioTest, OneRequestInTwentyFailingStillConvergesWithoutLossOrTightRe
 
     // No request repeated in a loop: the busiest one (event polls aside; an
     // upload lists its folder once, so a folder's listing comes once per
-    // file) is asked little more than once per file, and the whole sync
-    // stays within a few requests per file.
+    // file) is asked once per file plus at most once per failure made, the
+    // whole sync stays within a few requests per file, and the failed events
+    // set aside succeed within a few put-backs.
     std::map<std::string, int> asked;
     int total = 0;
     for (const RecordedRequest& request : platform.requests()) {
-        if (request.target.rfind("/api/sync/", 0) == 0)
+        // Event polls aside: uploads go through "/api/sync/" too.
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        if (path.rfind("/api/sync/event/", 0) == 0 || path == "/api/sync/")
             continue;
         ++asked[request.method + " " + request.target];
         ++total;
@@ -95,11 +97,12 @@ TEST_F(ScenarioTest, OneRequestInTwentyFailingStillConvergesWithoutLossOrTightRe
     for (const auto& entry : asked)
         if (entry.second > busiest.second)
             busiest = entry;
-    std::cout << "requests " << total << ", failed on purpose " << failed << ", busiest " << busiest.first
-              << " x" << busiest.second << std::endl;
+    std::cout << "requests " << total << ", failed on purpose " << failed << ", retry rounds " << retry_rounds
+              << ", busiest " << busiest.first << " x" << busiest.second << std::endl;
     EXPECT_GT(failed, 0) << "the draw made no fault: nothing was shown";
-    EXPECT_LE(busiest.second, files_each_way + 8) << busiest.first;
+    EXPECT_LE(busiest.second, files_each_way + failed) << busiest.first;
     EXPECT_LE(total, 12 * 2 * files_each_way);
+    EXPECT_LE(retry_rounds, 5);
 }
 
 } // namespace

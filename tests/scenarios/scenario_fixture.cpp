@@ -300,4 +300,51 @@ std::string ScenarioTest::log_tail()
     return text.size() > keep ? text.substr(text.size() - keep) : text;
 }
 
+bool ScenarioTest::only_retries_left()
+{
+    EventManager* engine = EventManager::getInstance();
+    if (engine->getEventManagerStatus() != EventManager::Sync)
+        return false;
+    bool waiting = false;
+    engine->runOnCoordinator([engine, &waiting] {
+        engine->calculateNumberEventList();
+        waiting = engine->getPendingEventNumber() == 0 && engine->getProcessEventNumber() == 0 &&
+                  engine->runningTransfers() == 0 && live_announcements(*engine) == 0 &&
+                  (!engine->delayedRemoteEvents().isEmpty() || !engine->delayedLocalEvents().isEmpty());
+    });
+    return waiting;
+}
+
+::testing::AssertionResult ScenarioTest::wait_idle_with_retries(std::chrono::seconds limit, int& retry_rounds)
+{
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto quiet_since = never;
+    auto waiting_since = never;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (idle_now()) {
+            waiting_since = never;
+            if (quiet_since == never)
+                quiet_since = now;
+            else if (now - quiet_since >= quiet_period)
+                return ::testing::AssertionSuccess();
+        } else {
+            quiet_since = never;
+            if (!only_retries_left()) {
+                waiting_since = never;
+            } else if (waiting_since == never) {
+                waiting_since = now;
+            } else if (now - waiting_since >= quiet_period) {
+                EventManager* engine = EventManager::getInstance();
+                engine->runOnCoordinator([engine] { engine->loadDelayedEventList(); });
+                ++retry_rounds;
+                waiting_since = never;
+            }
+        }
+        std::this_thread::sleep_for(poll_step);
+    }
+    return wait_idle(std::chrono::seconds(0));
+}
+
 } // namespace scenariotest

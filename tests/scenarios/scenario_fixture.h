@@ -87,6 +87,17 @@ protected:
 
 private:
     bool idle_now();
+
+protected:
+    // As wait_idle, except that the engine's periodic put-back of failed
+    // events (every two minutes) is fired by hand once everything else has
+    // been quiet for the quiet period: as if those minutes had passed. Counts
+    // the put-backs fired in `retry_rounds`.
+    ::testing::AssertionResult wait_idle_with_retries(std::chrono::seconds limit, int& retry_rounds);
+
+private:
+    // Nothing left but events set aside for a later retry.
+    bool only_retries_left();
 };
 
 } // namespace scenariotest
