@@ -94,13 +94,7 @@ client_process::client_process(int transfers) : platform_(plain_http())
     configurationmanager::dispose();
 }
 
-client_process::~client_process()
-{
-    if (running()) {
-        program_.kill();
-        program_.waitForFinished(30000);
-    }
-}
+client_process::~client_process() { stop(); }
 
 bool client_process::add_files(const std::vector<bench_file>& files)
 {
@@ -197,6 +191,40 @@ std::string client_process::request_summary(std::size_t first, std::size_t kinds
     for (std::size_t i = 0; i < sorted.size() && i < kinds; ++i)
         out += (i ? ", " : "") + sorted[i].second + " x" + std::to_string(sorted[i].first);
     return out;
+}
+
+double synchronise_and_restart(client_process& client, const std::vector<bench_file>& files,
+                               std::chrono::minutes limit)
+{
+    if (!client.configured() || !client.add_files(files))
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    if (!client.start() || !client.wait_all_present(files, limit)) {
+        std::fprintf(stderr, "the first synchronisation did not end in time\n");
+        return -1;
+    }
+    const double seconds = seconds_since(start);
+    // Its last records written, the client stops as a user would stop it.
+    if (wait_settled(client.pid(), std::chrono::seconds(5), 0.05, limit) < 0 || !client.stop() ||
+        !client.start())
+        return -1;
+    return seconds;
+}
+
+double wait_settled(pid_t pid, std::chrono::seconds window, double share, std::chrono::minutes limit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const double before = cpu_seconds(pid);
+        std::this_thread::sleep_for(window);
+        const double after = cpu_seconds(pid);
+        if (before < 0 || after < 0)
+            return -1;
+        if (after - before < share * static_cast<double>(window.count()))
+            return seconds_since(start);
+    }
+    return -1;
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit,

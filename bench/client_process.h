@@ -72,6 +72,16 @@ private:
     QProcess program_;
 };
 
+// The client started afresh on `files` put on the platform, until all are on
+// the disk, then stopped and started again on the state it kept: a client
+// tracking those files. Seconds of the first synchronisation; < 0 on failure.
+double synchronise_and_restart(client_process& client, const std::vector<bench_file>& files,
+                               std::chrono::minutes limit);
+
+// Waits until the process used less than `share` of one core over a whole
+// `window`; seconds waited, < 0 when that did not happen within `limit`.
+double wait_settled(pid_t pid, std::chrono::seconds window, double share, std::chrono::minutes limit);
+
 // Polls until the condition holds or the limit passes; true when it held.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit,
                 std::chrono::milliseconds step = std::chrono::milliseconds(20));
