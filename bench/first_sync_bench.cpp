@@ -68,6 +68,8 @@ double client_round(const std::vector<bench_file>& files, int transfers, std::si
     std::printf("client: %.2f s until every file was on the disk, %.2f s of CPU\n", seconds,
                 cpu_seconds(client.pid()));
     std::printf("client's requests: %s\n", client.request_summary().c_str());
+    std::printf("platform's own time composing answers: %.2f s\n",
+                std::chrono::duration<double>(client.platform().handling_time()).count());
     std::fflush(stdout);
     requests = client.platform().requests().size();
     client.stop();

@@ -5,6 +5,7 @@
 // same run: the same write and rename on the disk alone, and the same
 // content sent by curl as one raw upload request to the same platform.
 // Arguments: new files (default 100), edits (20), bytes per save (2048).
+// Edits are 3 s apart; one not on the platform within 20 s is counted apart.
 #include "bench/client_process.h"
 #include "tests/support/temp_env.h"
 
@@ -23,12 +24,13 @@ using namespace clientbench;
 namespace {
 
 constexpr auto visible_limit = std::chrono::seconds(60);
-// A user saves now and then, not in a burst. Edits of one file are spaced
-// further, past the client's own echo of its upload: an edit made within
-// about five seconds of it is either set aside as a conflict copy or taken
-// for the client's own write and never sent (both seen with closer edits).
+// A user saves now and then, not in a burst.
 constexpr auto between_saves = std::chrono::milliseconds(300);
-constexpr auto between_edits = std::chrono::seconds(6);
+constexpr auto between_edits = std::chrono::seconds(3);
+// An edit not on the platform by then counts as not sent: the client may
+// take an edit made a few seconds after its own upload's echo for its own
+// write, or set it aside as a conflict copy.
+constexpr auto edit_limit = std::chrono::seconds(20);
 
 std::string content_of(int series, int save, std::size_t size)
 {
@@ -50,11 +52,12 @@ bool platform_holds(client_process& client, const std::string& name, const std::
 }
 
 // Seconds from the save until the platform holds the content; < 0 when it never did.
-double timed_save(client_process& client, const std::string& name, const std::string& content)
+double timed_save(client_process& client, const std::string& name, const std::string& content,
+                  std::chrono::seconds limit = visible_limit)
 {
     const auto start = std::chrono::steady_clock::now();
     save(client.sync_folder() + "/" + name, content);
-    if (!wait_until([&] { return platform_holds(client, name, content); }, visible_limit,
+    if (!wait_until([&] { return platform_holds(client, name, content); }, limit,
                     std::chrono::milliseconds(2)))
         return -1;
     return seconds_since(start);
@@ -62,6 +65,10 @@ double timed_save(client_process& client, const std::string& name, const std::st
 
 void print_series(const char* what, const std::vector<double>& seconds)
 {
+    if (seconds.empty()) {
+        std::printf("%-34s none reached the platform\n", what);
+        return;
+    }
     std::printf("%-34s p50 %8.1f ms   p99 %8.1f ms   max %8.1f ms\n", what, 1000 * percentile(seconds, 0.5),
                 1000 * percentile(seconds, 0.99), 1000 * percentile(seconds, 1.0));
 }
@@ -90,6 +97,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> created, edited, disk_only, raw_upload;
+    int edits_not_sent = 0;
     for (int i = 0; i < saves; ++i) {
         std::this_thread::sleep_for(between_saves);
         const double seconds =
@@ -102,12 +110,11 @@ int main(int argc, char** argv)
     }
     for (int i = 1; i <= edits; ++i) {
         std::this_thread::sleep_for(between_edits);
-        const double seconds = timed_save(client, "edited.txt", content_of(2, i, size));
-        if (seconds < 0) {
-            std::fprintf(stderr, "edit %d never reached the platform\n", i);
-            return 1;
-        }
-        edited.push_back(seconds);
+        const double seconds = timed_save(client, "edited.txt", content_of(2, i, size), edit_limit);
+        if (seconds < 0)
+            ++edits_not_sent;
+        else
+            edited.push_back(seconds);
     }
     client.stop();
 
@@ -144,6 +151,8 @@ int main(int argc, char** argv)
     std::printf("%d new files, %d edits, %d peer saves, %zu bytes each\n", saves, edits, saves, size);
     print_series("client, new file -> platform", created);
     print_series("client, edit -> platform", edited);
+    std::printf("edits not on the platform after %lld s: %d of %d\n",
+                static_cast<long long>(edit_limit.count()), edits_not_sent, edits);
     print_series("peer: disk write+rename only", disk_only);
     print_series("peer: curl upload request", raw_upload);
     return 0;
