@@ -77,7 +77,7 @@ struct BulkNode
     std::string md5;        // files
     // Files: the content, stored so that the file can be downloaded (its
     // size and digest then come from it).
-    std::optional<std::string> content;
+    std::optional<std::string> content = std::nullopt;
 };
 
 // The platform's folders and files, held in memory with their contents on
