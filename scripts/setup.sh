@@ -22,6 +22,10 @@ packages=(
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+# The sync-level benchmarks' peer ("setup.sh --bench"): rclone copies from its own HTTP server.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(rclone)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -50,5 +50,27 @@ TEST_F(PlatformTest, BulkLoadIsListedAndRefusesTakenNames)
     EXPECT_EQ(tree->folders[0]->files[0]->hash, "00112233445566778899aabbccddeeff");
 }
 
+TEST_F(PlatformTest, BulkFileWithContentIsStoredAndDescribedByIt)
+{
+    BulkNode with_content = bulk_file(-1, "kept.dat", 999);
+    with_content.parent = account.roots.front();
+    with_content.content = std::string("stored by the bulk load");
+    BulkNode without = bulk_file(-1, "listed-only.dat", 5);
+    without.parent = account.roots.front();
+    const std::vector<std::uint64_t> ids = platform.tree().add_bulk({with_content, without}, account.id);
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_NE(ids[0], 0u);
+    ASSERT_NE(ids[1], 0u);
+
+    EXPECT_EQ(platform.tree().content(ids[0]), std::optional<std::string>("stored by the bulk load"));
+    const std::optional<PlatformNode> stored = platform.tree().node(ids[0]);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 23u);
+    EXPECT_EQ(stored->md5(), md5_hex("stored by the bulk load"));
+    // The entry's own size and digest describe a file without content only.
+    EXPECT_EQ(platform.tree().node(ids[1])->size(), 5u);
+    EXPECT_FALSE(platform.tree().content(ids[1]));
+}
+
 } // namespace
 } // namespace apitest

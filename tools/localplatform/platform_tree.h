@@ -75,6 +75,9 @@ struct BulkNode
     std::string name;
     std::uint64_t size = 0; // files
     std::string md5;        // files
+    // Files: the content, stored so that the file can be downloaded (its
+    // size and digest then come from it).
+    std::optional<std::string> content = std::nullopt;
 };
 
 // The platform's folders and files, held in memory with their contents on
@@ -116,9 +119,10 @@ public:
     bool set_flags(std::uint64_t id, int flags);
     void set_next_id(std::uint64_t id);
     // Large trees at once (benchmarks): one name index instead of a walk per
-    // node, no file content on disk (such files cannot be downloaded) and no
-    // events. The ids in entry order; 0 for a refused entry (unknown or
-    // refused parent, empty or taken name).
+    // node, no file content on disk unless the entry brings one (files
+    // without it cannot be downloaded) and no events. The ids in entry
+    // order; 0 for a refused entry (unknown or refused parent, empty or
+    // taken name).
     std::vector<std::uint64_t> add_bulk(const std::vector<BulkNode>& entries, const std::string& author);
 
     // Kept across restarts (platform_restore.cpp): the id the next node gets,

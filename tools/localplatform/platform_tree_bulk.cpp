@@ -33,12 +33,16 @@ std::vector<std::uint64_t> PlatformTree::add_bulk(const std::vector<BulkNode>& e
         node.creation = node.modification = now;
         if (!entry.folder) {
             node.guid = "guid-" + std::to_string(node.id);
-            FileVersion version;
-            version.size = entry.size;
-            version.md5 = entry.md5;
-            version.modification = now;
-            version.author_id = author;
-            node.versions.push_back(std::move(version));
+            if (entry.content)
+                node.versions.push_back(store_version(node.id, 1, *entry.content, author));
+            else {
+                FileVersion version;
+                version.size = entry.size;
+                version.md5 = entry.md5;
+                version.modification = now;
+                version.author_id = author;
+                node.versions.push_back(std::move(version));
+            }
         }
         ids[i] = node.id;
         nodes_.emplace_hint(nodes_.end(), node.id, std::move(node));

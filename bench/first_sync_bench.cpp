@@ -1,0 +1,178 @@
+// First synchronisation of many small files from the platform: the client
+// program (start-up, engine, executor, transfers) started on an empty folder
+// against the local platform over loopback HTTP, timed from its launch until
+// every file is on the disk with its size, then checked byte for byte.
+// Peer in the same run: `rclone copy` of the same files from `rclone serve
+// http` of a folder holding them, with as many parallel transfers.
+// Arguments: files (default 10000), bytes per file (4096), parallel
+// transfers (4), rounds (1).
+#include "bench/client_process.h"
+#include "tests/support/temp_env.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace clientbench;
+
+namespace {
+
+constexpr auto sync_limit = std::chrono::minutes(30);
+
+// The files under `base` with their exact contents, and nothing else.
+bool holds_exactly(const std::string& base, const std::vector<bench_file>& files)
+{
+    std::set<std::string> expected;
+    for (const bench_file& file : files)
+        expected.insert(base + "/" + file.path);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base))
+        if (entry.is_regular_file() &&
+            entry.path().extension() != ".bcd_cache" && // the client's folder marks
+            !expected.count(entry.path().string())) {
+            std::fprintf(stderr, "unexpected file %s\n", entry.path().c_str());
+            return false;
+        }
+    for (const bench_file& file : files)
+        if (ruvedtest::read_file(base + "/" + file.path) != file.content) {
+            std::fprintf(stderr, "%s/%s differs\n", base.c_str(), file.path.c_str());
+            return false;
+        }
+    return true;
+}
+
+// The client's first synchronisation; seconds, < 0 on failure.
+double client_round(const std::vector<bench_file>& files, int transfers, std::size_t& requests)
+{
+    client_process client(transfers);
+    if (!client.configured())
+        return -1;
+    if (!client.add_files(files)) {
+        std::fprintf(stderr, "the platform refused the files\n");
+        return -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!client.start()) {
+        std::fprintf(stderr, "the client did not start\n");
+        return -1;
+    }
+    const bool present = client.wait_all_present(files, sync_limit);
+    const double seconds = seconds_since(start);
+    std::printf("client: %.2f s until every file was on the disk, %.2f s of CPU\n", seconds,
+                cpu_seconds(client.pid()));
+    std::printf("client's requests: %s\n", client.request_summary().c_str());
+    std::printf("platform's own time composing answers: %.2f s\n",
+                std::chrono::duration<double>(client.platform().handling_time()).count());
+    std::fflush(stdout);
+    requests = client.platform().requests().size();
+    client.stop();
+    if (!present) {
+        std::fprintf(stderr, "the client did not bring every file in time\n");
+        return -1;
+    }
+    return holds_exactly(client.sync_folder(), files) ? seconds : -1;
+}
+
+// A free loopback port for the peer's server (closed again before it binds).
+quint16 free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// rclone's copy from its own HTTP server of the same files; seconds, < 0 on failure.
+double rclone_round(const std::vector<bench_file>& files, int transfers)
+{
+    ruvedtest::TempDir dir;
+    const std::string source = dir.child("source");
+    const std::string target = dir.child("target");
+    for (const bench_file& file : files) {
+        std::filesystem::create_directories(source + "/" + file.path.substr(0, file.path.find('/')));
+        ruvedtest::write_file(source + "/" + file.path, file.content);
+    }
+    const QString config = QString::fromStdString(dir.child("rclone.conf"));
+    ruvedtest::write_file(dir.child("rclone.conf"), "");
+    const QString address = QString("127.0.0.1:%1").arg(free_port());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start("rclone", {"serve", "http", QString::fromStdString(source), "--addr", address, "--config",
+                            config, "--read-only"});
+    if (!server.waitForStarted(30000)) {
+        std::fprintf(stderr, "rclone did not start (is the Debian package rclone installed?)\n");
+        return -1;
+    }
+    const QStringList parts = address.split(':');
+    const bool serving = wait_until(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(parts[0], parts[1].toUShort());
+            return probe.waitForConnected(100) || server.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(30));
+    if (!serving || server.state() == QProcess::NotRunning) {
+        std::fprintf(stderr, "rclone serve did not serve: %s\n", server.readAll().toStdString().c_str());
+        return -1;
+    }
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString threads = QString::number(transfers);
+    const auto start = std::chrono::steady_clock::now();
+    copy.start("rclone",
+               {"copy", ":http:", QString::fromStdString(target), "--http-url", "http://" + address + "/",
+                "--transfers", threads, "--checkers", threads, "--config", config, "-q"});
+    const bool finished = copy.waitForStarted(30000) && copy.waitForFinished(-1);
+    const double seconds = seconds_since(start);
+    server.terminate();
+    server.waitForFinished(30000);
+    if (!finished || copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0) {
+        std::fprintf(stderr, "rclone copy failed (%d)\n", copy.exitCode());
+        return -1;
+    }
+    return holds_exactly(target, files) ? seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const std::size_t size = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 4096;
+    const int transfers = argc > 3 ? std::atoi(argv[3]) : 4;
+    const int rounds = argc > 4 ? std::atoi(argv[4]) : 1;
+    if (count <= 0 || size == 0 || transfers <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: first_sync_bench [files] [bytes] [transfers] [rounds]\n");
+        return 2;
+    }
+    ruvedtest::FakeHome home; // the platform's and rclone's folders stay out of the user's own
+    const std::vector<bench_file> files = numbered_files(count, size, 48);
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        std::size_t requests = 0;
+        const double client = client_round(files, transfers, requests);
+        const double peer = rclone_round(files, transfers);
+        if (client < 0 || peer < 0)
+            return 1;
+        ours.push_back(client);
+        theirs.push_back(peer);
+        std::printf("round %d: client %.2f s (%.0f files/s, %zu platform requests) | rclone %.2f s "
+                    "(%.0f files/s)\n",
+                    round, client, count / client, requests, peer, count / peer);
+        std::fflush(stdout);
+    }
+    const double client = percentile(ours, 0.5);
+    const double peer = percentile(theirs, 0.5);
+    std::printf("%d files of %zu bytes, %d parallel transfers, %d rounds (median)\n", count, size, transfers,
+                rounds);
+    std::printf("client %.0f files/s, rclone %.0f files/s, client/rclone %.2fx\n", count / client,
+                count / peer, peer / client);
+    return 0;
+}
