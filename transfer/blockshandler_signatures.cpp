@@ -41,7 +41,7 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
     if (!open_for_reading(file, path, "Blo"))
         return nullptr;
     fileaccess_closer closer(file);
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[master_block_size]);
+    std::unique_ptr<unsigned char[]> piece(new unsigned char[read_piece_size]);
     std::unique_ptr<md5hashlist> list(new md5hashlist());
     const std::unordered_set<std::string> platform_has =
         remote != nullptr ? std::unordered_set<std::string>(remote->begin(), remote->end())
@@ -55,19 +55,29 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
     running_md5 file_digest;
     for (;;) {
         // Read straight into the kept memory while there is room: a block
-        // the platform has is simply overwritten by the next one.
+        // the platform has is simply overwritten by the next one. Each piece
+        // is digested as soon as it is read, while it is still in cache.
         unsigned char* slot = held != nullptr ? held->next_slot() : nullptr;
-        unsigned char* target = slot != nullptr ? slot : buffer.get();
+        running_md5 master_digest;
         std::size_t got = 0;
-        if (!read_full(file, target, master_block_size, got)) {
-            blocklog::translated(LoggingLevel::ERROR, "TV2_READING_FILE_ERROR", std::string("Blo"), path);
-            blocklog::text(LoggingLevel::ERROR, "[Blo] Erreur lors de la lecture du fichier");
-            return nullptr;
+        while (got < master_block_size) {
+            const std::size_t want = std::min<std::size_t>(read_piece_size, master_block_size - got);
+            unsigned char* target = slot != nullptr ? slot + got : piece.get();
+            std::size_t n = 0;
+            if (!read_full(file, target, want, n)) {
+                blocklog::translated(LoggingLevel::ERROR, "TV2_READING_FILE_ERROR", std::string("Blo"), path);
+                blocklog::text(LoggingLevel::ERROR, "[Blo] Erreur lors de la lecture du fichier");
+                return nullptr;
+            }
+            master_digest.add(target, n);
+            if (whole != nullptr && !file_digest.add(target, n))
+                return nullptr;
+            got += n;
+            if (n < want)
+                break;
         }
         if (got > 0) {
-            list->push_back(md5methods::hash(target, got));
-            if (whole != nullptr && !file_digest.add(target, got))
-                return nullptr;
+            list->push_back(master_digest.finish());
             // A block the platform lacks will be searched for windows.
             if (slot != nullptr && platform_has.count(list->back()) == 0)
                 held->keep(static_cast<std::uint32_t>(list->size() - 1), got);
@@ -99,7 +109,8 @@ void blockshandler::held_masters::reserve_for(std::uint64_t file_size)
     if (bytes == 0)
         return;
     // Pages come as they are read into.
-    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* at =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (at == MAP_FAILED)
         return;
     memory = std::unique_ptr<unsigned char, memory_release>(static_cast<unsigned char*>(at),
