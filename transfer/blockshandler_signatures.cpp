@@ -4,9 +4,11 @@
 #include "MiscClasses/md5methods.h"
 #include "transfer/blocklog.h"
 #include "transfer/fullread.h"
+#include "transfer/md5lanes.h"
 #include "transfer/running_md5.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sys/mman.h>
@@ -21,6 +23,37 @@ bool open_for_reading(fileaccess& file, const std::string& path, const char* tag
     blocklog::translated(LoggingLevel::ERROR, "TV2_OPEN_FILE_ERROR", std::string(tag), path);
     return false;
 }
+
+void log_read_error(const std::string& path)
+{
+    blocklog::translated(LoggingLevel::ERROR, "TV2_READING_FILE_ERROR", std::string("Blo"), path);
+    blocklog::text(LoggingLevel::ERROR, "[Blo] Erreur lors de la lecture du fichier");
+}
+
+// Anonymous memory mapped with all its pages at once (one fault each costs
+// more than the mapping).
+class populated_mapping
+{
+public:
+    explicit populated_mapping(std::size_t bytes) : bytes_(bytes)
+    {
+        void* at =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        at_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
+    }
+    ~populated_mapping()
+    {
+        if (at_ != nullptr)
+            ::munmap(at_, bytes_);
+    }
+    populated_mapping(const populated_mapping&) = delete;
+    populated_mapping& operator=(const populated_mapping&) = delete;
+    unsigned char* get() const { return at_; }
+
+private:
+    std::size_t bytes_;
+    unsigned char* at_ = nullptr;
+};
 
 } // namespace
 
@@ -46,12 +79,52 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
     const std::unordered_set<std::string> platform_has =
         remote != nullptr ? std::unordered_set<std::string>(remote->begin(), remote->end())
                           : std::unordered_set<std::string>();
-    if (held != nullptr) {
-        std::error_code ignored;
-        const std::uintmax_t size = std::filesystem::file_size(path, ignored);
-        if (!ignored)
-            held->reserve_for(size);
+    std::error_code size_error;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+    if (held != nullptr && !size_error)
+        held->reserve_for(size);
+    // A master block the platform lacks is kept, while there is room, to be
+    // searched for windows.
+    auto note = [&](std::string digest, const unsigned char* data, std::size_t length) {
+        list->push_back(std::move(digest));
+        unsigned char* slot = held != nullptr ? held->next_slot() : nullptr;
+        if (slot == nullptr || platform_has.count(list->back()) != 0)
+            return;
+        if (slot != data)
+            std::memcpy(slot, data, length);
+        held->keep(static_cast<std::uint32_t>(list->size() - 1), length);
+    };
+
+    // Eight master blocks read at once are digested side by side; the last
+    // group of the file, short, one by one. Not when the whole file's digest
+    // is wanted too: that one goes through every byte in order anyway.
+    constexpr std::size_t group_bytes = md5lanes::lanes * master_block_size;
+    if (whole == nullptr && !size_error && size >= group_bytes && md5lanes::available()) {
+        const populated_mapping group(group_bytes);
+        while (group.get() != nullptr) {
+            std::size_t got = 0;
+            if (!read_full(file, group.get(), group_bytes, got)) {
+                log_read_error(path);
+                return nullptr;
+            }
+            if (got == group_bytes) {
+                const unsigned char* masters[md5lanes::lanes];
+                for (int l = 0; l < md5lanes::lanes; ++l)
+                    masters[l] = group.get() + l * master_block_size;
+                std::string digests[md5lanes::lanes];
+                md5lanes::digest(masters, master_block_size, digests);
+                for (int l = 0; l < md5lanes::lanes; ++l)
+                    note(std::move(digests[l]), masters[l], master_block_size);
+                continue;
+            }
+            for (std::size_t at = 0; at < got; at += master_block_size) {
+                const std::size_t length = std::min<std::size_t>(master_block_size, got - at);
+                note(md5methods::hash(group.get() + at, length), group.get() + at, length);
+            }
+            return list.release();
+        }
     }
+
     running_md5 file_digest;
     for (;;) {
         // Read straight into the kept memory while there is room: a block
@@ -65,8 +138,7 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
             unsigned char* target = slot != nullptr ? slot + got : piece.get();
             std::size_t n = 0;
             if (!read_full(file, target, want, n)) {
-                blocklog::translated(LoggingLevel::ERROR, "TV2_READING_FILE_ERROR", std::string("Blo"), path);
-                blocklog::text(LoggingLevel::ERROR, "[Blo] Erreur lors de la lecture du fichier");
+                log_read_error(path);
                 return nullptr;
             }
             master_digest.add(target, n);
@@ -76,12 +148,8 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
             if (n < want)
                 break;
         }
-        if (got > 0) {
-            list->push_back(master_digest.finish());
-            // A block the platform lacks will be searched for windows.
-            if (slot != nullptr && platform_has.count(list->back()) == 0)
-                held->keep(static_cast<std::uint32_t>(list->size() - 1), got);
-        }
+        if (got > 0)
+            note(master_digest.finish(), slot, got);
         if (got < master_block_size)
             break;
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The MD5 of eight messages of the same length at once, one per 32-bit lane
+// of the processor's vector unit: the master blocks of a file are digested
+// side by side, at a fraction of the cost of one after the other.
+namespace md5lanes {
+
+constexpr int lanes = 8;
+
+// True when the processor can run the lanes (AVX2).
+bool available();
+
+// Digests of the `lanes` messages of `length` bytes at messages[0..7], as 32
+// lower-case hexadecimal digits each, into out[0..7]. `length` must be a
+// multiple of 64; call only when available().
+void digest(const unsigned char* const messages[lanes], std::size_t length, std::string out[lanes]);
+
+} // namespace md5lanes
