@@ -24,36 +24,23 @@ bool open_for_reading(fileaccess& file, const std::string& path, const char* tag
     return false;
 }
 
+constexpr std::uint64_t group_bytes = md5lanes::lanes * blockshandler::master_block_size;
+// Bytes of each master block of a group read at once.
+constexpr std::size_t lane_piece_size = 0x10000;
+
+bool read_at(fileaccess& file, std::uint64_t offset, unsigned char* buffer, std::size_t want,
+             std::size_t& got)
+{
+    got = 0;
+    return file.seek(static_cast<std::int64_t>(offset), filemovemode::BEGIN) &&
+           read_full(file, buffer, want, got);
+}
+
 void log_read_error(const std::string& path)
 {
     blocklog::translated(LoggingLevel::ERROR, "TV2_READING_FILE_ERROR", std::string("Blo"), path);
     blocklog::text(LoggingLevel::ERROR, "[Blo] Erreur lors de la lecture du fichier");
 }
-
-// Anonymous memory mapped with all its pages at once (one fault each costs
-// more than the mapping).
-class populated_mapping
-{
-public:
-    explicit populated_mapping(std::size_t bytes) : bytes_(bytes)
-    {
-        void* at =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        at_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
-    }
-    ~populated_mapping()
-    {
-        if (at_ != nullptr)
-            ::munmap(at_, bytes_);
-    }
-    populated_mapping(const populated_mapping&) = delete;
-    populated_mapping& operator=(const populated_mapping&) = delete;
-    unsigned char* get() const { return at_; }
-
-private:
-    std::size_t bytes_;
-    unsigned char* at_ = nullptr;
-};
 
 } // namespace
 
@@ -85,43 +72,62 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
         held->reserve_for(size);
     // A master block the platform lacks is kept, while there is room, to be
     // searched for windows.
-    auto note = [&](std::string digest, const unsigned char* data, std::size_t length) {
-        list->push_back(std::move(digest));
+    auto note = [&](const std::string& digest, const unsigned char* data, std::size_t length) {
         unsigned char* slot = held != nullptr ? held->next_slot() : nullptr;
-        if (slot == nullptr || platform_has.count(list->back()) != 0)
+        if (slot == nullptr || platform_has.count(digest) != 0)
             return;
         if (slot != data)
             std::memcpy(slot, data, length);
         held->keep(static_cast<std::uint32_t>(list->size() - 1), length);
     };
 
-    // Eight master blocks read at once are digested side by side; the last
-    // group of the file, short, one by one. Not when the whole file's digest
-    // is wanted too: that one goes through every byte in order anyway.
-    constexpr std::size_t group_bytes = md5lanes::lanes * master_block_size;
+    // Eight master blocks are digested side by side, read a piece of each
+    // in turn so that the pieces are still in cache; what is left after the
+    // last whole group, one by one. Not when the whole file's digest is
+    // wanted too: that one goes through every byte in order anyway.
+    std::uint64_t sequential_from = 0;
     if (whole == nullptr && !size_error && size >= group_bytes && md5lanes::available()) {
-        const populated_mapping group(group_bytes);
-        while (group.get() != nullptr) {
-            std::size_t got = 0;
-            if (!read_full(file, group.get(), group_bytes, got)) {
-                log_read_error(path);
-                return nullptr;
+        std::unique_ptr<unsigned char[]> pieces(new unsigned char[md5lanes::lanes * lane_piece_size]);
+        const unsigned char* lanes[md5lanes::lanes];
+        for (int l = 0; l < md5lanes::lanes; ++l)
+            lanes[l] = pieces.get() + l * lane_piece_size;
+        for (; size - sequential_from >= group_bytes; sequential_from += group_bytes) {
+            md5lanes::running digests;
+            bool complete = true;
+            for (std::uint64_t at = 0; at < master_block_size && complete; at += lane_piece_size) {
+                for (int l = 0; l < md5lanes::lanes && complete; ++l) {
+                    std::size_t got = 0;
+                    if (!read_at(file, sequential_from + l * master_block_size + at,
+                                 pieces.get() + l * lane_piece_size, lane_piece_size, got)) {
+                        log_read_error(path);
+                        return nullptr;
+                    }
+                    complete = got == lane_piece_size; // else the file shrank: one by one from here
+                }
+                if (complete)
+                    digests.add(lanes, lane_piece_size);
             }
-            if (got == group_bytes) {
-                const unsigned char* masters[md5lanes::lanes];
-                for (int l = 0; l < md5lanes::lanes; ++l)
-                    masters[l] = group.get() + l * master_block_size;
-                std::string digests[md5lanes::lanes];
-                md5lanes::digest(masters, master_block_size, digests);
-                for (int l = 0; l < md5lanes::lanes; ++l)
-                    note(std::move(digests[l]), masters[l], master_block_size);
-                continue;
+            if (!complete)
+                break;
+            std::string out[md5lanes::lanes];
+            digests.finish(master_block_size, out);
+            for (int l = 0; l < md5lanes::lanes; ++l) {
+                // A block to keep is read again into the kept memory.
+                const std::uint64_t offset = sequential_from + l * master_block_size;
+                std::size_t got = 0;
+                unsigned char* slot = held != nullptr ? held->next_slot() : nullptr;
+                if (slot != nullptr && platform_has.count(out[l]) == 0 &&
+                    (!read_at(file, offset, slot, master_block_size, got) || got != master_block_size)) {
+                    log_read_error(path);
+                    return nullptr;
+                }
+                list->push_back(out[l]);
+                note(list->back(), slot, master_block_size);
             }
-            for (std::size_t at = 0; at < got; at += master_block_size) {
-                const std::size_t length = std::min<std::size_t>(master_block_size, got - at);
-                note(md5methods::hash(group.get() + at, length), group.get() + at, length);
-            }
-            return list.release();
+        }
+        if (!file.seek(static_cast<std::int64_t>(sequential_from), filemovemode::BEGIN)) {
+            log_read_error(path);
+            return nullptr;
         }
     }
 
@@ -148,8 +154,10 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
             if (n < want)
                 break;
         }
-        if (got > 0)
-            note(master_digest.finish(), slot, got);
+        if (got > 0) {
+            list->push_back(master_digest.finish());
+            note(list->back(), slot, got);
+        }
         if (got < master_block_size)
             break;
     }

@@ -113,38 +113,23 @@ __attribute__((target("avx2"))) void block(state& st, const __m256i m[16])
     st.d = _mm256_add_epi32(st.d, start.d);
 }
 
-__attribute__((target("avx2"))) void run(const unsigned char* const messages[lanes], std::size_t length,
-                                         std::string out[lanes])
+__attribute__((target("avx2"))) void add_blocks(std::uint32_t words[4][lanes],
+                                                const unsigned char* const pieces[lanes], std::size_t length)
 {
-    state st{_mm256_set1_epi32(0x67452301), _mm256_set1_epi32(static_cast<int>(0xefcdab89)),
-             _mm256_set1_epi32(static_cast<int>(0x98badcfe)), _mm256_set1_epi32(0x10325476)};
+    state st{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[0])),
+             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[1])),
+             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[2])),
+             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[3]))};
     __m256i m[16];
     for (std::size_t at = 0; at < length; at += 64) {
-        transpose8(messages, at, m);
-        transpose8(messages, at + 32, m + 8);
+        transpose8(pieces, at, m);
+        transpose8(pieces, at + 32, m + 8);
         block(st, m);
     }
-    // The padding of a length that is a multiple of 64 is one block of its own.
-    const std::uint64_t bits = static_cast<std::uint64_t>(length) * 8;
-    for (int j = 0; j < 16; ++j)
-        m[j] = _mm256_setzero_si256();
-    m[0] = _mm256_set1_epi32(0x80);
-    m[14] = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(bits)));
-    m[15] = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(bits >> 32)));
-    block(st, m);
-
-    alignas(32) std::uint32_t words[4][lanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words[0]), st.a);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words[1]), st.b);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words[2]), st.c);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words[3]), st.d);
-    for (int l = 0; l < lanes; ++l) {
-        unsigned char digest[16];
-        for (int w = 0; w < 4; ++w)
-            for (int k = 0; k < 4; ++k)
-                digest[4 * w + k] = static_cast<unsigned char>(words[w][l] >> (8 * k));
-        out[l] = conversions::array_to_hex_string(digest, sizeof digest);
-    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[0]), st.a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[1]), st.b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[2]), st.c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[3]), st.d);
 }
 
 } // namespace
@@ -155,18 +140,58 @@ bool available()
     return has;
 }
 
+running::running()
+{
+    const std::uint32_t start[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    for (int w = 0; w < 4; ++w)
+        for (int l = 0; l < lanes; ++l)
+            state_[w][l] = start[w];
+}
+
+void running::add(const unsigned char* const pieces[lanes], std::size_t length)
+{
+    add_blocks(state_, pieces, length);
+}
+
+void running::finish(std::uint64_t total, std::string out[lanes])
+{
+    // The padding of a length that is a multiple of 64 is one block of its
+    // own, the same in every lane.
+    unsigned char padding[64] = {0x80};
+    const std::uint64_t bits = total * 8;
+    for (int k = 0; k < 8; ++k)
+        padding[56 + k] = static_cast<unsigned char>(bits >> (8 * k));
+    const unsigned char* pieces[lanes];
+    for (auto& piece : pieces)
+        piece = padding;
+    add_blocks(state_, pieces, sizeof padding);
+    for (int l = 0; l < lanes; ++l) {
+        unsigned char digest[16];
+        for (int w = 0; w < 4; ++w)
+            for (int k = 0; k < 4; ++k)
+                digest[4 * w + k] = static_cast<unsigned char>(state_[w][l] >> (8 * k));
+        out[l] = conversions::array_to_hex_string(digest, sizeof digest);
+    }
+}
+
 void digest(const unsigned char* const messages[lanes], std::size_t length, std::string out[lanes])
 {
-    run(messages, length, out);
+    running lanes;
+    lanes.add(messages, length);
+    lanes.finish(length, out);
 }
 
 #else
 
+// Never called where available() is false.
 bool available()
 {
     return false;
 }
 
+running::running() : state_{} {}
+void running::add(const unsigned char* const[lanes], std::size_t) {}
+void running::finish(std::uint64_t, std::string[lanes]) {}
 void digest(const unsigned char* const[lanes], std::size_t, std::string[lanes]) {}
 
 #endif
