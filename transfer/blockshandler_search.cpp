@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t window = blockshandler::sub_block_size;
 // Window starts whose key bytes are worked out at once (they stay in cache).
 constexpr std::size_t key_chunk = 65536;
+// Starts put through the key filter at once: little is filtered in vain
+// past a window found.
+constexpr std::size_t filter_piece = 4096;
 
 inline std::uint32_t key_at(const unsigned char* bytes)
 {
@@ -24,12 +27,12 @@ inline std::uint32_t key_at(const unsigned char* bytes)
 }
 
 // What a search works with, taken once: the key bytes of `key_chunk` starts
-// (they need the 31 bytes after the last one) and the starts that may hold
-// a key.
+// (they need the 31 bytes after the last one) and the starts of a piece that
+// may hold a key.
 struct scan_state
 {
     explicit scan_state(const signaturetable& table)
-        : prefilter(table), bytes(new unsigned char[key_chunk + 3]), starts(new std::uint32_t[key_chunk])
+        : prefilter(table), bytes(new unsigned char[key_chunk + 3]), starts(new std::uint32_t[filter_piece])
     {
     }
     const key_prefilter prefilter;
@@ -72,14 +75,17 @@ std::size_t scan_windows(signaturetable& table, scan_state& state, const unsigne
     while (q <= last && table.any_unfound()) {
         const std::size_t count = std::min(key_chunk, last + 1 - q);
         window_key_bytes(data + q, count + 3, bytes);
-        const std::size_t found = state.prefilter.candidates(bytes, count, starts);
         bool jumped = false;
-        for (std::size_t c = 0; c < found; ++c) {
-            const std::size_t i = starts[c];
-            if (match_window(table, key_at(bytes + i), data + q + i, base + q + i)) {
-                q += i + window;
-                jumped = true;
-                break;
+        for (std::size_t from = 0; from < count && !jumped; from += filter_piece) {
+            const std::size_t found =
+                state.prefilter.candidates(bytes + from, std::min(filter_piece, count - from), starts);
+            for (std::size_t c = 0; c < found; ++c) {
+                const std::size_t i = from + starts[c];
+                if (match_window(table, key_at(bytes + i), data + q + i, base + q + i)) {
+                    q += i + window;
+                    jumped = true;
+                    break;
+                }
             }
         }
         if (!jumped)
