@@ -21,6 +21,8 @@ public:
     static constexpr std::uint64_t sub_block_size = 0x10000;
     static constexpr std::uint32_t sub_blocks_per_master = 16;
     static constexpr std::size_t search_buffer_size = 524288;
+    // Bytes read at once by the digest pass, digested while still in cache.
+    static constexpr std::size_t read_piece_size = 0x20000;
     // Bytes of changed master blocks kept from the digest pass for the window
     // search, so that it need not read them again.
     static constexpr std::uint64_t held_bytes_limit = 0x800000;
@@ -113,8 +115,8 @@ private:
         std::size_t used = 0;
         std::vector<entry> entries; // ascending masters, end to end in memory
     };
-    static md5hashlist* digest_masters(const std::string& path, const md5hashlist* remote,
-                                       held_masters* held, std::string* whole = nullptr);
+    static md5hashlist* digest_masters(const std::string& path, const md5hashlist* remote, held_masters* held,
+                                       std::string* whole = nullptr);
     static blockactionlist* plan_actions(const md5hashlist& local, const md5hashlist& remote,
                                          const std::string& path, std::uint64_t size, std::int64_t file_id,
                                          block_platform* api, const held_masters* held);

@@ -105,6 +105,23 @@ TEST_F(BlockSearchTest, ShortReadsNeverDigestAPartialBlock)
     EXPECT_EQ(at, table.find(key_at(content, at))->front().position);
 }
 
+// Files of several groups of eight master blocks, ending on a group or not,
+// read whole or in short pieces.
+TEST_F(BlockSearchTest, MasterDigestsOfLargeFiles)
+{
+    for (const std::size_t size : {16 * MiB, 17 * MiB + 5, 8 * MiB - 1}) {
+        const std::string content = random_bytes(size, size);
+        const std::string path = file(content);
+        for (const bool cut : {false, true}) {
+            short_reads.on = cut;
+            const std::unique_ptr<md5hashlist> list(blockshandler::get_master_blocks_md5(path));
+            short_reads.on = false;
+            ASSERT_TRUE(list);
+            EXPECT_EQ(master_digests(content), *list) << size << " bytes, short reads: " << cut;
+        }
+    }
+}
+
 TEST_F(BlockSearchTest, SubBlockDigestsOfOneMasterBlock)
 {
     const std::string content = random_bytes(MiB + 70000, 3);

@@ -205,6 +205,23 @@ const plan_case plan_cases[] = {
          now.replace(MiB + 777, 200000, old.substr(MiB, 200000));
          return std::make_pair(old, now);
      }},
+    {"WindowAtTheFileEnd",
+     [] {
+         // The last start of the file holds an old sub-block.
+         const std::string old = random_bytes(MiB, 15);
+         return std::make_pair(old, random_bytes(MiB + 4321, 16) + old.substr(5 * 65536, 65536));
+     }},
+    {"RepeatedSubBlocks",
+     [] {
+         // The old version holds one sub-block twice; the new one holds it
+         // three times, at uneven offsets.
+         const std::string block = random_bytes(65536, 17);
+         const std::string old = random_bytes(3 * 65536, 18) + block + random_bytes(5 * 65536, 19) + block +
+                                 random_bytes(6 * 65536, 20);
+         const std::string now = random_bytes(1001, 21) + block + random_bytes(70000, 22) + block +
+                                 random_bytes(3, 23) + block + random_bytes(MiB, 24);
+         return std::make_pair(old, now);
+     }},
 };
 
 class PlanOfContents : public ::testing::TestWithParam<plan_case>
