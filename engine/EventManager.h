@@ -235,6 +235,7 @@ public:
     // still run after it.
     bool stopTransfers(int boundMs);
     static constexpr int TRANSFER_STOP_WAIT_MS = 5000;
+    static constexpr int LISTENER_STOP_WAIT_MS = 5000;
 
     // Process threads, listener, connection watch and forced restart.
     static constexpr int REMOTE_BATCH = 10;

@@ -10,6 +10,8 @@ void EventManager::stopEngineThreads()
     setStopping(true);
     if (neighbours_.connection)
         neighbours_.connection->stop();
+    if (neighbours_.listener && !neighbours_.listener->stop(LISTENER_STOP_WAIT_MS))
+        enginelog::warn("[DBG] Lecture du flux d'evenements encore en cours a l'arret");
     // A batch still running would use the network and the databases while
     // the process ends.
     if (neighbours_.remote_worker)

@@ -103,6 +103,13 @@ class event_listener_control
 public:
     virtual ~event_listener_control() = default;
     virtual void start(long long fromEventId) = 0;
+    // At exit: no poll is started any more and the one running is waited
+    // for up to `boundMs`. Whether none is left running.
+    virtual bool stop(int boundMs)
+    {
+        (void)boundMs;
+        return true;
+    }
 };
 
 // The queue of notifications shown by the user interface.

@@ -62,8 +62,18 @@ void listener_loop::start(long long fromEventId)
         Qt::QueuedConnection);
 }
 
+bool listener_loop::stop(int boundMs)
+{
+    // A poll still running while the process ends would use the TLS library
+    // after its exit clean-up.
+    stopping_.store(true);
+    return thread_->wait(static_cast<unsigned long>(std::max(boundMs, 0)));
+}
+
 void listener_loop::restart()
 {
+    if (stopping_.load())
+        return;
     thread_->wait();
     thread_->start();
 }

@@ -39,6 +39,7 @@ public:
     listener_loop& operator=(const listener_loop&) = delete;
 
     void start(long long fromEventId) override;
+    bool stop(int boundMs) override;
     // Whether a 402 stopped the listening.
     bool stopped() const { return limited_.load(); }
     EventListenerThread* thread() const { return thread_.get(); }
@@ -66,4 +67,5 @@ private:
     // Coordinator's thread only.
     int backoff_ = 0;
     std::atomic<bool> limited_{false};
+    std::atomic<bool> stopping_{false};
 };

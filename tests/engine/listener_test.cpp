@@ -211,6 +211,23 @@ TEST_F(Listener, CatchUpReadsFromTheIdWithoutBlocking)
     EXPECT_EQ(platform.requests_to("/api/sync/event/2/non-blocking").size(), 1u);
 }
 
+TEST_F(Listener, StopWaitsForThePollInFlightAndStartsNoOther)
+{
+    platform.events().set_poll_hold(std::chrono::milliseconds(1500));
+    listener_loop& l = make_loop();
+    l.start(9);
+    ASSERT_TRUE(eventually([&] { return l.thread()->isRunning(); }));
+    EXPECT_TRUE(l.stop(20000));
+    EXPECT_FALSE(l.thread()->isRunning());
+    const std::size_t made = polls();
+    // The end of the poll reaches the coordinator after the stop: it must not
+    // start the next one.
+    settle();
+    settle();
+    EXPECT_FALSE(l.thread()->isRunning());
+    EXPECT_EQ(polls(), made);
+}
+
 TEST_F(Listener, PaymentRequiredStopsListeningTellsTheUserAndResumesAfterReconnection)
 {
     platform.script_statuses("GET", poll_route, {402});
