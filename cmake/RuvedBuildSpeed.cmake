@@ -50,6 +50,8 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 # - debug information: -g1 and -g0 compile alike (13.1 s vs 15.8 s for one unit): line tables kept for backtraces.
 # - link steps: 59 links with mold take 58 s of the 11233 s of build steps: not merged further.
 # - test programs: 171 of 225 test sources define helper names another one also defines: not in unity units.
+# - ruved_engine and ruved_startup in unity batches too, 8 of 70 engine sources apart: ruved_engine
+#   186 s -> 99 s wall (340 s -> 159 s of CPU), ruved_startup 95 s -> 57 s (168 s -> 85 s of CPU).
 
 # ruved_build_speed(<target>): the settings above for one library.
 function(ruved_build_speed target)

@@ -4,5 +4,8 @@
 
 bool client_platform_access::folder_in_task(const remote_ptr& event, int& answer)
 {
-    return TaskManager::getInstance()->folderIsInTaskAndAccessible(event, answer);
+    ApiResponse code = static_cast<ApiResponse>(answer);
+    const bool found = TaskManager::getInstance()->folderIsInTaskAndAccessible(event, code);
+    answer = code;
+    return found;
 }

@@ -263,20 +263,20 @@ bool TaskManager::folderIsInTaskAndAccessible(QSharedPointer<RemoteEventEntity> 
     if (databasesynchronisation::get_instance()->getTaskIdFromFolderId(parentId) != 0)
         return true;
     if (!api) {
-        response = 10;
+        response = NoAnswer;
         return false;
     }
 
     const std::string path = api->getFolderPath(parentId);
     if (is_refusal(path)) {
         if (path == "404")
-            response = 1;
+            response = NotFound;
         else if (path == "403")
-            response = 2;
+            response = Forbidden;
         else if (path == "401")
-            response = 9;
+            response = InvalidToken;
         else if (path == "no_connection")
-            response = 10;
+            response = NoAnswer;
         return false;
     }
 
@@ -284,10 +284,10 @@ bool TaskManager::folderIsInTaskAndAccessible(QSharedPointer<RemoteEventEntity> 
     if (!task)
         return false;
 
-    ApiResponse code = 11;
+    ApiResponse code = OtherError;
     api->get_element_path(task->remoteFolderId, parentId, false, code);
     response = code;
-    if (code != 0)
+    if (code != Ok)
         return false;
     event->setTaskId(task->taskId);
     return true;

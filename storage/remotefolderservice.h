@@ -3,9 +3,7 @@
 #include <memory>
 #include <string>
 
-// Result codes of the platform API client: 0 success, 1 not found,
-// 2 forbidden, 9 unauthorised, 10 no connection, 11 any other failure.
-using ApiResponse = int;
+#include "MiscClasses/apiresponse_code.h"
 
 // The two folder-path queries of the platform API client that the task lookup
 // needs. The API subsystem registers its implementation at start-up.

@@ -153,7 +153,7 @@ std::string remote_folder_path(long long folder_id)
     return current_api().getFolderPath(folder_id);
 }
 
-std::string remote_element_path(long long root_id, long long object_id, bool is_file, int& response)
+std::string remote_element_path(long long root_id, long long object_id, bool is_file, ApiResponse& response)
 {
     const std::pair<std::string, ApiResponse> answer =
         current_api().get_element_path(root_id, object_id, is_file);

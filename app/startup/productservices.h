@@ -83,10 +83,9 @@ public:
 };
 
 // The platform's folder paths through the API manager's client (the
-// remote-folder seam itself is in remotefolders.h: its result type cannot
-// meet the API client's in one file).
+// remote-folder seam itself is in remotefolders.h).
 std::string remote_folder_path(long long folder_id);
-std::string remote_element_path(long long root_id, long long object_id, bool is_file, int& response);
+std::string remote_element_path(long long root_id, long long object_id, bool is_file, ApiResponse& response);
 
 // The file versions as the platform lists them.
 std::list<FileInfoCustom*>* read_file_versions(apifunctions& api, long long file_id);

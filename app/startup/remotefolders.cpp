@@ -1,12 +1,11 @@
-#define RUVED_REMOTE_FOLDERS_IMPLEMENTATION
 #include "app/startup/remotefolders.h"
 
 #include <memory>
 
-// Declared here rather than through productservices.h, which brings the API
-// client's own result type.
+// Declared here rather than through productservices.h, which brings the
+// whole API client.
 std::string remote_folder_path(long long folder_id);
-std::string remote_element_path(long long root_id, long long object_id, bool is_file, int& response);
+std::string remote_element_path(long long root_id, long long object_id, bool is_file, ApiResponse& response);
 
 std::string signed_in_remote_folders::getFolderPath(long long folderId) const
 {

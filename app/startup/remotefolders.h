@@ -1,13 +1,11 @@
 #pragma once
 
-// The task lookup's folder-path queries answered by the platform. The seam's
-// header and the API client's cannot meet in one file (each names its own
-// result type), so only these two functions are seen by the start-up.
+#include "storage/remotefolderservice.h"
+
+// Installs the platform's answers behind the task lookup's seam; tells
+// whether they are the ones installed.
 void install_remote_folders();
 bool remote_folders_installed();
-
-#ifdef RUVED_REMOTE_FOLDERS_IMPLEMENTATION
-#include "storage/remotefolderservice.h"
 
 // The task lookup's folder-path queries, answered by the platform.
 class signed_in_remote_folders : public remotefolderservice
@@ -17,4 +15,3 @@ public:
     std::string get_element_path(long long rootId, long long objectId, bool isFile,
                                  ApiResponse& response) const override;
 };
-#endif

@@ -48,7 +48,7 @@ public:
         return "/some/path";
     }
     std::string path_answer;
-    ApiResponse element_code = 0;
+    ApiResponse element_code = Ok;
     mutable std::vector<long long> asked_paths;
     mutable std::vector<std::pair<long long, long long>> element_calls;
 };
@@ -170,7 +170,7 @@ TEST_P(FolderLookupTest, FindsTheTaskThroughThePlatform)
 
     auto event = QSharedPointer<RemoteEventEntity>::create(RemoteEventEntity::Platform);
     event->setParentId(777);
-    ApiResponse response = 0;
+    ApiResponse response = Ok;
     EXPECT_EQ(TaskManager::getInstance()->folderIsInTaskAndAccessible(event, response), c.expected);
     EXPECT_EQ(response, c.expected_response);
     EXPECT_EQ(event->getTaskId(), c.expected_task);
@@ -185,15 +185,15 @@ TEST_P(FolderLookupTest, FindsTheTaskThroughThePlatform)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FolderLookupTest,
-    ::testing::Values(LookupCase{"NoConnection", "no_connection", 0, false, 10, 0},
-                      LookupCase{"NotFound", "404", 0, false, 1, 0},
-                      LookupCase{"Forbidden", "403", 0, false, 2, 0},
-                      LookupCase{"Unauthorized", "401", 0, false, 9, 0},
-                      LookupCase{"EmptyAnswer", "", 0, false, 0, 0},
-                      LookupCase{"NoTaskOnPath", "1/2/3/", 0, false, 0, 0},
-                      LookupCase{"TaskOnPath", "1/600/42/", 0, true, 0, 6},
-                      LookupCase{"TaskOnPathElementRefused", "1/600/42/", 2, false, 2, 0},
-                      LookupCase{"FirstRegisteredTaskOnPath", "1/500/600/", 0, true, 0, 5}),
+    ::testing::Values(LookupCase{"NoConnection", "no_connection", Ok, false, NoAnswer, 0},
+                      LookupCase{"NotFound", "404", Ok, false, NotFound, 0},
+                      LookupCase{"Forbidden", "403", Ok, false, Forbidden, 0},
+                      LookupCase{"Unauthorized", "401", Ok, false, InvalidToken, 0},
+                      LookupCase{"EmptyAnswer", "", Ok, false, Ok, 0},
+                      LookupCase{"NoTaskOnPath", "1/2/3/", Ok, false, Ok, 0},
+                      LookupCase{"TaskOnPath", "1/600/42/", Ok, true, Ok, 6},
+                      LookupCase{"TaskOnPathElementRefused", "1/600/42/", Forbidden, false, Forbidden, 0},
+                      LookupCase{"FirstRegisteredTaskOnPath", "1/500/600/", Ok, true, Ok, 5}),
     ruvedtest::CaseName());
 
 TEST(FolderLookup, KnownParentNeedsNoPlatform)
@@ -206,7 +206,7 @@ TEST(FolderLookup, KnownParentNeedsNoPlatform)
     remotefolderservice::install(api);
     auto event = QSharedPointer<RemoteEventEntity>::create(RemoteEventEntity::Platform);
     event->setParentId(4242);
-    ApiResponse response = 0;
+    ApiResponse response = Ok;
     EXPECT_TRUE(TaskManager::getInstance()->folderIsInTaskAndAccessible(event, response));
     EXPECT_TRUE(api->asked_paths.empty());
     EXPECT_EQ(event->getTaskId(), 0);

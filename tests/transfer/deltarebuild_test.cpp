@@ -41,12 +41,20 @@ std::string with_key_zero_sub_block(std::string content, std::size_t sub_block)
     return content;
 }
 
+// Made on first use inside a case, not when the cases are listed: every run
+// of the program lists them, whichever case it runs.
+const std::string& base_content()
+{
+    static const std::string base = random_bytes(4 * MiB + 12345, 1);
+    return base;
+}
+
 std::vector<delta_case> cases()
 {
-    const std::string base = random_bytes(4 * MiB + 12345, 1);
     return {
         {"Identical",
-         [=] {
+         [] {
+             const std::string& base = base_content();
              return versions{base, base};
          },
          0,
@@ -55,7 +63,8 @@ std::vector<delta_case> cases()
              EXPECT_EQ(0, p.signature_requests);
          }},
         {"Append",
-         [=] {
+         [] {
+             const std::string& base = base_content();
              return versions{base, base + random_bytes(300 * KiB, 2)};
          },
          300 * KiB + MiB,
@@ -65,7 +74,8 @@ std::vector<delta_case> cases()
                  << "only the old short tail is searched for";
          }},
         {"ThreeByteInsertAtStart",
-         [=] {
+         [] {
+             const std::string& base = base_content();
              return versions{base, "abc" + base};
          },
          3 + 12345 + 64 * KiB,
@@ -74,12 +84,14 @@ std::vector<delta_case> cases()
              EXPECT_GT(r.copy_records, 60u);
          }},
         {"DeletionInMiddle",
-         [=] {
+         [] {
+             const std::string& base = base_content();
              return versions{base, base.substr(0, 2 * MiB) + base.substr(2 * MiB + 100 * KiB)};
          },
          2 * 64 * KiB + 12345, nullptr},
         {"MovedMasterBlock",
-         [=] {
+         [] {
+             const std::string& base = base_content();
              // Master block 1 moves to the end.
              const std::string moved = base.substr(0, MiB) + base.substr(2 * MiB, 2 * MiB) +
                                        base.substr(MiB, MiB) + base.substr(4 * MiB);
@@ -87,7 +99,8 @@ std::vector<delta_case> cases()
          },
          12345, [](const fake_platform&, const rebuilt& r) { EXPECT_GE(r.copy_records, 4u); }},
         {"DuplicatedSubBlock",
-         [=] {
+         [] {
+             const std::string& base = base_content();
              // Sub-block 16 written twice in a row: the platform gives it once.
              return versions{base, base.substr(0, MiB) + base.substr(MiB, 64 * KiB) + base.substr(MiB)};
          },
@@ -96,7 +109,8 @@ std::vector<delta_case> cases()
              EXPECT_EQ(1, std::count(r.sub_indices.begin(), r.sub_indices.end(), 16u));
          }},
         {"SubBlockWithKeyZero",
-         [=] {
+         [] {
+             const std::string& base = base_content();
              const std::string old = with_key_zero_sub_block(base, 5);
              return versions{old, "x" + old};
          },
