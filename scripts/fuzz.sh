@@ -28,7 +28,10 @@ for name in "${harnesses[@]}"; do
   crashes="build-fuzz/crashes/$name"
   mkdir -p "$corpus" "$crashes"
   echo "== $name: ${seconds}s"
+  # A harness without regression inputs has no folder for them: libFuzzer stops at a missing one.
+  inputs=("$corpus" "fuzz/corpus/$name")
+  if [ -d "fuzz/regressions/$name" ]; then inputs+=("fuzz/regressions/$name"); fi
   QT_QPA_PLATFORM=offscreen "build-fuzz/fuzz/${name}_fuzzer" -max_total_time="$seconds" -max_len=300000 \
-    -artifact_prefix="$crashes/" "$corpus" "fuzz/corpus/$name" "fuzz/regressions/$name" || status=1
+    -artifact_prefix="$crashes/" "${inputs[@]}" || status=1
 done
 exit $status
