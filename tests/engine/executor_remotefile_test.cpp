@@ -14,6 +14,7 @@
 #include "transfer/workers/block_download.h"
 #include "transfer/workers/download_sequence.h"
 
+#include <algorithm>
 #include <set>
 
 namespace enginetest {
@@ -241,6 +242,15 @@ struct CounterEventsToCoordinator
     CounterEventsToCoordinator& operator=(const CounterEventsToCoordinator&) = delete;
 };
 
+std::vector<std::string> entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : boost::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(RemoteFileRoad, EchoOfTheClientsOwnUploadLeavesTheNextEditQueued)
 {
     const CounterEventsToCoordinator counters(manager.get());
@@ -267,6 +277,22 @@ TEST_F(RemoteFileRoad, EchoOfTheClientsOwnUploadLeavesTheNextEditQueued)
     EXPECT_EQ(queued, std::vector<std::string>{path});
     for (const local_ptr& e : manager->counterEvents())
         EXPECT_NE(e->getSourcePath(), path) << "left announced: type " << e->getEventType();
+}
+
+TEST_F(RemoteFileRoad, DownloadOfTheLastSynchronisedVersionKeepsANewerEditOnDisk)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("essay.txt", "version sent");
+    const std::string path = base + "/Work/essay.txt";
+    ruvedtest::write_file(path, "newer edit not sent yet");
+    const remote_ptr echo = fileEvent(E::ModFile, id, workId);
+
+    ASSERT_TRUE(worker.remoteFileModified(echo));
+    EXPECT_TRUE(download(echo));
+
+    EXPECT_EQ(ruvedtest::read_file(path), "newer edit not sent yet");
+    EXPECT_EQ(entries(base + "/Work"), std::vector<std::string>{"essay.txt"}) << "no conflict copy";
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
 }
 
 TEST_F(RemoteFileRoad, RenamedFileStillAnnouncesBothEndsOfItsMove)
