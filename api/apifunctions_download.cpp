@@ -187,6 +187,10 @@ uploadconflict apifunctions::handle_download_conflict(long long file_id, const s
             logger::warning_log("[DCH] conflit : hash abstent, fichier=" + std::to_string(file_id) +
                                 " chemin=\"" + path + "\"");
             result = {uploadconflicttype::HashFailed, false};
+        } else if (hash != cached.hash && remote_hash == cached.hash) {
+            // The platform still holds what was last synchronised: the disk's
+            // content is a later edit, whose upload follows, and stays.
+            return {uploadconflicttype::None, false};
         } else if (hash != cached.hash || check_version) {
             if (!version_walk(*this, file_id, hash, true, found))
                 result = {uploadconflicttype::VersionsUnavailable, false};
@@ -267,6 +271,14 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         conflict = handle_download_conflict(file->id, path, task_id, file->hash, local_hash, check_version);
     } catch (tolvaneexception& e) {
         throw e.add_function_call(download_function);
+    }
+    if (!conflict.handled && conflict.type == uploadconflicttype::None) {
+        logger::log("[DCH] Fichier local modifie depuis la derniere synchronisation, il est garde, "
+                    "fichier=" +
+                    std::to_string(file->id));
+        if (resume)
+            privatefile::remove(tmp);
+        return downloadresult::NotNeeded;
     }
     if (!conflict.handled) {
         logger::warning_log("Conflit detecte en debut de telechargement, fichier=" +

@@ -261,7 +261,11 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
         }
         event->setParentFolderPath(folderPath);
         event->setFullPath(newPath);
-        if (!newPath.empty())
+        if (!oldPath.empty() && newPath == oldPath)
+            // Nothing moved on disk: an announcement left here would swallow
+            // the user's next edit or deletion of the file.
+            counterEvent(manager, task, oldPath, LocalEventEntity::Delete, false);
+        else if (!newPath.empty())
             counterEvent(manager, task, newPath, LocalEventEntity::Add, true);
         return true;
     }

@@ -5,6 +5,7 @@
 #include "MiscClasses/macoswrapper.h"
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/protection_scope.h"
+#include "engine/engine_services.h"
 #include "model/brindlecovelocks.h"
 #include "model/internal_locks.h"
 #include "tests/engine/executor_road_fixture.h"
@@ -12,6 +13,9 @@
 #include "transfer/workers/FileTransferThread.h"
 #include "transfer/workers/block_download.h"
 #include "transfer/workers/download_sequence.h"
+
+#include <algorithm>
+#include <set>
 
 namespace enginetest {
 namespace {
@@ -227,6 +231,86 @@ TEST_F(RemoteFileRoad, RemoteDeleteOutsideTheTaskChangesNothing)
     const remote_ptr e = fileEvent(E::DelFile, 123, 424242);
     EXPECT_TRUE(worker.remoteFileDeleted(e));
     EXPECT_FALSE(e->getStatus());
+}
+
+// The coordinator receives the counter events of the download road.
+struct CounterEventsToCoordinator
+{
+    explicit CounterEventsToCoordinator(EventManager* manager) { engine_services::install(manager); }
+    ~CounterEventsToCoordinator() { engine_services::uninstall(); }
+    CounterEventsToCoordinator(const CounterEventsToCoordinator&) = delete;
+    CounterEventsToCoordinator& operator=(const CounterEventsToCoordinator&) = delete;
+};
+
+std::vector<std::string> entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : boost::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RemoteFileRoad, EchoOfTheClientsOwnUploadLeavesTheNextEditQueued)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("report.txt", "as sent");
+    const std::string path = base + "/Work/report.txt";
+    const remote_ptr echo = fileEvent(E::ModFile, id, workId);
+
+    ASSERT_TRUE(worker.remoteFileModified(echo));
+    EXPECT_TRUE(download(echo));
+    EXPECT_EQ(ruvedtest::read_file(path), "as sent");
+
+    // The user saves again: the watcher reports the write as an addition.
+    ruvedtest::write_file(path, "edited right after");
+    LocalEventEntity edit(LocalEventEntity::Watcher);
+    edit.setTaskId(task);
+    edit.setSourcePath(path);
+    edit.setEventType(LocalEventEntity::Add);
+    edit.setIsFile(true);
+    manager->addLocalEvent(edit);
+
+    std::vector<std::string> queued;
+    for (const local_ptr& e : manager->localEvents())
+        queued.push_back(e->getSourcePath());
+    EXPECT_EQ(queued, std::vector<std::string>{path});
+    for (const local_ptr& e : manager->counterEvents())
+        EXPECT_NE(e->getSourcePath(), path) << "left announced: type " << e->getEventType();
+}
+
+TEST_F(RemoteFileRoad, DownloadOfTheLastSynchronisedVersionKeepsANewerEditOnDisk)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("essay.txt", "version sent");
+    const std::string path = base + "/Work/essay.txt";
+    ruvedtest::write_file(path, "newer edit not sent yet");
+    const remote_ptr echo = fileEvent(E::ModFile, id, workId);
+
+    ASSERT_TRUE(worker.remoteFileModified(echo));
+    EXPECT_TRUE(download(echo));
+
+    EXPECT_EQ(ruvedtest::read_file(path), "newer edit not sent yet");
+    EXPECT_EQ(entries(base + "/Work"), std::vector<std::string>{"essay.txt"}) << "no conflict copy";
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
+TEST_F(RemoteFileRoad, RenamedFileStillAnnouncesBothEndsOfItsMove)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("old-name.txt", "text");
+    platform.tree().rename(static_cast<std::uint64_t>(id), "new-name.txt", account.id);
+    const remote_ptr e = fileEvent(E::ModFile, id, workId);
+
+    ASSERT_TRUE(worker.remoteFileModified(e));
+
+    std::set<std::pair<std::string, int>> announced;
+    for (const local_ptr& c : manager->counterEvents())
+        announced.emplace(c->getSourcePath(), c->getEventType());
+    const std::set<std::pair<std::string, int>> expected{
+        {base + "/Work/old-name.txt", LocalEventEntity::Delete},
+        {base + "/Work/new-name.txt", LocalEventEntity::Add}};
+    EXPECT_EQ(announced, expected);
 }
 
 } // namespace
