@@ -3,6 +3,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "api/oauth.h"
+#include "api/proxy_target.h"
 #include "http/proxy.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
@@ -19,18 +20,6 @@ std::atomic<apimanager*> instance{nullptr};
 QMutex instance_mutex;
 
 const char* const version_header = "X-Brindlecove-Version";
-
-// Proxy::applyConfig speaks to anything with set_proxy(int type)/no_proxy().
-struct proxy_target
-{
-    apifunctions& client;
-    void set_proxy(const std::string& host, unsigned int port, int type, const std::string& user,
-                   const std::string& password)
-    {
-        client.set_proxy(host, port, static_cast<userconfig::ProxyConfig::ProxyType>(type), user, password);
-    }
-    void no_proxy() { client.no_proxy(); }
-};
 
 std::string proxy_test_url(const userconfig& config)
 {

@@ -9,6 +9,7 @@
 #include "MiscClasses/tolvaneconstants.h"
 #include "api/accountinfos.h"
 #include "api/apifunctions.h"
+#include "api/proxy_target.h"
 #include "api/reportupload.h"
 #include "api/supportcredentials.h"
 #include "app/support/crashdump.h"
@@ -102,18 +103,6 @@ std::string fresh_report_folder()
     genericfilesystem::delete_file_or_folder(report, false);
     return platform::ensure_private_directory(report) ? report : std::string();
 }
-
-// What the proxy set-up asks of a client.
-struct proxy_target
-{
-    apifunctions& client;
-    void set_proxy(const std::string& host, unsigned int port, int type, const std::string& user,
-                   const std::string& password)
-    {
-        client.set_proxy(host, port, static_cast<userconfig::ProxyConfig::ProxyType>(type), user, password);
-    }
-    void no_proxy() { client.no_proxy(); }
-};
 
 bool upload(const std::string& report, const userconfig& config, const std::string& name, bool showProgress)
 {

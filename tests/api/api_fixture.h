@@ -9,9 +9,10 @@
 #include "api/runtimecontext.h"
 #include "http/trust_store.h"
 #include "storage/configurationmanager.h"
+#include "storage/userconfig.h"
 #include "tests/support/fake_platform_client.h"
-#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -91,6 +92,19 @@ protected:
         api = std::move(client.api);
     }
     ~PlatformTest() override { runtimecontext::reset(); }
+
+    // The client's stored configuration, signed in to this account here.
+    userconfig signed_in_config() const
+    {
+        userconfig stored;
+        stored.apiHost = platform.host();
+        stored.port = platform.port();
+        stored.useSsl = platform.tls();
+        stored.accountid = account.id;
+        stored.username = account.login;
+        stored.access_token = token;
+        return stored;
+    }
 
     static FakePlatform::Options options(bool tls)
     {

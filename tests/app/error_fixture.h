@@ -176,13 +176,7 @@ protected:
         sync_folder = home.root() + "/Sync";
         std::filesystem::create_directories(sync_folder);
         auto* facade = databasesynchronisation::get_instance();
-        userconfig stored;
-        stored.apiHost = platform.host();
-        stored.port = platform.port();
-        stored.useSsl = platform.tls();
-        stored.accountid = account.id;
-        stored.username = account.login;
-        stored.access_token = token;
+        userconfig stored = signed_in_config();
         EXPECT_TRUE(facade->set_config(&stored));
         syncjob task;
         task.local_folder = sync_folder;

@@ -68,13 +68,7 @@ protected:
         std::filesystem::create_directory_symlink(outside_folder, sync_folder + "/linked");
         local_at_start = local_snapshot();
         auto* facade = databasesynchronisation::get_instance();
-        userconfig stored;
-        stored.apiHost = platform.host();
-        stored.port = platform.port();
-        stored.useSsl = platform.tls();
-        stored.accountid = account.id;
-        stored.username = account.login;
-        stored.access_token = token;
+        userconfig stored = signed_in_config();
         EXPECT_TRUE(facade->set_config(&stored));
         syncjob task;
         task.local_folder = sync_folder;

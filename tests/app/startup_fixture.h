@@ -64,13 +64,7 @@ protected:
         std::filesystem::create_directories(sync_folder);
         platform.set_public_config(public_config(4, 6));
         platform.events().append("create", "folder", root, root, account.id);
-        userconfig stored;
-        stored.apiHost = platform.host();
-        stored.port = platform.port();
-        stored.useSsl = platform.tls();
-        stored.accountid = account.id;
-        stored.username = account.login;
-        stored.access_token = token;
+        userconfig stored = signed_in_config();
         stored.helper = false;
         auto* facade = databasesynchronisation::get_instance();
         EXPECT_TRUE(facade->set_config(&stored));

@@ -148,13 +148,7 @@ protected:
                                    "\"config\":{}}");
         platform.events().append("create", "folder", root, root, account.id);
         auto* facade = databasesynchronisation::get_instance();
-        userconfig stored;
-        stored.apiHost = platform.host();
-        stored.port = platform.port();
-        stored.useSsl = false;
-        stored.accountid = account.id;
-        stored.username = account.login;
-        stored.access_token = token;
+        userconfig stored = signed_in_config();
         stored.helper = true;
         EXPECT_TRUE(facade->set_config(&stored));
         syncjob task;

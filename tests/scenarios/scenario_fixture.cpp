@@ -77,13 +77,7 @@ ScenarioTest::ScenarioTest(bool tls) : PlatformTest(tls)
     std::filesystem::create_directories(task_folder);
     platform.set_public_config("{\"features\":{\"lock_read\":false},\"tolvane\":{\"rights\":false,"
                                "\"presync_thread\":4,\"sync_thread\":4},\"config\":{}}");
-    userconfig stored;
-    stored.apiHost = platform.host();
-    stored.port = platform.port();
-    stored.useSsl = platform.tls();
-    stored.accountid = account.id;
-    stored.username = account.login;
-    stored.access_token = token;
+    userconfig stored = signed_in_config();
     stored.helper = false;
     auto* facade = databasesynchronisation::get_instance();
     EXPECT_TRUE(facade->set_config(&stored));
