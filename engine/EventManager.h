@@ -2,6 +2,7 @@
 
 #include "engine/LocalEventEntity.h"
 #include "engine/engine_neighbours.h"
+#include "engine/hold_waits.h"
 #include "engine/remote_queue.h"
 #include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
@@ -274,6 +275,8 @@ public:
     QList<local_ptr> uploadEvents() const;
     // Pool threads between their start and their clean-up.
     int runningTransfers() const;
+    // Transfers waiting for the end of another transfer of their path.
+    std::size_t transfersWaitingForAHold() const { return holdWaits.size(); }
 
 signals:
     void eventNumberChanged(int);
@@ -431,6 +434,14 @@ private:
     bool pauseWaiting = false;
     // Uploads whose file was saved again while they ran: the newer event.
     std::unordered_map<std::string, local_ptr> dirtyUploads;
+    // A transfer refused because a running transfer of the client holds its
+    // path waits for that one to end (EventManager_holds.cpp).
+    hold_waits holdWaits;
+    static std::string heldPath(const transfer_slot& slot);
+    const transfer_slot* transferHolding(const std::string& path, const transfer_slot* except) const;
+    bool waitForHold(const transfer_slot* thread, const remote_ptr& event);
+    bool waitForHold(const transfer_slot* thread, const local_ptr& event);
+    void releaseHold(const std::string& path);
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
 

@@ -266,10 +266,12 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
         std::any_of(fileTransferThreadList.begin(), fileTransferThreadList.end(),
                     [thread](const std::unique_ptr<transfer_slot>& slot) { return slot.get() == thread; });
     if (pooled) {
+        const std::string path = heldPath(*thread);
         if (thread->isDownloadThread())
             downloadFinished(thread);
         else
             uploadFinished(thread);
+        releaseHold(path);
     }
     startFileTransferThread();
 }
@@ -298,7 +300,9 @@ void EventManager::downloadFinished(transfer_slot* thread)
                 speed->mark_transfer_as_failed(static_cast<unsigned int>(event->getTransferId()));
             event->setIsProcess(false);
             const bool syncedOnce = TaskManager::getInstance()->isFullySyncOnce(event->getTaskId());
-            if (event->getErrorType() == DOWNLOAD_REQUEUE_ERROR) {
+            if (waitForHold(thread, event)) {
+                // Queued again when the transfer holding its path ends.
+            } else if (event->getErrorType() == DOWNLOAD_REQUEUE_ERROR) {
                 if (event->getNumberOfAttempt() < event->getMaxAttempt()) {
                     event->addAttempt();
                     addEventToDownloadList(event, true);
@@ -332,7 +336,7 @@ void EventManager::uploadFinished(transfer_slot* thread)
             enginelog::info("[DBG] attempt=" + std::to_string(event->getNumberOfAttempt()) + " fina=\"" +
                             event->getSourcePath() + "\" impossible d'uploader le fichier");
             speed->mark_transfer_as_failed(static_cast<unsigned int>(event->getTransferId()));
-            if (event->isValidEvent())
+            if (!waitForHold(thread, event) && event->isValidEvent())
                 addEventToLocalList(event);
         }
     }

@@ -311,4 +311,85 @@ TEST_F(Transfers, PausedTransfersStartNothingAndAskAgainOnATimer)
     EXPECT_EQ(running(), std::make_pair(1, 0));
 }
 
+// A transfer refused because the client's own running transfer holds its
+// path waits for that transfer's end: no attempt is spent meanwhile, and it
+// runs again as soon as the path is free.
+TEST_F(Transfers, DownloadRefusedByTheUploadOfItsPathRunsAgainWhenThatUploadEnds)
+{
+    TaskManager::getInstance()->setFullSyncTask(true, 1);
+    EventManager& m = with_pool(2);
+    queue(m, upload("/d/draft.txt"));
+    ScriptedSlot* uploading = holding("/d/draft.txt");
+    ASSERT_NE(uploading, nullptr);
+    remote_ptr echo = download(21);
+    echo->setFullPath("/d/draft.txt");
+    queue(m, echo);
+    ScriptedSlot* downloading = nullptr;
+    for (ScriptedSlot* slot : pool.all())
+        if (slot->getRemoteEvent() == echo)
+            downloading = slot;
+    ASSERT_NE(downloading, nullptr);
+    const int attempts = echo->getNumberOfAttempt();
+    echo->setErrorType(31); // the destination is held
+    end(m, downloading, false);
+
+    EXPECT_TRUE(logged("[NEvt] Telechargement en attente de la fin du transfert en cours sur le meme chemin, "
+                       "evid=21 fina=\"/d/draft.txt\""));
+    m.runOnCoordinator([&] {
+        EXPECT_FALSE(m.remoteEvents().contains(echo)) << "not retried while the upload holds the path";
+        EXPECT_TRUE(m.downloadEvents().isEmpty());
+        EXPECT_TRUE(m.delayedRemoteEvents().isEmpty());
+        EXPECT_EQ(m.transfersWaitingForAHold(), 1u);
+    });
+    EXPECT_EQ(holding("/d/draft.txt"), uploading);
+
+    end(m, uploading, true);
+    ScriptedSlot* again = holding("/d/draft.txt");
+    ASSERT_NE(again, nullptr) << "started again once the upload ended";
+    EXPECT_EQ(again->getRemoteEvent(), echo);
+    EXPECT_EQ(echo->getNumberOfAttempt(), attempts) << "the wait spent no attempt";
+    m.runOnCoordinator([&] { EXPECT_EQ(m.transfersWaitingForAHold(), 0u); });
+}
+
+TEST_F(Transfers, UploadRefusedByTheDownloadOfItsPathRunsAgainWhenThatDownloadEnds)
+{
+    EventManager& m = with_pool(2);
+    remote_ptr incoming = download(22);
+    incoming->setFullPath("/d/notes.txt");
+    queue(m, incoming);
+    ScriptedSlot* downloading = holding("/d/notes.txt");
+    ASSERT_NE(downloading, nullptr);
+    local_ptr save = upload("/d/notes.txt");
+    queue(m, save);
+    ScriptedSlot* uploading = nullptr;
+    for (ScriptedSlot* slot : pool.all())
+        if (slot->getLocalEvent() == save)
+            uploading = slot;
+    ASSERT_NE(uploading, nullptr);
+    end(m, uploading, false);
+
+    m.runOnCoordinator([&] {
+        EXPECT_FALSE(m.localEvents().contains(save)) << "not retried while the download holds the path";
+        EXPECT_TRUE(m.uploadEvents().isEmpty());
+    });
+    end(m, downloading, true);
+    ScriptedSlot* again = holding("/d/notes.txt");
+    ASSERT_NE(again, nullptr) << "started again once the download ended";
+    EXPECT_EQ(again->getLocalEvent(), save) << "the save is not lost";
+}
+
+TEST_F(Transfers, DownloadRefusedWithNoTransferOfItsPathRunningGoesBackAsBefore)
+{
+    TaskManager::getInstance()->setFullSyncTask(true, 1);
+    EventManager& m = with_pool(2);
+    remote_ptr e = download(23);
+    queue(m, e);
+    e->setErrorType(31); // held by something other than a transfer
+    end(m, holding("/d/23"), false);
+    m.runOnCoordinator([&] {
+        EXPECT_TRUE(m.remoteEvents().contains(e));
+        EXPECT_EQ(m.transfersWaitingForAHold(), 0u);
+    });
+}
+
 } // namespace
