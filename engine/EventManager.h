@@ -57,6 +57,8 @@ public:
     static constexpr int LOAD_PROXY_DELAYED_MS = 60000;
     static constexpr int CALCULATE_MS = 1000;
     static constexpr int PAUSE_ROUND_MS = 5000;
+    // Wait before an upload refused by another member's lock is tried again.
+    static constexpr int LOCKED_UPLOAD_RETRY_MS = 60000;
     static constexpr int END_OF_PRESYNC_MS = 1000;
     static constexpr int IDLE_WAIT_MS = 2000;
     // Error type of a download the platform's caching proxy already serves.
@@ -442,6 +444,7 @@ private:
     bool waitForHold(const transfer_slot* thread, const remote_ptr& event);
     bool waitForHold(const transfer_slot* thread, const local_ptr& event);
     void releaseHold(const std::string& path);
+    void retryLockedUploadLater(const local_ptr& event);
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
 

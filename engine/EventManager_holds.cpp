@@ -61,8 +61,12 @@ void EventManager::releaseHold(const std::string& path)
     if (path.empty() || holdWaits.size() == 0 || transferHolding(path, nullptr))
         return;
     const hold_waits::released waiting = holdWaits.release(path);
-    for (const remote_ptr& download : waiting.downloads)
+    for (const remote_ptr& download : waiting.downloads) {
+        // The transfer that ended may have changed the file on the platform:
+        // the record read before the wait is no longer the one to download.
+        download->setTarget(nullptr);
         addEventToDownloadList(download, true);
+    }
     for (const local_ptr& upload : waiting.uploads)
         addEventToUploadList(upload);
 }

@@ -1,6 +1,7 @@
 // Transfer scheduling: the download and upload queues, the per-direction
 // budgets of the pool threads, and what a finished transfer leads to.
 
+#include "MiscClasses/apiresponse_code.h"
 #include "MiscClasses/logger.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
@@ -336,8 +337,13 @@ void EventManager::uploadFinished(transfer_slot* thread)
             enginelog::info("[DBG] attempt=" + std::to_string(event->getNumberOfAttempt()) + " fina=\"" +
                             event->getSourcePath() + "\" impossible d'uploader le fichier");
             speed->mark_transfer_as_failed(static_cast<unsigned int>(event->getTransferId()));
-            if (!waitForHold(thread, event) && event->isValidEvent())
+            if (waitForHold(thread, event) || !event->isValidEvent()) {
+                // Queued again when the transfer holding its path ends, or spent.
+            } else if (event->getErrorValue() == Locked) {
+                retryLockedUploadLater(event);
+            } else {
                 addEventToLocalList(event);
+            }
         }
     }
     thread->cleanEvent();
@@ -350,6 +356,16 @@ void EventManager::uploadFinished(transfer_slot* thread)
         dirtyUploads.erase(dirty);
         addEventToUploadList(newer);
     }
+}
+
+// Retried at once, an upload refused by another member's lock meets the
+// same lock: its attempts are spaced out instead (the unlock sends it anyway).
+void EventManager::retryLockedUploadLater(const local_ptr& event)
+{
+    enginelog::info("[NEvt] Upload refuse, fichier verrouille a distance : nouvel essai dans " +
+                    std::to_string(LOCKED_UPLOAD_RETRY_MS / 1000) + " s, fina=\"" + event->getSourcePath() +
+                    "\"");
+    neighbours_.scheduler->after(LOCKED_UPLOAD_RETRY_MS, this, [this, event] { addEventToLocalList(event); });
 }
 
 // Fully synchronised ------------------------------------------------------------------

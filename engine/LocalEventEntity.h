@@ -79,6 +79,7 @@ public:
     void setTransferId(int id) { transferId_ = id; }
     // Result code of the platform client (its ApiResponse values).
     void setErrorValue(int value) { errorValue_ = value; }
+    int getErrorValue() const { return errorValue_; }
 
     void addAttempt() { ++attempts_; }
     bool isValidEvent() const { return attempts_ < maxAttempts_; }

@@ -1,7 +1,9 @@
 // Transfer scheduling over a pool of scripted slots: per-direction budgets
 // for pools of 2 and 3 threads, de-duplication, re-upload of a file saved
 // again during its upload, and what each failed download leads to.
+#include "MiscClasses/apiresponse_code.h"
 #include "http/connectionspeedmanager.h"
+#include "model/FileInfoCustom.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/thread_doubles.h"
 #include "tests/engine/worker_doubles.h"
@@ -330,7 +332,8 @@ TEST_F(Transfers, DownloadRefusedByTheUploadOfItsPathRunsAgainWhenThatUploadEnds
             downloading = slot;
     ASSERT_NE(downloading, nullptr);
     const int attempts = echo->getNumberOfAttempt();
-    echo->setErrorType(31); // the destination is held
+    echo->setErrorType(31);                              // the destination is held
+    echo->setTarget(std::make_shared<FileInfoCustom>()); // the record read before the upload ended
     end(m, downloading, false);
 
     EXPECT_TRUE(logged("[NEvt] Telechargement en attente de la fin du transfert en cours sur le meme chemin, "
@@ -348,6 +351,7 @@ TEST_F(Transfers, DownloadRefusedByTheUploadOfItsPathRunsAgainWhenThatUploadEnds
     ASSERT_NE(again, nullptr) << "started again once the upload ended";
     EXPECT_EQ(again->getRemoteEvent(), echo);
     EXPECT_EQ(echo->getNumberOfAttempt(), attempts) << "the wait spent no attempt";
+    EXPECT_EQ(echo->getTarget(), nullptr) << "the platform's record is read again";
     m.runOnCoordinator([&] { EXPECT_EQ(m.transfersWaitingForAHold(), 0u); });
 }
 
@@ -390,6 +394,41 @@ TEST_F(Transfers, DownloadRefusedWithNoTransferOfItsPathRunningGoesBackAsBefore)
         EXPECT_TRUE(m.remoteEvents().contains(e));
         EXPECT_EQ(m.transfersWaitingForAHold(), 0u);
     });
+}
+
+// Another member's lock refuses the upload: tried again after a wait, not at
+// once (each try meets the same lock), still counting its attempts.
+TEST_F(Transfers, UploadRefusedByAPlatformLockIsTriedAgainOnlyAfterAWait)
+{
+    EventManager& m = with_pool(2);
+    local_ptr save = upload("/u/locked.txt");
+    queue(m, save);
+    save->setErrorValue(Locked);
+    end(m, holding("/u/locked.txt"), false);
+
+    EXPECT_TRUE(logged("[NEvt] Upload refuse, fichier verrouille a distance : nouvel essai dans 60 s, "
+                       "fina=\"/u/locked.txt\""));
+    m.runOnCoordinator([&] {
+        EXPECT_FALSE(m.localEvents().contains(save)) << "not at once";
+        EXPECT_TRUE(m.uploadEvents().isEmpty());
+    });
+    ASSERT_TRUE(scheduler->pending(EventManager::LOCKED_UPLOAD_RETRY_MS));
+    ASSERT_TRUE(scheduler->fire(EventManager::LOCKED_UPLOAD_RETRY_MS, m));
+    m.runOnCoordinator([&] { EXPECT_TRUE(m.localEvents().contains(save)) << "tried again after the wait"; });
+}
+
+TEST_F(Transfers, UploadRefusedByAPlatformLockWithoutAttemptsLeftIsNotTriedAgain)
+{
+    EventManager& m = with_pool(2);
+    local_ptr spent = upload("/u/locked.txt");
+    for (int i = 0; i < 9; ++i)
+        spent->addAttempt();
+    queue(m, spent);
+    spent->addAttempt();
+    spent->setErrorValue(Locked);
+    end(m, holding("/u/locked.txt"), false);
+    EXPECT_FALSE(scheduler->pending(EventManager::LOCKED_UPLOAD_RETRY_MS));
+    m.runOnCoordinator([&] { EXPECT_FALSE(m.localEvents().contains(spent)); });
 }
 
 } // namespace

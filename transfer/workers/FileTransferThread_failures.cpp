@@ -1,6 +1,7 @@
 // What an upload does when the block upload throws: the message, whether the
 // event is dropped, the badge, and the follow-up (an error record, or the
 // platform's version fetched back after a conflict).
+#include "MiscClasses/apiresponse_code.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -73,6 +74,7 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
     case 9:
         failed("Le fichier local n'a pas ete envoye car le fichier distant est verrouille par quelqu'un "
                "d'autre.");
+        event->setErrorValue(Locked); // tried again after a wait, not at once
         states->set_state(task, path, FileStatus::Offline, true);
         break;
     case 10: {

@@ -213,8 +213,12 @@ bool run::outcome(int result)
         const int lock = brindlecovelocks::get_instance()->get_lock_info(destination_);
         if (lock == LockType::NoLock || lock == LockType::LockedByMe)
             brindlecovelocks::get_instance()->clear_fs_lock(destination_);
-        if (result == downloadresult::ChecksumMismatch)
+        if (result == downloadresult::ChecksumMismatch) {
             event_->setErrorType(RebuildFailed);
+            // The platform's content changed since its record was read: the
+            // retry reads it again instead of rebuilding the older version.
+            event_->setTarget(nullptr);
+        }
         return false;
     }
     remove_state();

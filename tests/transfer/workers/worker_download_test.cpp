@@ -390,6 +390,7 @@ TEST_F(RebuildTest, Md5MismatchGivesRebuildFourDownloadFiveAndErrorTwentyNine)
     event->setTarget(std::shared_ptr<BaseFileInfo>(node.release()));
     EXPECT_FALSE(download(event));
     EXPECT_EQ(event->getErrorType(), 29);
+    EXPECT_EQ(event->getTarget(), nullptr) << "the retry reads the platform's record again";
     EXPECT_FALSE(boost::filesystem::exists(base + "/bad.bin"));
 }
 
