@@ -76,6 +76,14 @@ protected:
         }
         return nullptr;
     }
+    // The slot given this very event (two slots can share a path).
+    ScriptedSlot* carrying(const void* event)
+    {
+        for (ScriptedSlot* slot : pool.all())
+            if (slot->getRemoteEvent().data() == event || slot->getLocalEvent().data() == event)
+                return slot;
+        return nullptr;
+    }
     std::pair<int, int> running()
     {
         int downloads = 0;
@@ -326,10 +334,7 @@ TEST_F(Transfers, DownloadRefusedByTheUploadOfItsPathRunsAgainWhenThatUploadEnds
     remote_ptr echo = download(21);
     echo->setFullPath("/d/draft.txt");
     queue(m, echo);
-    ScriptedSlot* downloading = nullptr;
-    for (ScriptedSlot* slot : pool.all())
-        if (slot->getRemoteEvent() == echo)
-            downloading = slot;
+    ScriptedSlot* downloading = carrying(echo.data());
     ASSERT_NE(downloading, nullptr);
     const int attempts = echo->getNumberOfAttempt();
     echo->setErrorType(31);                              // the destination is held
@@ -365,10 +370,7 @@ TEST_F(Transfers, UploadRefusedByTheDownloadOfItsPathRunsAgainWhenThatDownloadEn
     ASSERT_NE(downloading, nullptr);
     local_ptr save = upload("/d/notes.txt");
     queue(m, save);
-    ScriptedSlot* uploading = nullptr;
-    for (ScriptedSlot* slot : pool.all())
-        if (slot->getLocalEvent() == save)
-            uploading = slot;
+    ScriptedSlot* uploading = carrying(save.data());
     ASSERT_NE(uploading, nullptr);
     end(m, uploading, false);
 
