@@ -46,10 +46,6 @@ protected:
 
 TEST_F(EditAfterEcho, EverySaveReachesThePlatformAndNoneBecomesAConflictCopy)
 {
-    SKIP_KNOWN_FAULT(
-        "about one run in four under load: the download of the notice of the file's creation, "
-        "refused while the next save's upload holds the path, is retried a few times at once and "
-        "then stays delayed: the client never becomes idle, and a later save can stay unsent");
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
