@@ -4,6 +4,7 @@
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/case_name.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -48,6 +49,7 @@ struct KeptCase
     std::string name;
     std::function<void(ScenarioTest&)> change;
     std::vector<std::string> kept; // contents found in some file afterwards
+    std::string known_fault;       // "" : none
 };
 
 void PrintTo(const KeptCase& c, std::ostream* os)
@@ -62,6 +64,8 @@ class KeptScenario : public FaultScenario, public ::testing::WithParamInterface<
 TEST_P(KeptScenario, NothingIsLostAndBothSidesEndTheSame)
 {
     const KeptCase& c = GetParam();
+    if (!c.known_fault.empty())
+        SKIP_KNOWN_FAULT(c.known_fault);
     start_synchronised();
     if (HasFatalFailure())
         return;
@@ -81,7 +85,51 @@ INSTANTIATE_TEST_SUITE_P(SameMoment, KeptScenario,
                                           t.local_delete("Photos");
                                           t.remote_write("Photos/Trip/day1.jpg", "day two");
                                       },
-                                      {"day two"}}),
+                                      {"day two"},
+                                      ""},
+                             KeptCase{"FileMovedOnDiskIntoAFolderDeletedOnThePlatform",
+                                      [](ScenarioTest& t) {
+                                          t.local_rename("Docs/notes.txt", "Photos/Trip/notes.txt");
+                                          t.remote_delete("Photos");
+                                      },
+                                      {"notes v1"},
+                                      "the move reaches the platform as a deletion of the file and its "
+                                      "upload into the deleted folder, which fails; the folder's deletion "
+                                      "then sends the file to the Trash"}),
                          ruvedtest::CaseName());
+
+// The user deletes a file while the client asks the platform about a rename
+// of it made there: the deletion is the user's, not taken for the client's
+// own disk change, and both sides still end the same.
+TEST_F(FaultScenario, FileDeletedOnDiskWhileItsPlatformRenameIsRead)
+{
+    start_synchronised();
+    if (HasFatalFailure())
+        return;
+    const std::string path = local("Docs/notes.txt");
+    // Whether the engine has read the watcher's report of the deletion.
+    const auto reported = [path] {
+        EventManager* engine = EventManager::getInstance();
+        for (const local_ptr& e : engine->localEvents())
+            if (e->getSourcePath() == path && e->getEventType() == LocalEventEntity::Delete)
+                return true;
+        for (const local_ptr& e : engine->counterEvents())
+            if (e->getSourcePath() == path)
+                return false;
+        return !std::filesystem::exists(path);
+    };
+    platform.script("GET", "/api/file/{id}", {ruvedtest::FaultStep::held([this, &reported] {
+                        local_delete("Docs/notes.txt");
+                        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        while (!reported() && std::chrono::steady_clock::now() < limit)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    })});
+    remote_rename("Docs/notes.txt", "memo.txt");
+    // The rename finds no file to move and waits for the put-back of failed events.
+    int rounds = 0;
+    ASSERT_TRUE(wait_idle_with_retries(std::chrono::seconds(90), rounds));
+    EXPECT_EQ(disk().count("Docs/notes.txt"), 0u) << "the user's deletion stands";
+    EXPECT_TRUE(converged());
+}
 
 } // namespace
