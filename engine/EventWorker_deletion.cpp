@@ -22,6 +22,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -112,7 +113,9 @@ bool changedOnPlatform(const apifunctions& api, folders_manager* folders, int ta
            current->hash != known->hash;
 }
 
-void collectIds(const FolderInfoCustom& folder, std::set<long long>& folders, std::set<long long>& files)
+// Folder ids, and file ids with their content's digest ("" when not given).
+void collectIds(const FolderInfoCustom& folder, std::set<long long>& folders,
+                std::map<long long, std::string>& files)
 {
     folders.insert(folder.id);
     for (const FolderInfoCustom* child : folder.folders)
@@ -120,12 +123,27 @@ void collectIds(const FolderInfoCustom& folder, std::set<long long>& folders, st
             collectIds(*child, folders, files);
     for (const FileInfoCustom* file : folder.files)
         if (file != nullptr)
-            files.insert(file->id);
+            files.emplace(file->id, file->hash);
+}
+
+// A file the client knows whose platform content is another one than the
+// cached: an edit made there since the last synchronisation.
+bool editedSinceKnown(const std::map<long long, std::string>& known,
+                      const std::map<long long, std::string>& current)
+{
+    for (const auto& file : current) {
+        const auto seen = known.find(file.first);
+        if (seen != known.end() && !seen->second.empty() && !file.second.empty() &&
+            seen->second != file.second)
+            return true;
+    }
+    return false;
 }
 
 // The platform's folder holds an element the client never saw in it (moved
-// or created there since the last synchronisation): deleting the folder
-// there would take that element too. Unread answers count as nothing new.
+// or created there since the last synchronisation), or a file edited there
+// since: deleting the folder there would take that element or that edit
+// too. Unread answers count as nothing new.
 bool holdsUnseenContent(const apifunctions& api, int task, long long folder)
 {
     const std::unique_ptr<FolderInfoCustom> known(
@@ -136,14 +154,18 @@ bool holdsUnseenContent(const apifunctions& api, int task, long long folder)
     if (!known || answer.second != ApiResponse::Ok || !current)
         return false;
     std::set<long long> knownFolders;
-    std::set<long long> knownFiles;
+    std::map<long long, std::string> knownFiles;
     collectIds(*known, knownFolders, knownFiles);
     std::set<long long> currentFolders;
-    std::set<long long> currentFiles;
+    std::map<long long, std::string> currentFiles;
     collectIds(*current, currentFolders, currentFiles);
+    const auto unseenFile = [&knownFiles](const std::pair<const long long, std::string>& file) {
+        return knownFiles.count(file.first) == 0;
+    };
     return !std::includes(knownFolders.begin(), knownFolders.end(), currentFolders.begin(),
                           currentFolders.end()) ||
-           !std::includes(knownFiles.begin(), knownFiles.end(), currentFiles.begin(), currentFiles.end());
+           std::any_of(currentFiles.begin(), currentFiles.end(), unseenFile) ||
+           editedSinceKnown(knownFiles, currentFiles);
 }
 
 // Makes the folders of the known tree again on disk, each announced as the

@@ -230,11 +230,18 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
             event->setErrorType(LockKept);
             return false;
         }
-        counterEvent(manager, task, oldPath, LocalEventEntity::Delete, true);
     }
 
-    const list_manipulation_status moved =
-        folders->move_remote_file_in_lists(task, file, event->getParentId(), cache_platform_client(api));
+    // Announced only once the platform has answered and the file really
+    // moves: an announcement standing while the platform is asked would
+    // swallow the user's own deletion of the file in that moment.
+    const auto ownMove = [&](const std::string&, const std::string& destination, bool announce) {
+        if (!oldPath.empty())
+            counterEvent(manager, task, oldPath, LocalEventEntity::Delete, announce);
+        counterEvent(manager, task, destination, LocalEventEntity::Add, announce);
+    };
+    const list_manipulation_status moved = folders->move_remote_file_in_lists(
+        task, file, event->getParentId(), cache_platform_client(api), ownMove);
     if (moved.code == 0) {
         state_manager* const states = state_manager::get_instance();
         if (!oldPath.empty())
@@ -261,17 +268,9 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
         }
         event->setParentFolderPath(folderPath);
         event->setFullPath(newPath);
-        if (!oldPath.empty() && newPath == oldPath)
-            // Nothing moved on disk: an announcement left here would swallow
-            // the user's next edit or deletion of the file.
-            counterEvent(manager, task, oldPath, LocalEventEntity::Delete, false);
-        else if (!newPath.empty())
-            counterEvent(manager, task, newPath, LocalEventEntity::Add, true);
         return true;
     }
 
-    if (!oldPath.empty())
-        counterEvent(manager, task, oldPath, LocalEventEntity::Delete, false);
     relock(task, oldPath, lockState);
 
     switch (moved.code) {

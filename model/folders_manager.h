@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -196,9 +197,13 @@ public:
     list_manipulation_status remove_folder_from_remote_list(int task, long long folder_id);
     list_manipulation_status remove_folder_content_from_remote_list(int task, long long folder_id);
     // Applies a file move or rename made on the platform to the disk and to
-    // both trees.
+    // both trees. `own_move` hears of the disk move once the platform has
+    // answered: announce true right before it, false when it failed.
+    using own_move_notice =
+        std::function<void(const std::string& source, const std::string& destination, bool announce)>;
     list_manipulation_status move_remote_file_in_lists(int task, long long file_id, long long new_parent_id,
-                                                       const cache_platform& api);
+                                                       const cache_platform& api,
+                                                       const own_move_notice& own_move = {});
 
     static std::atomic<folders_manager*> me;
     ~folders_manager();

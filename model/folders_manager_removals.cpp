@@ -337,7 +337,8 @@ bool folders_manager::shift_file(folder_data* data, bool local, FileInfoCustom* 
 
 list_manipulation_status folders_manager::move_remote_file_in_lists(int task, long long file_id,
                                                                     long long new_parent_id,
-                                                                    const cache_platform& api)
+                                                                    const cache_platform& api,
+                                                                    const own_move_notice& own_move)
 {
     scoped_owned_lock lock(mutex_);
     folder_data* data = get_manager(task);
@@ -378,8 +379,12 @@ list_manipulation_status folders_manager::move_remote_file_in_lists(int task, lo
             came = ignores->add_ignore(task, conversions::utf8_to_utf8formc(destination),
                                        ignore_list_service::change::creation);
         }
+        if (own_move)
+            own_move(source, destination, true);
         GenericFSError error = 0;
         if (!genericfilesystem::move(source, destination, error)) {
+            if (own_move)
+                own_move(source, destination, false);
             if (ignores) {
                 ignores->remove_ignore(gone);
                 ignores->remove_ignore(came);

@@ -56,7 +56,7 @@ TEST_P(GrammarTest, LogsTheExpectedLinesAndEndsTheProcess)
             at("INFO", "TV2_REMOTEFOLDER_LISTING", "Ini", std::to_string(at_root ? root : id(sub))));
         const std::string prefix = at_root ? "/Docs/" : "/";
         expected.push_back(at("DEBUG", "TV2_CONFLICT_DELETER_FOUND", std::to_string(copy),
-                              std::to_string(base * 1000 + 1), prefix + "a Conflit 01.02.2020 08.00.00.txt",
+                              std::to_string(base), prefix + "a Conflit 01.02.2020 08.00.00.txt",
                               prefix + "a.txt"));
         expected.push_back(at("DEBUG", "TV2_CONFLICT_STATS", "1", "1"));
     }

@@ -57,9 +57,11 @@ protected:
     {
         return "/api/file/" + std::to_string(file) + "/versions";
     }
-    static std::string version(std::uint64_t file, int number)
+    // The id the platform gave that version of the file.
+    std::string version(std::uint64_t file, int number)
     {
-        return std::to_string(file * 1000 + number);
+        return std::to_string(
+            platform.tree().node(file)->versions.at(static_cast<std::size_t>(number - 1)).id);
     }
 };
 

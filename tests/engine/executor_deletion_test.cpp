@@ -271,6 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](ruvedtest::FakePlatform& p, std::map<std::string, long long>& ids) {
                                     p.tree().add_file(static_cast<std::uint64_t>(ids["A"]), "new.txt", "new",
                                                       "2002");
+                                }},
+                      UnseenRow{"FileEditedDeepInside",
+                                [](ruvedtest::FakePlatform& p, std::map<std::string, long long>& ids) {
+                                    const auto file = static_cast<std::uint64_t>(ids["A/B/C/f.txt"]);
+                                    ASSERT_TRUE(p.tree().write_file(file, "edited there", "2002"));
                                 }}),
     ruvedtest::CaseName());
 

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <tuple>
+#include <vector>
 
 namespace fs = boost::filesystem;
 using namespace enginetest;
@@ -31,14 +33,17 @@ protected:
     }
 
     // The platform gives every version an id of its own; the local tree
-    // knows the file by its latest one.
+    // knows the file by its latest one, a later version than the event names.
     void knowFileByLatestVersion()
     {
+        ASSERT_TRUE(platform.tree().write_file(node, "doc.txt, second version", account.id));
+        const auto latest = static_cast<long long>(platform.tree().node(node)->versions.back().id);
+        ASSERT_NE(latest, static_cast<long long>(node));
         folders_manager::get_instance()->remove_manager(task);
         auto local = std::make_unique<FolderInfoCustom>();
         local->id = -1;
         FolderInfoCustom* w = ruvedtest::new_folder(workId, "Work", local.get(), FolderInfoCustom::Full);
-        ruvedtest::add_file(w, "doc.txt", static_cast<long long>(node * 1000 + 1));
+        ruvedtest::add_file(w, "doc.txt", latest);
         auto remote = std::make_unique<FolderInfoCustom>();
         remote->id = root;
         FolderInfoCustom* rw = ruvedtest::new_folder(workId, "Work", remote.get(), FolderInfoCustom::Full);
@@ -333,6 +338,41 @@ TEST_P(LockEnd, AnEditRefusedDuringTheLockIsSentAtItsEnd)
     EXPECT_EQ(LockType::NoLock, recorded());
     EXPECT_EQ(row.disk_content.empty() ? "doc.txt" : row.disk_content, ruvedtest::read_file(file))
         << "the disk keeps its content";
+}
+
+// A lock on a file whose download waited for it: the disk and the local tree
+// hold an older content than the platform's latest version, which the
+// unlock event names. The event hands its id to a download of that version.
+TEST_F(Locks, UnlockOfTheLatestVersionQueuesItsDownload)
+{
+    folders_manager::get_instance()->remove_manager(task);
+    const std::string older = "doc.txt, before the lock";
+    ruvedtest::write_file(file, older);
+    auto local = std::make_unique<FolderInfoCustom>();
+    local->id = -1;
+    FolderInfoCustom* w = ruvedtest::new_folder(workId, "Work", local.get(), FolderInfoCustom::Full);
+    ruvedtest::add_file(w, "doc.txt", static_cast<long long>(node),
+                        md5methods::hash(older.data(), older.size()), older.size());
+    auto remote = std::make_unique<FolderInfoCustom>();
+    remote->id = root;
+    FolderInfoCustom* rw = ruvedtest::new_folder(workId, "Work", remote.get(), FolderInfoCustom::Full);
+    ruvedtest::add_file(rw, "doc.txt", static_cast<long long>(node));
+    folders_manager::get_instance()->add_manager(task, base, std::move(local), std::move(remote));
+    lockOnPlatform(other);
+    ASSERT_TRUE(ops.remoteLockUnlock(lockEvent(RemoteEventEntity::Lock)));
+    ASSERT_TRUE(platform.tree().unlock(node, other));
+
+    const remote_ptr unlock = lockEvent(RemoteEventEntity::Unlock);
+    EXPECT_TRUE(ops.remoteLockUnlock(unlock));
+
+    std::vector<std::tuple<int, long long, long long, long long>> queued;
+    for (const remote_ptr& e : manager->remoteEvents())
+        queued.emplace_back(e->getEventType(), e->getEventId(), e->getTargetId(), e->getParentId());
+    const std::vector<std::tuple<int, long long, long long, long long>> expected{
+        {RemoteEventEntity::AddFile, 900, static_cast<long long>(node), workId}};
+    EXPECT_EQ(expected, queued);
+    EXPECT_EQ(0, unlock->getEventId()) << "the download took over the event's id";
+    EXPECT_EQ(older, ruvedtest::read_file(file)) << "the download brings the new content, not this event";
 }
 
 INSTANTIATE_TEST_SUITE_P(

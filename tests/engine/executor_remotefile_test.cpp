@@ -15,6 +15,7 @@
 #include "transfer/workers/download_sequence.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace enginetest {
@@ -311,6 +312,66 @@ TEST_F(RemoteFileRoad, RenamedFileStillAnnouncesBothEndsOfItsMove)
         {base + "/Work/old-name.txt", LocalEventEntity::Delete},
         {base + "/Work/new-name.txt", LocalEventEntity::Add}};
     EXPECT_EQ(announced, expected);
+}
+
+// The user deletes the file while the client asks the platform about it:
+// the watcher's report of that deletion reaches the local queue.
+class DeletedWhileThePlatformIsAsked : public RemoteFileRoad
+{
+protected:
+    // The first read of a file's record runs `during` before it is answered.
+    void holdTheFileRead(std::function<void()> during)
+    {
+        platform.script("GET", "/api/file/{id}", {ruvedtest::FaultStep::held(std::move(during))});
+    }
+
+    void userDeletes(const std::string& path)
+    {
+        boost::filesystem::remove(path);
+        LocalEventEntity deletion(LocalEventEntity::Watcher);
+        deletion.setTaskId(task);
+        deletion.setSourcePath(path);
+        deletion.setEventType(LocalEventEntity::Delete);
+        deletion.setIsFile(true);
+        manager->addLocalEvent(deletion);
+    }
+
+    bool deletionQueued(const std::string& path) const
+    {
+        for (const local_ptr& e : manager->localEvents())
+            if (e->getSourcePath() == path && e->getEventType() == LocalEventEntity::Delete)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(DeletedWhileThePlatformIsAsked, ContentChangeLeavesTheDeletionQueued)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("minutes.txt", "first");
+    const std::string path = base + "/Work/minutes.txt";
+    platform.tree().write_file(static_cast<std::uint64_t>(id), "second", "2002");
+    holdTheFileRead([&] { userDeletes(path); });
+
+    EXPECT_TRUE(worker.remoteFileModified(fileEvent(E::ModFile, id, workId)));
+
+    EXPECT_TRUE(deletionQueued(path)) << "taken for the client's own change";
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
+TEST_F(DeletedWhileThePlatformIsAsked, RenameThatCannotMoveTheFileLeavesTheDeletionQueued)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("agenda.txt", "agenda");
+    const std::string path = base + "/Work/agenda.txt";
+    platform.tree().rename(static_cast<std::uint64_t>(id), "agenda-2.txt", "2002");
+    holdTheFileRead([&] { userDeletes(path); });
+
+    EXPECT_FALSE(worker.remoteFileModified(fileEvent(E::ModFile, id, workId)));
+
+    EXPECT_TRUE(deletionQueued(path)) << "taken for the client's own change";
+    EXPECT_TRUE(manager->counterEvents().isEmpty()) << "a failed move leaves nothing announced";
+    EXPECT_FALSE(boost::filesystem::exists(base + "/Work/agenda-2.txt"));
 }
 
 } // namespace

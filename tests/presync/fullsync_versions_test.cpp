@@ -114,7 +114,8 @@ TEST_P(FullSyncVersionCases, AnOlderLocalCopyIsReplacedAndAConflictGoesBothWays)
     const std::string newest = c.versions.back();
     if (c.older_version_found) {
         EXPECT_TRUE(w.raw().empty()) << "the local side is not uploaded";
-        EXPECT_EQ(V{"file:" + at_root(file * 1000 + c.version_number)}, w.downloads());
+        const std::uint64_t version = platform.tree().node(file)->versions.at(c.version_number - 1).id;
+        EXPECT_EQ(V{"file:" + at_root(version)}, w.downloads());
         EXPECT_EQ(c.local.size(), download);
         EXPECT_EQ(0u, upload);
         EXPECT_EQ((V{"#" + std::to_string(root), "a.txt#" + std::to_string(file)}),

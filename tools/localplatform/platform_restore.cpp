@@ -19,6 +19,11 @@ void PlatformTree::restore(std::map<std::uint64_t, PlatformNode> nodes, std::uin
     next_id_ = next_id;
     if (!nodes_.empty() && nodes_.rbegin()->first >= next_id_)
         next_id_ = nodes_.rbegin()->first + 1;
+    // Version ids come from the same sequence.
+    for (const auto& node : nodes_)
+        for (const FileVersion& version : node.second.versions)
+            if (version.id >= next_id_)
+                next_id_ = version.id + 1;
 }
 
 std::uint64_t EventLog::next_id() const

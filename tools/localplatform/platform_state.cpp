@@ -72,6 +72,7 @@ void write_node(JsonWriter& out, const PlatformNode& node)
     for (const FileVersion& version : node.versions) {
         out.StartObject();
         out.Key("number"), out.Uint(version.number);
+        out.Key("id"), out.Uint64(version.id);
         out.Key("size"), out.Uint64(version.size);
         text(out, "md5", version.md5);
         text(out, "modification", version.modification);
@@ -222,6 +223,10 @@ PlatformNode read_node(Reader& in, const Json& value)
             return in.ok = false, node;
         FileVersion version;
         version.number = static_cast<std::uint32_t>(in.u64(stored, "number"));
+        // Data written before versions had ids: the ids they were shown under.
+        version.id = stored.HasMember("id") ? in.u64(stored, "id")
+                     : version.number == 1  ? node.id
+                                            : node.id * 1000 + version.number;
         version.size = in.u64(stored, "size");
         version.md5 = in.str(stored, "md5");
         version.modification = in.str(stored, "modification");

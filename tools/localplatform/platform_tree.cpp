@@ -196,6 +196,7 @@ std::uint64_t PlatformTree::add_file_node(std::uint64_t parent, const std::strin
         file.guid = "guid-" + std::to_string(id);
         file.creation = platform_now();
         file.versions.push_back(make_version(id));
+        file.versions.back().id = id;
         file.modification = file.versions.back().modification;
         nodes_[id] = file;
     }
@@ -232,6 +233,7 @@ bool PlatformTree::write_file_node(std::uint64_t id, std::uint64_t size, const s
                 return false;
         PlatformNode& file = at->second;
         file.versions.push_back(make_version(file.versions.back().number + 1));
+        file.versions.back().id = next_id_++;
         file.modification = file.versions.back().modification;
     }
     events_.append("EDIT", "Fichier", id, parent, author);

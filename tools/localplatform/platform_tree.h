@@ -38,6 +38,10 @@ struct NodeLock
 struct FileVersion
 {
     std::uint32_t number = 1;
+    // Every version has an id of its own, drawn from the ids of the tree: the
+    // first one is the file's own id (the one its listings show), each later
+    // one is greater than every id before it, so the latest has the greatest.
+    std::uint64_t id = 0;
     std::uint64_t size = 0;
     std::string md5;          // lower-case hexadecimal
     std::string modification; // "YYYY-MM-DDTHH:MM:SS+00:00"

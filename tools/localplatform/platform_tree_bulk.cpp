@@ -43,6 +43,7 @@ std::vector<std::uint64_t> PlatformTree::add_bulk(const std::vector<BulkNode>& e
                 version.author_id = author;
                 node.versions.push_back(std::move(version));
             }
+            node.versions.back().id = node.id;
         }
         ids[i] = node.id;
         nodes_.emplace_hint(nodes_.end(), node.id, std::move(node));

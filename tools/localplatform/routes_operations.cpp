@@ -371,7 +371,7 @@ ScriptedReply delete_file_by_path(RouteCall& call)
     return json_reply(204, "");
 }
 
-// Each version has an id of its own: the file's id times 1000 plus its number.
+// Each version has an id of its own; the latest has the greatest.
 ScriptedReply file_versions(RouteCall& call)
 {
     const std::optional<PlatformNode> node = node_named_by(call);
@@ -382,7 +382,7 @@ ScriptedReply file_versions(RouteCall& call)
     out.StartArray();
     for (auto version = node->versions.rbegin(); version != node->versions.rend(); ++version) {
         out.StartObject();
-        out.Key("id"), out.Uint64(node->id * 1000 + version->number);
+        out.Key("id"), out.Uint64(version->id);
         text(out, "name", node->name);
         out.Key("parent_id"), out.Uint64(node->parent_id);
         out.Key("size"), out.Uint64(version->size);
