@@ -154,7 +154,13 @@ bool client_process::start()
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program_.setStandardOutputFile(QProcess::nullDevice());
-    program_.start(RUVED_APP_PATH, QStringList());
+    // A tool that runs the program in its own process ("valgrind --tool=massif")
+    // may be put in front of it, for looking at where its memory goes.
+    QStringList command =
+        QString::fromLocal8Bit(std::getenv("RUVED_BENCH_WRAPPER") ? std::getenv("RUVED_BENCH_WRAPPER") : "")
+            .split(' ', Qt::SkipEmptyParts);
+    command << RUVED_APP_PATH;
+    program_.start(command.takeFirst(), command);
     return program_.waitForStarted(30000);
 }
 
