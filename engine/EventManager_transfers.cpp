@@ -127,6 +127,7 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
     maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
     if (runningDownloadThreads < maxDownloadThreads)
         startFileTransferThread();
+    wakeParkedRuns();
 }
 
 void EventManager::addDownloadTransferUI(const remote_ptr& event)
@@ -172,6 +173,7 @@ void EventManager::addEventToUploadList(local_ptr event)
     maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     if (runningUploadThreads < maxThreadAvailable)
         startFileTransferThread();
+    wakeParkedRuns();
 }
 
 void EventManager::addUploadTransferUI(const local_ptr& event)
@@ -272,6 +274,8 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
             uploadFinished(thread);
     }
     startFileTransferThread();
+    // The loops parked while it ran look at what it left.
+    wakeParkedRuns();
 }
 
 void EventManager::downloadFinished(transfer_slot* thread)
