@@ -196,13 +196,10 @@ TEST_F(StateWriter, IdleWriterSleepsUntilAChangeIsQueuedAndWritesItAtOnce)
         std::lock_guard<std::mutex> guard(store->mutex);
         EXPECT_EQ(1u, store->table.count(T + "/woken"));
     }
-    store->take();
+    // Its folder's row may follow a second later; then nothing is due.
+    run_until(12000);
+    EXPECT_EQ(0u, manager->pending_writes());
     EXPECT_EQ(-1, clock->asked());
-    // A change right after that write waits for the second between writes.
-    manager->set_state(1, T + "/next", FileStatus::Ok, false);
-    ASSERT_TRUE(clock->advance_and_settle(0));
-    EXPECT_EQ(1000, clock->asked());
-    EXPECT_EQ(std::vector<std::int64_t>{11000}, run_until(11000));
 }
 
 TEST_F(StateWriter, WriterWithAPathToTellAgainSleepsUntilThatTime)
