@@ -58,9 +58,11 @@ client_process::client_process(int transfers) : platform_(plain_http())
     wanted.password = "bench pass";
     const ruvedtest::FakeAccount account = platform_.add_account(wanted);
     author_ = account.id;
+    language_ = account.language;
     const std::uint64_t root = account.roots.front();
     work_ = platform_.tree().add_folder(root, "Work", account.id);
-    const std::string task_folder = home_.root() + "/Ruved";
+    task_folder_ = home_.root() + "/Ruved";
+    const std::string& task_folder = task_folder_;
     sync_folder_ = task_folder + "/Espace entreprise/" + platform_.tree().node(root)->name + "/Work";
     std::filesystem::create_directories(task_folder);
     const std::string threads = std::to_string(transfers);
@@ -75,7 +77,8 @@ client_process::client_process(int transfers) : platform_(plain_http())
     stored.useSsl = platform_.tls();
     stored.accountid = account.id;
     stored.username = account.login;
-    stored.access_token = platform_.sign_in(account.id);
+    token_ = platform_.sign_in(account.id);
+    stored.access_token = token_;
     stored.helper = false;
     databasesynchronisation* facade = databasesynchronisation::get_instance();
     syncjob task;
@@ -84,8 +87,8 @@ client_process::client_process(int transfers) : platform_(plain_http())
     if (!facade->set_config(&stored))
         std::fprintf(stderr, "the client's configuration could not be written\n");
     else {
-        const int task_id = facade->addTask(task);
-        configured_ = task_id > 0 && facade->addSyncFolders(task_id, {static_cast<long long>(work_)});
+        task_id_ = facade->addTask(task);
+        configured_ = task_id_ > 0 && facade->addSyncFolders(task_id_, {static_cast<long long>(work_)});
         if (!configured_)
             std::fprintf(stderr, "the client's task could not be written\n");
     }
@@ -94,7 +97,10 @@ client_process::client_process(int transfers) : platform_(plain_http())
     configurationmanager::dispose();
 }
 
-client_process::~client_process() { stop(); }
+client_process::~client_process()
+{
+    stop();
+}
 
 bool client_process::add_files(const std::vector<bench_file>& files)
 {
@@ -148,7 +154,13 @@ bool client_process::start()
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program_.setStandardOutputFile(QProcess::nullDevice());
-    program_.start(RUVED_APP_PATH, QStringList());
+    // A tool that runs the program in its own process ("valgrind --tool=massif")
+    // may be put in front of it, for looking at where its memory goes.
+    QStringList command =
+        QString::fromLocal8Bit(std::getenv("RUVED_BENCH_WRAPPER") ? std::getenv("RUVED_BENCH_WRAPPER") : "")
+            .split(' ', Qt::SkipEmptyParts);
+    command << RUVED_APP_PATH;
+    program_.start(command.takeFirst(), command);
     return program_.waitForStarted(30000);
 }
 

@@ -46,6 +46,13 @@ public:
     const std::string& sync_folder() const { return sync_folder_; }
     std::string scratch(const std::string& name) const { return home_.tmp() + "/" + name; }
     const std::string& author() const { return author_; }
+    // The task's folder (the platform's spaces inside), its id and the
+    // client's sign-in token.
+    const std::string& task_folder() const { return task_folder_; }
+    int task_id() const { return task_id_; }
+    const std::string& token() const { return token_; }
+    // The account's language, the one the program shows the spaces in.
+    const std::string& language() const { return language_; }
 
     // Puts the files on the platform at once (no events: before the start).
     bool add_files(const std::vector<bench_file>& files);
@@ -69,6 +76,10 @@ private:
     std::uint64_t work_ = 0;
     std::string sync_folder_;
     bool configured_ = false;
+    std::string task_folder_;
+    int task_id_ = 0;
+    std::string token_;
+    std::string language_;
     QProcess program_;
 };
 

@@ -1,19 +1,25 @@
-// CPU used by the client program while idle with many tracked files: a real
-// first synchronisation of small files from the local platform, the client
-// stopped and started again on the state it kept, then, once its start-up
-// work is over, its CPU time (every thread, /proc/<pid>/stat) over a minute.
+// CPU used by the client program while idle with many tracked files: a
+// synchronised state of small files prepared directly (platform, disk and the
+// client's caches), the client started on it, then, once its start-up work
+// is over, its CPU time (every thread, /proc/<pid>/stat) over a minute.
 // Peers in the same run: the same program with an empty task, and a
 // sleeping process measured over the same minute as the client.
-// Arguments: files (default 100000), seconds measured (60).
-// The first synchronisation is bound by the disk's flushes: TMPDIR on a
-// memory file system (e.g. /dev/shm) makes it much shorter.
+// Arguments: [--first-sync] [files] (default 100000) [seconds measured] (60).
+// --first-sync reaches the state through a real first synchronisation and a
+// restart instead (bound by the disk's flushes: TMPDIR on a memory file
+// system such as /dev/shm makes it much shorter).
+// RUVED_BENCH_POLL_HOLD_MS: how long the local platform holds an event long
+// poll without news (its default: 1000 ms); the client polls again as soon
+// as a poll ends, so this sets how often an idle client asks.
 #include "bench/client_process.h"
+#include "bench/prepared_state.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using namespace clientbench;
@@ -71,19 +77,31 @@ void print(const char* what, const idle_figures& figures)
 
 } // namespace
 
+// The platform's hold of a long poll, when asked for.
+void hold_polls(client_process& client)
+{
+    if (const char* hold = std::getenv("RUVED_BENCH_POLL_HOLD_MS"))
+        client.platform().events().set_poll_hold(std::chrono::milliseconds(std::atoi(hold)));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    int at = 1;
+    const bool first_sync = argc > at && std::strcmp(argv[at], "--first-sync") == 0;
+    if (first_sync)
+        ++at;
+    const int count = argc > at ? std::atoi(argv[at]) : 100000;
+    const int seconds = argc > at + 1 ? std::atoi(argv[at + 1]) : 60;
     if (count <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: idle_cpu_bench [files] [seconds]\n");
+        std::fprintf(stderr, "usage: idle_cpu_bench [--first-sync] [files] [seconds]\n");
         return 2;
     }
 
     idle_figures empty;
     {
         client_process client(4);
+        hold_polls(client);
         if (!client.configured() || !client.start())
             return 1;
         empty = measure_idle(client, seconds);
@@ -98,10 +116,19 @@ int main(int argc, char** argv)
 
     idle_figures tracked;
     client_process client(4);
-    const double first_sync = synchronise_and_restart(client, numbered_files(count, 64, 7), limit);
-    if (first_sync < 0)
-        return 1;
-    std::printf("first synchronisation of %d files: %.1f s\n", count, first_sync);
+    hold_polls(client);
+    const std::vector<bench_file> files = numbered_files(count, 64, 7);
+    if (first_sync) {
+        const double took = synchronise_and_restart(client, files, limit);
+        if (took < 0)
+            return 1;
+        std::printf("first synchronisation of %d files: %.1f s\n", count, took);
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        if (!prepare_synchronised(client, files) || !client.start())
+            return 1;
+        std::printf("synchronised state of %d files prepared in %.1f s\n", count, seconds_since(start));
+    }
     std::fflush(stdout);
     tracked = measure_idle(client, seconds);
     client.stop();
@@ -109,7 +136,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the client tracking %d files never settled\n", count);
         return 1;
     }
-    std::printf("%d tracked files, %d s measured\n", count, seconds);
+    std::printf("%d tracked files, %d s measured%s\n", count, seconds,
+                std::getenv("RUVED_BENCH_POLL_HOLD_MS") ? " (long polls held as asked)" : "");
     print("client, tracked files", tracked);
     std::printf("%-28s %6.3f %% of one core (the same minute)\n", "peer: sleeping process",
                 100 * tracked.sleep_share);

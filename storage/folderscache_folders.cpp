@@ -624,9 +624,11 @@ QList<QSharedPointer<FolderInfoCustom>> folderscachedb::getMissingLocalFolders(s
 QList<QSharedPointer<FileInfoCustom>> folderscachedb::getMissingLocalFiles(sqlite3* db)
 {
     QList<QSharedPointer<FileInfoCustom>> missing;
+    // A join, not NOT EXISTS: guid has no index, and only a join lets SQLite
+    // build one for the lookup instead of scanning the local rows per remote row.
     folderscache_statement select(
-        db, "SELECT r.* FROM RemoteFiles r WHERE NOT EXISTS (SELECT 1 FROM LocalFiles l "
-            "WHERE l.guid=r.guid AND l.task_id=r.task_id)");
+        db, "SELECT r.* FROM RemoteFiles r LEFT JOIN LocalFiles l ON l.guid=r.guid AND l.task_id=r.task_id "
+            "WHERE l.rowid IS NULL");
     while (select.next_row()) {
         missing.append(QSharedPointer<FileInfoCustom>(parse_file_infos(select.get())));
     }
