@@ -155,6 +155,11 @@ void block_download_engine::install(std::shared_ptr<block_download_engine> engin
     engine_slot().install(std::move(engine));
 }
 
+blockactionlist* block_download_engine::whole_file_actions(std::uint64_t)
+{
+    return nullptr;
+}
+
 std::shared_ptr<block_download_engine> block_download_engine::current()
 {
     return engine_slot().get();
@@ -367,50 +372,56 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
                                  const std::string& local_hash, const QElapsedTimer& elapsed) const
 {
     counter_event counter(task_id, path);
-    std::unique_ptr<md5hashlist> local;
-    if (resume) {
-        local.reset(blockshandler::get_master_blocks_md5(tmp));
-    } else if (!local_hash.empty()) {
-        const lifted_protection lift(path);
-        local.reset(blockshandler::get_master_blocks_md5(path));
-    } else {
-        local.reset(new md5hashlist());
-    }
-    if (!local) {
-        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
-                             std::string("depuis le fichier local/temporaire"));
-        return downloadresult::Failed;
-    }
-    std::unique_ptr<md5hashlist> remote;
-    try {
-        remote.reset(get_md5_hashes(file->id));
-    } catch (tolvaneexception&) {
-        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
-                             std::string("par l'api"));
-        throw;
-    }
-    if (!remote) {
-        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
-                             std::string("par l'api"));
-        return downloadresult::Failed;
-    }
     const std::shared_ptr<block_download_engine> engine = block_download_engine::current();
     const bool from_old = !resume && !local_hash.empty();
     std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(nullptr, &free_action_list);
-    try {
-        if (engine && from_old)
-            actions.reset(
-                engine->generate_missing_parts_actions(*remote, *local, path, file->size, file->id, *this));
-        else if (engine)
-            actions.reset(
-                engine->generate_download_actions(*local, *remote, tmp, file->size, file->id, *this));
-    } catch (tolvaneexception&) {
-        logger::error_log(resume     ? "[API] Erreur dans generate_download_actions"
-                          : from_old ? "[API] Erreur dans generate_missing_parts_actions"
-                                     : "[API] Erreur dans generate_download_actions 2");
-        blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_GENERATE_DOWNLOAD_ACTIONS_ERROR",
-                             id_text(file->id));
-        throw;
+    // Nothing of the file is held: the platform's block digests would only
+    // tell that every block travels.
+    if (engine && !resume && !from_old)
+        actions.reset(engine->whole_file_actions(file->size));
+    if (!actions) {
+        std::unique_ptr<md5hashlist> local;
+        if (resume) {
+            local.reset(blockshandler::get_master_blocks_md5(tmp));
+        } else if (!local_hash.empty()) {
+            const lifted_protection lift(path);
+            local.reset(blockshandler::get_master_blocks_md5(path));
+        } else {
+            local.reset(new md5hashlist());
+        }
+        if (!local) {
+            blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
+                                 std::string("depuis le fichier local/temporaire"));
+            return downloadresult::Failed;
+        }
+        std::unique_ptr<md5hashlist> remote;
+        try {
+            remote.reset(get_md5_hashes(file->id));
+        } catch (tolvaneexception&) {
+            blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
+                                 std::string("par l'api"));
+            throw;
+        }
+        if (!remote) {
+            blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MD5_BLOCKS_ERROR", id_text(file->id),
+                                 std::string("par l'api"));
+            return downloadresult::Failed;
+        }
+        try {
+            if (engine && from_old)
+                actions.reset(engine->generate_missing_parts_actions(*remote, *local, path, file->size,
+                                                                     file->id, *this));
+            else if (engine)
+                actions.reset(
+                    engine->generate_download_actions(*local, *remote, tmp, file->size, file->id, *this));
+        } catch (tolvaneexception&) {
+            logger::error_log(resume     ? "[API] Erreur dans generate_download_actions"
+                              : from_old ? "[API] Erreur dans generate_missing_parts_actions"
+                                         : "[API] Erreur dans generate_download_actions 2");
+            blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_GENERATE_DOWNLOAD_ACTIONS_ERROR",
+                                 id_text(file->id));
+            throw;
+        }
     }
     if (!actions) {
         logger::error_log("[API] Erreur blockaction = 0");

@@ -40,6 +40,11 @@ public:
                                                             const md5hashlist& local, const std::string& path,
                                                             std::uint64_t size, long long file_id,
                                                             const apifunctions& api) = 0;
+    // Actions fetching every byte of a file of which nothing is held, or null
+    // when the platform's block digests are still wanted (by default, and
+    // while blocks may come from other clients). The rebuilt file's MD5 is
+    // checked either way.
+    virtual blockactionlist* whole_file_actions(std::uint64_t size);
     // Writes `destination` from `source` and the actions, fetching the add
     // ranges; checks the result's MD5.
     virtual int build_file(const std::string& source, const std::string& destination, const std::string& md5,

@@ -191,7 +191,11 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
     event->setFileName(record->name);
     event->setFullPath(folderPath + "/" + record->name);
     if (record->can_download) {
-        db->add_file(record.get(), task, false, true);
+        // Written with the folder cache's next write, the download's rows at
+        // the latest: the remote thread does not wait for a commit per file.
+        std::vector<cache_file_row> row;
+        row.push_back(cache_file_row::of(*record, task, false));
+        db->queue_files(std::move(row));
         FolderInfoCustom::enableFolderSyncType(task, parent, FolderInfoCustom::Full);
         event->setTarget(std::shared_ptr<BaseFileInfo>(record.release()));
         return true;

@@ -1,5 +1,7 @@
 #include "model/cache_services.h"
 
+#include "model/FolderInfoCustom.h"
+
 #include <mutex>
 
 namespace {
@@ -33,6 +35,28 @@ template <typename T> std::shared_ptr<T> get()
 void folders_cache_store::install(std::shared_ptr<folders_cache_store> implementation)
 {
     put(std::move(implementation));
+}
+
+cache_file_row cache_file_row::of(const FileInfoCustom& node, int task, bool local)
+{
+    cache_file_row row{node, task, local};
+    if (node.parent != nullptr)
+        row.file.parent_id = node.parent->id;
+    row.file.parent = nullptr;
+    return row;
+}
+
+std::uint64_t folders_cache_store::queue_files(std::vector<cache_file_row> rows)
+{
+    bool written = true;
+    for (cache_file_row& row : rows)
+        written = add_file(&row.file, row.task, row.local, true) && written;
+    return written ? 0 : 1;
+}
+
+bool folders_cache_store::write_queued(std::uint64_t ticket)
+{
+    return ticket == 0;
 }
 
 std::shared_ptr<folders_cache_store> folders_cache_store::current()

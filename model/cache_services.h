@@ -1,18 +1,31 @@
 #pragma once
 
+#include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class FolderInfoCustom;
-class FileInfoCustom;
 
 // What the folder caches need of the layers above the tree model. Each layer
 // registers its implementation at start-up; until then the caches write no
 // rows and post no events.
+
+// A file row written with replacement; the copy names its parent by id.
+struct cache_file_row
+{
+    FileInfoCustom file;
+    int task = 0;
+    bool local = false;
+
+    // A node of the trees, copied while their lock is held.
+    static cache_file_row of(const FileInfoCustom& node, int task, bool local);
+};
 
 // The folder-cache tables (storage registers it). Rows are addressed by
 // local true for LocalFolders / LocalFiles, false for the remote tables.
@@ -33,6 +46,12 @@ public:
     virtual bool update_folder_dates(FolderInfoCustom* folder, int task, bool local) = 0;
     // Deletes every row of the task from the four tables.
     virtual bool delete_caches_of_task(int task) = 0;
+    // File rows queued in the caller's order (under the caller's locks) and
+    // written by write_queued once those locks are released, so that the
+    // commit holds no lock of the trees. By default each is written at once.
+    virtual std::uint64_t queue_files(std::vector<cache_file_row> rows);
+    // True once the rows of that ticket are written.
+    virtual bool write_queued(std::uint64_t ticket);
 
     static void install(std::shared_ptr<folders_cache_store> implementation);
     static std::shared_ptr<folders_cache_store> current();

@@ -230,6 +230,10 @@ private:
                                                                                      const std::string& path,
                                                                                      bool create_on_disk,
                                                                                      bool remote_names);
+    // The trees' part of add_remote_file_to_lists; the ticket of its queued rows.
+    std::uint64_t padd_remote_file_to_lists(int task, const std::string& path,
+                                            std::unique_ptr<FileInfoCustom> record, const cache_platform& api,
+                                            folders_cache_store& store);
     folderreturnvalue padd_folder_to_remote_list(folder_data* data, const std::string& path,
                                                  const cache_platform& api);
 

@@ -343,10 +343,25 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
                                                std::unique_ptr<FileInfoCustom> record,
                                                const cache_platform& api)
 {
-    scoped_owned_lock lock(mutex_);
+    // The rows are written after the trees' lock is released: transfers
+    // finishing together share the commit and nobody waits on the trees meanwhile.
+    auto store = cache_support::store();
+    std::uint64_t ticket = 0;
+    {
+        scoped_owned_lock lock(mutex_);
+        ticket = padd_remote_file_to_lists(task, path, std::move(record), api, *store);
+    }
+    store->write_queued(ticket);
+}
+
+std::uint64_t folders_manager::padd_remote_file_to_lists(int task, const std::string& path,
+                                                         std::unique_ptr<FileInfoCustom> record,
+                                                         const cache_platform& api,
+                                                         folders_cache_store& store)
+{
     folder_data* data = get_manager(task);
     if (data == nullptr || record == nullptr)
-        return;
+        return 0;
     const std::string parent_path = genericfilesystem::get_parent(path);
     FolderInfoCustom* remote = padd_folder_to_remote_list(data, parent_path, api).folder;
     FolderInfoCustom* local = padd_folder_to_local_list(data, parent_path, true, false).second;
@@ -355,9 +370,8 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
                     conversions::bool_to_string(local != nullptr),
                     conversions::bool_to_string(remote != nullptr)),
             LoggingLevel::ERROR);
-        return;
+        return 0;
     }
-    auto store = cache_support::store();
 
     const std::string local_name = genericfilesystem::get_file_name(path);
     FileInfoCustom* local_file = tree_paths::file(local, nfc(local_name));
@@ -377,7 +391,6 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
     local_file->size = record->size;
     data->index(true).set_file_hash(local_file, record->hash);
     local_file->guid = record->guid;
-    store->add_file(local_file, task, true, true);
 
     FileInfoCustom* remote_file = tree_paths::file(remote, nfc(record->name));
     if (remote_file == nullptr) {
@@ -393,5 +406,8 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
     remote_file->size = record->size;
     data->index(false).set_file_hash(remote_file, record->hash);
     remote_file->guid = record->guid;
-    store->add_file(remote_file, task, false, true);
+    std::vector<cache_file_row> rows;
+    rows.push_back(cache_file_row::of(*local_file, task, true));
+    rows.push_back(cache_file_row::of(*remote_file, task, false));
+    return store.queue_files(std::move(rows));
 }

@@ -4,6 +4,7 @@
 #include "storage/configdatabase.h"
 #include "storage/databasesynchronisation_p.h"
 #include "storage/databaseupdate.h"
+#include "storage/folderscache_queue.h"
 #include "storage/folderscachedb.h"
 #include "storage/foldertreeservice.h"
 #include "storage/statescache.h"
@@ -115,6 +116,10 @@ sqlite3* fileconnection::acquire(std::string const& path)
         return nullptr;
     }
     db_ = open_existing(path);
+    if (db_ && write_ahead_) {
+        databaseframe::make_request("PRAGMA journal_mode=WAL", db_);
+        databaseframe::make_request("PRAGMA synchronous=NORMAL", db_);
+    }
     if (db_) {
         device_ = static_cast<unsigned long long>(info.st_dev);
         inode_ = static_cast<unsigned long long>(info.st_ino);
@@ -177,14 +182,25 @@ void databasesynchronisation::dispose()
 }
 
 databasesynchronisation::databasesynchronisation()
-    : folderscache_db(std::make_unique<dbsync::fileconnection>()),
+    : folderscache_db(std::make_unique<dbsync::fileconnection>(true)),
       statescache_db(std::make_unique<dbsync::fileconnection>()),
-      config_db(std::make_unique<dbsync::fileconnection>())
+      config_db(std::make_unique<dbsync::fileconnection>()),
+      folderscache_rows(std::make_unique<folderscache_queue>())
 {
     init();
 }
 
-databasesynchronisation::~databasesynchronisation() = default;
+databasesynchronisation::~databasesynchronisation()
+{
+    // Rows still queued are written before the connection closes.
+    if (folderscache_rows->empty())
+        return;
+    dbsync::run(folderscache_mutex, *folderscache_db, dbsync::FOLDERS, folderscache_path, false, nullptr,
+                [this](sqlite3* db) {
+                    folderscache_rows->write(db);
+                    return true;
+                });
+}
 
 void databasesynchronisation::init()
 {
@@ -212,8 +228,16 @@ void databasesynchronisation::init()
     say(" - States Cache DB: " + word(has_states));
     say(" - Config DB: " + word(has_config));
 
-    auto delete_all = [this]() {
+    // A log left by an older file must never be read into a new one.
+    auto delete_folders_log = [this]() {
+        remove_file(folderscache_path + "-wal");
+        remove_file(folderscache_path + "-shm");
+    };
+    if (!has_folders)
+        delete_folders_log();
+    auto delete_all = [this, delete_folders_log]() {
         remove_file(folderscache_path);
+        delete_folders_log();
         remove_file(statescache_path);
         remove_file(config_path);
     };
@@ -286,7 +310,10 @@ void databasesynchronisation::reset_statescache_and_folderscache()
     }
     {
         dbsync::run(folderscache_mutex, *folderscache_db, dbsync::FOLDERS, folderscache_path, false, nullptr,
-                    [](sqlite3* db) { return folderscachedb::delete_all_files_and_folders(db); });
+                    [this](sqlite3* db) {
+                        folderscache_rows->write(db);
+                        return folderscachedb::delete_all_files_and_folders(db);
+                    });
     }
 }
 

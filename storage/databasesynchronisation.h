@@ -4,6 +4,7 @@
 #include "model/FolderInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 #include "model/SyncChange.h"
+#include "model/cache_services.h"
 #include "storage/eventnumbertable.h"
 #include "storage/pathstatetypes.h"
 
@@ -24,6 +25,7 @@
 namespace dbsync {
 class fileconnection;
 }
+class folderscache_queue;
 class userconfig;
 struct syncjob;
 struct SyncTask;
@@ -56,6 +58,11 @@ public:
     FolderInfoCustom* get_folder(long long id, int task_id, bool local);
     bool delete_folder(long long id, int task_id, bool local);
     bool add_file(FileInfoCustom* file, int task_id, bool local, bool replace);
+    // Rows written with replacement in the next transaction of the file; a
+    // thread whose rows wait writes every row queued so far (one commit for
+    // the writers that finish together). True once the ticket's rows are written.
+    std::uint64_t queue_files(std::vector<cache_file_row> rows);
+    bool write_queued_files(std::uint64_t ticket);
     bool delete_file(long long id, int task_id, bool local);
     bool modify_file(FileInfoCustom* file, int task_id, bool local);
     FileInfoCustom* getFile(long long id, int task_id, bool local);
@@ -182,5 +189,7 @@ private:
     std::unique_ptr<dbsync::fileconnection> folderscache_db;
     std::unique_ptr<dbsync::fileconnection> statescache_db;
     std::unique_ptr<dbsync::fileconnection> config_db;
+    // Written first by every call on folderscache.db, under its mutex.
+    std::unique_ptr<folderscache_queue> folderscache_rows;
     bool databases_updated = false;
 };

@@ -3,6 +3,7 @@
 
 #include "storage/databasesynchronisation.h"
 #include "storage/databasesynchronisation_p.h"
+#include "storage/folderscache_queue.h"
 #include "storage/folderscachedb.h"
 
 using dbsync::FOLDERS;
@@ -11,8 +12,10 @@ using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 #define FOLDERS_CALL(failed, word, expr)                                                                     \
-    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word,                      \
-        [&](sqlite3* db) { return expr; })
+    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
+        folderscache_rows->write(db);                                                                        \
+        return expr;                                                                                         \
+    })
 
 bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
 {
@@ -101,7 +104,24 @@ bool databasesynchronisation::add_file(FileInfoCustom* file, int task_id, bool l
 {
     if (!file)
         return false;
+    if (replace) {
+        std::vector<cache_file_row> row;
+        row.push_back(cache_file_row::of(*file, task_id, local));
+        return write_queued_files(queue_files(std::move(row)));
+    }
     return FOLDERS_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
+}
+
+std::uint64_t databasesynchronisation::queue_files(std::vector<cache_file_row> rows)
+{
+    return folderscache_rows->add(std::move(rows));
+}
+
+bool databasesynchronisation::write_queued_files(std::uint64_t ticket)
+{
+    if (folderscache_rows->waiting(ticket))
+        FOLDERS_CALL(false, nullptr, true);
+    return folderscache_rows->settle(ticket);
 }
 
 bool databasesynchronisation::delete_file(long long id, int task_id, bool local)

@@ -47,7 +47,10 @@ sqlite3* open_existing(std::string const& path);
 class fileconnection
 {
 public:
-    fileconnection() = default;
+    // write_ahead: the file keeps a write-ahead log, synced at checkpoints
+    // only: a commit costs no disk flush, a killed process loses nothing and
+    // a power cut at worst the last commits, never the file's consistency.
+    explicit fileconnection(bool write_ahead = false) : write_ahead_(write_ahead) {}
     ~fileconnection() { close(); }
     fileconnection(const fileconnection&) = delete;
     fileconnection& operator=(const fileconnection&) = delete;
@@ -62,6 +65,7 @@ private:
     sqlite3* db_ = nullptr;
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;
+    bool write_ahead_ = false;
 };
 
 // Open line of the folder-cache wrappers that name an open word.

@@ -56,6 +56,16 @@ bool folderscache_store_bridge::delete_caches_of_task(int task)
     return facade()->delete_caches_of_task(task);
 }
 
+std::uint64_t folderscache_store_bridge::queue_files(std::vector<cache_file_row> rows)
+{
+    return facade()->queue_files(std::move(rows));
+}
+
+bool folderscache_store_bridge::write_queued(std::uint64_t ticket)
+{
+    return facade()->write_queued_files(ticket);
+}
+
 void folderscache_store_bridge::install()
 {
     folders_cache_store::install(std::make_shared<folderscache_store_bridge>());

@@ -15,6 +15,8 @@ public:
     bool rename_folder(int task, long long id, const std::string& name, bool local) override;
     bool update_folder_dates(FolderInfoCustom* folder, int task, bool local) override;
     bool delete_caches_of_task(int task) override;
+    std::uint64_t queue_files(std::vector<cache_file_row> rows) override;
+    bool write_queued(std::uint64_t ticket) override;
 
     // Registers an instance as the folder caches' store.
     static void install();

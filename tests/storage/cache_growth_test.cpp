@@ -3,6 +3,10 @@
 #include "tests/support/case_name.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -339,6 +343,41 @@ TEST_F(CacheGrowth, FileWhoseFoldersCannotBeObtainedIsRecordedNowhere)
     const std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("fina=\"" + at("A/f.txt") + "\" taid=4 Erreur lors de l'ajout"));
     EXPECT_NE(std::string::npos, log.find("cache_local=false, cache_distant=false.")) << log;
+}
+
+TEST_F(CacheGrowth, RowsOfADownloadedFileAreWrittenWithoutTheTreesLock)
+{
+    make_file("A/f.txt", "hello");
+    make_dir("A");
+    folder(500, "A", local_.get());
+    folder(500, "A", remote_.get());
+    start_task();
+    // While the file's rows are committed, another thread reads the trees.
+    std::atomic<bool> asked{false};
+    std::promise<void> answer;
+    std::future<void> answered = answer.get_future();
+    std::future_status status = std::future_status::timeout;
+    std::thread reader;
+    databasesynchronisation::set_lock_trace([&](const std::string& file, bool locked) {
+        if (file != "folderscache" || !locked || asked.exchange(true))
+            return;
+        reader = std::thread([&] {
+            caches()->get_folder_absolute_path(task, 500);
+            answer.set_value();
+        });
+        // Bounded: a reader stuck behind the trees' lock would not answer in time.
+        status = answered.wait_for(std::chrono::seconds(10));
+    });
+
+    caches()->add_remote_file_to_lists(task, at("A/f.txt"), platform_record(700, "f.txt"), platform_);
+    databasesynchronisation::set_lock_trace({});
+    if (reader.joinable())
+        reader.join();
+
+    EXPECT_TRUE(asked.load());
+    EXPECT_EQ(status, std::future_status::ready);
+    EXPECT_EQ(std::vector<std::string>{"700|f.txt|500"}, rows("LocalFiles"));
+    EXPECT_EQ(std::vector<std::string>{"700|f.txt|500"}, rows("RemoteFiles"));
 }
 
 } // namespace

@@ -194,6 +194,21 @@ std::vector<std::vector<range>> block_download_product::batches(const std::vecto
     return out;
 }
 
+blockactionlist* block_download_product::whole_file_actions(std::uint64_t size)
+{
+    // Other clients are asked for blocks by their digests.
+    lan::manager& exchange = lan_ != nullptr ? *lan_ : *lan::manager::get_instance();
+    if (exchange.is_started())
+        return nullptr;
+    action_list_owner actions;
+    for (std::uint64_t position = 0; position < size; position += blockshandler::master_block_size) {
+        const std::uint64_t length =
+            std::min<std::uint64_t>(blockshandler::master_block_size, size - position);
+        actions.list->push_back(new baaddblock(position, static_cast<std::uint32_t>(length), std::string()));
+    }
+    return actions.release();
+}
+
 int block_download_product::build_file(const std::string& source, const std::string& destination,
                                        const std::string& md5, std::uint64_t size,
                                        const blockactionlist& actions, long long file_id,

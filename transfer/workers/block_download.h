@@ -30,6 +30,7 @@ public:
     blockactionlist* generate_missing_parts_actions(const md5hashlist& remote, const md5hashlist& local,
                                                     const std::string& path, std::uint64_t size,
                                                     long long file_id, const apifunctions& api) override;
+    blockactionlist* whole_file_actions(std::uint64_t size) override;
     int build_file(const std::string& source, const std::string& destination, const std::string& md5,
                    std::uint64_t size, const blockactionlist& actions, long long file_id,
                    const apifunctions& api, transfertimer* timer, bool hide_transfer) override;

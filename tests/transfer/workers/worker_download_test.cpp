@@ -132,6 +132,34 @@ TEST_F(DownloadTest, NewRemoteFileArrivesWithBadgeOkAndJoinsTheTrees)
     EXPECT_TRUE(free_path(path));
 }
 
+TEST_F(DownloadTest, FileHeldNowhereLocallyTravelsInOneReadWithoutBlockDigests)
+{
+    start_task();
+    const std::string content = random_content(3 * MiB + 7, 5);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "new.bin", content, account.id);
+
+    EXPECT_TRUE(download(event_for(id, "new.bin")));
+
+    EXPECT_EQ(read_file(base + "/new.bin"), content);
+    // Every block travels: the platform's digests would not change that.
+    EXPECT_TRUE(platform.requests_to("/api/hash/" + std::to_string(id)).empty());
+    EXPECT_EQ(ranged_reads(id), std::vector<std::size_t>{1});
+    EXPECT_EQ(badge(base + "/new.bin"), FileStatus::Ok);
+}
+
+TEST_F(DownloadTest, FileHeldNowhereLocallyIsStillCheckedByItsMd5)
+{
+    start_task();
+    const std::string content = random_content(100, 6);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "odd.bin", content, account.id);
+    auto node = node_of(id);
+    node->hash = md5_text("another content");
+
+    EXPECT_EQ(api->download_file_by_blocks(base + "/odd.bin", node.get(), block_task, false, true),
+              downloadresult::ChecksumMismatch);
+    EXPECT_FALSE(boost::filesystem::exists(base + "/odd.bin"));
+}
+
 TEST_F(DownloadTest, EventTargetIsCopiedNotHandedOver)
 {
     start_task();

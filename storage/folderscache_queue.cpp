@@ -1,0 +1,63 @@
+#include "storage/folderscache_queue.h"
+
+#include "storage/databaseframe.h"
+#include "storage/folderscachedb.h"
+
+#include <algorithm>
+
+std::uint64_t folderscache_queue::add(std::vector<cache_file_row> rows)
+{
+    if (rows.empty())
+        return 0; // nothing waits: written from the start
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t ticket = ++given_;
+    for (cache_file_row& row : rows)
+        rows_.emplace_back(ticket, std::move(row));
+    return ticket;
+}
+
+void folderscache_queue::write(sqlite3* db)
+{
+    std::vector<std::pair<std::uint64_t, cache_file_row>> rows;
+    std::uint64_t last = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (rows_.empty())
+            return;
+        rows.swap(rows_);
+        last = given_;
+    }
+    std::set<std::uint64_t> failed;
+    sqltransaction transaction(db);
+    if (transaction.started())
+        for (auto& entry : rows)
+            if (!folderscachedb::add_file(&entry.second.file, entry.second.task, entry.second.local, db,
+                                          true))
+                failed.insert(entry.first);
+    if (!transaction.started() || !transaction.commit())
+        for (const auto& entry : rows)
+            failed.insert(entry.first);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failed_.insert(failed.begin(), failed.end());
+    written_ = std::max(written_, last);
+}
+
+bool folderscache_queue::empty() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return rows_.empty();
+}
+
+bool folderscache_queue::waiting(std::uint64_t ticket) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return ticket > written_;
+}
+
+bool folderscache_queue::settle(std::uint64_t ticket)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (ticket > written_)
+        return false;
+    return failed_.erase(ticket) == 0;
+}

@@ -1,0 +1,168 @@
+// File rows queued for the folder cache: written together, in the order
+// they were queued, before any other operation on the file, and never lost
+// at the end of the facade.
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+#include "storage/databasesynchronisation.h"
+#include "tests/support/folder_tree_builders.h"
+#include "tests/support/sqlite_helpers.h"
+#include "tests/support/temp_env.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+cache_file_row row(long long id, const std::string& name, long long parent, bool local = false)
+{
+    FileInfoCustom file;
+    file.id = id;
+    file.name = name;
+    file.parent_id = parent;
+    file.hash = "h" + std::to_string(id);
+    return cache_file_row::of(file, 1, local);
+}
+
+class QueuedRows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::unique_ptr<FolderInfoCustom> root(ruvedtest::root_with_child(10, "A"));
+        ASSERT_TRUE(facade()->add_folder(root.get(), 1, false, true, false));
+        ASSERT_TRUE(facade()->add_folder(root.get(), 1, true, true, false));
+    }
+    void TearDown() override { databasesynchronisation::dispose(); }
+
+    static databasesynchronisation* facade() { return databasesynchronisation::get_instance(); }
+    std::vector<std::string> remote_names() const
+    {
+        return ruvedtest::SqliteFile(path()).column("SELECT name FROM RemoteFiles ORDER BY id");
+    }
+    std::string path() const { return facade()->folders_cache_path(); }
+
+    ruvedtest::FakeHome home;
+};
+
+TEST_F(QueuedRows, WaitUntilAWriteAndAreThenInTheFile)
+{
+    std::vector<cache_file_row> rows;
+    rows.push_back(row(1, "a", 10));
+    rows.push_back(row(1, "a", 10, true));
+    const std::uint64_t ticket = facade()->queue_files(std::move(rows));
+    EXPECT_TRUE(remote_names().empty());
+    EXPECT_TRUE(facade()->write_queued_files(ticket));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"a"});
+    EXPECT_EQ(ruvedtest::SqliteFile(path()).column("SELECT name FROM LocalFiles"),
+              std::vector<std::string>{"a"});
+}
+
+TEST_F(QueuedRows, AnyLaterOperationOnTheFileWritesThemFirst)
+{
+    std::vector<cache_file_row> rows;
+    rows.push_back(row(1, "a", 10));
+    facade()->queue_files(std::move(rows));
+    // Deleted after it was queued: the queued row must not come back later.
+    EXPECT_TRUE(facade()->delete_file(1, 1, false));
+    std::vector<cache_file_row> other;
+    other.push_back(row(2, "b", 10));
+    EXPECT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(other))));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"b"});
+}
+
+TEST_F(QueuedRows, LaterRowsOfTheSameFileWin)
+{
+    std::vector<cache_file_row> first;
+    first.push_back(row(1, "old", 10));
+    facade()->queue_files(std::move(first));
+    std::vector<cache_file_row> second;
+    second.push_back(row(1, "new", 10));
+    EXPECT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(second))));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"new"});
+}
+
+TEST_F(QueuedRows, AFailedRowFailsOnlyItsOwnTicket)
+{
+    std::vector<cache_file_row> orphan;
+    orphan.push_back(row(1, "orphan", 999)); // no such folder: the foreign key refuses it
+    const std::uint64_t refused = facade()->queue_files(std::move(orphan));
+    std::vector<cache_file_row> good;
+    good.push_back(row(2, "good", 10));
+    const std::uint64_t kept = facade()->queue_files(std::move(good));
+    EXPECT_TRUE(facade()->write_queued_files(kept));
+    EXPECT_FALSE(facade()->write_queued_files(refused));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"good"});
+}
+
+TEST_F(QueuedRows, ThreadsFinishingTogetherAllFindTheirRows)
+{
+    constexpr int threads = 8;
+    constexpr int per_thread = 25;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                const long long id = 1 + t * per_thread + i;
+                std::vector<cache_file_row> rows;
+                rows.push_back(row(id, "f" + std::to_string(id), 10));
+                if (!facade()->write_queued_files(facade()->queue_files(std::move(rows))))
+                    ++failures;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(remote_names().size(), static_cast<std::size_t>(threads * per_thread));
+}
+
+TEST_F(QueuedRows, RowsLeftQueuedAreWrittenWhenTheFacadeEnds)
+{
+    const std::string file = path();
+    std::vector<cache_file_row> rows;
+    rows.push_back(row(1, "late", 10));
+    facade()->queue_files(std::move(rows));
+    databasesynchronisation::dispose();
+    EXPECT_EQ(ruvedtest::SqliteFile(file).column("SELECT name FROM RemoteFiles"),
+              std::vector<std::string>{"late"});
+}
+
+TEST_F(QueuedRows, ReplacingAddFileWritesAtOnce)
+{
+    FileInfoCustom file;
+    file.id = 3;
+    file.name = "direct";
+    file.parent_id = 10;
+    EXPECT_TRUE(facade()->add_file(&file, 1, false, true));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"direct"});
+    file.parent_id = 999;
+    EXPECT_FALSE(facade()->add_file(&file, 1, false, true));
+}
+
+TEST_F(QueuedRows, TheFolderCacheKeepsAWriteAheadLog)
+{
+    EXPECT_EQ(ruvedtest::SqliteFile(path()).column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+}
+
+TEST(FolderCacheLog, ALogLeftBesideAMissingFileIsRemovedBeforeTheFileIsMade)
+{
+    ruvedtest::FakeHome home;
+    const std::string file = databasesynchronisation::get_instance()->folders_cache_path();
+    databasesynchronisation::dispose();
+    fs::remove(file);
+    ruvedtest::write_file(file + "-wal", "stale log of an older file");
+    ruvedtest::write_file(file + "-shm", "stale index");
+    auto* facade = databasesynchronisation::get_instance();
+    EXPECT_FALSE(fs::exists(file + "-wal") &&
+                 ruvedtest::read_file(file + "-wal") == "stale log of an older file");
+    const std::unique_ptr<FolderInfoCustom> root(ruvedtest::root_with_child(10, "A"));
+    EXPECT_TRUE(facade->add_folder(root.get(), 1, false, true, false));
+    EXPECT_TRUE(facade->folderExists(1, 10, false));
+    databasesynchronisation::dispose();
+}
+
+} // namespace
