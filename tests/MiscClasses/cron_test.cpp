@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace pt = boost::posix_time;
 
 namespace {
@@ -222,3 +224,5 @@ TEST(BaseAggregator, ForeignSenderEmitsNothing)
     spin_until([] { return false; }, 200);
     EXPECT_EQ(fired, 1);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -12,6 +12,8 @@
 
 #include <chrono>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using ruvedtest::FaultStep;
@@ -343,3 +345,5 @@ INSTANTIATE_TEST_SUITE_P(
     ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

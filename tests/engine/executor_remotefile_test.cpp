@@ -18,6 +18,7 @@
 #include <set>
 
 namespace enginetest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using E = RemoteEventEntity;
@@ -314,4 +315,6 @@ TEST_F(RemoteFileRoad, RenamedFileStillAnnouncesBothEndsOfItsMove)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace enginetest

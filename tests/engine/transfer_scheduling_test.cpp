@@ -7,6 +7,8 @@
 #include "tests/engine/worker_doubles.h"
 #include "tests/support/case_name.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -312,3 +314,5 @@ TEST_F(Transfers, PausedTransfersStartNothingAndAskAgainOnATimer)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

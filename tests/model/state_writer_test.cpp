@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::ManualStateClock;
 using ruvedtest::RecordingRefresher;
 using ruvedtest::RecordingStateStore;
@@ -182,3 +184,5 @@ TEST_F(StateWriter, EachFlushReturnsWithWhatItsCallerQueuedWritten)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -81,3 +83,5 @@ TEST_F(EditAfterEcho, EverySaveReachesThePlatformAndNoneBecomesAConflictCopy)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace cachetest;
@@ -342,3 +344,5 @@ TEST_F(CacheGrowth, FileWhoseFoldersCannotBeObtainedIsRecordedNowhere)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
