@@ -8,9 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh "$@"
 cd build
 status=0
-# Twice as many tests as cores: most of a test's time is spent waiting on
-# sockets, child programs and the sync engine's timers, not on the CPU.
-ctest -j "$(($(nproc) * 2))" --timeout 600 || status=$?
+ctest -j "$(nproc)" --timeout 600 || status=$?
 if [ "$status" -ne 0 ] && [ -f Testing/Temporary/LastTest.log ]; then
   echo
   echo "==================== Output of the failed tests ===================="
