@@ -57,6 +57,9 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 #   units 16.1/13.6/12.2/12.3 and 19.6/14.6/12.7/14.0: -O2 kept (the tests' run time at -O1 not measured).
 # - test programs in unity units (ruved_test_unity below): 247 of 254 test sources share units; six
 #   that define helpers declared in the folder's headers and one with a Qt class compile alone.
+#   Clean clone, `.ci/run` on 2 cores without cache: build 47:41 -> 28:53 (setup and configure included).
+# - CTest running twice as many tests as cores: the test phase of that run took 18:08 against 15:00
+#   before at one per core (tests not in tests/test_times.txt, the newer scenarios, start last): not kept.
 # - the local platform's library in unity units: its sources define helpers of the same name
 #   (put, finish): not done.
 
