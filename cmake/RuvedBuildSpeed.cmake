@@ -52,10 +52,47 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 # - test programs: 171 of 225 test sources define helper names another one also defines: not in unity units.
 # - ruved_engine and ruved_startup in unity batches too, 8 of 70 engine sources apart: ruved_engine
 #   186 s -> 99 s wall (340 s -> 159 s of CPU), ruved_startup 95 s -> 57 s (168 s -> 85 s of CPU).
+# - optimisation level, one unit at a time on a core of its own (s of CPU, -O2/-O1/-Og/-O0): test sources
+#   15.7/22.0/18.2/14.5, 24.0/24.6/20.8/20.4, 9.3/8.8/9.5/8.5 (parsing, not optimising); library unity
+#   units 16.1/13.6/12.2/12.3 and 19.6/14.6/12.7/14.0: -O2 kept (the tests' run time at -O1 not measured).
+# - test programs in unity units (ruved_test_unity below): 247 of 254 test sources share units; six
+#   that define helpers declared in the folder's headers and one with a Qt class compile alone.
+#   Clean clone, `.ci/run` on 2 cores without cache: build 47:41 -> 28:53 (setup and configure included).
+# - CTest running twice as many tests as cores: the test phase of that run took 18:08 against 15:00
+#   before at one per core (tests not in tests/test_times.txt, the newer scenarios, start last): not kept.
+# - the local platform's library in unity units: its sources define helpers of the same name
+#   (put, finish): not done.
 
 # ruved_build_speed(<target>): the settings above for one library.
 function(ruved_build_speed target)
   if(RUVED_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVED_UNITY_BATCH})
   endif()
+endfunction()
+
+# ruved_test_unity(<target> <sources...>): a test program's sources in unity
+# units too. A test source puts everything after its includes in
+# `namespace RUVED_UNITY_ID { ... }`, a name unique to each source within a
+# unit, so helpers of the same name in two sources do not clash; a source
+# without it (or with a Qt class of its own, which moc must see) compiles alone.
+function(ruved_test_unity target)
+  if(NOT RUVED_UNITY)
+    target_compile_definitions(${target} PRIVATE RUVED_UNITY_ID=ruved_test_source)
+    return()
+  endif()
+  foreach(source IN LISTS ARGN)
+    file(STRINGS "${source}" wrapped REGEX "^namespace RUVED_UNITY_ID {")
+    file(STRINGS "${source}" qt_class REGEX "Q_OBJECT")
+    if(NOT wrapped OR qt_class)
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  target_compile_definitions(${target} PRIVATE RUVED_UNITY_ID=ruved_test_source)
+  # GCC takes a source included by the unit for a header, and a test class
+  # deriving from a fixture in an anonymous namespace for a header's fault.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVED_UNITY_BATCH}
+    UNITY_BUILD_UNIQUE_ID RUVED_UNITY_ID)
 endfunction()

@@ -49,6 +49,7 @@ function(ruved_test_folder folder)
   endif()
   set(target "${folder}_tests")
   add_executable(${target} ${tests})
+  ruved_test_unity(${target} ${tests})
   # Next to the folder's other outputs, wherever it was declared: cases find
   # the fake platform's program relative to their own.
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${ARG_DIRECTORY}")

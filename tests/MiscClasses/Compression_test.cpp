@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 QString q(const std::string& s)
@@ -140,3 +142,5 @@ TEST(Compression, NamesThatLookLikeOptionsStayNames)
     EXPECT_EQ("kept", ruvedtest::read_file(dir.child("keep.txt")));
     EXPECT_EQ("x", ruvedtest::read_file(dir.child("--remove-files")));
 }
+
+} // namespace RUVED_UNITY_ID

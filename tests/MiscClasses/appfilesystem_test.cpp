@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::mode_of;
 using ruvedtest::ScopedEnv;
@@ -436,3 +438,5 @@ TEST(AppDecoration, SidebarIconAndRemoval)
     EXPECT_EQ(1u, icons->calls().size());
     platform::services().reset();
 }
+
+} // namespace RUVED_UNITY_ID

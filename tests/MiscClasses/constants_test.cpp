@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+namespace RUVED_UNITY_ID {
+
 TEST(Constants, TwoDistinctApiPathsWithTheSameText)
 {
     EXPECT_EQ(tolvaneconstants::SUPPORT_API_PATH, "/api");
@@ -31,3 +33,5 @@ TEST(Constants, FileNamesAndKeys)
     record.set(containerkeys::ERROR_NOTIF_CALLBCKS, 3);
     EXPECT_EQ(record.get<int>("error_notif_callbcks"), 3);
 }
+
+} // namespace RUVED_UNITY_ID

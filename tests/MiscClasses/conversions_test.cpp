@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace RUVED_UNITY_ID {
+
 TEST(Conversions, NumbersFromText)
 {
     EXPECT_EQ(12u, conversions::string_to_uint(" 12abc"));
@@ -153,3 +155,5 @@ TEST(Conversions, UrlEncodeCaseAndDates)
                                      boost::posix_time::time_duration(14, 7, 9));
     EXPECT_EQ("05.03.2024 14.07.09", conversions::date_to_string(t, "%d.%m.%Y %H.%M.%S"));
 }
+
+} // namespace RUVED_UNITY_ID

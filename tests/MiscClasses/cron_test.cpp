@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace pt = boost::posix_time;
 
 namespace {
@@ -252,3 +254,5 @@ TEST(BaseAggregator, ForeignSenderEmitsNothing)
     spin_until([] { return false; }, 200);
     EXPECT_EQ(fired, 1);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 std::vector<unsigned char> bytes_from_hex(const std::string& hex)
@@ -74,3 +76,5 @@ TEST(Crypt, RefusesBadArgumentsAndLeavesOutUntouched)
     EXPECT_FALSE(crypt::xts_encrypt(key.data(), 16, tweak.data(), 0, data.data(), 15, out.data()));
     EXPECT_EQ(untouched, out);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 namespace fs = boost::filesystem;
 
@@ -139,3 +141,5 @@ INSTANTIATE_TEST_SUITE_P(
                                     return genericfilesystem::copy(source, t);
                                 }}),
     [](const ::testing::TestParamInfo<DotTarget>& info) { return std::string(info.param.name); });
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using boost::posix_time::ptime;
 
 namespace {
@@ -70,3 +72,5 @@ TEST(DualDate, SettingOneFormDropsTheOther)
     EXPECT_EQ("2024-03-05 14:07:09", dualdate::standardize("2024-03-05T14:07:09+00:00"));
     EXPECT_EQ("a b+00:00", dualdate::standardize("aTb+00:00+00:00"));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
 using ruvedtest::write_file;
@@ -237,3 +239,5 @@ TEST(FileAccess, OperationsWithoutFile)
     EXPECT_FALSE(file.close());
     EXPECT_FALSE(file.error());
 }
+
+} // namespace RUVED_UNITY_ID

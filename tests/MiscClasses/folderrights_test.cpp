@@ -10,6 +10,8 @@
 #include <optional>
 #include <sys/stat.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::mode_of;
 using ruvedtest::TempDir;
 
@@ -163,3 +165,5 @@ TEST(FolderRights, ModeBitsNeverChangeAFolderThroughALinkOrOutsideEveryTask)
     rights.set_fs_rights(inside, false, false, false);
     EXPECT_EQ(0555u, mode_of(inside));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 FolderInfoCustom* folder(FolderInfoCustom* parent, const std::string& name, long long id)
@@ -156,3 +158,5 @@ TEST(FoldersManip, FileCounts)
     Fixture t;
     EXPECT_EQ(6u, foldersmanip::totalElementInFolder(t.root.get()));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::mode_of;
 using ruvedtest::read_file;
@@ -333,3 +335,5 @@ TEST(GfsDelete, LinkToOutsideFolderLeavesTargetAndItsRights)
     ASSERT_EQ(0, chmod(target.c_str(), 0700));
     ASSERT_EQ(0, chmod((target + "/sub").c_str(), 0700));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 const std::string e_nfd = "e\xCC\x81"; // e + combining acute
@@ -192,3 +194,5 @@ TEST(TempFolder, IsTheCacheHomeWithSlash)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::TempDir;
 using ruvedtest::write_file;
 namespace fs = boost::filesystem;
@@ -176,3 +178,5 @@ TEST(GfsChunk, ReadsExactOrPartialBlocks)
     EXPECT_NE(std::string::npos,
               log.text().find("[Mis] fina=\"" + dir.child("missing") + "\" Impossible d'ouvrir"));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 std::vector<std::string> g_freed;
@@ -98,3 +100,5 @@ TEST(HeapFree, NullAndArrayOnlyAndExceptions)
     }
     EXPECT_EQ((std::vector<std::string>{"thrown"}), g_freed);
 }
+
+} // namespace RUVED_UNITY_ID

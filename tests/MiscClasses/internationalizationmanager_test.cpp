@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::ScopedEnv;
 using ruvedtest::TempDir;
 
@@ -148,3 +150,5 @@ TEST(InternationalizationManager, MergeReplacesAndDisposeStartsFresh)
     EXPECT_EQ("K", internationalizationmanager::get_instance()->get_translation_for("K"));
     EXPECT_EQ("en", internationalizationmanager::get_instance()->get_language());
 }
+
+} // namespace RUVED_UNITY_ID

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 bool check(const std::string& json, int type)
@@ -78,3 +80,5 @@ TEST(JsonMethods, NameValuePairs)
     EXPECT_EQ("second", pairs["k"]);
     EXPECT_EQ("\xC3\xA0", pairs["\xC3\xA9"]);
 }
+
+} // namespace RUVED_UNITY_ID

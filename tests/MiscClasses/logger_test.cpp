@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
 using ruvedtest::write_file;
@@ -464,3 +466,5 @@ TEST(AsyncLogWriter, WriterNeverStartedClosesItsFile)
     }
     EXPECT_EQ(open_descriptors(), before);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
@@ -359,3 +361,5 @@ TEST_F(Bridge, NavigationPaneAnchorStartsNothing)
     EXPECT_EQ((QStringList{"/c", "anchor.bat", "-del", "{8fbb981e-503f-4031-be98-a15fc10dce38}"}),
               FolderAnchor::arguments({"anchor.bat", "-del", "{8fbb981e-503f-4031-be98-a15fc10dce38}"}));
 }
+
+} // namespace RUVED_UNITY_ID

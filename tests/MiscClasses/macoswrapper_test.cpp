@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::TempDir;
 using ruvedtest::write_file;
@@ -120,3 +122,5 @@ TEST(MacosWrapper, HomeAndResources)
     // The test program has no Resources folder beside it.
     EXPECT_EQ("", macoswrapper::get_resources_folder());
 }
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // Peak resident memory of this process, in KiB.
@@ -113,3 +115,5 @@ TEST(Md5Methods, SparseFileOfGibibytesInFlatMemory)
     // One 512 KiB buffer: the peak grows by far less than 16 MiB.
     EXPECT_LT(after - before, 16 * 1024) << before << " -> " << after;
 }
+
+} // namespace RUVED_UNITY_ID

@@ -14,6 +14,8 @@
 #include <set>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::TempDir;
 
 TEST(MiscMethods, TextOperations)
@@ -324,3 +326,5 @@ TEST(MiscMethods, RandomNumbersAndXor)
     const unsigned char expected[] = {0xfe, 0x0d, 0xfc, 0x0b, 0xfa};
     EXPECT_TRUE(std::equal(out, out + 5, expected));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using record = genericcontainer<std::string>;
 
 namespace {
@@ -218,3 +220,5 @@ TEST(MsgDispatch, WaitingTakeWakesOnTheMessageAndEndsOnItsLimit)
     EXPECT_EQ(own(bus->get(containerkeys::MSG_CLOSE_APP, true)).size(), 1u);
     msgdispatch::dispose();
 }
+
+} // namespace RUVED_UNITY_ID

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 TEST(OsIntegration, SecretsRoundTripThroughBase64)
 {
     const std::pair<std::string, std::string> cases[] = {
@@ -99,3 +101,5 @@ TEST(OsIntegration, VersionText)
     }
     platform::services().reset();
 }
+
+} // namespace RUVED_UNITY_ID

@@ -4,6 +4,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct DateCase
@@ -79,3 +81,5 @@ TEST(UnsignedNumber, BlanksAroundAreAllowed)
     EXPECT_EQ(conversions::string_to_uint("+7"), 7u);
     EXPECT_EQ(conversions::string_to_uintmax("18446744073709551615"), 18446744073709551615ull);
 }
+
+} // namespace RUVED_UNITY_ID

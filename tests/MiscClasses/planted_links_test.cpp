@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 namespace fs = boost::filesystem;
 
@@ -82,3 +84,5 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(writer.export_log(home.root() + "/home/export", false), entry);
                     }}),
     [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::string(info.param.name); });
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
@@ -99,3 +101,5 @@ TEST(QtFileLog, CopyStartsEmpty)
     EXPECT_NE(text.find("[WARN] : kept\n"), std::string::npos);
     EXPECT_EQ(text.find("[WARN] : \n"), std::string::npos);
 }
+
+} // namespace RUVED_UNITY_ID

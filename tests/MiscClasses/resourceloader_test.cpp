@@ -4,6 +4,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 TEST(ResourceLoader, IconOfFileNames)
 {
     const std::pair<const char*, const char*> rows[] = {
@@ -37,3 +39,5 @@ TEST(FolderLock, AnswersSuccessWithoutTouchingTheDisk)
     EXPECT_FALSE(lock.is_locked());
     EXPECT_TRUE(lock.unlock());
 }
+
+} // namespace RUVED_UNITY_ID

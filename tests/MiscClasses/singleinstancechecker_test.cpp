@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 TEST(SingleInstanceChecker, FirstInstanceTakesTheLock)
 {
     auto instance = std::make_shared<platform::memory_instance>();
@@ -58,3 +60,5 @@ TEST(SingleInstanceChecker, RealLockIsHeldForTheProcess)
     platform::services().instance()->release();
     EXPECT_FALSE(probe.held_elsewhere());
 }
+
+} // namespace RUVED_UNITY_ID

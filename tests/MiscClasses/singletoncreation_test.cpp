@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 std::atomic<int> g_built{0};
@@ -98,3 +100,5 @@ TEST(SingletonCreation, ProgramSingletonsAreCreatedOnceUnderConcurrentFirstUse)
     EXPECT_EQ(cronmanager::me.load(), nullptr);
     EXPECT_EQ(msgdispatch::me.load(), nullptr);
 }
+
+} // namespace RUVED_UNITY_ID

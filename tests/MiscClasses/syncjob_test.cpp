@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 TEST(SyncJob, DefaultsAndCopies)
 {
     const syncjob job;
@@ -51,3 +53,5 @@ TEST(SyncJob, StoredNamesAndValues)
     EXPECT_EQ(3, static_cast<int>(brinx::override_mode::OverrideAuto));
     EXPECT_EQ(2, static_cast<int>(filewatchertype::Native));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // The exception should_i_stop throws on this thread, if any.
@@ -109,3 +111,5 @@ TEST(ThreadInterruptions, ConcurrentFirstUseCreatesOneRegistry)
     threadinterruptions::dispose();
     EXPECT_EQ(threadinterruptions::me.load(), nullptr);
 }
+
+} // namespace RUVED_UNITY_ID

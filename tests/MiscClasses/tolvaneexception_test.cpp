@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 using trail = std::list<std::string>;
 
 namespace {
@@ -79,3 +81,5 @@ TEST(TolvaneException, FileSizeData)
     EXPECT_FALSE(bare.get_container().is_initialised());
     EXPECT_EQ(untouched, 77ul);
 }
+
+} // namespace RUVED_UNITY_ID

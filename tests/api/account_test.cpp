@@ -3,6 +3,8 @@
 
 #include <boost/tuple/tuple_comparison.hpp>
 
+namespace RUVED_UNITY_ID {
+
 using namespace apitest;
 
 namespace {
@@ -401,3 +403,5 @@ TEST(UpdateConfig, FieldsAndLowerCaseMd5)
     EXPECT_EQ(update->md5, "abcdef");
     EXPECT_EQ(update->comment, "note");
 }
+
+} // namespace RUVED_UNITY_ID

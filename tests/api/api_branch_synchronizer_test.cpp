@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // Only the removal is the API's; the comparison comes from the pipeline.
@@ -50,3 +52,5 @@ TEST(ApiBranchSynchronizer, AFileStillToDownloadLeavesBothTrees)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 using namespace apitest;
 
 namespace {
@@ -377,3 +379,5 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"Token401", 401, InvalidToken}, StatusCase{"NoAnswer0", 0, NoAnswer},
                       StatusCase{"Server500", 500, OtherError}, StatusCase{"Redirect302", 302, OtherError}),
     API_CASE_NAMES);
+
+} // namespace RUVED_UNITY_ID

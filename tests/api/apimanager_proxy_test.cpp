@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace apitest;
@@ -104,3 +106,5 @@ TEST_F(ApiManagerProxyTest, SetProxyReplacesTheSharedClientsProxyUnderANewVersio
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

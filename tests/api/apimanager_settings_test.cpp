@@ -6,6 +6,8 @@
 #include "tests/support/file_mode.h"
 #include "tests/support/sqlite_helpers.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace apitest;
@@ -73,3 +75,5 @@ TEST_F(ApiManagerTest, FailedFinalCheckCommitsNothing)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace apitest;
@@ -219,3 +221,5 @@ TEST_F(ApiManagerTest, FailedSignInThroughTheHookChangesNothing)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

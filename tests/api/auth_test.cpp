@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+namespace RUVED_UNITY_ID {
+
 using namespace apitest;
 
 namespace {
@@ -315,3 +317,5 @@ TEST_F(PlatformTest, ClientIdIsASetting)
     runtimecontext::set_oauth_client_id("");
     EXPECT_EQ(runtimecontext::oauth_client_id(), runtimecontext::default_oauth_client_id());
 }
+
+} // namespace RUVED_UNITY_ID

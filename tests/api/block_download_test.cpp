@@ -9,6 +9,7 @@
 #include <boost/regex.hpp>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class BlockDownloadTest : public BlockTransferTest
@@ -248,4 +249,6 @@ TEST_F(BlockDownloadTest, SecondDownloadOfTheSameFileWaits)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

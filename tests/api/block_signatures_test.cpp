@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 constexpr std::size_t MiB = 1024 * 1024;
@@ -419,4 +420,6 @@ TEST(BlockAnswerReaders, SubBlockDigestsLogWhyTheyFail)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -6,6 +6,7 @@
 #include "transfer/uploadcache.h"
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class BlockUploadTest : public BlockTransferTest
@@ -189,4 +190,6 @@ TEST_F(BlockUploadTest, CacheHeldByAnotherUploadIsRefused)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -344,3 +346,5 @@ TEST_F(LinkPreparationTest, UnknownTaskOrFolderGivesFalse)
     EXPECT_FALSE(businessmethods::generate_dlink_from_local_files({base.child("doc.txt")}, 999, api, "", "",
                                                                   "", 0, links));
 }
+
+} // namespace RUVED_UNITY_ID

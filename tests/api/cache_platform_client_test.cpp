@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 constexpr int task = 6;
@@ -145,3 +147,5 @@ TEST_F(CachePlatformClient, RemoteFolderDeletedOnThePlatformAndForgotten)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

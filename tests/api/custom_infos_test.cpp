@@ -3,6 +3,7 @@
 #include <functional>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using Container = genericcontainer<std::string>;
@@ -111,4 +112,6 @@ TEST_F(CustomInfosTest, StatusesGiveTheirCodes)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

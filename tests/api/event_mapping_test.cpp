@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace apitest;
@@ -407,3 +409,5 @@ const LatestCase latest_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Bodies, LatestBodyTest, ::testing::ValuesIn(latest_cases), ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

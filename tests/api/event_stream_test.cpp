@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace apitest;
@@ -131,8 +133,8 @@ TEST_F(EventStreamTest, DefaultLevelWritesOneLinePerEvent)
     logger::get_instance()->set_loggingLevel(LoggingLevel::DEBUG);
     catch_up(1);
     const std::string text = log.text();
-    EXPECT_EQ(count_of(text, "[EVT] nouveau evenement id="), 5u);
-    EXPECT_EQ(count_of(text, "[API] Evenement distant recu,"), 0u);
+    EXPECT_EQ(apitest::count_of(text, "[EVT] nouveau evenement id="), 5u);
+    EXPECT_EQ(apitest::count_of(text, "[API] Evenement distant recu,"), 0u);
 }
 
 TEST_F(EventStreamTest, Pages200Then202Then200AreOneListInStreamOrder)
@@ -278,7 +280,7 @@ TEST_F(EventStreamTest, NoProgressWithoutANewestIdAboveTheStart)
     add_events(3);
     catch_up(1, 0);
     catch_up(3, 2);
-    EXPECT_EQ(count_of(log.text(), "(1/2)"), 0u);
+    EXPECT_EQ(apitest::count_of(log.text(), "(1/2)"), 0u);
 }
 
 TEST_F(EventStreamTest, StartIdZeroSendsNothing)
@@ -492,3 +494,5 @@ INSTANTIATE_TEST_SUITE_P(Statuses, FirstGenerationStatusTest,
                          ::testing::ValuesIn(first_generation_status_cases), ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <climits>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace apitest;
 
 namespace {
@@ -302,3 +304,5 @@ TEST(StandaloneLocalPlatform, HttpsWithThePerRunAuthority)
     configurationmanager::get_instance()->setUsername("demo");
     sign_in_to_standalone(true);
 }
+
+} // namespace RUVED_UNITY_ID

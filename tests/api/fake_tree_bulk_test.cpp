@@ -3,6 +3,7 @@
 #include "tests/api/api_fixture.h"
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 BulkNode bulk_folder(std::uint64_t parent, long long parent_entry, const std::string& name)
@@ -73,4 +74,6 @@ TEST_F(PlatformTest, BulkFileWithContentIsStoredAndDescribedByIt)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -6,6 +6,7 @@
 #include <memory>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using Tree = std::unique_ptr<FolderInfoCustom>;
@@ -493,4 +494,6 @@ TEST_F(ListingTest, QueuedFolderNotFoundKeepsItsPlaceholder)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -11,6 +11,8 @@
 #include <QSharedPointer>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace apitest;
 
 namespace {
@@ -267,3 +269,5 @@ TEST(LocalPlatformState, LocksRightsQuotasAndVersionsComeBack)
     EXPECT_EQ(platform.events().latest() + 1, platform.events().next_id());
     EXPECT_GT(platform.tree().add_folder(box, "New", "7"), doc) << "new ids after the restored ones";
 }
+
+} // namespace RUVED_UNITY_ID

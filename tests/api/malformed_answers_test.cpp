@@ -2,6 +2,8 @@
 // result and a log line, never a crash. Also run under AddressSanitizer.
 #include "tests/api/api_fixture.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace apitest;
 
 namespace {
@@ -177,3 +179,5 @@ TEST_F(PlatformTest, RootIdsAbove2Pow31AreReadWhole)
     ASSERT_EQ(result.second, accountreturntype::Ok);
     EXPECT_EQ(account->roots, (std::vector<long long>{2147483648ll, 4294967296ll, 9223372036854775807ll}));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 QJsonObject object_of(const char* text)
@@ -191,3 +193,5 @@ TEST(NodeReaders, NestingBeyondTheBoundIsUnreadable)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace apitest;
@@ -334,3 +336,5 @@ TEST(UrlScheme, FailedRegistrationIsReported)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace apitest;
@@ -307,3 +309,5 @@ INSTANTIATE_TEST_SUITE_P(SignIn, PlainPageTest,
                          API_CASE_NAMES);
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using Folder = std::unique_ptr<FolderInfoCustom>;
@@ -793,4 +794,6 @@ TEST_F(FolderPathTest, NoAnswerDisconnectsAndA500DoesNot)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

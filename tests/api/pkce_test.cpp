@@ -5,6 +5,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 TEST(Pkce, ChallengeIsTheUnpaddedUrlSafeSha256OfTheVerifier)
@@ -45,3 +47,5 @@ TEST(Pkce, StatesAreUrlSafeAndDiffer)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -2,6 +2,7 @@
 #include "tests/api/api_fixture.h"
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class PlatformFolderInfosTest : public PlatformTest
@@ -44,4 +45,6 @@ TEST_F(PlatformFolderInfosTest, AFolderTheClientCannotReadHasNoRights)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -6,6 +6,7 @@
 #include <functional>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using Tree = std::unique_ptr<FolderInfoCustom>;
@@ -165,4 +166,6 @@ TEST_F(PlatformMapperTest, FolderWhoseParentCouldNotBeListedIsFreedAndLogged)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 std::string png_of(int width, int height, const QColor& colour)
@@ -120,4 +121,6 @@ TEST(ProfileDisc, NullImageGivesNull)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -3,6 +3,7 @@
 #include "tests/api/api_fixture.h"
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using Tree = std::unique_ptr<FolderInfoCustom>;
@@ -180,4 +181,6 @@ TEST_F(RecursiveListingTest, VirtualIdListsTheAccountRootsOnce)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -13,6 +13,7 @@
 #include <map>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 // The user's platform is the fixture's; the support platform is a second
@@ -402,4 +403,6 @@ INSTANTIATE_TEST_SUITE_P(
     ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 void free_nodes(std::vector<FileInfoCustom*>& nodes)
@@ -437,4 +438,6 @@ TEST_F(RightsLocksTest, QuotaFailuresGiveNoRecord)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

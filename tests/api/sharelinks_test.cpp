@@ -11,6 +11,7 @@
 #include <set>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 QJsonObject parsed(const std::string& text)
@@ -599,4 +600,6 @@ TEST(LinkRecords, TravelThroughQueuedSignals)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 long long as_id(std::uint64_t value)
@@ -179,3 +181,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, TreePlatformChildOf,
                          ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,7 @@
 #include <boost/regex.hpp>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class UploadConflictTest : public BlockTransferTest
@@ -218,4 +219,6 @@ TEST_F(UploadConflictTest, ForcedWholeFileUploadFreesThePathItsCallerHeld)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -4,6 +4,7 @@
 #include <functional>
 
 namespace apitest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class WholeFileTest : public PlatformTest
@@ -164,4 +165,6 @@ TEST_F(WholeFileTest, UnknownEntryGetsNoContent)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace apitest

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using ruvedtest::FakeHome;
@@ -102,3 +104,5 @@ TEST(ClientConfig, WritesAFreshConfigurationWithItsFirstTaskOnceAndNeverAnother)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

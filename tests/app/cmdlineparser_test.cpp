@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace maintenancetest;
@@ -283,3 +285,5 @@ INSTANTIATE_TEST_SUITE_P(
     API_CASE_NAMES);
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

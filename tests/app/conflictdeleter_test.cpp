@@ -4,6 +4,8 @@
 #include "app/maintenance/conflictdeleter.h"
 #include "tests/app/maintenance_fixture.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace maintenancetest;
@@ -176,3 +178,5 @@ TEST_F(ConflictTest, ARunOnASubFolderLeavesItsSiblingsAlone)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

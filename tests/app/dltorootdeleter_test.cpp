@@ -2,6 +2,8 @@
 // folder, against the fake platform.
 #include "tests/app/maintenance_fixture.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace maintenancetest;
@@ -75,3 +77,5 @@ TEST_F(DownloadsAtTheTopTest, AFolderWithoutSubFoldersFindsNothing)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 namespace errortest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 // The account's tree: "Projets" (the folder that carries quotas) holding
@@ -340,4 +341,6 @@ TEST_F(Path2longRetry, ReportOfAnElementBeingRetriedPostsNothing)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace errortest

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 namespace errortest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using Report = std::function<void(error_manager&)>;
@@ -233,4 +234,6 @@ TEST_F(ErrorRegistryTest, TaskStartNoticeKeepsNoRecord)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace errortest

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 
 namespace errortest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class TaskReportTest : public ErrorRegistryTest
@@ -254,4 +255,6 @@ TEST(AsyncExec, RunReturnsBeforeTheJobEndsAndRunsItOnAnotherThread)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace errortest

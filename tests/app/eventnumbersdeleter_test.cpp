@@ -4,6 +4,8 @@
 #include "tests/app/maintenance_fixture.h"
 #include "tests/support/sqlite_helpers.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace maintenancetest;
@@ -152,3 +154,5 @@ TEST_F(ResetEventsTest, ADatabaseFailureIsReportedPerTaskAndAllGoesOn)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

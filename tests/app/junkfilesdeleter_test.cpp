@@ -2,6 +2,8 @@
 // what "fix" deletes on the fake platform.
 #include "tests/app/maintenance_fixture.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace maintenancetest;
@@ -94,3 +96,5 @@ TEST_F(JunkFilesTest, ARunStartedOnAJunkFolderLooksInsideIt)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace ruvedtest;
@@ -106,3 +108,5 @@ TEST(MaintenanceProgramFirstRun, WithoutAConfigurationTheWordIsIgnored)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

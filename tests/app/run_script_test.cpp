@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace ruvedtest;
@@ -194,3 +196,5 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

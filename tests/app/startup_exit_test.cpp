@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace ruvedtest;
@@ -75,3 +77,5 @@ TEST_F(ExitCleanupTest, MissingFilesAndAbsentServicesChangeNothingElse)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct RepeatCase
@@ -174,3 +176,5 @@ TEST(VersionsListValidator, AListOrAnAnswerOtherThanNoUsableOne)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

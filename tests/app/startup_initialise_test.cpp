@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace startuptest;
@@ -227,3 +229,5 @@ TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace startuptest;
@@ -37,3 +39,5 @@ TEST_F(StartupTest, StoredSettingsThatTurnTheExchangeOnStartItAndTheExitStopsIt)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

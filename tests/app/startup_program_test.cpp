@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace ruvedtest;
@@ -185,3 +187,5 @@ TEST_F(ProgramAgainstPlatform, StartsTheEngineThenQuitsStoppingEveryThread)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

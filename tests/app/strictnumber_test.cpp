@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct NumberCase
@@ -54,3 +56,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

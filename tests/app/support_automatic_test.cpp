@@ -8,6 +8,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // One step of a case: an automatic report asked for, or the outcome of the
@@ -149,3 +151,5 @@ TEST(AutomaticReportEvent, QueuedAsAnAutomaticReportWithItsTexts)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

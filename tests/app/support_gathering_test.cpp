@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using ruvedtest::read_file;
@@ -128,3 +130,5 @@ TEST(Gathering, NoLinkIsFollowedOnEitherSide)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

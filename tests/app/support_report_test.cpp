@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 namespace supporttest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 bool contains_any(const std::string& text, const std::vector<std::string>& forms)
@@ -150,4 +151,6 @@ TEST_F(SupportReportTest, UploadTakesOnlyARedactedConfiguration)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace supporttest

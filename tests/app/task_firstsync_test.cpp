@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 using namespace startuptest;
 
 namespace {
@@ -112,3 +114,5 @@ TEST_F(FirstSyncRegistryTest, AFirstSynchronisationCutShortGoesOnWithTheFilesSti
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

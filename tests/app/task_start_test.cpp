@@ -26,6 +26,8 @@
 #include <memory>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 using namespace startuptest;
 
 namespace {
@@ -401,3 +403,5 @@ TEST_F(TaskStartTest, StopLeavesNothingOfTheTaskAndTellsTheGuiAndTheFinderOnce)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

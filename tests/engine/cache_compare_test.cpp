@@ -11,6 +11,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <functional>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 namespace pt = boost::posix_time;
 
@@ -372,3 +374,5 @@ TEST_F(EngineTest, PlatformSideOnlyElementsBecomeRemoteCreationsOfTheTask)
     EXPECT_EQ(queued, (std::vector<std::string>{"6:600:100:1", "3:601:600:1"}));
     folders_manager::get_instance()->remove_manager(1);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 #include <set>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -47,3 +49,5 @@ TEST_F(EngineTest, TwoThreadsTakingInTheSameIdsQueueEachOnce)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include "api/accountinfos.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -159,3 +161,5 @@ TEST_F(Keeper, PresyncConnectionProblemWaitsUntilOneRoundAfterThePlatformAnswers
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -6,6 +6,8 @@
 #include "tests/engine/thread_doubles.h"
 #include "tests/engine/worker_doubles.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -186,3 +188,5 @@ TEST_F(DormantPaths, BackgroundScanRotatesOverTheTasksSynchronisedOnce)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include "transfer/workers/transfer_pool_slot.h"
 #include "transfer/workers/worker_seams.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -107,3 +109,5 @@ TEST_F(EndToEnd, NewFileOnThePlatformIsDownloadedAndItsEventProcessed)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include "tests/engine/filter_fixture.h"
 #include "tests/support/case_name.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace filtertest;
 using E = RemoteEventEntity;
 
@@ -250,3 +252,5 @@ const IgnoredCase ignoredCases[] = {
 INSTANTIATE_TEST_SUITE_P(Types, CancelerIgnores, ::testing::ValuesIn(ignoredCases), ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

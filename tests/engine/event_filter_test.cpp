@@ -4,6 +4,8 @@
 #include "tests/engine/filter_fixture.h"
 #include "tests/support/case_name.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace filtertest;
 using E = RemoteEventEntity;
 using R = EventFilter::Remote;
@@ -396,3 +398,5 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitingParent, ::testing::ValuesIn(waitingParent
                          ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

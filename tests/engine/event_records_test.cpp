@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct LocalTextCase
@@ -150,3 +152,5 @@ TEST(RemoteEventTarget, CopiesShareTheNodeAndNeverFreeItTwice)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

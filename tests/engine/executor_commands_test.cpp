@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using ruvedtest::FaultStep;
@@ -528,3 +530,5 @@ TEST_F(CommandRoad, NobodySignedInConcernsNoCommandEvenWithoutAuthor)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

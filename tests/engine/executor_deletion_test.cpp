@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using ruvedtest::FaultStep;
@@ -280,3 +282,5 @@ INSTANTIATE_TEST_SUITE_P(
     ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 using L = LocalEventEntity;
 
@@ -288,3 +290,5 @@ TEST_F(ExecutorDispatch, SyncTypeChangeWithoutStoredChangeIsFinishedAtOnce)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using ruvedtest::FaultStep;
@@ -383,3 +385,5 @@ INSTANTIATE_TEST_SUITE_P(
     ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -9,6 +9,8 @@
 
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using ruvedtest::FaultStep;
@@ -298,3 +300,5 @@ TEST_F(Move, MoveOfAFolderDeletedOnThePlatformIsNotPutBack)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -19,6 +19,7 @@
 #include <set>
 
 namespace enginetest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 using E = RemoteEventEntity;
@@ -375,4 +376,6 @@ TEST_F(DeletedWhileThePlatformIsAsked, RenameThatCannotMoveTheFileLeavesTheDelet
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace enginetest

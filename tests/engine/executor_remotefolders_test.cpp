@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using ruvedtest::write_file;
@@ -484,3 +486,5 @@ TEST_F(RemoteFolders, MoveIntoAFolderGoneFromTheDiskMakesItAgain)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace enginetest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class ReportRoad : public CommandRoad
@@ -66,4 +67,6 @@ TEST_F(ReportRoad, APlatformRequestUploadsTheReportToTheSupportServer)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace enginetest

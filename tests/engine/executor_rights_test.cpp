@@ -11,6 +11,8 @@
 #include "api/serverconfig.h"
 #include "storage/TaskManager.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using ruvedtest::write_file;
@@ -208,3 +210,5 @@ TEST_F(RightsRoad, AGroupChangeWithoutAnswerStopsAndKeepsTheTasks)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

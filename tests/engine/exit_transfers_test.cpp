@@ -10,6 +10,8 @@
 
 #include <condition_variable>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -140,3 +142,5 @@ TEST_F(ExitTransfers, ATransferDeafToTheStopHoldsTheExitOnlyForTheBound)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

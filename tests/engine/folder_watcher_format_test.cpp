@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using ruvedtest::TempDir;
 
@@ -248,3 +250,5 @@ TEST_F(WatcherFormatting, AFolderCreatedThenNamedInTheNextDelivery)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

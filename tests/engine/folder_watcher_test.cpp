@@ -21,6 +21,8 @@
 #include <set>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 namespace flags = platform::fs_event_flags;
 using namespace std::chrono_literals;
@@ -407,3 +409,5 @@ TEST_F(FolderWatcherTest, EntriesTheStreamListedFollowTheListingRules)
                                         root.child("made/plain.txt"), root.child("last")}),
               paths);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 using enginetest::register_task;
 using enginetest::unregister_task;
@@ -319,3 +321,5 @@ TEST_F(FullSyncTest, HostileRemoteNamesAndNullTreesTouchNothing)
     EXPECT_TRUE(sorted_entries(dir).empty());
     EXPECT_TRUE(sorted_entries(home.data() + "/Trash/files").empty());
 }
+
+} // namespace RUVED_UNITY_ID

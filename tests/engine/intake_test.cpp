@@ -4,6 +4,8 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/case_name.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -503,3 +505,5 @@ TEST_F(EngineTest, SeamsReachTheCoordinator)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -12,6 +12,8 @@
 #include <map>
 #include <ostream>
 
+namespace RUVED_UNITY_ID {
+
 namespace fs = boost::filesystem;
 using namespace enginetest;
 using L = LocalEventEntity;
@@ -349,3 +351,5 @@ INSTANTIATE_TEST_SUITE_P(
     ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

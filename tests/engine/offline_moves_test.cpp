@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -221,3 +223,5 @@ TEST_F(EngineTest, DelayedAndOfficeLockListsFollowTheirRules)
     EXPECT_EQ(locks, 2);
     EXPECT_EQ(unlocks, 1);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -166,3 +168,5 @@ TEST_F(Overlays, DormantScanKeepsItsSettersAndStopsOnAnUnsyncedTask)
     EXPECT_TRUE(m.hasLocalEventInFolder(dir + "/full/deeper"));
     EXPECT_FALSE(m.hasLocalEventInFolder(dir + "/other"));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -1,6 +1,8 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/worker_doubles.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -134,3 +136,5 @@ TEST_F(Phases, CountersAddTheListsUp)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

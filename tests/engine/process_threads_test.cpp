@@ -11,6 +11,8 @@
 #include <QDir>
 #include <future>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -385,3 +387,5 @@ TEST_F(LocalThread, CreationTheFilterIgnoresIsDroppedUnrunWithoutAnAttempt)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

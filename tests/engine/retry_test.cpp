@@ -3,6 +3,8 @@
 
 #include <QMetaObject>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -211,3 +213,5 @@ TEST_F(Retry, GeneratedStandInMarksItsPlatformEventHandled)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

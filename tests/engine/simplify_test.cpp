@@ -1,6 +1,8 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/case_name.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -133,3 +135,5 @@ TEST_F(EngineTest, SupersededQueuedEventsAreClosedInPlace)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

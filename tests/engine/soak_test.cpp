@@ -14,6 +14,8 @@
 #include <atomic>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -132,3 +134,5 @@ TEST_F(Soak, BothSidesProducingEvents)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

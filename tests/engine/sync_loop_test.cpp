@@ -8,6 +8,8 @@
 #include "platform/launcher.h"
 #include "platform/services.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -320,3 +322,5 @@ TEST_F(SyncLoop, ServiceModeNeverArmsTheDailyRestart)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

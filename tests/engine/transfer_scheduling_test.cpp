@@ -9,6 +9,8 @@
 #include "tests/engine/worker_doubles.h"
 #include "tests/support/case_name.h"
 
+namespace RUVED_UNITY_ID {
+
 using namespace enginetest;
 
 namespace {
@@ -434,3 +436,5 @@ TEST_F(Transfers, UploadRefusedByAPlatformLockWithoutAttemptsLeftIsNotTriedAgain
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct LayoutCase
@@ -129,3 +131,5 @@ TEST(CentringLayoutWidgets, WidgetsOfAResizedOwnerAreCentred)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include <memory>
 #include <ostream>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using shown_list = std::vector<std::pair<QString, QString>>;
@@ -98,3 +100,5 @@ TEST(WindowHints, MaximizeButtonIsRemovedAndOtherButtonsKept)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 TEST(FontManager, OneInstanceWithTheFiveFonts)
@@ -56,3 +58,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FamilyCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 QWidget* with_class(QWidget* widget, const char* words)
@@ -177,3 +179,5 @@ TEST_F(Gallery, WindowBackgroundIsWhite)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -17,6 +17,8 @@
 #include <memory>
 #include <ostream>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // One installed family, so the measures do not depend on substitution.
@@ -421,3 +423,5 @@ TEST(FolderChooser, HomeIsExpandedInTheStartFolder)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -21,6 +21,8 @@
 #include <memory>
 #include <ostream>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 QString pressed(const QWidget& widget)
@@ -444,3 +446,5 @@ TEST(TabContainers, NamesAndSizes)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

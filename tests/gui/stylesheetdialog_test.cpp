@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 QString application_sheet()
@@ -121,3 +123,5 @@ TEST_F(StyleSheetDialogTest, ReleaseBuildsIgnoreDropsAndReloadKeysWithoutTheSwit
 #endif
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

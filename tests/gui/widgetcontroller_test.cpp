@@ -13,6 +13,8 @@
 #include <memory>
 #include <ostream>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // A form of fixed size, as the windows' forms are.
@@ -205,3 +207,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -17,6 +17,8 @@
 #include <set>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -366,3 +368,5 @@ TEST(BasicHttpClientSettings, BaseUrlLosesOneTrailingSlash)
     client.set_base_url("https://h.example");
     EXPECT_EQ(client.get_base_url(), "https://h.example");
 }
+
+} // namespace RUVED_UNITY_ID

@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -412,3 +414,5 @@ TEST_F(BlockUploadTest, FailureLogLeavesOutTheQueryOfThePath)
     EXPECT_NE(log.find(server.base_url() + "/api/sync/upload/abc\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("query-secret"), std::string::npos);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using namespace std::chrono;
 using boost::posix_time::microsec_clock;
 namespace pt = boost::posix_time;
@@ -206,3 +208,5 @@ TEST(ConnectionSpeedManager, RemainingTimeTable)
         EXPECT_DOUBLE_EQ(info.get_eta(), c.eta) << c.done << "/" << c.size;
     }
 }
+
+} // namespace RUVED_UNITY_ID

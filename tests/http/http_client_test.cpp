@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -415,3 +417,5 @@ TEST(HttpClientSettings, ProxyAndCopies)
     EXPECT_EQ(client.get_proxy_host(), "proxy.local");
     EXPECT_EQ(client.get_proxy_user(), "uX-Evil: 1");
 }
+
+} // namespace RUVED_UNITY_ID

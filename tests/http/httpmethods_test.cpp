@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -161,3 +163,5 @@ TEST(HttpMethods, RedirectionToHttps)
     server.push_reply(ScriptedReply::status_only(301));
     EXPECT_FALSE(httpmethods::redirection_to_https_exists(client, server.base_url() + "/", redirects));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(ProxyMethods, ApplyWithoutTest)
     proxy_methods::apply_proxy_config(settings, client, "https://x", "");
     EXPECT_EQ(client.get_proxy_host(), "");
 }
+
+} // namespace RUVED_UNITY_ID

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 TEST(ReceiveBuffer, AnnouncedLengthIsReserved)
@@ -30,3 +32,5 @@ TEST(ReceiveBuffer, HostileLengthIsCapped)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

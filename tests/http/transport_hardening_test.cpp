@@ -18,6 +18,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -322,3 +324,5 @@ TEST(DeepJson, NestingDoesNotExhaustTheStack)
     EXPECT_EQ(response->result, 0u);
     EXPECT_EQ(response->error, "");
 }
+
+} // namespace RUVED_UNITY_ID

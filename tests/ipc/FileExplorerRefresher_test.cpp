@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::LoopbackListener;
 using std::chrono::milliseconds;
 
@@ -169,3 +171,5 @@ TEST_F(FileExplorerRefresherTest, DisposeWithoutSenderReturnsAtOnceAndTheRefresh
     EXPECT_EQ((std::vector<std::string>{"r|/s/before\n", "r|/s/first\n", "r|/s/second\n"}),
               listener.received());
 }
+
+} // namespace RUVED_UNITY_ID

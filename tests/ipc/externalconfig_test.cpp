@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::mode_of;
 
@@ -107,3 +109,5 @@ TEST(ExternalConfig, LaunchAtLoginGoesThroughTheAutostartEntry)
     EXPECT_EQ(0u, autostart->calls()[0].rfind("enable /", 0));
     EXPECT_EQ("disable", autostart->calls()[1]);
 }
+
+} // namespace RUVED_UNITY_ID

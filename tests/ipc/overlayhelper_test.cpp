@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::LoopbackListener;
 using std::chrono::milliseconds;
 
@@ -129,3 +131,5 @@ TEST_F(OverlayHelperTest, AbsentServiceCostsOnlyTheRefusedConnection)
     EXPECT_EQ(0u, overlayhelper::send({"clear", "start"}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(200));
 }
+
+} // namespace RUVED_UNITY_ID

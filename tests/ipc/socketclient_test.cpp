@@ -7,6 +7,8 @@
 #include <chrono>
 #include <sys/socket.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::LoopbackListener;
 using std::chrono::milliseconds;
 using steady = std::chrono::steady_clock;
@@ -202,3 +204,5 @@ TEST(SocketClient, NamesAndBadPortsAreRefusedWithoutThrowing)
     EXPECT_FALSE(client.connect("127.0.0.1", 0));
     EXPECT_FALSE(client.connect("127.0.0.1", 70000));
 }
+
+} // namespace RUVED_UNITY_ID

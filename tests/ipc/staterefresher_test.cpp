@@ -13,6 +13,8 @@
 #include <chrono>
 #include <ostream>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::LoopbackListener;
 using std::chrono::milliseconds;
 
@@ -116,3 +118,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsafeRefresherPath,
                          });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

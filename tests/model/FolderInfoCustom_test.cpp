@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 FileInfoCustom* add_file(FolderInfoCustom* folder, const std::string& name, unsigned long long size)
@@ -278,3 +280,5 @@ INSTANTIATE_TEST_SUITE_P(Names, OddNameTest,
                          [](const ::testing::TestParamInfo<OddName>& info) {
                              return std::string(info.param.label);
                          });
+
+} // namespace RUVED_UNITY_ID

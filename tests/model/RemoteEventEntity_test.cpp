@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 TEST(RemoteEventEntity, FreshRecordAndGuidCounter)
 {
     const unsigned long long next = RemoteEventEntity::getGuid() + 1;
@@ -193,3 +195,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoteEventTextForm, ::testing::ValuesIn(text_fo
                          ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 TEST(SyncChangeRecord, DefaultsAndAccessors)
 {
     SyncChange c;
@@ -40,3 +42,5 @@ TEST(SyncChangeRecord, Texts)
               "         del:..F        off:..F id:..12 target:......9 parent:....123");
     EXPECT_EQ(SyncChange::stateName(SyncChange::Finished).toStdString(), "Finished");
 }
+
+} // namespace RUVED_UNITY_ID

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using namespace platform;
 using ruvedtest::mode_of;
 
@@ -442,3 +444,5 @@ TEST_F(AclFolderRights, ManyOverlappingScopesEndProtected)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace RUVED_UNITY_ID {
+
 using namespace platform;
 using ruvedtest::mode_of;
 
@@ -294,3 +296,5 @@ TEST_F(BrindlecoveLocks, ClearingAFolderTreeRemovesProtectionsOfEarlierRuns)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 const std::string base = "/home/u/Ruved";
@@ -415,3 +417,5 @@ TEST(TreeIndex, RecordKeepsItsIndexCurrent)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using reason = internal_locks::lock_reason;
@@ -173,3 +175,5 @@ TEST_F(InternalLocks, EightThreadsNeverHoldOverlappingPaths)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::mode_of;
 
 namespace {
@@ -354,3 +356,5 @@ TEST(LockEventFilter, NoUsableAnswerStopsAndLeavesTheRest)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

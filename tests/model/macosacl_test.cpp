@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace RUVED_UNITY_ID {
+
 using namespace platform;
 using acltest::ace;
 using acltest::everyone_deny;
@@ -363,3 +365,5 @@ TEST(MacosAclPerms, FullSetIsThirteenDistinctValuesWithoutSynchronize)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

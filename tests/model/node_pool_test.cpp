@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct wide_file : FileInfoCustom
@@ -104,3 +106,5 @@ TEST(NodePool, ThreadsAllocatingAndFreeingAtOnceNeverShareASlot)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

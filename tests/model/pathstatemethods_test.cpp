@@ -15,6 +15,8 @@
 #include <ostream>
 #include <sstream>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 FolderInfoCustom* add_folder(FolderInfoCustom& parent, std::string const& name)
@@ -174,3 +176,5 @@ TEST(OverlayManagerQueue, KeepsWhatIsQueuedSinceItsThreadNeverRuns)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

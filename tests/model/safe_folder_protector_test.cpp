@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 class SafeFolderProtector : public ::testing::Test
@@ -35,3 +37,5 @@ TEST_F(SafeFolderProtector, UnlockingTheMiddleKeepsTheOrderOfTheOthers)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::ManualStateClock;
 using ruvedtest::RecordingRefresher;
 using ruvedtest::RecordingStateStore;
@@ -388,3 +390,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<rule_case>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::ManualStateClock;
 using ruvedtest::RecordingRefresher;
 using ruvedtest::RecordingStateStore;
@@ -243,3 +245,5 @@ TEST(StateWriterOnTheSystemClock, WritesAQueuedChangeAndStopsCleanly)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

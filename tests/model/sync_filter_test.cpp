@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 enum class Direction
@@ -293,3 +295,5 @@ TEST(SyncFilter, OfficeDocuments)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

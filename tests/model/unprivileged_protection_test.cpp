@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using acltest::run_unprivileged;
 
 namespace {
@@ -91,3 +93,5 @@ TEST_F(Unprivileged, ProtectedFolderRefusesNewFilesOutsideTheClientsScope)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

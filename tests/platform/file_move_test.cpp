@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
 using ruvedtest::write_file;
@@ -259,3 +261,5 @@ TEST(FileMove, FileOverFileIsOneRenameWithTheOldFileStillInPlace)
     EXPECT_EQ(std::vector<std::string>{"old"}, seen);
     EXPECT_EQ("new", read_file(dir.child("dst")));
 }
+
+} // namespace RUVED_UNITY_ID

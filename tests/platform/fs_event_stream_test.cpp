@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 using namespace std::chrono_literals;
 using platform::fs_event;
 using platform::fs_event_batch;
@@ -554,3 +556,5 @@ TEST(InotifyWatchLimit, ReadsTheKernelSetting)
 {
     EXPECT_GT(platform::inotify_watch_limit(), 0u);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::mode_of;
 using ruvedtest::TempDir;
 using ruvedtest::user_attributes_supported;
@@ -126,3 +128,5 @@ TEST(Immutable, UnprivilegedWriterIsRefused)
     EXPECT_EQ(0, write_as_nobody(file));
     EXPECT_EQ("", ruvedtest::read_file(file));
 }
+
+} // namespace RUVED_UNITY_ID

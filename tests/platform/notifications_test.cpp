@@ -12,6 +12,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using std::chrono::milliseconds;
 
@@ -92,3 +94,5 @@ TEST(Notifications, WireFormIsNameLineFeedPayload)
     EXPECT_FALSE(platform::decode_notification("no line end", back));
     EXPECT_FALSE(platform::decode_notification("\npayload", back));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::mode_of;
 using ruvedtest::ScopedEnv;
@@ -104,3 +106,5 @@ TEST(PlatformPaths, FileInPlaceOfFolderIsRefused)
     ruvedtest::write_file(dir.child("f"), "x");
     EXPECT_FALSE(platform::ensure_private_directory(dir.child("f")));
 }
+
+} // namespace RUVED_UNITY_ID

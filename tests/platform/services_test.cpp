@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::FakeHome;
 using ruvedtest::read_file;
 using ruvedtest::TempDir;
@@ -233,3 +235,5 @@ TEST(QProcessLauncher, StartsDetachedProgram)
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_FALSE(launcher.start_detached("/nonexistent/program", {}));
 }
+
+} // namespace RUVED_UNITY_ID

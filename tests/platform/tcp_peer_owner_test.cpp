@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using platform::tcp_endpoint;
@@ -87,3 +89,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -11,6 +11,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace platform;
 using ruvedtest::mode_of;
 
@@ -154,3 +156,5 @@ TEST(AclService, DefaultsToTheAttributeStore)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using cachetest::file;
 using cachetest::folder;
 
@@ -80,3 +82,5 @@ TEST_F(BranchResync, ABranchIsComparedWithThePlatformForReal)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using boost::posix_time::milliseconds;
@@ -329,3 +331,5 @@ TEST_F(TypedQueue, PrioritizingAQueuedTransferMovesItFirst)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -13,6 +13,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace RUVED_UNITY_ID {
+
 using fullsynctest::md5_of;
 using fullsynctest::Workspace;
 using ruvedtest::add_file;
@@ -695,3 +697,5 @@ TEST_F(FullSync, ARefusedDeletionKeepsTheRecord)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using fullsynctest::Workspace;
 
 namespace {
@@ -268,3 +270,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullSyncRetryStop,
                          ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using boost::posix_time::seconds;
@@ -69,3 +71,5 @@ TEST_F(RawEvents, LocalEventKeepsPathTypeAndTaskWithoutNumber)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using boost::posix_time::seconds;
@@ -374,3 +376,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LocalLookupCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using presynctest::PresyncTest;
@@ -242,3 +244,5 @@ TEST_F(TaskStop, QueuesStayConsistentUnderConcurrentUse)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct TypeCase
@@ -86,3 +88,5 @@ TEST(TypedEvents, ConstructorArgumentsLandInTheirFields)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

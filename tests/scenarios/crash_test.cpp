@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -285,3 +287,5 @@ TEST_F(CrashTest, UploadsKilledAtRandomMomentsEndCompleteWithTheNewestEdits)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

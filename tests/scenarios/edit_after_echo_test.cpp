@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -77,3 +79,5 @@ TEST_F(EditAfterEcho, EverySaveReachesThePlatformAndNoneBecomesAConflictCopy)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

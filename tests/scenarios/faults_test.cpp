@@ -10,6 +10,8 @@
 #include <mutex>
 #include <random>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -106,3 +108,5 @@ TEST_F(ScenarioTest, OneRequestInTwentyFailingStillConvergesWithoutLossOrTightRe
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

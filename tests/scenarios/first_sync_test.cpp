@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -24,3 +26,5 @@ TEST_F(ScenarioTest, FirstSyncBringsBothSidesTogether)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

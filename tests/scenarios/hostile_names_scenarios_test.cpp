@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -132,3 +134,5 @@ TEST_F(HostileNames, NothingLeavesTheFolderAndTheOtherFilesSync)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

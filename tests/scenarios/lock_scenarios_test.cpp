@@ -4,6 +4,8 @@
 // rest of the folder keeps synchronising meanwhile.
 #include "tests/scenarios/scenario_fixture.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -89,3 +91,5 @@ TEST_F(LockScenario, EditAfterTheLockArrivedIsSentAfterTheUnlock)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

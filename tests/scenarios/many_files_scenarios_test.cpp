@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -91,3 +93,5 @@ TEST_F(ManyFiles, NewOnTheDisk)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

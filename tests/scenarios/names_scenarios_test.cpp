@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -173,3 +175,5 @@ TEST_F(BothSpellings, SameNameOnTheTwoSidesAtOnce)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

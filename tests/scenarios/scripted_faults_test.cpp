@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -74,3 +76,5 @@ const ScriptedCase scriptedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ScriptedFault, ::testing::ValuesIn(scriptedCases), ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -6,6 +6,8 @@
 #include "model/SyncChange.h"
 #include "tests/scenarios/scenario_fixture.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace scenariotest;
@@ -87,3 +89,5 @@ TEST_F(SelectiveScenario, ContentSwitchedOffLeavesTheDiskOnlyAndComesBackWhenSwi
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -19,6 +19,8 @@
 #include <map>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 using cachetest::file;
 using cachetest::folder;
 
@@ -545,3 +547,5 @@ TEST_F(SyncBranches, AForbiddenChoiceFailsWhenTheTaskFolderCannotBeListed)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <future>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace cachetest;
@@ -381,3 +383,5 @@ TEST_F(CacheGrowth, RowsOfADownloadedFileAreWrittenWithoutTheTreesLock)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -20,9 +20,7 @@
 #include <string>
 #include <vector>
 
-using cachetest::file;
-using cachetest::folder;
-
+// The manager's friend: outside the source's own namespace.
 struct folders_manager_access
 {
     static folders_manager::folder_data* record(int task)
@@ -30,6 +28,11 @@ struct folders_manager_access
         return folders_manager::get_instance()->get_manager(task);
     }
 };
+
+namespace RUVED_UNITY_ID {
+
+using cachetest::file;
+using cachetest::folder;
 
 namespace {
 
@@ -560,3 +563,5 @@ TEST_F(RandomChanges, IndexesAgreeWithAWalkAfterEachChange)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

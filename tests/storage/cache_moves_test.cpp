@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace cachetest;
@@ -269,3 +271,5 @@ TEST_F(CacheMoves, SyncTypeBitsChangeOnlyTheRemoteNode)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 #include "model/ignore_list_service.h"
 #include "tests/support/case_name.h"
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using namespace cachetest;
@@ -354,3 +356,5 @@ TEST_F(CacheRemovals, FileMoveInPlaceOnlyRefreshesTheNodes)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

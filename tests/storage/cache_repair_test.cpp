@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 using cachetest::file;
 using cachetest::folder;
 
@@ -319,3 +321,5 @@ TEST_F(LocalCacheComparison, NothingWithoutTaskListingCachedFolderOrComparison)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

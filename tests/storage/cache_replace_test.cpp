@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using cachetest::file;
 using cachetest::folder;
 
@@ -171,3 +173,5 @@ TEST_F(ReplaceCaches, NothingChangesForAnUnknownTaskOrFolderZero)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

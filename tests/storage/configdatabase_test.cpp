@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -399,3 +401,5 @@ TEST_F(ConfigDb, PortWithTrailingNulBytesFailsTheLoad)
     }
     EXPECT_EQ(databaseaccess::get_config(db), nullptr);
 }
+
+} // namespace RUVED_UNITY_ID

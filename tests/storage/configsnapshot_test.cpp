@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 class SupportCopy : public ::testing::Test
@@ -67,3 +69,5 @@ TEST_F(SupportCopy, AMissingSourceLeavesNoCopy)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::root_with_child;
 
 namespace {
@@ -319,3 +321,5 @@ TEST(RestartScript, IsFoundNextToTheRunningProgram)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -210,3 +212,5 @@ TEST(DatabaseFrame, MarkersJoinTheGivenPiece)
     for (const Case& c : cases)
         EXPECT_EQ(databaseframe::markers(c.count, c.one, c.separator), c.expected) << c.count << c.one;
 }
+
+} // namespace RUVED_UNITY_ID

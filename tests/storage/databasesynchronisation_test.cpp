@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::root_with_child;
 
 namespace {
@@ -425,3 +427,5 @@ TEST_F(FacadeTest, EightThreadsOnTheThreeFiles)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -210,3 +212,5 @@ TEST_F(DatabaseUpdate, UnversionedLayoutRunsEveryStepInOrder)
               std::vector<std::string>{"1|none|true"});
     EXPECT_EQ(c.column("SELECT COUNT(*) FROM pragma_table_info('eventnumber')").at(0), "5");
 }
+
+} // namespace RUVED_UNITY_ID

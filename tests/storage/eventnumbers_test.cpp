@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 class LogWatch
@@ -213,3 +215,5 @@ TEST(EventNumbersHandler, StopWritesWhatARetryStillHolds)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

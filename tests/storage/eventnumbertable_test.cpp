@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -224,3 +226,5 @@ TEST(EventNumberTable, WrongColumnCountGivesEmptyResults)
     EXPECT_FALSE(eventnumbertable::get_events_numbers(1, db.get()));
     EXPECT_EQ(eventnumbertable::getLastEventId(db.get()), 0);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 
 #include <functional>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
@@ -222,3 +224,5 @@ TEST_F(SyncChanges, RefusedWritesReportFailure)
     EXPECT_TRUE(folderscachedb::deleteSyncChange(id, db_));
     EXPECT_EQ(scalar("SELECT count(*) FROM Changes"), 0);
 }
+
+} // namespace RUVED_UNITY_ID

@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 constexpr auto Tx = folderscachedb::Transaction;
 }
@@ -264,3 +266,5 @@ TEST_F(FileRows, WholeCacheDeletionsWaitOutAForeignLockAndLogTheWait)
         EXPECT_EQ(scalar("SELECT count(*) FROM LocalFolders WHERE task_id=1"), 0);
     }
 }
+
+} // namespace RUVED_UNITY_ID

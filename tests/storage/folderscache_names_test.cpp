@@ -1,5 +1,7 @@
 #include "tests/storage/folderscache_fixture.h"
 
+namespace RUVED_UNITY_ID {
+
 // Names that look like SQL, wildcards or other forms of the same letters are
 // stored and compared as plain text.
 class OddNames : public FoldersCacheTest
@@ -64,3 +66,5 @@ TEST_F(OddNames, RenamingToAColumnNameStoresTheText)
     EXPECT_EQ(text_of("SELECT name FROM LocalFolders WHERE id=42"), "parent_id");
     EXPECT_EQ(folderscachedb::getFolderId(1, "parent_id", db_), 42);
 }
+
+} // namespace RUVED_UNITY_ID

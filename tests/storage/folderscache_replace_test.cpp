@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // Detaches a node from its parent's list; the caller owns it afterwards.
@@ -141,3 +143,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "-1::- 10:A:-1 11:A1:10 12:A11:11 20:B:10",
                     "100:root.txt:-1 101:a.txt:10 102:a1.txt:11"}),
     ruvedtest::CaseName());
+
+} // namespace RUVED_UNITY_ID

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 class FoldersCacheRoundTrip : public FoldersCacheTest, public ::testing::WithParamInterface<bool>
@@ -124,3 +126,5 @@ TEST_F(FoldersCacheTest, WholeTreeLoadLeavesOutRowsThatDoNotHangBelowTheTop)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

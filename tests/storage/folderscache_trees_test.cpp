@@ -3,6 +3,8 @@
 
 #include <functional>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
@@ -325,3 +327,5 @@ TEST_F(FolderTrees, CorrectFolderCacheInsertsOnlyMissingRows)
     EXPECT_EQ(text_of("SELECT name FROM LocalFolders WHERE id=9"), "Nine");
     EXPECT_FALSE(folderscachedb::correctFolderCache(0, 9, "Nine", -1, true, db_));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 TEST(FolderTreeRegistry, FacadeReadsTheBaseDirectoryOfTheCaches)
@@ -21,3 +23,5 @@ TEST(FolderTreeRegistry, FacadeReadsTheBaseDirectoryOfTheCaches)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

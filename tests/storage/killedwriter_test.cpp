@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -191,3 +193,5 @@ INSTANTIATE_TEST_SUITE_P(
                              "ON g.parent_id=f.id ORDER BY f.id",
                              201, 40000}),
     [](const ::testing::TestParamInfo<Writer>& info) { return std::string(info.param.name); });
+
+} // namespace RUVED_UNITY_ID

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct PathCase
@@ -43,3 +45,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

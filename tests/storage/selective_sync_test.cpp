@@ -17,6 +17,8 @@
 #include <iostream>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using cachetest::file;
 using cachetest::folder;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
@@ -704,3 +706,5 @@ TEST_F(SelectiveSync, SyncTypeSwitchesChangeTheDatabaseAndTheRemoteTree)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

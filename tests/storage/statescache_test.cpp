@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using ruvedtest::TempDir;
@@ -178,3 +180,5 @@ TEST_F(StatesCacheTest, FailedStatementsReportFalse)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

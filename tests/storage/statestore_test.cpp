@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // The path states written through the database facade into statescache.db.
@@ -87,3 +89,5 @@ TEST_F(StateStore, RemovalDeletesTheRows)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

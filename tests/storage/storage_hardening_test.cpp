@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -117,3 +119,5 @@ TEST(EventResume, PendingNumberZeroResumesFromTheStart)
     EXPECT_EQ(resume.resume, 0u);
     EXPECT_EQ(resume.backlog.size(), 3u);
 }
+
+} // namespace RUVED_UNITY_ID

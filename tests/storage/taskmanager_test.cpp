@@ -16,6 +16,8 @@
 #include <ostream>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 using ruvedtest::root_with_child;
 
 namespace {
@@ -248,3 +250,5 @@ TEST(FolderLookup, OlderVariantLogsRefusalsAndTakesAnyOtherPath)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

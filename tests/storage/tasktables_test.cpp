@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 namespace {
@@ -178,3 +180,5 @@ TEST_F(TaskTables, DeleteTasksRemovesRowsAndEventNumbers)
     EXPECT_EQ(check->column("SELECT local_folder FROM task"), std::vector<std::string>{"/b"});
     EXPECT_EQ(check->column("SELECT eventid FROM eventnumber"), std::vector<std::string>{"6"});
 }
+
+} // namespace RUVED_UNITY_ID

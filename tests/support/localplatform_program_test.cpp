@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct ProgramRun
@@ -88,3 +90,5 @@ TEST(PlatformProgram, HelpTellsHowToSignInAndListsTheRoutes)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace ruvedtest;
 
 TEST(FakeHome, PointsEnvironmentAtPrivateFoldersAndRestoresIt)
@@ -21,3 +23,5 @@ TEST(FakeHome, PointsEnvironmentAtPrivateFoldersAndRestoresIt)
     EXPECT_EQ(std::string(std::getenv("HOME") ? std::getenv("HOME") : ""), saved);
     EXPECT_FALSE(boost::filesystem::exists(root));
 }
+
+} // namespace RUVED_UNITY_ID

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // Polls until the thread has ended, without waiting on Qt's wait condition.
@@ -37,3 +39,5 @@ TEST(ThreadEnd, WorkOfAnEndedThreadIsSeenAndFreedAfterItsEnd)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 
 namespace {
@@ -252,3 +254,5 @@ TEST(BlockBodyTest, RegisteredSourceHandsTheEngineIntervalsToTheUploadClient)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

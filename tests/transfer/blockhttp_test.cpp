@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 using namespace ruvedtest;
 
@@ -105,3 +107,5 @@ TEST_F(BlockHttpTest, ReceivedBodyRebuildsTheNewFile)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

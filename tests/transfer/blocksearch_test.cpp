@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 
 // Every read of the process returns at most `most` bytes while `on` is set.
@@ -325,3 +327,5 @@ TEST(ActionSorterTest, UniqueActionOnlyForSubBlockCopiesAtOnePosition)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

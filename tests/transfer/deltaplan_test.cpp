@@ -13,6 +13,8 @@
 #include <sstream>
 #include <unordered_map>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 
 namespace {
@@ -271,3 +273,5 @@ TEST(PlanUpload, UnreadableFileGivesNoPlan)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -10,6 +10,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 
 namespace {
@@ -247,3 +249,5 @@ INSTANTIATE_TEST_SUITE_P(Table, DeltaRebuildTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<delta_case>& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_P(KeyPrefilter, ListsEveryStartWhoseKeyIsInTheTable)
 INSTANTIATE_TEST_SUITE_P(Cases, KeyPrefilter, ::testing::ValuesIn(filter_cases), ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

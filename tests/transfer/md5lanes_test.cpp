@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 
 namespace {
@@ -46,3 +48,5 @@ TEST(Md5Lanes, KnownDigestOfZeros)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 class BroadcastTest : public ::testing::Test
@@ -161,3 +163,5 @@ TEST(TransferBroadcastInstance, IsTheTransferLayersSinkOnTheApplicationsThread)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace deltatest;
 
 namespace {
@@ -225,3 +227,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<tamper_case>& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

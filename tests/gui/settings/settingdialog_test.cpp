@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 class RecordingHelper : public taskfolderservices
@@ -531,3 +533,5 @@ INSTANTIATE_TEST_SUITE_P(Requests, FirstPage,
                          [](const ::testing::TestParamInfo<FirstPageCase>& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 template <typename T> T* part(QWidget* page, const char* name)
@@ -219,3 +221,5 @@ TEST(TolvaneCalendar, MondayFirstWithoutWeekNumbers)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

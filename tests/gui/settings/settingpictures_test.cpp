@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct PageCase
@@ -117,3 +119,5 @@ INSTANTIATE_TEST_SUITE_P(Pages, SettingPicture,
                          [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // "Send error report" goes to the program's support report unless a test
@@ -16,3 +18,5 @@ TEST(SettingReporter, TheDefaultIsTheProgramsSupportReport)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

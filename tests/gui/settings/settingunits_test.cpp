@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct AddressCase
@@ -223,3 +225,5 @@ TEST(NullDateEdit, ClearAndSteppingToTheMinimumBlankTheField)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -6,6 +6,8 @@
 
 #include <set>
 
+namespace RUVED_UNITY_ID {
+
 using namespace lantest;
 
 namespace {
@@ -211,3 +213,5 @@ TEST(LanSettings, SavedSettingsStartStopAndRestartTheExchange)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

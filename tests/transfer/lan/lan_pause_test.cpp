@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 using namespace lantest;
 
 namespace {
@@ -86,3 +88,5 @@ TEST(LanPause, APausedRetrievalDropsWhatArrivesAndCompletesOnceResumed)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

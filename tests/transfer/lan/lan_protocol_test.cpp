@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 TEST(LanProtocol, MurmurHashMatchesTheReferenceValues)
@@ -77,3 +79,5 @@ TEST(LanProtocol, HeaderTestRejectsShortForeignAndOwnDatagrams)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace RUVED_UNITY_ID {
+
 using namespace lantest;
 
 namespace {
@@ -149,3 +151,5 @@ TEST_F(LanRetrieval, CompletedSubBlocksAreReportedToTheTransferTimer)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+namespace RUVED_UNITY_ID {
+
 using namespace lantest;
 
 namespace {
@@ -235,3 +237,5 @@ TEST_F(LanServer, ListenTwiceFailsAndAnUnparsableGroupIsRefused)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

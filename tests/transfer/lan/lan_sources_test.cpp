@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 struct SourceCase
@@ -65,3 +67,5 @@ TEST(LanSenderBuckets, TheTableOfSendersIsBounded)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

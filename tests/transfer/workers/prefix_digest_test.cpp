@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 using ruvedtest::TempDir;
@@ -110,3 +112,5 @@ TEST(PrefixDigest, ATailExtendedByAResizeIsDigestedAsZeros)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -9,6 +9,7 @@
 #include "transfer/workers/block_download.h"
 
 namespace workertest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 class TransferManagerTest : public WorkerTest
@@ -117,4 +118,6 @@ TEST_F(TransferManagerTest, LocalNameInAnotherNormalisationIsRenamedWithoutATran
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace workertest

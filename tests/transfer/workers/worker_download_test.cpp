@@ -16,6 +16,7 @@
 #include <boost/regex.hpp>
 
 namespace workertest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 // The conflict word comes from the language files.
@@ -472,4 +473,6 @@ INSTANTIATE_TEST_SUITE_P(Ranges, Batches,
                          ruvedtest::CaseName());
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace workertest

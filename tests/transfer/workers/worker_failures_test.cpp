@@ -6,6 +6,7 @@
 #include "tests/transfer/workers/worker_fixture.h"
 
 namespace workertest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 struct FailureCase
@@ -121,4 +122,6 @@ TEST_F(WorkerTest, ModifiedConflictQueuesOneHiddenPriorityDownloadOfThePlatforms
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace workertest

@@ -13,6 +13,7 @@
 #include <sstream>
 
 namespace workertest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 constexpr int giver_task = 9400;
@@ -202,4 +203,6 @@ TEST_F(LanDownloadTest, AnExchangeStoppedDuringTheRebuildLeavesWhatItHadNotGiven
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace workertest

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <stdexcept>
 
+namespace RUVED_UNITY_ID {
+
 namespace {
 
 // A download sequence that records its calls and does what the test says.
@@ -218,3 +220,5 @@ TEST_F(WorkerFrameTest, StaleRequestForTheThreadIdDoesNotStopANewTransfer)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID

@@ -8,6 +8,7 @@
 #include <future>
 
 namespace workertest {
+namespace RUVED_UNITY_ID {
 namespace {
 
 TEST_F(WorkerTest, ThreeByteInsertIntoALargeFileTravelsSmallAndUpdatesBothSides)
@@ -234,4 +235,6 @@ TEST_F(WorkerTest, InterruptedUploadStopsAndLeavesNoStopRequest)
 }
 
 } // namespace
+
+} // namespace RUVED_UNITY_ID
 } // namespace workertest
