@@ -252,15 +252,21 @@ void server::handle_packets()
     if (!is_running())
         return;
     pending_recv_buffer record;
+    bool taken = false;
     {
         const std::lock_guard<std::mutex> lock(pending_mutex_);
-        if (pending_.empty()) {
-            work(100);
-            return;
+        if (!pending_.empty()) {
+            taken = true;
+            record = std::move(pending_.front());
+            pending_.pop_front();
+            pending_bytes_ -= static_cast<std::uint32_t>(record.bytes.size());
         }
-        record = std::move(pending_.front());
-        pending_.pop_front();
-        pending_bytes_ -= static_cast<std::uint32_t>(record.bytes.size());
+    }
+    // Rescheduled outside the queue's lock: rescheduling takes the state
+    // lock, which listen holds while it empties the queue.
+    if (!taken) {
+        work(100);
+        return;
     }
     handle_request(record.bytes.data(), record.bytes.size(), record.sender);
     work(0);

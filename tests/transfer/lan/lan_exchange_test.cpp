@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
 
 namespace RUVED_UNITY_ID {
@@ -65,6 +67,28 @@ bool rebuild_through_lan(lan::manager& lan, const std::vector<unsigned char>& co
     return false;
 }
 
+// Stops the giver from the taker's own progress once half the file arrived:
+// a test that polled for it could see the whole file arrive between polls.
+class half_way_timer : public counting_timer
+{
+public:
+    half_way_timer(std::uint64_t half, std::function<void()> at_half)
+        : half_(half), at_half_(std::move(at_half))
+    {
+    }
+    void progress(unsigned long bytes, bool done) override
+    {
+        counting_timer::progress(bytes, done);
+        if (received.load() >= half_ && !reached_.exchange(true))
+            at_half_();
+    }
+
+private:
+    const std::uint64_t half_;
+    const std::function<void()> at_half_;
+    std::atomic<bool> reached_{false};
+};
+
 class LanExchange : public ::testing::Test
 {
 protected:
@@ -116,12 +140,8 @@ TEST_F(LanExchange, WhenTheGiverStopsHalfWayTheRestComesFromThePlatform)
     ASSERT_NO_FATAL_FAILURE(start(false));
     rebuilt_file file(taker_dir.child("rebuilt.tmp"));
     ASSERT_TRUE(file.opened());
-    counting_timer timer;
-    const auto stop_giver_half_way = [&] {
-        if (giver.is_started() && timer.received.load() >= content.size() / 2)
-            giver.stop_server();
-    };
-    ASSERT_TRUE(rebuild_through_lan(taker, content, file, platform, &timer, stop_giver_half_way));
+    half_way_timer timer(content.size() / 2, [this] { giver.stop_server(); });
+    ASSERT_TRUE(rebuild_through_lan(taker, content, file, platform, &timer, [] {}));
     EXPECT_FALSE(giver.is_started());
     EXPECT_GT(platform.ranged_requests, 0);
     EXPECT_EQ(content.size(), timer.received.load() + platform.sub_blocks * lan::sub_block_size);
