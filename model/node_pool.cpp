@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -89,4 +90,57 @@ void node_pool::release(void* slot) noexcept
     auto* entry = static_cast<free_slot*>(slot);
     entry->next = free_;
     free_ = entry;
+}
+
+std::size_t node_pool::trim()
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (blocks_.empty())
+        return 0;
+    std::vector<char*> sorted;
+    sorted.reserve(blocks_.size());
+    for (void* block : blocks_)
+        sorted.push_back(static_cast<char*>(block));
+    std::sort(sorted.begin(), sorted.end());
+    const auto block_of = [&sorted](const void* slot) {
+        const auto above = std::upper_bound(sorted.begin(), sorted.end(), static_cast<const char*>(slot));
+        return static_cast<std::size_t>(above - sorted.begin()) - 1;
+    };
+    // Unused slots per block: those on the free list, and in the block being
+    // cut those past the cursor, never handed out.
+    std::vector<std::size_t> unused(sorted.size(), 0);
+    for (const free_slot* slot = free_; slot != nullptr; slot = slot->next)
+        ++unused[block_of(slot)];
+    char* const current = static_cast<char*>(blocks_.back());
+    unused[block_of(current)] += static_cast<std::size_t>(end_ - cursor_) / slot_size_;
+    const std::size_t per_block = block_size / slot_size_;
+    std::vector<bool> release(sorted.size(), false);
+    std::size_t released = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        release[i] = unused[i] == per_block;
+        released += release[i] ? 1 : 0;
+    }
+    if (released == 0)
+        return 0;
+
+    // The free list keeps its order without the slots of released blocks.
+    free_slot** link = &free_;
+    while (*link != nullptr) {
+        if (release[block_of(*link)])
+            *link = (*link)->next;
+        else
+            link = &(*link)->next;
+    }
+    if (release[block_of(current)])
+        cursor_ = end_ = nullptr; // the next allocation cuts a new block
+    std::vector<void*> kept;
+    kept.reserve(blocks_.size() - released);
+    for (void* block : blocks_) {
+        if (release[block_of(block)])
+            munmap(block, block_size);
+        else
+            kept.push_back(block);
+    }
+    blocks_.swap(kept);
+    return released;
 }

@@ -21,6 +21,10 @@ public:
     void release(void* slot) noexcept;
 
     std::size_t block_count() const;
+    // Gives back to the system every block none of whose slots is in use
+    // (a tree freed after a start-up comparison leaves whole blocks free);
+    // the number given back.
+    std::size_t trim();
 
 private:
     struct free_slot

@@ -15,6 +15,7 @@
 #include "model/FolderInfoCustom.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
+#include "model/node_memory.h"
 #include "model/safe_folder_protector.h"
 #include "model/state_manager.h"
 #include "storage/configurationmanager.h"
@@ -208,8 +209,19 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
                                                      std::unique_ptr<FolderInfoCustom>(remote_cache));
     }
     log_at("[DBG] Gestionnaire des listes de fichiers ajoute", LoggingLevel::DEBUG);
-    return startSync(task.id, api, local_disk, task, local_cache, remote_cache, remote, secure_compare,
-                     account_id, comparable);
+    const bool started = startSync(task.id, api, local_disk, task, local_cache, remote_cache, remote,
+                                   secure_compare, account_id, comparable);
+    if (owned_disk) {
+        // The compared listing held as many nodes as the task has files.
+        owned_disk.reset();
+        owned_remote.reset();
+        const released_memory released = release_unused_node_memory();
+        log_at("[DBG] Memoire des listes comparees rendue, blocs fichiers=" +
+                   std::to_string(released.file_blocks) +
+                   " dossiers=" + std::to_string(released.folder_blocks),
+               LoggingLevel::DEBUG);
+    }
+    return started;
 }
 
 bool applicationinitialisation::startFilewatcher(syncjob& task)

@@ -105,6 +105,62 @@ TEST(NodePool, ThreadsAllocatingAndFreeingAtOnceNeverShareASlot)
     EXPECT_EQ(4u * per_thread / 2, all.size());
 }
 
+// A tree freed after the start-up's comparison leaves whole blocks unused:
+// those go back to the system, blocks with a live slot stay, and the pool
+// goes on handing out distinct slots.
+TEST(NodePool, TrimGivesBackOnlyBlocksWithNoSlotInUse)
+{
+    node_pool pool(4096); // 512 slots a block
+    std::vector<void*> kept;
+    std::vector<void*> freed;
+    for (int i = 0; i < 512; ++i)
+        kept.push_back(pool.allocate()); // block 1, in use
+    for (int i = 0; i < 1024 + 10; ++i)
+        freed.push_back(pool.allocate()); // blocks 2 and 3, and 10 slots of block 4
+    void* last = pool.allocate();         // block 4 stays in use through this one
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        *static_cast<std::size_t*>(kept[i]) = i;
+    ASSERT_EQ(4u, pool.block_count());
+    for (void* slot : freed)
+        pool.release(slot);
+    pool.release(kept[3]);
+
+    EXPECT_EQ(2u, pool.trim());
+    EXPECT_EQ(2u, pool.block_count());
+    EXPECT_EQ(0u, pool.trim());
+
+    // The free slots left are those of the kept blocks; then new blocks.
+    std::set<void*> handed;
+    for (int i = 0; i < 2000; ++i) {
+        void* slot = pool.allocate();
+        EXPECT_TRUE(handed.insert(slot).second) << "slot handed out twice";
+        std::fill_n(static_cast<unsigned char*>(slot), 4096, static_cast<unsigned char>(i));
+    }
+    EXPECT_EQ(1u, handed.count(kept[3]));
+    EXPECT_EQ(0u, handed.count(last));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (i != 3) {
+            EXPECT_EQ(0u, handed.count(kept[i]));
+            ASSERT_EQ(i, *static_cast<std::size_t*>(kept[i]));
+        }
+}
+
+TEST(NodePool, TrimOfAPoolWhollyFreeGivesBackTheBlockBeingCut)
+{
+    node_pool pool(64);
+    EXPECT_EQ(0u, pool.trim());
+    std::vector<void*> slots;
+    for (int i = 0; i < 100; ++i)
+        slots.push_back(pool.allocate());
+    for (void* slot : slots)
+        pool.release(slot);
+    EXPECT_EQ(1u, pool.trim());
+    EXPECT_EQ(0u, pool.block_count());
+    void* again = pool.allocate();
+    *static_cast<long long*>(again) = 42;
+    EXPECT_EQ(1u, pool.block_count());
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

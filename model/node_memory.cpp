@@ -1,0 +1,23 @@
+#include "model/node_memory.h"
+
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+released_memory release_unused_node_memory()
+{
+    released_memory released;
+    if (node_pool_detail::enabled) {
+        released.file_blocks = FileInfoCustom::pool().trim();
+        released.folder_blocks = FolderInfoCustom::pool().trim();
+    }
+#if defined(__GLIBC__)
+    // The freed nodes' names, paths and dates: glibc keeps free pages in the
+    // middle of its arenas until asked.
+    malloc_trim(0);
+#endif
+    return released;
+}
