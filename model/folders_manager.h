@@ -75,7 +75,7 @@ public:
         std::unique_ptr<FolderInfoCustom> local_root_;
         std::unique_ptr<FolderInfoCustom> remote_root_;
         tree_index local_index_;
-        tree_index remote_index_;
+        tree_index remote_index_{false}; // the remote tree's hashes are not looked up
     };
 
     static folders_manager* get_instance();

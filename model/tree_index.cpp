@@ -158,13 +158,15 @@ void tree_index::remove_subtree(FolderInfoCustom* folder)
 void tree_index::add_file(FileInfoCustom* file)
 {
     insert(files_, file->id, file);
-    insert(hashes_, file->hash, file);
+    if (with_hashes_)
+        insert(hashes_, file->hash, file);
 }
 
 void tree_index::remove_file(FileInfoCustom* file)
 {
     erase(files_, file->id, file);
-    erase(hashes_, file->hash, file);
+    if (with_hashes_)
+        erase(hashes_, file->hash, file);
 }
 
 void tree_index::set_folder_id(FolderInfoCustom* folder, long long id)
@@ -183,6 +185,10 @@ void tree_index::set_file_id(FileInfoCustom* file, long long id)
 
 void tree_index::set_file_hash(FileInfoCustom* file, const std::string& hash)
 {
+    if (!with_hashes_) {
+        file->hash = hash;
+        return;
+    }
     erase(hashes_, file->hash, file);
     file->hash = hash;
     insert(hashes_, file->hash, file);
@@ -211,6 +217,11 @@ FileInfoCustom* tree_index::file(long long id) const
 std::vector<FileInfoCustom*> tree_index::files_with_hash(const std::string& hash) const
 {
     std::vector<FileInfoCustom*> out;
+    if (!with_hashes_) {
+        if (root_ != nullptr)
+            collect_hash(root_, hash, out);
+        return out;
+    }
     const auto found = hashes_.find(hash);
     if (found == hashes_.end())
         return out;

@@ -23,6 +23,10 @@ class tree_index
 public:
     static constexpr std::size_t most_ordered = 64;
 
+    // Without the hash map (only the local tree's is looked up often, and
+    // it costs some 150 bytes a file) a hash is looked up by a walk.
+    explicit tree_index(bool with_hashes = true) : with_hashes_(with_hashes) {}
+
     // Indexes a whole new tree (null: none) in place of the previous one.
     void reset(FolderInfoCustom* root);
 
@@ -57,6 +61,7 @@ private:
     }
     void index_folders(FolderInfoCustom* folder, bool add);
 
+    const bool with_hashes_;
     FolderInfoCustom* root_ = nullptr;
     std::unordered_map<long long, std::vector<FolderInfoCustom*>> folders_;
     std::unordered_map<long long, std::vector<FileInfoCustom*>> files_;

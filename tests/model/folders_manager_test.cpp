@@ -355,21 +355,28 @@ TEST(TreeIndex, AnswersWhatTheSearchAnswers)
     EXPECT_EQ(nullptr, index.folder(42));
 }
 
+// With its hash map or without (the remote tree's index keeps none and
+// walks), the holders of a hash are the same, in the search's order.
 TEST(TreeIndex, HashHoldersComeInTheSearchOrder)
 {
-    std::unique_ptr<FolderInfoCustom> tree = duplicate_ids_tree();
-    FolderInfoCustom* b = tree->folders.back();
-    FileInfoCustom* deep = add_file(tree->folders.front()->folders.back(), "deep", 70, "same");
-    FileInfoCustom* in_b = add_file(b, "in-b", 71, "same");
-    FileInfoCustom* top = add_file(tree.get(), "top-same", 72, "same");
-    tree_index index;
-    index.reset(tree.get());
-    EXPECT_EQ((std::vector<FileInfoCustom*>{top, deep, in_b}), index.files_with_hash("same"));
-    index.set_file_hash(top, "other");
-    EXPECT_EQ("other", top->hash);
-    EXPECT_EQ((std::vector<FileInfoCustom*>{deep, in_b}), index.files_with_hash("same"));
-    EXPECT_EQ((std::vector<FileInfoCustom*>{top}), index.files_with_hash("other"));
-    EXPECT_TRUE(index.files_with_hash("none").empty());
+    for (const bool with_hashes : {true, false}) {
+        SCOPED_TRACE(with_hashes ? "hash map" : "no hash map");
+        std::unique_ptr<FolderInfoCustom> tree = duplicate_ids_tree();
+        FolderInfoCustom* b = tree->folders.back();
+        FileInfoCustom* deep = add_file(tree->folders.front()->folders.back(), "deep", 70, "same");
+        FileInfoCustom* in_b = add_file(b, "in-b", 71, "same");
+        FileInfoCustom* top = add_file(tree.get(), "top-same", 72, "same");
+        tree_index index(with_hashes);
+        index.reset(tree.get());
+        EXPECT_EQ((std::vector<FileInfoCustom*>{top, deep, in_b}), index.files_with_hash("same"));
+        index.set_file_hash(top, "other");
+        EXPECT_EQ("other", top->hash);
+        EXPECT_EQ((std::vector<FileInfoCustom*>{deep, in_b}), index.files_with_hash("same"));
+        EXPECT_EQ((std::vector<FileInfoCustom*>{top}), index.files_with_hash("other"));
+        EXPECT_TRUE(index.files_with_hash("none").empty());
+        EXPECT_EQ(with_hashes ? index.file_entries() : 0u, index.hash_entries());
+        EXPECT_EQ(top, index.file(72));
+    }
 }
 
 TEST(TreeIndex, ManyHoldersOfOneKeyAnswerAsTheSearch)

@@ -116,7 +116,8 @@ void expect_indexes_agree(int task, const std::set<long long>& extra_ids, const 
         tree_walk seen = walk_of(root);
         ASSERT_EQ(seen.folders.size(), index.folder_entries());
         ASSERT_EQ(seen.files.size(), index.file_entries());
-        ASSERT_EQ(seen.files.size(), index.hash_entries());
+        // Only the local tree keeps a hash map; the remote tree's hashes are walked.
+        ASSERT_EQ(local ? seen.files.size() : 0u, index.hash_entries());
         std::set<long long> ids = extra_ids;
         ids.insert(seen.folder_ids.begin(), seen.folder_ids.end());
         ids.insert(seen.file_ids.begin(), seen.file_ids.end());
