@@ -57,11 +57,8 @@ void EventManager::addLocalEvent(const LocalEventEntity& event)
     const local_ptr copy(new LocalEventEntity(event));
     if (hasCounterEvent(copy))
         return;
-    {
-        QMutexLocker lock(&localEventListMutex);
-        localEventList.append(copy);
-    }
-    wakeParked(false, true);
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.append(copy);
 }
 
 void EventManager::addLocalEventList(const QList<LocalEventEntity>& events)
@@ -80,13 +77,8 @@ void EventManager::addLocalEventList(const QList<LocalEventEntity>& events)
             continue;
         kept.append(copy);
     }
-    if (kept.isEmpty())
-        return;
-    {
-        QMutexLocker lock(&localEventListMutex);
-        localEventList.append(kept);
-    }
-    wakeParked(false, true);
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.append(kept);
 }
 
 void EventManager::addLocalEventList(const QList<local_ptr>& events)
@@ -108,7 +100,6 @@ void EventManager::addLocalEventList(const QList<local_ptr>& events)
         else
             localEventList.append(event);
     }
-    wakeParked(false, true);
 }
 
 namespace {
@@ -144,20 +135,14 @@ void EventManager::addPriorityLocalEvent(const LocalEventEntity& event)
     if (stopping.load())
         return;
     const local_ptr copy(new LocalEventEntity(event));
-    {
-        QMutexLocker lock(&localEventListMutex);
-        localEventList.prepend(copy);
-    }
-    wakeParked(false, true);
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.prepend(copy);
 }
 
 void EventManager::addEventToLocalList(local_ptr event)
 {
-    {
-        QMutexLocker lock(&localEventListMutex);
-        localEventList.append(std::move(event));
-    }
-    wakeParked(false, true);
+    QMutexLocker lock(&localEventListMutex);
+    localEventList.append(std::move(event));
 }
 
 void EventManager::addNewSyncEvent(const LocalEventEntity& event)
@@ -167,11 +152,8 @@ void EventManager::addNewSyncEvent(const LocalEventEntity& event)
 
 void EventManager::addNewSyncEvent(local_ptr event)
 {
-    {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        newSyncLocalEventList.append(std::move(event));
-    }
-    wakeParked(false, true);
+    QMutexLocker lock(&newSyncLocalEventListMutex);
+    newSyncLocalEventList.append(std::move(event));
 }
 
 QList<local_ptr> EventManager::newSyncLocalEvents() const
