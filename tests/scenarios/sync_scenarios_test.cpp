@@ -2,11 +2,14 @@
 // whole client, and the client's caches follow both. Every row starts from
 // the same synchronised tree, makes its change, waits until the client is
 // idle and compares the disk, the platform and the caches.
+#include "engine/EventManager.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/case_name.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -172,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"Docs/notes.txt", ""}, {"Docs/Notes.txt", "notes v1"}}}),
     ruvedtest::CaseName());
 
-// Rows whose outcome has names the client chooses (conflict copies): the
-// check is on what must survive, on both sides.
+// Both sides change the same part of the tree at nearly the same moment, and
+// the outcome may have names the client chooses (conflict copies): the check
+// is on what must survive, on both sides.
 struct OutcomeCase
 {
     std::string name;
@@ -262,8 +266,62 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"report v1", "notes v1"},
                     {},
-                    ""}),
+                    ""},
+        // The platform's newer version of the file keeps its folder there, and
+        // the folder comes back to the disk with it.
+        OutcomeCase{"FileEditedOnThePlatformInAFolderDeletedOnDisk",
+                    [](ScenarioTest& t) {
+                        t.local_delete("Photos");
+                        t.remote_write("Photos/Trip/day1.jpg", "day two");
+                    },
+                    {"day two"},
+                    {},
+                    ""},
+        OutcomeCase{"FileMovedOnDiskIntoAFolderDeletedOnThePlatform",
+                    [](ScenarioTest& t) {
+                        t.local_rename("Docs/notes.txt", "Photos/Trip/notes.txt");
+                        t.remote_delete("Photos");
+                    },
+                    {"notes v1"},
+                    {},
+                    "the move reaches the platform as a deletion of the file and its "
+                    "upload into the deleted folder, which fails; the folder's deletion "
+                    "then sends the file to the Trash"}),
     ruvedtest::CaseName());
+
+// The user deletes a file while the client asks the platform about a rename
+// of it made there: the deletion is the user's, not taken for the client's
+// own disk change, and both sides still end the same.
+TEST_F(SyncScenario, FileDeletedOnDiskWhileItsPlatformRenameIsRead)
+{
+    start_synchronised();
+    if (HasFatalFailure())
+        return;
+    const std::string path = local("Docs/notes.txt");
+    // Whether the engine has read the watcher's report of the deletion.
+    const auto reported = [path] {
+        EventManager* engine = EventManager::getInstance();
+        for (const local_ptr& e : engine->localEvents())
+            if (e->getSourcePath() == path && e->getEventType() == LocalEventEntity::Delete)
+                return true;
+        for (const local_ptr& e : engine->counterEvents())
+            if (e->getSourcePath() == path)
+                return false;
+        return !std::filesystem::exists(path);
+    };
+    platform.script("GET", "/api/file/{id}", {ruvedtest::FaultStep::held([this, &reported] {
+                        local_delete("Docs/notes.txt");
+                        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        while (!reported() && std::chrono::steady_clock::now() < limit)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    })});
+    remote_rename("Docs/notes.txt", "memo.txt");
+    // The rename finds no file to move and waits for the put-back of failed events.
+    int rounds = 0;
+    ASSERT_TRUE(wait_idle_with_retries(std::chrono::seconds(90), rounds));
+    EXPECT_EQ(disk().count("Docs/notes.txt"), 0u) << "the user's deletion stands";
+    EXPECT_TRUE(converged());
+}
 
 } // namespace
 
