@@ -56,6 +56,11 @@ public:
     // executor in place of this one.
     virtual bool processRemoteEvent(QSharedPointer<RemoteEventEntity> event);
     virtual bool processLocalEvent(QSharedPointer<LocalEventEntity> event);
+    // A synchronised file the user moved into a folder that the platform no
+    // longer has goes back where it was, before its move is split into a
+    // deletion and an upload: the folder's deletion would take it with it.
+    // True when the file went back and the move is finished.
+    virtual bool putFileMoveBack(const QSharedPointer<LocalEventEntity>& event);
 
     // Frame helpers.
     bool checkTaskId(QSharedPointer<RemoteEventEntity> event);

@@ -33,14 +33,15 @@ bool parentOutsideTask(int task, long long parent)
     return !folders->folder_exists(task, id, false) && !folders->folder_exists(task, id, true);
 }
 
-// A folder the user moved into the deleted one, whose move has not reached
-// the platform yet: that move goes first and decides where the folder ends.
+// A folder or file the user moved into the deleted one, whose move has not
+// reached the platform yet: that move goes first and decides where it ends.
+// The watcher's move names the new path as its destination.
 bool movePendingInside(const EventManager& coordinator, const std::string& path)
 {
     const std::string below = path + "/";
     for (const local_ptr& pending : coordinator.localEvents())
         if (pending && !pending->getStatus() && pending->getEventType() == LocalEventEntity::Move &&
-            pending->getSourcePath().rfind(below, 0) == 0)
+            (pending->getSourcePath().rfind(below, 0) == 0 || pending->getDestPath().rfind(below, 0) == 0))
             return true;
     return false;
 }

@@ -139,6 +139,10 @@ bool LocalEventProcessThread::reformatEvent(const event_ptr& event)
         const long long id = folders_manager::get_instance()->get_path_id(
             event->getTaskId(), event->getSourcePath(), false, true, false);
         if (event->isFile() || id == 0) {
+            if (localEventWorker->putFileMoveBack(event)) {
+                event->setStatus(true);
+                return true;
+            }
             // Both go to the front: the deletion of the old path runs first.
             addLocalEvent(LocalEventEntity::Add, event->getTaskId(), true, event->getDestPath(), true);
             addLocalEvent(LocalEventEntity::Delete, event->getTaskId(), true, event->getSourcePath(), true);

@@ -4,6 +4,8 @@
 #include "tests/engine/localops_fixture.h"
 
 #include "engine/FolderWatcher.h"
+#include "engine/LocalEventProcessThread.h"
+#include "engine/executor_factory.h"
 #include "engine/move_refusal_warnings.h"
 #include "tests/support/case_name.h"
 
@@ -296,6 +298,98 @@ TEST_F(Move, MoveOfAFolderDeletedOnThePlatformIsNotPutBack)
     EXPECT_FALSE(ops.processLocalEvent(e));
     EXPECT_TRUE(fs::is_directory(work("B/A/Sub")));
     EXPECT_FALSE(fs::exists(work("A")));
+    EXPECT_TRUE(counterPaths().empty());
+}
+
+} // namespace
+
+namespace {
+
+class FileMove : public Move
+{
+protected:
+    // The watcher's move of the synchronised file Work/A/a.txt to the relative path `to`.
+    local_ptr movedFile(const std::string& to)
+    {
+        fs::rename(work("A/a.txt"), work(to));
+        local_ptr e = localEvent(L::Move, work("A/a.txt"), true);
+        e->setDestPath(work(to));
+        return e;
+    }
+};
+
+// The user moved a file into a folder that another member deleted on the
+// platform meanwhile: the file goes back where it was before anything is
+// sent, instead of a deletion on the platform and an upload into the
+// deleted folder (whose deletion would then take the file). The whole road:
+// the watcher's move, the local process thread, and no echo of the way back.
+TEST_F(FileMove, MoveIntoAFolderDeletedOnThePlatformIsPutBackBeforeAnythingIsSent)
+{
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(ids["B"]), "2002"));
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ASSERT_TRUE(listener->addWatcher(task, base));
+    const auto queued = [this](const std::string& path) {
+        for (const local_ptr& e : manager->localEvents())
+            if (e->getSourcePath() == path || e->getDestPath() == path)
+                return true;
+        return false;
+    };
+    fs::rename(work("A/a.txt"), work("B/a.txt"));
+    ASSERT_TRUE(eventually([&] { return queued(work("B/a.txt")); }));
+    const QList<local_ptr> seen = manager->localEvents();
+    manager->removeLocalEventInTask(task);
+
+    executor_factory::install([this](QObject* parent) {
+        auto worker = std::make_unique<EventWorker>(true, parent);
+        worker->setCoordinator(manager.get());
+        return worker;
+    });
+    LocalEventProcessThread thread;
+    for (const local_ptr& e : seen)
+        thread.addLocalEvent(e);
+    thread.start();
+    const bool ended = thread.wait(20000);
+    executor_factory::install({});
+    ASSERT_TRUE(ended);
+
+    EXPECT_TRUE(fs::is_regular_file(work("A/a.txt")));
+    EXPECT_FALSE(fs::exists(work("B/a.txt")));
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["A/a.txt"])).has_value());
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/file"));
+    EXPECT_TRUE(thread.getUploadEvent().isEmpty());
+    EXPECT_TRUE(thread.getFailLocalEventList().isEmpty());
+    EXPECT_EQ(ids["A/a.txt"], localPathId(work("A/a.txt"), true));
+    EXPECT_TRUE(logged("[LclE] Deplacement impossible, dossier de destination absent de la plateforme"));
+
+    // A change of the user after the way back: once it is seen, so would an echo be.
+    ruvedtest::write_file(work("A/later.txt"), "later");
+    ASSERT_TRUE(eventually([&] { return queued(work("A/later.txt")); }));
+    LocalEventListener::dispose();
+    for (const local_ptr& e : manager->localEvents())
+        EXPECT_EQ(work("A/later.txt"), e->getSourcePath()) << e->toString();
+}
+
+TEST_F(FileMove, MoveIntoAFolderThePlatformStillHasIsLeftToTheUpload)
+{
+    const local_ptr e = movedFile("B/a.txt");
+    EXPECT_FALSE(ops.putFileMoveBack(e));
+    EXPECT_TRUE(fs::is_regular_file(work("B/a.txt")));
+    EXPECT_FALSE(fs::exists(work("A/a.txt")));
+    EXPECT_TRUE(counterPaths().empty());
+}
+
+// Nothing is replaced: a file that took the old place meanwhile stays, and
+// the move goes its ordinary way.
+TEST_F(FileMove, OldPlaceTakenMeanwhileIsNotOverwritten)
+{
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(ids["B"]), "2002"));
+    const local_ptr e = movedFile("B/a.txt");
+    ruvedtest::write_file(work("A/a.txt"), "newer");
+    EXPECT_FALSE(ops.putFileMoveBack(e));
+    EXPECT_TRUE(fs::is_regular_file(work("B/a.txt")));
+    EXPECT_EQ("newer", ruvedtest::read_file(work("A/a.txt")));
     EXPECT_TRUE(counterPaths().empty());
 }
 

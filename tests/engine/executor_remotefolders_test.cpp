@@ -487,4 +487,42 @@ TEST_F(RemoteFolders, MoveIntoAFolderGoneFromTheDiskMakesItAgain)
 
 } // namespace
 
+namespace {
+
+// A synchronised file the user moved into a folder deleted on the platform
+// meanwhile, whose move has not been carried out yet: the deletion waits for
+// the move, which puts the file back where it was; then the deletion takes
+// nothing of it and nothing goes to the Trash.
+TEST_F(RemoteFolders, DeletionWaitsForAFileMovedIntoItWhichIsPutBack)
+{
+    const long long gone = created(workId, "Gone");
+    const long long kept = created(workId, "Kept");
+    knownFile(kept, "k.txt", "kept content");
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(gone), "2002"));
+    fs::rename(base + "/Work/Kept/k.txt", base + "/Work/Gone/k.txt");
+    LocalEventEntity move(LocalEventEntity::Watcher);
+    move.setTaskId(task);
+    move.setEventType(LocalEventEntity::Move);
+    move.setIsFile(true);
+    move.setSourcePath(base + "/Work/Kept/k.txt");
+    move.setDestPath(base + "/Work/Gone/k.txt");
+    manager->addLocalEvent(move);
+    ASSERT_EQ(1, manager->localEvents().size());
+
+    const remote_ptr deletion = folderEvent(E::DelDir, gone, workId, 95);
+    EXPECT_FALSE(worker.remoteFolderDeleted(deletion));
+    EXPECT_TRUE(fs::exists(base + "/Work/Gone/k.txt"));
+    EXPECT_FALSE(fs::exists(trashFiles()));
+
+    const local_ptr pending = manager->localEvents().front();
+    EXPECT_TRUE(worker.putFileMoveBack(pending));
+    pending->setStatus(true);
+    EXPECT_TRUE(worker.remoteFolderDeleted(deletion));
+    EXPECT_FALSE(fs::exists(base + "/Work/Gone"));
+    EXPECT_EQ("kept content", ruvedtest::read_file(base + "/Work/Kept/k.txt"));
+    EXPECT_FALSE(fs::exists(trashFiles()));
+}
+
+} // namespace
+
 } // namespace RUVED_UNITY_ID

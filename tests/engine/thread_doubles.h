@@ -96,6 +96,8 @@ public:
     {
         return local_ ? local_(event) : true;
     }
+    // The file move road asks the platform: not here.
+    bool putFileMoveBack(const QSharedPointer<LocalEventEntity>&) override { return false; }
 
 private:
     remote_rule remote_;

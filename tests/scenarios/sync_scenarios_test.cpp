@@ -283,10 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                         t.remote_delete("Photos");
                     },
                     {"notes v1"},
-                    {},
-                    "the move reaches the platform as a deletion of the file and its "
-                    "upload into the deleted folder, which fails; the folder's deletion "
-                    "then sends the file to the Trash"}),
+                    {"Photos"},
+                    ""}),
     ruvedtest::CaseName());
 
 // The user deletes a file while the client asks the platform about a rename
