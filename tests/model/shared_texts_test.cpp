@@ -1,6 +1,7 @@
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/shared_texts.h"
+#include "tests/support/folder_tree_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,12 @@ namespace RUVED_UNITY_ID {
 
 namespace {
 
-FolderInfoCustom* add_folder(FolderInfoCustom* parent, const std::string& name, long long id)
-{
-    auto* folder = new FolderInfoCustom();
-    folder->name = name;
-    folder->id = id;
-    folder->parent = parent;
-    folder->parent_id = parent->id;
-    parent->folders.push_back(folder);
-    return folder;
-}
+using ruvedtest::add_folder;
 
 FileInfoCustom* add_file(FolderInfoCustom* parent, const std::string& name, long long id, const QString& guid)
 {
-    auto* file = new FileInfoCustom();
-    file->name = name;
-    file->id = id;
+    FileInfoCustom* file = ruvedtest::add_file(parent, name, id);
     file->guid = guid;
-    file->parent = parent;
-    file->parent_id = parent->id;
-    parent->files.push_back(file);
     return file;
 }
 
