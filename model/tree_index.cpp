@@ -4,30 +4,26 @@
 #include "model/FolderInfoCustom.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 namespace {
 
-template <typename Key, typename Node>
-void insert(std::unordered_map<Key, std::vector<Node*>>& map, const Key& key, Node* node)
-{
-    map[key].push_back(node);
-}
-
 // Order among the holders of a key does not matter here: lookups order them.
 template <typename Key, typename Node>
-void erase(std::unordered_map<Key, std::vector<Node*>>& map, const Key& key, Node* node)
+void erase(std::unordered_multimap<Key, Node*>& map, const Key& key, const Node* node)
 {
-    const auto entry = map.find(key);
-    if (entry == map.end())
-        return;
-    std::vector<Node*>& nodes = entry->second;
-    const auto found = std::find(nodes.begin(), nodes.end(), node);
-    if (found == nodes.end())
-        return;
-    *found = nodes.back();
-    nodes.pop_back();
-    if (nodes.empty())
-        map.erase(entry);
+    const auto range = map.equal_range(key);
+    for (auto entry = range.first; entry != range.second; ++entry)
+        if (entry->second == node) {
+            map.erase(entry);
+            return;
+        }
+}
+
+std::size_t digest(const std::string& hash)
+{
+    return std::hash<std::string>{}(hash);
 }
 
 template <typename Node> std::size_t index_in(const std::vector<Node*>& siblings, const Node* node)
@@ -103,6 +99,26 @@ template <typename Node> Node* first_in_search(const std::vector<Node*>& nodes)
     return best;
 }
 
+// The search's first holder of `id`; past most_ordered holders, `search`
+// walks the tree when there is one.
+template <typename Node, typename Search>
+Node* first_holder(const std::unordered_multimap<long long, Node*>& map, long long id, bool can_search,
+                   Search search)
+{
+    const auto range = map.equal_range(id);
+    if (range.first == range.second)
+        return nullptr;
+    if (std::next(range.first) == range.second)
+        return range.first->second;
+    std::vector<Node*> nodes;
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        if (nodes.size() == tree_index::most_ordered && can_search)
+            return search();
+        nodes.push_back(entry->second);
+    }
+    return first_in_search(nodes);
+}
+
 void collect_hash(FolderInfoCustom* folder, const std::string& hash, std::vector<FileInfoCustom*>& out)
 {
     for (FileInfoCustom* file : folder->files)
@@ -128,7 +144,7 @@ void tree_index::reset(FolderInfoCustom* root)
 void tree_index::index_folders(FolderInfoCustom* folder, bool add)
 {
     if (add)
-        insert(folders_, folder->id, folder);
+        folders_.emplace(folder->id, folder);
     else
         erase(folders_, folder->id, folder);
     for (FileInfoCustom* file : folder->files)
@@ -157,30 +173,30 @@ void tree_index::remove_subtree(FolderInfoCustom* folder)
 
 void tree_index::add_file(FileInfoCustom* file)
 {
-    insert(files_, file->id, file);
+    files_.emplace(file->id, file);
     if (with_hashes_)
-        insert(hashes_, file->hash, file);
+        hashes_.emplace(digest(file->hash), file);
 }
 
 void tree_index::remove_file(FileInfoCustom* file)
 {
     erase(files_, file->id, file);
     if (with_hashes_)
-        erase(hashes_, file->hash, file);
+        erase(hashes_, digest(file->hash), file);
 }
 
 void tree_index::set_folder_id(FolderInfoCustom* folder, long long id)
 {
     erase(folders_, folder->id, folder);
     folder->id = id;
-    insert(folders_, folder->id, folder);
+    folders_.emplace(folder->id, folder);
 }
 
 void tree_index::set_file_id(FileInfoCustom* file, long long id)
 {
     erase(files_, file->id, file);
     file->id = id;
-    insert(files_, file->id, file);
+    files_.emplace(file->id, file);
 }
 
 void tree_index::set_file_hash(FileInfoCustom* file, const std::string& hash)
@@ -189,29 +205,21 @@ void tree_index::set_file_hash(FileInfoCustom* file, const std::string& hash)
         file->hash = hash;
         return;
     }
-    erase(hashes_, file->hash, file);
+    erase(hashes_, digest(file->hash), file);
     file->hash = hash;
-    insert(hashes_, file->hash, file);
+    hashes_.emplace(digest(file->hash), file);
 }
 
 FolderInfoCustom* tree_index::folder(long long id) const
 {
-    const auto found = folders_.find(id);
-    if (found == folders_.end())
-        return nullptr;
-    if (found->second.size() > most_ordered && root_ != nullptr)
-        return foldersmanip::get_folder_by_id(root_, id, true);
-    return first_in_search(found->second);
+    return first_holder(folders_, id, root_ != nullptr,
+                        [&] { return foldersmanip::get_folder_by_id(root_, id, true); });
 }
 
 FileInfoCustom* tree_index::file(long long id) const
 {
-    const auto found = files_.find(id);
-    if (found == files_.end())
-        return nullptr;
-    if (found->second.size() > most_ordered && root_ != nullptr)
-        return foldersmanip::get_file_by_id(root_, id, true);
-    return first_in_search(found->second);
+    return first_holder(files_, id, root_ != nullptr,
+                        [&] { return foldersmanip::get_file_by_id(root_, id, true); });
 }
 
 std::vector<FileInfoCustom*> tree_index::files_with_hash(const std::string& hash) const
@@ -222,20 +230,24 @@ std::vector<FileInfoCustom*> tree_index::files_with_hash(const std::string& hash
             collect_hash(root_, hash, out);
         return out;
     }
-    const auto found = hashes_.find(hash);
-    if (found == hashes_.end())
+    const auto range = hashes_.equal_range(digest(hash));
+    for (auto entry = range.first; entry != range.second && (out.size() <= most_ordered || root_ == nullptr);
+         ++entry)
+        if (entry->second->hash == hash)
+            out.push_back(entry->second);
+    if (out.size() <= 1)
         return out;
-    if (found->second.size() == 1)
-        return found->second;
-    if (found->second.size() > most_ordered && root_ != nullptr) {
+    if (out.size() > most_ordered && root_ != nullptr) {
+        out.clear();
         collect_hash(root_, hash, out);
         return out;
     }
     std::vector<std::pair<search_position, FileInfoCustom*>> ordered;
-    ordered.reserve(found->second.size());
-    for (FileInfoCustom* file : found->second)
+    ordered.reserve(out.size());
+    for (FileInfoCustom* file : out)
         ordered.emplace_back(position_of(file), file);
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.clear();
     for (const auto& entry : ordered)
         out.push_back(entry.second);
     return out;

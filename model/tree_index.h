@@ -47,23 +47,19 @@ public:
     std::vector<FileInfoCustom*> files_with_hash(const std::string& hash) const;
 
     // Entry counts, for checks against a walk of the tree.
-    std::size_t folder_entries() const { return count(folders_); }
-    std::size_t file_entries() const { return count(files_); }
-    std::size_t hash_entries() const { return count(hashes_); }
+    std::size_t folder_entries() const { return folders_.size(); }
+    std::size_t file_entries() const { return files_.size(); }
+    std::size_t hash_entries() const { return hashes_.size(); }
 
 private:
-    template <typename Map> static std::size_t count(const Map& map)
-    {
-        std::size_t total = 0;
-        for (const auto& entry : map)
-            total += entry.second.size();
-        return total;
-    }
     void index_folders(FolderInfoCustom* folder, bool add);
 
     const bool with_hashes_;
     FolderInfoCustom* root_ = nullptr;
-    std::unordered_map<long long, std::vector<FolderInfoCustom*>> folders_;
-    std::unordered_map<long long, std::vector<FileInfoCustom*>> files_;
-    std::unordered_map<std::string, std::vector<FileInfoCustom*>> hashes_;
+    // One small entry a node (a vector a key cost some 50 bytes more a file,
+    // and a copied hash text another 80): the hash map is keyed by the
+    // hash's digest, its holders compared with the text on lookup.
+    std::unordered_multimap<long long, FolderInfoCustom*> folders_;
+    std::unordered_multimap<long long, FileInfoCustom*> files_;
+    std::unordered_multimap<std::size_t, FileInfoCustom*> hashes_;
 };

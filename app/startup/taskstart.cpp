@@ -17,6 +17,7 @@
 #include "model/folders_manager.h"
 #include "model/node_memory.h"
 #include "model/safe_folder_protector.h"
+#include "model/shared_texts.h"
 #include "model/state_manager.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
@@ -204,6 +205,8 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
     if (!taskstart::trees_registered()) {
         owned_disk.reset(local_disk);
         owned_remote.reset(remote);
+        // Both caches name most files by the same guid: one copy of each is kept.
+        share_file_guids(local_cache, remote_cache);
         folders_manager::get_instance()->add_manager(task.id, task.local_folder,
                                                      std::unique_ptr<FolderInfoCustom>(local_cache),
                                                      std::unique_ptr<FolderInfoCustom>(remote_cache));
