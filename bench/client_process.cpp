@@ -129,22 +129,22 @@ bool client_process::add_files(const std::vector<bench_file>& files)
 
 bool client_process::wait_all_present(const std::vector<bench_file>& files, std::chrono::milliseconds limit)
 {
-    std::vector<const bench_file*> missing;
-    for (const bench_file& file : files)
-        missing.push_back(&file);
-    // Only the files still missing are looked at on each pass.
+    // A pass stops at the first file still missing: the files come roughly
+    // in their order, and looking at all of them every 20 ms would take a
+    // core of its own at 10,000 files.
+    std::size_t arrived = 0;
     const auto present = [&] {
-        std::vector<const bench_file*> left;
-        for (const bench_file* file : missing) {
+        while (arrived < files.size()) {
             std::error_code error;
-            const auto size = std::filesystem::file_size(sync_folder_ + "/" + file->path, error);
-            if (error || size != file->content.size())
-                left.push_back(file);
+            const bench_file& file = files[arrived];
+            const auto size = std::filesystem::file_size(sync_folder_ + "/" + file.path, error);
+            if (error || size != file.content.size())
+                break;
+            ++arrived;
         }
-        missing.swap(left);
-        return missing.empty() || !running();
+        return arrived == files.size() || !running();
     };
-    return wait_until(present, limit) && missing.empty();
+    return wait_until(present, limit) && arrived == files.size();
 }
 
 bool client_process::start()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/kept_api.h"
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
 
@@ -156,6 +157,8 @@ private:
 
     const bool inThread_;
     EventManager* coordinator_ = nullptr;
+    // The remote file handlers' client: its connections outlive one event.
+    kept_api platform_;
 
     // Rights and platform commands.
 public:

@@ -9,7 +9,7 @@
 #include "engine/remotefile_tasks.h"
 
 #include "MiscClasses/genericfilesystem.h"
-#include "api/apimanager.h"
+#include "api/apifunctions.h"
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
 #include "app/errors/error_manager.h"
@@ -72,7 +72,7 @@ void relock(int task, const std::string& path, int state)
 
 bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 {
-    const apifunctions api = apimanager::get_instance()->get_api();
+    const apifunctions& api = platform_.get();
     event->setErrorType(Unfinished);
     if (!checkTaskIdOrDrop(event))
         return false;
@@ -210,7 +210,7 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 
 bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
 {
-    const apifunctions api = apimanager::get_instance()->get_api();
+    const apifunctions& api = platform_.get();
     if (!checkTaskIdOrDrop(event))
         return false;
     const int task = event->getTaskId();
@@ -333,7 +333,6 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
 
 bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
 {
-    const apifunctions api = apimanager::get_instance()->get_api();
     if (!checkTaskIdOrDrop(event))
         return false;
     const int task = event->getTaskId();

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace enginetest {
 namespace RUVED_UNITY_ID {
@@ -373,6 +375,67 @@ TEST_F(DeletedWhileThePlatformIsAsked, RenameThatCannotMoveTheFileLeavesTheDelet
     EXPECT_TRUE(deletionQueued(path)) << "taken for the client's own change";
     EXPECT_TRUE(manager->counterEvents().isEmpty()) << "a failed move leaves nothing announced";
     EXPECT_FALSE(boost::filesystem::exists(base + "/Work/agenda-2.txt"));
+}
+
+// The record reads and downloads of many files in a row: each road keeps
+// its platform client, so one connection carries them instead of one each.
+class KeptConnections : public RemoteFileRoad
+{
+protected:
+    // The connections that carried the requests from `first` on whose target
+    // starts with `path` and, when given, holds `part`.
+    std::set<int> connectionsOf(std::size_t first, const std::string& path,
+                                const std::string& part = "") const
+    {
+        std::set<int> used;
+        const std::vector<ruvedtest::RecordedRequest> all = platform.requests();
+        for (std::size_t i = first; i < all.size(); ++i)
+            if (all[i].target.rfind(path, 0) == 0 &&
+                (part.empty() || all[i].target.find(part) != std::string::npos))
+                used.insert(all[i].connection);
+        return used;
+    }
+
+    std::vector<remote_ptr> createdFiles(int count)
+    {
+        std::vector<remote_ptr> events;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            const long long id = static_cast<long long>(platform.tree().add_file(
+                static_cast<std::uint64_t>(workId), name, "content " + name, account.id));
+            events.push_back(fileEvent(E::AddFile, id, workId, 900 + i));
+        }
+        return events;
+    }
+};
+
+TEST_F(KeptConnections, RecordsOfSeveralCreatedFilesAreReadOverOneConnection)
+{
+    const std::vector<remote_ptr> events = createdFiles(3);
+    const std::size_t first = platform.requests().size();
+    for (const remote_ptr& e : events)
+        EXPECT_TRUE(worker.remoteFileCreated(e)) << "error type " << e->getErrorType();
+    EXPECT_EQ(connectionsOf(first, "/api/file/").size(), 1u);
+}
+
+TEST_F(KeptConnections, OneTransferWorkerDownloadsSeveralFilesOverOneConnection)
+{
+    const std::vector<remote_ptr> events = createdFiles(3);
+    for (const remote_ptr& e : events)
+        ASSERT_TRUE(worker.remoteFileCreated(e)) << "error type " << e->getErrorType();
+    block_download_engine::install(std::make_shared<block_download_product>());
+    worker_download_sequence::install(std::make_shared<download_sequence>());
+    const std::size_t first = platform.requests().size();
+    FileTransferThread transfer;
+    for (const remote_ptr& e : events) {
+        ASSERT_TRUE(transfer.setRemoteEvent(e));
+        transfer.start();
+        ASSERT_TRUE(transfer.wait(60000));
+        EXPECT_TRUE(transfer.downloadSuccess());
+        transfer.cleanEvent();
+        EXPECT_EQ(ruvedtest::read_file(e->getFullPath()), "content " + e->getFileName());
+    }
+    EXPECT_EQ(connectionsOf(first, "/api/file/", "/download").size(), 1u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -50,9 +51,6 @@ public:
             const PlatformTree& tree)
         : nodes_(nodes), fields_(fields), user_(user), tree_(tree)
     {
-        for (const auto& entry : nodes)
-            if (entry.second.parent_id != 0)
-                children_[entry.second.parent_id].push_back(&entry.second);
     }
 
     // level: the node's distance from the listed folder; depth -1 lists everything.
@@ -165,6 +163,14 @@ public:
 private:
     const std::vector<const PlatformNode*>& children(std::uint64_t id) const
     {
+        // Indexed on first use: a single file's record needs no folder content,
+        // and indexing the whole tree per read made each read cost the tree's size.
+        if (!indexed_) {
+            for (const auto& entry : nodes_)
+                if (entry.second.parent_id != 0)
+                    children_[entry.second.parent_id].push_back(&entry.second);
+            indexed_ = true;
+        }
         static const std::vector<const PlatformNode*> none;
         const auto found = children_.find(id);
         return found == children_.end() ? none : found->second;
@@ -209,7 +215,8 @@ private:
     const FieldChoice& fields_;
     const std::string& user_;
     const PlatformTree& tree_;
-    std::unordered_map<std::uint64_t, std::vector<const PlatformNode*>> children_;
+    mutable std::unordered_map<std::uint64_t, std::vector<const PlatformNode*>> children_;
+    mutable bool indexed_ = false;
 };
 
 int depth_of(const RouteCall& call)
@@ -331,6 +338,22 @@ ScriptedReply list_root_spaces(RouteCall& call)
     return json_reply(200, finish(buffer));
 }
 
+// The guids this platform gives hold the file's id ("guid-12"): looked up by
+// that id first, the whole tree searched only for a guid of another form.
+NodeMap::const_iterator find_by_guid(const NodeMap& nodes, const std::string& guid)
+{
+    static const std::string prefix = "guid-";
+    if (guid.size() > prefix.size() && guid.compare(0, prefix.size(), prefix) == 0 &&
+        guid.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
+        guid.size() - prefix.size() < 20) {
+        const auto by_id = nodes.find(std::stoull(guid.substr(prefix.size())));
+        if (by_id != nodes.end() && by_id->second.guid == guid)
+            return by_id;
+    }
+    return std::find_if(nodes.begin(), nodes.end(),
+                        [&](const NodeMap::value_type& entry) { return entry.second.guid == guid; });
+}
+
 ScriptedReply read_file(RouteCall& call)
 {
     const std::optional<std::uint64_t> id = call.id("id");
@@ -340,11 +363,8 @@ ScriptedReply read_file(RouteCall& call)
     call.platform.tree().with_nodes([&](const NodeMap& nodes) {
         auto found = id ? nodes.find(*id) : nodes.end();
         // A file is also named by its guid.
-        if (!id) {
-            const std::string guid = call.param("id");
-            found = std::find_if(nodes.begin(), nodes.end(),
-                                 [&](const NodeMap::value_type& entry) { return entry.second.guid == guid; });
-        }
+        if (!id)
+            found = find_by_guid(nodes, call.param("id"));
         if (found == nodes.end() || found->second.folder) {
             status = 404;
             return;

@@ -4,7 +4,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/threadinterruptions.h"
 #include "MiscClasses/tolvaneexception.h"
-#include "api/apimanager.h"
+#include "api/apifunctions.h"
 #include "api/cache_platform_client.h"
 #include "engine/LocalEventEntity.h"
 #include "model/FileInfoCustom.h"
@@ -177,7 +177,7 @@ bool FileTransferThread::uploadFile()
     const QSharedPointer<LocalEventEntity> event = getLocalEvent();
     if (!event)
         return false;
-    const apifunctions api = apimanager::get_instance()->get_api();
+    const apifunctions& api = platformApi();
     const std::string path = event->getSourcePath();
     const int task = event->getTaskId();
     state_manager* const states = state_manager::get_instance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MiscClasses/loggingtypes.h"
+#include "api/kept_api.h"
 
 #include <QMutex>
 #include <QSharedPointer>
@@ -43,6 +44,10 @@ public:
     // Asks the running transfer to stop at its next progress report.
     void interrupt();
 
+    // The worker's own platform client, kept from one transfer to the next
+    // (its connections with it); only the worker's running body uses it.
+    const apifunctions& platformApi() { return platform_.get(); }
+
     // The two directions, run by the body on the worker's thread.
     bool downloadFile();
     bool uploadFile();
@@ -78,4 +83,5 @@ private:
     bool inBody_ = false;
     mutable QMutex mutex_;
     boost::thread::id threadId_;
+    kept_api platform_;
 };

@@ -7,7 +7,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/tolvaneexception.h"
-#include "api/apimanager.h"
+#include "api/apifunctions.h"
 #include "api/cache_platform_client.h"
 #include "api/downloadresult.h"
 #include "model/RemoteEventEntity.h"
@@ -60,7 +60,7 @@ public:
     run(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event,
         const download_sequence::free_space_reader& free_space)
         : worker_(worker), event_(event), free_space_(free_space), task_(event->getTaskId()),
-          api_(apimanager::get_instance()->get_api()), services_(worker_services::current())
+          api_(worker.platformApi()), services_(worker_services::current())
     {
     }
 
@@ -106,7 +106,7 @@ private:
     QSharedPointer<RemoteEventEntity> event_;
     const download_sequence::free_space_reader& free_space_;
     const int task_;
-    const apifunctions api_;
+    const apifunctions& api_;
     const std::shared_ptr<worker_services> services_;
     std::unique_ptr<FileInfoCustom> node_;
     std::string destination_;
