@@ -230,6 +230,11 @@ bool EventManager::removeCounterEvent(int taskId, const std::string& path, Local
 
 QList<local_ptr> EventManager::counterEvents() const
 {
+    // Copies: a renewed announcement changes its entry's time in place.
     QMutexLocker lock(&counterEventListMutex);
-    return counterEventList;
+    QList<local_ptr> copies;
+    copies.reserve(counterEventList.size());
+    for (const local_ptr& recorded : counterEventList)
+        copies.append(local_ptr(new LocalEventEntity(*recorded)));
+    return copies;
 }

@@ -169,6 +169,7 @@ public:
     void removeCounterEvent(const LocalEventEntity& event);
     bool removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type);
     bool hasCounterEvent(const local_ptr& event);
+    // Copies of the announcements, taken under their lock.
     QList<local_ptr> counterEvents() const;
 
     // Cache marker files.

@@ -24,6 +24,30 @@ namespace {
 
 using namespace ruvedtest;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUVED_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define RUVED_TEST_UNDER_TSAN 1
+#endif
+
+// The exit log's count of the threads still there once the start-up's threads
+// are stopped: the main thread and the log writer, stopped as main returns.
+// ThreadSanitizer's runtime adds a thread of its own to the program it
+// checks, started with the first other thread and never ended.
+std::string threads_left_line()
+{
+#ifdef RUVED_TEST_UNDER_TSAN
+    constexpr int sanitizer_threads = 1;
+#else
+    constexpr int sanitizer_threads = 0;
+#endif
+    return "[APP] Fils d'execution du demarrage arretes ; fils restants : " +
+           std::to_string(2 + sanitizer_threads) + "\n";
+}
+
 int run_program(const QStringList& args)
 {
     QProcess process;
@@ -132,10 +156,7 @@ TEST(NormalStart, RunsUntilAskedToQuitThenRemovesItsFilesAndEndsWithZero)
     EXPECT_FALSE(std::filesystem::exists(filesystem::get_states_info_location()));
     const std::string text = read_file(log_path);
     EXPECT_NE(text.find("[APP] Signal de fin recu"), std::string::npos);
-    // Left: the main thread and the log writer, stopped as main returns.
-    EXPECT_NE(text.find("[APP] Fils d'execution du demarrage arretes ; fils restants : 2\n"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find(threads_left_line()), std::string::npos) << text;
 }
 
 // The whole program against the fake platform (plain HTTP on loopback: the
@@ -178,9 +199,7 @@ TEST_F(ProgramAgainstPlatform, StartsTheEngineThenQuitsStoppingEveryThread)
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(filesystem::get_states_info_location()));
     const std::string text = read_file(log_path);
-    EXPECT_NE(text.find("[APP] Fils d'execution du demarrage arretes ; fils restants : 2\n"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find(threads_left_line()), std::string::npos) << text;
     EXPECT_EQ(
         text.find(internationalizationmanager::get_instance()->get_translation_for("TV_GUI_INIT_ERROR")),
         std::string::npos);

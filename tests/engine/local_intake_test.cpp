@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -112,6 +113,24 @@ TEST_F(LocalIntake, AnUnmatchedCounterEventExpires)
     manager->addLocalEvent(local(L::Add, "/t/late"));
     EXPECT_EQ((V{"0:/t/late"}), queued());
     EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
+TEST_F(LocalIntake, AnnouncementsAreGivenOutAsCopiesARenewalLeavesAlone)
+{
+    manager->addCounterEvent(local(L::Add, "/t/again", L::Counter));
+    const QList<local_ptr> first = manager->counterEvents();
+    ASSERT_EQ(1, first.size());
+    const unsigned long long announced = first.front()->getTime();
+    advance(1000);
+    // Announced again by a transfer thread while the first look is read.
+    std::thread renewer([this] { manager->addCounterEvent(local(L::Add, "/t/again", L::Counter)); });
+    const unsigned long long read_meanwhile = first.front()->getTime();
+    renewer.join();
+    EXPECT_EQ(read_meanwhile, announced);
+    EXPECT_EQ(first.front()->getTime(), announced);
+    const QList<local_ptr> renewed = manager->counterEvents();
+    ASSERT_EQ(1, renewed.size());
+    EXPECT_EQ(renewed.front()->getTime(), announced + 1000);
 }
 
 TEST_F(LocalIntake, MarkersAreRepairedNeverQueued)

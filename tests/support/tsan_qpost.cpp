@@ -9,6 +9,17 @@
 // out; its synchronisation is still seen. A direct or blocking call runs our
 // slot inside, so it is passed through untouched. Ending a thread's event
 // loop (quit, exit) is such a wake-up too.
+//
+// The post's lock is what orders the poster's work before the receiver's
+// handling of the event, and ThreadSanitizer does not see it either: a post
+// from our code releases the event itself, a queued call (a signal our code
+// emits, or a queued invokeMethod) releases the queued-call key, and every
+// event Qt delivers first acquires what was released for it (Qt's
+// event-notify callback runs on the receiving thread before the event).
+// Signals are emitted through Qt's QMetaObject::activate and the receiver's
+// thread is not known there, so queued calls share one key: a queued slot
+// sees whatever any thread did before its last emission, never less than
+// Qt's per-thread post lock gives.
 #include "tsan_qt_function.h"
 
 #include <QCoreApplication>
@@ -23,6 +34,25 @@ extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
 
 namespace {
+
+char queued_calls;
+
+bool acquire_what_was_posted(void** data)
+{
+    auto* const event = static_cast<QEvent*>(data[1]);
+    __tsan_acquire(event);
+    // The type was written by the posting thread before the post.
+    __tsan_ignore_thread_begin();
+    const bool queued_call = event->type() == QEvent::MetaCall;
+    __tsan_ignore_thread_end();
+    if (queued_call)
+        __tsan_acquire(&queued_calls);
+    // Not handled here: Qt delivers the event as usual.
+    return false;
+}
+
+[[maybe_unused]] const bool delivered_events_acquire =
+    QInternal::registerCallback(QInternal::EventNotifyCallback, acquire_what_was_posted);
 
 bool posts(const QObject* receiver, Qt::ConnectionType type)
 {
@@ -66,6 +96,8 @@ bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionT
         qt_function<invoke>("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturn"
                             "Argument16QGenericArgumentS7_"
                             "S7_S7_S7_S7_S7_S7_S7_S7_");
+    if (posts(obj, type))
+        __tsan_release(&queued_calls);
     const ignored_accesses quiet(posts(obj, type));
     return qt_invoke(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
@@ -76,6 +108,8 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
     using invoke = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
     static const auto qt_invoke = qt_function<invoke>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    if (posts(object, type))
+        __tsan_release(&queued_calls);
     const ignored_accesses quiet(posts(object, type));
     return qt_invoke(object, slot, type, ret);
 }
@@ -84,8 +118,19 @@ void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
 {
     static const auto qt_post =
         qt_function<void (*)(QObject*, QEvent*, int)>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    __tsan_release(event);
     const ignored_accesses quiet(true);
     qt_post(receiver, event, priority);
+}
+
+// A signal our code emits: its queued connections post a call. Direct
+// connections run our slots inside, so nothing is left out here.
+void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int local_signal_index, void** argv)
+{
+    static const auto qt_activate = qt_function<void (*)(QObject*, const QMetaObject*, int, void**)>(
+        "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    __tsan_release(&queued_calls);
+    qt_activate(sender, meta, local_signal_index, argv);
 }
 
 // Ending a thread's event loop only wakes its dispatcher the same way.
