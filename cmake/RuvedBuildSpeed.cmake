@@ -63,6 +63,12 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 # - the local platform's library in unity units: its sources define helpers of the same name
 #   (put, finish): not done.
 
+# CTest slots per core: the test command (scripts/test.sh) runs this many
+# tests per core at once. A test takes as many slots (PROCESSORS), so it has
+# a core of its own, except the whole-client scenarios: they mostly wait on
+# the client and the platform, and take one.
+set(RUVED_TEST_SLOTS 2)
+
 # ruved_build_speed(<target>): the settings above for one library.
 function(ruved_build_speed target)
   if(RUVED_UNITY)
