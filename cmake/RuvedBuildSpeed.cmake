@@ -62,6 +62,25 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 #   before at one per core (tests not in tests/test_times.txt, the newer scenarios, start last): not kept.
 # - the local platform's library in unity units: its sources define helpers of the same name
 #   (put, finish): not done.
+# - CTest slots (RUVED_TEST_SLOTS below): a whole-client scenario row uses some 30% of a core
+#   (19.5 s of wall, 5.9 s of CPU); two slots per core, a row takes one and every other test two.
+#   Test phase on 2 cores of a built tree (other cores loaded at 17-20): 17:33, every test passing.
+# - scenario rows' platform poll hold 200 ms -> 1 s (each poll a new TLS connection): CPU of a row
+#   5.9 s -> 3.5 s, its wall time alike (19.5 s, 19.7 s).
+# - the 17 fuzz replay programs made one (fuzz_replay <harness>): 16 links and 16 compiles of the
+#   replay main (5.4 s each on the loaded machine) fewer; one CTest case per corpus as before.
+# - mold: installed by scripts/setup.sh and used by CI (checked in the build's link lines).
+# - clean clone, `.ci/run` on 2 cores without cache, with the three above: 45:10 against 47:00
+#   (setup, configure and build 28:21 against 28:53; tests 16:49 against 18:08), the other 6 cores
+#   loaded at 13-23 throughout. On 6 cores (2-7, 12 slots) of a built tree, loaded at 18-23 by
+#   other builds: tests 15:58. Per test, a process start (65 shared libraries, QApplication) costs
+#   0.2-0.35 s of CPU on this machine: 3,400 of the 3,565 tests cost little else.
+
+# CTest slots per core: the test command (scripts/test.sh) runs this many
+# tests per core at once. A test takes as many slots (PROCESSORS), so it has
+# a core of its own, except the whole-client scenarios: they mostly wait on
+# the client and the platform, and take one.
+set(RUVED_TEST_SLOTS 2)
 
 # ruved_build_speed(<target>): the settings above for one library.
 function(ruved_build_speed target)

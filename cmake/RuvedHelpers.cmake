@@ -33,13 +33,15 @@ function(ruved_library target)
   endif()
 endfunction()
 
-# ruved_test_folder(<folder> [DIRECTORY <dir>] DEPENDS <libs...>)
+# ruved_test_folder(<folder> [WAITING] [DIRECTORY <dir>] DEPENDS <libs...>)
 # All <name>_test.cpp of the folder (the calling one unless DIRECTORY is
 # given) are built into one test program "<folder>_tests": linking the whole
 # tree once per folder instead of once per file. CTest still registers and
-# runs every case on its own, under its GoogleTest name.
+# runs every case on its own, under its GoogleTest name. WAITING: cases that
+# mostly wait (on the whole client and the platform) take one CTest slot of
+# the two a core has (RUVED_TEST_SLOTS); the others take a whole core.
 function(ruved_test_folder folder)
-  cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WAITING" "DIRECTORY" "DEPENDS" ${ARGN})
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
@@ -66,13 +68,17 @@ function(ruved_test_folder folder)
     # Memory-heavy cases run 20 times slower under ThreadSanitizer.
     set(timeout 1200)
   endif()
+  set(slots ${RUVED_TEST_SLOTS})
+  if(ARG_WAITING)
+    set(slots 1)
+  endif()
   # Cases are named by their test's name generator, never by a dump of
   # the parameter's bytes (NO_PRETTY_VALUES): names stay short and stable.
   gtest_discover_tests(${target}
     NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} PROCESSORS ${slots})
 endfunction()
 
 # ruved_bench(<target> SOURCES <files...> DEPENDS <libs...>)

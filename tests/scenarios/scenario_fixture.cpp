@@ -91,9 +91,10 @@ ScenarioTest::ScenarioTest(bool tls) : PlatformTest(tls)
     configurationmanager::dispose();
     stoprequest::instance().reset();
     EventManager::getInstance();
-    // Short long polls: a platform change reaches the client quickly, and the
-    // idle check sees the stream read past it soon.
-    platform.events().set_poll_hold(std::chrono::milliseconds(200));
+    // A held poll answers as soon as an event is appended, and the idle check
+    // looks at the polls asked, not answered: a longer hold delays neither,
+    // and each poll costs the client a new TLS connection (some 40 ms of CPU).
+    platform.events().set_poll_hold(std::chrono::milliseconds(1000));
 }
 
 ScenarioTest::~ScenarioTest()
