@@ -158,7 +158,7 @@ private:
     const bool inThread_;
     EventManager* coordinator_ = nullptr;
     // The remote file handlers' client: its connections outlive one event.
-    kept_api platform_;
+    kept_api platformClient_;
 
     // Rights and platform commands.
 public:

@@ -72,7 +72,7 @@ void relock(int task, const std::string& path, int state)
 
 bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 {
-    const apifunctions& api = platform_.get();
+    const apifunctions& api = platformClient_.get();
     event->setErrorType(Unfinished);
     if (!checkTaskIdOrDrop(event))
         return false;
@@ -210,7 +210,7 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 
 bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
 {
-    const apifunctions& api = platform_.get();
+    const apifunctions& api = platformClient_.get();
     if (!checkTaskIdOrDrop(event))
         return false;
     const int task = event->getTaskId();

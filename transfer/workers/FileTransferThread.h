@@ -46,7 +46,7 @@ public:
 
     // The worker's own platform client, kept from one transfer to the next
     // (its connections with it); only the worker's running body uses it.
-    const apifunctions& platformApi() { return platform_.get(); }
+    const apifunctions& platformApi() { return platformClient_.get(); }
 
     // The two directions, run by the body on the worker's thread.
     bool downloadFile();
@@ -83,5 +83,5 @@ private:
     bool inBody_ = false;
     mutable QMutex mutex_;
     boost::thread::id threadId_;
-    kept_api platform_;
+    kept_api platformClient_;
 };
