@@ -414,6 +414,16 @@ private:
     bool remoteListsEmpty() const;
     void continueRemote(remote_run_result result);
     void continueLocal(local_run_result result);
+    // An idle engine's process loops park instead of restarting on a timer;
+    // new work, a transfer's end or a task entering sync starts them again.
+    bool engineIdle() const;
+    bool parkWhenIdle(std::atomic<bool>& parked);
+    // Both loops (a transfer's end, a task entering sync), or those a queue feeds.
+    void wakeParkedRuns();
+    void wakeParked(bool remote, bool local);
+    void resumeParked(bool remote, bool local);
+    std::atomic<bool> remoteParked{false};
+    std::atomic<bool> localParked{false};
     void presyncStep();
     void presyncContinue();
     // Queues the work for the coordinator's thread without waiting for it,
