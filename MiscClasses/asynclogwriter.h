@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ private:
     // emptied buffer, so appending rarely allocates.
     std::mutex queue_mutex_;
     std::string pending_;
+    // An idle writer sleeps on it until a line comes or the stop is asked.
+    std::condition_variable queued_;
+    bool wake_for_stop_ = false;
     std::string batch_; // the writer thread's
 
     mutable std::mutex file_mutex_;
