@@ -2,17 +2,18 @@
 
 // Back end of the program log: log() only appends a line to the pending
 // text under a short lock; a writer thread of its own takes the whole text
-// every 200 ms and writes it onto the standard output or into the log file,
-// rotating the file into numbered archives past 50 MiB.
+// every 200 ms while lines come (it sleeps while none does) and writes it
+// onto the standard output or into the log file, rotating the file into
+// numbered archives past 50 MiB.
 
 #include "MiscClasses/fileaccess.h"
 
 #include <atomic>
 #include <boost/thread/thread.hpp>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
