@@ -424,6 +424,12 @@ private:
     void resumeParked(bool remote, bool local);
     std::atomic<bool> remoteParked{false};
     std::atomic<bool> localParked{false};
+    // A parked remote loop woken while a local run is in flight starts at
+    // that run's end: the local change (a move into a folder, a deletion)
+    // is done before the remote loop acts on the same folders. Coordinator
+    // thread only.
+    bool remoteAfterLocal = false;
+    void startRemoteAfterLocal();
     void presyncStep();
     void presyncContinue();
     // Queues the work for the coordinator's thread without waiting for it,

@@ -76,8 +76,21 @@ void EventManager::resumeParked(bool remote, bool local)
 {
     if (stopping.load())
         return;
-    if (remote && remoteParked.exchange(false))
-        startRemoteRun(false);
+    if (remote && remoteParked.exchange(false)) {
+        if (localRunning)
+            remoteAfterLocal = true;
+        else
+            startRemoteRun(false);
+    }
     if (local && localParked.exchange(false))
         startLocalRun(false);
+}
+
+void EventManager::startRemoteAfterLocal()
+{
+    if (!remoteAfterLocal)
+        return;
+    remoteAfterLocal = false;
+    if (!stopping.load())
+        startRemoteRun(false);
 }

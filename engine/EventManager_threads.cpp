@@ -270,6 +270,8 @@ void EventManager::continueLocal(local_run_result result)
         QMutexLocker lock(&localEventListMutex);
         waiting = !localEventList.isEmpty();
     }
+    // What the local run left is taken in before the remote run it held back.
+    startRemoteAfterLocal();
     if (waiting)
         startLocalRun(false);
     else if (!parkWhenIdle(localParked))

@@ -161,13 +161,14 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
     ASSERT_TRUE(eventually([&] { return local->runs() == localRuns + 1; }));
     ASSERT_EQ(local->batch(localRuns).size(), 1);
     EXPECT_EQ(local->batch(localRuns).first(), saved);
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
     // A remote event does the same for the remote run.
     m.addEventToRemoteList(queued(77, 1, false));
     ASSERT_TRUE(eventually([&] { return remote->runs() == remoteRuns + 1; }));
     EXPECT_EQ(ids(remote->batch(remoteRuns)), std::vector<long long>{77});
 
     // Both park again once their work is done.
-    ASSERT_TRUE(local->finish(local_run_result{}));
     ASSERT_TRUE(remote->finish(remote_run_result{}));
     settle();
     settle();
@@ -180,6 +181,35 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
     m.setEventManagerStatus(EventManager::Sync);
     EXPECT_TRUE(
         eventually([&] { return local->runs() == localRuns + 2 && remote->runs() == remoteRuns + 2; }));
+}
+
+TEST_F(SyncLoop, AParkedRemoteThreadWokenDuringALocalRunStartsAtThatRunsEnd)
+{
+    EventManager& m = start();
+    into_sync(m);
+    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+    const std::size_t remoteRuns = remote->runs();
+    const std::size_t localRuns = local->runs();
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    settle();
+
+    // A folder moved on disk is being handled...
+    local_ptr moved = local_ptr::create(LocalEventEntity::Watcher);
+    moved->setSourcePath("Trip/Docs");
+    m.addEventToLocalList(moved);
+    ASSERT_TRUE(eventually([&] { return local->running() && local->runs() == localRuns + 1; }));
+    // ...when the platform tells of the deletion of its new parent.
+    m.addEventToRemoteList(queued(78, 1, false));
+    settle();
+    settle();
+    EXPECT_FALSE(remote->running());
+    EXPECT_EQ(remote->runs(), remoteRuns);
+
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_TRUE(eventually([&] { return remote->runs() == remoteRuns + 1; }));
+    EXPECT_EQ(ids(remote->batch(remoteRuns)), std::vector<long long>{78});
 }
 
 TEST_F(SyncLoop, ParkedThreadsStayParkedOnceStopping)
@@ -245,6 +275,9 @@ TEST_F(SyncLoop, FirstSynchronisationEndsOnceWithItsNotification)
     // Presync declared nothing: task 2 was marked synchronised before it.
     TaskManager::getInstance()->setFullSyncTask(false, 2);
     TaskManager::getInstance()->setCanStartFullSync(2, true);
+    // The local run ends, so that the remote loop is not held behind it.
+    ASSERT_TRUE(eventually([&] { return local->running(); }));
+    ASSERT_TRUE(local->finish(local_run_result{}));
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(eventually([&] { return remote->running(); }));
         ASSERT_TRUE(remote->finish(remote_run_result{}));
