@@ -190,9 +190,9 @@ public:
     void addDelayedRemoteEventList(const remote_ptr& event);
     void addDelayedRemoteEventList(QList<remote_ptr>& events);
     void addProxyDelayedRemoteEventList(const remote_ptr& event);
-    // The waiting lists; read on the coordinator's thread only.
-    QList<remote_ptr> delayedRemoteEvents() const { return delayedRemoteEventList; }
-    QList<remote_ptr> proxyDelayedRemoteEvents() const { return proxyDelayedRemoteEventList; }
+    // Copies of the waiting lists (changed on the coordinator's thread only).
+    QList<remote_ptr> delayedRemoteEvents() const;
+    QList<remote_ptr> proxyDelayedRemoteEvents() const;
 
     // Simplification before presync (on the coordinator's thread).
     void simplifyEvent();
@@ -217,6 +217,9 @@ public:
     // A creation of a folder holding this path (the path's parent or a
     // folder above it) still waits in the local queues of the task.
     bool hasFolderCreationWaiting(int taskId, const std::string& path);
+    // A platform creation of this folder is not processed yet: queued, in
+    // the batch of the process thread asking, or set aside for its retry.
+    bool hasRemoteFolderCreationWaiting(long long folderId) const;
     void addXlsToLockList(const LocalEventEntity& event, bool lock);
     QList<local_ptr> delayedLocalEvents() const { return delayedLocalEventList; }
     int xlsLockListSize() const { return xlsLockList.size(); }
@@ -360,9 +363,12 @@ private:
     QList<local_ptr> uploadEventList;
     mutable QMutex uploadEventListMutex;
 
-    // Coordinator's thread only.
+    // Changed on the coordinator's thread only; the mutex lets the remote
+    // process thread read them.
     QList<remote_ptr> delayedRemoteEventList;
     QList<remote_ptr> proxyDelayedRemoteEventList;
+    mutable QMutex delayedRemoteListsMutex;
+    // Coordinator's thread only.
     QList<local_ptr> delayedLocalEventList;
 
     // First verdict per folder of the current generation.
