@@ -69,9 +69,9 @@ bool refused(SyncTypes parent, const EventFilter::RemotePtr& event, bool file)
 {
     if (letsIn(parent, event, file))
         return false;
-    log(QString("[FLTR] event filtre, le dossier parent de synchronise pas les %0 (%1), %2")
-            .arg(file ? "fichiers" : "dossiers", QString::fromStdString(typeText(parent)),
-                 QString::fromStdString(text(event))));
+    log(QString(file ? "[FLTR] event filtre, le dossier parent de synchronise pas les fichiers (%0), %1"
+                     : "[FLTR] event filtre, le dossier parent de synchronise pas les dossiers (%0), %1")
+            .arg(QString::fromStdString(typeText(parent)), QString::fromStdString(text(event))));
     return true;
 }
 
