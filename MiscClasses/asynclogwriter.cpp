@@ -69,9 +69,12 @@ void asynclogwriter::log_pieces(std::initializer_list<std::string_view> pieces)
     if (mode_.load(std::memory_order_relaxed) == NO_LOG)
         return;
     std::lock_guard<std::mutex> lock(queue_mutex_);
+    const bool first = pending_.empty();
     for (const std::string_view piece : pieces)
         pending_.append(piece.data(), piece.size());
     pending_ += '\n';
+    if (first)
+        queued_.notify_one();
 }
 
 void asynclogwriter::close_file_locked()
@@ -148,6 +151,12 @@ void asynclogwriter::writer_loop()
         // During a burst the text is taken often, so that it stays small and
         // its memory is used again instead of growing.
         constexpr std::size_t burst_bytes = 256 * 1024;
+        {
+            // Nothing to write: asleep until a line comes, then the lines of
+            // the next moments go out together as before.
+            std::unique_lock<std::mutex> lock(queue_mutex_);
+            queued_.wait(lock, [this] { return !pending_.empty() || wake_for_stop_; });
+        }
         boost::this_thread::sleep_for(
             boost::chrono::milliseconds(waiting >= burst_bytes ? 5 : MILLISECONDS_BETWEEN_WRITES));
     }
@@ -274,6 +283,11 @@ void asynclogwriter::dispose()
             return;
         stop_ = true;
     }
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        wake_for_stop_ = true;
+    }
+    queued_.notify_one();
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(thread_mutex_);
@@ -281,6 +295,10 @@ void asynclogwriter::dispose()
                 break;
         }
         boost::this_thread::sleep_for(boost::chrono::milliseconds(MILLISECONDS_BETWEEN_WRITES));
+    }
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        wake_for_stop_ = false;
     }
     std::lock_guard<std::mutex> lock(thread_mutex_);
     thread_.reset();

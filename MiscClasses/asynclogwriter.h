@@ -2,13 +2,15 @@
 
 // Back end of the program log: log() only appends a line to the pending
 // text under a short lock; a writer thread of its own takes the whole text
-// every 200 ms and writes it onto the standard output or into the log file,
-// rotating the file into numbered archives past 50 MiB.
+// every 200 ms while lines come (it sleeps while none does) and writes it
+// onto the standard output or into the log file, rotating the file into
+// numbered archives past 50 MiB.
 
 #include "MiscClasses/fileaccess.h"
 
 #include <atomic>
 #include <boost/thread/thread.hpp>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -69,6 +71,9 @@ private:
     // emptied buffer, so appending rarely allocates.
     std::mutex queue_mutex_;
     std::string pending_;
+    // An idle writer sleeps on it until a line comes or the stop is asked.
+    std::condition_variable queued_;
+    bool wake_for_stop_ = false;
     std::string batch_; // the writer thread's
 
     mutable std::mutex file_mutex_;

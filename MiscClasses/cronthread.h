@@ -13,6 +13,8 @@ class cronthread
 {
 public:
     static constexpr int TIME_BETWEEN_LOOPS = 200; // milliseconds
+    // Longest sleep between two looks at the wall clock (it may be changed).
+    static constexpr int LONGEST_SLEEP = 60000; // milliseconds
 
     cronthread() = default;
     cronthread(const cronthread&) = delete;
@@ -27,6 +29,9 @@ public:
     void request_stop();
     // One pass over the due tasks (the body of the loop).
     void run_due_tasks();
+    // How long the loop sleeps after a pass: until the first task is due,
+    // between TIME_BETWEEN_LOOPS and LONGEST_SLEEP (the longest with no task).
+    int sleep_after_pass();
 
 private:
     std::mutex mutex_;
@@ -34,4 +39,5 @@ private:
     std::mutex stop_mutex_;
     std::condition_variable stop_changed_;
     bool stop_ = false;
+    bool added_ = false; // a task came while the loop slept
 };

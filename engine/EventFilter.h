@@ -34,7 +34,8 @@ public:
     {
         Pass,   // carry the event out (type and parent id may have been rewritten)
         Drop,   // filtered: mark processed, attempts used up
-        Unknown // the folder cache could not be read: fail the event, retry it later
+        Unknown // the folder cache could not be read, or the parent's creation waits:
+                // fail the event, retry it later
     };
 
     // True when the event must be dropped. An undecided event answers false
@@ -49,6 +50,9 @@ public:
     // folder_cache_unreadable (engine/filter_lookup.h) when the cache
     // cannot be read.
     static bool defaultRemoteFileFilter(const RemotePtr& event);
+    // A file or folder created on the platform: Unknown while its parent is
+    // not in the cache yet and that parent's own creation still waits.
+    static Remote decideRemoteCreation(const RemotePtr& event);
     static bool filterRemoteFileEdition(const RemotePtr& event);
     static bool defaultRemoteFolderFilter(const RemotePtr& event);
     static bool filterRemoteFolderEdition(const RemotePtr& event);

@@ -53,6 +53,28 @@ void storeChange(int task, long long target, long long parent, QFlags<SyncChange
     EventManager::addSyncChangeEvent(task);
 }
 
+SyncTypes parentType(const EventFilter::RemotePtr& event)
+{
+    return filter_lookup::syncType(event->getTaskId(), event->getParentId());
+}
+
+// A folder with parent id 0 sits at the top of the platform tree.
+bool letsIn(SyncTypes parent, const EventFilter::RemotePtr& event, bool file)
+{
+    return file ? has(parent, F::Files) : has(parent, F::Folders) || event->getParentId() == 0;
+}
+
+// True (and logged) when the parent keeps the file or folder out.
+bool refused(SyncTypes parent, const EventFilter::RemotePtr& event, bool file)
+{
+    if (letsIn(parent, event, file))
+        return false;
+    log(QString(file ? "[FLTR] event filtre, le dossier parent de synchronise pas les fichiers (%0), %1"
+                     : "[FLTR] event filtre, le dossier parent de synchronise pas les dossiers (%0), %1")
+            .arg(QString::fromStdString(typeText(parent)), QString::fromStdString(text(event))));
+    return true;
+}
+
 } // namespace
 
 bool EventFilter::filterRemoteEvent(const RemotePtr& event)
@@ -68,6 +90,8 @@ EventFilter::Remote EventFilter::decideRemoteEvent(const RemotePtr& event)
         bool filtered = false;
         switch (event->getEventType()) {
         case E::AddFile:
+        case E::AddDir:
+            return decideRemoteCreation(event);
         case E::DelFile:
         case E::Lock:
         case E::Unlock:
@@ -76,7 +100,6 @@ EventFilter::Remote EventFilter::decideRemoteEvent(const RemotePtr& event)
         case E::ModFile:
             filtered = filterRemoteFileEdition(event);
             break;
-        case E::AddDir:
         case E::DelDir:
             filtered = defaultRemoteFolderFilter(event);
             break;
@@ -93,24 +116,30 @@ EventFilter::Remote EventFilter::decideRemoteEvent(const RemotePtr& event)
     }
 }
 
+EventFilter::Remote EventFilter::decideRemoteCreation(const RemotePtr& event)
+{
+    const bool file = event->getEventType() == E::AddFile;
+    const SyncTypes parent = parentType(event);
+    // A parent missing from the cache may be one whose own creation failed
+    // and waits for its retry: what it holds follows it instead of being
+    // left out for good.
+    if (parent == SyncTypes() && !letsIn(parent, event, file) &&
+        EventManager::getInstance()->hasRemoteFolderCreationWaiting(event->getParentId())) {
+        log(QString("[FLTR] event remis a plus tard, creation du dossier parent en attente, %0")
+                .arg(QString::fromStdString(text(event))));
+        return Remote::Unknown;
+    }
+    return refused(parent, event, file) ? Remote::Drop : Remote::Pass;
+}
+
 bool EventFilter::defaultRemoteFileFilter(const RemotePtr& event)
 {
-    const SyncTypes parent = filter_lookup::syncType(event->getTaskId(), event->getParentId());
-    if (has(parent, F::Files))
-        return false;
-    log(QString("[FLTR] event filtre, le dossier parent de synchronise pas les fichiers (%0), %1")
-            .arg(QString::fromStdString(typeText(parent)), QString::fromStdString(text(event))));
-    return true;
+    return refused(parentType(event), event, true);
 }
 
 bool EventFilter::defaultRemoteFolderFilter(const RemotePtr& event)
 {
-    const SyncTypes parent = filter_lookup::syncType(event->getTaskId(), event->getParentId());
-    if (has(parent, F::Folders) || event->getParentId() == 0)
-        return false;
-    log(QString("[FLTR] event filtre, le dossier parent de synchronise pas les dossiers (%0), %1")
-            .arg(QString::fromStdString(typeText(parent)), QString::fromStdString(text(event))));
-    return true;
+    return refused(parentType(event), event, false);
 }
 
 bool EventFilter::filterRemoteFileEdition(const RemotePtr& event)

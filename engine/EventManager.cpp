@@ -26,6 +26,7 @@ EventManager::EventManager(engine_neighbours neighbours)
     if (!neighbours_.clock)
         neighbours_.clock = std::make_shared<system_engine_clock>();
     presync_->owner = this;
+    remoteEventList.on_growth([this] { wakeParked(true, false); });
     thread_->setObjectName(QStringLiteral("EventManager"));
     moveToThread(thread_.get());
     installDefaultNeighbours();
@@ -120,6 +121,9 @@ void EventManager::setEventManagerStatus(EventManagerStatus status)
         folderIdForEventInitList.clear();
     }
     eventManagerStatus.store(status);
+    // A task that enters sync with nothing queued is still looked at.
+    if (status == Sync)
+        wakeParkedRuns();
 }
 
 EventManager::EventManagerStatus EventManager::getEventManagerStatus() const

@@ -191,9 +191,9 @@ public:
     void addDelayedRemoteEventList(const remote_ptr& event);
     void addDelayedRemoteEventList(QList<remote_ptr>& events);
     void addProxyDelayedRemoteEventList(const remote_ptr& event);
-    // The waiting lists; read on the coordinator's thread only.
-    QList<remote_ptr> delayedRemoteEvents() const { return delayedRemoteEventList; }
-    QList<remote_ptr> proxyDelayedRemoteEvents() const { return proxyDelayedRemoteEventList; }
+    // Copies of the waiting lists (changed on the coordinator's thread only).
+    QList<remote_ptr> delayedRemoteEvents() const;
+    QList<remote_ptr> proxyDelayedRemoteEvents() const;
 
     // Simplification before presync (on the coordinator's thread).
     void simplifyEvent();
@@ -218,6 +218,9 @@ public:
     // A creation of a folder holding this path (the path's parent or a
     // folder above it) still waits in the local queues of the task.
     bool hasFolderCreationWaiting(int taskId, const std::string& path);
+    // A platform creation of this folder is not processed yet: queued, in
+    // the batch of the process thread asking, or set aside for its retry.
+    bool hasRemoteFolderCreationWaiting(long long folderId) const;
     void addXlsToLockList(const LocalEventEntity& event, bool lock);
     QList<local_ptr> delayedLocalEvents() const { return delayedLocalEventList; }
     int xlsLockListSize() const { return xlsLockList.size(); }
@@ -361,9 +364,12 @@ private:
     QList<local_ptr> uploadEventList;
     mutable QMutex uploadEventListMutex;
 
-    // Coordinator's thread only.
+    // Changed on the coordinator's thread only; the mutex lets the remote
+    // process thread read them.
     QList<remote_ptr> delayedRemoteEventList;
     QList<remote_ptr> proxyDelayedRemoteEventList;
+    mutable QMutex delayedRemoteListsMutex;
+    // Coordinator's thread only.
     QList<local_ptr> delayedLocalEventList;
 
     // First verdict per folder of the current generation.
@@ -415,6 +421,22 @@ private:
     bool remoteListsEmpty() const;
     void continueRemote(remote_run_result result);
     void continueLocal(local_run_result result);
+    // An idle engine's process loops park instead of restarting on a timer;
+    // new work, a transfer's end or a task entering sync starts them again.
+    bool engineIdle() const;
+    bool parkWhenIdle(std::atomic<bool>& parked);
+    // Both loops (a transfer's end, a task entering sync), or those a queue feeds.
+    void wakeParkedRuns();
+    void wakeParked(bool remote, bool local);
+    void resumeParked(bool remote, bool local);
+    std::atomic<bool> remoteParked{false};
+    std::atomic<bool> localParked{false};
+    // A parked remote loop woken while a local run is in flight starts at
+    // that run's end: the local change (a move into a folder, a deletion)
+    // is done before the remote loop acts on the same folders. Coordinator
+    // thread only.
+    bool remoteAfterLocal = false;
+    void startRemoteAfterLocal();
     void presyncStep();
     void presyncContinue();
     // Queues the work for the coordinator's thread without waiting for it,

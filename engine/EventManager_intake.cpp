@@ -460,17 +460,22 @@ void EventManager::addNewSyncEvent(const RemoteEventEntity& event)
         newSyncRemoteEventList.prepend(copy);
     else
         newSyncRemoteEventList.append(copy);
+    lock.unlock();
+    wakeParked(true, false);
 }
 
 void EventManager::addNewSyncEvent(remote_ptr event)
 {
     if (!event)
         return;
-    QMutexLocker lock(&newSyncRemoteEventListMutex);
-    if (event->getPriority())
-        newSyncRemoteEventList.prepend(event);
-    else
-        newSyncRemoteEventList.append(event);
+    {
+        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        if (event->getPriority())
+            newSyncRemoteEventList.prepend(event);
+        else
+            newSyncRemoteEventList.append(event);
+    }
+    wakeParked(true, false);
 }
 
 QList<remote_ptr> EventManager::newSyncRemoteEvents() const

@@ -57,8 +57,11 @@ void EventManager::addLocalEvent(const LocalEventEntity& event)
     const local_ptr copy(new LocalEventEntity(event));
     if (hasCounterEvent(copy))
         return;
-    QMutexLocker lock(&localEventListMutex);
-    localEventList.append(copy);
+    {
+        QMutexLocker lock(&localEventListMutex);
+        localEventList.append(copy);
+    }
+    wakeParked(false, true);
 }
 
 void EventManager::addLocalEventList(const QList<LocalEventEntity>& events)
@@ -77,8 +80,13 @@ void EventManager::addLocalEventList(const QList<LocalEventEntity>& events)
             continue;
         kept.append(copy);
     }
-    QMutexLocker lock(&localEventListMutex);
-    localEventList.append(kept);
+    if (kept.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&localEventListMutex);
+        localEventList.append(kept);
+    }
+    wakeParked(false, true);
 }
 
 void EventManager::addLocalEventList(const QList<local_ptr>& events)
@@ -100,6 +108,7 @@ void EventManager::addLocalEventList(const QList<local_ptr>& events)
         else
             localEventList.append(event);
     }
+    wakeParked(false, true);
 }
 
 namespace {
@@ -135,14 +144,20 @@ void EventManager::addPriorityLocalEvent(const LocalEventEntity& event)
     if (stopping.load())
         return;
     const local_ptr copy(new LocalEventEntity(event));
-    QMutexLocker lock(&localEventListMutex);
-    localEventList.prepend(copy);
+    {
+        QMutexLocker lock(&localEventListMutex);
+        localEventList.prepend(copy);
+    }
+    wakeParked(false, true);
 }
 
 void EventManager::addEventToLocalList(local_ptr event)
 {
-    QMutexLocker lock(&localEventListMutex);
-    localEventList.append(std::move(event));
+    {
+        QMutexLocker lock(&localEventListMutex);
+        localEventList.append(std::move(event));
+    }
+    wakeParked(false, true);
 }
 
 void EventManager::addNewSyncEvent(const LocalEventEntity& event)
@@ -152,8 +167,11 @@ void EventManager::addNewSyncEvent(const LocalEventEntity& event)
 
 void EventManager::addNewSyncEvent(local_ptr event)
 {
-    QMutexLocker lock(&newSyncLocalEventListMutex);
-    newSyncLocalEventList.append(std::move(event));
+    {
+        QMutexLocker lock(&newSyncLocalEventListMutex);
+        newSyncLocalEventList.append(std::move(event));
+    }
+    wakeParked(false, true);
 }
 
 QList<local_ptr> EventManager::newSyncLocalEvents() const

@@ -253,10 +253,10 @@ void EventManager::continueRemote(remote_run_result result)
     logRemoteProgress();
     if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 && getNewSyncEvent() == 0)
         resetOverlays();
-    if (remoteListsEmpty())
-        neighbours_.scheduler->after(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
-    else
+    if (!remoteListsEmpty())
         startRemoteRun(false);
+    else if (!parkWhenIdle(remoteParked))
+        neighbours_.scheduler->after(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
     startFileTransferThread();
 }
 
@@ -270,9 +270,11 @@ void EventManager::continueLocal(local_run_result result)
         QMutexLocker lock(&localEventListMutex);
         waiting = !localEventList.isEmpty();
     }
+    // What the local run left is taken in before the remote run it held back.
+    startRemoteAfterLocal();
     if (waiting)
         startLocalRun(false);
-    else
+    else if (!parkWhenIdle(localParked))
         neighbours_.scheduler->after(LOCAL_IDLE_WAIT_MS, this, [this] { startLocalRun(false); });
     startFileTransferThread();
 }

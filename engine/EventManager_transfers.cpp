@@ -128,6 +128,7 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
     maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
     if (runningDownloadThreads < maxDownloadThreads)
         startFileTransferThread();
+    wakeParkedRuns();
 }
 
 void EventManager::addDownloadTransferUI(const remote_ptr& event)
@@ -173,6 +174,7 @@ void EventManager::addEventToUploadList(local_ptr event)
     maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     if (runningUploadThreads < maxThreadAvailable)
         startFileTransferThread();
+    wakeParkedRuns();
 }
 
 void EventManager::addUploadTransferUI(const local_ptr& event)
@@ -275,6 +277,8 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
         releaseHold(path);
     }
     startFileTransferThread();
+    // The loops parked while it ran look at what it left.
+    wakeParkedRuns();
 }
 
 void EventManager::downloadFinished(transfer_slot* thread)

@@ -72,7 +72,7 @@ bool EventWorker::processRemoteEvent(QSharedPointer<RemoteEventEntity> event)
         return true;
     }
     if (verdict == EventFilter::Remote::Unknown) {
-        // The folder cache could not be read: no verdict yet, try again later.
+        // No verdict yet (an unreadable cache, a parent still to be made): try again later.
         executorlog::warning("[FLTR] Filtre indisponible, evenement remis a plus tard, %0", *event);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "storage/databasesynchronisation.h"
 
 #include <QMutexLocker>
+#include <algorithm>
 
 namespace {
 
@@ -98,6 +99,19 @@ int RemoteEventProcessThread::getDownloadEventRemaining() const
 {
     QMutexLocker lock(&downloadReadyListMutex);
     return downloadReadyList.size();
+}
+
+bool RemoteEventProcessThread::holdsUnfinished(
+    const std::function<bool(const RemoteEventEntity&)>& select) const
+{
+    const auto any = [&select](const QList<event_ptr>& list, QMutex& mutex) {
+        QMutexLocker lock(&mutex);
+        return std::any_of(list.begin(), list.end(), [&select](const event_ptr& event) {
+            return event && !event->getStatus() && select(*event);
+        });
+    };
+    return any(pendingEventList, pendingEventListMutex) || any(failEventList, failEventListMutex) ||
+           any(delayedEventList, delayedEventListMutex);
 }
 
 void RemoteEventProcessThread::setEventCount(int n)

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QSharedPointer>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 class EventWorker;
@@ -34,6 +35,11 @@ public:
     int getRemoteEventRemaining() const;
     int getFailEventRemaining() const;
     int getDownloadEventRemaining() const;
+    // Whether an event of this run that is not finished (still pending,
+    // failed or set aside, and not marked processed) is one the predicate
+    // selects. The event being carried out is left out: the filter asks
+    // while deciding on it.
+    bool holdsUnfinished(const std::function<bool(const RemoteEventEntity&)>& select) const;
 
     void setEventCount(int n);
     void incrementEventCount(int n);

@@ -25,26 +25,32 @@ void remote_queue::release(long long eventId)
 
 void remote_queue::push_reserved(const event_ptr& event, bool front)
 {
-    QMutexLocker lock(&mutex_);
-    const long long id = event->getEventId();
-    const auto found = reserved_.find(id);
-    if (found != reserved_.end() && --found->second <= 0)
-        reserved_.erase(found);
-    index_add(id);
-    if (front)
-        list_.prepend(event);
-    else
-        list_.append(event);
+    {
+        QMutexLocker lock(&mutex_);
+        const long long id = event->getEventId();
+        const auto found = reserved_.find(id);
+        if (found != reserved_.end() && --found->second <= 0)
+            reserved_.erase(found);
+        index_add(id);
+        if (front)
+            list_.prepend(event);
+        else
+            list_.append(event);
+    }
+    tell_growth();
 }
 
 void remote_queue::push(const event_ptr& event, bool front)
 {
-    QMutexLocker lock(&mutex_);
-    index_add(event->getEventId());
-    if (front)
-        list_.prepend(event);
-    else
-        list_.append(event);
+    {
+        QMutexLocker lock(&mutex_);
+        index_add(event->getEventId());
+        if (front)
+            list_.prepend(event);
+        else
+            list_.append(event);
+    }
+    tell_growth();
 }
 
 bool remote_queue::contains(long long eventId) const
@@ -109,9 +115,16 @@ remote_queue::event_ptr remote_queue::find_first(const std::function<bool(const 
 
 void remote_queue::with_list(const std::function<void(QList<event_ptr>&)>& work)
 {
-    QMutexLocker lock(&mutex_);
-    work(list_);
-    rebuild_index();
+    bool grew = false;
+    {
+        QMutexLocker lock(&mutex_);
+        const int before = list_.size();
+        work(list_);
+        rebuild_index();
+        grew = list_.size() > before;
+    }
+    if (grew)
+        tell_growth();
 }
 
 void remote_queue::index_add(long long eventId)

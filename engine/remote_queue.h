@@ -40,7 +40,16 @@ public:
     // it; the index is rebuilt afterwards.
     void with_list(const std::function<void(QList<event_ptr>&)>& work);
 
+    // Called (outside the lock) each time the queue gains entries; set once,
+    // before the queue is shared.
+    void on_growth(std::function<void()> call) { grown_ = std::move(call); }
+
 private:
+    void tell_growth() const
+    {
+        if (grown_)
+            grown_();
+    }
     void index_add(long long eventId);
     void index_remove(long long eventId);
     bool known(long long eventId) const;
@@ -50,4 +59,5 @@ private:
     QList<event_ptr> list_;
     std::unordered_map<long long, int> listed_;
     std::unordered_map<long long, int> reserved_;
+    std::function<void()> grown_;
 };

@@ -18,7 +18,10 @@ public:
     std::int64_t epoch_ms() override { return QDateTime::currentMSecsSinceEpoch(); }
     void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t ms) override
     {
-        cv.wait_for(lock, std::chrono::milliseconds(ms));
+        if (ms < 0)
+            cv.wait(lock);
+        else
+            cv.wait_for(lock, std::chrono::milliseconds(ms));
     }
 };
 

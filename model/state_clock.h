@@ -14,8 +14,8 @@ public:
     virtual std::int64_t steady_ms() = 0;
     // Milliseconds since the Unix epoch, for the re-notification times.
     virtual std::int64_t epoch_ms() = 0;
-    // Waits on cv (lock held) for at most ms of this clock's time; may return
-    // early, callers check their condition again.
+    // Waits on cv (lock held) for at most ms of this clock's time (ms < 0:
+    // until notified); may return early, callers check their condition again.
     virtual void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t ms) = 0;
 
     static std::shared_ptr<state_clock> system();

@@ -71,7 +71,6 @@ public:
     std::size_t pending_writes() const;
 
     static constexpr std::int64_t write_spacing_ms = 1000;
-    static constexpr std::int64_t idle_sleep_ms = 100;
     static constexpr std::int64_t renotify_delay_ms = 30000;
     static constexpr std::int64_t renotify_cap_ms = 120000;
 
@@ -129,6 +128,10 @@ private:
     bool handle_thread_stop();
     void thread_dispose();
     void renotify_if_due(std::int64_t now);
+    // Under the write lock.
+    void queue_entry(std::string const& key, pending_write const& entry);
+    // Milliseconds until the writer's next pass is due; -1 when nothing is.
+    std::int64_t next_pass_in() const;
 
     std::shared_ptr<state_clock> clock_;
     std::unique_ptr<explorer_refresher> refresher_;
@@ -152,6 +155,9 @@ private:
     std::uint64_t flush_requests_ = 0;
     std::uint64_t flush_served_ = 0;
     std::atomic<bool> flush_wanted_{false};
+    // Entries wait in the queue (set under the write lock, read by the
+    // sleeping writer under the thread lock).
+    std::atomic<bool> queued_{false};
     bool writer_running_ = false;
 
     // Touched by the writer thread only.

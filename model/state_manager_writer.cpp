@@ -3,6 +3,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
@@ -25,26 +26,64 @@ void state_manager::db_add_state(std::string const& path, FileStatus::FileStatus
 {
     const std::string key = genericfilesystem::make_normalized_path(path);
     std::lock_guard<std::mutex> guard(write_mutex_);
-    pending_[key] = pending_write{state, lock, notify, false};
+    queue_entry(key, pending_write{state, lock, notify, false});
 }
 
 void state_manager::db_delete_state(std::string const& path, bool notify)
 {
     const std::string key = genericfilesystem::make_normalized_path(path);
     std::lock_guard<std::mutex> guard(write_mutex_);
-    pending_[key] = pending_write{FileStatus::None, LockType::NoLock, notify, true};
+    queue_entry(key, pending_write{FileStatus::None, LockType::NoLock, notify, true});
+}
+
+void state_manager::queue_entry(std::string const& key, pending_write const& entry)
+{
+    const bool first = pending_.empty();
+    pending_[key] = entry;
+    if (!first)
+        return;
+    // The first entry since the last pass wakes an idle writer; the others
+    // find it awake or already counting down to its next pass.
+    queued_ = true;
+    std::lock_guard<std::mutex> thread(thread_mutex_);
+    wake_.notify_all();
+}
+
+std::int64_t state_manager::next_pass_in() const
+{
+    if (!queued_ && !renotify_pending_)
+        return -1;
+    // Queued entries are due now, a re-notification at the first pass later
+    // than its time; either way no pass comes within a second of a write.
+    std::int64_t wait = 0;
+    if (!queued_) {
+        const std::int64_t due = std::min(renotify_deadline_, last_renotify_ + renotify_cap_ms) + 1;
+        wait = due - clock_->epoch_ms();
+    }
+    // The last write time changes on this thread only: read without the
+    // write lock, which is never taken under the thread lock.
+    const std::int64_t spacing = last_write_ + write_spacing_ms - clock_->steady_ms();
+    return std::max<std::int64_t>({0, wait, spacing});
 }
 
 void state_manager::consumer_loop()
 {
     for (;;) {
-        const bool wrote = handle_database_writes(false);
+        handle_database_writes(false);
         if (handle_thread_stop())
             break;
+        // Asleep until something is queued, a flush is asked, the stop comes
+        // or a re-notification falls due; passes that write stay a second
+        // apart.
         std::unique_lock<std::mutex> lock(thread_mutex_);
-        const std::int64_t deadline = clock_->steady_ms() + (wrote ? write_spacing_ms : idle_sleep_ms);
-        while (!stop_requested_ && !flush_wanted_ && clock_->steady_ms() < deadline)
-            clock_->wait(lock, wake_, deadline - clock_->steady_ms());
+        for (;;) {
+            if (stop_requested_ || flush_wanted_)
+                break;
+            const std::int64_t wait = next_pass_in();
+            if (wait == 0)
+                break;
+            clock_->wait(lock, wake_, wait);
+        }
     }
     // A last pass, so that nothing queued before the stop is lost.
     handle_database_writes(true);
@@ -69,6 +108,7 @@ bool state_manager::handle_database_writes(bool force)
         if (!force && serving == flush_served_ && clock_->steady_ms() - last_write_ < write_spacing_ms)
             return false;
         batch.swap(pending_);
+        queued_ = false;
         flush_wanted_ = false;
     }
 
@@ -111,6 +151,7 @@ bool state_manager::handle_database_writes(bool force)
             if (failed)
                 pending_.emplace(entry.first, entry.second);
         }
+        queued_ = !pending_.empty();
         // Flushes asked before the swap are served by this pass.
         if (serving > flush_served_) {
             flush_served_ = serving;

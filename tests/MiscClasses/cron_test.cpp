@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace RUVED_UNITY_ID {
@@ -168,6 +169,35 @@ TEST(CronThread, AStoppedLoopReturnsAfterOnePass)
     cron.request_stop();
     cron.start_working();
     EXPECT_EQ(journal->snapshot(), std::vector<std::string>{"due"});
+}
+
+TEST(CronThread, SleepsUntilItsFirstTaskIsDue)
+{
+    auto journal = std::make_shared<Journal>();
+    cronthread cron;
+    EXPECT_EQ(cron.sleep_after_pass(), cronthread::LONGEST_SLEEP);
+    cron.add_task(new RecordingTask(journal, "hourly", pt::hours(1), 0));
+    EXPECT_EQ(cron.sleep_after_pass(), cronthread::LONGEST_SLEEP);
+    cron.add_task(new RecordingTask(journal, "soon", pt::seconds(5), 1));
+    const int soon = cron.sleep_after_pass();
+    EXPECT_GT(soon, 4000);
+    EXPECT_LE(soon, 5000);
+    cron.add_task(new RecordingTask(journal, "due", pt::seconds(0), 1));
+    EXPECT_EQ(cron.sleep_after_pass(), cronthread::TIME_BETWEEN_LOOPS);
+}
+
+TEST(CronThread, ASleepingLoopRunsATaskAddedMeanwhileAndStops)
+{
+    auto journal = std::make_shared<Journal>();
+    cronthread cron;
+    cron.add_task(new RecordingTask(journal, "hourly", pt::hours(1), 0));
+    std::thread loop([&] { cron.start_working(); });
+    // The loop sleeps towards the hourly task; the new one wakes it.
+    cron.add_task(new RecordingTask(journal, "added", pt::milliseconds(1), 1));
+    EXPECT_TRUE(wait_for([&] { return journal->deleted.load() == 1; }));
+    EXPECT_EQ(journal->snapshot(), std::vector<std::string>{"added"});
+    cron.request_stop();
+    loop.join();
 }
 
 namespace {

@@ -397,6 +397,71 @@ const WaitingParentCase waitingParentCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, WaitingParent, ::testing::ValuesIn(waitingParentCases),
                          ruvedtest::CaseName());
 
+// A platform creation under a folder the cache does not hold yet ------------
+
+struct WaitingRemoteParentCase
+{
+    std::string name;
+    int type;                // the creation filtered: 3 (file) or 6 (folder), under folder 999
+    std::string where;       // where a creation of folder 999 waits: "queue", "first sync", "set aside", ""
+    long long waitingFolder; // the folder that creation makes
+    bool waitingProcessed;   // that creation is already done
+    R answer;
+};
+
+void PrintTo(const WaitingRemoteParentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WaitingRemoteParent : public FilterTest, public ::testing::WithParamInterface<WaitingRemoteParentCase>
+{
+protected:
+    void TearDown() override
+    {
+        // What was set aside goes back to the queue, which the fixture empties.
+        coordinator->runOnCoordinator([this] { coordinator->loadDelayedEventList(); });
+        FilterTest::TearDown();
+    }
+};
+
+TEST_P(WaitingRemoteParent, WaitsForTheFolderOnlyWhileItsCreationIsNotProcessed)
+{
+    const WaitingRemoteParentCase& c = GetParam();
+    if (!c.where.empty()) {
+        const remote_ptr creation = remote(6, c.waitingFolder, 10);
+        if (c.where == "queue")
+            coordinator->addRemoteEvent(creation);
+        else if (c.where == "first sync")
+            coordinator->addNewSyncEvent(creation);
+        else
+            coordinator->runOnCoordinator(
+                [this, &creation] { coordinator->addDelayedRemoteEventList(creation); });
+        creation->setStatus(c.waitingProcessed);
+    }
+    const remote_ptr event = remote(c.type, 900, 999);
+    EXPECT_EQ(c.answer, EventFilter::decideRemoteEvent(event));
+    EXPECT_FALSE(event->getStatus());
+    const bool waits = c.answer == R::Unknown;
+    EXPECT_EQ(waits, logged("[FLTR] event remis a plus tard, creation du dossier parent en attente, "));
+    EXPECT_EQ(!waits, logged("[FLTR] event filtre, le dossier parent de synchronise pas les "));
+}
+
+const WaitingRemoteParentCase waitingRemoteParentCases[] = {
+    {"FileWithNothingWaitingIsDropped", 3, "", 999, false, R::Drop},
+    {"FileUnderQueuedCreationWaits", 3, "queue", 999, false, R::Unknown},
+    {"FileUnderFirstSyncCreationWaits", 3, "first sync", 999, false, R::Unknown},
+    {"FileUnderSetAsideCreationWaits", 3, "set aside", 999, false, R::Unknown},
+    {"FileUnderProcessedCreationIsDropped", 3, "queue", 999, true, R::Drop},
+    {"FileUnderAnotherFolderCreationIsDropped", 3, "queue", 998, false, R::Drop},
+    {"FolderWithNothingWaitingIsDropped", 6, "", 999, false, R::Drop},
+    {"FolderUnderQueuedCreationWaits", 6, "queue", 999, false, R::Unknown},
+    {"FolderUnderSetAsideCreationWaits", 6, "set aside", 999, false, R::Unknown},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WaitingRemoteParent, ::testing::ValuesIn(waitingRemoteParentCases),
+                         ruvedtest::CaseName());
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

@@ -1,6 +1,7 @@
 // The remote and local process threads with a recording executor: what one
 // run does with each kind of outcome, and that neither the counters nor the
 // cancellation of selective-sync changes wait for an event being carried out.
+#include "engine/EventFilter.h"
 #include "engine/LocalEventProcessThread.h"
 #include "engine/RemoteEventProcessThread.h"
 #include "tests/engine/engine_fixture.h"
@@ -385,6 +386,81 @@ TEST_F(LocalThread, CreationTheFilterIgnoresIsDroppedUnrunWithoutAnAttempt)
     EXPECT_EQ(event->getNumberOfAttempt(), 0);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path))) << "ignored, not reverted";
 }
+
+} // namespace
+
+namespace {
+
+// A folder created on the platform whose creation fails, then what it holds,
+// in one run; the remote filter decides on the contents as the executor's
+// dispatch asks it.
+struct FailedFolderCase
+{
+    const char* name;
+    bool givenUp; // the failed creation was marked processed (dropped)
+    std::vector<EventFilter::Remote> verdicts;
+};
+
+void PrintTo(const FailedFolderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedFolderInRun : public filtertest::FilterTest,
+                          public ::testing::WithParamInterface<FailedFolderCase>
+{
+};
+
+TEST_P(FailedFolderInRun, ItsContentsWaitOnlyWhileItsCreationIsToBeRetried)
+{
+    using R = EventFilter::Remote;
+    const FailedFolderCase& c = GetParam();
+    std::vector<R> verdicts;
+    ExecutorScope scope([&](const remote_ptr& event) {
+        if (event->getTargetId() == 999) {
+            if (c.givenUp)
+                event->dropEvent();
+            return false;
+        }
+        const R verdict = EventFilter::decideRemoteEvent(event);
+        verdicts.push_back(verdict);
+        if (verdict == R::Drop)
+            event->dropEvent();
+        return verdict == R::Drop;
+    });
+    RemoteEventProcessThread thread;
+    const remote_ptr folder = remote(E::AddDir, 999, 10);
+    const remote_ptr file = remote(E::AddFile, 900, 999);
+    const remote_ptr subFolder = remote(E::AddDir, 998, 999);
+    const remote_ptr elsewhere = remote(E::AddFile, 901, 777);
+    for (const remote_ptr& event : {folder, file, subFolder, elsewhere})
+        thread.addRemoteEvent(event);
+    thread.start();
+    ASSERT_TRUE(thread.wait(20000));
+
+    EXPECT_EQ(verdicts, c.verdicts);
+    // A waiting event fails with its attempt spent and goes back for a retry.
+    const bool waited = c.verdicts.front() == R::Unknown;
+    EXPECT_EQ(thread.getFailRemoteEventList().contains(file), waited);
+    EXPECT_EQ(thread.getFailRemoteEventList().contains(subFolder), waited);
+    EXPECT_EQ(file->getStatus(), !waited);
+    if (waited) {
+        EXPECT_EQ(file->getNumberOfAttempt(), 1);
+    }
+    EXPECT_FALSE(thread.getFailRemoteEventList().contains(elsewhere));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedFolderInRun,
+    ::testing::Values(FailedFolderCase{"CreationToBeRetried",
+                                       false,
+                                       {EventFilter::Remote::Unknown, EventFilter::Remote::Unknown,
+                                        EventFilter::Remote::Drop}},
+                      FailedFolderCase{
+                          "CreationGivenUp",
+                          true,
+                          {EventFilter::Remote::Drop, EventFilter::Remote::Drop, EventFilter::Remote::Drop}}),
+    ruvedtest::CaseName());
 
 } // namespace
 

@@ -137,10 +137,107 @@ TEST_F(SyncLoop, FirstSynchronisationEventsGoFirstAndOnlyForTasksThatMayStart)
     EXPECT_EQ(m.remoteEvents().size(), 1);
 }
 
-TEST_F(SyncLoop, IdleThreadsWaitTwoSecondsAndTwoHundredMillisecondsOnTimers)
+TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
 {
     EventManager& m = start();
     into_sync(m);
+    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+    const std::size_t remoteRuns = remote->runs();
+    const std::size_t localRuns = local->runs();
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    settle();
+    // Nothing to do: no wait asked, no run restarted.
+    EXPECT_FALSE(scheduler->pending(EventManager::IDLE_WAIT_MS));
+    EXPECT_FALSE(scheduler->pending(EventManager::LOCAL_IDLE_WAIT_MS));
+    EXPECT_EQ(remote->runs(), remoteRuns);
+    EXPECT_EQ(local->runs(), localRuns);
+
+    // A local event starts the local run with it, without any wait fired.
+    local_ptr saved = local_ptr::create(LocalEventEntity::Watcher);
+    saved->setSourcePath("saved");
+    m.addEventToLocalList(saved);
+    ASSERT_TRUE(eventually([&] { return local->runs() == localRuns + 1; }));
+    ASSERT_EQ(local->batch(localRuns).size(), 1);
+    EXPECT_EQ(local->batch(localRuns).first(), saved);
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    // A remote event does the same for the remote run.
+    m.addEventToRemoteList(queued(77, 1, false));
+    ASSERT_TRUE(eventually([&] { return remote->runs() == remoteRuns + 1; }));
+    EXPECT_EQ(ids(remote->batch(remoteRuns)), std::vector<long long>{77});
+
+    // Both park again once their work is done.
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    settle();
+    settle();
+    EXPECT_FALSE(scheduler->pending(EventManager::IDLE_WAIT_MS));
+    EXPECT_FALSE(scheduler->pending(EventManager::LOCAL_IDLE_WAIT_MS));
+    EXPECT_EQ(local->runs(), localRuns + 1);
+    EXPECT_EQ(remote->runs(), remoteRuns + 1);
+
+    // A task entering sync is looked at once by both loops.
+    m.setEventManagerStatus(EventManager::Sync);
+    EXPECT_TRUE(
+        eventually([&] { return local->runs() == localRuns + 2 && remote->runs() == remoteRuns + 2; }));
+}
+
+TEST_F(SyncLoop, AParkedRemoteThreadWokenDuringALocalRunStartsAtThatRunsEnd)
+{
+    EventManager& m = start();
+    into_sync(m);
+    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+    const std::size_t remoteRuns = remote->runs();
+    const std::size_t localRuns = local->runs();
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    settle();
+
+    // A folder moved on disk is being handled...
+    local_ptr moved = local_ptr::create(LocalEventEntity::Watcher);
+    moved->setSourcePath("Trip/Docs");
+    m.addEventToLocalList(moved);
+    ASSERT_TRUE(eventually([&] { return local->running() && local->runs() == localRuns + 1; }));
+    // ...when the platform tells of the deletion of its new parent.
+    m.addEventToRemoteList(queued(78, 1, false));
+    settle();
+    settle();
+    EXPECT_FALSE(remote->running());
+    EXPECT_EQ(remote->runs(), remoteRuns);
+
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_TRUE(eventually([&] { return remote->runs() == remoteRuns + 1; }));
+    EXPECT_EQ(ids(remote->batch(remoteRuns)), std::vector<long long>{78});
+}
+
+TEST_F(SyncLoop, ParkedThreadsStayParkedOnceStopping)
+{
+    EventManager& m = start();
+    into_sync(m);
+    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+    const std::size_t localRuns = local->runs();
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    m.stopEngineThreads();
+    local_ptr late = local_ptr::create(LocalEventEntity::Watcher);
+    late->setSourcePath("late");
+    m.addEventToLocalList(late);
+    settle();
+    settle();
+    EXPECT_EQ(local->runs(), localRuns);
+    EXPECT_FALSE(local->running());
+}
+
+TEST_F(SyncLoop, IdleThreadsWaitTwoSecondsAndTwoHundredMillisecondsWhileATaskAwaitsItsFirstSynchronisation)
+{
+    EventManager& m = start();
+    into_sync(m);
+    // Task 2 not synchronised once and not allowed to start: the idle runs
+    // keep looking at it.
+    TaskManager::getInstance()->setFullSyncTask(false, 2);
     ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
     const std::size_t remoteRuns = remote->runs();
     const std::size_t localRuns = local->runs();
@@ -178,11 +275,17 @@ TEST_F(SyncLoop, FirstSynchronisationEndsOnceWithItsNotification)
     // Presync declared nothing: task 2 was marked synchronised before it.
     TaskManager::getInstance()->setFullSyncTask(false, 2);
     TaskManager::getInstance()->setCanStartFullSync(2, true);
+    // The local run ends, so that the remote loop is not held behind it.
+    ASSERT_TRUE(eventually([&] { return local->running(); }));
+    ASSERT_TRUE(local->finish(local_run_result{}));
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(eventually([&] { return remote->running(); }));
         ASSERT_TRUE(remote->finish(remote_run_result{}));
-        ASSERT_TRUE(eventually([&] { return scheduler->pending(EventManager::IDLE_WAIT_MS); }));
-        ASSERT_TRUE(scheduler->fire(EventManager::IDLE_WAIT_MS, m));
+        settle();
+        // The idle wait while the task's end is awaited; once it is over the
+        // loop parks and a task entering sync has it look again.
+        if (!scheduler->fire(EventManager::IDLE_WAIT_MS, m))
+            m.setEventManagerStatus(EventManager::Sync);
     }
     const std::vector<std::string> notes = notifier->notes();
     EXPECT_EQ(std::count(notes.begin(), notes.end(),

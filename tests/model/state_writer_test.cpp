@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +182,66 @@ TEST_F(StateWriter, EachFlushReturnsWithWhatItsCallerQueuedWritten)
     other.join();
     EXPECT_TRUE(first);
     EXPECT_TRUE(second);
+}
+
+TEST_F(StateWriter, IdleWriterSleepsUntilAChangeIsQueuedAndWritesItAtOnce)
+{
+    // Nothing queued, nothing to tell again: no deadline at all.
+    EXPECT_EQ(-1, clock->asked());
+    ASSERT_TRUE(clock->advance_and_settle(10000));
+    EXPECT_TRUE(store->take().empty());
+    EXPECT_EQ(-1, clock->asked());
+    // Long after the last write, a change is written without any time passing.
+    manager->set_state(1, T + "/woken", FileStatus::Ok, false);
+    ASSERT_TRUE(clock->advance_and_settle(0));
+    {
+        std::lock_guard<std::mutex> guard(store->mutex);
+        EXPECT_EQ(1u, store->table.count(T + "/woken"));
+    }
+    // Its folder's row may follow a second later; then nothing is due.
+    run_until(12000);
+    EXPECT_EQ(0u, manager->pending_writes());
+    EXPECT_EQ(-1, clock->asked());
+}
+
+TEST_F(StateWriter, WriterWithAPathToTellAgainSleepsUntilThatTime)
+{
+    manager->set_state(1, T + "/x", FileStatus::Ok, true);
+    run_until(1000); // told and re-notified at once
+    manager->set_state(1, T + "/y", FileStatus::Ok, true);
+    run_until(2000); // told, to be told again after 2000 + 30000
+    EXPECT_EQ(30001, clock->asked());
+    ASSERT_TRUE(clock->advance_and_settle(30001));
+    EXPECT_EQ((std::vector<long long>{2000, 32001}), told_at(T + "/y"));
+    EXPECT_EQ(-1, clock->asked());
+}
+
+TEST(StateWriterOnTheSystemClock, WritesAQueuedChangeAndStopsCleanly)
+{
+    auto store = std::make_shared<RecordingStateStore>();
+    path_state_store::install(store);
+    RecordingRefresher::install();
+    {
+        state_manager manager;
+        manager.register_task(1, T);
+        manager.set_state(1, T + "/f", FileStatus::Ok, false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool written = false;
+        while (!written && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::lock_guard<std::mutex> guard(store->mutex);
+            written = store->table.count(T + "/f") == 1;
+        }
+        EXPECT_TRUE(written);
+        // Queued to a sleeping writer, kept by the stop's last pass.
+        manager.set_state(1, T + "/g", FileStatus::Ok, false);
+    }
+    {
+        std::lock_guard<std::mutex> guard(store->mutex);
+        EXPECT_EQ(1u, store->table.count(T + "/g"));
+    }
+    path_state_store::install(nullptr);
+    explorer_refresher::install_maker({});
 }
 
 } // namespace

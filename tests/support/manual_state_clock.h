@@ -22,10 +22,11 @@ public:
         return now_;
     }
     std::int64_t epoch_ms() override { return epoch_base + steady_ms(); }
-    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t) override
+    void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t ms) override
     {
         {
             std::lock_guard<std::mutex> guard(mutex_);
+            asked_ = ms;
             if (seen_ != generation_) {
                 seen_ = generation_;
                 calls_ = 0;
@@ -55,8 +56,16 @@ public:
         return settle();
     }
 
+    // The time the last wait asked for (-1: until woken).
+    std::int64_t asked()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return asked_;
+    }
+
 private:
     std::mutex mutex_;
+    std::int64_t asked_ = 0;
     std::condition_variable waited_;
     std::int64_t now_ = 0;
     unsigned long long generation_ = 0;
