@@ -14,37 +14,28 @@
 
 #include <QMutexLocker>
 
+namespace {
+
+template <class List> bool emptyUnder(QMutex& mutex, const List& list)
+{
+    QMutexLocker lock(&mutex);
+    return list.isEmpty();
+}
+
+} // namespace
+
 bool EventManager::engineIdle() const
 {
     if (pauseWaiting || !dirtyUploads.empty() || !remoteEventList.empty())
         return false;
     if ((neighbours_.transfers ? neighbours_.transfers->running() : runningTransfers()) != 0)
         return false;
-    {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        if (!newSyncRemoteEventList.isEmpty())
-            return false;
-    }
-    {
-        QMutexLocker lock(&localEventListMutex);
-        if (!localEventList.isEmpty())
-            return false;
-    }
-    {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        if (!newSyncLocalEventList.isEmpty())
-            return false;
-    }
-    {
-        QMutexLocker lock(&downloadEventListMutex);
-        if (!downloadEventList.isEmpty())
-            return false;
-    }
-    {
-        QMutexLocker lock(&uploadEventListMutex);
-        if (!uploadEventList.isEmpty())
-            return false;
-    }
+    if (!emptyUnder(newSyncRemoteEventListMutex, newSyncRemoteEventList) ||
+        !emptyUnder(localEventListMutex, localEventList) ||
+        !emptyUnder(newSyncLocalEventListMutex, newSyncLocalEventList) ||
+        !emptyUnder(downloadEventListMutex, downloadEventList) ||
+        !emptyUnder(uploadEventListMutex, uploadEventList))
+        return false;
     // A task waiting for the end of its first synchronisation is looked at
     // on each idle run.
     return !TaskManager::getInstance()->hasNotInitTask();

@@ -53,6 +53,23 @@ protected:
         return paths;
     }
 
+    // The real watcher on the task folder, its events into the local queue.
+    void watchTask()
+    {
+        LocalEventListener* listener = LocalEventListener::getInstance();
+        listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+        listener->setRescan([](int, const std::string&) {});
+        ASSERT_TRUE(listener->addWatcher(task, base));
+    }
+
+    bool queued(const std::string& path) const
+    {
+        for (const local_ptr& e : manager->localEvents())
+            if (e->getSourcePath() == path || e->getDestPath() == path)
+                return true;
+        return false;
+    }
+
     std::vector<std::string> warned;
 };
 
@@ -214,16 +231,7 @@ TEST_F(Move, WatcherRefusedRenameIsUndoneWithoutAnEcho)
     rights.write = false;
     ASSERT_TRUE(
         platform.tree().set_rights(static_cast<std::uint64_t>(ids["A"]), account.id, rights, account.id));
-    LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
-    ASSERT_TRUE(listener->addWatcher(task, base));
-    const auto queued = [this](const std::string& path) {
-        for (const local_ptr& e : manager->localEvents())
-            if (e->getSourcePath() == path || e->getDestPath() == path)
-                return true;
-        return false;
-    };
+    ASSERT_NO_FATAL_FAILURE(watchTask());
 
     const local_ptr e = moved("A2");
     ASSERT_TRUE(eventually([&] { return queued(work("A2")); }));
@@ -326,16 +334,7 @@ protected:
 TEST_F(FileMove, MoveIntoAFolderDeletedOnThePlatformIsPutBackBeforeAnythingIsSent)
 {
     ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(ids["B"]), "2002"));
-    LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
-    ASSERT_TRUE(listener->addWatcher(task, base));
-    const auto queued = [this](const std::string& path) {
-        for (const local_ptr& e : manager->localEvents())
-            if (e->getSourcePath() == path || e->getDestPath() == path)
-                return true;
-        return false;
-    };
+    ASSERT_NO_FATAL_FAILURE(watchTask());
     fs::rename(work("A/a.txt"), work("B/a.txt"));
     ASSERT_TRUE(eventually([&] { return queued(work("B/a.txt")); }));
     const QList<local_ptr> seen = manager->localEvents();

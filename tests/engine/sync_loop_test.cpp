@@ -60,6 +60,16 @@ protected:
         // the first runs are in place once that slot has returned.
         m.runOnCoordinator([] {});
     }
+    // Waits for both loops' runs after entering sync and ends them with
+    // nothing to do; gives the run counts at that point.
+    void endRunningRuns(std::size_t& remoteRuns, std::size_t& localRuns)
+    {
+        ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+        remoteRuns = remote->runs();
+        localRuns = local->runs();
+        ASSERT_TRUE(remote->finish(remote_run_result{}));
+        ASSERT_TRUE(local->finish(local_run_result{}));
+    }
     remote_ptr queued(long long id, int task, bool init)
     {
         auto e = remote_ptr::create(E::Platform);
@@ -141,11 +151,9 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
 {
     EventManager& m = start();
     into_sync(m);
-    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
-    const std::size_t remoteRuns = remote->runs();
-    const std::size_t localRuns = local->runs();
-    ASSERT_TRUE(remote->finish(remote_run_result{}));
-    ASSERT_TRUE(local->finish(local_run_result{}));
+    std::size_t remoteRuns = 0;
+    std::size_t localRuns = 0;
+    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
     settle();
     settle();
     // Nothing to do: no wait asked, no run restarted.
@@ -187,11 +195,9 @@ TEST_F(SyncLoop, AParkedRemoteThreadWokenDuringALocalRunStartsAtThatRunsEnd)
 {
     EventManager& m = start();
     into_sync(m);
-    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
-    const std::size_t remoteRuns = remote->runs();
-    const std::size_t localRuns = local->runs();
-    ASSERT_TRUE(remote->finish(remote_run_result{}));
-    ASSERT_TRUE(local->finish(local_run_result{}));
+    std::size_t remoteRuns = 0;
+    std::size_t localRuns = 0;
+    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
     settle();
     settle();
 
@@ -216,10 +222,9 @@ TEST_F(SyncLoop, ParkedThreadsStayParkedOnceStopping)
 {
     EventManager& m = start();
     into_sync(m);
-    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
-    const std::size_t localRuns = local->runs();
-    ASSERT_TRUE(remote->finish(remote_run_result{}));
-    ASSERT_TRUE(local->finish(local_run_result{}));
+    std::size_t remoteRuns = 0;
+    std::size_t localRuns = 0;
+    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
     settle();
     m.stopEngineThreads();
     local_ptr late = local_ptr::create(LocalEventEntity::Watcher);
@@ -238,11 +243,9 @@ TEST_F(SyncLoop, IdleThreadsWaitTwoSecondsAndTwoHundredMillisecondsWhileATaskAwa
     // Task 2 not synchronised once and not allowed to start: the idle runs
     // keep looking at it.
     TaskManager::getInstance()->setFullSyncTask(false, 2);
-    ASSERT_TRUE(eventually([&] { return remote->running() && local->running(); }));
-    const std::size_t remoteRuns = remote->runs();
-    const std::size_t localRuns = local->runs();
-    ASSERT_TRUE(remote->finish(remote_run_result{}));
-    ASSERT_TRUE(local->finish(local_run_result{}));
+    std::size_t remoteRuns = 0;
+    std::size_t localRuns = 0;
+    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
     ASSERT_TRUE(eventually([&] {
         return scheduler->pending(EventManager::IDLE_WAIT_MS) &&
                scheduler->pending(EventManager::LOCAL_IDLE_WAIT_MS);
