@@ -1,4 +1,5 @@
 #include "engine/EventWorker.h"
+#include "engine/record_readahead.h"
 
 #include "engine/EventManager.h"
 #include "engine/executor_log.h"

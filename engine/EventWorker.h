@@ -12,11 +12,13 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <string>
 
 class EventManager;
 class apifunctions;
 class FolderInfoCustom;
+class record_readahead;
 
 // The executor of the sync engine: carries out one remote or local event at
 // a time on the platform and on the disk, and answers whether it is finished
@@ -62,6 +64,12 @@ public:
     // deletion and an upload: the folder's deletion would take it with it.
     // True when the file went back and the move is finished.
     virtual bool putFileMoveBack(const QSharedPointer<LocalEventEntity>& event);
+
+    // The remote thread names the event it handles after the one it hands
+    // over now: a file creation has the next file's platform record read
+    // while it runs. Records read and not taken are dropped by forgetNextRemoteEvent.
+    void setNextRemoteEvent(QSharedPointer<RemoteEventEntity> next) { nextRemote_ = std::move(next); }
+    void forgetNextRemoteEvent();
 
     // Frame helpers.
     bool checkTaskId(QSharedPointer<RemoteEventEntity> event);
@@ -159,6 +167,9 @@ private:
     EventManager* coordinator_ = nullptr;
     // The remote file handlers' client: its connections outlive one event.
     kept_api platformClient_;
+    QSharedPointer<RemoteEventEntity> nextRemote_;
+    std::unique_ptr<record_readahead> readAhead_;
+    void readNextRecordAhead();
 
     // Rights and platform commands.
 public:

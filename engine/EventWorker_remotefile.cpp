@@ -6,6 +6,7 @@
 #include "engine/command_seams.h"
 #include "engine/executor_log.h"
 #include "engine/own_change.h"
+#include "engine/record_readahead.h"
 #include "engine/remotefile_tasks.h"
 
 #include "MiscClasses/genericfilesystem.h"
@@ -70,9 +71,28 @@ void relock(int task, const std::string& path, int state)
 
 } // namespace
 
+void EventWorker::readNextRecordAhead()
+{
+    const QSharedPointer<RemoteEventEntity> next = nextRemote_;
+    if (!next || next->getEventType() != RemoteEventEntity::AddFile || next->getTaskId() <= 0 ||
+        next->getStatus() || next->getFileTarget())
+        return;
+    if (!readAhead_)
+        readAhead_ = std::make_unique<record_readahead>();
+    readAhead_->ask(next->getTargetId(), next->getTaskId());
+}
+
+void EventWorker::forgetNextRemoteEvent()
+{
+    nextRemote_.reset();
+    if (readAhead_)
+        readAhead_->forget();
+}
+
 bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions& api = platformClient_.get();
+    readNextRecordAhead();
     event->setErrorType(Unfinished);
     if (!checkTaskIdOrDrop(event))
         return false;
@@ -147,13 +167,11 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
     event->setParentFolderPath(folderPath);
 
     databasesynchronisation* const db = databasesynchronisation::get_instance();
-    QString guid = db->getFileGuid(event->getTargetId(), task, false);
-    if (guid.isEmpty())
-        guid = db->getFileGuid(event->getTargetId(), task, true);
-    const std::pair<FileInfoCustom*, ApiResponse> answer =
-        guid.isEmpty() ? api.get_file_infos(event->getTargetId(), true) : api.getFileInfos(guid);
-    std::unique_ptr<FileInfoCustom> record(answer.first);
-    if (answer.second == NotFound) {
+    file_record read;
+    if (!readAhead_ || !readAhead_->take(event->getTargetId(), task, read))
+        read = read_file_record(api, event->getTargetId(), task);
+    std::unique_ptr<FileInfoCustom> record = std::move(read.record);
+    if (read.status == NotFound) {
         executorlog::warning("[RmtE] Abandon evenement, fichier manquant (404), %0", *event);
         event->setErrorType(Missing);
         event->dropEvent();
@@ -161,20 +179,20 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
         folders->remove_file_from_remote_list(task, event->getTargetId());
         return false;
     }
-    if (answer.second == Forbidden) {
+    if (read.status == Forbidden) {
         executorlog::warning("[RmtE] Abandon evenement, droits insuffisants (403), %0", *event);
         event->setErrorType(NoRight);
         event->dropEvent();
         event->setIsDelayedEvent(false);
         return false;
     }
-    if (answer.second == NoAnswer) {
+    if (read.status == NoAnswer) {
         executorlog::warning("[RmtE] Erreur, problemes de connexion, %0", *event);
         event->setErrorType(NoConnection);
         return false;
     }
-    if (answer.second != Ok) {
-        enginelog::warn("[RmtE] Erreur inconnue, status=" + std::to_string(static_cast<int>(answer.second)) +
+    if (read.status != Ok) {
+        enginelog::warn("[RmtE] Erreur inconnue, status=" + std::to_string(static_cast<int>(read.status)) +
                         " " + event->toString());
         return false;
     }

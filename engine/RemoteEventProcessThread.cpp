@@ -185,6 +185,7 @@ void RemoteEventProcessThread::run()
                 break;
             event = pendingEventList.takeFirst();
             current = event;
+            worker->setNextRemoteEvent(pendingEventList.isEmpty() ? event_ptr() : pendingEventList.first());
         }
         if (event)
             processOne(event);
@@ -192,6 +193,7 @@ void RemoteEventProcessThread::run()
         QMutexLocker lock(&pendingEventListMutex);
         current.reset();
     }
+    worker->forgetNextRemoteEvent();
 }
 
 void RemoteEventProcessThread::processOne(const event_ptr& event)

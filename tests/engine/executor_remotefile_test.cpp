@@ -438,6 +438,85 @@ TEST_F(KeptConnections, OneTransferWorkerDownloadsSeveralFilesOverOneConnection)
     EXPECT_EQ(connectionsOf(first, "/api/file/", "/download").size(), 1u);
 }
 
+// The remote thread names the next event: a file creation has the next
+// file's record read while it runs, on a connection of the read-ahead's own.
+class RecordsReadAhead : public KeptConnections
+{
+protected:
+    // The record reads ("/api/file/guid-..." or "/api/file/N") from `first` on.
+    std::vector<ruvedtest::RecordedRequest> recordReads(std::size_t first) const
+    {
+        std::vector<ruvedtest::RecordedRequest> reads;
+        const std::vector<ruvedtest::RecordedRequest> all = platform.requests();
+        for (std::size_t i = first; i < all.size(); ++i)
+            if (all[i].method == "GET" && all[i].target.rfind("/api/file/", 0) == 0 &&
+                all[i].target.find("/download") == std::string::npos)
+                reads.push_back(all[i]);
+        return reads;
+    }
+};
+
+TEST_F(RecordsReadAhead, EachFileGetsItsOwnRecordReadOnceAndTheNextOnesAheadOnAnotherConnection)
+{
+    const std::vector<remote_ptr> events = createdFiles(4);
+    const std::size_t first = platform.requests().size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        worker.setNextRemoteEvent(i + 1 < events.size() ? events[i + 1] : remote_ptr());
+        EXPECT_TRUE(worker.remoteFileCreated(events[i])) << "error type " << events[i]->getErrorType();
+        ASSERT_NE(events[i]->getFileTarget(), nullptr);
+        EXPECT_EQ(events[i]->getFileTarget()->name, "file" + std::to_string(i) + ".txt");
+        EXPECT_EQ(events[i]->getFullPath(), base + "/Work/file" + std::to_string(i) + ".txt");
+    }
+    worker.forgetNextRemoteEvent();
+    const std::vector<ruvedtest::RecordedRequest> reads = recordReads(first);
+    EXPECT_EQ(reads.size(), events.size());
+    // The first record is the handler's own read, the others were read ahead.
+    std::set<int> connections;
+    for (const ruvedtest::RecordedRequest& read : reads)
+        connections.insert(read.connection);
+    EXPECT_EQ(connections.size(), 2u);
+}
+
+TEST_F(RecordsReadAhead, ARecordReadAheadAndNotTakenIsForgottenAndReadAgainWhenItsTurnComes)
+{
+    const std::vector<remote_ptr> events = createdFiles(2);
+    worker.setNextRemoteEvent(events[1]);
+    ASSERT_TRUE(worker.remoteFileCreated(events[0]));
+    // The run ends before the second event; the platform renames the file meanwhile.
+    worker.forgetNextRemoteEvent();
+    ASSERT_TRUE(platform.tree().rename(static_cast<std::uint64_t>(events[1]->getTargetId()), "renamed.txt",
+                                       account.id));
+    const std::size_t first = platform.requests().size();
+    EXPECT_TRUE(worker.remoteFileCreated(events[1]));
+    EXPECT_EQ(recordReads(first).size(), 1u);
+    ASSERT_NE(events[1]->getFileTarget(), nullptr);
+    EXPECT_EQ(events[1]->getFileTarget()->name, "renamed.txt");
+}
+
+TEST_F(RecordsReadAhead, AFileGoneWhenItsRecordIsReadAheadIsFinishedAsWhenReadInTurn)
+{
+    const std::vector<remote_ptr> events = createdFiles(2);
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(events[1]->getTargetId()), account.id));
+    worker.setNextRemoteEvent(events[1]);
+    ASSERT_TRUE(worker.remoteFileCreated(events[0]));
+    worker.setNextRemoteEvent(remote_ptr());
+    EXPECT_FALSE(worker.remoteFileCreated(events[1]));
+    EXPECT_TRUE(events[1]->getStatus());
+    EXPECT_EQ(events[1]->getErrorType(), 2);
+    worker.forgetNextRemoteEvent();
+}
+
+TEST_F(RecordsReadAhead, NothingIsReadAheadForAnEventThatIsNoFileCreation)
+{
+    const std::vector<remote_ptr> events = createdFiles(1);
+    const long long known = knownFile("known.txt", "known");
+    const std::size_t first = platform.requests().size();
+    worker.setNextRemoteEvent(fileEvent(E::ModFile, known, workId, 950));
+    ASSERT_TRUE(worker.remoteFileCreated(events[0]));
+    worker.forgetNextRemoteEvent();
+    EXPECT_EQ(recordReads(first).size(), 1u);
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
