@@ -288,6 +288,10 @@ bool databasesynchronisation::incrementEventCount(unsigned long long change_id, 
 
 bool databasesynchronisation::decrementEventCount(unsigned long long change_id, int n, bool check)
 {
+    // Change ids start at 1: an event of no selective-sync change (every
+    // event of a first synchronisation) has no row to count down.
+    if (change_id == 0)
+        return true;
     return FOLDERS_CALL(false, "decrementEventCount", fc::decrementEventCount(change_id, n, check, db));
 }
 
@@ -308,6 +312,11 @@ bool databasesynchronisation::resetSyncChanges()
 
 bool databasesynchronisation::enableFolderSyncType(int task_id, long long folder_id, SyncTypes const& bits)
 {
+    // Each file of a folder asks again: a folder already marked costs a read,
+    // not a commit, and the queued file rows wait for a write that needs them.
+    if (run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, false, nullptr,
+            [&](sqlite3* db) { return fc::holdsFolderSyncType(task_id, folder_id, bits, db); }))
+        return true;
     return FOLDERS_CALL(false, "enableFolderSyncType",
                         fc::enableFolderSyncType(task_id, folder_id, bits, db));
 }

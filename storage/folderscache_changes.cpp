@@ -207,6 +207,16 @@ bool folderscachedb::enableFolderSyncType(int taskId, long long folderId,
     return setFolderSyncType(taskId, folderId, bits, db);
 }
 
+bool folderscachedb::holdsFolderSyncType(int taskId, long long folderId,
+                                         const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db)
+{
+    folderscache_statement select(db, "SELECT sync_type FROM FolderRights WHERE folder_id=? AND task_id=?");
+    if (!select.ok())
+        return false;
+    select.bind(1, folderId).bind(2, static_cast<long long>(taskId));
+    return select.next_row() && (select.int64(0) & flags_value(bits)) == flags_value(bits);
+}
+
 bool folderscachedb::disableFolderSyncType(int taskId, long long folderId,
                                            const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db)
 {

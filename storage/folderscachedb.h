@@ -74,6 +74,9 @@ public:
                                                                 sqlite3* db);
     static bool enableFolderSyncType(int taskId, long long folderId,
                                      const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db);
+    // True when the folder's row already holds every one of the bits (a read only).
+    static bool holdsFolderSyncType(int taskId, long long folderId,
+                                    const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db);
     static bool disableFolderSyncType(int taskId, long long folderId,
                                       const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db);
 

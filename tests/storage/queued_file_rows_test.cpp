@@ -165,4 +165,39 @@ TEST(FolderCacheLog, ALogLeftBesideAMissingFileIsRemovedBeforeTheFileIsMade)
     databasesynchronisation::dispose();
 }
 
+// Per-file calls of a first synchronisation that change nothing in the file
+// leave the rows queued for the download's own write.
+TEST_F(QueuedRows, MarkingAFolderForASyncTypeItHoldsLeavesThemQueued)
+{
+    ASSERT_TRUE(facade()->setFolderSyncType(1, 10, FolderInfoCustom::Full));
+    std::vector<cache_file_row> rows;
+    rows.push_back(row(1, "a", 10));
+    const std::uint64_t ticket = facade()->queue_files(std::move(rows));
+    EXPECT_TRUE(facade()->enableFolderSyncType(1, 10, FolderInfoCustom::Full));
+    EXPECT_TRUE(facade()->enableFolderSyncType(1, 10, FolderInfoCustom::Files));
+    EXPECT_TRUE(remote_names().empty());
+    EXPECT_EQ(facade()->getFolderSyncType(1, 10), QFlags<FolderInfoCustom::SyncType>(FolderInfoCustom::Full));
+    // A bit it lacks is written, the queued rows first.
+    EXPECT_TRUE(facade()->enableFolderSyncType(1, 10, FolderInfoCustom::Virtual));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"a"});
+    EXPECT_TRUE(facade()->write_queued_files(ticket));
+    EXPECT_EQ(facade()->getFolderSyncType(1, 10), FolderInfoCustom::Full | FolderInfoCustom::Virtual);
+}
+
+TEST_F(QueuedRows, AFolderWithoutASyncTypeRowGetsOne)
+{
+    EXPECT_TRUE(facade()->enableFolderSyncType(1, 77, FolderInfoCustom::Partial));
+    EXPECT_EQ(facade()->getFolderSyncType(1, 77),
+              QFlags<FolderInfoCustom::SyncType>(FolderInfoCustom::Partial));
+}
+
+TEST_F(QueuedRows, ACountDownOfNoSelectiveSyncChangeLeavesThemQueued)
+{
+    std::vector<cache_file_row> rows;
+    rows.push_back(row(1, "a", 10));
+    facade()->queue_files(std::move(rows));
+    EXPECT_TRUE(facade()->decrementEventCount(0, 1, true));
+    EXPECT_TRUE(remote_names().empty());
+}
+
 } // namespace
