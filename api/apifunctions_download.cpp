@@ -173,7 +173,6 @@ uploadconflict apifunctions::handle_download_conflict(long long file_id, const s
     const QFileInfo info(QString::fromStdString(path));
     if (info.exists() && info.isFile() && info.size() == 0)
         return result;
-    const std::string suffix = conflictcopy::suffix();
     const std::string hash = local_hash.empty() ? md5methods::hash(path) : local_hash;
     filepathinfosreturnvalue cached;
     try {
@@ -221,7 +220,8 @@ uploadconflict apifunctions::handle_download_conflict(long long file_id, const s
         return result;
     }
     try {
-        conflictcopy::move_aside(task_id, path, suffix);
+        // Named only when a copy is really set aside: the name reads the language file.
+        conflictcopy::move_aside(task_id, path, conflictcopy::suffix());
     } catch (tolvaneexception& e) {
         throw e.add_function_call("apifunctions::handle_download_conflict()");
     }

@@ -44,6 +44,8 @@ int copy_block(fileaccess& source, const std::string& source_path, fileaccess& d
                const std::string& destination_path, std::uint64_t from, std::uint64_t to,
                std::vector<unsigned char>& buffer, std::size_t length)
 {
+    if (buffer.size() < length)
+        buffer.resize(length);
     std::size_t got = 0;
     if (!source.seek(static_cast<std::int64_t>(from), filemovemode::BEGIN) ||
         !read_full(source, buffer.data(), length, got) || got == 0) {
@@ -249,7 +251,7 @@ int block_download_product::build_file(const std::string& source, const std::str
     {
         const fileaccess_closer close_source(other);
         fileaccess& from = separate ? other : target;
-        std::vector<unsigned char> buffer(blockshandler::master_block_size);
+        std::vector<unsigned char> buffer; // sized by the first copy: a whole download has none
         for (const blockactionbase* action : actions) {
             int copied = Built;
             if (action->get_type() == blockactionbase::COPY_MASTER) {

@@ -21,10 +21,34 @@ struct descriptor
 };
 
 constexpr std::size_t read_size = 1 << 20;
+constexpr std::size_t inline_read_size = 1 << 16;
+
+// The digest of the first `size` bytes in one pass; "" when they cannot all be read.
+std::string digest_of_prefix(const std::string& path, std::uint64_t size)
+{
+    const descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    if (file.fd < 0)
+        return std::string();
+    running_md5 md5;
+    std::vector<unsigned char> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(inline_read_size, size)));
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+        ssize_t got;
+        do {
+            got = ::pread(file.fd, buffer.data(), wanted, static_cast<off_t>(at));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0 || !md5.add(buffer.data(), static_cast<std::size_t>(got)))
+            return std::string();
+        at += static_cast<std::uint64_t>(got);
+    }
+    return md5.finish();
+}
 
 } // namespace
 
-prefix_digest::prefix_digest(const std::string& path) : path_(path), thread_([this] { run(); }) {}
+prefix_digest::prefix_digest(const std::string& path) : path_(path) {}
 
 prefix_digest::~prefix_digest()
 {
@@ -33,7 +57,8 @@ prefix_digest::~prefix_digest()
         stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void prefix_digest::final_up_to(std::uint64_t offset)
@@ -44,6 +69,9 @@ void prefix_digest::final_up_to(std::uint64_t offset)
             return;
         final_ = offset;
         ++calls_;
+        // Started by the first bytes to digest before the end.
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
     }
     changed_.notify_all();
 }
@@ -51,6 +79,11 @@ void prefix_digest::final_up_to(std::uint64_t offset)
 std::string prefix_digest::finish(std::uint64_t size)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    // Nothing was final before the end (one range, a small file): one pass here.
+    if (!thread_.joinable()) {
+        lock.unlock();
+        return digest_of_prefix(path_, size);
+    }
     final_ = size;
     finishing_ = true;
     ++calls_;

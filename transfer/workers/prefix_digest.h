@@ -9,7 +9,8 @@
 // The MD5 of a file being built, taken on a thread of its own while the
 // builder goes on: the builder says how far the file's bytes are final, the
 // thread digests up to there. The whole-file check then costs no second pass
-// once the last bytes are in.
+// once the last bytes are in. The thread starts with the first final bytes;
+// a file of which none were final before the end is digested by finish itself.
 class prefix_digest
 {
 public:

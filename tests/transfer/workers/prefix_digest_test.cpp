@@ -111,6 +111,31 @@ TEST(PrefixDigest, ATailExtendedByAResizeIsDigestedAsZeros)
     EXPECT_EQ(digest.finish(content.size()), md5methods::hash(content.data(), content.size()));
 }
 
+// Nothing said final before the end (one range): finish digests the file in
+// one pass of its own, with the same answers.
+TEST(PrefixDigest, AFileWrittenWholeBeforeFinishGivesTheWholeFilesDigest)
+{
+    TempDir dir;
+    const std::string path = dir.child("built.bin");
+    const std::string content = random_content(MiB + 4097, 5);
+    file_writer writer(path);
+    prefix_digest digest(path);
+    digest.final_up_to(0);
+    ASSERT_TRUE(writer.write_at(content, 0, content.size()));
+    EXPECT_EQ(digest.finish(content.size()), md5methods::hash(content.data(), content.size()));
+}
+
+TEST(PrefixDigest, AFileWrittenWholeButShorterThanItsSizeHasNoDigest)
+{
+    TempDir dir;
+    const std::string path = dir.child("built.bin");
+    const std::string content = random_content(4096, 6);
+    file_writer writer(path);
+    prefix_digest digest(path);
+    ASSERT_TRUE(writer.write_at(content, 0, content.size()));
+    EXPECT_EQ(digest.finish(content.size() + 1), "");
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
