@@ -43,6 +43,9 @@ public:
     void cleanEvent();
     // Asks the running transfer to stop at its next progress report.
     void interrupt();
+    // Carries out the held event on the calling thread: a pool thread kept
+    // from one transfer to the next runs it instead of starting this one.
+    void runHere() { run(); }
 
     // The worker's own platform client, kept from one transfer to the next
     // (its connections with it); only the worker's running body uses it.

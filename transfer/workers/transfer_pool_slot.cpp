@@ -1,22 +1,9 @@
 #include "transfer/workers/transfer_pool_slot.h"
 
 #include <algorithm>
+#include <chrono>
 
-transfer_pool_slot::transfer_pool_slot()
-{
-    QObject::connect(
-        &thread_, &QThread::finished, &thread_,
-        [this] {
-            std::function<void()> finished;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                finished = finished_;
-            }
-            if (finished)
-                finished();
-        },
-        Qt::DirectConnection);
-}
+transfer_pool_slot::transfer_pool_slot() = default;
 
 transfer_pool_slot::~transfer_pool_slot()
 {
@@ -24,14 +11,48 @@ transfer_pool_slot::~transfer_pool_slot()
         std::lock_guard<std::mutex> lock(mutex_);
         finished_ = nullptr;
     }
-    thread_.wait();
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        stopping_ = true;
+    }
+    runChanged_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void transfer_pool_slot::start()
 {
-    // A thread still leaving its last run is waited for, so the start is not lost.
-    thread_.wait();
-    thread_.start();
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        ++asked_;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { loop(); });
+    }
+    runChanged_.notify_all();
+}
+
+void transfer_pool_slot::loop()
+{
+    std::unique_lock<std::mutex> lock(runMutex_);
+    for (;;) {
+        // A start asked before the stop still runs, as a started thread would.
+        runChanged_.wait(lock, [this] { return stopping_ || ended_ < asked_; });
+        if (ended_ == asked_)
+            return;
+        lock.unlock();
+        worker_.runHere();
+        std::function<void()> finished;
+        {
+            std::lock_guard<std::mutex> held(mutex_);
+            finished = finished_;
+        }
+        // The end counts once reported: a wait for the slot covers the report.
+        if (finished)
+            finished();
+        lock.lock();
+        ++ended_;
+        runChanged_.notify_all();
+    }
 }
 
 void transfer_pool_slot::setFinishedCallback(std::function<void()> finished)
@@ -42,7 +63,9 @@ void transfer_pool_slot::setFinishedCallback(std::function<void()> finished)
 
 bool transfer_pool_slot::waitStopped(int milliseconds)
 {
-    return thread_.wait(static_cast<unsigned long>(std::max(milliseconds, 0)));
+    std::unique_lock<std::mutex> lock(runMutex_);
+    return runChanged_.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)),
+                                [this] { return ended_ == asked_; });
 }
 
 void transfer_pool_slot::install()

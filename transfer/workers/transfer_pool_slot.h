@@ -3,27 +3,32 @@
 #include "engine/transfer_slot.h"
 #include "transfer/workers/FileTransferThread.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 // A pool thread of the transfer workers behind the coordinator's slot seam
-// (the engine sits below the workers and cannot build them itself).
+// (the engine sits below the workers and cannot build them itself). Its
+// thread is kept from one transfer to the next: a start hands it the held
+// event, which it carries out before reporting the end.
 class transfer_pool_slot : public transfer_slot
 {
 public:
     transfer_pool_slot();
     ~transfer_pool_slot() override;
 
-    bool setRemoteEvent(remote_ptr event) override { return thread_.setRemoteEvent(std::move(event)); }
-    bool setLocalEvent(local_ptr event) override { return thread_.setLocalEvent(std::move(event)); }
+    bool setRemoteEvent(remote_ptr event) override { return worker_.setRemoteEvent(std::move(event)); }
+    bool setLocalEvent(local_ptr event) override { return worker_.setLocalEvent(std::move(event)); }
     void start() override;
-    bool currentlyRunning() const override { return thread_.currentlyRunning(); }
-    bool isDownloadThread() const override { return thread_.isDownloadThread(); }
-    bool downloadSuccess() const override { return thread_.downloadSuccess(); }
-    remote_ptr getRemoteEvent() const override { return thread_.getRemoteEvent(); }
-    local_ptr getLocalEvent() const override { return thread_.getLocalEvent(); }
-    void cleanEvent() override { thread_.cleanEvent(); }
-    void interrupt() override { thread_.interrupt(); }
+    bool currentlyRunning() const override { return worker_.currentlyRunning(); }
+    bool isDownloadThread() const override { return worker_.isDownloadThread(); }
+    bool downloadSuccess() const override { return worker_.downloadSuccess(); }
+    remote_ptr getRemoteEvent() const override { return worker_.getRemoteEvent(); }
+    local_ptr getLocalEvent() const override { return worker_.getLocalEvent(); }
+    void cleanEvent() override { worker_.cleanEvent(); }
+    void interrupt() override { worker_.interrupt(); }
     void setFinishedCallback(std::function<void()> finished) override;
     bool waitStopped(int milliseconds) override;
 
@@ -31,7 +36,16 @@ public:
     static void install();
 
 private:
-    FileTransferThread thread_;
+    void loop();
+
+    FileTransferThread worker_;
     std::mutex mutex_;
     std::function<void()> finished_;
+    // Starts asked and runs ended; the thread waits while they are equal.
+    std::mutex runMutex_;
+    std::condition_variable runChanged_;
+    std::uint64_t asked_ = 0;
+    std::uint64_t ended_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
 };
