@@ -1,17 +1,20 @@
 // The worker's frame: one event at a time, the outcome flags, the download
 // through the installed sequence, exceptions kept inside the thread, and
-// interruptions that reach only the transfer they were meant for.
+// interruptions that reach only the transfer they were meant for, and the
+// pool slot that runs one worker after the other on a thread of its own.
 #include "MiscClasses/threadinterruptions.h"
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/support/temp_env.h"
 #include "transfer/workers/FileTransferThread.h"
+#include "transfer/workers/transfer_pool_slot.h"
 #include "transfer/workers/worker_seams.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace RUVED_UNITY_ID {
@@ -217,6 +220,82 @@ TEST_F(WorkerFrameTest, StaleRequestForTheThreadIdDoesNotStopANewTransfer)
     EXPECT_TRUE(run(worker));
     EXPECT_FALSE(threadinterruptions::get_instance()->has_request(sequence->thread));
     threadinterruptions::get_instance()->clear_thread(first);
+}
+
+// The coordinator's slot keeps its thread from one transfer to the next.
+class PoolSlotTest : public WorkerFrameTest
+{
+protected:
+    // Ends reported so far, waited for as the coordinator would.
+    bool wait_ends(int count)
+    {
+        std::unique_lock<std::mutex> lock(ends_mutex);
+        return ends_changed.wait_for(lock, std::chrono::seconds(60), [&] { return ends >= count; });
+    }
+    void count_end()
+    {
+        std::lock_guard<std::mutex> lock(ends_mutex);
+        ++ends;
+        ends_changed.notify_all();
+    }
+
+    std::mutex ends_mutex;
+    std::condition_variable ends_changed;
+    int ends = 0;
+};
+
+TEST_F(PoolSlotTest, OneThreadCarriesOutTransferAfterTransferAndReportsEachEnd)
+{
+    transfer_pool_slot slot;
+    slot.setFinishedCallback([this] { count_end(); });
+    std::set<boost::thread::id> threads;
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(slot.setRemoteEvent(download_event()));
+        slot.start();
+        ASSERT_TRUE(wait_ends(i));
+        EXPECT_TRUE(slot.waitStopped(60000));
+        EXPECT_TRUE(slot.downloadSuccess());
+        EXPECT_TRUE(slot.currentlyRunning()); // until cleaned, as the coordinator reads the outcome
+        slot.cleanEvent();
+        threads.insert(sequence->thread);
+    }
+    EXPECT_EQ(sequence->calls, 3);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads.count(boost::this_thread::get_id()), 0u);
+}
+
+TEST_F(PoolSlotTest, AStartAskedWhileTheEndIsReportedIsCarriedOut)
+{
+    transfer_pool_slot slot;
+    bool again = true;
+    slot.setFinishedCallback([&] {
+        // The next event handed over before the report returns.
+        if (again) {
+            again = false;
+            slot.cleanEvent();
+            EXPECT_TRUE(slot.setRemoteEvent(download_event()));
+            slot.start();
+        }
+        count_end();
+    });
+    ASSERT_TRUE(slot.setRemoteEvent(download_event()));
+    slot.start();
+    ASSERT_TRUE(wait_ends(2));
+    EXPECT_TRUE(slot.waitStopped(60000));
+    EXPECT_EQ(sequence->calls, 2);
+}
+
+TEST_F(PoolSlotTest, TheWaitForTheSlotCoversARunningTransfer)
+{
+    sequence->behaviour = ScriptedDownload::WaitForStop;
+    transfer_pool_slot slot;
+    ASSERT_TRUE(slot.setRemoteEvent(download_event()));
+    slot.start();
+    ASSERT_TRUE(sequence->wait_started());
+    EXPECT_FALSE(slot.waitStopped(0));
+    sequence->let_go();
+    EXPECT_TRUE(slot.waitStopped(60000));
+    EXPECT_TRUE(slot.downloadSuccess());
 }
 
 } // namespace
