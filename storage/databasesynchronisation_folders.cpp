@@ -17,6 +17,12 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
         return expr;                                                                                         \
     })
 
+// A read of the folders' sync types only: the queued file rows cannot change
+// its answer and wait for a write that needs them.
+#define FOLDER_TYPES_READ(failed, word, expr)                                                                \
+    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word,                      \
+        [&](sqlite3* db) { return expr; })
+
 bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
 {
     return FOLDERS_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
@@ -245,7 +251,7 @@ bool databasesynchronisation::rename_folder(int task_id, long long id, std::stri
 
 SyncTypes databasesynchronisation::getFolderSyncType(int task_id, long long folder_id)
 {
-    return FOLDERS_CALL(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, folder_id, db));
+    return FOLDER_TYPES_READ(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, folder_id, db));
 }
 
 SyncTypes databasesynchronisation::getFolderSyncType(int task_id, QString const& path)
@@ -312,10 +318,8 @@ bool databasesynchronisation::resetSyncChanges()
 
 bool databasesynchronisation::enableFolderSyncType(int task_id, long long folder_id, SyncTypes const& bits)
 {
-    // Each file of a folder asks again: a folder already marked costs a read,
-    // not a commit, and the queued file rows wait for a write that needs them.
-    if (run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, false, nullptr,
-            [&](sqlite3* db) { return fc::holdsFolderSyncType(task_id, folder_id, bits, db); }))
+    // Each file of a folder asks again: a folder already marked costs a read, not a commit.
+    if (FOLDER_TYPES_READ(false, nullptr, fc::holdsFolderSyncType(task_id, folder_id, bits, db)))
         return true;
     return FOLDERS_CALL(false, "enableFolderSyncType",
                         fc::enableFolderSyncType(task_id, folder_id, bits, db));

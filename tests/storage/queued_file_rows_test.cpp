@@ -184,11 +184,17 @@ TEST_F(QueuedRows, MarkingAFolderForASyncTypeItHoldsLeavesThemQueued)
     EXPECT_EQ(facade()->getFolderSyncType(1, 10), FolderInfoCustom::Full | FolderInfoCustom::Virtual);
 }
 
-TEST_F(QueuedRows, AFolderWithoutASyncTypeRowGetsOne)
+TEST_F(QueuedRows, ReadingAFoldersSyncTypeLeavesThemQueued)
 {
-    EXPECT_TRUE(facade()->enableFolderSyncType(1, 77, FolderInfoCustom::Partial));
-    EXPECT_EQ(facade()->getFolderSyncType(1, 77),
+    ASSERT_TRUE(facade()->setFolderSyncType(1, 10, FolderInfoCustom::Partial));
+    std::vector<cache_file_row> rows;
+    rows.push_back(row(1, "a", 10));
+    const std::uint64_t ticket = facade()->queue_files(std::move(rows));
+    EXPECT_EQ(facade()->getFolderSyncType(1, 10),
               QFlags<FolderInfoCustom::SyncType>(FolderInfoCustom::Partial));
+    EXPECT_TRUE(remote_names().empty());
+    EXPECT_TRUE(facade()->write_queued_files(ticket));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"a"});
 }
 
 TEST_F(QueuedRows, ACountDownOfNoSelectiveSyncChangeLeavesThemQueued)
