@@ -17,9 +17,9 @@ struct ListenerError
     std::string message;
 };
 
-// Where the listener gets its platform client (a copy per poll) and where it
-// hands what it read. Defaults: the connection manager's client, and the
-// process-wide coordinator's remote intake.
+// Where the listener gets its platform client and where it hands what it
+// read. Defaults: the connection manager's client, and the process-wide
+// coordinator's remote intake.
 using listener_api_source = std::function<apifunctions()>;
 using listener_event_sink = std::function<void(QList<RemoteEventEntity>& events)>;
 
@@ -37,7 +37,10 @@ private:
 };
 
 // One blocking long poll of the event stream per run; keeps the id to poll
-// from next and hands what it read to the remote intake.
+// from next and hands what it read to the remote intake. Its platform client
+// is kept from one run to the next, so the polls go over one connection: the
+// default one is taken again only when the connection manager's version
+// moves, a given source is asked once.
 class EventListenerThread : public QThread
 {
     Q_OBJECT
@@ -56,8 +59,11 @@ protected:
     void run() override;
 
 private:
-    listener_api_source api_;
+    // Brings the kept client up to date; the version is 0 before the first take.
+    std::function<void(unsigned int& version, apifunctions& client)> refresh_;
     listener_event_sink sink_;
+    unsigned int apiVersion_ = 0;
+    apifunctions api_;
     long long lastEventId = 0;
     QList<RemoteEventEntity> remoteEventList;
     ListenerError error;

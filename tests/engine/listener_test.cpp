@@ -201,6 +201,21 @@ TEST_F(Listener, QuietPollAndFailedPollKeepTheStartAndHandAnEmptyList)
     EXPECT_EQ(thread.getError().code, 500);
 }
 
+TEST_F(Listener, SuccessivePollsGoOverOneConnection)
+{
+    EventListenerThread thread(nullptr, api_source(), recording_sink());
+    thread.setLastEventId(9);
+    for (int run = 0; run < 3; ++run) {
+        thread.start();
+        ASSERT_TRUE(thread.wait(20000));
+    }
+    std::vector<int> connections;
+    for (const ruvedtest::RecordedRequest& request : platform.requests_to("/api/sync/event/9"))
+        connections.push_back(request.connection);
+    ASSERT_EQ(connections.size(), 3u);
+    EXPECT_EQ(connections, std::vector<int>(3, connections.front()));
+}
+
 TEST_F(Listener, CatchUpReadsFromTheIdWithoutBlocking)
 {
     add_events(3);
