@@ -50,10 +50,68 @@ EventListenerThread::EventListenerThread(QObject* parent, listener_api_source ap
 
 EventListenerThread::~EventListenerThread()
 {
+    close();
     wait();
 }
 
+void EventListenerThread::pollAgain()
+{
+    {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        again_ = true;
+        polling_ = true;
+    }
+    turn_.notify_one();
+}
+
+void EventListenerThread::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        closed_ = true;
+    }
+    turn_.notify_one();
+}
+
+bool EventListenerThread::polling() const
+{
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    return polling_;
+}
+
+bool EventListenerThread::awaitNextPoll()
+{
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    turn_.wait(lock, [this] { return again_ || closed_; });
+    if (closed_)
+        return false;
+    again_ = false;
+    return true;
+}
+
 void EventListenerThread::run()
+{
+    if (!polled_) {
+        pollOnce();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        if (closed_)
+            return;
+        polling_ = true;
+    }
+    do {
+        pollOnce();
+        {
+            std::lock_guard<std::mutex> lock(turnMutex_);
+            polling_ = again_;
+        }
+        polled_();
+    } while (awaitNextPoll());
+}
+
+void EventListenerThread::pollOnce()
 {
     remoteEventList.clear();
     if (lastEventId == 0)
