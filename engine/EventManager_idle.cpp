@@ -69,11 +69,11 @@ void EventManager::countWhileRunning()
 {
     if (!countingPaused.load())
         return;
+    // The next count comes a second later, as while the timer ran: counting
+    // at once here would change when the idle badges are reset.
     const auto resume = [this] {
-        if (!countingPaused.exchange(false))
-            return;
-        calculateTimer->start();
-        calculateNumberEventList();
+        if (countingPaused.exchange(false))
+            calculateTimer->start();
     };
     if (QThread::currentThread() == coordinatorThread())
         resume();
