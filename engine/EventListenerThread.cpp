@@ -29,8 +29,19 @@ QList<RemoteEventEntity> EventListener::getEventSince(long long eventId, bool bl
 }
 
 EventListenerThread::EventListenerThread(QObject* parent, listener_api_source api, listener_event_sink sink)
-    : QThread(parent), api_(orDefault(api)), sink_(std::move(sink))
+    : QThread(parent), sink_(std::move(sink))
 {
+    if (api)
+        refresh_ = [api](unsigned int& version, apifunctions& client) {
+            if (version == 0) {
+                client = api();
+                version = 1;
+            }
+        };
+    else
+        refresh_ = [](unsigned int& version, apifunctions& client) {
+            apimanager::get_instance()->get_api(version, client);
+        };
     if (!sink_)
         sink_ = [](QList<RemoteEventEntity>& events) {
             EventManager::getInstance()->addRemoteEventList(events, true);
@@ -39,19 +50,77 @@ EventListenerThread::EventListenerThread(QObject* parent, listener_api_source ap
 
 EventListenerThread::~EventListenerThread()
 {
+    close();
     wait();
+}
+
+void EventListenerThread::pollAgain()
+{
+    {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        again_ = true;
+        polling_ = true;
+    }
+    turn_.notify_one();
+}
+
+void EventListenerThread::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        closed_ = true;
+    }
+    turn_.notify_one();
+}
+
+bool EventListenerThread::polling() const
+{
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    return polling_;
+}
+
+bool EventListenerThread::awaitNextPoll()
+{
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    turn_.wait(lock, [this] { return again_ || closed_; });
+    if (closed_)
+        return false;
+    again_ = false;
+    return true;
 }
 
 void EventListenerThread::run()
 {
+    if (!polled_) {
+        pollOnce();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        if (closed_)
+            return;
+        polling_ = true;
+    }
+    do {
+        pollOnce();
+        {
+            std::lock_guard<std::mutex> lock(turnMutex_);
+            polling_ = again_;
+        }
+        polled_();
+    } while (awaitNextPoll());
+}
+
+void EventListenerThread::pollOnce()
+{
     remoteEventList.clear();
     if (lastEventId == 0)
         return;
-    const apifunctions api = api_();
+    refresh_(apiVersion_, api_);
     long long nextId = 0;
     int status = 0;
     std::string text;
-    remoteEventList.append(api.getEventSince(lastEventId, true, nextId, status, text, 0));
+    remoteEventList.append(api_.getEventSince(lastEventId, true, nextId, status, text, 0));
     error.code = status;
     error.message = text;
     if (remoteEventList.isEmpty() || nextId != 0) {

@@ -429,6 +429,12 @@ private:
     void wakeParkedRuns();
     void wakeParked(bool remote, bool local);
     void resumeParked(bool remote, bool local);
+    // The counters are refreshed every second while a loop runs; with both
+    // parked nothing they count can change, so they are counted a last time
+    // and the timer waits for the next run.
+    void countWhileRunning();
+    void pauseCountingWhenParked();
+    std::atomic<bool> countingPaused{false};
     std::atomic<bool> remoteParked{false};
     std::atomic<bool> localParked{false};
     // A parked remote loop woken while a local run is in flight starts at

@@ -13,6 +13,8 @@
 #include "storage/TaskManager.h"
 
 #include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -46,10 +48,37 @@ bool EventManager::parkWhenIdle(std::atomic<bool>& parked)
     if (!engineIdle())
         return false;
     parked.store(true);
-    if (engineIdle())
+    if (engineIdle()) {
+        pauseCountingWhenParked();
         return true;
+    }
     // Work came in meanwhile: whoever clears the flag runs the loop.
     return !parked.exchange(false);
+}
+
+void EventManager::pauseCountingWhenParked()
+{
+    if (!calculateTimer || !remoteParked.load() || !localParked.load())
+        return;
+    calculateNumberEventList();
+    calculateTimer->stop();
+    countingPaused.store(true);
+}
+
+void EventManager::countWhileRunning()
+{
+    if (!countingPaused.load())
+        return;
+    // The next count comes a second later, as while the timer ran: counting
+    // at once here would change when the idle badges are reset.
+    const auto resume = [this] {
+        if (countingPaused.exchange(false))
+            calculateTimer->start();
+    };
+    if (QThread::currentThread() == coordinatorThread())
+        resume();
+    else
+        postToCoordinator(resume);
 }
 
 void EventManager::wakeParkedRuns()

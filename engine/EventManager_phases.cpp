@@ -13,6 +13,7 @@
 
 void EventManager::startRemoteRun(bool presync)
 {
+    countWhileRunning();
     const QList<remote_ptr> batch = feedRemoteProcessThread();
     remoteRunning = true;
     auto finished = [this, presync](remote_run_result result) {
@@ -26,6 +27,7 @@ void EventManager::startRemoteRun(bool presync)
 
 void EventManager::startLocalRun(bool presync)
 {
+    countWhileRunning();
     const QList<local_ptr> batch = feedLocalProcessThread();
     localRunning = true;
     // The results come over through the coordinator's own hand-over, which

@@ -13,15 +13,13 @@ listener_loop::listener_loop(QObject* context, std::unique_ptr<EventListenerThre
 {
     relay_->moveToThread(context->thread());
     shared_->loop = this;
-    // The end is handed over by an explicit queued call made on the ending
-    // thread, the same hand-over as start() and the reconnection use.
-    QObject::connect(
-        thread_.get(), &QThread::finished, relay_.get(),
-        [this] {
-            QMetaObject::invokeMethod(
-                relay_.get(), [this] { finished(); }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
+    // One thread serves every poll. The end of each is handed over by an
+    // explicit queued call made on the listener thread, the same hand-over
+    // as start() and the reconnection use.
+    thread_->keepRunning([this] {
+        QMetaObject::invokeMethod(
+            relay_.get(), [this] { finished(); }, Qt::QueuedConnection);
+    });
     if (connection_)
         connection_->on_reconnected([state = std::weak_ptr<shared_state>(shared_)] {
             const std::shared_ptr<shared_state> alive = state.lock();
@@ -39,7 +37,7 @@ listener_loop::~listener_loop()
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->loop = nullptr;
     }
-    QObject::disconnect(thread_.get(), nullptr, relay_.get(), nullptr);
+    thread_->close();
     thread_->wait();
 }
 
@@ -67,6 +65,7 @@ bool listener_loop::stop(int boundMs)
     // A poll still running while the process ends would use the TLS library
     // after its exit clean-up.
     stopping_.store(true);
+    thread_->close();
     return thread_->wait(static_cast<unsigned long>(std::max(boundMs, 0)));
 }
 
@@ -74,8 +73,10 @@ void listener_loop::restart()
 {
     if (stopping_.load())
         return;
-    thread_->wait();
-    thread_->start();
+    if (thread_->isRunning())
+        thread_->pollAgain();
+    else
+        thread_->start();
 }
 
 void listener_loop::finished()

@@ -9,8 +9,9 @@
 #include <memory>
 #include <mutex>
 
-// The listener thread's life in the sync phase: one poll per run, restarted
-// from the coordinator's thread after each run. A failed poll waits before
+// The listener thread's life in the sync phase: one poll at a time, the next
+// one asked from the coordinator's thread after each; the thread is kept
+// from one poll to the next. A failed poll waits before
 // the next one (1 s, doubling up to 60 s); a 503 waits 10 s; a 402 stops
 // listening, signs the client out and tells the user, until a reconnection
 // succeeds.

@@ -2,17 +2,15 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
+#include "http/ca_store.h"
 #include "http/header_text.h"
 #include "http/receive_buffer.h"
 #include "http/request_url.h"
-#include "http/trust_store.h"
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdio>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <random>
 
 namespace {
@@ -330,6 +328,13 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
         curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION,
                          callbacks.ssl_ctx_function ? callbacks.ssl_ctx_function
                                                     : &http_client::ssl_ctx_callback);
+        // Our context callback brings the process's store, libcurl's own
+        // authorities included: libcurl would read its bundle again for
+        // every new connection.
+        if (!callbacks.ssl_ctx_function) {
+            curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        }
     }
     switch (method) {
     case HEAD:
@@ -696,22 +701,10 @@ int http_client::progress_callback(void*, double, double, double, double)
 
 CURLcode http_client::ssl_ctx_callback(CURL*, void* ssl_ctx, void*)
 {
-    const std::string bundle = trust_store::bundle_text();
-    BIO* bio = BIO_new_mem_buf(bundle.c_str(), -1);
-    if (!bio)
+    X509_STORE* store = ca_store::acquire();
+    if (!store)
         return CURLE_SSL_CERTPROBLEM;
-    STACK_OF(X509_INFO)* entries = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!entries)
-        return CURLE_SSL_CERTPROBLEM;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    for (int i = 0; i < sk_X509_INFO_num(entries); ++i) {
-        X509_INFO* entry = sk_X509_INFO_value(entries, i);
-        if (entry->x509)
-            X509_STORE_add_cert(store, entry->x509);
-        if (entry->crl)
-            X509_STORE_add_crl(store, entry->crl);
-    }
-    sk_X509_INFO_pop_free(entries, X509_INFO_free);
+    // The context takes the reference over.
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
     return CURLE_OK;
 }

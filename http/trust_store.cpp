@@ -3,6 +3,7 @@
 #include "MiscClasses/miscmethods.h"
 #include "gui/resources/resources_init.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace trust_store {
@@ -20,6 +21,8 @@ std::string& extra()
     static std::string text;
     return text;
 }
+
+std::atomic<unsigned int> changes{1};
 
 } // namespace
 
@@ -51,12 +54,19 @@ void add_test_authority(const std::string& pem)
     extra() += pem;
     if (!pem.empty() && pem.back() != '\n')
         extra() += '\n';
+    ++changes;
 }
 
 void clear_test_authorities()
 {
     std::lock_guard<std::mutex> lock(extra_mutex());
     extra().clear();
+    ++changes;
+}
+
+unsigned int generation()
+{
+    return changes.load();
 }
 
 } // namespace trust_store

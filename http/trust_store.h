@@ -16,4 +16,7 @@ std::string bundle_text();
 void add_test_authority(const std::string& pem);
 void clear_test_authorities();
 
+// Moves each time the texts above change.
+unsigned int generation();
+
 } // namespace trust_store

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -115,7 +117,7 @@ protected:
     }
 
     // A loop on a coordinator, with the keeper over a scripted connection.
-    listener_loop& make_loop()
+    listener_loop& make_loop(listener_event_sink sink = {})
     {
         keeper = std::make_shared<connection_keeper>(scripted, scheduler, [] { return false; });
         engine_neighbours n;
@@ -123,7 +125,8 @@ protected:
         n.scheduler = scheduler;
         manager = std::make_unique<EventManager>(n);
         EventManager& m = *manager;
-        auto thread = std::make_unique<EventListenerThread>(nullptr, api_source(), recording_sink());
+        auto thread =
+            std::make_unique<EventListenerThread>(nullptr, api_source(), sink ? sink : recording_sink());
         listener_loop::hooks hooks;
         hooks.sign_out = [this] {
             ++sign_outs;
@@ -144,7 +147,8 @@ protected:
     }
     bool polled(std::size_t n)
     {
-        return eventually([&] { return polls() >= n && !loop->thread()->isRunning(); });
+        // Each poll ends by handing its list over, empty or not.
+        return eventually([&] { return polls() >= n && handed_lists().size() >= n; });
     }
 
     ruvedtest::FakeHome home;
@@ -201,6 +205,21 @@ TEST_F(Listener, QuietPollAndFailedPollKeepTheStartAndHandAnEmptyList)
     EXPECT_EQ(thread.getError().code, 500);
 }
 
+TEST_F(Listener, SuccessivePollsGoOverOneConnection)
+{
+    EventListenerThread thread(nullptr, api_source(), recording_sink());
+    thread.setLastEventId(9);
+    for (int run = 0; run < 3; ++run) {
+        thread.start();
+        ASSERT_TRUE(thread.wait(20000));
+    }
+    std::vector<int> connections;
+    for (const ruvedtest::RecordedRequest& request : platform.requests_to("/api/sync/event/9"))
+        connections.push_back(request.connection);
+    ASSERT_EQ(connections.size(), 3u);
+    EXPECT_EQ(connections, std::vector<int>(3, connections.front()));
+}
+
 TEST_F(Listener, CatchUpReadsFromTheIdWithoutBlocking)
 {
     add_events(3);
@@ -216,9 +235,10 @@ TEST_F(Listener, StopWaitsForThePollInFlightAndStartsNoOther)
     platform.events().set_poll_hold(std::chrono::milliseconds(1500));
     listener_loop& l = make_loop();
     l.start(9);
-    ASSERT_TRUE(eventually([&] { return l.thread()->isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return polls() == 1; }));
     EXPECT_TRUE(l.stop(20000));
     EXPECT_FALSE(l.thread()->isRunning());
+    EXPECT_EQ(handed_lists().size(), 1u) << "the poll in flight ended and handed its list over";
     const std::size_t made = polls();
     // The end of the poll reaches the coordinator after the stop: it must not
     // start the next one.
@@ -226,6 +246,43 @@ TEST_F(Listener, StopWaitsForThePollInFlightAndStartsNoOther)
     settle();
     EXPECT_FALSE(l.thread()->isRunning());
     EXPECT_EQ(polls(), made);
+}
+
+TEST_F(Listener, PollsFollowingEachOtherRunOnOneThread)
+{
+    std::mutex mutex;
+    std::set<pid_t> threads;
+    const listener_event_sink record = recording_sink();
+    listener_loop& l = make_loop([&, record](QList<RemoteEventEntity>& events) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(gettid());
+        }
+        record(events);
+    });
+    l.start(9);
+    ASSERT_TRUE(polled(4));
+    EXPECT_TRUE(l.stop(20000));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(threads.size(), 1u);
+}
+
+TEST_F(Listener, StopEndsTheThreadWaitingBetweenPollsAtOnce)
+{
+    platform.script_statuses("GET", poll_route, {503});
+    listener_loop& l = make_loop();
+    l.start(1);
+    // The thread waits for the next poll, ten seconds away.
+    ASSERT_TRUE(eventually([&] { return scheduler->pending(listener_loop::UNAVAILABLE_WAIT_MS); }));
+    ASSERT_TRUE(l.thread()->isRunning());
+    EXPECT_FALSE(l.thread()->polling());
+    EXPECT_TRUE(l.stop(20000));
+    EXPECT_FALSE(l.thread()->isRunning());
+    // The wait's end after the stop starts no poll.
+    ASSERT_TRUE(scheduler->fire(listener_loop::UNAVAILABLE_WAIT_MS, *manager));
+    settle();
+    EXPECT_FALSE(l.thread()->isRunning());
+    EXPECT_EQ(polls(), 1u);
 }
 
 TEST_F(Listener, PaymentRequiredStopsListeningTellsTheUserAndResumesAfterReconnection)
@@ -247,7 +304,7 @@ TEST_F(Listener, PaymentRequiredStopsListeningTellsTheUserAndResumesAfterReconne
         EXPECT_EQ(line->gui, guilogging::ERROR);
     }
     EXPECT_TRUE(listener_waits().empty()) << "no wait and no new poll after a 402";
-    EXPECT_FALSE(l.thread()->isRunning());
+    EXPECT_FALSE(l.thread()->polling());
     EXPECT_EQ(polls(), 1u);
 
     // The account is accepted again: the next reconnection resumes listening.

@@ -191,6 +191,40 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
         eventually([&] { return local->runs() == localRuns + 2 && remote->runs() == remoteRuns + 2; }));
 }
 
+TEST_F(SyncLoop, CountersAreRefreshedEverySecondOnlyWhileALoopRuns)
+{
+    EventManager& m = start();
+    into_sync(m);
+    const auto counting = [&m] {
+        bool active = false;
+        m.runOnCoordinator([&] { active = m.calculateTimerObject()->isActive(); });
+        return active;
+    };
+    EXPECT_TRUE(counting());
+    std::size_t remoteRuns = 0;
+    std::size_t localRuns = 0;
+    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
+    settle();
+    settle();
+    // Both parked: counted a last time, then no timer.
+    EXPECT_FALSE(counting());
+    EXPECT_EQ(m.getPendingEventNumber(), 0);
+    EXPECT_EQ(m.getProcessEventNumber(), 0);
+
+    // Queued work starts the loop, and the timer with it.
+    m.addEventToRemoteList(queued(77, 1, false));
+    m.addEventToRemoteList(queued(78, 1, false));
+    ASSERT_TRUE(eventually([&] { return remote->runs() == remoteRuns + 1; }));
+    EXPECT_TRUE(counting());
+    EXPECT_EQ(ids(remote->batch(remoteRuns)), (std::vector<long long>{77, 78}));
+
+    // Parked again once the work is done.
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    settle();
+    settle();
+    EXPECT_FALSE(counting());
+}
+
 TEST_F(SyncLoop, AParkedRemoteThreadWokenDuringALocalRunStartsAtThatRunsEnd)
 {
     EventManager& m = start();
