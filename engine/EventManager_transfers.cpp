@@ -275,6 +275,7 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
         else
             uploadFinished(thread);
         releaseHold(path);
+        releaseRemoteHolds();
     }
     startFileTransferThread();
     // The loops parked while it ran look at what it left.

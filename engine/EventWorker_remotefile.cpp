@@ -351,7 +351,10 @@ bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
         event->setStatus(true);
     } else {
         if (!busy->lock(path, internal_locks::deletion_or_lock)) {
+            // Another operation of the client works on the file: the
+            // coordinator keeps the event until it ends.
             event->setErrorType(Unfinished);
+            event->setHeldPath(path);
             return false;
         }
         lockState = brindlecovelocks::get_instance()->get_lock_info(path);

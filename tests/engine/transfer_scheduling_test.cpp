@@ -4,6 +4,7 @@
 #include "MiscClasses/apiresponse_code.h"
 #include "http/connectionspeedmanager.h"
 #include "model/FileInfoCustom.h"
+#include "model/internal_locks.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/thread_doubles.h"
 #include "tests/engine/worker_doubles.h"
@@ -398,6 +399,57 @@ TEST_F(Transfers, DownloadRefusedWithNoTransferOfItsPathRunningGoesBackAsBefore)
         EXPECT_TRUE(m.remoteEvents().contains(e));
         EXPECT_EQ(m.transfersWaitingForAHold(), 0u);
     });
+}
+
+// A platform deletion refused because the download of its file holds the
+// path waits for that download's end, then goes back to the remote queue.
+TEST_F(Transfers, RemoteDeletionRefusedByTheDownloadOfItsPathGoesBackWhenThatDownloadEnds)
+{
+    EventManager& m = with_pool(2);
+    remote_ptr incoming = download(24);
+    incoming->setFullPath("/d/held.txt");
+    queue(m, incoming);
+    ScriptedSlot* downloading = holding("/d/held.txt");
+    ASSERT_NE(downloading, nullptr);
+    // The download's own hold on its destination.
+    struct hold
+    {
+        hold() { held = internal_locks::get_instance()->lock("/d/held.txt", internal_locks::download); }
+        ~hold() { internal_locks::get_instance()->unlock("/d/held.txt"); }
+        bool held;
+    } destination;
+    ASSERT_TRUE(destination.held);
+
+    auto gone = remote_ptr::create(E::Platform);
+    gone->setEventId(25);
+    gone->setEventType(E::DelFile);
+    gone->setTaskId(1);
+    gone->addAttempt();
+    gone->setErrorType(31);
+    gone->setHeldPath("/d/held.txt");
+    remote_run_result result;
+    result.failed.append(gone);
+    ASSERT_TRUE(remote->finish(result));
+    const auto waiting = [&m] {
+        std::size_t n = 0;
+        m.runOnCoordinator([&] { n = m.remoteEventsWaitingForAHold(); });
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return waiting() == 1u; }));
+    EXPECT_FALSE(m.remoteEvents().contains(gone));
+    m.runOnCoordinator([&] { EXPECT_EQ(m.transfersWaitingForAHold(), 0u) << "no transfer waits"; });
+
+    internal_locks::get_instance()->unlock("/d/held.txt");
+    end(m, downloading, true);
+    EXPECT_EQ(waiting(), 0u);
+    const auto handed = [&] {
+        for (std::size_t run = 0; run < remote->runs(); ++run)
+            if (remote->batch(run).contains(gone))
+                return true;
+        return m.remoteEvents().contains(gone);
+    };
+    EXPECT_TRUE(eventually(handed)) << "back to the remote queue";
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0) << "the wait spent no attempt";
 }
 
 // Another member's lock refuses the upload: tried again after a wait, not at
