@@ -167,6 +167,10 @@ public:
     static constexpr qint64 COUNTER_EVENT_LIFETIME_MS = 5000;
     void addCounterEvent(const LocalEventEntity& event);
     void removeCounterEvent(const LocalEventEntity& event);
+    // The announced change did not happen after all (the disk refused it):
+    // the announcement goes, and the watcher event it swallowed meanwhile,
+    // the user's own change, is taken in again.
+    void withdrawCounterEvent(const LocalEventEntity& event);
     bool removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type);
     bool hasCounterEvent(const local_ptr& event);
     // Copies of the announcements, taken under their lock.
@@ -358,6 +362,9 @@ private:
     QList<local_ptr> localEventList;
     mutable QMutex localEventListMutex;
     QList<local_ptr> counterEventList;
+    // Watcher events an announcement swallowed, for as long as it could have
+    // lived (under the same mutex).
+    QList<local_ptr> swallowedEventList;
     mutable QMutex counterEventListMutex;
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.
