@@ -487,6 +487,11 @@ private:
     void requeueAfterHold(const QList<remote_ptr>& events);
     void failRemote(const remote_ptr& event);
     void retryLockedUploadLater(const local_ptr& event);
+    // Uploads refused by another member's lock, one a file, until their
+    // retry: a save of the file the watcher reports meanwhile joins it.
+    std::unordered_map<std::string, local_ptr> lockedRetries;
+    bool joinLockedRetry(const local_ptr& event);
+    void retryLockedUpload(const std::string& path);
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
 

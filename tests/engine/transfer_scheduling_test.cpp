@@ -42,9 +42,10 @@ protected:
         e->setFullPath("/d/" + std::to_string(id));
         return e;
     }
-    local_ptr upload(const std::string& path, int task = 1)
+    local_ptr upload(const std::string& path, int task = 1,
+                     LocalEventEntity::Src src = LocalEventEntity::Watcher)
     {
-        auto e = local_ptr::create(LocalEventEntity::Watcher);
+        auto e = local_ptr::create(src);
         e->setEventType(LocalEventEntity::Add);
         e->setSourcePath(path);
         e->setTaskId(task);
@@ -471,6 +472,62 @@ TEST_F(Transfers, UploadRefusedByAPlatformLockIsTriedAgainOnlyAfterAWait)
     ASSERT_TRUE(scheduler->pending(EventManager::LOCKED_UPLOAD_RETRY_MS));
     ASSERT_TRUE(scheduler->fire(EventManager::LOCKED_UPLOAD_RETRY_MS, m));
     m.runOnCoordinator([&] { EXPECT_TRUE(m.localEvents().contains(save)) << "tried again after the wait"; });
+}
+
+// A save the watcher reports while the file's upload waits for another
+// member's lock joins that wait instead of meeting the lock at once; one
+// retry a file.
+TEST_F(Transfers, SaveReportedWhileAnUploadWaitsForALockJoinsThatWait)
+{
+    EventManager& m = with_pool(2);
+    local_ptr save = upload("/u/locked.txt");
+    queue(m, save);
+    save->setErrorValue(Locked);
+    end(m, holding("/u/locked.txt"), false);
+    ASSERT_TRUE(scheduler->pending(EventManager::LOCKED_UPLOAD_RETRY_MS));
+
+    local_ptr again = upload("/u/locked.txt");
+    queue(m, again);
+    EXPECT_EQ(holding("/u/locked.txt"), nullptr) << "not sent at once";
+    m.runOnCoordinator([&] { EXPECT_TRUE(m.uploadEvents().isEmpty()); });
+    EXPECT_TRUE(logged("[NEvt] Upload en attente du nouvel essai, fichier verrouille a distance, "
+                       "fina=\"/u/locked.txt\""));
+
+    // Refused again when tried from elsewhere meanwhile: still one retry.
+    local_ptr other = upload("/u/locked.txt", 1, LocalEventEntity::Generated);
+    queue(m, other);
+    ScriptedSlot* sent = holding("/u/locked.txt");
+    ASSERT_NE(sent, nullptr);
+    other->setErrorValue(Locked);
+    end(m, sent, false);
+    EXPECT_EQ(scheduler->recorded_of({EventManager::LOCKED_UPLOAD_RETRY_MS}).size(), 1u);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::LOCKED_UPLOAD_RETRY_MS, m));
+    m.runOnCoordinator(
+        [&] { EXPECT_TRUE(m.localEvents().contains(save)) << "the first save is tried again"; });
+}
+
+// The unlock's upload is not a watcher's report: it goes at once, and once
+// sent the waiting retry has nothing left to send.
+TEST_F(Transfers, UploadSentWhileARetryWaitsForTheLockEndsThatWait)
+{
+    EventManager& m = with_pool(2);
+    local_ptr save = upload("/u/locked.txt");
+    queue(m, save);
+    save->setErrorValue(Locked);
+    end(m, holding("/u/locked.txt"), false);
+
+    local_ptr unlocked = upload("/u/locked.txt", 1, LocalEventEntity::Generated);
+    queue(m, unlocked);
+    ScriptedSlot* sent = holding("/u/locked.txt");
+    ASSERT_NE(sent, nullptr) << "sent at once";
+    end(m, sent, true);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::LOCKED_UPLOAD_RETRY_MS, m));
+    m.runOnCoordinator([&] {
+        EXPECT_FALSE(m.localEvents().contains(save)) << "nothing left to send";
+        EXPECT_TRUE(m.uploadEvents().isEmpty());
+    });
 }
 
 TEST_F(Transfers, UploadRefusedByAPlatformLockWithoutAttemptsLeftIsNotTriedAgain)
