@@ -163,7 +163,8 @@ void EventManager::calculateNumberEventList()
         QMutexLocker lock(&newSyncLocalEventListMutex);
         newSync += newSyncLocalEventList.size();
     }
-    int pending = remoteEventList.size();
+    // Remote events waiting for a hold of the client on their path are pending too.
+    int pending = remoteEventList.size() + static_cast<int>(holdWaits.remote_size());
     {
         QMutexLocker lock(&localEventListMutex);
         pending += localEventList.size();

@@ -167,6 +167,10 @@ public:
     static constexpr qint64 COUNTER_EVENT_LIFETIME_MS = 5000;
     void addCounterEvent(const LocalEventEntity& event);
     void removeCounterEvent(const LocalEventEntity& event);
+    // The announced change did not happen after all (the disk refused it):
+    // the announcement goes, and the watcher event it swallowed meanwhile,
+    // the user's own change, is taken in again.
+    void withdrawCounterEvent(const LocalEventEntity& event);
     bool removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type);
     bool hasCounterEvent(const local_ptr& event);
     // Copies of the announcements, taken under their lock.
@@ -282,7 +286,13 @@ public:
     // Pool threads between their start and their clean-up.
     int runningTransfers() const;
     // Transfers waiting for the end of another transfer of their path.
-    std::size_t transfersWaitingForAHold() const { return holdWaits.size(); }
+    std::size_t transfersWaitingForAHold() const { return holdWaits.size() - holdWaits.remote_size(); }
+    // Remote events refused by a hold of the client on their path wait at
+    // most this long, and this many times in a row, for it to end; then they
+    // go the way of any failed event (coordinator's thread).
+    static constexpr int REMOTE_HOLD_WAIT_MS = 60000;
+    static constexpr int MAX_REMOTE_HOLD_WAITS = 10;
+    std::size_t remoteEventsWaitingForAHold() const { return holdWaits.remote_size(); }
 
 signals:
     void eventNumberChanged(int);
@@ -352,6 +362,9 @@ private:
     QList<local_ptr> localEventList;
     mutable QMutex localEventListMutex;
     QList<local_ptr> counterEventList;
+    // Watcher events an announcement swallowed, for as long as it could have
+    // lived (under the same mutex).
+    QList<local_ptr> swallowedEventList;
     mutable QMutex counterEventListMutex;
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.
@@ -466,14 +479,25 @@ private:
     // Uploads whose file was saved again while they ran: the newer event.
     std::unordered_map<std::string, local_ptr> dirtyUploads;
     // A transfer refused because a running transfer of the client holds its
-    // path waits for that one to end (EventManager_holds.cpp).
+    // path waits for that one to end; a remote event refused by any hold of
+    // the client on its path, for that hold's end (EventManager_holds.cpp).
     hold_waits holdWaits;
     static std::string heldPath(const transfer_slot& slot);
     const transfer_slot* transferHolding(const std::string& path, const transfer_slot* except) const;
     bool waitForHold(const transfer_slot* thread, const remote_ptr& event);
     bool waitForHold(const transfer_slot* thread, const local_ptr& event);
     void releaseHold(const std::string& path);
+    bool waitForHold(const remote_ptr& event);
+    void releaseRemoteHolds();
+    void endRemoteHoldWait(const remote_ptr& event, int wait);
+    void requeueAfterHold(const QList<remote_ptr>& events);
+    void failRemote(const remote_ptr& event);
     void retryLockedUploadLater(const local_ptr& event);
+    // Uploads refused by another member's lock, one a file, until their
+    // retry: a save of the file the watcher reports meanwhile joins it.
+    std::unordered_map<std::string, local_ptr> lockedRetries;
+    bool joinLockedRetry(const local_ptr& event);
+    void retryLockedUpload(const std::string& path);
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
 

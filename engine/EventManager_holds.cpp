@@ -1,11 +1,13 @@
 // Transfers refused because another transfer of the client holds their path
-// (a download of a file whose upload runs, or the reverse). Retried at once,
-// they fail the same way until their attempts run out and they are set
-// aside for minutes; instead they wait for that transfer's end. Everything
-// here runs on the coordinator's thread.
+// (a download of a file whose upload runs, or the reverse), and remote events
+// (a deletion) refused because an operation of the client holds theirs.
+// Retried at once, they fail the same way until their attempts run out and
+// they are set aside for minutes; instead they wait for that hold's end.
+// Everything here runs on the coordinator's thread.
 
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
+#include "model/internal_locks.h"
 
 namespace {
 
@@ -69,4 +71,65 @@ void EventManager::releaseHold(const std::string& path)
     }
     for (const local_ptr& upload : waiting.uploads)
         addEventToUploadList(upload);
+}
+
+// Remote events -------------------------------------------------------------------------
+
+bool EventManager::waitForHold(const remote_ptr& event)
+{
+    const std::string path = event->getHeldPath();
+    // Past its bound, the event goes the way of any failed event.
+    if (path.empty() || event->getStatus() || event->getHoldWaits() >= MAX_REMOTE_HOLD_WAITS)
+        return false;
+    event->spendWaitInsteadOfAttempt();
+    const int wait = event->getHoldWaits();
+    // The holder may have ended between the refusal and now.
+    if (internal_locks::get_instance()->is_free(path)) {
+        requeueAfterHold({event});
+        return true;
+    }
+    holdWaits.wait_remote(path, event);
+    enginelog::info(
+        "[RmtE] Suppression en attente de la fin de l'operation en cours sur le meme chemin, evid=" +
+        std::to_string(event->getEventId()) + " fina=\"" + path + "\"");
+    // A holder that never lets go (or one on the remote thread itself) does
+    // not keep the event for ever.
+    neighbours_.scheduler->after(REMOTE_HOLD_WAIT_MS, this,
+                                 [this, event, wait] { endRemoteHoldWait(event, wait); });
+    return true;
+}
+
+void EventManager::releaseRemoteHolds()
+{
+    if (holdWaits.remote_size() == 0)
+        return;
+    internal_locks* const busy = internal_locks::get_instance();
+    requeueAfterHold(
+        holdWaits.release_remote([busy](const std::string& path) { return busy->is_free(path); }));
+}
+
+void EventManager::endRemoteHoldWait(const remote_ptr& event, int wait)
+{
+    // Released already, or waiting again since (with a bound of its own).
+    if (event->getHoldWaits() != wait || !holdWaits.take_remote(event))
+        return;
+    enginelog::info("[RmtE] Fin de l'attente du chemin, l'evenement suit les evenements en echec, evid=" +
+                    std::to_string(event->getEventId()) + " fina=\"" + event->getHeldPath() + "\"");
+    failRemote(event);
+}
+
+void EventManager::requeueAfterHold(const QList<remote_ptr>& events)
+{
+    // At the front, in the order they came: they are older than what was
+    // queued meanwhile.
+    for (auto it = events.crbegin(); it != events.crend(); ++it) {
+        const remote_ptr& event = *it;
+        if (event->getStatus())
+            continue;
+        event->setHeldPath({});
+        if (event->isInitEvent())
+            addNewSyncEvent(event);
+        else
+            remoteEventList.push(event, true);
+    }
 }

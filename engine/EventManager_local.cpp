@@ -257,6 +257,31 @@ void EventManager::removeCounterEvent(const LocalEventEntity& event)
                            counterEventList.end());
 }
 
+void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
+{
+    const std::string path = normalisedCounterPath(event.getSourcePath());
+    const auto same = [&](const local_ptr& recorded) {
+        return recorded->getSourcePath() == path && recorded->getEventType() == event.getEventType();
+    };
+    local_ptr swallowed;
+    {
+        QMutexLocker lock(&counterEventListMutex);
+        const auto announced = std::find_if(counterEventList.begin(), counterEventList.end(), same);
+        if (announced != counterEventList.end()) {
+            counterEventList.erase(announced);
+            return;
+        }
+        const auto taken = std::find_if(swallowedEventList.begin(), swallowedEventList.end(), same);
+        if (taken == swallowedEventList.end())
+            return;
+        swallowed = *taken;
+        swallowedEventList.erase(taken);
+    }
+    enginelog::info("[LclE] Evenement rendu, le changement annonce n'a pas eu lieu, " +
+                    swallowed->toString());
+    addLocalEvent(*swallowed);
+}
+
 bool EventManager::hasCounterEvent(const local_ptr& event)
 {
     if (!event)
@@ -264,16 +289,20 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
     const qint64 nowMs = now().toMSecsSinceEpoch();
     QMutexLocker lock(&counterEventListMutex);
     // Announcements whose change never came are forgotten.
-    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(),
-                                          [nowMs](const local_ptr& recorded) {
-                                              return nowMs - static_cast<qint64>(recorded->getTime()) >
-                                                     COUNTER_EVENT_LIFETIME_MS;
-                                          }),
+    const auto expired = [nowMs](const local_ptr& recorded) {
+        return nowMs - static_cast<qint64>(recorded->getTime()) > COUNTER_EVENT_LIFETIME_MS;
+    };
+    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(), expired),
                            counterEventList.end());
+    swallowedEventList.erase(std::remove_if(swallowedEventList.begin(), swallowedEventList.end(), expired),
+                             swallowedEventList.end());
     for (auto it = counterEventList.begin(); it != counterEventList.end(); ++it) {
         if ((*it)->getSourcePath() == event->getSourcePath() &&
             (*it)->getEventType() == event->getEventType()) {
             counterEventList.erase(it);
+            const local_ptr swallowed(new LocalEventEntity(*event));
+            swallowed->setTime(static_cast<unsigned long long>(nowMs));
+            swallowedEventList.append(swallowed);
             lock.unlock();
             logger::dbg_log(QString::fromUtf8("[RmtE] Evenement retiré par contre-evenement, %0")
                                 .arg(QString::fromStdString(event->toString())));

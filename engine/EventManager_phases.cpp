@@ -44,6 +44,7 @@ void EventManager::startLocalRun(bool presync)
 void EventManager::remoteRunFinished(remote_run_result result, bool presync)
 {
     remoteRunning = false;
+    releaseRemoteHolds();
     lastRemoteResult.failed.append(result.failed);
     lastRemoteResult.delayed.append(result.delayed);
     lastRemoteResult.downloads.append(result.downloads);
@@ -63,6 +64,8 @@ void EventManager::remoteRunFinished(remote_run_result result, bool presync)
 void EventManager::localRunFinished(local_run_result result, bool presync)
 {
     localRunning = false;
+    // A handler of the run may have held a path a remote event waits for.
+    releaseRemoteHolds();
     lastLocalResult.failed.append(result.failed);
     lastLocalResult.uploads.append(result.uploads);
     if (firstSyncRunning) {
@@ -84,14 +87,11 @@ bool EventManager::harvestRemote(const remote_run_result& result)
     for (const remote_ptr& event : result.failed) {
         if (!event)
             continue;
-        // An event set aside waits in its list; giving it back as well would
-        // run it twice.
-        const bool setAside = manageRetrySystem(event);
+        if (waitForHold(event))
+            continue;
         if (getEventManagerStatus() == Presync && event->getErrorType() == CONNECTION_ERROR)
             connectionProblem = true;
-        if (setAside || !event->isValidEvent())
-            continue;
-        giveBackFailedRemote(event);
+        failRemote(event);
     }
     if (!result.delayed.isEmpty()) {
         QList<remote_ptr> delayed = result.delayed;
@@ -106,6 +106,16 @@ bool EventManager::harvestRemote(const remote_run_result& result)
             addEventToDownloadList(event, false);
     }
     return connectionProblem;
+}
+
+void EventManager::failRemote(const remote_ptr& event)
+{
+    // An event set aside waits in its list; giving it back as well would
+    // run it twice.
+    const bool setAside = manageRetrySystem(event);
+    if (setAside || !event->isValidEvent())
+        return;
+    giveBackFailedRemote(event);
 }
 
 void EventManager::giveBackFailedRemote(const remote_ptr& event)

@@ -148,6 +148,8 @@ void EventManager::addEventToUploadList(local_ptr event)
         enginelog::info("[NEvt] Invalid event upload : Max attempt. fina=" + event->getSourcePath());
         return;
     }
+    if (joinLockedRetry(event))
+        return;
     // A file saved again while its upload runs: uploaded again once that
     // upload ends, so the newer content reaches the platform.
     for (const auto& slot : fileTransferThreadList) {
@@ -275,6 +277,7 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
         else
             uploadFinished(thread);
         releaseHold(path);
+        releaseRemoteHolds();
     }
     startFileTransferThread();
     // The loops parked while it ran look at what it left.
@@ -334,6 +337,8 @@ void EventManager::uploadFinished(transfer_slot* thread)
         announce(transfer_pool::current_announcements().end_transfer, event->getSourcePath());
         ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
         if (thread->downloadSuccess()) {
+            // Sent: a retry still waiting for the lock has nothing left to send.
+            lockedRetries.erase(event->getSourcePath());
             applyFullySynchronisedRule(event->getTaskId(), false);
             speed->mark_transfer_as_done(static_cast<unsigned int>(event->getTransferId()));
         } else {
@@ -364,12 +369,41 @@ void EventManager::uploadFinished(transfer_slot* thread)
 
 // Retried at once, an upload refused by another member's lock meets the
 // same lock: its attempts are spaced out instead (the unlock sends it anyway).
+// One retry waits a file: the content is read when it is sent.
 void EventManager::retryLockedUploadLater(const local_ptr& event)
 {
+    const std::string path = event->getSourcePath();
     enginelog::info("[NEvt] Upload refuse, fichier verrouille a distance : nouvel essai dans " +
-                    std::to_string(LOCKED_UPLOAD_RETRY_MS / 1000) + " s, fina=\"" + event->getSourcePath() +
-                    "\"");
-    neighbours_.scheduler->after(LOCKED_UPLOAD_RETRY_MS, this, [this, event] { addEventToLocalList(event); });
+                    std::to_string(LOCKED_UPLOAD_RETRY_MS / 1000) + " s, fina=\"" + path + "\"");
+    if (!lockedRetries.emplace(path, event).second)
+        return;
+    neighbours_.scheduler->after(LOCKED_UPLOAD_RETRY_MS, this, [this, path] { retryLockedUpload(path); });
+}
+
+void EventManager::retryLockedUpload(const std::string& path)
+{
+    const auto waiting = lockedRetries.find(path);
+    if (waiting == lockedRetries.end())
+        return;
+    const local_ptr event = waiting->second;
+    lockedRetries.erase(waiting);
+    addEventToLocalList(event);
+}
+
+// A save reported by the watcher while the file's upload waits for another
+// member's lock to go would meet the same lock: a save that reaches the disk
+// in steps (truncated, then written) is reported once a step. It joins the
+// wait instead; uploads from elsewhere (the unlock's) go at once.
+bool EventManager::joinLockedRetry(const local_ptr& event)
+{
+    if (event->getSrcType() != LocalEventEntity::Watcher || lockedRetries.count(event->getSourcePath()) == 0)
+        return false;
+    enginelog::info("[NEvt] Upload en attente du nouvel essai, fichier verrouille a distance, fina=\"" +
+                    event->getSourcePath() + "\"");
+    // No transfer follows to wake the local loop once it parks: it is woken
+    // after this run's harvest, so that it lets go of what the run left.
+    postToCoordinator([this] { wakeParkedRuns(); });
+    return true;
 }
 
 // Fully synchronised ------------------------------------------------------------------

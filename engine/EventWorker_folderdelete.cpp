@@ -115,6 +115,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
             enginelog::warn(executorlog::withEvent("[RmtE] Echec verrouillage, %0", event->toString()) +
                             " chemin=\"" + path + "\"");
             event->setErrorType(31);
+            event->setHeldPath(path);
             return false;
         }
         brindlecovelocks::get_instance()->unlock_all_files_in_folder(path);

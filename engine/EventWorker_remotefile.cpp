@@ -257,10 +257,23 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
     // Announced only once the platform has answered and the file really
     // moves: an announcement standing while the platform is asked would
     // swallow the user's own deletion of the file in that moment.
+    // Withdrawn when the disk refuses the move: a deletion of the file by
+    // the user in that moment is given back, not taken for the move's.
     const auto ownMove = [&](const std::string&, const std::string& destination, bool announce) {
+        const auto own = [&](const std::string& path, LocalEventEntity::EventType type) {
+            if (announce) {
+                counterEvent(manager, task, path, type, true);
+                return;
+            }
+            LocalEventEntity counter(LocalEventEntity::Counter);
+            counter.setTaskId(task);
+            counter.setSourcePath(path);
+            counter.setEventType(type);
+            manager->withdrawCounterEvent(counter);
+        };
         if (!oldPath.empty())
-            counterEvent(manager, task, oldPath, LocalEventEntity::Delete, announce);
-        counterEvent(manager, task, destination, LocalEventEntity::Add, announce);
+            own(oldPath, LocalEventEntity::Delete);
+        own(destination, LocalEventEntity::Add);
     };
     const list_manipulation_status moved = folders->move_remote_file_in_lists(
         task, file, event->getParentId(), cache_platform_client(api), ownMove);
@@ -369,7 +382,10 @@ bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
         event->setStatus(true);
     } else {
         if (!busy->lock(path, internal_locks::deletion_or_lock)) {
+            // Another operation of the client works on the file: the
+            // coordinator keeps the event until it ends.
             event->setErrorType(Unfinished);
+            event->setHeldPath(path);
             return false;
         }
         lockState = brindlecovelocks::get_instance()->get_lock_info(path);

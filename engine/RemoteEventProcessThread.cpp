@@ -208,6 +208,7 @@ void RemoteEventProcessThread::processOne(const event_ptr& event)
         return;
     }
     event->addAttempt();
+    event->setHeldPath({});
     const bool done = worker->processRemoteEvent(event);
     if (done)
         enginelog::info("[RmtE] Event distant traite, " + event->toString());

@@ -1,14 +1,17 @@
 #pragma once
 
-// Transfers refused because another transfer of the client holds their path:
-// they wait here for that transfer to end, instead of being retried at once
-// (each retry would fail the same way and spend one of their attempts).
+// Work refused because another operation of the client holds its path waits
+// here for that hold to end, instead of being retried at once (each retry
+// would fail the same way and spend one of its attempts): transfers refused
+// by a transfer of their path, and remote events (a deletion) refused by
+// any hold of the client on theirs.
 
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
 
 #include <QList>
 #include <QSharedPointer>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,16 @@ public:
 
     void wait(const std::string& path, const remote_ptr& download);
     void wait(const std::string& path, const local_ptr& upload);
-    // Everything that waited for the path, in the order it came.
+    // A remote event that goes back to the remote queue.
+    void wait_remote(const std::string& path, const remote_ptr& event);
+    // The transfers that waited for the path, in the order they came.
     released release(const std::string& path);
+    // The remote events whose path the predicate finds free, in the order they came.
+    QList<remote_ptr> release_remote(const std::function<bool(const std::string&)>& free);
+    // Takes that remote event out; false when it no longer waits.
+    bool take_remote(const remote_ptr& event);
     std::size_t size() const { return waiting_.size(); }
+    std::size_t remote_size() const;
 
 private:
     struct entry
@@ -36,6 +46,7 @@ private:
         std::string path;
         remote_ptr download;
         local_ptr upload;
+        remote_ptr remote;
     };
     std::vector<entry> waiting_;
 };

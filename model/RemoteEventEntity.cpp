@@ -59,6 +59,8 @@ void RemoteEventEntity::copy(const RemoteEventEntity& o)
     options_ = o.options_;
     target_ = o.target_;
     relatedSyncChange_ = o.relatedSyncChange_;
+    holdWaits_ = o.holdWaits_;
+    heldPath_ = o.heldPath_;
 }
 
 void RemoteEventEntity::setStatus(bool handled)
@@ -119,6 +121,14 @@ void RemoteEventEntity::resetEventAttempt()
     processed_ = false;
     attempts_ = 0;
     delayed_ = false;
+    holdWaits_ = 0;
+}
+
+void RemoteEventEntity::spendWaitInsteadOfAttempt()
+{
+    if (attempts_ > 0)
+        --attempts_;
+    ++holdWaits_;
 }
 
 std::string RemoteEventEntity::getLastRetryDateStr() const

@@ -158,6 +158,13 @@ public:
     FolderInfoCustom* getFolderTarget() const;
 
     void addAttempt() { ++attempts_; }
+    // A try refused only because another operation of the client held the
+    // path waits for that hold to end: the try counts as a wait, not an attempt.
+    void spendWaitInsteadOfAttempt();
+    int getHoldWaits() const { return holdWaits_; }
+    // The local path whose hold refused the last try; empty when none did.
+    const std::string& getHeldPath() const { return heldPath_; }
+    void setHeldPath(std::string path) { heldPath_ = std::move(path); }
     bool isValidEvent() const { return attempts_ <= maxAttempts_; }
     void dropEvent();
     void resetEventAttempt();
@@ -211,6 +218,8 @@ private:
     Options options_;
     std::shared_ptr<BaseFileInfo> target_;
     unsigned long long relatedSyncChange_ = 0;
+    int holdWaits_ = 0;
+    std::string heldPath_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(RemoteEventEntity::Options)

@@ -70,22 +70,31 @@ bool internal_locks::is_locked_for(std::string path, lock_reason reason)
     return found != nullptr && found->reason == reason;
 }
 
+bool internal_locks::is_free(std::string path)
+{
+    std::lock_guard<std::mutex> locker(mutex_);
+    return pv_conflict(key(path)) == nullptr;
+}
+
+const internal_locks::locked_element* internal_locks::pv_conflict(const std::string& path) const
+{
+    for (const locked_element& element : elements_)
+        if (element.path == path || lies_inside(path, element.path) || lies_inside(element.path, path))
+            return &element;
+    return nullptr;
+}
+
 bool internal_locks::pv_lock(const std::string& path, lock_reason reason)
 {
-    for (const locked_element& element : elements_) {
-        const std::string& registered = element.path;
-        if (registered == path) {
+    if (const locked_element* element = pv_conflict(path)) {
+        const std::string& registered = element->path;
+        if (registered == path)
             logger::log("[API] Path deja verouille : " + registered);
-            return false;
-        }
-        if (lies_inside(path, registered)) {
+        else if (lies_inside(path, registered))
             logger::log("[API] Parent deja verouille : " + registered + " - " + path);
-            return false;
-        }
-        if (lies_inside(registered, path)) {
+        else
             logger::log("[API] Enfant deja verouille : " + registered + " - " + path);
-            return false;
-        }
+        return false;
     }
     elements_.push_back(locked_element{path, reason});
     return true;

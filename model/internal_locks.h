@@ -39,6 +39,9 @@ public:
     // True when the path or one of its ancestors is registered.
     bool is_locked(std::string path);
     bool is_locked_for(std::string path, lock_reason reason);
+    // True when lock() would register the path now: nothing registered at
+    // it, above it or below it. Registers nothing.
+    bool is_free(std::string path);
 
     // The registry's key of a path.
     static std::string key(const std::string& path);
@@ -52,6 +55,9 @@ private:
     bool pv_lock(const std::string& path, lock_reason reason);
     bool pv_unlock(const std::string& path);
     const locked_element* pv_find(const std::string& path) const;
+    // The registered element that refuses the path (itself, an ancestor or a
+    // descendant); null when none does.
+    const locked_element* pv_conflict(const std::string& path) const;
 
     std::mutex mutex_; // a std::mutex, so thread checkers see it
     std::list<locked_element> elements_;

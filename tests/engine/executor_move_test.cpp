@@ -234,7 +234,12 @@ TEST_F(Move, WatcherRefusedRenameIsUndoneWithoutAnEcho)
     ASSERT_NO_FATAL_FAILURE(watchTask());
 
     const local_ptr e = moved("A2");
-    ASSERT_TRUE(eventually([&] { return queued(work("A2")); }));
+    // The watcher reports the rename as the folder and each entry below it,
+    // one event at a time: the report is whole once the last one is queued.
+    ASSERT_TRUE(eventually([&] {
+        return queued(work("A2")) && queued(work("A2/Sub")) && queued(work("A2/Sub/s.txt")) &&
+               queued(work("A2/a.txt"));
+    }));
     manager->removeLocalEventInTask(task);
     EXPECT_TRUE(ops.processLocalEvent(e));
     ASSERT_TRUE(fs::is_directory(work("A/Sub")));

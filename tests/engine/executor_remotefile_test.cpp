@@ -202,7 +202,8 @@ TEST_F(RemoteFileRoad, RemoteDeleteKeepsALocallyEditedCopy)
     EXPECT_EQ(folders_manager::get_instance()->get_file_parent_folder(task, id, false), 0);
 }
 
-TEST_F(RemoteFileRoad, RemoteDeleteDuringATransferIsRetriedWithErrorThirtyOne)
+// The coordinator keeps the event until the hold of the path it names ends.
+TEST_F(RemoteFileRoad, RemoteDeleteDuringATransferWaitsForItsPathWithErrorThirtyOne)
 {
     const long long id = knownFile("busy.txt", "busy");
     const std::string path = base + "/Work/busy.txt";
@@ -213,8 +214,15 @@ TEST_F(RemoteFileRoad, RemoteDeleteDuringATransferIsRetriedWithErrorThirtyOne)
 
     internal_locks::get_instance()->unlock(path);
     EXPECT_EQ(e->getErrorType(), 31);
+    EXPECT_EQ(e->getHeldPath(), path);
     EXPECT_FALSE(e->getStatus());
     EXPECT_TRUE(boost::filesystem::exists(path));
+
+    // Tried again with the path free: it names no hold.
+    e->setHeldPath({});
+    EXPECT_TRUE(worker.remoteFileDeleted(e));
+    EXPECT_TRUE(e->getHeldPath().empty());
+    EXPECT_FALSE(boost::filesystem::exists(path));
 }
 
 TEST_F(RemoteFileRoad, RemoteDeleteOfAFileNeverDownloadedLeavesTheRemoteTree)

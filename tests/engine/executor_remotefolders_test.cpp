@@ -4,6 +4,7 @@
 #include "tests/engine/executor_road_fixture.h"
 
 #include "MiscClasses/md5methods.h"
+#include "model/internal_locks.h"
 #include "platform/recording_services.h"
 #include "platform/services.h"
 #include "storage/selectivesyncstore.h"
@@ -202,6 +203,28 @@ TEST_F(RemoteFolders, DeletionOfSynchronisedContentNeedsNoTrash)
     EXPECT_FALSE(fs::exists(base + "/Work/Clean"));
     EXPECT_FALSE(fs::exists(trashFiles()));
     EXPECT_EQ(0u, userMessages());
+}
+
+// A transfer of a file inside holds the folder: the deletion names the
+// folder's path for the coordinator to wait on, and changes nothing.
+TEST_F(RemoteFolders, DeletionRefusedByAHoldInsideNamesTheFolderItWaitsFor)
+{
+    const long long id = created(workId, "Busy");
+    knownFile(id, "moving.txt", "in transfer");
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(id), account.id));
+    const std::string folder = base + "/Work/Busy";
+    ASSERT_TRUE(internal_locks::get_instance()->lock(folder + "/moving.txt", internal_locks::upload));
+
+    const remote_ptr e = folderEvent(E::DelDir, id, workId, 93);
+    const bool done = worker.remoteFolderDeleted(e);
+    internal_locks::get_instance()->unlock(folder + "/moving.txt");
+
+    EXPECT_FALSE(done);
+    EXPECT_EQ(e->getErrorType(), 31);
+    EXPECT_EQ(e->getHeldPath(), folder);
+    EXPECT_TRUE(e->isValidEvent() && !e->getStatus());
+    EXPECT_TRUE(fs::exists(folder + "/moving.txt"));
+    EXPECT_TRUE(folders_manager::get_instance()->folder_exists(task, id, true));
 }
 
 TEST_F(RemoteFolders, TrashRefusalKeepsTheEntryAndTheFolder)

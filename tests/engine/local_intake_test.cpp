@@ -102,6 +102,38 @@ TEST_F(LocalIntake, CounterPathsAreNormalisedWhenRecordedAndWhenWithdrawn)
     EXPECT_TRUE(manager->counterEvents().isEmpty());
 }
 
+// The client announced a change the disk then refused: what the
+// announcement swallowed meanwhile was the user's own change, taken in again.
+TEST_F(LocalIntake, AWithdrawnAnnouncementGivesBackTheEventItSwallowed)
+{
+    manager->addCounterEvent(local(L::Delete, "/t/notes.txt", L::Counter));
+    manager->addLocalEvent(local(L::Delete, "/t/notes.txt"));
+    ASSERT_TRUE(queued().empty());
+    manager->withdrawCounterEvent(local(L::Delete, "/t//notes.txt", L::Counter));
+    EXPECT_EQ((V{"2:/t/notes.txt"}), queued());
+    EXPECT_TRUE(logged("[LclE] Evenement rendu, le changement annonce n'a pas eu lieu, type=del_elem"));
+    // Given back once.
+    manager->withdrawCounterEvent(local(L::Delete, "/t/notes.txt", L::Counter));
+    EXPECT_EQ(1u, queued().size());
+}
+
+TEST_F(LocalIntake, AWithdrawnAnnouncementThatSwallowedNothingOnlyGoes)
+{
+    manager->addCounterEvent(local(L::Delete, "/t/notes.txt", L::Counter));
+    manager->withdrawCounterEvent(local(L::Delete, "/t/notes.txt", L::Counter));
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+    manager->addLocalEvent(local(L::Delete, "/t/notes.txt"));
+    EXPECT_EQ((V{"2:/t/notes.txt"}), queued()) << "not swallowed any more";
+    // An event swallowed longer ago than an announcement lives is not given back.
+    manager->addCounterEvent(local(L::Add, "/t/old.txt", L::Counter));
+    manager->addLocalEvent(local(L::Add, "/t/old.txt"));
+    advance(EventManager::COUNTER_EVENT_LIFETIME_MS + 1);
+    manager->addLocalEvent(local(L::Add, "/t/other.txt")); // a look at the announcements
+    manager->withdrawCounterEvent(local(L::Add, "/t/old.txt", L::Counter));
+    EXPECT_EQ((V{"2:/t/notes.txt", "0:/t/other.txt"}), queued());
+}
+
 TEST_F(LocalIntake, AnUnmatchedCounterEventExpires)
 {
     manager->addCounterEvent(local(L::Add, "/t/late", L::Counter));

@@ -4,6 +4,7 @@
 #include "MiscClasses/apiresponse_code.h"
 #include "http/connectionspeedmanager.h"
 #include "model/FileInfoCustom.h"
+#include "model/internal_locks.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/thread_doubles.h"
 #include "tests/engine/worker_doubles.h"
@@ -41,9 +42,10 @@ protected:
         e->setFullPath("/d/" + std::to_string(id));
         return e;
     }
-    local_ptr upload(const std::string& path, int task = 1)
+    local_ptr upload(const std::string& path, int task = 1,
+                     LocalEventEntity::Src src = LocalEventEntity::Watcher)
     {
-        auto e = local_ptr::create(LocalEventEntity::Watcher);
+        auto e = local_ptr::create(src);
         e->setEventType(LocalEventEntity::Add);
         e->setSourcePath(path);
         e->setTaskId(task);
@@ -400,6 +402,57 @@ TEST_F(Transfers, DownloadRefusedWithNoTransferOfItsPathRunningGoesBackAsBefore)
     });
 }
 
+// A platform deletion refused because the download of its file holds the
+// path waits for that download's end, then goes back to the remote queue.
+TEST_F(Transfers, RemoteDeletionRefusedByTheDownloadOfItsPathGoesBackWhenThatDownloadEnds)
+{
+    EventManager& m = with_pool(2);
+    remote_ptr incoming = download(24);
+    incoming->setFullPath("/d/held.txt");
+    queue(m, incoming);
+    ScriptedSlot* downloading = holding("/d/held.txt");
+    ASSERT_NE(downloading, nullptr);
+    // The download's own hold on its destination.
+    struct hold
+    {
+        hold() { held = internal_locks::get_instance()->lock("/d/held.txt", internal_locks::download); }
+        ~hold() { internal_locks::get_instance()->unlock("/d/held.txt"); }
+        bool held;
+    } destination;
+    ASSERT_TRUE(destination.held);
+
+    auto gone = remote_ptr::create(E::Platform);
+    gone->setEventId(25);
+    gone->setEventType(E::DelFile);
+    gone->setTaskId(1);
+    gone->addAttempt();
+    gone->setErrorType(31);
+    gone->setHeldPath("/d/held.txt");
+    remote_run_result result;
+    result.failed.append(gone);
+    ASSERT_TRUE(remote->finish(result));
+    const auto waiting = [&m] {
+        std::size_t n = 0;
+        m.runOnCoordinator([&] { n = m.remoteEventsWaitingForAHold(); });
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return waiting() == 1u; }));
+    EXPECT_FALSE(m.remoteEvents().contains(gone));
+    m.runOnCoordinator([&] { EXPECT_EQ(m.transfersWaitingForAHold(), 0u) << "no transfer waits"; });
+
+    internal_locks::get_instance()->unlock("/d/held.txt");
+    end(m, downloading, true);
+    EXPECT_EQ(waiting(), 0u);
+    const auto handed = [&] {
+        for (std::size_t run = 0; run < remote->runs(); ++run)
+            if (remote->batch(run).contains(gone))
+                return true;
+        return m.remoteEvents().contains(gone);
+    };
+    EXPECT_TRUE(eventually(handed)) << "back to the remote queue";
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0) << "the wait spent no attempt";
+}
+
 // Another member's lock refuses the upload: tried again after a wait, not at
 // once (each try meets the same lock), still counting its attempts.
 TEST_F(Transfers, UploadRefusedByAPlatformLockIsTriedAgainOnlyAfterAWait)
@@ -419,6 +472,62 @@ TEST_F(Transfers, UploadRefusedByAPlatformLockIsTriedAgainOnlyAfterAWait)
     ASSERT_TRUE(scheduler->pending(EventManager::LOCKED_UPLOAD_RETRY_MS));
     ASSERT_TRUE(scheduler->fire(EventManager::LOCKED_UPLOAD_RETRY_MS, m));
     m.runOnCoordinator([&] { EXPECT_TRUE(m.localEvents().contains(save)) << "tried again after the wait"; });
+}
+
+// A save the watcher reports while the file's upload waits for another
+// member's lock joins that wait instead of meeting the lock at once; one
+// retry a file.
+TEST_F(Transfers, SaveReportedWhileAnUploadWaitsForALockJoinsThatWait)
+{
+    EventManager& m = with_pool(2);
+    local_ptr save = upload("/u/locked.txt");
+    queue(m, save);
+    save->setErrorValue(Locked);
+    end(m, holding("/u/locked.txt"), false);
+    ASSERT_TRUE(scheduler->pending(EventManager::LOCKED_UPLOAD_RETRY_MS));
+
+    local_ptr again = upload("/u/locked.txt");
+    queue(m, again);
+    EXPECT_EQ(holding("/u/locked.txt"), nullptr) << "not sent at once";
+    m.runOnCoordinator([&] { EXPECT_TRUE(m.uploadEvents().isEmpty()); });
+    EXPECT_TRUE(logged("[NEvt] Upload en attente du nouvel essai, fichier verrouille a distance, "
+                       "fina=\"/u/locked.txt\""));
+
+    // Refused again when tried from elsewhere meanwhile: still one retry.
+    local_ptr other = upload("/u/locked.txt", 1, LocalEventEntity::Generated);
+    queue(m, other);
+    ScriptedSlot* sent = holding("/u/locked.txt");
+    ASSERT_NE(sent, nullptr);
+    other->setErrorValue(Locked);
+    end(m, sent, false);
+    EXPECT_EQ(scheduler->recorded_of({EventManager::LOCKED_UPLOAD_RETRY_MS}).size(), 1u);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::LOCKED_UPLOAD_RETRY_MS, m));
+    m.runOnCoordinator(
+        [&] { EXPECT_TRUE(m.localEvents().contains(save)) << "the first save is tried again"; });
+}
+
+// The unlock's upload is not a watcher's report: it goes at once, and once
+// sent the waiting retry has nothing left to send.
+TEST_F(Transfers, UploadSentWhileARetryWaitsForTheLockEndsThatWait)
+{
+    EventManager& m = with_pool(2);
+    local_ptr save = upload("/u/locked.txt");
+    queue(m, save);
+    save->setErrorValue(Locked);
+    end(m, holding("/u/locked.txt"), false);
+
+    local_ptr unlocked = upload("/u/locked.txt", 1, LocalEventEntity::Generated);
+    queue(m, unlocked);
+    ScriptedSlot* sent = holding("/u/locked.txt");
+    ASSERT_NE(sent, nullptr) << "sent at once";
+    end(m, sent, true);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::LOCKED_UPLOAD_RETRY_MS, m));
+    m.runOnCoordinator([&] {
+        EXPECT_FALSE(m.localEvents().contains(save)) << "nothing left to send";
+        EXPECT_TRUE(m.uploadEvents().isEmpty());
+    });
 }
 
 TEST_F(Transfers, UploadRefusedByAPlatformLockWithoutAttemptsLeftIsNotTriedAgain)

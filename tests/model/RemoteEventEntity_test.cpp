@@ -44,6 +44,27 @@ TEST(RemoteEventEntity, HandledSpendsTheAttemptBudget)
     EXPECT_EQ(e.getMaxAttempt(), 10);
 }
 
+TEST(RemoteEventEntity, AWaitForAHoldGivesItsAttemptBackAndIsCounted)
+{
+    RemoteEventEntity e(RemoteEventEntity::Platform);
+    e.setEventType(RemoteEventEntity::DelFile);
+    e.addAttempt();
+    e.addAttempt();
+    e.setHeldPath("/w/a.txt");
+    e.spendWaitInsteadOfAttempt();
+    EXPECT_EQ(e.getNumberOfAttempt(), 1);
+    EXPECT_EQ(e.getHoldWaits(), 1);
+    const RemoteEventEntity copy(e);
+    EXPECT_EQ(copy.getHoldWaits(), 1);
+    EXPECT_EQ(copy.getHeldPath(), "/w/a.txt");
+    e.spendWaitInsteadOfAttempt();
+    e.spendWaitInsteadOfAttempt();
+    EXPECT_EQ(e.getNumberOfAttempt(), 0) << "never below none";
+    EXPECT_EQ(e.getHoldWaits(), 3);
+    e.resetEventAttempt();
+    EXPECT_EQ(e.getHoldWaits(), 0);
+}
+
 TEST(RemoteEventEntity, DelayedNeedsAnEventId)
 {
     RemoteEventEntity e(RemoteEventEntity::Generated);

@@ -62,6 +62,18 @@ TEST_P(LockConflicts, SecondRegistration)
         EXPECT_EQ(std::string::npos, log.find("deja verouille")) << log;
 }
 
+// The probe answers as the registration would, and registers nothing.
+TEST_P(LockConflicts, ProbeAnswersAsTheRegistrationWould)
+{
+    const ConflictCase& c = GetParam();
+    ASSERT_TRUE(locks()->lock(c.held, internal_locks::download));
+    EXPECT_EQ(c.granted, locks()->is_free(c.asked));
+    EXPECT_EQ(c.granted, locks()->lock(c.asked, internal_locks::upload));
+    ASSERT_TRUE(locks()->unlock(c.held));
+    EXPECT_EQ(c.granted, !locks()->is_free(c.asked))
+        << "free again once the hold ends, unless the probe took it";
+}
+
 const ConflictCase conflict_cases[] = {
     {"SamePath", "/a/b", "/a/b", false, "[API] Path deja verouille : /a/b"},
     {"AncestorHeld", "/a/b", "/a/b/c", false, "[API] Parent deja verouille : /a/b - /a/b/c"},

@@ -1,0 +1,240 @@
+// A remote event refused because another operation of the client holds its
+// path (a local handler, a transfer) waits for that hold to end instead of
+// being retried at once: no attempt is spent, it goes back to the front of
+// the remote queue when a run or a transfer ends with the path free, and a
+// hold that never ends sends it the usual way after a bound.
+#include "model/internal_locks.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/engine/thread_doubles.h"
+#include "tests/engine/worker_doubles.h"
+
+namespace RUVED_UNITY_ID {
+
+using namespace enginetest;
+
+namespace {
+
+const std::string held_path = "/w/Docs/notes.txt";
+
+class RemoteHold : public EngineTest
+{
+protected:
+    void TearDown() override
+    {
+        internal_locks::dispose();
+        EngineTest::TearDown();
+    }
+    // The sync phase with a remote and a local run going, both empty.
+    EventManager& in_sync()
+    {
+        engine_neighbours n;
+        n.remote_worker = remote;
+        n.local_worker = local;
+        n.transfers = transfers;
+        n.scheduler = scheduler;
+        n.listener = std::make_shared<RecordingListener>();
+        EventManager& m = make_manager(n);
+        TaskManager::getInstance()->setFullSyncTask(true, 2);
+        m.processPresyncThread();
+        EXPECT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
+        EXPECT_TRUE(remote->finish(remote_run_result{}));
+        EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
+        EXPECT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+        return m;
+    }
+    static remote_ptr deletion(long long id, long long target)
+    {
+        auto e = remote_ptr::create(E::Platform);
+        e->setEventId(id);
+        e->setEventType(E::DelFile);
+        e->setTargetId(target);
+        e->setParentId(500);
+        e->setTaskId(1);
+        return e;
+    }
+    // The remote run now going ends with nothing to report; the next one
+    // starts with what was queued meanwhile.
+    void end_run_and_take_next(std::size_t& next)
+    {
+        next = remote->runs();
+        ASSERT_TRUE(remote->finish(remote_run_result{}));
+        ASSERT_TRUE(eventually([&] { return remote->runs() > next && remote->running(); }));
+    }
+    // The remote run tries the event: the path is held, as the file handler
+    // reports it.
+    void refused_by_hold(const remote_ptr& e)
+    {
+        e->addAttempt();
+        e->setErrorType(31);
+        e->setHeldPath(held_path);
+        remote_run_result result;
+        result.failed.append(e);
+        ASSERT_TRUE(remote->finish(result));
+        settle();
+    }
+    std::size_t waiting(EventManager& m)
+    {
+        std::size_t n = 0;
+        m.runOnCoordinator([&] { n = m.remoteEventsWaitingForAHold(); });
+        return n;
+    }
+    QList<remote_ptr> delayed(EventManager& m)
+    {
+        QList<remote_ptr> list;
+        m.runOnCoordinator([&] { list = m.delayedRemoteEvents(); });
+        return list;
+    }
+    std::vector<long long> batch_ids(std::size_t run)
+    {
+        std::vector<long long> ids;
+        for (const remote_ptr& e : remote->batch(run))
+            ids.push_back(e->getEventId());
+        return ids;
+    }
+
+    std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
+    std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
+    std::shared_ptr<RecordingTransfers> transfers = std::make_shared<RecordingTransfers>();
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+};
+
+TEST_F(RemoteHold, DeletionWaitsForTheHoldAndGoesBackFirstWithNoAttemptSpent)
+{
+    EventManager& m = in_sync();
+    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
+    const remote_ptr gone = deletion(9, 4);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    ASSERT_EQ(batch_ids(run), std::vector<long long>{9});
+    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+
+    EXPECT_TRUE(logged("[RmtE] Suppression en attente de la fin de l'operation en cours sur le meme chemin, "
+                       "evid=9 fina=\"" +
+                       held_path + "\""));
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0) << "the wait spent no attempt";
+    EXPECT_EQ(waiting(m), 1u);
+    EXPECT_FALSE(m.remoteEvents().contains(gone)) << "not retried while the path is held";
+    EXPECT_TRUE(delayed(m).isEmpty()) << "not set aside for minutes either";
+    m.runOnCoordinator([&] { m.calculateNumberEventList(); });
+    EXPECT_EQ(m.getPendingEventNumber(), 1) << "the engine is not idle while it waits";
+
+    // A platform event that came later runs meanwhile, once the local run
+    // going has ended; that run ends with the path still held: the wait goes on.
+    m.addEventToRemoteList(deletion(10, 5));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
+    EXPECT_EQ(batch_ids(remote->runs() - 1), std::vector<long long>{10});
+    EXPECT_EQ(waiting(m), 1u);
+
+    // The hold ends; another event is queued; the run going ends.
+    internal_locks::get_instance()->unlock(held_path);
+    m.addEventToRemoteList(deletion(11, 6));
+    std::size_t next = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(next));
+    EXPECT_EQ(batch_ids(next), (std::vector<long long>{9, 11})) << "back first, ahead of what came later";
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0);
+    EXPECT_TRUE(gone->getHeldPath().empty());
+    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_TRUE(delayed(m).isEmpty());
+}
+
+TEST_F(RemoteHold, EndOfALocalRunReleasesTheEvent)
+{
+    EventManager& m = in_sync();
+    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
+    const remote_ptr gone = deletion(9, 4);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_EQ(waiting(m), 1u);
+
+    internal_locks::get_instance()->unlock(held_path);
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
+    EXPECT_EQ(batch_ids(remote->runs() - 1), std::vector<long long>{9});
+    EXPECT_EQ(waiting(m), 0u);
+}
+
+TEST_F(RemoteHold, HoldEndedBeforeTheRunDidSendsTheEventBackAtOnce)
+{
+    EventManager& m = in_sync();
+    const remote_ptr gone = deletion(9, 4);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    // Refused, but the holder has let go by the time the run ends.
+    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
+    EXPECT_EQ(batch_ids(remote->runs() - 1), std::vector<long long>{9});
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0);
+    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_FALSE(logged("[RmtE] Suppression en attente"));
+}
+
+TEST_F(RemoteHold, HoldThatNeverEndsSendsTheEventTheUsualWayAfterTheBound)
+{
+    EventManager& m = in_sync();
+    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
+    const remote_ptr gone = deletion(9, 4);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_EQ(waiting(m), 1u);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
+    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_TRUE(delayed(m).contains(gone)) << "set aside for the periodic put-back, as any failed event";
+    EXPECT_TRUE(
+        logged("[RmtE] Fin de l'attente du chemin, l'evenement suit les evenements en echec, evid=9"));
+}
+
+TEST_F(RemoteHold, WaitsInARowAreBounded)
+{
+    EventManager& m = in_sync();
+    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
+    const remote_ptr gone = deletion(9, 4);
+    for (int i = 0; i < EventManager::MAX_REMOTE_HOLD_WAITS; ++i)
+        gone->spendWaitInsteadOfAttempt();
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_TRUE(delayed(m).contains(gone));
+    EXPECT_EQ(gone->getNumberOfAttempt(), 1) << "this try counts";
+    EXPECT_FALSE(logged("[RmtE] Suppression en attente"));
+}
+
+// A wait that ended is not ended again by its timer, even when the event
+// waits anew.
+TEST_F(RemoteHold, TimerOfAnEndedWaitLeavesTheNextWaitAlone)
+{
+    EventManager& m = in_sync();
+    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
+    const remote_ptr gone = deletion(9, 4);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+
+    // Released by a run's end, taken again by the next run, refused again.
+    internal_locks::get_instance()->unlock(held_path);
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
+    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
+    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_EQ(waiting(m), 1u);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
+    EXPECT_EQ(waiting(m), 1u) << "the first wait's timer";
+    ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
+    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_TRUE(delayed(m).contains(gone));
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
