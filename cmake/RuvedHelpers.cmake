@@ -53,6 +53,7 @@ function(ruved_test_folder folder)
   set(target "${folder}_tests")
   add_executable(${target} ${tests})
   ruved_test_unity(${target} ${tests})
+  ruved_test_optimisation(${target})
   # Next to the folder's other outputs, wherever it was declared: cases find
   # the fake platform's program relative to their own.
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${ARG_DIRECTORY}")
@@ -86,4 +87,6 @@ function(ruved_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS})
+  # No Qt class of their own: moc's scan of every benchmark is left out.
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
