@@ -7,7 +7,7 @@
 # the cores.
 cmake_minimum_required(VERSION 3.25)
 
-set(script "")
+set(script "set(ruved_cases \"\")\n")
 
 # add_test and its properties, as gtest_discover_tests writes them.
 function(ruved_emit_case name)
@@ -16,6 +16,7 @@ function(ruved_emit_case name)
     string(APPEND args " [==[${arg}]==]")
   endforeach()
   string(APPEND script "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==]${args})\n")
+  string(APPEND script "list(APPEND ruved_cases [==[${name}]==])\n")
   string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] ${TEST_PROPERTIES})\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
