@@ -89,6 +89,14 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 #   298 s, links 24 s, moc's scan of each program 58 s and its empty unit 9 s. They have no Qt
 #   class of their own: moc is off for them and for fuzz_replay (67 s fewer). One program with
 #   sub-commands would save the 24 s of links only: not done.
+# - clean clone, `.ci/run` on 2 cores without cache, with the three above: 32:49 against 45:10
+#   (setup, configure and build 22:57 against 28:21; tests 9:52 against 16:49, all 732 passing),
+#   the other 6 cores loaded at 5-28. Build steps 4,179 s of CPU against 5,280 s (test compiles
+#   1,459 s against 2,479 s). tests/test_times.txt seeded from this machine's 2-core runs.
+# - the README's test command on 8 cores, clean clone, cache warm (the machine loaded at 16-17
+#   by other builds): 5:20 against 7:59 (build 1:15, tests 4:07 against 290 s); one scenario
+#   row (LockedUpload) outlasted its wait. A first run whose clone path the cache did not know
+#   (the unity units name their sources by absolute path, so the test units missed) took 10:54.
 
 # CTest slots per core: the test command (scripts/test.sh) runs this many
 # tests per core at once. A test takes as many slots (PROCESSORS), so it has
