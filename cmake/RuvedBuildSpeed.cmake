@@ -75,12 +75,46 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 #   loaded at 13-23 throughout. On 6 cores (2-7, 12 slots) of a built tree, loaded at 18-23 by
 #   other builds: tests 15:58. Per test, a process start (65 shared libraries, QApplication) costs
 #   0.2-0.35 s of CPU on this machine: 3,400 of the 3,565 tests cost little else.
+# - one CTest case per GoogleTest suite (cmake/RuvedTestSuites.cmake; long cases, the scenario rows
+#   and cases that need a fresh process on their own): 3,604 CTest cases -> 733 for the same 3,587
+#   GoogleTest cases (all counted in the run's output). Test phase on 2 cores (0-1, 4 slots) of a
+#   built tree, the other cores loaded at 5-15: 17:33 -> 10:00, every test passing. The scenario
+#   rows are now half of it (835 of 1,670 s of test time); their fixed 3 s quiet wait is kept:
+#   what it covers (a new file held up to 0.55 s in the disk event stream, not yet seen by the
+#   engine) has no query yet, and a shorter fixed wait would make the rows weaker.
+# - test programs at -Og (RUVED_TEST_OPTIMISATION; the libraries stay at -O2): in a unity unit
+#   of 8 test sources parsing is shared and optimisation is 57% of the time (-ftime-report); one
+#   storage_tests unit 42.8 s of CPU at -O2, 27.9 s at -O1, 24.5 s at -Og, 21.0 s at -O0.
+# - benchmarks: 389 of the 5,522 s of build steps of the last clean 2-core run (7%): compiles
+#   298 s, links 24 s, moc's scan of each program 58 s and its empty unit 9 s. They have no Qt
+#   class of their own: moc is off for them and for fuzz_replay (67 s fewer). One program with
+#   sub-commands would save the 24 s of links only: not done.
+# - clean clone, `.ci/run` on 2 cores without cache, with the three above: 32:49 against 45:10
+#   (setup, configure and build 22:57 against 28:21; tests 9:52 against 16:49, all 732 passing),
+#   the other 6 cores loaded at 5-28. Build steps 4,179 s of CPU against 5,280 s (test compiles
+#   1,459 s against 2,479 s). tests/test_times.txt seeded from this machine's 2-core runs.
+# - the README's test command on 8 cores, clean clone, cache warm (the machine loaded at 16-17
+#   by other builds): 5:20 against 7:59 (build 1:15, tests 4:07 against 290 s); one scenario
+#   row (LockedUpload) outlasted its wait. A first run whose clone path the cache did not know
+#   (the unity units name their sources by absolute path, so the test units missed) took 10:54.
 
 # CTest slots per core: the test command (scripts/test.sh) runs this many
 # tests per core at once. A test takes as many slots (PROCESSORS), so it has
 # a core of its own, except the whole-client scenarios: they mostly wait on
 # the client and the platform, and take one.
 set(RUVED_TEST_SLOTS 2)
+
+# Test programs' own code at a lighter optimisation: in a unity unit of test
+# sources, -O2's optimisation and code generation take most of the time,
+# whereas the code under test (the libraries) keeps -O2.
+set(RUVED_TEST_OPTIMISATION "-Og" CACHE STRING "Optimisation of the test programs' own sources (empty: the build type's)")
+
+# ruved_test_optimisation(<target>): that level for a test program or library.
+function(ruved_test_optimisation target)
+  if(RUVED_TEST_OPTIMISATION)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${RUVED_TEST_OPTIMISATION}>)
+  endif()
+endfunction()
 
 # ruved_build_speed(<target>): the settings above for one library.
 function(ruved_build_speed target)

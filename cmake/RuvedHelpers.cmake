@@ -36,10 +36,11 @@ endfunction()
 # ruved_test_folder(<folder> [WAITING] [DIRECTORY <dir>] DEPENDS <libs...>)
 # All <name>_test.cpp of the folder (the calling one unless DIRECTORY is
 # given) are built into one test program "<folder>_tests": linking the whole
-# tree once per folder instead of once per file. CTest still registers and
-# runs every case on its own, under its GoogleTest name. WAITING: cases that
-# mostly wait (on the whole client and the platform) take one CTest slot of
-# the two a core has (RUVED_TEST_SLOTS); the others take a whole core.
+# tree once per folder instead of once per file. CTest runs each GoogleTest
+# suite as one case (ruved_test_suites), long cases on their own. WAITING:
+# cases that mostly wait (on the whole client and the platform) run one by
+# one and take one CTest slot of the two a core has (RUVED_TEST_SLOTS); the
+# others take a whole core.
 function(ruved_test_folder folder)
   cmake_parse_arguments(ARG "WAITING" "DIRECTORY" "DEPENDS" ${ARGN})
   if(NOT ARG_DIRECTORY)
@@ -52,6 +53,7 @@ function(ruved_test_folder folder)
   set(target "${folder}_tests")
   add_executable(${target} ${tests})
   ruved_test_unity(${target} ${tests})
+  ruved_test_optimisation(${target})
   # Next to the folder's other outputs, wherever it was declared: cases find
   # the fake platform's program relative to their own.
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${ARG_DIRECTORY}")
@@ -72,12 +74,11 @@ function(ruved_test_folder folder)
   if(ARG_WAITING)
     set(slots 1)
   endif()
-  # Cases are named by their test's name generator, never by a dump of
-  # the parameter's bytes (NO_PRETTY_VALUES): names stay short and stable.
-  gtest_discover_tests(${target}
-    NO_PRETTY_VALUES
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+  set(alone "")
+  if(ARG_WAITING)
+    set(alone ALONE)
+  endif()
+  ruved_test_suites(${target} ${alone}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} PROCESSORS ${slots})
 endfunction()
 
@@ -86,4 +87,6 @@ function(ruved_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPENDS})
+  # No Qt class of their own: moc's scan of every benchmark is left out.
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()

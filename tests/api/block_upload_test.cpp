@@ -9,7 +9,7 @@ namespace apitest {
 namespace RUVED_UNITY_ID {
 namespace {
 
-class BlockUploadTest : public BlockTransferTest
+class ApiBlockUploadTest : public BlockTransferTest
 {
 protected:
     std::unique_ptr<FileInfoCustom> upload(const std::string& path)
@@ -23,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(BlockUploadTest, SmallInsertIntoALargeFileSendsLittleAndRebuildsTheSameFile)
+TEST_F(ApiBlockUploadTest, SmallInsertIntoALargeFileSendsLittleAndRebuildsTheSameFile)
 {
     const std::string old = random_content(20 * MiB, 1);
     const std::uint64_t id = platform.tree().add_file(account.roots.front(), "big.bin", old, account.id);
@@ -44,7 +44,7 @@ TEST_F(BlockUploadTest, SmallInsertIntoALargeFileSendsLittleAndRebuildsTheSameFi
     EXPECT_TRUE(upload_cache_files().empty());
 }
 
-TEST_F(BlockUploadTest, NewFileTravelsWhole)
+TEST_F(ApiBlockUploadTest, NewFileTravelsWhole)
 {
     start_task();
     const std::string content = random_content(2 * MiB + 333, 2);
@@ -59,7 +59,7 @@ TEST_F(BlockUploadTest, NewFileTravelsWhole)
     EXPECT_LT(bodies[0], content.size() + 200);
 }
 
-TEST_F(BlockUploadTest, EmptyFileIsCreatedWithoutABlockUpload)
+TEST_F(ApiBlockUploadTest, EmptyFileIsCreatedWithoutABlockUpload)
 {
     start_task();
     const std::unique_ptr<FileInfoCustom> file = upload(local("empty.txt", ""));
@@ -71,7 +71,7 @@ TEST_F(BlockUploadTest, EmptyFileIsCreatedWithoutABlockUpload)
     EXPECT_TRUE(upload_bodies().empty());
 }
 
-TEST_F(BlockUploadTest, ContentThePlatformKnowsByItsMd5SendsNothing)
+TEST_F(ApiBlockUploadTest, ContentThePlatformKnowsByItsMd5SendsNothing)
 {
     const std::string content = random_content(MiB + 5, 3);
     const std::uint64_t folder = platform.tree().add_folder(account.roots.front(), "elsewhere", account.id);
@@ -85,7 +85,7 @@ TEST_F(BlockUploadTest, ContentThePlatformKnowsByItsMd5SendsNothing)
     EXPECT_TRUE(upload_bodies().empty());
 }
 
-TEST_F(BlockUploadTest, CutUploadResumesWhereThePlatformStopped)
+TEST_F(ApiBlockUploadTest, CutUploadResumesWhereThePlatformStopped)
 {
     start_task();
     const std::string content = random_content(3 * MiB, 4);
@@ -106,7 +106,7 @@ TEST_F(BlockUploadTest, CutUploadResumesWhereThePlatformStopped)
     EXPECT_EQ(platform.blocks().open_tasks(), 0u);
 }
 
-TEST_F(BlockUploadTest, DamagedCacheStartsTheUploadAfresh)
+TEST_F(ApiBlockUploadTest, DamagedCacheStartsTheUploadAfresh)
 {
     start_task();
     const std::string content = random_content(3 * MiB, 5);
@@ -135,7 +135,7 @@ struct RefusalCase
 };
 API_CASE_PRINTER(RefusalCase)
 
-class BlockUploadRefusal : public BlockUploadTest, public ::testing::WithParamInterface<RefusalCase>
+class BlockUploadRefusal : public ApiBlockUploadTest, public ::testing::WithParamInterface<RefusalCase>
 {
 };
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Check, BlockUploadRefusal,
                                            RefusalCase{"bad_name", 422, 11}),
                          API_CASE_NAMES);
 
-TEST_F(BlockUploadTest, UnreadableCheckAnswerGivesNoRecordAndSendsNothing)
+TEST_F(ApiBlockUploadTest, UnreadableCheckAnswerGivesNoRecordAndSendsNothing)
 {
     start_task();
     const std::string path = local("x.bin", random_content(1000, 8));
@@ -175,7 +175,7 @@ TEST_F(BlockUploadTest, UnreadableCheckAnswerGivesNoRecordAndSendsNothing)
     EXPECT_TRUE(upload_bodies().empty());
 }
 
-TEST_F(BlockUploadTest, CacheHeldByAnotherUploadIsRefused)
+TEST_F(ApiBlockUploadTest, CacheHeldByAnotherUploadIsRefused)
 {
     start_task();
     const std::string content = random_content(1000, 9);

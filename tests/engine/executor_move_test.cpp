@@ -318,7 +318,7 @@ TEST_F(Move, MoveOfAFolderDeletedOnThePlatformIsNotPutBack)
 
 namespace {
 
-class FileMove : public Move
+class ExecutorFileMove : public Move
 {
 protected:
     // The watcher's move of the synchronised file Work/A/a.txt to the relative path `to`.
@@ -336,7 +336,7 @@ protected:
 // sent, instead of a deletion on the platform and an upload into the
 // deleted folder (whose deletion would then take the file). The whole road:
 // the watcher's move, the local process thread, and no echo of the way back.
-TEST_F(FileMove, MoveIntoAFolderDeletedOnThePlatformIsPutBackBeforeAnythingIsSent)
+TEST_F(ExecutorFileMove, MoveIntoAFolderDeletedOnThePlatformIsPutBackBeforeAnythingIsSent)
 {
     ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(ids["B"]), "2002"));
     ASSERT_NO_FATAL_FAILURE(watchTask());
@@ -375,7 +375,7 @@ TEST_F(FileMove, MoveIntoAFolderDeletedOnThePlatformIsPutBackBeforeAnythingIsSen
         EXPECT_EQ(work("A/later.txt"), e->getSourcePath()) << e->toString();
 }
 
-TEST_F(FileMove, MoveIntoAFolderThePlatformStillHasIsLeftToTheUpload)
+TEST_F(ExecutorFileMove, MoveIntoAFolderThePlatformStillHasIsLeftToTheUpload)
 {
     const local_ptr e = movedFile("B/a.txt");
     EXPECT_FALSE(ops.putFileMoveBack(e));
@@ -386,7 +386,7 @@ TEST_F(FileMove, MoveIntoAFolderThePlatformStillHasIsLeftToTheUpload)
 
 // Nothing is replaced: a file that took the old place meanwhile stays, and
 // the move goes its ordinary way.
-TEST_F(FileMove, OldPlaceTakenMeanwhileIsNotOverwritten)
+TEST_F(ExecutorFileMove, OldPlaceTakenMeanwhileIsNotOverwritten)
 {
     ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(ids["B"]), "2002"));
     const local_ptr e = movedFile("B/a.txt");

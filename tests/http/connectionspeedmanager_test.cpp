@@ -120,7 +120,9 @@ TEST(ConnectionSpeedManager, SpeedRingAndRemainingTime)
 TEST(ConnectionSpeedManager, GlobalPauseBlocksWaitingReportsAndRefusesOthers)
 {
     int toggles_on = 0, toggles_off = 0;
-    QObject::connect(manager(), &ConnectionSpeedManager::pauseToggled,
+    // Disconnected with the context when the test ends: the counters go.
+    QObject context;
+    QObject::connect(manager(), &ConnectionSpeedManager::pauseToggled, &context,
                      [&](bool on) { (on ? toggles_on : toggles_off)++; });
     const unsigned int id = manager()->create_transfer_in_progress(1, "/p", 1000, TransferDirection::UPLOAD);
     manager()->pause_transfers();
@@ -153,7 +155,8 @@ TEST(ConnectionSpeedManager, GlobalPauseBlocksWaitingReportsAndRefusesOthers)
 TEST(ConnectionSpeedManager, SingleTransferPause)
 {
     int toggles_off = 0;
-    QObject::connect(manager(), &ConnectionSpeedManager::pauseToggled,
+    QObject context;
+    QObject::connect(manager(), &ConnectionSpeedManager::pauseToggled, &context,
                      [&](bool on) { toggles_off += on ? 0 : 1; });
     const unsigned int id = manager()->create_transfer_in_progress(1, "/q", 1000, TransferDirection::UPLOAD);
     manager()->pause_transfer(id);
