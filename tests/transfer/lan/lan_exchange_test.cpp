@@ -1,12 +1,10 @@
 #include "tests/transfer/lan/lan_fixture.h"
 
 #include "storage/configurationmanager.h"
-#include "tests/support/time_factor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <functional>
 #include <set>
 
@@ -103,12 +101,7 @@ protected:
         const unsigned short port_a = free_udp_port();
         const unsigned short port_b = free_udp_port();
         lan::server_options to_a = loopback_options(port_a);
-        // The taker gives a block up after two asks of 100 and 200 ms with no
-        // answer: a slow build, where answers can take longer under load,
-        // slows the taker's clock by the run's time factor.
-        const int stretch = slowed ? 5 : static_cast<int>(std::ceil(ruvedtest::time_factor()));
-        if (stretch > 1)
-            to_a.now = slowed_clock(stretch);
+        slow_taker(to_a, slowed);
         ASSERT_TRUE(giver.start_server(group, "A-instance-0123456789abcdefghijk", true, true, "239.255.0.1",
                                        port_a, loopback_options(port_b)));
         ASSERT_TRUE(taker.start_server(group, "B-instance-0123456789abcdefghijk", false, true, "239.255.0.1",
