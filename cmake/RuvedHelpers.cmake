@@ -65,10 +65,14 @@ function(ruved_test_folder folder)
     target_link_options(${target} PRIVATE "LINKER:--undefined=__lsan_default_suppressions")
   endif()
   set(timeout 300)
+  set(slow_build "")
   if(RUVED_TSAN)
     target_link_libraries(${target} PRIVATE ruved_tsan_support)
     # Memory-heavy cases run 20 times slower under ThreadSanitizer.
     set(timeout 1200)
+    # The tests' waits for the client and the platform are stretched too;
+    # what is checked after them is not (tests/support/time_factor.h).
+    set(slow_build ENVIRONMENT_MODIFICATION "RUVED_TEST_TIME_FACTOR=set:${RUVED_TSAN_TIME_FACTOR}")
   endif()
   set(slots ${RUVED_TEST_SLOTS})
   if(ARG_WAITING)
@@ -79,7 +83,7 @@ function(ruved_test_folder folder)
     set(alone ALONE)
   endif()
   ruved_test_suites(${target} ${alone}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} PROCESSORS ${slots})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} PROCESSORS ${slots} ${slow_build})
 endfunction()
 
 # ruved_bench(<target> SOURCES <files...> DEPENDS <libs...>)

@@ -11,6 +11,7 @@
 #include "MiscClasses/appfilesystem.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/file_wait.h"
+#include "tests/support/time_factor.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -171,7 +172,7 @@ protected:
             if (kill > 0) {
                 ASSERT_NO_FATAL_FAILURE(start_program());
             }
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            const auto limit = std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(90));
             while (done() < points[kill]) {
                 ASSERT_EQ(program.state(), QProcess::Running)
                     << "the program ended, status " << program.exitCode();
@@ -194,7 +195,7 @@ protected:
     // nothing of `expected` lost.
     ::testing::AssertionResult reaches(const tree_snapshot& expected, std::chrono::seconds limit)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
         while (std::chrono::steady_clock::now() < deadline) {
             if (program.state() == QProcess::NotRunning)
                 return ::testing::AssertionFailure() << "the program ended, status " << program.exitCode();

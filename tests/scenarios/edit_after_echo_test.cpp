@@ -2,6 +2,7 @@
 // while the platform's notice of the client's own previous upload comes back,
 // and none is set aside as a conflict copy or replaced by an older version.
 #include "tests/scenarios/scenario_fixture.h"
+#include "tests/support/time_factor.h"
 
 #include <thread>
 
@@ -14,11 +15,12 @@ using namespace scenariotest;
 class EditAfterEcho : public ScenarioTest
 {
 protected:
-    // Waits until the condition holds, checked every 50 ms.
+    // Waits until the condition holds, checked every 50 ms (the limit times
+    // the run's time factor).
     template <typename Condition>
     ::testing::AssertionResult within(std::chrono::seconds limit, Condition holds, const char* what)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
         while (std::chrono::steady_clock::now() < deadline) {
             if (holds())
                 return ::testing::AssertionSuccess();

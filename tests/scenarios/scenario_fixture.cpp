@@ -9,6 +9,7 @@
 #include "model/FolderInfoCustom.h"
 #include "model/state_manager.h"
 #include "storage/userconfig.h"
+#include "tests/support/time_factor.h"
 
 #include <QDateTime>
 #include <cstdlib>
@@ -145,7 +146,7 @@ bool ScenarioTest::idle_now()
 
 ::testing::AssertionResult ScenarioTest::wait_idle(std::chrono::seconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
     auto quiet_since = std::chrono::steady_clock::time_point::max();
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
@@ -313,7 +314,7 @@ bool ScenarioTest::only_retries_left()
 ::testing::AssertionResult ScenarioTest::wait_idle_with_retries(std::chrono::seconds limit, int& retry_rounds)
 {
     constexpr auto never = std::chrono::steady_clock::time_point::max();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
     auto quiet_since = never;
     auto waiting_since = never;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -43,6 +43,7 @@ protected:
     // announced disk change is pending, the event stream has been read past
     // the platform's newest event, and all of that has held for a quiet
     // period longer than the watcher's and the process threads' own waits.
+    // The limit is stretched by the run's time factor (a slow build's).
     ::testing::AssertionResult wait_idle(std::chrono::seconds limit = std::chrono::seconds(90));
 
     // Disk, platform and both caches of the task; the caches hold folders
@@ -92,7 +93,7 @@ protected:
     // As wait_idle, except that the engine's periodic put-back of failed
     // events (every two minutes) is fired by hand once everything else has
     // been quiet for the quiet period: as if those minutes had passed. Counts
-    // the put-backs fired in `retry_rounds`.
+    // the put-backs fired in `retry_rounds`. The limit is stretched as well.
     ::testing::AssertionResult wait_idle_with_retries(std::chrono::seconds limit, int& retry_rounds);
 
 private:

@@ -5,6 +5,7 @@
 #include "engine/EventManager.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/time_factor.h"
 
 #include <chrono>
 #include <filesystem>
@@ -309,7 +310,8 @@ TEST_F(SyncScenario, FileDeletedOnDiskWhileItsPlatformRenameIsRead)
     };
     platform.script("GET", "/api/file/{id}", {ruvedtest::FaultStep::held([this, &reported] {
                         local_delete("Docs/notes.txt");
-                        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                        const auto limit =
+                            std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(10));
                         while (!reported() && std::chrono::steady_clock::now() < limit)
                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     })});

@@ -2,6 +2,7 @@
 
 // Header only: used by test programs that link the storage library.
 #include "storage/dblog.h"
+#include "tests/support/time_factor.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -41,13 +42,13 @@ public:
                 return true;
         return false;
     }
-    // Blocks until a line holding part arrives (CTest's timeout bounds it).
-    // True once a line holding `part` was logged; false after 30 s, so a
-    // wait that never starts fails the test instead of hanging it.
+    // True once a line holding `part` was logged; false after 30 s (times the
+    // run's time factor), so a wait that never starts fails the test instead
+    // of hanging it.
     [[nodiscard]] bool wait_for(const std::string& part)
     {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return holds(part); });
+        return cv_.wait_for(lock, scaled(std::chrono::seconds(30)), [&] { return holds(part); });
     }
     std::size_t size() const
     {

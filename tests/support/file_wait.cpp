@@ -1,5 +1,7 @@
 #include "tests/support/file_wait.h"
 
+#include "tests/support/time_factor.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -9,7 +11,7 @@ namespace ruvedtest {
 
 std::string wait_for_content(const std::string& path, const std::string& needle, int timeout_ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::milliseconds(timeout_ms));
     std::string content;
     for (;;) {
         std::ifstream in(path, std::ios::binary);

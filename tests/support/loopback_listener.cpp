@@ -1,5 +1,7 @@
 #include "tests/support/loopback_listener.h"
 
+#include "tests/support/time_factor.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -88,7 +90,7 @@ std::vector<std::string> LoopbackListener::received() const
 
 bool LoopbackListener::wait_for(std::size_t count, std::chrono::milliseconds timeout) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
     for (;;) {
         if (received().size() >= count)
             return true;

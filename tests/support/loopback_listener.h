@@ -32,7 +32,8 @@ public:
     unsigned short port() const { return port_; }
     // What each finished connection recorded, in the order they came.
     std::vector<std::string> received() const;
-    // Waits until at least `count` connections have finished.
+    // Waits until at least `count` connections have finished (the timeout
+    // times the run's time factor).
     bool wait_for(std::size_t count, std::chrono::milliseconds timeout) const;
     // Keeps the client socket open until the listener is destroyed.
     void hold(int client);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/state_clock.h"
+#include "tests/support/time_factor.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -48,7 +49,7 @@ public:
     bool settle(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
     {
         std::unique_lock<std::mutex> guard(mutex_);
-        return waited_.wait_for(guard, timeout, [&] { return seen_ == generation_ && calls_ >= 2; });
+        return waited_.wait_for(guard, scaled(timeout), [&] { return seen_ == generation_ && calls_ >= 2; });
     }
     bool advance_and_settle(std::int64_t ms)
     {

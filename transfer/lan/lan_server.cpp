@@ -277,11 +277,11 @@ void server::send(datagram bytes)
     if (!send_socket_)
         return;
     auto buffer = std::make_shared<const datagram>(std::move(bytes));
-    std::list<buffer_ptr>::iterator position;
-    {
-        const std::lock_guard<std::mutex> lock(send_mutex_);
-        position = in_flight_.insert(in_flight_.end(), buffer);
-    }
+    // Sends come from the server's threads and from a download's: one at a
+    // time on the socket (asio's socket is not safe to start operations on
+    // from two threads). The completion never runs inside async_send_to.
+    const std::lock_guard<std::mutex> lock(send_mutex_);
+    const std::list<buffer_ptr>::iterator position = in_flight_.insert(in_flight_.end(), buffer);
     ++sent_;
     // The completion owns its buffer; the list entry is only how a stop frees
     // what is still in flight. List positions never shift.

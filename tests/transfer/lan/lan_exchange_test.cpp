@@ -101,8 +101,7 @@ protected:
         const unsigned short port_a = free_udp_port();
         const unsigned short port_b = free_udp_port();
         lan::server_options to_a = loopback_options(port_a);
-        if (slowed)
-            to_a.now = slowed_clock(5);
+        slow_taker(to_a, slowed);
         ASSERT_TRUE(giver.start_server(group, "A-instance-0123456789abcdefghijk", true, true, "239.255.0.1",
                                        port_a, loopback_options(port_b)));
         ASSERT_TRUE(taker.start_server(group, "B-instance-0123456789abcdefghijk", false, true, "239.255.0.1",

@@ -4,6 +4,7 @@
 #include "model/folders_manager.h"
 #include "tests/support/folder_tree_builders.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/time_factor.h"
 #include "transfer/lan/lan_manager.h"
 
 #include <boost/asio/io_context.hpp>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -36,6 +38,16 @@ inline std::function<lan::clock_type::time_point()> slowed_clock(int factor)
 {
     const auto origin = lan::clock_type::now();
     return [origin, factor] { return origin + (lan::clock_type::now() - origin) / factor; };
+}
+
+// A taker gives a block up after two asks of 100 and 200 ms with no answer:
+// rows that ask for it (`slowed`) slow its clock 5 times, the others by the
+// run's time factor, as a slow build's answers take longer under load.
+inline void slow_taker(lan::server_options& taker, bool slowed)
+{
+    const int factor = slowed ? 5 : static_cast<int>(std::ceil(ruvedtest::time_factor()));
+    if (factor > 1)
+        taker.now = slowed_clock(factor);
 }
 
 // A free UDP port of 127.0.0.1, taken from the system.

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -139,6 +141,26 @@ TEST_F(LanServer, TheLastMasterBlockOffersOnlyTheSubBlocksInsideTheFile)
     // Beyond the file: nothing.
     deliver(ask(served_id, 2, 0xffff), &s.operator->()[0]);
     EXPECT_EQ(before + 1, s->datagrams_sent());
+}
+
+// Answers are sent from whichever thread handles an ask (the server's own and
+// a download's): the socket is used by one of them at a time.
+TEST_F(LanServer, AnswersSentFromSeveralThreadsAtOnceAreAllSent)
+{
+    running_server s(true, &clock, sink);
+    ASSERT_TRUE(s.started());
+    const std::uint64_t before = s->datagrams_sent();
+    constexpr int per_thread = 50;
+    auto asks_from = [&](int first) {
+        for (int i = first; i < first + per_thread; ++i)
+            deliver(ask(served_id, 1, 0xffff), &s.operator->()[0], "127.0.1." + std::to_string(i));
+    };
+    std::thread one(asks_from, 1);
+    std::thread two(asks_from, 1 + per_thread);
+    asks_from(1 + 2 * per_thread);
+    one.join();
+    two.join();
+    EXPECT_EQ(before + 3 * per_thread, s->datagrams_sent());
 }
 
 TEST_F(LanServer, GiveWindowsDoubleUpTo16AndFallBackTo1AfterAnotherGiver)

@@ -57,8 +57,7 @@ protected:
         const unsigned short port_a = lantest::free_udp_port();
         const unsigned short port_b = lantest::free_udp_port();
         lan::server_options to_a = lantest::loopback_options(port_a);
-        if (slowed)
-            to_a.now = lantest::slowed_clock(5);
+        lantest::slow_taker(to_a, slowed);
         ASSERT_TRUE(giver.start_server(lantest::group, "A-instance-0123456789abcdefghijk", true, true,
                                        "239.255.0.1", port_a, lantest::loopback_options(port_b)));
         ASSERT_TRUE(taker.start_server(lantest::group, "B-instance-0123456789abcdefghijk", false, true,
