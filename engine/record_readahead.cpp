@@ -33,6 +33,7 @@ record_readahead::~record_readahead()
 
 void record_readahead::ask(long long target, int task)
 {
+    std::thread ended;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const key wanted(target, task);
@@ -40,10 +41,16 @@ void record_readahead::ask(long long target, int task)
             return;
         slots_.emplace(wanted, slot{});
         wanted_.push_back(wanted);
-        if (!reader_.joinable())
+        if (!reading_) {
+            // The reader left idle has returned (or is returning): a new one takes over.
+            ended = std::move(reader_);
+            reading_ = true;
             reader_ = std::thread([this] { loop(); });
+        }
     }
     changed_.notify_all();
+    if (ended.joinable())
+        ended.join();
 }
 
 bool record_readahead::take(long long target, int task, file_record& answer)
@@ -74,9 +81,12 @@ void record_readahead::loop()
     kept_api platform;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !wanted_.empty(); });
-        if (stopping_)
+        // Left idle, the reader ends: a stopped engine keeps no thread of it.
+        changed_.wait_for(lock, IDLE_END, [this] { return stopping_ || !wanted_.empty(); });
+        if (stopping_ || wanted_.empty()) {
+            reading_ = false;
             return;
+        }
         const key wanted = wanted_.front();
         lock.unlock();
         file_record answer;

@@ -3,6 +3,7 @@
 #include "MiscClasses/apiresponse_code.h"
 #include "model/FileInfoCustom.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -59,5 +60,8 @@ private:
     std::deque<key> wanted_;
     std::map<key, slot> slots_;
     bool stopping_ = false;
+    // Whether reader_ still waits for asks (it ends after IDLE_END without one).
+    bool reading_ = false;
     std::thread reader_;
+    static constexpr std::chrono::milliseconds IDLE_END{2000};
 };

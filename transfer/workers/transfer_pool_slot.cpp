@@ -22,13 +22,20 @@ transfer_pool_slot::~transfer_pool_slot()
 
 void transfer_pool_slot::start()
 {
+    std::thread ended;
     {
         std::lock_guard<std::mutex> lock(runMutex_);
         ++asked_;
-        if (!thread_.joinable())
+        if (!looping_) {
+            // The thread left idle has returned (or is returning): a new one takes over.
+            ended = std::move(thread_);
+            looping_ = true;
             thread_ = std::thread([this] { loop(); });
+        }
     }
     runChanged_.notify_all();
+    if (ended.joinable())
+        ended.join();
 }
 
 void transfer_pool_slot::loop()
@@ -36,9 +43,12 @@ void transfer_pool_slot::loop()
     std::unique_lock<std::mutex> lock(runMutex_);
     for (;;) {
         // A start asked before the stop still runs, as a started thread would.
-        runChanged_.wait(lock, [this] { return stopping_ || ended_ < asked_; });
-        if (ended_ == asked_)
+        // Left idle, the thread ends: a stopped engine keeps no transfer thread.
+        runChanged_.wait_for(lock, IDLE_END, [this] { return stopping_ || ended_ < asked_; });
+        if (ended_ == asked_) {
+            looping_ = false;
             return;
+        }
         lock.unlock();
         worker_.runHere();
         std::function<void()> finished;

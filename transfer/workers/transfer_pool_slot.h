@@ -3,6 +3,7 @@
 #include "engine/transfer_slot.h"
 #include "transfer/workers/FileTransferThread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,9 @@
 
 // A pool thread of the transfer workers behind the coordinator's slot seam
 // (the engine sits below the workers and cannot build them itself). Its
-// thread is kept from one transfer to the next: a start hands it the held
-// event, which it carries out before reporting the end.
+// thread is kept from one transfer to the next (and ends once idle for two
+// seconds): a start hands it the held event, which it carries out before
+// reporting the end.
 class transfer_pool_slot : public transfer_slot
 {
 public:
@@ -47,5 +49,8 @@ private:
     std::uint64_t asked_ = 0;
     std::uint64_t ended_ = 0;
     bool stopping_ = false;
+    // Whether thread_ still waits for starts (it ends after IDLE_END without one).
+    bool looping_ = false;
     std::thread thread_;
+    static constexpr std::chrono::milliseconds IDLE_END{2000};
 };

@@ -11,11 +11,14 @@
 #include "transfer/workers/transfer_pool_slot.h"
 #include "transfer/workers/worker_seams.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -296,6 +299,40 @@ TEST_F(PoolSlotTest, TheWaitForTheSlotCoversARunningTransfer)
     sequence->let_go();
     EXPECT_TRUE(slot.waitStopped(60000));
     EXPECT_TRUE(slot.downloadSuccess());
+}
+
+
+// Threads of this process, as the kernel lists them.
+std::size_t task_threads()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(PoolSlotTest, AnIdleSlotEndsItsThreadAndALaterStartRunsOnANewOne)
+{
+    const std::size_t before = task_threads();
+    transfer_pool_slot slot;
+    slot.setFinishedCallback([this] { count_end(); });
+    ASSERT_TRUE(slot.setRemoteEvent(download_event()));
+    slot.start();
+    ASSERT_TRUE(wait_ends(1));
+    slot.cleanEvent();
+    // A stopped engine must not keep transfer threads alive.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (task_threads() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(task_threads(), before);
+    // The start after the idle end is not lost.
+    ASSERT_TRUE(slot.setRemoteEvent(download_event()));
+    slot.start();
+    ASSERT_TRUE(wait_ends(2));
+    EXPECT_TRUE(slot.waitStopped(60000));
+    EXPECT_EQ(sequence->calls, 2);
 }
 
 } // namespace
