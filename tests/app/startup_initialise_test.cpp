@@ -6,6 +6,7 @@
 #include "app/maintenance/startoptions.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupseams.h"
+#include "engine/EventManager.h"
 #include "ipc/overlayhelper.h"
 #include "model/state_manager.h"
 #include "tests/app/startup_fixture.h"
@@ -13,6 +14,7 @@
 #include "tests/support/loopback_listener.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -215,17 +217,24 @@ TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)
     ASSERT_TRUE(start(show_error));
     EXPECT_GT(thread_count(), before) << "writer, cron, event numbers and watcher threads run";
     applicationinitialisation::getInstance()->stop_started_threads();
+    // As the exit does: the engine's listener keeps its thread between polls
+    // while the engine runs, and a run it starts would make the path-state
+    // writer again after its disposal.
+    QThread* coordinator = EventManager::getInstance()->coordinatorThread();
+    coordinator->quit();
+    coordinator->wait();
+    EventManager::getInstance()->stopEngineThreads();
     state_manager::dispose();
     // The fake platform serves the engine's requests on threads of its own:
     // stopped, it leaves none, and its listening thread (there before the
     // start-up, no request had been made yet) goes too.
     platform.stop();
-    // A process thread of the engine that the resumed task's events woke ends
-    // after its idle wait.
+    // The engine's stop also ends its coordinator and connection watcher
+    // (both there before the start-up too).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread_count() > before - 1 && std::chrono::steady_clock::now() < deadline)
+    while (thread_count() > before - 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(thread_count(), before - 1) << "before:\n" << names_before << "after:\n" << thread_names();
+    EXPECT_EQ(thread_count(), before - 3) << "before:\n" << names_before << "after:\n" << thread_names();
 }
 
 } // namespace

@@ -212,11 +212,11 @@ TEST_F(SyncLoop, CountersAreRefreshedEverySecondOnlyWhileALoopRuns)
     EXPECT_EQ(m.getProcessEventNumber(), 0);
 
     // Queued work starts the loop, and the timer with it.
+    // One event: the wake is immediate, so a second one could make a run of its own.
     m.addEventToRemoteList(queued(77, 1, false));
-    m.addEventToRemoteList(queued(78, 1, false));
     ASSERT_TRUE(eventually([&] { return remote->runs() == remoteRuns + 1; }));
     EXPECT_TRUE(counting());
-    EXPECT_EQ(ids(remote->batch(remoteRuns)), (std::vector<long long>{77, 78}));
+    EXPECT_EQ(ids(remote->batch(remoteRuns)), (std::vector<long long>{77}));
 
     // Parked again once the work is done.
     ASSERT_TRUE(remote->finish(remote_run_result{}));
