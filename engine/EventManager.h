@@ -151,6 +151,9 @@ public:
     void addNewSyncEvent(local_ptr event);
     void removeLocalEventInTask(int taskId);
     QList<local_ptr> localEvents() const;
+    // A move of the user into that folder (or below it) not handled yet:
+    // queued, or among the given events (a run's failed ones, not yet queued again).
+    bool movePendingInto(const std::string& folder, const QList<local_ptr>& alsoPending = {}) const;
     QList<local_ptr> newSyncLocalEvents() const;
     bool localEventAlreadyExist(const LocalEventEntity& event) const;
     static void addLocalFileCreationEvent(int taskId, const std::string& path, bool priority);
@@ -480,7 +483,8 @@ private:
     std::unordered_map<std::string, local_ptr> dirtyUploads;
     // A transfer refused because a running transfer of the client holds its
     // path waits for that one to end; a remote event refused by any hold of
-    // the client on its path, for that hold's end (EventManager_holds.cpp).
+    // the client on its path, for that hold's end, and a folder deletion
+    // refused by a move into the folder, for that move (EventManager_holds.cpp).
     hold_waits holdWaits;
     static std::string heldPath(const transfer_slot& slot);
     const transfer_slot* transferHolding(const std::string& path, const transfer_slot* except) const;
@@ -488,7 +492,9 @@ private:
     bool waitForHold(const transfer_slot* thread, const local_ptr& event);
     void releaseHold(const std::string& path);
     bool waitForHold(const remote_ptr& event);
-    void releaseRemoteHolds();
+    bool holdOver(const std::string& path, hold_waits::hold_kind kind,
+                  const QList<local_ptr>& stillPending) const;
+    void releaseRemoteHolds(const QList<local_ptr>& stillPending = {});
     void endRemoteHoldWait(const remote_ptr& event, int wait);
     void requeueAfterHold(const QList<remote_ptr>& events);
     void failRemote(const remote_ptr& event);

@@ -9,6 +9,8 @@
 #include "engine/enginelog.h"
 #include "model/internal_locks.h"
 
+#include <algorithm>
+
 namespace {
 
 // What the download step records when the destination is held.
@@ -83,15 +85,18 @@ bool EventManager::waitForHold(const remote_ptr& event)
         return false;
     event->spendWaitInsteadOfAttempt();
     const int wait = event->getHoldWaits();
+    const hold_waits::hold_kind kind = event->getHoldKind();
     // The holder may have ended between the refusal and now.
-    if (internal_locks::get_instance()->is_free(path)) {
+    if (holdOver(path, kind, {})) {
         requeueAfterHold({event});
         return true;
     }
-    holdWaits.wait_remote(path, event);
-    enginelog::info(
-        "[RmtE] Suppression en attente de la fin de l'operation en cours sur le meme chemin, evid=" +
-        std::to_string(event->getEventId()) + " fina=\"" + path + "\"");
+    holdWaits.wait_remote(path, kind, event);
+    const std::string what = kind == hold_waits::hold_kind::MoveInto
+                                 ? "[RmtE] Suppression en attente du deplacement local dans le dossier, evid="
+                                 : "[RmtE] Suppression en attente de la fin de l'operation en cours sur le "
+                                   "meme chemin, evid=";
+    enginelog::info(what + std::to_string(event->getEventId()) + " fina=\"" + path + "\"");
     // A holder that never lets go (or one on the remote thread itself) does
     // not keep the event for ever.
     neighbours_.scheduler->after(REMOTE_HOLD_WAIT_MS, this,
@@ -99,13 +104,37 @@ bool EventManager::waitForHold(const remote_ptr& event)
     return true;
 }
 
-void EventManager::releaseRemoteHolds()
+bool EventManager::movePendingInto(const std::string& folder, const QList<local_ptr>& alsoPending) const
+{
+    // The watcher's move names the new path as its destination.
+    const std::string below = folder + "/";
+    const auto into = [&below](const local_ptr& pending) {
+        return pending && !pending->getStatus() && pending->getEventType() == LocalEventEntity::Move &&
+               (pending->getSourcePath().rfind(below, 0) == 0 || pending->getDestPath().rfind(below, 0) == 0);
+    };
+    const QList<local_ptr> queued = localEvents();
+    return std::any_of(queued.begin(), queued.end(), into) ||
+           std::any_of(alsoPending.begin(), alsoPending.end(), into);
+}
+
+bool EventManager::holdOver(const std::string& path, hold_waits::hold_kind kind,
+                            const QList<local_ptr>& stillPending) const
+{
+    // A local run going may hold the move, out of the queue while it runs:
+    // its end decides.
+    if (kind == hold_waits::hold_kind::MoveInto)
+        return !localRunning && !movePendingInto(path, stillPending);
+    return internal_locks::get_instance()->is_free(path);
+}
+
+void EventManager::releaseRemoteHolds(const QList<local_ptr>& stillPending)
 {
     if (holdWaits.remote_size() == 0)
         return;
-    internal_locks* const busy = internal_locks::get_instance();
     requeueAfterHold(
-        holdWaits.release_remote([busy](const std::string& path) { return busy->is_free(path); }));
+        holdWaits.release_remote([this, &stillPending](const std::string& path, hold_waits::hold_kind kind) {
+            return holdOver(path, kind, stillPending);
+        }));
 }
 
 void EventManager::endRemoteHoldWait(const remote_ptr& event, int wait)

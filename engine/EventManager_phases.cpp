@@ -64,8 +64,10 @@ void EventManager::remoteRunFinished(remote_run_result result, bool presync)
 void EventManager::localRunFinished(local_run_result result, bool presync)
 {
     localRunning = false;
-    // A handler of the run may have held a path a remote event waits for.
-    releaseRemoteHolds();
+    // A handler of the run may have held a path a remote event waits for, or
+    // handled the move a folder deletion waits for; a move that failed is
+    // not handled, though not queued again yet.
+    releaseRemoteHolds(result.failed);
     lastLocalResult.failed.append(result.failed);
     lastLocalResult.uploads.append(result.uploads);
     if (firstSyncRunning) {

@@ -33,19 +33,6 @@ bool parentOutsideTask(int task, long long parent)
     return !folders->folder_exists(task, id, false) && !folders->folder_exists(task, id, true);
 }
 
-// A folder or file the user moved into the deleted one, whose move has not
-// reached the platform yet: that move goes first and decides where it ends.
-// The watcher's move names the new path as its destination.
-bool movePendingInside(const EventManager& coordinator, const std::string& path)
-{
-    const std::string below = path + "/";
-    for (const local_ptr& pending : coordinator.localEvents())
-        if (pending && !pending->getStatus() && pending->getEventType() == LocalEventEntity::Move &&
-            (pending->getSourcePath().rfind(below, 0) == 0 || pending->getDestPath().rfind(below, 0) == 0))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
@@ -103,11 +90,15 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
 
     const std::string path = folders->get_folder_absolute_path(task, folder);
     EventManager* manager = coordinator();
-    if (!path.empty() && movePendingInside(*manager, path)) {
+    // A folder or file the user moved into the deleted one, whose move has
+    // not reached the platform yet: that move goes first and decides where
+    // it ends; the coordinator waits for it.
+    if (!path.empty() && manager->movePendingInto(path)) {
         executorlog::info("[RmtE] Deplacement local en attente dans le dossier, suppression remise a plus "
                           "tard, %0",
                           *event);
         event->setErrorType(31);
+        event->setHeldPath(path, RemoteEventEntity::HoldKind::MoveInto);
         return false;
     }
     if (!path.empty()) {

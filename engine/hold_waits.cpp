@@ -12,9 +12,9 @@ void hold_waits::wait(const std::string& path, const local_ptr& upload)
     waiting_.push_back({path, {}, upload, {}});
 }
 
-void hold_waits::wait_remote(const std::string& path, const remote_ptr& event)
+void hold_waits::wait_remote(const std::string& path, hold_kind until, const remote_ptr& event)
 {
-    waiting_.push_back({path, {}, {}, event});
+    waiting_.push_back({path, {}, {}, event, until});
 }
 
 hold_waits::released hold_waits::release(const std::string& path)
@@ -32,11 +32,13 @@ hold_waits::released hold_waits::release(const std::string& path)
     return out;
 }
 
-QList<hold_waits::remote_ptr> hold_waits::release_remote(const std::function<bool(const std::string&)>& free)
+QList<hold_waits::remote_ptr>
+hold_waits::release_remote(const std::function<bool(const std::string&, hold_kind)>& over)
 {
     QList<remote_ptr> out;
-    const auto kept = std::stable_partition(waiting_.begin(), waiting_.end(),
-                                            [&free](const entry& e) { return !e.remote || !free(e.path); });
+    const auto kept = std::stable_partition(waiting_.begin(), waiting_.end(), [&over](const entry& e) {
+        return !e.remote || !over(e.path, e.until);
+    });
     for (auto it = kept; it != waiting_.end(); ++it)
         out.append(it->remote);
     waiting_.erase(kept, waiting_.end());

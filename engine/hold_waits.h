@@ -29,12 +29,14 @@ public:
 
     void wait(const std::string& path, const remote_ptr& download);
     void wait(const std::string& path, const local_ptr& upload);
-    // A remote event that goes back to the remote queue.
-    void wait_remote(const std::string& path, const remote_ptr& event);
+    using hold_kind = RemoteEventEntity::HoldKind;
+    // A remote event that goes back to the remote queue once what it waits
+    // for at the path has ended.
+    void wait_remote(const std::string& path, hold_kind until, const remote_ptr& event);
     // The transfers that waited for the path, in the order they came.
     released release(const std::string& path);
-    // The remote events whose path the predicate finds free, in the order they came.
-    QList<remote_ptr> release_remote(const std::function<bool(const std::string&)>& free);
+    // The remote events whose wait the predicate finds over, in the order they came.
+    QList<remote_ptr> release_remote(const std::function<bool(const std::string&, hold_kind)>& over);
     // Takes that remote event out; false when it no longer waits.
     bool take_remote(const remote_ptr& event);
     std::size_t size() const { return waiting_.size(); }
@@ -47,6 +49,7 @@ private:
         remote_ptr download;
         local_ptr upload;
         remote_ptr remote;
+        hold_kind until = hold_kind::Path;
     };
     std::vector<entry> waiting_;
 };

@@ -61,6 +61,7 @@ void RemoteEventEntity::copy(const RemoteEventEntity& o)
     relatedSyncChange_ = o.relatedSyncChange_;
     holdWaits_ = o.holdWaits_;
     heldPath_ = o.heldPath_;
+    holdKind_ = o.holdKind_;
 }
 
 void RemoteEventEntity::setStatus(bool handled)

@@ -162,9 +162,21 @@ public:
     // path waits for that hold to end: the try counts as a wait, not an attempt.
     void spendWaitInsteadOfAttempt();
     int getHoldWaits() const { return holdWaits_; }
+    // What the try waits for at the held path: the path's hold to end, or
+    // (a folder deletion) the user's moves into that folder to be handled.
+    enum class HoldKind
+    {
+        Path,
+        MoveInto
+    };
     // The local path whose hold refused the last try; empty when none did.
     const std::string& getHeldPath() const { return heldPath_; }
-    void setHeldPath(std::string path) { heldPath_ = std::move(path); }
+    HoldKind getHoldKind() const { return holdKind_; }
+    void setHeldPath(std::string path, HoldKind kind = HoldKind::Path)
+    {
+        heldPath_ = std::move(path);
+        holdKind_ = kind;
+    }
     bool isValidEvent() const { return attempts_ <= maxAttempts_; }
     void dropEvent();
     void resetEventAttempt();
@@ -220,6 +232,7 @@ private:
     unsigned long long relatedSyncChange_ = 0;
     int holdWaits_ = 0;
     std::string heldPath_;
+    HoldKind holdKind_ = HoldKind::Path;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(RemoteEventEntity::Options)

@@ -465,6 +465,8 @@ TEST_F(RemoteFolders, DeletionWaitsForAFolderMovedIntoItWhichIsPutBack)
 
     const remote_ptr deletion = folderEvent(E::DelDir, gone, workId, 94);
     EXPECT_FALSE(worker.remoteFolderDeleted(deletion));
+    EXPECT_EQ(deletion->getHeldPath(), base + "/Work/Gone") << "the coordinator waits for the move";
+    EXPECT_EQ(deletion->getHoldKind(), RemoteEventEntity::HoldKind::MoveInto);
     EXPECT_TRUE(fs::exists(base + "/Work/Gone/Kept/k.txt"));
     EXPECT_FALSE(fs::exists(trashFiles()));
 
@@ -534,6 +536,8 @@ TEST_F(RemoteFolders, DeletionWaitsForAFileMovedIntoItWhichIsPutBack)
 
     const remote_ptr deletion = folderEvent(E::DelDir, gone, workId, 95);
     EXPECT_FALSE(worker.remoteFolderDeleted(deletion));
+    EXPECT_EQ(deletion->getHeldPath(), base + "/Work/Gone") << "the coordinator waits for the move";
+    EXPECT_EQ(deletion->getHoldKind(), RemoteEventEntity::HoldKind::MoveInto);
     EXPECT_TRUE(fs::exists(base + "/Work/Gone/k.txt"));
     EXPECT_FALSE(fs::exists(trashFiles()));
 

@@ -235,6 +235,150 @@ TEST_F(RemoteHold, TimerOfAnEndedWaitLeavesTheNextWaitAlone)
     EXPECT_TRUE(delayed(m).contains(gone));
 }
 
+// A folder deletion refused because the user moved something into the
+// folder and that move is still to be handled waits for the local run that
+// handles it, not for a free path, and not set aside for minutes.
+class RemoteHoldOnAMove : public RemoteHold
+{
+protected:
+    const std::string folder = "/w/Gone";
+
+    static LocalEventEntity move_into(const std::string& dest)
+    {
+        LocalEventEntity move(LocalEventEntity::Watcher);
+        move.setTaskId(1);
+        move.setEventType(LocalEventEntity::Move);
+        move.setIsFile(true);
+        move.setSourcePath("/w/Kept/k.txt");
+        move.setDestPath(dest);
+        return move;
+    }
+    // The remote run tries the folder's deletion: a move into it is pending,
+    // as the folder handler reports it.
+    void refused_by_a_move(const remote_ptr& e)
+    {
+        e->addAttempt();
+        e->setErrorType(31);
+        e->setHeldPath(folder, RemoteEventEntity::HoldKind::MoveInto);
+        remote_run_result result;
+        result.failed.append(e);
+        ASSERT_TRUE(remote->finish(result));
+        settle();
+    }
+    // Ends the local run going with that result; the next one starts with
+    // the move the test queued (again).
+    void end_local_run(const local_run_result& result, std::size_t& next)
+    {
+        next = local->runs();
+        ASSERT_TRUE(local->finish(result));
+        ASSERT_TRUE(eventually([&] { return local->runs() > next && local->running(); }));
+        ASSERT_EQ(local->batch(next).size(), 1);
+        ASSERT_EQ(local->batch(next).front()->getEventType(), LocalEventEntity::Move);
+    }
+    // The deletion is tried by a remote run again; runs that started without
+    // it end empty. With local work pending the remote loop is not parked:
+    // it starts again on its idle timer.
+    bool tried_again(EventManager& m, const remote_ptr& e)
+    {
+        for (int i = 0; i < 4; ++i) {
+            settle();
+            if (!remote->running())
+                scheduler->fire(EventManager::IDLE_WAIT_MS, m);
+            if (!eventually([&] { return remote->running(); }))
+                return false;
+            if (remote->batch(remote->runs() - 1).contains(e))
+                return true;
+            if (!remote->finish(remote_run_result{}))
+                return false;
+        }
+        return false;
+    }
+};
+
+TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
+{
+    EventManager& m = in_sync();
+    // Queued while the local run going (an empty one) holds the local side.
+    m.addLocalEvent(move_into(folder + "/k.txt"));
+    ASSERT_EQ(m.localEvents().size(), 1);
+    const remote_ptr gone = deletion(9, 4);
+    gone->setEventType(E::DelDir);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    ASSERT_EQ(batch_ids(run), std::vector<long long>{9});
+    ASSERT_NO_FATAL_FAILURE(refused_by_a_move(gone));
+
+    EXPECT_TRUE(logged("[RmtE] Suppression en attente du deplacement local dans le dossier, evid=9 fina=\"" +
+                       folder + "\""));
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0) << "the wait spent no attempt";
+    EXPECT_EQ(waiting(m), 1u);
+    EXPECT_TRUE(delayed(m).isEmpty()) << "not set aside for minutes";
+    m.runOnCoordinator([&] { m.calculateNumberEventList(); });
+    EXPECT_EQ(m.getPendingEventNumber(), 2) << "the engine is not idle while it waits";
+
+    // The run going ends without the move; the next one takes it: the path
+    // was never held, yet the wait goes on while the move is handled.
+    std::size_t local_run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_local_run(local_run_result{}, local_run));
+    EXPECT_EQ(waiting(m), 1u);
+    EXPECT_FALSE(m.remoteEvents().contains(gone));
+
+    // The move fails: it is still to be handled, and taken again.
+    const local_ptr move = local->batch(local_run).front();
+    local_run_result failed;
+    failed.failed.append(move);
+    ASSERT_NO_FATAL_FAILURE(end_local_run(failed, local_run));
+    EXPECT_EQ(waiting(m), 1u) << "a failed move does not end the wait";
+
+    // Handled this time: the deletion goes back and is tried again.
+    move->setStatus(true);
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    EXPECT_TRUE(eventually([&] { return waiting(m) == 0; }));
+    EXPECT_TRUE(tried_again(m, gone));
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0);
+    EXPECT_TRUE(gone->getHeldPath().empty());
+    EXPECT_TRUE(delayed(m).isEmpty());
+}
+
+// The move was handled between the refusal and the remote run's end: the
+// deletion goes back at once.
+TEST_F(RemoteHoldOnAMove, MoveHandledBeforeTheRunEndedSendsTheDeletionBackAtOnce)
+{
+    EventManager& m = in_sync();
+    const remote_ptr gone = deletion(9, 4);
+    gone->setEventType(E::DelDir);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    // The local run going ends before the remote one reports the refusal.
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(refused_by_a_move(gone));
+    EXPECT_TRUE(tried_again(m, gone));
+    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(gone->getNumberOfAttempt(), 0);
+    EXPECT_FALSE(logged("[RmtE] Suppression en attente"));
+}
+
+// A move that is never handled does not keep the deletion for ever.
+TEST_F(RemoteHoldOnAMove, MoveNeverHandledSendsTheDeletionTheUsualWayAfterTheBound)
+{
+    EventManager& m = in_sync();
+    m.addLocalEvent(move_into(folder + "/k.txt"));
+    const remote_ptr gone = deletion(9, 4);
+    gone->setEventType(E::DelDir);
+    m.addEventToRemoteList(gone);
+    std::size_t run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+    ASSERT_NO_FATAL_FAILURE(refused_by_a_move(gone));
+    ASSERT_EQ(waiting(m), 1u);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
+    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_TRUE(delayed(m).contains(gone));
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

@@ -57,6 +57,11 @@ TEST(RemoteEventEntity, AWaitForAHoldGivesItsAttemptBackAndIsCounted)
     const RemoteEventEntity copy(e);
     EXPECT_EQ(copy.getHoldWaits(), 1);
     EXPECT_EQ(copy.getHeldPath(), "/w/a.txt");
+    EXPECT_EQ(copy.getHoldKind(), RemoteEventEntity::HoldKind::Path);
+    e.setHeldPath("/w/Gone", RemoteEventEntity::HoldKind::MoveInto);
+    EXPECT_EQ(RemoteEventEntity(e).getHoldKind(), RemoteEventEntity::HoldKind::MoveInto);
+    e.setHeldPath({});
+    EXPECT_EQ(e.getHoldKind(), RemoteEventEntity::HoldKind::Path) << "no hold, nothing to wait for";
     e.spendWaitInsteadOfAttempt();
     e.spendWaitInsteadOfAttempt();
     EXPECT_EQ(e.getNumberOfAttempt(), 0) << "never below none";
