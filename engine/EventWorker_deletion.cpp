@@ -46,25 +46,28 @@ public:
     busy_hold(const busy_hold&) = delete;
     busy_hold& operator=(const busy_hold&) = delete;
 
-    // Moves the registration to `top`, waiting a bounded time for the
-    // operations running on it, its parents or its content.
+    // Moves the registration to `top` at once; on a refusal nothing is held.
     bool move_to(const std::string& top)
     {
         if (top == path_)
             return true;
         internal_locks* busy = internal_locks::get_instance();
-        const bool moved = busy->promote_lock(path_, top, internal_locks::deletion_or_lock);
-        path_.clear();
-        for (int attempt = 0; !moved && attempt < BUSY_WAIT_TRIES; ++attempt) {
-            QThread::msleep(BUSY_WAIT_STEP_MS);
-            if (busy->lock(top, internal_locks::deletion_or_lock)) {
-                path_ = top;
-                return true;
-            }
-        }
-        if (moved)
-            path_ = top;
+        const bool moved = path_.empty() ? busy->lock(top, internal_locks::deletion_or_lock)
+                                         : busy->promote_lock(path_, top, internal_locks::deletion_or_lock);
+        path_ = moved ? top : std::string();
         return moved;
+    }
+
+    // Registers `top`, waiting a bounded time for the operations running on
+    // it, its parents or its content.
+    bool wait_for(const std::string& top)
+    {
+        for (int attempt = 0; attempt < BUSY_WAIT_TRIES; ++attempt) {
+            QThread::msleep(BUSY_WAIT_STEP_MS);
+            if (move_to(top))
+                return true;
+        }
+        return false;
     }
 
 private:
@@ -143,11 +146,10 @@ bool editedSinceKnown(const std::map<long long, std::string>& known,
 // The platform's folder holds an element the client never saw in it (moved
 // or created there since the last synchronisation), or a file edited there
 // since: deleting the folder there would take that element or that edit
-// too. Unread answers count as nothing new.
-bool holdsUnseenContent(const apifunctions& api, int task, long long folder)
+// too. `known` is the remote tree's record of the folder. Unread answers
+// count as nothing new.
+bool holdsUnseenContent(const apifunctions& api, const FolderInfoCustom* known, long long folder)
 {
-    const std::unique_ptr<FolderInfoCustom> known(
-        databasesynchronisation::get_instance()->get_folder(folder, task, false));
     const std::pair<FolderInfoCustom*, ApiResponse> answer =
         api.get_folder_infos(folder, -1, apifunctions::Minimal);
     const std::unique_ptr<FolderInfoCustom> current(answer.first);
@@ -275,12 +277,35 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         }
     }
 
+    const bool pathThere = genericfilesystem::exists(path);
     const std::string top = topDeletedPath(base, path);
     if (!hold.move_to(top)) {
-        executorlog::warning("[LclE] Dossier parent occupe, suppression remise a plus tard, %0", *event);
-        return false;
+        executorlog::info("[LclE] Dossier parent occupe, attente, %0", *event);
+        if (!hold.wait_for(top)) {
+            executorlog::warning("[LclE] Dossier parent occupe, suppression remise a plus tard, %0", *event);
+            return false;
+        }
     }
     const bool ancestorGone = top != path;
+    long long topFolder = 0;
+    try {
+        topFolder =
+            ancestorGone ? folders->get_path_id(task, top, false, true, false) : (isFile ? 0 : folderId);
+    } catch (const tolvaneexception&) {
+        return false;
+    }
+    // The remote thread does not wait for this hold: a platform move (or a
+    // creation) may make the folder again on disk and then record what it
+    // moved in. The platform's folder is compared with the tree known now,
+    // and only if the disk did not change since the top was found; else the
+    // deletion is tried again against the new disk.
+    const std::unique_ptr<FolderInfoCustom> knownRemote(
+        topFolder == 0 ? nullptr
+                       : databasesynchronisation::get_instance()->get_folder(topFolder, task, false));
+    if (topDeletedPath(base, path) != top || genericfilesystem::exists(path) != pathThere) {
+        executorlog::info("[LclE] Dossier recree entre-temps, suppression remise a plus tard, %0", *event);
+        return false;
+    }
 
     std::string document;
     if (!ancestorGone && sync_filter::is_microsoft_office_lock(top, document, false)) {
@@ -334,14 +359,7 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
 
     // A folder that received content on the platform since the last
     // synchronisation stays there and comes back to the disk with it.
-    long long topFolder = 0;
-    try {
-        topFolder =
-            ancestorGone ? folders->get_path_id(task, top, false, true, false) : (isFile ? 0 : folderId);
-    } catch (const tolvaneexception&) {
-        return false;
-    }
-    if (topFolder != 0 && platformDelete && holdsUnseenContent(api, task, topFolder)) {
+    if (topFolder != 0 && platformDelete && holdsUnseenContent(api, knownRemote.get(), topFolder)) {
         // Both trees keep the folder: what the platform moved or created in
         // it meanwhile then finds its parent again on disk.
         const std::unique_ptr<FolderInfoCustom> known(

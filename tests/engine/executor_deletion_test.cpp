@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -171,6 +172,72 @@ TEST_F(Deletion, ABusyTopFolderMakesTheEventFailAfterABoundedWait)
     internal_locks::get_instance()->unlock(work("A/x.txt"));
     EXPECT_TRUE(ops.processLocalEvent(e));
     EXPECT_EQ(1u, requestsOf("DELETE", "/api/folder/" + std::to_string(ids["A"])));
+}
+
+// The remote thread handles a platform move of a folder into the deleted
+// one while the deletion runs: it makes the folder again on disk, moves the
+// folder in and records it in both trees. The deletion compares the
+// platform's folder with the tree known when it looked at the disk: the
+// moved folder is new there, so nothing is deleted on the platform.
+class DeletionDuringAMove : public LocalOpsRoad
+{
+protected:
+    void SetUp() override
+    {
+        LocalOpsRoad::SetUp();
+        build({"A", "A/x.txt", "A/B", "D", "D/n.txt"});
+    }
+};
+
+TEST_F(DeletionDuringAMove, AFolderMovedInWhileTheDeletionRunsIsNotDeletedWithIt)
+{
+    fs::remove_all(work("A"));
+    folders_manager* folders = folders_manager::get_instance();
+    const auto remoteMove = [&] {
+        ASSERT_TRUE(platform.tree().move(static_cast<std::uint64_t>(ids["D"]),
+                                         static_cast<std::uint64_t>(ids["A/B"]), "2002"));
+        fs::create_directories(work("A/B"));
+        fs::rename(work("D"), work("A/B/D"));
+        ASSERT_TRUE(folders->moveFolderToRemoteList(task, ids["D"], ids["A/B"]));
+        ASSERT_TRUE(folders->moveFolderToLocalList(task, ids["D"], ids["A/B"]));
+    };
+    // The first platform request of the deletion comes after it looked at the disk.
+    platform.script("GET", "/api/folder/{id}", {FaultStep::held(remoteMove)});
+
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("A/B"))));
+    EXPECT_TRUE(fs::exists(work("A/B/D"))) << "the move took place";
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    ASSERT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["D"])));
+    EXPECT_EQ(static_cast<std::uint64_t>(ids["A/B"]),
+              platform.tree().node(static_cast<std::uint64_t>(ids["D"]))->parent_id);
+    EXPECT_EQ("n.txt", ruvedtest::read_file(work("A/B/D/n.txt")));
+    EXPECT_NE(0, remotePathId(work("A"), false));
+    EXPECT_NE(0, remotePathId(work("A/B/D"), false));
+}
+
+// While the deletion waits for its top folder, nothing is held: the client's
+// own work (a platform move into the folder) may make the folder again
+// meanwhile. The deletion is then tried again against that, and the
+// platform's folder, which the move filled, is not deleted.
+TEST_F(Deletion, ATopFolderMadeAgainDuringTheWaitIsNotDeletedOnThePlatform)
+{
+    fs::remove_all(work("A"));
+    ASSERT_TRUE(internal_locks::get_instance()->lock(work("A/x.txt"), internal_locks::upload));
+    const local_ptr e = localEvent(L::Delete, work("A/B"));
+    bool done = true;
+    std::thread deletion([&] { done = ops.processLocalEvent(e); });
+    const bool waiting = eventually([this] { return logged("Dossier parent occupe, attente"); });
+    fs::create_directories(work("A/B"));
+    internal_locks::get_instance()->unlock(work("A/x.txt"));
+    deletion.join();
+
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(retried(e));
+    EXPECT_TRUE(logged("Dossier recree entre-temps"));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_NE(0, remotePathId(work("A"), false));
+    EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("A"))) << "released on exit";
 }
 
 // The whole road: the watcher sees the tree go, every event it queues is run

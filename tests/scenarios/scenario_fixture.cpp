@@ -343,4 +343,10 @@ bool ScenarioTest::only_retries_left()
     return wait_idle(std::chrono::seconds(0));
 }
 
+void ScenarioTest::local_delete_as_rm(const std::string& path) const
+{
+    std::error_code refused; // "Directory not empty" is the client's, not a fault of the test
+    std::filesystem::remove_all(local(path), refused);
+}
+
 } // namespace scenariotest

@@ -99,6 +99,12 @@ protected:
 private:
     // Nothing left but events set aside for a later retry.
     bool only_retries_left();
+
+public:
+    // The user's removal of a tree while the client works in it, as `rm -rf`
+    // does it: a folder the client fills again meanwhile (content the
+    // platform has there) stays, with what it holds; the rest goes.
+    void local_delete_as_rm(const std::string& path) const;
 };
 
 } // namespace scenariotest

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"FolderMovedOnThePlatformIntoAFolderDeletedOnDisk",
                     [](ScenarioTest& t) {
                         t.remote_move("Docs", "Photos/Trip");
-                        t.local_delete("Photos");
+                        t.local_delete_as_rm("Photos");
                     },
                     {"report v1", "notes v1"},
                     {},
