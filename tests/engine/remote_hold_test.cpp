@@ -91,23 +91,36 @@ protected:
             ids.push_back(e->getEventId());
         return ids;
     }
+    // Deletion 9 (`gone`) queued, taken alone by the next remote run (its
+    // index in `run`) and refused by the hold of `held_path`, which stays
+    // held unless `holder_let_go` (the holder ended before the run did).
+    // `waits_spent` waits in a row are behind it already.
+    void deletion_refused_by_hold(EventManager& m, bool holder_let_go = false, int waits_spent = 0)
+    {
+        if (!holder_let_go) {
+            ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
+        }
+        gone = deletion(9, 4);
+        for (int i = 0; i < waits_spent; ++i)
+            gone->spendWaitInsteadOfAttempt();
+        m.addEventToRemoteList(gone);
+        ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
+        ASSERT_EQ(batch_ids(run), std::vector<long long>{9});
+        ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    }
 
     std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
     std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
     std::shared_ptr<RecordingTransfers> transfers = std::make_shared<RecordingTransfers>();
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    remote_ptr gone;
+    std::size_t run = 0;
 };
 
 TEST_F(RemoteHold, DeletionWaitsForTheHoldAndGoesBackFirstWithNoAttemptSpent)
 {
     EventManager& m = in_sync();
-    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
-    const remote_ptr gone = deletion(9, 4);
-    m.addEventToRemoteList(gone);
-    std::size_t run = 0;
-    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
-    ASSERT_EQ(batch_ids(run), std::vector<long long>{9});
-    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
 
     EXPECT_TRUE(logged("[RmtE] Suppression en attente de la fin de l'operation en cours sur le meme chemin, "
                        "evid=9 fina=\"" +
@@ -142,12 +155,7 @@ TEST_F(RemoteHold, DeletionWaitsForTheHoldAndGoesBackFirstWithNoAttemptSpent)
 TEST_F(RemoteHold, EndOfALocalRunReleasesTheEvent)
 {
     EventManager& m = in_sync();
-    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
-    const remote_ptr gone = deletion(9, 4);
-    m.addEventToRemoteList(gone);
-    std::size_t run = 0;
-    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
-    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
     ASSERT_EQ(waiting(m), 1u);
 
     internal_locks::get_instance()->unlock(held_path);
@@ -160,12 +168,8 @@ TEST_F(RemoteHold, EndOfALocalRunReleasesTheEvent)
 TEST_F(RemoteHold, HoldEndedBeforeTheRunDidSendsTheEventBackAtOnce)
 {
     EventManager& m = in_sync();
-    const remote_ptr gone = deletion(9, 4);
-    m.addEventToRemoteList(gone);
-    std::size_t run = 0;
-    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
     // Refused, but the holder has let go by the time the run ends.
-    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m, true));
     ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
     EXPECT_EQ(batch_ids(remote->runs() - 1), std::vector<long long>{9});
     EXPECT_EQ(gone->getNumberOfAttempt(), 0);
@@ -176,12 +180,7 @@ TEST_F(RemoteHold, HoldEndedBeforeTheRunDidSendsTheEventBackAtOnce)
 TEST_F(RemoteHold, HoldThatNeverEndsSendsTheEventTheUsualWayAfterTheBound)
 {
     EventManager& m = in_sync();
-    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
-    const remote_ptr gone = deletion(9, 4);
-    m.addEventToRemoteList(gone);
-    std::size_t run = 0;
-    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
-    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
     ASSERT_EQ(waiting(m), 1u);
 
     ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
@@ -194,14 +193,7 @@ TEST_F(RemoteHold, HoldThatNeverEndsSendsTheEventTheUsualWayAfterTheBound)
 TEST_F(RemoteHold, WaitsInARowAreBounded)
 {
     EventManager& m = in_sync();
-    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
-    const remote_ptr gone = deletion(9, 4);
-    for (int i = 0; i < EventManager::MAX_REMOTE_HOLD_WAITS; ++i)
-        gone->spendWaitInsteadOfAttempt();
-    m.addEventToRemoteList(gone);
-    std::size_t run = 0;
-    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
-    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m, false, EventManager::MAX_REMOTE_HOLD_WAITS));
     EXPECT_EQ(waiting(m), 0u);
     EXPECT_TRUE(delayed(m).contains(gone));
     EXPECT_EQ(gone->getNumberOfAttempt(), 1) << "this try counts";
@@ -213,12 +205,7 @@ TEST_F(RemoteHold, WaitsInARowAreBounded)
 TEST_F(RemoteHold, TimerOfAnEndedWaitLeavesTheNextWaitAlone)
 {
     EventManager& m = in_sync();
-    ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
-    const remote_ptr gone = deletion(9, 4);
-    m.addEventToRemoteList(gone);
-    std::size_t run = 0;
-    ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
-    ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
+    ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
 
     // Released by a run's end, taken again by the next run, refused again.
     internal_locks::get_instance()->unlock(held_path);
@@ -301,10 +288,9 @@ TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
     // Queued while the local run going (an empty one) holds the local side.
     m.addLocalEvent(move_into(folder + "/k.txt"));
     ASSERT_EQ(m.localEvents().size(), 1);
-    const remote_ptr gone = deletion(9, 4);
+    gone = deletion(9, 4);
     gone->setEventType(E::DelDir);
     m.addEventToRemoteList(gone);
-    std::size_t run = 0;
     ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
     ASSERT_EQ(batch_ids(run), std::vector<long long>{9});
     ASSERT_NO_FATAL_FAILURE(refused_by_a_move(gone));
@@ -346,10 +332,9 @@ TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
 TEST_F(RemoteHoldOnAMove, MoveHandledBeforeTheRunEndedSendsTheDeletionBackAtOnce)
 {
     EventManager& m = in_sync();
-    const remote_ptr gone = deletion(9, 4);
+    gone = deletion(9, 4);
     gone->setEventType(E::DelDir);
     m.addEventToRemoteList(gone);
-    std::size_t run = 0;
     ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
     // The local run going ends before the remote one reports the refusal.
     ASSERT_TRUE(local->finish(local_run_result{}));
@@ -366,10 +351,9 @@ TEST_F(RemoteHoldOnAMove, MoveNeverHandledSendsTheDeletionTheUsualWayAfterTheBou
 {
     EventManager& m = in_sync();
     m.addLocalEvent(move_into(folder + "/k.txt"));
-    const remote_ptr gone = deletion(9, 4);
+    gone = deletion(9, 4);
     gone->setEventType(E::DelDir);
     m.addEventToRemoteList(gone);
-    std::size_t run = 0;
     ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
     ASSERT_NO_FATAL_FAILURE(refused_by_a_move(gone));
     ASSERT_EQ(waiting(m), 1u);
