@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -223,16 +222,21 @@ TEST_F(Deletion, ATopFolderMadeAgainDuringTheWaitIsNotDeletedOnThePlatform)
 {
     fs::remove_all(work("A"));
     ASSERT_TRUE(internal_locks::get_instance()->lock(work("A/x.txt"), internal_locks::upload));
+    // The folder comes back, and the transfer ends, as soon as the deletion waits.
+    enginelog::set_observer([this](const std::string& text, LoggingLevel, guilogging::guilogging gui) {
+        {
+            std::lock_guard<std::mutex> lock(log_mutex);
+            log.push_back({text, gui});
+        }
+        if (text.find("Dossier parent occupe, attente") != std::string::npos) {
+            fs::create_directories(work("A/B"));
+            internal_locks::get_instance()->unlock(work("A/x.txt"));
+        }
+    });
     const local_ptr e = localEvent(L::Delete, work("A/B"));
-    bool done = true;
-    std::thread deletion([&] { done = ops.processLocalEvent(e); });
-    const bool waiting = eventually([this] { return logged("Dossier parent occupe, attente"); });
-    fs::create_directories(work("A/B"));
-    internal_locks::get_instance()->unlock(work("A/x.txt"));
-    deletion.join();
 
-    ASSERT_TRUE(waiting);
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(ops.processLocalEvent(e));
+    EXPECT_TRUE(logged("Dossier parent occupe, attente"));
     EXPECT_TRUE(retried(e));
     EXPECT_TRUE(logged("Dossier recree entre-temps"));
     EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
