@@ -296,9 +296,11 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
     }
     // The remote thread does not wait for this hold: a platform move (or a
     // creation) may make the folder again on disk and then record what it
-    // moved in. The platform's folder is compared with the tree known now,
-    // and only if the disk did not change since the top was found; else the
-    // deletion is tried again against the new disk.
+    // moved in. The platform's folder is compared with the remote tree read
+    // here, and the disk is looked at again after that read: a record of the
+    // move in it means its folder is back on disk, and the deletion is tried
+    // again against the new disk; a record without it leaves the moved
+    // folder unseen, so the platform's folder is kept.
     const std::unique_ptr<FolderInfoCustom> knownRemote(
         topFolder == 0 ? nullptr
                        : databasesynchronisation::get_instance()->get_folder(topFolder, task, false));
