@@ -146,15 +146,28 @@ bool editedSinceKnown(const std::map<long long, std::string>& known,
 // The platform's folder holds an element the client never saw in it (moved
 // or created there since the last synchronisation), or a file edited there
 // since: deleting the folder there would take that element or that edit
-// too. `known` is the remote tree's record of the folder. Unread answers
-// count as nothing new.
-bool holdsUnseenContent(const apifunctions& api, const FolderInfoCustom* known, long long folder)
+// too. `known` is the remote tree's record of the folder. A folder gone or
+// refused there holds nothing the client could keep; a failed read leaves the
+// question open, since deleting on a guess could take what the platform
+// received meanwhile.
+enum class PlatformContent
 {
+    Known,
+    Unseen,
+    Unread
+};
+
+PlatformContent platformContentOf(const apifunctions& api, const FolderInfoCustom* known, long long folder)
+{
+    if (!known)
+        return PlatformContent::Known;
     const std::pair<FolderInfoCustom*, ApiResponse> answer =
         api.get_folder_infos(folder, -1, apifunctions::Minimal);
     const std::unique_ptr<FolderInfoCustom> current(answer.first);
-    if (!known || answer.second != ApiResponse::Ok || !current)
-        return false;
+    if (answer.second == ApiResponse::NoAnswer || answer.second == ApiResponse::OtherError)
+        return PlatformContent::Unread;
+    if (answer.second != ApiResponse::Ok || !current)
+        return PlatformContent::Known;
     std::set<long long> knownFolders;
     std::map<long long, std::string> knownFiles;
     collectIds(*known, knownFolders, knownFiles);
@@ -164,10 +177,11 @@ bool holdsUnseenContent(const apifunctions& api, const FolderInfoCustom* known, 
     const auto unseenFile = [&knownFiles](const std::pair<const long long, std::string>& file) {
         return knownFiles.count(file.first) == 0;
     };
-    return !std::includes(knownFolders.begin(), knownFolders.end(), currentFolders.begin(),
-                          currentFolders.end()) ||
-           std::any_of(currentFiles.begin(), currentFiles.end(), unseenFile) ||
-           editedSinceKnown(knownFiles, currentFiles);
+    const bool unseen = !std::includes(knownFolders.begin(), knownFolders.end(), currentFolders.begin(),
+                                       currentFolders.end()) ||
+                        std::any_of(currentFiles.begin(), currentFiles.end(), unseenFile) ||
+                        editedSinceKnown(knownFiles, currentFiles);
+    return unseen ? PlatformContent::Unseen : PlatformContent::Known;
 }
 
 // Makes the folders of the known tree again on disk, each announced as the
@@ -361,7 +375,16 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
 
     // A folder that received content on the platform since the last
     // synchronisation stays there and comes back to the disk with it.
-    if (topFolder != 0 && platformDelete && holdsUnseenContent(api, knownRemote.get(), topFolder)) {
+    const PlatformContent content = topFolder != 0 && platformDelete
+                                        ? platformContentOf(api, knownRemote.get(), topFolder)
+                                        : PlatformContent::Known;
+    if (content == PlatformContent::Unread) {
+        executorlog::warning(
+            "[LclE] Contenu du dossier sur la plateforme illisible, suppression remise a plus tard, %0",
+            *event);
+        return false;
+    }
+    if (content == PlatformContent::Unseen) {
         // Both trees keep the folder: what the platform moved or created in
         // it meanwhile then finds its parent again on disk.
         const std::unique_ptr<FolderInfoCustom> known(

@@ -352,6 +352,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     ruvedtest::CaseName());
 
+// A failed read of the platform's folder leaves open whether it received
+// content meanwhile: nothing is deleted there on that guess; the next attempt
+// reads it and keeps the folder with what it received.
+TEST_F(Deletion, AFolderWhoseListingFailsIsNotDeletedUntilItIsRead)
+{
+    platform.tree().add_file(static_cast<std::uint64_t>(ids["A"]), "new.txt", "new", "2002");
+    platform.script_always("GET", "/api/folder/{id}", FaultStep::answer(500));
+    fs::remove_all(work("A"));
+    const local_ptr e = localEvent(L::Delete, work("A"));
+
+    EXPECT_FALSE(ops.processLocalEvent(e));
+    EXPECT_TRUE(retried(e));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["A"])));
+    EXPECT_EQ(ids["A"], remotePathId(work("A"), false));
+    EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("A"))) << "released on a failure too";
+
+    platform.clear_faults();
+    EXPECT_TRUE(ops.processLocalEvent(e));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_TRUE(platform.tree().node(static_cast<std::uint64_t>(ids["A"])));
+    EXPECT_TRUE(logged("Dossier modifie sur la plateforme, il va etre retelecharge"));
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
