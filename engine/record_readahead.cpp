@@ -33,7 +33,6 @@ record_readahead::~record_readahead()
 
 void record_readahead::ask(long long target, int task)
 {
-    std::thread ended;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const key wanted(target, task);
@@ -42,15 +41,12 @@ void record_readahead::ask(long long target, int task)
         slots_.emplace(wanted, slot{});
         wanted_.push_back(wanted);
         if (!reading_) {
-            // The reader left idle has returned (or is returning): a new one takes over.
-            ended = std::move(reader_);
+            // The reader left idle has let itself go (or is returning): a new one takes over.
             reading_ = true;
             reader_ = std::thread([this] { loop(); });
         }
     }
     changed_.notify_all();
-    if (ended.joinable())
-        ended.join();
 }
 
 bool record_readahead::take(long long target, int task, file_record& answer)
@@ -78,13 +74,20 @@ void record_readahead::forget()
 
 void record_readahead::loop()
 {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    // Closed before the lock is released for the last time: nothing of the
+    // reader's connection outlives its end.
     kept_api platform;
-    std::unique_lock<std::mutex> lock(mutex_);
+    lock.lock();
     for (;;) {
         // Left idle, the reader ends: a stopped engine keeps no thread of it.
         changed_.wait_for(lock, IDLE_END, [this] { return stopping_ || !wanted_.empty(); });
         if (stopping_ || wanted_.empty()) {
             reading_ = false;
+            // Ended by idleness, it may never be joined (the worker lives as
+            // long as the process): it lets itself go. A stop's end is joined.
+            if (!stopping_)
+                reader_.detach();
             return;
         }
         const key wanted = wanted_.front();

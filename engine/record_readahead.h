@@ -60,7 +60,8 @@ private:
     std::deque<key> wanted_;
     std::map<key, slot> slots_;
     bool stopping_ = false;
-    // Whether reader_ still waits for asks (it ends after IDLE_END without one).
+    // Whether reader_ still waits for asks (it ends after IDLE_END without
+    // one, detached: only a stop's end is joined).
     bool reading_ = false;
     std::thread reader_;
     static constexpr std::chrono::milliseconds IDLE_END{2000};

@@ -80,14 +80,28 @@ protected:
     }
     ~StartupTest() override
     {
+        stop_started();
+        state_manager::dispose();
+        stoprequest::instance().reset();
+    }
+
+    // Stops what the start-up started, as the exit does.
+    void stop_started()
+    {
         applicationinitialisation::getInstance()->stop_started_threads();
         // The engine's work ends with its thread, before the services it uses go.
         QThread* coordinator = EventManager::getInstance()->coordinatorThread();
         coordinator->quit();
         coordinator->wait();
         EventManager::getInstance()->stopEngineThreads();
-        state_manager::dispose();
-        stoprequest::instance().reset();
+    }
+
+    // The program log, read once what the start-up started has stopped:
+    // reading it ends the log writer, which their threads still write to.
+    std::string stopped_log()
+    {
+        stop_started();
+        return log.text();
     }
 
     // Caches and a handled event row, as a task synchronised earlier has.

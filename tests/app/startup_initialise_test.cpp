@@ -43,7 +43,7 @@ TEST_P(StartupVersionTest, OnlyPlatformsFrom6_1_1080Start)
     platform.set_version(c.version);
     bool show_error = true;
     EXPECT_EQ(start(show_error), c.starts);
-    const std::string text = log.text();
+    const std::string text = stopped_log();
     const std::string refused = tr("TV2_INVALID_PLATFORM_VERSION", c.version, "6.1.1080");
     if (c.starts) {
         EXPECT_TRUE(show_error);
@@ -113,7 +113,7 @@ TEST_F(StartupTest, ARemoteFolderGoneMakesTheTaskTracesGoAndTheOverlayHelperStil
     const std::vector<std::string> received = overlay.received();
     EXPECT_NE(std::find(received.begin(), received.end(), "add_" + sync_folder), received.end());
     localhelpers::set_enabled(false);
-    const std::string text = log.text();
+    const std::string text = stopped_log();
     EXPECT_NE(text.find(tr("TV_GUI_TASK_REMOTE_FOLDER_DELETED", sync_folder)), std::string::npos);
     EXPECT_NE(text.find("[DBG] Purge du cache relatif a la tache de synchronisation taid=" +
                         std::to_string(task_id)),
@@ -157,7 +157,7 @@ TEST_P(StartupRightsTest, ThePlatformsRightsFlagIsSavedAndMarksTasksForANewSynch
     ASSERT_EQ(facade->getTaskStatus(task_id, direction, synced), 1);
     EXPECT_EQ(synced, !(changed && c.platform_rights))
         << "switched on: the task counts as never synchronised";
-    EXPECT_EQ(log.text().find("[DBG] Gestion des droits modifiee sur la plateforme") != std::string::npos,
+    EXPECT_EQ(stopped_log().find("[DBG] Gestion des droits modifiee sur la plateforme") != std::string::npos,
               changed);
 }
 
@@ -185,7 +185,7 @@ TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
         << "the quit ends the pause";
     EXPECT_FALSE(started.get());
     EXPECT_FALSE(show_error);
-    const std::string text = log.text();
+    const std::string text = stopped_log();
     EXPECT_NE(text.find("Erreur de connexion, status=3, nouvelle tentative dans 3000 ms"), std::string::npos);
     EXPECT_EQ(text.find(tr("TV_GUI_CONNECTING_LOGINPASSWORD_ERROR")), std::string::npos) << "nothing shown";
 }

@@ -223,7 +223,7 @@ TEST_F(TaskStartTest, ANewTaskGetsItsFirstSynchronisationFromThePlatformsCurrent
     EXPECT_TRUE(start.getStatus());
     EXPECT_EQ(start.getEventType(), RemoteEventEntity::None);
     EXPECT_NE(
-        log.text().find("[APP] Demarrage de la premiere synchronisation taid=" + std::to_string(task_id)),
+        stopped_log().find("[APP] Demarrage de la premiere synchronisation taid=" + std::to_string(task_id)),
         std::string::npos);
 }
 
@@ -238,7 +238,7 @@ TEST_F(TaskStartTest, AFolderReplacedByALinkIsNotStarted)
         applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false));
     EXPECT_EQ(LocalEventListener::getInstance()->watcher(task_id), nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-    EXPECT_NE(log.text().find("tache non demarree taid=" + std::to_string(task_id)), std::string::npos);
+    EXPECT_NE(stopped_log().find("tache non demarree taid=" + std::to_string(task_id)), std::string::npos);
 }
 
 // ---- The resume on the platform's event stream ----
@@ -274,9 +274,9 @@ TEST_P(TaskResumeTest, StoredEventRowsAreRepairedAndTheFetchStartsWhereTheyLeftO
     EXPECT_EQ(rows(), c.after);
     for (const RemoteEventEntity& row : databasesynchronisation::get_instance()->getEventsInTask(task_id))
         EXPECT_TRUE(row.getStatus() == c.after.at(row.getEventId())) << row.getEventId();
-    EXPECT_EQ(log.text().find("[DBG] Event incoherent trouve evid=") != std::string::npos, c.repaired);
-    EXPECT_NE(log.text().find("[NEvt] Generation des evenements depuis evid=" + std::to_string(c.start) +
-                              " taid=" + std::to_string(task_id)),
+    EXPECT_EQ(stopped_log().find("[DBG] Event incoherent trouve evid=") != std::string::npos, c.repaired);
+    EXPECT_NE(stopped_log().find("[NEvt] Generation des evenements depuis evid=" + std::to_string(c.start) +
+                                 " taid=" + std::to_string(task_id)),
               std::string::npos);
     EXPECT_EQ(EventManager::getInstance()->getEventManagerStatus(), EventManager::EventManagerStatus(2));
 }

@@ -10,6 +10,7 @@
 #include "model/internal_locks.h"
 #include "tests/engine/executor_road_fixture.h"
 #include "tests/engine/remotefile_platform.h"
+#include "tests/support/process_threads.h"
 #include "transfer/workers/FileTransferThread.h"
 #include "transfer/workers/block_download.h"
 #include "transfer/workers/download_sequence.h"
@@ -523,6 +524,31 @@ TEST_F(RecordsReadAhead, NothingIsReadAheadForAnEventThatIsNoFileCreation)
     ASSERT_TRUE(worker.remoteFileCreated(events[0]));
     worker.forgetNextRemoteEvent();
     EXPECT_EQ(recordReads(first).size(), 1u);
+}
+
+// The remote thread's worker lives as long as the process: its reader, ended
+// by idleness, leaves no thread ended and never joined when the process ends.
+TEST_F(RecordsReadAhead, AReaderLeftIdleUntilTheProcessEndsLeavesNoThreadBehind)
+{
+    ruvedtest::expect_clean_end([this] {
+        const std::vector<remote_ptr> events = createdFiles(3);
+        // The handler's own connection first: it stays open to the end.
+        if (!worker.remoteFileCreated(events[0]))
+            return false;
+        const std::size_t before = ruvedtest::process_threads();
+        worker.setNextRemoteEvent(events[2]);
+        if (!worker.remoteFileCreated(events[1]))
+            return false;
+        worker.setNextRemoteEvent(remote_ptr());
+        if (!worker.remoteFileCreated(events[2]))
+            return false;
+        // The reader and the platform's side of its connection end once idle.
+        if (!ruvedtest::threads_back_to(before))
+            return false;
+        // The platform's own threads are joined: only the worker is left.
+        platform.stop();
+        return true;
+    });
 }
 
 } // namespace

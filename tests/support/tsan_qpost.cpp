@@ -131,6 +131,9 @@ void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int local_s
         "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(&queued_calls);
     qt_activate(sender, meta, local_signal_index, argv);
+    // Again once the calls are posted: the events Qt made for them inside
+    // are part of what their handling reads.
+    __tsan_release(&queued_calls);
 }
 
 // Ending a thread's event loop only wakes its dispatcher the same way.
@@ -146,4 +149,16 @@ void QThread::exit(int returnCode)
     static const auto qt_exit = qt_function<void (*)(QThread*, int)>("_ZN7QThread4exitEi");
     const ignored_accesses quiet(true);
     qt_exit(this, returnCode);
+}
+
+// Every wake-up of a glib main context (Qt's dispatcher wake-up after a post,
+// also from posts made inside Qt, such as a queued signal Qt D-Bus emits to
+// its own thread) writes to the eventfd glib made on the context's thread and
+// handed over under glib's own lock. That access is left out; the write's
+// synchronisation still counts.
+extern "C" void g_main_context_wakeup(void* context)
+{
+    static const auto glib_wakeup = qt_function<void (*)(void*)>("g_main_context_wakeup");
+    const ignored_accesses quiet(true);
+    glib_wakeup(context);
 }

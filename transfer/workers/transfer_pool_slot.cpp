@@ -22,20 +22,16 @@ transfer_pool_slot::~transfer_pool_slot()
 
 void transfer_pool_slot::start()
 {
-    std::thread ended;
     {
         std::lock_guard<std::mutex> lock(runMutex_);
         ++asked_;
         if (!looping_) {
-            // The thread left idle has returned (or is returning): a new one takes over.
-            ended = std::move(thread_);
+            // The thread left idle has let itself go (or is returning): a new one takes over.
             looping_ = true;
             thread_ = std::thread([this] { loop(); });
         }
     }
     runChanged_.notify_all();
-    if (ended.joinable())
-        ended.join();
 }
 
 void transfer_pool_slot::loop()
@@ -47,6 +43,11 @@ void transfer_pool_slot::loop()
         runChanged_.wait_for(lock, IDLE_END, [this] { return stopping_ || ended_ < asked_; });
         if (ended_ == asked_) {
             looping_ = false;
+            // Ended by idleness, it may never be joined (the pool lives as
+            // long as the process): it lets itself go, touching nothing of the
+            // slot once the lock is released. A stop's end is joined instead.
+            if (!stopping_)
+                thread_.detach();
             return;
         }
         lock.unlock();

@@ -49,7 +49,8 @@ private:
     std::uint64_t asked_ = 0;
     std::uint64_t ended_ = 0;
     bool stopping_ = false;
-    // Whether thread_ still waits for starts (it ends after IDLE_END without one).
+    // Whether thread_ still waits for starts (it ends after IDLE_END without
+    // one, detached: only a stop's end is joined).
     bool looping_ = false;
     std::thread thread_;
     static constexpr std::chrono::milliseconds IDLE_END{2000};

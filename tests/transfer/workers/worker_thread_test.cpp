@@ -6,6 +6,7 @@
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
 #include "storage/databasesynchronisation.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/temp_env.h"
 #include "transfer/workers/FileTransferThread.h"
 #include "transfer/workers/transfer_pool_slot.h"
@@ -13,12 +14,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -241,6 +241,19 @@ protected:
         ++ends;
         ends_changed.notify_all();
     }
+    // One download carried out on the slot, waited for until its end (the
+    // `ends`-th so far) is reported; false when it is not.
+    bool carry_out_one(transfer_pool_slot& slot, int ends)
+    {
+        slot.setFinishedCallback([this] { count_end(); });
+        if (!slot.setRemoteEvent(download_event()))
+            return false;
+        slot.start();
+        if (!wait_ends(ends))
+            return false;
+        slot.cleanEvent();
+        return true;
+    }
 
     std::mutex ends_mutex;
     std::condition_variable ends_changed;
@@ -301,21 +314,9 @@ TEST_F(PoolSlotTest, TheWaitForTheSlotCoversARunningTransfer)
     EXPECT_TRUE(slot.downloadSuccess());
 }
 
-
-// Threads of this process, as the kernel lists them.
-std::size_t task_threads()
-{
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(PoolSlotTest, AnIdleSlotEndsItsThreadAndALaterStartRunsOnANewOne)
 {
-    const std::size_t before = task_threads();
+    const std::size_t before = ruvedtest::process_threads();
     transfer_pool_slot slot;
     slot.setFinishedCallback([this] { count_end(); });
     ASSERT_TRUE(slot.setRemoteEvent(download_event()));
@@ -323,16 +324,35 @@ TEST_F(PoolSlotTest, AnIdleSlotEndsItsThreadAndALaterStartRunsOnANewOne)
     ASSERT_TRUE(wait_ends(1));
     slot.cleanEvent();
     // A stopped engine must not keep transfer threads alive.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (task_threads() > before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(task_threads(), before);
+    ruvedtest::threads_back_to(before);
+    EXPECT_EQ(ruvedtest::process_threads(), before);
     // The start after the idle end is not lost.
     ASSERT_TRUE(slot.setRemoteEvent(download_event()));
     slot.start();
     ASSERT_TRUE(wait_ends(2));
     EXPECT_TRUE(slot.waitStopped(60000));
     EXPECT_EQ(sequence->calls, 2);
+}
+
+// The pool lives as long as the process: a slot whose thread ended by
+// idleness is still there when the process ends, and no thread of it is left
+// ended and never joined.
+TEST_F(PoolSlotTest, ASlotLeftIdleUntilTheProcessEndsLeavesNoThreadBehind)
+{
+    ruvedtest::expect_clean_end([this] {
+        {
+            // What a first transfer starts once for the whole process (the
+            // log writer) is not counted; this slot's thread is joined.
+            transfer_pool_slot first;
+            if (!carry_out_one(first, 1))
+                return false;
+        }
+        const std::size_t before = ruvedtest::process_threads();
+        // Held until the process ends, as the coordinator's pool is.
+        static std::unique_ptr<transfer_pool_slot> slot;
+        slot = std::make_unique<transfer_pool_slot>();
+        return carry_out_one(*slot, 2) && ruvedtest::threads_back_to(before);
+    });
 }
 
 } // namespace
