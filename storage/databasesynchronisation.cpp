@@ -116,6 +116,8 @@ sqlite3* fileconnection::acquire(std::string const& path)
         return nullptr;
     }
     db_ = open_existing(path);
+    if (db_ && busy_wait_ms_ > 0)
+        sqlite3_busy_timeout(db_, busy_wait_ms_);
     if (db_ && write_ahead_) {
         databaseframe::make_request("PRAGMA journal_mode=WAL", db_);
         databaseframe::make_request("PRAGMA synchronous=NORMAL", db_);
@@ -185,7 +187,8 @@ databasesynchronisation::databasesynchronisation()
     : folderscache_db(std::make_unique<dbsync::fileconnection>(true)),
       statescache_db(std::make_unique<dbsync::fileconnection>()),
       config_db(std::make_unique<dbsync::fileconnection>()),
-      folderscache_rows(std::make_unique<folderscache_queue>())
+      folderscache_rows(std::make_unique<folderscache_queue>()),
+      folderscache_reader(std::make_unique<dbsync::fileconnection>(true, READER_BUSY_WAIT_MS))
 {
     init();
 }
