@@ -7,6 +7,7 @@
 #include "storage/folderscache_queue.h"
 #include "storage/folderscachedb.h"
 #include "storage/foldertreeservice.h"
+#include "storage/statement_cache.h"
 #include "storage/statescache.h"
 
 #include <QDir>
@@ -125,6 +126,7 @@ sqlite3* fileconnection::acquire(std::string const& path)
     if (db_) {
         device_ = static_cast<unsigned long long>(info.st_dev);
         inode_ = static_cast<unsigned long long>(info.st_ino);
+        statement_cache::attach(db_);
     }
     return db_;
 }
@@ -137,6 +139,7 @@ void fileconnection::release()
 
 void fileconnection::close()
 {
+    statement_cache::detach(db_);
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
