@@ -251,8 +251,7 @@ void EventManager::continueRemote(remote_run_result result)
     endFirstSynchronisations();
     harvestRemote(result);
     logRemoteProgress();
-    if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 &&
-        getNewSyncEvent() == 0)
+    if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 && getNewSyncEvent() == 0)
         resetOverlays();
     if (!remoteListsEmpty())
         startRemoteRun(false);
