@@ -18,10 +18,12 @@ struct registry
     std::unordered_map<sqlite3*, shelf> connections;
 };
 
+// Never destroyed: a connection may be let go by a singleton's end after
+// the static objects' destruction has begun.
 registry& kept_statements()
 {
-    static registry instance;
-    return instance;
+    static registry* const instance = new registry;
+    return *instance;
 }
 
 } // namespace
