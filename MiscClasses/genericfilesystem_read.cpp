@@ -11,6 +11,7 @@
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem.hpp>
 
+#include <dirent.h>
 #include <memory>
 #include <new>
 
@@ -33,6 +34,21 @@ std::vector<fs::directory_entry> read_entries(const fs::path& folder, boost::sys
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
         entries.push_back(*it);
     return entries;
+}
+
+// Whether the folder lists an entry of exactly that name; read name by name
+// without building the listing (the trees' writers ask it for every parent).
+bool lists_entry(const fs::path& folder, const std::string& name)
+{
+    if (name == "." || name == "..")
+        return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+    if (!listing)
+        return false;
+    while (const dirent* entry = ::readdir(listing.get()))
+        if (name == entry->d_name)
+            return true;
+    return false;
 }
 
 bool is_directory_link(const fs::path& path)
@@ -143,13 +159,7 @@ bool genericfilesystem::exists_with_case(const fs::path& path, bool* error)
         set_flag(error, true);
         return false;
     }
-    std::vector<std::string> entries;
-    list_folder(parent, entries, false);
-    for (const auto& entry : entries) {
-        if (get_file_name(entry) == name)
-            return true;
-    }
-    return false;
+    return lists_entry(conversions::utf8_to_path(parent), name);
 }
 
 bool genericfilesystem::is_hidden_path(const std::string& path, const std::string& base)

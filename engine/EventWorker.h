@@ -65,11 +65,20 @@ public:
     // True when the file went back and the move is finished.
     virtual bool putFileMoveBack(const QSharedPointer<LocalEventEntity>& event);
 
-    // The remote thread names the event it handles after the one it hands
-    // over now: a file creation has the next file's platform record read
+    // The remote thread names the events it handles after the one it hands
+    // over now: a file creation has the next files' platform records read
     // while it runs. Records read and not taken are dropped by forgetNextRemoteEvent.
-    void setNextRemoteEvent(QSharedPointer<RemoteEventEntity> next) { nextRemote_ = std::move(next); }
+    void setNextRemoteEvent(QSharedPointer<RemoteEventEntity> next)
+    {
+        nextRemote_.clear();
+        if (next)
+            nextRemote_.append(std::move(next));
+    }
+    void setNextRemoteEvents(QList<QSharedPointer<RemoteEventEntity>> next) { nextRemote_ = std::move(next); }
     void forgetNextRemoteEvent();
+    // How many records are read ahead at most, and by how many threads at once.
+    static constexpr int RECORDS_AHEAD = 6;
+    static constexpr int RECORD_READERS = 3;
 
     // Frame helpers.
     bool checkTaskId(QSharedPointer<RemoteEventEntity> event);
@@ -167,7 +176,7 @@ private:
     EventManager* coordinator_ = nullptr;
     // The remote file handlers' client: its connections outlive one event.
     kept_api platformClient_;
-    QSharedPointer<RemoteEventEntity> nextRemote_;
+    QList<QSharedPointer<RemoteEventEntity>> nextRemote_;
     std::unique_ptr<record_readahead> readAhead_;
     void readNextRecordAhead();
 

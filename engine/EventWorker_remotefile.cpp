@@ -73,18 +73,19 @@ void relock(int task, const std::string& path, int state)
 
 void EventWorker::readNextRecordAhead()
 {
-    const QSharedPointer<RemoteEventEntity> next = nextRemote_;
-    if (!next || next->getEventType() != RemoteEventEntity::AddFile || next->getTaskId() <= 0 ||
-        next->getStatus() || next->getFileTarget())
-        return;
-    if (!readAhead_)
-        readAhead_ = std::make_unique<record_readahead>();
-    readAhead_->ask(next->getTargetId(), next->getTaskId());
+    for (const QSharedPointer<RemoteEventEntity>& next : nextRemote_) {
+        if (!next || next->getEventType() != RemoteEventEntity::AddFile || next->getTaskId() <= 0 ||
+            next->getStatus() || next->getFileTarget())
+            continue;
+        if (!readAhead_)
+            readAhead_ = std::make_unique<record_readahead>(RECORDS_AHEAD, RECORD_READERS);
+        readAhead_->ask(next->getTargetId(), next->getTaskId());
+    }
 }
 
 void EventWorker::forgetNextRemoteEvent()
 {
-    nextRemote_.reset();
+    nextRemote_.clear();
     if (readAhead_)
         readAhead_->forget();
 }

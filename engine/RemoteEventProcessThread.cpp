@@ -185,7 +185,7 @@ void RemoteEventProcessThread::run()
                 break;
             event = pendingEventList.takeFirst();
             current = event;
-            worker->setNextRemoteEvent(pendingEventList.isEmpty() ? event_ptr() : pendingEventList.first());
+            worker->setNextRemoteEvents(pendingEventList.mid(0, EventWorker::RECORDS_AHEAD));
         }
         if (event)
             processOne(event);

@@ -4,6 +4,8 @@
 #include "api/kept_api.h"
 #include "storage/databasesynchronisation.h"
 
+#include <algorithm>
+
 file_record read_file_record(const apifunctions& api, long long target, int task)
 {
     databasesynchronisation* const db = databasesynchronisation::get_instance();
@@ -18,7 +20,10 @@ file_record read_file_record(const apifunctions& api, long long target, int task
     return answer;
 }
 
-record_readahead::record_readahead(std::size_t limit) : limit_(limit) {}
+record_readahead::record_readahead(std::size_t limit, std::size_t readers)
+    : limit_(limit), readers_(std::max<std::size_t>(readers, 1))
+{
+}
 
 record_readahead::~record_readahead()
 {
@@ -27,12 +32,29 @@ record_readahead::~record_readahead()
         stopping_ = true;
     }
     changed_.notify_all();
-    if (reader_.joinable())
-        reader_.join();
+    for (reader& each : readers_)
+        if (each.thread.joinable())
+            each.thread.join();
+}
+
+void record_readahead::wake_reader(std::vector<std::thread>& ended)
+{
+    if (wanted_.size() <= waiting_readers_)
+        return;
+    for (reader& each : readers_) {
+        if (each.reading)
+            continue;
+        // A reader left idle has let itself go (or is returning): a new one takes its place.
+        ended.push_back(std::move(each.thread));
+        each.reading = true;
+        each.thread = std::thread([this, &each] { loop(each); });
+        return;
+    }
 }
 
 void record_readahead::ask(long long target, int task)
 {
+    std::vector<std::thread> ended;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         const key wanted(target, task);
@@ -40,13 +62,12 @@ void record_readahead::ask(long long target, int task)
             return;
         slots_.emplace(wanted, slot{});
         wanted_.push_back(wanted);
-        if (!reading_) {
-            // The reader left idle has let itself go (or is returning): a new one takes over.
-            reading_ = true;
-            reader_ = std::thread([this] { loop(); });
-        }
+        wake_reader(ended);
     }
     changed_.notify_all();
+    for (std::thread& thread : ended)
+        if (thread.joinable())
+            thread.join();
 }
 
 bool record_readahead::take(long long target, int task, file_record& answer)
@@ -67,12 +88,13 @@ bool record_readahead::take(long long target, int task, file_record& answer)
 void record_readahead::forget()
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    wanted_.clear();
     // A read on its way is let finish: the reader fills its slot.
-    changed_.wait(lock, [this] { return wanted_.empty(); });
+    changed_.wait(lock, [this] { return in_flight_ == 0; });
     slots_.clear();
 }
 
-void record_readahead::loop()
+void record_readahead::loop(reader& self)
 {
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     // Closed before the lock is released for the last time: nothing of the
@@ -81,16 +103,20 @@ void record_readahead::loop()
     lock.lock();
     for (;;) {
         // Left idle, the reader ends: a stopped engine keeps no thread of it.
+        ++waiting_readers_;
         changed_.wait_for(lock, IDLE_END, [this] { return stopping_ || !wanted_.empty(); });
+        --waiting_readers_;
         if (stopping_ || wanted_.empty()) {
-            reading_ = false;
+            self.reading = false;
             // Ended by idleness, it may never be joined (the worker lives as
             // long as the process): it lets itself go. A stop's end is joined.
             if (!stopping_)
-                reader_.detach();
+                self.thread.detach();
             return;
         }
         const key wanted = wanted_.front();
+        wanted_.pop_front();
+        ++in_flight_;
         lock.unlock();
         file_record answer;
         std::exception_ptr failure;
@@ -100,7 +126,7 @@ void record_readahead::loop()
             failure = std::current_exception(); // thrown again to the handler that takes it
         }
         lock.lock();
-        wanted_.pop_front();
+        --in_flight_;
         slot& held = slots_[wanted];
         held.answer = std::move(answer);
         held.failure = failure;

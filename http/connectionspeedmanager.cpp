@@ -61,12 +61,15 @@ ConnectionSpeedManager::ConnectionSpeedManager()
 
 TransferInfo* ConnectionSpeedManager::find(unsigned int id)
 {
-    for (auto& entry : transfers) {
-        for (TransferInfo& info : entry.second) {
-            if (info.id == id)
-                return &info;
-        }
-    }
+    const auto key = transfer_keys.find(id);
+    if (key == transfer_keys.end())
+        return nullptr;
+    const auto entry = transfers.find(key->second);
+    if (entry == transfers.end())
+        return nullptr;
+    for (TransferInfo& info : entry->second)
+        if (info.id == id)
+            return &info;
     return nullptr;
 }
 
@@ -75,7 +78,9 @@ unsigned int ConnectionSpeedManager::create_pending_transfer(int task_id, const 
 {
     QMutexLocker lock(&transfers_mutex);
     const unsigned int id = next_transfer_id++;
-    transfers[genericfilesystem::make_normalized_path(path)].emplace_back(id, task_id, path, direction);
+    std::string key = genericfilesystem::make_normalized_path(path);
+    transfers[key].emplace_back(id, task_id, path, direction);
+    transfer_keys[id] = std::move(key);
     return id;
 }
 
@@ -93,7 +98,8 @@ ConnectionSpeedManager::create_transfer_in_progress(int task_id, const std::stri
                                                     TransferDirection::TransferDirection direction)
 {
     QMutexLocker lock(&transfers_mutex);
-    std::list<TransferInfo>& list = transfers[genericfilesystem::make_normalized_path(path)];
+    const std::string key = genericfilesystem::make_normalized_path(path);
+    std::list<TransferInfo>& list = transfers[key];
     TransferInfo fresh(next_transfer_id++, task_id, path, direction);
     auto pending = std::find_if(list.begin(), list.end(), [&](const TransferInfo& info) {
         return info.state == TransferInfo::PENDING && info.direction == direction;
@@ -110,6 +116,7 @@ ConnectionSpeedManager::create_transfer_in_progress(int task_id, const std::stri
         used->state = TransferInfo::PAUSED;
     if (used == &fresh) {
         list.push_back(fresh);
+        transfer_keys[fresh.id] = key;
         return list.back().id;
     }
     return used->id;
@@ -228,15 +235,19 @@ void ConnectionSpeedManager::mark_transfer_as_failed(unsigned int id)
 void ConnectionSpeedManager::delete_transfer(unsigned int id)
 {
     QMutexLocker lock(&transfers_mutex);
-    for (auto entry = transfers.begin(); entry != transfers.end(); ++entry) {
-        auto found = std::find_if(entry->second.begin(), entry->second.end(),
-                                  [id](const TransferInfo& info) { return info.id == id; });
-        if (found != entry->second.end()) {
-            entry->second.erase(found);
-            if (entry->second.empty())
-                transfers.erase(entry);
-            return;
-        }
+    const auto key = transfer_keys.find(id);
+    if (key == transfer_keys.end())
+        return;
+    const auto entry = transfers.find(key->second);
+    transfer_keys.erase(key);
+    if (entry == transfers.end())
+        return;
+    auto found = std::find_if(entry->second.begin(), entry->second.end(),
+                              [id](const TransferInfo& info) { return info.id == id; });
+    if (found != entry->second.end()) {
+        entry->second.erase(found);
+        if (entry->second.empty())
+            transfers.erase(entry);
     }
 }
 

@@ -100,6 +100,9 @@ private:
 
     QMutex transfers_mutex;
     transfer_table transfers;
+    // The table's key of each transfer id: a first synchronisation registers
+    // every file at once and reports progress by id.
+    boost::unordered_map<unsigned int, std::string> transfer_keys;
     unsigned int next_transfer_id = 0;
     bool paused = false;
 

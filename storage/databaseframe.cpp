@@ -1,6 +1,7 @@
 #include "storage/databaseframe.h"
 
 #include "storage/dblog.h"
+#include "storage/statement_cache.h"
 
 #include <boost/chrono.hpp>
 #include <boost/thread/thread.hpp>
@@ -58,11 +59,8 @@ std::string first_line(const std::string& sql)
 } // namespace
 
 sqlstatement::sqlstatement(sqlite3* db, const std::string& sql)
+    : db_(db), sql_(sql), stmt_(statement_cache::take(db, sql))
 {
-    if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
 }
 
 sqlstatement::~sqlstatement()
@@ -99,7 +97,7 @@ int sqlstatement::finalize()
 {
     if (stmt_ == nullptr)
         return SQLITE_OK;
-    const int rc = sqlite3_finalize(stmt_);
+    const int rc = statement_cache::give_back(db_, sql_, stmt_);
     stmt_ = nullptr;
     return rc;
 }

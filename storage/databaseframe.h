@@ -29,6 +29,8 @@ public:
     int finalize();
 
 private:
+    sqlite3* db_;
+    std::string sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "storage/folderscache_queue.h"
 #include "storage/folderscachedb.h"
 #include "storage/foldertreeservice.h"
+#include "storage/statement_cache.h"
 #include "storage/statescache.h"
 
 #include <QDir>
@@ -116,6 +117,8 @@ sqlite3* fileconnection::acquire(std::string const& path)
         return nullptr;
     }
     db_ = open_existing(path);
+    if (db_ && busy_wait_ms_ > 0)
+        sqlite3_busy_timeout(db_, busy_wait_ms_);
     if (db_ && write_ahead_) {
         databaseframe::make_request("PRAGMA journal_mode=WAL", db_);
         databaseframe::make_request("PRAGMA synchronous=NORMAL", db_);
@@ -123,6 +126,7 @@ sqlite3* fileconnection::acquire(std::string const& path)
     if (db_) {
         device_ = static_cast<unsigned long long>(info.st_dev);
         inode_ = static_cast<unsigned long long>(info.st_ino);
+        statement_cache::attach(db_);
     }
     return db_;
 }
@@ -135,6 +139,7 @@ void fileconnection::release()
 
 void fileconnection::close()
 {
+    statement_cache::detach(db_);
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -185,7 +190,8 @@ databasesynchronisation::databasesynchronisation()
     : folderscache_db(std::make_unique<dbsync::fileconnection>(true)),
       statescache_db(std::make_unique<dbsync::fileconnection>()),
       config_db(std::make_unique<dbsync::fileconnection>()),
-      folderscache_rows(std::make_unique<folderscache_queue>())
+      folderscache_rows(std::make_unique<folderscache_queue>()),
+      folderscache_reader(std::make_unique<dbsync::fileconnection>(true, READER_BUSY_WAIT_MS))
 {
     init();
 }

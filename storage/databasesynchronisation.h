@@ -192,4 +192,10 @@ private:
     // Written first by every call on folderscache.db, under its mutex.
     std::unique_ptr<folderscache_queue> folderscache_rows;
     bool databases_updated = false;
+    // A second connection on folderscache.db for the reads of the folders'
+    // sync types: with the file's write-ahead log they see the last commit
+    // without waiting for a write in progress on the first one.
+    QMutex folderscache_read_mutex;
+    std::unique_ptr<dbsync::fileconnection> folderscache_reader;
+    static constexpr int READER_BUSY_WAIT_MS = 5000;
 };

@@ -7,6 +7,7 @@
 #include "storage/folderscachedb.h"
 
 using dbsync::FOLDERS;
+using dbsync::FOLDERS_READ;
 using dbsync::run;
 using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
@@ -17,10 +18,11 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
         return expr;                                                                                         \
     })
 
-// A read of the folders' sync types only: the queued file rows cannot change
-// its answer and wait for a write that needs them.
-#define FOLDER_TYPES_READ(failed, word, expr)                                                                \
-    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word,                      \
+// A read the queued file rows cannot change (the folders' sync types, a file
+// none of them names): it does not wait for a write that needs them and goes
+// over the reading connection, which a write in progress does not hold up.
+#define COMMITTED_READ(failed, word, expr)                                                                   \
+    run(folderscache_read_mutex, *folderscache_reader, FOLDERS_READ, folderscache_path, failed, word,        \
         [&](sqlite3* db) { return expr; })
 
 bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
@@ -147,6 +149,9 @@ FileInfoCustom* databasesynchronisation::getFile(long long id, int task_id, bool
 
 QString databasesynchronisation::getFileGuid(long long id, int task_id, bool local)
 {
+    // The next files' records are read while their neighbours' rows are written.
+    if (!folderscache_rows->holds_file(id))
+        return COMMITTED_READ(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
     return FOLDERS_CALL(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
 }
 
@@ -251,7 +256,7 @@ bool databasesynchronisation::rename_folder(int task_id, long long id, std::stri
 
 SyncTypes databasesynchronisation::getFolderSyncType(int task_id, long long folder_id)
 {
-    return FOLDER_TYPES_READ(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, folder_id, db));
+    return COMMITTED_READ(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, folder_id, db));
 }
 
 SyncTypes databasesynchronisation::getFolderSyncType(int task_id, QString const& path)
@@ -319,7 +324,7 @@ bool databasesynchronisation::resetSyncChanges()
 bool databasesynchronisation::enableFolderSyncType(int task_id, long long folder_id, SyncTypes const& bits)
 {
     // Each file of a folder asks again: a folder already marked costs a read, not a commit.
-    if (FOLDER_TYPES_READ(false, nullptr, fc::holdsFolderSyncType(task_id, folder_id, bits, db)))
+    if (COMMITTED_READ(false, nullptr, fc::holdsFolderSyncType(task_id, folder_id, bits, db)))
         return true;
     return FOLDERS_CALL(false, "enableFolderSyncType",
                         fc::enableFolderSyncType(task_id, folder_id, bits, db));

@@ -50,7 +50,12 @@ public:
     // write_ahead: the file keeps a write-ahead log, synced at checkpoints
     // only: a commit costs no disk flush, a killed process loses nothing and
     // a power cut at worst the last commits, never the file's consistency.
-    explicit fileconnection(bool write_ahead = false) : write_ahead_(write_ahead) {}
+    // busy_wait_ms: how long a statement waits for a lock another connection
+    // on the file holds (0: it fails at once).
+    explicit fileconnection(bool write_ahead = false, int busy_wait_ms = 0)
+        : write_ahead_(write_ahead), busy_wait_ms_(busy_wait_ms)
+    {
+    }
     ~fileconnection() { close(); }
     fileconnection(const fileconnection&) = delete;
     fileconnection& operator=(const fileconnection&) = delete;
@@ -66,6 +71,7 @@ private:
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;
     bool write_ahead_ = false;
+    int busy_wait_ms_ = 0;
 };
 
 // Open line of the folder-cache wrappers that name an open word.
@@ -93,6 +99,8 @@ R run(QMutex& mutex, fileconnection& connection, const char* file, std::string c
 }
 
 constexpr const char* FOLDERS = "folderscache";
+// The reading connection on folderscache.db (its own mutex).
+constexpr const char* FOLDERS_READ = "folderscache reads";
 constexpr const char* STATES = "statescache";
 constexpr const char* CONFIG = "config";
 

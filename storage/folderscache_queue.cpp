@@ -26,6 +26,9 @@ void folderscache_queue::write(sqlite3* db)
             return;
         rows.swap(rows_);
         last = given_;
+        writing_.clear();
+        for (const auto& entry : rows)
+            writing_.push_back(entry.second.file.id);
     }
     std::set<std::uint64_t> failed;
     sqltransaction transaction(db);
@@ -40,12 +43,21 @@ void folderscache_queue::write(sqlite3* db)
     const std::lock_guard<std::mutex> lock(mutex_);
     failed_.insert(failed.begin(), failed.end());
     written_ = std::max(written_, last);
+    writing_.clear();
 }
 
 bool folderscache_queue::empty() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return rows_.empty();
+}
+
+bool folderscache_queue::holds_file(long long id) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(writing_.begin(), writing_.end(), id) != writing_.end() ||
+           std::any_of(rows_.begin(), rows_.end(),
+                       [id](const auto& entry) { return entry.second.file.id == id; });
 }
 
 bool folderscache_queue::waiting(std::uint64_t ticket) const

@@ -20,6 +20,9 @@ public:
     // Under the file's mutex: every queued row, in order, in one transaction.
     void write(sqlite3* db);
     bool empty() const;
+    // True while a row of that file id waits or is being written: a read of
+    // its row that does not write the queue first could miss it.
+    bool holds_file(long long id) const;
     // True while the rows of the ticket wait for a write.
     bool waiting(std::uint64_t ticket) const;
     // True when the rows of the ticket were all written; forgets the ticket.
@@ -28,6 +31,9 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::uint64_t, cache_file_row>> rows_;
+    // File ids of the rows taken by the write in progress (one at a time,
+    // under the file's mutex) until its commit has ended.
+    std::vector<long long> writing_;
     std::uint64_t given_ = 0;
     std::uint64_t written_ = 0;
     std::set<std::uint64_t> failed_;

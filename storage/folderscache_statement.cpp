@@ -1,6 +1,7 @@
 #include "storage/folderscache_statement.h"
 
 #include "storage/dblog.h"
+#include "storage/statement_cache.h"
 
 #include <utility>
 
@@ -9,16 +10,14 @@ folderscache_statement::folderscache_statement(sqlite3* db, std::string sql) : d
     if (db_ == nullptr) {
         return;
     }
-    if (sqlite3_prepare_v2(db_, sql_.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
+    stmt_ = statement_cache::take(db_, sql_);
+    if (stmt_ == nullptr)
         report_failure();
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
 }
 
 folderscache_statement::~folderscache_statement()
 {
-    sqlite3_finalize(stmt_);
+    statement_cache::give_back(db_, sql_, stmt_);
 }
 
 folderscache_statement& folderscache_statement::bind(int index, long long value)

@@ -82,6 +82,14 @@ TEST(GfsTests, ExistsWithCaseComparesTheLastName)
     EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("Report.txt"), &error));
     EXPECT_TRUE(error);
     EXPECT_TRUE(genericfilesystem::exists_with_case(dir.child("Caf\xC3\xA9"), &error));
+    // A folder among many entries; the name's other spellings are not it.
+    fs::create_directories(dir.child("many/Folder"));
+    for (int i = 0; i < 300; ++i)
+        write_file(dir.child("many/f" + std::to_string(i)), "x");
+    EXPECT_TRUE(genericfilesystem::exists_with_case(dir.child("many/Folder"), &error));
+    EXPECT_TRUE(genericfilesystem::exists_with_case(dir.child("many/f299"), &error));
+    EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("many/folder"), &error));
+    EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("many/."), &error));
 }
 
 TEST(GfsTests, HiddenPathsByName)

@@ -479,11 +479,45 @@ TEST_F(RecordsReadAhead, EachFileGetsItsOwnRecordReadOnceAndTheNextOnesAheadOnAn
     worker.forgetNextRemoteEvent();
     const std::vector<ruvedtest::RecordedRequest> reads = recordReads(first);
     EXPECT_EQ(reads.size(), events.size());
-    // The first record is the handler's own read, the others were read ahead.
+    // The first record is the handler's own read, the others were read ahead
+    // (the next ask comes while a read is on its way: a second reader may take it).
+    ASSERT_FALSE(reads.empty());
     std::set<int> connections;
-    for (const ruvedtest::RecordedRequest& read : reads)
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+        EXPECT_NE(reads[i].connection, reads[0].connection) << "read " << i;
+        connections.insert(reads[i].connection);
+    }
+    EXPECT_GE(connections.size(), 1u);
+    EXPECT_LE(connections.size(), static_cast<std::size_t>(EventWorker::RECORD_READERS));
+}
+
+TEST_F(RecordsReadAhead, SeveralNextFilesHaveTheirRecordsReadAheadOnSeveralConnectionsEachOnce)
+{
+    const std::vector<remote_ptr> events = createdFiles(12);
+    const std::size_t first = platform.requests().size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        QList<remote_ptr> next;
+        for (std::size_t j = i + 1; j < events.size() && next.size() < EventWorker::RECORDS_AHEAD; ++j)
+            next.append(events[j]);
+        worker.setNextRemoteEvents(next);
+        EXPECT_TRUE(worker.remoteFileCreated(events[i])) << "error type " << events[i]->getErrorType();
+        ASSERT_NE(events[i]->getFileTarget(), nullptr);
+        EXPECT_EQ(events[i]->getFileTarget()->name, "file" + std::to_string(i) + ".txt");
+    }
+    worker.forgetNextRemoteEvent();
+    const std::vector<ruvedtest::RecordedRequest> reads = recordReads(first);
+    std::multiset<std::string> targets;
+    std::set<int> connections;
+    for (const ruvedtest::RecordedRequest& read : reads) {
+        targets.insert(read.target);
         connections.insert(read.connection);
-    EXPECT_EQ(connections.size(), 2u);
+    }
+    EXPECT_EQ(reads.size(), events.size());
+    EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()).size(), events.size())
+        << "each read once";
+    // The handler's own read and at most one connection per reader.
+    EXPECT_GE(connections.size(), 2u);
+    EXPECT_LE(connections.size(), 1u + static_cast<std::size_t>(EventWorker::RECORD_READERS));
 }
 
 TEST_F(RecordsReadAhead, ARecordReadAheadAndNotTakenIsForgottenAndReadAgainWhenItsTurnComes)

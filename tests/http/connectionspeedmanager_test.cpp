@@ -188,6 +188,29 @@ TEST(ConnectionSpeedManager, EndingAndDeletingTransfers)
     EXPECT_TRUE(manager()->get_tranfers().empty());
 }
 
+TEST(ConnectionSpeedManager, TransfersOfOnePathAreReachedByTheirOwnIdUntilDeleted)
+{
+    const unsigned int up = manager()->create_pending_transfer(2, "/same/x", TransferDirection::UPLOAD);
+    const unsigned int down =
+        manager()->create_transfer_in_progress(2, "/same/x", 8, TransferDirection::DOWNLOAD);
+    const unsigned int elsewhere =
+        manager()->create_transfer_in_progress(2, "/same/y", 8, TransferDirection::DOWNLOAD);
+    manager()->update_transfer_in_progress(down, 8, true);
+    EXPECT_EQ(entry(down)->done, 8u);
+    EXPECT_EQ(entry(up)->done, 0u) << "the other transfer of the path is left alone";
+    std::list<unsigned int> first{down};
+    manager()->delete_transfers(first);
+    EXPECT_EQ(entry(down), nullptr);
+    EXPECT_EQ(manager()->update_transfer_in_progress(down, 8, true), 0u) << "a deleted id reports nothing";
+    manager()->mark_transfer_as_done(up);
+    EXPECT_EQ(entry(up)->state, TransferInfo::DONE);
+    EXPECT_EQ(entry(elsewhere)->state, TransferInfo::IN_PROGRESS);
+    std::list<unsigned int> rest{up, elsewhere, up};
+    manager()->delete_transfers(rest);
+    EXPECT_EQ(manager()->get_tranfers().count("/same/x"), 0u);
+    EXPECT_EQ(manager()->get_tranfers().count("/same/y"), 0u);
+}
+
 TEST(ConnectionSpeedManager, RemainingTimeTable)
 {
     struct Case

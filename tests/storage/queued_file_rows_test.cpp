@@ -8,8 +8,11 @@
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -204,6 +207,72 @@ TEST_F(QueuedRows, ACountDownOfNoSelectiveSyncChangeLeavesThemQueued)
     facade()->queue_files(std::move(rows));
     EXPECT_TRUE(facade()->decrementEventCount(0, 1, true));
     EXPECT_TRUE(remote_names().empty());
+}
+
+// A file's guid: from its queued row when one is queued (the queue is
+// written first), else read from the file without touching the queue.
+TEST_F(QueuedRows, AFileGuidComesFromItsQueuedRowOrFromTheFileWithoutWritingTheOthers)
+{
+    cache_file_row written = row(1, "written", 10);
+    written.file.guid = "guid-written";
+    std::vector<cache_file_row> first;
+    first.push_back(written);
+    ASSERT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(first))));
+    cache_file_row queued = row(2, "queued", 10);
+    queued.file.guid = "guid-queued";
+    std::vector<cache_file_row> second;
+    second.push_back(queued);
+    const std::uint64_t ticket = facade()->queue_files(std::move(second));
+
+    EXPECT_EQ(facade()->getFileGuid(1, 1, false), "guid-written");
+    EXPECT_EQ(facade()->getFileGuid(3, 1, false), "") << "no such file";
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"written"}) << "the other file's row stays queued";
+    EXPECT_EQ(facade()->getFileGuid(2, 1, false), "guid-queued");
+    EXPECT_EQ(remote_names(), (std::vector<std::string>{"written", "queued"}));
+    EXPECT_TRUE(facade()->write_queued_files(ticket));
+}
+
+// The reads of folders' sync types go over a connection of their own: a
+// write in progress on the file does not hold them up, and they see every
+// write that ended before them.
+TEST_F(QueuedRows, ASyncTypeIsReadWhileAWriteHoldsTheFile)
+{
+    ASSERT_TRUE(facade()->setFolderSyncType(1, 10, FolderInfoCustom::Partial));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false;
+    bool read = false;
+    std::thread::id writer;
+    databasesynchronisation::set_lock_trace([&](const std::string& file, bool locked) {
+        if (file != "folderscache" || !locked || std::this_thread::get_id() != writer)
+            return;
+        // The writer holds the file's lock here until the read has been answered.
+        std::unique_lock<std::mutex> lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return read; });
+    });
+    std::thread write([&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            writer = std::this_thread::get_id();
+        }
+        facade()->enableFolderSyncType(1, 10, FolderInfoCustom::Virtual);
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
+    }
+    const auto during = facade()->getFolderSyncType(1, 10);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        read = true;
+    }
+    changed.notify_all();
+    write.join();
+    databasesynchronisation::set_lock_trace({});
+    EXPECT_EQ(during, QFlags<FolderInfoCustom::SyncType>(FolderInfoCustom::Partial));
+    EXPECT_EQ(facade()->getFolderSyncType(1, 10), FolderInfoCustom::Partial | FolderInfoCustom::Virtual);
 }
 
 } // namespace
