@@ -42,6 +42,7 @@ endif()
 # its folder with SKIP_UNITY_BUILD_INCLUSION.
 option(RUVED_UNITY "Compile each library's sources in batches (unity build)" ON)
 set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
+set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test program")
 
 # Measured on 2 cores, no compiler cache, with other builds running on the machine:
 # - unity: 8 sources of MiscClasses 44.7 s of CPU apart, 16.9 s as one unit; the unity libraries' compile steps 2720 s -> 1112 s.
@@ -97,6 +98,16 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 #   by other builds): 5:20 against 7:59 (build 1:15, tests 4:07 against 290 s); one scenario
 #   row (LockedUpload) outlasted its wait. A first run whose clone path the cache did not know
 #   (the unity units name their sources by absolute path, so the test units missed) took 10:54.
+# - clean clone of 3ab2ac7, `.ci/run` on 2 cores without cache, the other 6 cores loaded at 6-15
+#   by other builds: 29:26 (setup, configure and build 19:46, tests 580 s, all 741 passing);
+#   build steps 3,600 s (libraries 1,613, test programs 1,350, benchmarks 353).
+# - scenario rows waiting on the watchers' and the engine's own state (the stream's undelivered
+#   changes, both process loops parked) instead of a fixed 3 s quiet period and the 5 s life of
+#   the client's announcements of its own changes: the 55 rows on cores 2-7 at 4 at once,
+#   211.5 s -> 106.6 s.
+# - test programs in unity units of 32 sources (RUVED_TEST_UNITY_BATCH) instead of 8: engine_tests
+#   and api_tests objects on 2 cores (0-1) without cache, 128 s -> 122 s at 16 -> 96 s at 32
+#   (252 s -> 241 s -> 185 s of CPU). One test used `slots` (a Qt macro) as a name: renamed.
 
 # CTest slots per core: the test command (scripts/test.sh) runs this many
 # tests per core at once. A test takes as many slots (PROCESSORS), so it has
@@ -146,6 +157,6 @@ function(ruved_test_unity target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVED_UNITY_BATCH}
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVED_TEST_UNITY_BATCH}
     UNITY_BUILD_UNIQUE_ID RUVED_UNITY_ID)
 endfunction()
