@@ -130,6 +130,9 @@ bool ScenarioTest::idle_now()
     // The watchers before and after the engine: what they handed over before
     // is in its queues, and what its own last disk changes caused (echoes
     // included) has reached it once they hold nothing after it settled.
+    // Announcements no echo consumed (a download before the watcher ran)
+    // would still take a change of the row's next step for an echo: their
+    // life runs out first.
     const LocalEventListener* watchers = LocalEventListener::getInstance();
     if (watchers->holdsEvents())
         return false;
@@ -138,7 +141,8 @@ bool ScenarioTest::idle_now()
         engine->calculateNumberEventList();
         quiet = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
                 engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
-                engine->delayedRemoteEvents().isEmpty() && engine->delayedLocalEvents().isEmpty();
+                engine->delayedRemoteEvents().isEmpty() && engine->delayedLocalEvents().isEmpty() &&
+                live_announcements(*engine) == 0;
     });
     if (!quiet || watchers->holdsEvents())
         return false;
@@ -318,6 +322,7 @@ bool ScenarioTest::only_retries_left()
         engine->calculateNumberEventList();
         waiting = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
                   engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
+                  live_announcements(*engine) == 0 &&
                   (!engine->delayedRemoteEvents().isEmpty() || !engine->delayedLocalEvents().isEmpty());
     });
     return waiting && !watchers->holdsEvents();
