@@ -102,9 +102,11 @@ set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test pro
 #   by other builds: 29:26 (setup, configure and build 19:46, tests 580 s, all 741 passing);
 #   build steps 3,600 s (libraries 1,613, test programs 1,350, benchmarks 353).
 # - scenario rows waiting on the watchers' and the engine's own state (the stream's undelivered
-#   changes, both process loops parked) instead of a fixed 3 s quiet period and the 5 s life of
-#   the client's announcements of its own changes: the 55 rows on cores 2-7 at 4 at once,
-#   211.5 s -> 106.6 s.
+#   changes, both process loops parked, then 0.5 s) instead of a fixed 3 s quiet period: the 54
+#   rows of main and of this tree run at the same time on cores 2-7, 4 at once each, 811 s ->
+#   481 s of row time. The announcements' 5 s life is still waited for: a download of the first
+#   synchronisation, made before the watcher ran, leaves one that takes a row's edit of that file
+#   for its echo (the edit is then not sent).
 # - test programs in unity units of 32 sources (RUVED_TEST_UNITY_BATCH) instead of 8: engine_tests
 #   and api_tests objects on 2 cores (0-1) without cache, 128 s -> 122 s at 16 -> 96 s at 32
 #   (252 s -> 241 s -> 185 s of CPU). One test used `slots` (a Qt macro) as a name: renamed.
