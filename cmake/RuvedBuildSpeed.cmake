@@ -110,6 +110,12 @@ set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test pro
 # - test programs in unity units of 32 sources (RUVED_TEST_UNITY_BATCH) instead of 8: engine_tests
 #   and api_tests objects on 2 cores (0-1) without cache, 128 s -> 122 s at 16 -> 96 s at 32
 #   (252 s -> 241 s -> 185 s of CPU). One test used `slots` (a Qt macro) as a name: renamed.
+# - clean clone, `.ci/run` on 2 cores without cache, with the two above: 24:32 against 29:26 the
+#   same day (setup, configure and build 17:23 against 19:46; tests 429 s against 580 s, all 742
+#   passing); build steps 3,163 s against 3,600 s (test programs 878 s against 1,350 s). The
+#   machine's load (the run's own 3-4 included) was 7-15 during the first half of the build and
+#   1-6 after, against 10-17 throughout the run of main: the 20 min aim is not reached yet; the
+#   libraries' compiles (1,795 s of steps) and the benchmarks' (247 s) are now the bulk.
 
 # CTest slots per core: the test command (scripts/test.sh) runs this many
 # tests per core at once. A test takes as many slots (PROCESSORS), so it has
