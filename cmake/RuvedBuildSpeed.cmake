@@ -42,6 +42,7 @@ endif()
 # its folder with SKIP_UNITY_BUILD_INCLUSION.
 option(RUVED_UNITY "Compile each library's sources in batches (unity build)" ON)
 set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
+set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test program")
 
 # Measured on 2 cores, no compiler cache, with other builds running on the machine:
 # - unity: 8 sources of MiscClasses 44.7 s of CPU apart, 16.9 s as one unit; the unity libraries' compile steps 2720 s -> 1112 s.
@@ -97,6 +98,24 @@ set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
 #   by other builds): 5:20 against 7:59 (build 1:15, tests 4:07 against 290 s); one scenario
 #   row (LockedUpload) outlasted its wait. A first run whose clone path the cache did not know
 #   (the unity units name their sources by absolute path, so the test units missed) took 10:54.
+# - clean clone of 3ab2ac7, `.ci/run` on 2 cores without cache, the other 6 cores loaded at 6-15
+#   by other builds: 29:26 (setup, configure and build 19:46, tests 580 s, all 741 passing);
+#   build steps 3,600 s (libraries 1,613, test programs 1,350, benchmarks 353).
+# - scenario rows waiting on the watchers' and the engine's own state (the stream's undelivered
+#   changes, both process loops parked, then 0.5 s) instead of a fixed 3 s quiet period: the 54
+#   rows of main and of this tree run at the same time on cores 2-7, 4 at once each, 811 s ->
+#   481 s of row time. The announcements' 5 s life is still waited for: a download of the first
+#   synchronisation, made before the watcher ran, leaves one that takes a row's edit of that file
+#   for its echo (the edit is then not sent).
+# - test programs in unity units of 32 sources (RUVED_TEST_UNITY_BATCH) instead of 8: engine_tests
+#   and api_tests objects on 2 cores (0-1) without cache, 128 s -> 122 s at 16 -> 96 s at 32
+#   (252 s -> 241 s -> 185 s of CPU). One test used `slots` (a Qt macro) as a name: renamed.
+# - clean clone, `.ci/run` on 2 cores without cache, with the two above: 24:32 against 29:26 the
+#   same day (setup, configure and build 17:23 against 19:46; tests 429 s against 580 s, all 742
+#   passing); build steps 3,163 s against 3,600 s (test programs 878 s against 1,350 s). The
+#   machine's load (the run's own 3-4 included) was 7-15 during the first half of the build and
+#   1-6 after, against 10-17 throughout the run of main: the 20 min aim is not reached yet; the
+#   libraries' compiles (1,795 s of steps) and the benchmarks' (247 s) are now the bulk.
 
 # CTest slots per core: the test command (scripts/test.sh) runs this many
 # tests per core at once. A test takes as many slots (PROCESSORS), so it has
@@ -146,6 +165,6 @@ function(ruved_test_unity target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVED_UNITY_BATCH}
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVED_TEST_UNITY_BATCH}
     UNITY_BUILD_UNIQUE_ID RUVED_UNITY_ID)
 endfunction()

@@ -296,6 +296,9 @@ public:
     static constexpr int REMOTE_HOLD_WAIT_MS = 60000;
     static constexpr int MAX_REMOTE_HOLD_WAITS = 10;
     std::size_t remoteEventsWaitingForAHold() const { return holdWaits.remote_size(); }
+    // Both process loops parked: with nothing queued, running or waiting,
+    // neither starts again until new work comes in.
+    bool runsParked() const { return remoteParked.load() && localParked.load(); }
 
 signals:
     void eventNumberChanged(int);

@@ -313,6 +313,14 @@ void LocalEventListener::stopAll()
     watchers_.clear();
 }
 
+bool LocalEventListener::holdsEvents() const
+{
+    for (const auto& [task, watcher] : watchers_)
+        if (watcher->holdsEvents())
+            return true;
+    return false;
+}
+
 FolderWatcher* LocalEventListener::watcher(int taskId) const
 {
     const auto it = watchers_.find(taskId);

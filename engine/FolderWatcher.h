@@ -68,6 +68,10 @@ public:
     platform::fs_event_stream* stream() const { return stream_.get(); }
     int taskId() const { return taskId_; }
     std::size_t rememberedCreations() const { return rememberedCreations_.size(); }
+    // Whether a change already made in the folder has not reached the sink
+    // yet (queued in the system, a new file held while written, or being
+    // formatted and sent).
+    bool holdsEvents() const { return stream_ && stream_->holds_events(); }
 
 protected:
     void run() override;
@@ -120,6 +124,9 @@ public:
     // Stops every watcher (the engine stops).
     void stopAll();
     FolderWatcher* watcher(int taskId) const;
+    // Whether any watcher holds a change not sent to the sink yet. Called on
+    // the thread that adds and removes watchers.
+    bool holdsEvents() const;
 
 private:
     LocalEventListener() = default;

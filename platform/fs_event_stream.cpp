@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -51,6 +52,10 @@ struct inotify_event_stream::state
     inotify_tree tree;
     fs_event_batch opening_reports;
     std::atomic<std::size_t> watches{0};
+    // Set before the queue is read, cleared once nothing read is left
+    // undelivered: with the kernel queue's size, what holds_events() reads.
+    std::atomic<bool> holding{false};
+    std::atomic<int> injections{0};
 
     void publish_counts() { watches = tree.watch_count(); }
 
@@ -101,8 +106,10 @@ struct inotify_event_stream::state
             std::lock_guard<std::mutex> lock(mutex);
             batches.swap(injected);
         }
-        for (const auto& batch : batches)
+        for (const auto& batch : batches) {
             deliver(batch);
+            --injections;
+        }
     }
 };
 
@@ -134,6 +141,7 @@ bool inotify_event_stream::open()
         return false;
     }
     s.publish_counts();
+    s.holding = !s.opening_reports.empty();
     s.opened = true;
     return true;
 }
@@ -173,6 +181,7 @@ bool inotify_event_stream::run()
         if (ready > 0 && (fds[1].revents & POLLIN))
             s.deliver_injected();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
+            s.holding = true;
             const bool was_empty = gathered.empty();
             if (!s.drain(gathered))
                 return false;
@@ -188,6 +197,7 @@ bool inotify_event_stream::run()
         }
         if (!gathered.empty() && steady::now() >= deadline)
             s.deliver(s.tree.take_ready(gathered, steady::now()));
+        s.holding = !gathered.empty();
     }
     return true;
 }
@@ -207,9 +217,20 @@ void inotify_event_stream::inject(fs_event_batch batch)
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->injected.push_back(std::move(batch));
+        ++state_->injections;
     }
     if (state_->wake >= 0)
         state_->wake_up();
+}
+
+bool inotify_event_stream::holds_events() const
+{
+    const state& s = *state_;
+    // The kernel queue first: what left it was marked as held before.
+    int queued = 0;
+    if (s.inotify >= 0 && ::ioctl(s.inotify, FIONREAD, &queued) == 0 && queued > 0)
+        return true;
+    return s.holding.load() || s.injections.load() > 0;
 }
 
 void inotify_event_stream::set_retry_interval(std::chrono::milliseconds interval)

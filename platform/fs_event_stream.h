@@ -56,6 +56,11 @@ public:
     virtual void stop() = 0;
     // Delivers a batch as if the system had reported it, on run()'s thread.
     virtual void inject(fs_event_batch batch) = 0;
+    // Thread-safe: whether a change already made (or injected) has not been
+    // delivered yet: still queued in the system, held (a new file being
+    // written) or being delivered. Once false, every change made before the
+    // call has reached the callback.
+    virtual bool holds_events() const = 0;
 };
 
 // inotify with one watch per folder below the root, added as folders appear
@@ -83,6 +88,7 @@ public:
     bool run() override;
     void stop() override;
     void inject(fs_event_batch batch) override;
+    bool holds_events() const override;
 
     // How often folders refused by the watch limit are tried again (and
     // reported again while still refused).

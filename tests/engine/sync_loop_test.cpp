@@ -161,12 +161,14 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
     EXPECT_FALSE(scheduler->pending(EventManager::LOCAL_IDLE_WAIT_MS));
     EXPECT_EQ(remote->runs(), remoteRuns);
     EXPECT_EQ(local->runs(), localRuns);
+    EXPECT_TRUE(m.runsParked());
 
     // A local event starts the local run with it, without any wait fired.
     local_ptr saved = local_ptr::create(LocalEventEntity::Watcher);
     saved->setSourcePath("saved");
     m.addEventToLocalList(saved);
     ASSERT_TRUE(eventually([&] { return local->runs() == localRuns + 1; }));
+    EXPECT_FALSE(m.runsParked());
     ASSERT_EQ(local->batch(localRuns).size(), 1);
     EXPECT_EQ(local->batch(localRuns).first(), saved);
     ASSERT_TRUE(local->finish(local_run_result{}));
@@ -184,6 +186,7 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
     EXPECT_FALSE(scheduler->pending(EventManager::LOCAL_IDLE_WAIT_MS));
     EXPECT_EQ(local->runs(), localRuns + 1);
     EXPECT_EQ(remote->runs(), remoteRuns + 1);
+    EXPECT_TRUE(m.runsParked());
 
     // A task entering sync is looked at once by both loops.
     m.setEventManagerStatus(EventManager::Sync);

@@ -149,10 +149,10 @@ TEST(NodePool, TrimOfAPoolWhollyFreeGivesBackTheBlockBeingCut)
 {
     node_pool pool(64);
     EXPECT_EQ(0u, pool.trim());
-    std::vector<void*> slots;
+    std::vector<void*> handed_out;
     for (int i = 0; i < 100; ++i)
-        slots.push_back(pool.allocate());
-    for (void* slot : slots)
+        handed_out.push_back(pool.allocate());
+    for (void* slot : handed_out)
         pool.release(slot);
     EXPECT_EQ(1u, pool.trim());
     EXPECT_EQ(0u, pool.block_count());

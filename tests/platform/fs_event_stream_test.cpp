@@ -1,6 +1,7 @@
 #include "platform/fs_event_stream.h"
 #include "platform/inotify_tree.h"
 
+#include "tests/support/case_name.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/inotify.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace RUVED_UNITY_ID {
@@ -34,12 +38,19 @@ namespace {
 class running_stream
 {
 public:
-    explicit running_stream(const std::string& root, std::chrono::milliseconds latency = 0ms)
+    explicit running_stream(const std::string& root, std::chrono::milliseconds latency = 0ms,
+                            bool run_now = true)
         : stream_(
               root, [this](const fs_event_batch& batch) { receive(batch); }, latency)
     {
         opened_ = stream_.open();
-        if (opened_)
+        if (run_now)
+            run();
+    }
+    // Starts the stream's thread (once opened).
+    void run()
+    {
+        if (opened_ && !thread_.joinable())
             thread_ = std::thread([this] { stream_.run(); });
     }
     ~running_stream()
@@ -264,6 +275,78 @@ TEST(FsEventStream, LatencyGathersChangesIntoOneBatch)
     ASSERT_TRUE(watched.wait_for(root.child("f4"), flags::item_created));
     EXPECT_EQ(1u, watched.callback_threads().size());
 }
+
+// A file kept open for writing until the end of the case.
+class open_file
+{
+public:
+    void open(const std::string& path) { fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); }
+    ~open_file()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A change made while the stream does not run yet, and what it reports.
+struct held_change
+{
+    std::string name;
+    std::function<void(const TempDir& root, platform::inotify_event_stream& stream, open_file& kept)> make;
+    std::string path; // below the root
+    unsigned bits;
+};
+
+class HeldChange : public ::testing::TestWithParam<held_change>
+{
+};
+
+TEST_P(HeldChange, IsHeldUntilTheCallbackHasIt)
+{
+    const held_change& row = GetParam();
+    TempDir root;
+    write_file(root.child("old.txt"), "x");
+    open_file kept;
+    running_stream watched(root.path(), 0ms, false);
+    ASSERT_TRUE(watched.opened());
+    EXPECT_FALSE(watched.stream().holds_events());
+    row.make(root, watched.stream(), kept);
+    // Not running: nothing can have left it.
+    EXPECT_TRUE(watched.stream().holds_events());
+    watched.run();
+    const std::string path = root.child(row.path);
+    bool held = true;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (held && std::chrono::steady_clock::now() < deadline) {
+        held = watched.stream().holds_events();
+        if (!held)
+            EXPECT_EQ(row.bits, watched.flags_of(path) & row.bits) << "reported quiet before delivering";
+        else
+            std::this_thread::yield();
+    }
+    EXPECT_FALSE(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FsEventStream, HeldChange,
+    ::testing::Values(
+        held_change{"NewFile",
+                    [](const TempDir& root, auto&, auto&) { write_file(root.child("new.txt"), "x"); },
+                    "new.txt", flags::item_created | flags::item_is_file},
+        held_change{"NewFileStillBeingWritten",
+                    [](const TempDir& root, auto&, open_file& kept) { kept.open(root.child("open.txt")); },
+                    "open.txt", flags::item_created | flags::item_is_file},
+        held_change{"Deletion", [](const TempDir& root, auto&, auto&) { fs::remove(root.child("old.txt")); },
+                    "old.txt", flags::item_removed},
+        held_change{"Injected",
+                    [](const TempDir& root, platform::inotify_event_stream& stream, auto&) {
+                        stream.inject({{root.child("told"), flags::item_modified | flags::item_is_file}});
+                    },
+                    "told", flags::item_modified}),
+    ruvedtest::CaseName());
 
 TEST(FsEventStream, MissingRootDoesNotOpen)
 {

@@ -5,6 +5,7 @@
 #include "app/startup/startupseams.h"
 #include "app/startup/stoprequest.h"
 #include "engine/EventManager.h"
+#include "engine/FolderWatcher.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/state_manager.h"
@@ -22,9 +23,9 @@ namespace scenariotest {
 
 namespace {
 
-// Longer than the engine's idle re-run of the remote queue and the local
-// process thread's wait, and than the watcher's hold of a file being written.
-constexpr std::chrono::milliseconds quiet_period(3000);
+// The watchers and the engine report what they still hold; this only
+// confirms that nothing started again in between.
+constexpr std::chrono::milliseconds quiet_period(500);
 constexpr std::chrono::milliseconds poll_step(50);
 
 void walk_cache(const FolderInfoCustom& folder, const std::string& prefix, tree_snapshot& out)
@@ -126,14 +127,24 @@ bool ScenarioTest::idle_now()
     EventManager* engine = EventManager::getInstance();
     if (engine->getEventManagerStatus() != EventManager::Sync)
         return false;
+    // The watchers before and after the engine: what they handed over before
+    // is in its queues, and what its own last disk changes caused (echoes
+    // included) has reached it once they hold nothing after it settled.
+    // Announcements no echo consumed (a download before the watcher ran)
+    // would still take a change of the row's next step for an echo: their
+    // life runs out first.
+    const LocalEventListener* watchers = LocalEventListener::getInstance();
+    if (watchers->holdsEvents())
+        return false;
     bool quiet = false;
     engine->runOnCoordinator([engine, &quiet] {
         engine->calculateNumberEventList();
-        quiet = engine->getPendingEventNumber() == 0 && engine->getProcessEventNumber() == 0 &&
-                engine->runningTransfers() == 0 && engine->delayedRemoteEvents().isEmpty() &&
-                engine->delayedLocalEvents().isEmpty() && live_announcements(*engine) == 0;
+        quiet = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
+                engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
+                engine->delayedRemoteEvents().isEmpty() && engine->delayedLocalEvents().isEmpty() &&
+                live_announcements(*engine) == 0;
     });
-    if (!quiet)
+    if (!quiet || watchers->holdsEvents())
         return false;
     // The stream was asked for what follows the platform's newest event.
     const std::uint64_t latest = platform.events().latest();
@@ -165,8 +176,10 @@ bool ScenarioTest::idle_now()
               << " running=" << engine->getProcessEventNumber() << " transfers=" << engine->runningTransfers()
               << " delayed remote=" << engine->delayedRemoteEvents().size()
               << " delayed local=" << engine->delayedLocalEvents().size()
-              << " announced=" << live_announcements(*engine) << " phase=" << engine->getEventManagerStatus();
+              << " announced=" << live_announcements(*engine) << " phase=" << engine->getEventManagerStatus()
+              << " parked=" << engine->runsParked();
     });
+    state << " watchers holding=" << LocalEventListener::getInstance()->holdsEvents();
     return ::testing::AssertionFailure() << "the client did not become idle: " << state.str() << "\n"
                                          << log_tail();
 }
@@ -301,14 +314,18 @@ bool ScenarioTest::only_retries_left()
     EventManager* engine = EventManager::getInstance();
     if (engine->getEventManagerStatus() != EventManager::Sync)
         return false;
+    const LocalEventListener* watchers = LocalEventListener::getInstance();
+    if (watchers->holdsEvents())
+        return false;
     bool waiting = false;
     engine->runOnCoordinator([engine, &waiting] {
         engine->calculateNumberEventList();
-        waiting = engine->getPendingEventNumber() == 0 && engine->getProcessEventNumber() == 0 &&
-                  engine->runningTransfers() == 0 && live_announcements(*engine) == 0 &&
+        waiting = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
+                  engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
+                  live_announcements(*engine) == 0 &&
                   (!engine->delayedRemoteEvents().isEmpty() || !engine->delayedLocalEvents().isEmpty());
     });
-    return waiting;
+    return waiting && !watchers->holdsEvents();
 }
 
 ::testing::AssertionResult ScenarioTest::wait_idle_with_retries(std::chrono::seconds limit, int& retry_rounds)
