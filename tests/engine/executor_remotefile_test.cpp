@@ -16,6 +16,7 @@
 #include "transfer/workers/download_sequence.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <set>
 #include <string>
@@ -479,13 +480,23 @@ TEST_F(RecordsReadAhead, EachFileGetsItsOwnRecordReadOnceAndTheNextOnesAheadOnAn
     worker.forgetNextRemoteEvent();
     const std::vector<ruvedtest::RecordedRequest> reads = recordReads(first);
     EXPECT_EQ(reads.size(), events.size());
-    // The first record is the handler's own read, the others were read ahead
+    // The first file's record is the handler's own read (a read ahead of the
+    // second may reach the platform before it), the others were read ahead
     // (the next ask comes while a read is on its way: a second reader may take it).
-    ASSERT_FALSE(reads.empty());
+    const std::string ownTarget = "/api/file/" + std::to_string(events[0]->getTargetId());
+    const auto own =
+        std::find_if(reads.begin(), reads.end(), [&ownTarget](const ruvedtest::RecordedRequest& r) {
+            return r.target.rfind(ownTarget, 0) == 0 &&
+                   (r.target.size() == ownTarget.size() ||
+                    !std::isdigit(static_cast<unsigned char>(r.target[ownTarget.size()])));
+        });
+    ASSERT_NE(own, reads.end());
     std::set<int> connections;
-    for (std::size_t i = 1; i < reads.size(); ++i) {
-        EXPECT_NE(reads[i].connection, reads[0].connection) << "read " << i;
-        connections.insert(reads[i].connection);
+    for (auto read = reads.begin(); read != reads.end(); ++read) {
+        if (read == own)
+            continue;
+        EXPECT_NE(read->connection, own->connection) << read->target;
+        connections.insert(read->connection);
     }
     EXPECT_GE(connections.size(), 1u);
     EXPECT_LE(connections.size(), static_cast<std::size_t>(EventWorker::RECORD_READERS));
