@@ -1,6 +1,6 @@
-// A file the first synchronisation brought down, edited by the user as soon
-// as the engine has nothing left to do: the edit reaches the platform, even
-// while the client's announcement of its own write of that file still lives.
+// A file the first synchronisation brought down into a folder it made, edited
+// by the user as soon as the engine has nothing left to do (the life of the
+// client's announcements of its own writes not waited out): the edit arrives.
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
 #include "tests/scenarios/scenario_fixture.h"
@@ -72,25 +72,28 @@ protected:
 
 TEST_F(EditAfterFirstSync, AnEditMadeAsSoonAsTheEngineIsIdleReachesThePlatform)
 {
-    remote_file("plan.txt", "from the platform");
+    remote_folder("Docs");
+    remote_file("Docs/plan.txt", "from the platform");
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(within(
         std::chrono::seconds(90),
         [&] {
-            return disk() == tree_snapshot{{"plan.txt", md5_hex("from the platform")}} && engine_idle();
+            return disk() == tree_snapshot{{"Docs", folder_mark},
+                                           {"Docs/plan.txt", md5_hex("from the platform")}} &&
+                   engine_idle();
         },
         "the first synchronisation never settled"));
-    const bool still_announced = announced(local("plan.txt"));
+    const bool still_announced = announced(local("Docs/plan.txt"));
 
     const std::string edit = "edited by the user right after the first synchronisation";
-    local_file("plan.txt", edit);
+    local_file("Docs/plan.txt", edit);
 
     EXPECT_TRUE(within(
-        std::chrono::seconds(60), [&] { return on_platform("plan.txt", edit); },
+        std::chrono::seconds(60), [&] { return on_platform("Docs/plan.txt", edit); },
         "the edit never reached the platform"))
         << "announcement still living at the edit: " << still_announced;
     ASSERT_TRUE(wait_idle());
-    const tree_snapshot expected = {{"plan.txt", md5_hex(edit)}};
+    const tree_snapshot expected = {{"Docs", folder_mark}, {"Docs/plan.txt", md5_hex(edit)}};
     EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
     EXPECT_EQ(remote(), expected) << "platform (left) and expected (right):\n"
                                   << difference(remote(), expected);
