@@ -92,7 +92,15 @@ public:
     }
     counter_event(const counter_event&) = delete;
     counter_event& operator=(const counter_event&) = delete;
-    void keep() { kept_ = true; }
+    // The write is done and stays: what it left is recorded with the announcement.
+    void keep()
+    {
+        if (kept_)
+            return;
+        kept_ = true;
+        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+            engine->own_write_done(task_id_, path_);
+    }
 
 private:
     int task_id_;

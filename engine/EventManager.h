@@ -3,6 +3,7 @@
 #include "engine/LocalEventEntity.h"
 #include "engine/engine_neighbours.h"
 #include "engine/hold_waits.h"
+#include "engine/own_change.h"
 #include "engine/remote_queue.h"
 #include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
@@ -176,6 +177,10 @@ public:
     void withdrawCounterEvent(const LocalEventEntity& event);
     bool removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type);
     bool hasCounterEvent(const local_ptr& event);
+    // The announced addition at the path is written: from now on only an
+    // event that finds the file as written is taken for its echo, so that a
+    // user's change made after it (before any echo came) is kept.
+    void recordOwnWrite(const std::string& path);
     // Copies of the announcements, taken under their lock.
     QList<local_ptr> counterEvents() const;
 
@@ -371,6 +376,11 @@ private:
     // Watcher events an announcement swallowed, for as long as it could have
     // lived (under the same mutex).
     QList<local_ptr> swallowedEventList;
+    // What the announced additions wrote, by announced path (same mutex).
+    std::unordered_map<std::string, own_write> ownWrites_;
+    // Drops the records of announcements no longer standing (called under
+    // the announcements' mutex).
+    void forgetWritesOfGoneAnnouncements();
     mutable QMutex counterEventListMutex;
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 
 namespace {
 
@@ -236,6 +238,8 @@ void EventManager::addCounterEvent(const LocalEventEntity& event)
     copy->setSourcePath(normalisedCounterPath(copy->getSourcePath()));
     copy->setTime(static_cast<unsigned long long>(now().toMSecsSinceEpoch()));
     QMutexLocker lock(&counterEventListMutex);
+    if (copy->getEventType() == LocalEventEntity::Add)
+        ownWrites_.erase(copy->getSourcePath()); // a new write is coming
     for (const local_ptr& recorded : counterEventList)
         if (recorded->getSourcePath() == copy->getSourcePath() &&
             recorded->getEventType() == copy->getEventType()) {
@@ -282,6 +286,20 @@ void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
     addLocalEvent(*swallowed);
 }
 
+void EventManager::recordOwnWrite(const std::string& path)
+{
+    const std::string announced = normalisedCounterPath(path);
+    QMutexLocker lock(&counterEventListMutex);
+    const bool standing =
+        std::any_of(counterEventList.begin(), counterEventList.end(), [&](const local_ptr& recorded) {
+            return recorded->getSourcePath() == announced &&
+                   recorded->getEventType() == LocalEventEntity::Add;
+        });
+    // The first record holds: a later one could already see the user's change.
+    if (standing && ownWrites_.find(announced) == ownWrites_.end())
+        ownWrites_.emplace(announced, own_write::read(path));
+}
+
 bool EventManager::hasCounterEvent(const local_ptr& event)
 {
     if (!event)
@@ -296,9 +314,22 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
                            counterEventList.end());
     swallowedEventList.erase(std::remove_if(swallowedEventList.begin(), swallowedEventList.end(), expired),
                              swallowedEventList.end());
+    forgetWritesOfGoneAnnouncements();
     for (auto it = counterEventList.begin(); it != counterEventList.end(); ++it) {
         if ((*it)->getSourcePath() == event->getSourcePath() &&
             (*it)->getEventType() == event->getEventType()) {
+            const auto written = ownWrites_.find(event->getSourcePath());
+            if (written != ownWrites_.end()) {
+                const bool echo = written->second.stillOnDisk();
+                ownWrites_.erase(written);
+                if (!echo) {
+                    // Changed since the client wrote it (its echo may never
+                    // come, as when the write came before the watcher):
+                    // the change is someone else's.
+                    counterEventList.erase(it);
+                    return false;
+                }
+            }
             counterEventList.erase(it);
             const local_ptr swallowed(new LocalEventEntity(*event));
             swallowed->setTime(static_cast<unsigned long long>(nowMs));
@@ -310,6 +341,18 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
         }
     }
     return false;
+}
+
+void EventManager::forgetWritesOfGoneAnnouncements()
+{
+    if (ownWrites_.empty())
+        return;
+    std::unordered_set<std::string> standing;
+    for (const local_ptr& recorded : counterEventList)
+        if (recorded->getEventType() == LocalEventEntity::Add)
+            standing.insert(recorded->getSourcePath());
+    for (auto it = ownWrites_.begin(); it != ownWrites_.end();)
+        it = standing.count(it->first) ? std::next(it) : ownWrites_.erase(it);
 }
 
 // Cache markers ------------------------------------------------------------

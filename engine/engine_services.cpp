@@ -40,6 +40,11 @@ void engine_services::remove_counter_event(int task, const std::string& path, co
     manager_->removeCounterEvent(task, path, counterType(kind));
 }
 
+void engine_services::own_write_done(int, const std::string& path)
+{
+    manager_->recordOwnWrite(path);
+}
+
 bool engine_services::add_remote_event(const RemoteEventEntity& event, bool check)
 {
     return manager_->addRemoteEvent(event, check);

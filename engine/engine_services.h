@@ -22,6 +22,7 @@ public:
 
     void add_counter_event(int task, const std::string& path, counter_kind kind) override;
     void remove_counter_event(int task, const std::string& path, counter_kind kind) override;
+    void own_write_done(int task, const std::string& path) override;
     bool add_remote_event(const RemoteEventEntity& event, bool check) override;
     void add_priority_remote_event(const RemoteEventEntity& event) override;
 

@@ -74,6 +74,8 @@ public:
     // the path (native form, NFC) is to be cancelled.
     virtual void add_counter_event(int task, const std::string& path, counter_kind kind) = 0;
     virtual void remove_counter_event(int task, const std::string& path, counter_kind kind) = 0;
+    // The announced addition at the path has been written.
+    virtual void own_write_done(int /*task*/, const std::string& /*path*/) {}
     // True when queued. check: drop it when it is already pending.
     virtual bool add_remote_event(const RemoteEventEntity& event, bool check) = 0;
     // Queued at the front.

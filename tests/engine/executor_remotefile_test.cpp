@@ -90,6 +90,29 @@ protected:
         return n;
     }
 
+    // A file added on the platform in Work, fetched down the whole road;
+    // its path on disk (empty when it did not arrive).
+    std::string downloadNew(const std::string& name, const std::string& content)
+    {
+        const long long id = static_cast<long long>(
+            platform.tree().add_file(static_cast<std::uint64_t>(workId), name, content, account.id));
+        const remote_ptr e = fileEvent(E::AddFile, id, workId);
+        const std::string path = base + "/Work/" + name;
+        if (!worker.remoteFileCreated(e) || !download(e) || ruvedtest::read_file(path) != content)
+            return "";
+        return path;
+    }
+
+    LocalEventEntity watcherAddition(const std::string& path) const
+    {
+        LocalEventEntity event(LocalEventEntity::Watcher);
+        event.setTaskId(task);
+        event.setSourcePath(path);
+        event.setEventType(LocalEventEntity::Add);
+        event.setIsFile(true);
+        return event;
+    }
+
     bool download(const remote_ptr& event)
     {
         block_download_engine::install(std::make_shared<block_download_product>());
@@ -291,6 +314,45 @@ TEST_F(RemoteFileRoad, EchoOfTheClientsOwnUploadLeavesTheNextEditQueued)
     EXPECT_EQ(queued, std::vector<std::string>{path});
     for (const local_ptr& e : manager->counterEvents())
         EXPECT_NE(e->getSourcePath(), path) << "left announced: type " << e->getEventType();
+}
+
+std::vector<std::string> queuedPaths(const EventManager& manager)
+{
+    std::vector<std::string> queued;
+    for (const local_ptr& e : manager.localEvents())
+        queued.push_back(e->getSourcePath());
+    return queued;
+}
+
+// A file new on the platform downloaded while no watcher runs (as in a first
+// synchronisation): its announcement stands, no echo will take it.
+TEST_F(RemoteFileRoad, EditRightAfterADownloadNoWatcherSawIsQueued)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const std::string path = downloadNew("plan.txt", "from the platform");
+    ASSERT_FALSE(path.empty());
+
+    ruvedtest::write_file(path, "edited by the user at once");
+    manager->addLocalEvent(watcherAddition(path));
+
+    EXPECT_EQ(queuedPaths(*manager), std::vector<std::string>{path});
+    EXPECT_TRUE(manager->counterEvents().isEmpty()) << "the announcement goes with it";
+    EXPECT_FALSE(logged("[RmtE] Evenement retiré par contre-evenement"));
+}
+
+TEST_F(RemoteFileRoad, EchoOfADownloadThatFindsTheFileAsWrittenIsSwallowed)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const std::string path = downloadNew("plan.txt", "from the platform");
+    ASSERT_FALSE(path.empty());
+
+    manager->addLocalEvent(watcherAddition(path));
+
+    EXPECT_TRUE(queuedPaths(*manager).empty());
+    // The next change of the file is the user's.
+    ruvedtest::write_file(path, "edited later");
+    manager->addLocalEvent(watcherAddition(path));
+    EXPECT_EQ(queuedPaths(*manager), std::vector<std::string>{path});
 }
 
 TEST_F(RemoteFileRoad, DownloadOfTheLastSynchronisedVersionKeepsANewerEditOnDisk)

@@ -1,0 +1,105 @@
+// A file the first synchronisation brought down into a folder it made, edited
+// by the user as soon as the engine has nothing left to do (the life of the
+// client's announcements of its own writes not waited out): the edit arrives.
+#include "engine/EventManager.h"
+#include "engine/FolderWatcher.h"
+#include "tests/scenarios/scenario_fixture.h"
+#include "tests/support/time_factor.h"
+
+#include <QDateTime>
+#include <thread>
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+using namespace scenariotest;
+
+class EditAfterFirstSync : public ScenarioTest
+{
+protected:
+    // Waits until the condition holds, checked every 20 ms (the limit times
+    // the run's time factor).
+    template <typename Condition>
+    ::testing::AssertionResult within(std::chrono::seconds limit, Condition holds, const char* what)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (holds())
+                return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return ::testing::AssertionFailure() << what << "\n" << log_tail();
+    }
+
+    // The engine's own view: nothing queued, running or waiting, both loops
+    // parked, the watchers holding nothing. The life of its announcements is
+    // not waited out.
+    static bool engine_idle()
+    {
+        EventManager* engine = EventManager::getInstance();
+        if (engine->getEventManagerStatus() != EventManager::Sync ||
+            LocalEventListener::getInstance()->holdsEvents())
+            return false;
+        bool quiet = false;
+        engine->runOnCoordinator([engine, &quiet] {
+            engine->calculateNumberEventList();
+            quiet = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
+                    engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
+                    engine->delayedRemoteEvents().isEmpty() && engine->delayedLocalEvents().isEmpty();
+        });
+        return quiet;
+    }
+
+    // An announcement of the client's own write at the path still lives.
+    bool announced(const std::string& path) const
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (const local_ptr& counter : EventManager::getInstance()->counterEvents())
+            if (counter->getSourcePath() == path &&
+                now - static_cast<qint64>(counter->getTime()) <= EventManager::COUNTER_EVENT_LIFETIME_MS)
+                return true;
+        return false;
+    }
+
+    bool on_platform(const std::string& name, const std::string& content)
+    {
+        const tree_snapshot now = remote();
+        const auto found = now.find(name);
+        return found != now.end() && found->second == md5_hex(content);
+    }
+};
+
+TEST_F(EditAfterFirstSync, AnEditMadeAsSoonAsTheEngineIsIdleReachesThePlatform)
+{
+    remote_folder("Docs");
+    remote_file("Docs/plan.txt", "from the platform");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(within(
+        std::chrono::seconds(90),
+        [&] {
+            return disk() == tree_snapshot{{"Docs", folder_mark},
+                                           {"Docs/plan.txt", md5_hex("from the platform")}} &&
+                   engine_idle();
+        },
+        "the first synchronisation never settled"));
+    const bool still_announced = announced(local("Docs/plan.txt"));
+
+    const std::string edit = "edited by the user right after the first synchronisation";
+    local_file("Docs/plan.txt", edit);
+
+    EXPECT_TRUE(within(
+        std::chrono::seconds(60), [&] { return on_platform("Docs/plan.txt", edit); },
+        "the edit never reached the platform"))
+        << "announcement still living at the edit: " << still_announced;
+    ASSERT_TRUE(wait_idle());
+    const tree_snapshot expected = {{"Docs", folder_mark}, {"Docs/plan.txt", md5_hex(edit)}};
+    EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
+    EXPECT_EQ(remote(), expected) << "platform (left) and expected (right):\n"
+                                  << difference(remote(), expected);
+    EXPECT_TRUE(converged());
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
