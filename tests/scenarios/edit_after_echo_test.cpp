@@ -2,7 +2,6 @@
 // while the platform's notice of the client's own previous upload comes back,
 // and none is set aside as a conflict copy or replaced by an older version.
 #include "tests/scenarios/scenario_fixture.h"
-#include "tests/support/time_factor.h"
 
 #include <thread>
 
@@ -14,38 +13,6 @@ using namespace scenariotest;
 
 class EditAfterEcho : public ScenarioTest
 {
-protected:
-    // Waits until the condition holds, checked every 50 ms (the limit times
-    // the run's time factor).
-    template <typename Condition>
-    ::testing::AssertionResult within(std::chrono::seconds limit, Condition holds, const char* what)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (holds())
-                return ::testing::AssertionSuccess();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return ::testing::AssertionFailure() << what << "\n" << log_tail();
-    }
-
-    bool on_platform(const std::string& content)
-    {
-        const tree_snapshot now = remote();
-        const auto found = now.find("draft.txt");
-        return found != now.end() && found->second == md5_hex(content);
-    }
-
-    // The client asked the event stream for what follows the platform's newest
-    // event: the notice of its own upload has been read.
-    bool stream_read_past_latest()
-    {
-        const std::string past = "/api/sync/event/" + std::to_string(platform.events().latest() + 1);
-        for (const RecordedRequest& request : platform.requests())
-            if (request.target.rfind(past, 0) == 0)
-                return true;
-        return false;
-    }
 };
 
 TEST_F(EditAfterEcho, EverySaveReachesThePlatformAndNoneBecomesAConflictCopy)
@@ -59,7 +26,7 @@ TEST_F(EditAfterEcho, EverySaveReachesThePlatformAndNoneBecomesAConflictCopy)
     // of that upload has been read, then saves three times at a user's pace.
     for (int round = 1; round <= 3; ++round) {
         ASSERT_TRUE(within(
-            std::chrono::seconds(60), [&] { return on_platform(last); },
+            std::chrono::seconds(60), [&] { return on_platform("draft.txt", last); },
             ("\"" + last + "\" never reached the platform").c_str()));
         ASSERT_TRUE(within(
             std::chrono::seconds(60), [&] { return stream_read_past_latest(); },

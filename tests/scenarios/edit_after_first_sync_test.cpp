@@ -2,12 +2,9 @@
 // by the user as soon as the engine has nothing left to do (the life of the
 // client's announcements of its own writes not waited out): the edit arrives.
 #include "engine/EventManager.h"
-#include "engine/FolderWatcher.h"
 #include "tests/scenarios/scenario_fixture.h"
-#include "tests/support/time_factor.h"
 
 #include <QDateTime>
-#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -18,39 +15,6 @@ using namespace scenariotest;
 class EditAfterFirstSync : public ScenarioTest
 {
 protected:
-    // Waits until the condition holds, checked every 20 ms (the limit times
-    // the run's time factor).
-    template <typename Condition>
-    ::testing::AssertionResult within(std::chrono::seconds limit, Condition holds, const char* what)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (holds())
-                return ::testing::AssertionSuccess();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return ::testing::AssertionFailure() << what << "\n" << log_tail();
-    }
-
-    // The engine's own view: nothing queued, running or waiting, both loops
-    // parked, the watchers holding nothing. The life of its announcements is
-    // not waited out.
-    static bool engine_idle()
-    {
-        EventManager* engine = EventManager::getInstance();
-        if (engine->getEventManagerStatus() != EventManager::Sync ||
-            LocalEventListener::getInstance()->holdsEvents())
-            return false;
-        bool quiet = false;
-        engine->runOnCoordinator([engine, &quiet] {
-            engine->calculateNumberEventList();
-            quiet = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
-                    engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
-                    engine->delayedRemoteEvents().isEmpty() && engine->delayedLocalEvents().isEmpty();
-        });
-        return quiet;
-    }
-
     // An announcement of the client's own write at the path still lives.
     bool announced(const std::string& path) const
     {
@@ -60,13 +24,6 @@ protected:
                 now - static_cast<qint64>(counter->getTime()) <= EventManager::COUNTER_EVENT_LIFETIME_MS)
                 return true;
         return false;
-    }
-
-    bool on_platform(const std::string& name, const std::string& content)
-    {
-        const tree_snapshot now = remote();
-        const auto found = now.find(name);
-        return found != now.end() && found->second == md5_hex(content);
     }
 };
 

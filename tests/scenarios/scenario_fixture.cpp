@@ -122,37 +122,50 @@ ScenarioTest::~ScenarioTest()
     return ::testing::AssertionFailure() << "the start-up failed\n" << log_tail();
 }
 
-bool ScenarioTest::idle_now()
+bool ScenarioTest::engine_idle()
 {
     EventManager* engine = EventManager::getInstance();
-    if (engine->getEventManagerStatus() != EventManager::Sync)
-        return false;
-    // The watchers before and after the engine: what they handed over before
-    // is in its queues, and what its own last disk changes caused (echoes
-    // included) has reached it once they hold nothing after it settled.
-    // Announcements no echo consumed (a download before the watcher ran)
-    // would still take a change of the row's next step for an echo: their
-    // life runs out first.
-    const LocalEventListener* watchers = LocalEventListener::getInstance();
-    if (watchers->holdsEvents())
+    if (engine->getEventManagerStatus() != EventManager::Sync ||
+        LocalEventListener::getInstance()->holdsEvents())
         return false;
     bool quiet = false;
     engine->runOnCoordinator([engine, &quiet] {
         engine->calculateNumberEventList();
         quiet = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
                 engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
-                engine->delayedRemoteEvents().isEmpty() && engine->delayedLocalEvents().isEmpty() &&
-                live_announcements(*engine) == 0;
+                engine->delayedRemoteEvents().isEmpty() && engine->delayedLocalEvents().isEmpty();
     });
-    if (!quiet || watchers->holdsEvents())
-        return false;
-    // The stream was asked for what follows the platform's newest event.
-    const std::uint64_t latest = platform.events().latest();
-    const std::string past = "/api/sync/event/" + std::to_string(latest + 1);
+    return quiet;
+}
+
+bool ScenarioTest::on_platform(const std::string& path, const std::string& content)
+{
+    const tree_snapshot now = remote();
+    const auto found = now.find(path);
+    return found != now.end() && found->second == md5_hex(content);
+}
+
+bool ScenarioTest::stream_read_past_latest()
+{
+    const std::string past = "/api/sync/event/" + std::to_string(platform.events().latest() + 1);
     for (const RecordedRequest& request : platform.requests())
         if (request.target.rfind(past, 0) == 0)
             return true;
     return false;
+}
+
+bool ScenarioTest::idle_now()
+{
+    // The watchers before and after the engine: what they handed over before
+    // is in its queues, and what its own last disk changes caused (echoes
+    // included) has reached it once they hold nothing after it settled.
+    // Announcements no echo consumed (a download before the watcher ran)
+    // would still take a change of the row's next step for an echo: their
+    // life runs out first.
+    if (!engine_idle() || live_announcements(*EventManager::getInstance()) != 0 ||
+        LocalEventListener::getInstance()->holdsEvents())
+        return false;
+    return stream_read_past_latest();
 }
 
 ::testing::AssertionResult ScenarioTest::wait_idle(std::chrono::seconds limit)

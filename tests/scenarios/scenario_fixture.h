@@ -7,10 +7,12 @@
 #include "storage/databasesynchronisation.h"
 #include "tests/api/api_fixture.h"
 #include "tests/scenarios/tree_snapshot.h"
+#include "tests/support/time_factor.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace scenariotest {
 
@@ -106,6 +108,33 @@ public:
     // does it: a folder the client fills again meanwhile (content the
     // platform has there) stays, with what it holds; the rest goes.
     void local_delete_as_rm(const std::string& path) const;
+
+protected:
+    // Waits until the condition holds, checked every 20 ms (the limit times
+    // the run's time factor).
+    template <typename Condition>
+    ::testing::AssertionResult within(std::chrono::seconds limit, Condition holds, const char* what)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (holds())
+                return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return ::testing::AssertionFailure() << what << "\n" << log_tail();
+    }
+
+    // The engine's own view: nothing queued, running or waiting, both loops
+    // parked, the watchers holding nothing. The life of the client's
+    // announcements of its own changes is not waited out.
+    static bool engine_idle();
+
+    // The platform holds the file (path relative to "Work") with that content.
+    bool on_platform(const std::string& path, const std::string& content);
+
+    // The client asked the event stream for what follows the platform's
+    // newest event.
+    bool stream_read_past_latest();
 };
 
 } // namespace scenariotest
