@@ -79,6 +79,9 @@ public:
     // How many records are read ahead at most, and by how many threads at once.
     static constexpr int RECORDS_AHEAD = 6;
     static constexpr int RECORD_READERS = 3;
+    // Creations of one folder among the handled event and the next ones from
+    // which the folder's listing is read for their records.
+    static constexpr int LISTED_FROM = 3;
 
     // Frame helpers.
     bool checkTaskId(QSharedPointer<RemoteEventEntity> event);
@@ -178,7 +181,7 @@ private:
     kept_api platformClient_;
     QList<QSharedPointer<RemoteEventEntity>> nextRemote_;
     std::unique_ptr<record_readahead> readAhead_;
-    void readNextRecordAhead();
+    void readNextRecordAhead(const QSharedPointer<RemoteEventEntity>& current);
 
     // Rights and platform commands.
 public:

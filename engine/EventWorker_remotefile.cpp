@@ -21,7 +21,10 @@
 #include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -71,16 +74,30 @@ void relock(int task, const std::string& path, int state)
 
 } // namespace
 
-void EventWorker::readNextRecordAhead()
+void EventWorker::readNextRecordAhead(const QSharedPointer<RemoteEventEntity>& current)
 {
-    for (const QSharedPointer<RemoteEventEntity>& next : nextRemote_) {
-        if (!next || next->getEventType() != RemoteEventEntity::AddFile || next->getTaskId() <= 0 ||
-            next->getStatus() || next->getFileTarget())
-            continue;
-        if (!readAhead_)
-            readAhead_ = std::make_unique<record_readahead>(RECORDS_AHEAD, RECORD_READERS);
-        readAhead_->ask(next->getTargetId(), next->getTaskId());
-    }
+    const auto waiting = [](const QSharedPointer<RemoteEventEntity>& event) {
+        return event && event->getEventType() == RemoteEventEntity::AddFile && event->getTaskId() > 0 &&
+               !event->getStatus() && !event->getFileTarget();
+    };
+    if (std::none_of(nextRemote_.begin(), nextRemote_.end(), waiting))
+        return;
+    if (!readAhead_)
+        readAhead_ = std::make_unique<record_readahead>(RECORDS_AHEAD, RECORD_READERS);
+    // Files arriving together in one folder (a first synchronisation, a
+    // folder copied in): one listing answers for them all.
+    std::map<std::pair<long long, int>, int> perFolder;
+    if (waiting(current))
+        ++perFolder[{current->getParentId(), current->getTaskId()}];
+    for (const QSharedPointer<RemoteEventEntity>& next : nextRemote_)
+        if (waiting(next))
+            ++perFolder[{next->getParentId(), next->getTaskId()}];
+    for (const auto& folder : perFolder)
+        if (folder.second >= LISTED_FROM && folder.first.first > 0)
+            readAhead_->ask_folder(folder.first.first, folder.first.second);
+    for (const QSharedPointer<RemoteEventEntity>& next : nextRemote_)
+        if (waiting(next) && !readAhead_->covers(next->getParentId(), next->getTaskId()))
+            readAhead_->ask(next->getTargetId(), next->getTaskId());
 }
 
 void EventWorker::forgetNextRemoteEvent()
@@ -93,7 +110,7 @@ void EventWorker::forgetNextRemoteEvent()
 bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions& api = platformClient_.get();
-    readNextRecordAhead();
+    readNextRecordAhead(event);
     event->setErrorType(Unfinished);
     if (!checkTaskIdOrDrop(event))
         return false;
@@ -169,8 +186,11 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 
     databasesynchronisation* const db = databasesynchronisation::get_instance();
     file_record read;
-    if (!readAhead_ || !readAhead_->take(event->getTargetId(), task, read))
-        read = read_file_record(api, event->getTargetId(), task);
+    if (!readAhead_ || !readAhead_->take(event->getTargetId(), task, read)) {
+        const QString guid = cached_file_guid(event->getTargetId(), task);
+        if (!readAhead_ || !readAhead_->take_listed(event->getTargetId(), task, parent, guid, read))
+            read = read_file_record(api, event->getTargetId(), guid);
+    }
     std::unique_ptr<FileInfoCustom> record = std::move(read.record);
     if (read.status == NotFound) {
         executorlog::warning("[RmtE] Abandon evenement, fichier manquant (404), %0", *event);

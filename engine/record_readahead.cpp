@@ -2,16 +2,22 @@
 
 #include "api/apifunctions.h"
 #include "api/kept_api.h"
+#include "engine/folder_snapshot.h"
 #include "storage/databasesynchronisation.h"
 
 #include <algorithm>
 
-file_record read_file_record(const apifunctions& api, long long target, int task)
+QString cached_file_guid(long long target, int task)
 {
     databasesynchronisation* const db = databasesynchronisation::get_instance();
     QString guid = db->getFileGuid(target, task, false);
     if (guid.isEmpty())
         guid = db->getFileGuid(target, task, true);
+    return guid;
+}
+
+file_record read_file_record(const apifunctions& api, long long target, const QString& guid)
+{
     const std::pair<FileInfoCustom*, ApiResponse> read =
         guid.isEmpty() ? api.get_file_infos(target, true) : api.getFileInfos(guid);
     file_record answer;
@@ -20,8 +26,15 @@ file_record read_file_record(const apifunctions& api, long long target, int task
     return answer;
 }
 
-record_readahead::record_readahead(std::size_t limit, std::size_t readers)
-    : limit_(limit), readers_(std::max<std::size_t>(readers, 1))
+file_record read_file_record(const apifunctions& api, long long target, int task)
+{
+    return read_file_record(api, target, cached_file_guid(target, task));
+}
+
+record_readahead::record_readahead(std::size_t limit, std::size_t readers, clock_source now)
+    : limit_(limit),
+      now_(now ? std::move(now) : clock_source([] { return std::chrono::steady_clock::now(); })),
+      readers_(std::max<std::size_t>(readers, 1))
 {
 }
 
@@ -52,6 +65,12 @@ void record_readahead::wake_reader(std::vector<std::thread>& ended)
     }
 }
 
+void record_readahead::queue(const job& next, std::vector<std::thread>& ended)
+{
+    wanted_.push_back(next);
+    wake_reader(ended);
+}
+
 void record_readahead::ask(long long target, int task)
 {
     std::vector<std::thread> ended;
@@ -61,13 +80,51 @@ void record_readahead::ask(long long target, int task)
         if (stopping_ || slots_.size() >= limit_ || slots_.count(wanted))
             return;
         slots_.emplace(wanted, slot{});
-        wanted_.push_back(wanted);
-        wake_reader(ended);
+        queue(job{wanted, false}, ended);
     }
     changed_.notify_all();
     for (std::thread& thread : ended)
         if (thread.joinable())
             thread.join();
+}
+
+bool record_readahead::fresh(const listing& held) const
+{
+    return now_() - held.asked < SNAPSHOT_LIFE;
+}
+
+void record_readahead::drop_old_listings()
+{
+    for (auto it = listings_.begin(); it != listings_.end();)
+        it = it->second.ready && !fresh(it->second) ? listings_.erase(it) : std::next(it);
+}
+
+void record_readahead::ask_folder(long long folder, int task)
+{
+    std::vector<std::thread> ended;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        drop_old_listings();
+        const key wanted(folder, task);
+        if (stopping_ || listings_.count(wanted))
+            return;
+        listing asked;
+        asked.asked = now_();
+        listings_.emplace(wanted, std::move(asked));
+        queue(job{wanted, true}, ended);
+    }
+    changed_.notify_all();
+    for (std::thread& thread : ended)
+        if (thread.joinable())
+            thread.join();
+}
+
+bool record_readahead::covers(long long folder, int task)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    drop_old_listings();
+    const auto found = listings_.find(key(folder, task));
+    return found != listings_.end() && (!found->second.ready || found->second.snapshot);
 }
 
 bool record_readahead::take(long long target, int task, file_record& answer)
@@ -85,13 +142,74 @@ bool record_readahead::take(long long target, int task, file_record& answer)
     return true;
 }
 
+bool record_readahead::take_listed(long long target, int task, long long folder, const QString& guid,
+                                   file_record& answer)
+{
+    std::shared_ptr<const folder_snapshot> snapshot;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto found = listings_.find(key(folder, task));
+        if (found == listings_.end())
+            return false;
+        changed_.wait(lock, [&] { return found->second.ready; });
+        if (!fresh(found->second))
+            return false;
+        snapshot = found->second.snapshot;
+    }
+    if (!snapshot)
+        return false;
+    std::unique_ptr<FileInfoCustom> record = snapshot->record_of(target, guid);
+    if (!record)
+        return false;
+    answer.record = std::move(record);
+    answer.status = Ok;
+    return true;
+}
+
 void record_readahead::forget()
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A listing not started is dropped with its slot: nobody would fill it.
+    for (const job& dropped : wanted_)
+        if (dropped.folder)
+            listings_.erase(dropped.wanted);
     wanted_.clear();
     // A read on its way is let finish: the reader fills its slot.
     changed_.wait(lock, [this] { return in_flight_ == 0; });
     slots_.clear();
+}
+
+void record_readahead::read(const job& next, const apifunctions& api)
+{
+    if (next.folder) {
+        std::shared_ptr<const folder_snapshot> snapshot;
+        try {
+            const std::pair<FolderInfoCustom*, ApiResponse> read =
+                api.get_folder_infos(next.wanted.first, 0, apifunctions::WithDates);
+            std::unique_ptr<FolderInfoCustom> folder(read.first);
+            if (read.second == Ok && folder)
+                snapshot = std::make_shared<const folder_snapshot>(std::move(folder));
+        } catch (...) {
+            // The files' own reads meet the failure again and report it.
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        listing& held = listings_[next.wanted];
+        held.snapshot = std::move(snapshot);
+        held.ready = true;
+        return;
+    }
+    file_record answer;
+    std::exception_ptr failure;
+    try {
+        answer = read_file_record(api, next.wanted.first, next.wanted.second);
+    } catch (...) {
+        failure = std::current_exception(); // thrown again to the handler that takes it
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    slot& held = slots_[next.wanted];
+    held.answer = std::move(answer);
+    held.failure = failure;
+    held.ready = true;
 }
 
 void record_readahead::loop(reader& self)
@@ -114,23 +232,13 @@ void record_readahead::loop(reader& self)
                 self.thread.detach();
             return;
         }
-        const key wanted = wanted_.front();
+        const job next = wanted_.front();
         wanted_.pop_front();
         ++in_flight_;
         lock.unlock();
-        file_record answer;
-        std::exception_ptr failure;
-        try {
-            answer = read_file_record(platform.get(), wanted.first, wanted.second);
-        } catch (...) {
-            failure = std::current_exception(); // thrown again to the handler that takes it
-        }
+        read(next, platform.get());
         lock.lock();
         --in_flight_;
-        slot& held = slots_[wanted];
-        held.answer = std::move(answer);
-        held.failure = failure;
-        held.ready = true;
         changed_.notify_all();
     }
 }

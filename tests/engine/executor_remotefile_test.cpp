@@ -6,6 +6,7 @@
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/protection_scope.h"
 #include "engine/engine_services.h"
+#include "engine/record_readahead.h"
 #include "model/brindlecovelocks.h"
 #include "model/internal_locks.h"
 #include "tests/engine/executor_road_fixture.h"
@@ -17,7 +18,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -526,6 +530,52 @@ protected:
                 reads.push_back(all[i]);
         return reads;
     }
+
+    // The listings of that folder asked from `first` on.
+    std::size_t listingsOf(std::size_t first, long long folder) const
+    {
+        const std::string target = "/api/folder/" + std::to_string(folder) + "?";
+        std::size_t count = 0;
+        const std::vector<ruvedtest::RecordedRequest> all = platform.requests();
+        for (std::size_t i = first; i < all.size(); ++i)
+            count += all[i].method == "GET" && all[i].target.rfind(target, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    // Created files spread over Work and `more` folders known to the remote
+    // tree, one after the other: no folder has several in a row.
+    std::vector<remote_ptr> createdFilesAcross(int count, int more)
+    {
+        std::vector<long long> folders{workId};
+        for (int f = 0; f < more; ++f) {
+            const long long id = static_cast<long long>(platform.tree().add_folder(
+                static_cast<std::uint64_t>(root), "Spread" + std::to_string(f), account.id));
+            EXPECT_EQ(attachRemoteFolder(task, id, root), 0);
+            folders.push_back(id);
+        }
+        std::vector<remote_ptr> events;
+        for (int i = 0; i < count; ++i) {
+            const long long folder = folders[static_cast<std::size_t>(i) % folders.size()];
+            const std::string name = "file" + std::to_string(i) + ".txt";
+            const long long id = static_cast<long long>(platform.tree().add_file(
+                static_cast<std::uint64_t>(folder), name, "content " + name, account.id));
+            events.push_back(fileEvent(E::AddFile, id, folder, 900 + i));
+        }
+        return events;
+    }
+
+    // Each event handled as the remote thread hands them: the next ones named.
+    void handleInTurn(const std::vector<remote_ptr>& events)
+    {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            QList<remote_ptr> next;
+            for (std::size_t j = i + 1; j < events.size() && next.size() < EventWorker::RECORDS_AHEAD; ++j)
+                next.append(events[j]);
+            worker.setNextRemoteEvents(next);
+            EXPECT_TRUE(worker.remoteFileCreated(events[i])) << "error type " << events[i]->getErrorType();
+        }
+        worker.forgetNextRemoteEvent();
+    }
 };
 
 TEST_F(RecordsReadAhead, EachFileGetsItsOwnRecordReadOnceAndTheNextOnesAheadOnAnotherConnection)
@@ -566,7 +616,8 @@ TEST_F(RecordsReadAhead, EachFileGetsItsOwnRecordReadOnceAndTheNextOnesAheadOnAn
 
 TEST_F(RecordsReadAhead, SeveralNextFilesHaveTheirRecordsReadAheadOnSeveralConnectionsEachOnce)
 {
-    const std::vector<remote_ptr> events = createdFiles(12);
+    // Never three of one folder among the next ones: no folder is listed.
+    const std::vector<remote_ptr> events = createdFilesAcross(12, 3);
     const std::size_t first = platform.requests().size();
     for (std::size_t i = 0; i < events.size(); ++i) {
         QList<remote_ptr> next;
@@ -591,6 +642,7 @@ TEST_F(RecordsReadAhead, SeveralNextFilesHaveTheirRecordsReadAheadOnSeveralConne
     // The handler's own read and at most one connection per reader.
     EXPECT_GE(connections.size(), 2u);
     EXPECT_LE(connections.size(), 1u + static_cast<std::size_t>(EventWorker::RECORD_READERS));
+    EXPECT_EQ(listingsOf(first, workId), 0u);
 }
 
 TEST_F(RecordsReadAhead, ARecordReadAheadAndNotTakenIsForgottenAndReadAgainWhenItsTurnComes)
@@ -631,6 +683,163 @@ TEST_F(RecordsReadAhead, NothingIsReadAheadForAnEventThatIsNoFileCreation)
     ASSERT_TRUE(worker.remoteFileCreated(events[0]));
     worker.forgetNextRemoteEvent();
     EXPECT_EQ(recordReads(first).size(), 1u);
+}
+
+// Created files of one folder arriving together: their records come from one
+// listing of the folder, a snapshot like a read ahead, with a life of its own.
+TEST_F(RecordsReadAhead, CreatedFilesOfOneFolderArrivingTogetherTakeTheirRecordsFromOneListing)
+{
+    const std::vector<remote_ptr> events = createdFiles(12);
+    const std::size_t first = platform.requests().size();
+    handleInTurn(events);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const FileInfoCustom* const target = events[i]->getFileTarget();
+        ASSERT_NE(target, nullptr) << i;
+        const std::string name = "file" + std::to_string(i) + ".txt";
+        const std::string content = "content " + name;
+        const std::optional<ruvedtest::PlatformNode> node =
+            platform.tree().node(static_cast<std::uint64_t>(events[i]->getTargetId()));
+        ASSERT_TRUE(node.has_value());
+        EXPECT_EQ(target->id, events[i]->getTargetId());
+        EXPECT_EQ(target->name, name);
+        EXPECT_EQ(target->parent_id, workId);
+        EXPECT_EQ(target->size, content.size());
+        EXPECT_EQ(target->hash, md5methods::hash(content.data(), content.size()));
+        EXPECT_EQ(target->guid.toStdString(), node->guid);
+        EXPECT_TRUE(target->can_download);
+        EXPECT_EQ(target->lock, nullptr);
+        EXPECT_EQ(events[i]->getFullPath(), base + "/Work/" + name);
+    }
+    const std::size_t listings = listingsOf(first, workId);
+    const std::size_t reads = recordReads(first).size();
+    EXPECT_GE(listings, 1u);
+    // Only a run slower than a listing's life lists again, and then only the
+    // last two files (fewer than three left in view) are read one by one.
+    EXPECT_LE(reads, 2u);
+    EXPECT_LT(listings + reads, events.size() / 2);
+}
+
+// The cache's guid no longer on the platform: the listing has no such entry,
+// the file's own read by that guid answers, as without the listing.
+TEST_F(RecordsReadAhead, AFileTheListingHoldsUnderAnotherGuidIsReadOnItsOwn)
+{
+    const std::vector<remote_ptr> events = createdFiles(4);
+    FileInfoCustom row;
+    row.id = events[2]->getTargetId();
+    row.parent_id = workId;
+    row.name = "file2.txt";
+    row.guid = "guid-elsewhere";
+    ASSERT_TRUE(db->add_file(&row, task, false, true));
+    const std::size_t first = platform.requests().size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        QList<remote_ptr> next;
+        for (std::size_t j = i + 1; j < events.size(); ++j)
+            next.append(events[j]);
+        worker.setNextRemoteEvents(next);
+        EXPECT_EQ(worker.remoteFileCreated(events[i]), i != 2) << i;
+    }
+    worker.forgetNextRemoteEvent();
+    EXPECT_TRUE(events[2]->getStatus());
+    EXPECT_EQ(events[2]->getErrorType(), 2) << "the platform's own 404";
+    const std::vector<ruvedtest::RecordedRequest> reads = recordReads(first);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].target.rfind("/api/file/guid-elsewhere", 0), 0u) << reads[0].target;
+    EXPECT_EQ(listingsOf(first, workId), 1u);
+}
+
+// The read ahead on its own, with a clock of the test's.
+class FolderListings : public RecordsReadAhead
+{
+protected:
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    record_readahead ahead{EventWorker::RECORDS_AHEAD, EventWorker::RECORD_READERS, [this] { return now; }};
+
+    bool listed(long long file, file_record& answer, const QString& guid = {})
+    {
+        return ahead.take_listed(file, task, workId, guid, answer);
+    }
+};
+
+TEST_F(FolderListings, AListingAnswersForTheFilesItHoldsAndNotForOneMadeAfterIt)
+{
+    const std::vector<remote_ptr> events = createdFiles(3);
+    const std::size_t first = platform.requests().size();
+    ahead.ask_folder(workId, task);
+    EXPECT_TRUE(ahead.covers(workId, task));
+    file_record answer;
+    ASSERT_TRUE(listed(events[1]->getTargetId(), answer));
+    EXPECT_EQ(answer.status, Ok);
+    ASSERT_NE(answer.record, nullptr);
+    EXPECT_EQ(answer.record->name, "file1.txt");
+    EXPECT_EQ(answer.record->parent, nullptr);
+
+    const long long late = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(workId), "late.txt", "late", account.id));
+    EXPECT_FALSE(listed(late, answer));
+    // Asked again within its life, the folder is not listed again.
+    ahead.ask_folder(workId, task);
+    EXPECT_FALSE(listed(late, answer));
+    EXPECT_TRUE(listed(events[2]->getTargetId(), answer));
+    EXPECT_FALSE(ahead.take_listed(events[0]->getTargetId(), task, workId + 1000, {}, answer))
+        << "another folder's listing was never read";
+    EXPECT_EQ(listingsOf(first, workId), 1u);
+    EXPECT_TRUE(recordReads(first).empty());
+}
+
+TEST_F(FolderListings, AnEntryIsFoundByTheCachedGuidAndOnlyWhenItMayBeDownloaded)
+{
+    const std::vector<remote_ptr> events = createdFiles(2);
+    ruvedtest::NodeRights rights;
+    rights.download = false;
+    ASSERT_TRUE(platform.tree().set_rights(static_cast<std::uint64_t>(events[1]->getTargetId()), account.id,
+                                           rights, account.id));
+    const std::string guid = platform.tree().node(static_cast<std::uint64_t>(events[0]->getTargetId()))->guid;
+    ahead.ask_folder(workId, task);
+    file_record answer;
+    ASSERT_TRUE(listed(events[0]->getTargetId(), answer, QString::fromStdString(guid)));
+    EXPECT_EQ(answer.record->id, events[0]->getTargetId());
+    EXPECT_FALSE(listed(events[0]->getTargetId(), answer, "guid-elsewhere"));
+    EXPECT_FALSE(listed(events[1]->getTargetId(), answer))
+        << "the file's own read tells a refused download from a missing right";
+}
+
+TEST_F(FolderListings, AListingPastItsLifeAnswersNoMoreAndTheFolderIsListedAgain)
+{
+    const std::vector<remote_ptr> events = createdFiles(2);
+    const std::size_t first = platform.requests().size();
+    ahead.ask_folder(workId, task);
+    file_record answer;
+    ASSERT_TRUE(listed(events[0]->getTargetId(), answer));
+    ASSERT_TRUE(platform.tree().rename(static_cast<std::uint64_t>(events[1]->getTargetId()), "renamed.txt",
+                                       account.id));
+    now += record_readahead::SNAPSHOT_LIFE - std::chrono::milliseconds(1);
+    ASSERT_TRUE(listed(events[1]->getTargetId(), answer));
+    EXPECT_EQ(answer.record->name, "file1.txt") << "a snapshot, as a read ahead is";
+    now += std::chrono::milliseconds(1);
+    EXPECT_FALSE(ahead.covers(workId, task));
+    EXPECT_FALSE(listed(events[1]->getTargetId(), answer));
+    ahead.ask_folder(workId, task);
+    ASSERT_TRUE(listed(events[1]->getTargetId(), answer));
+    EXPECT_EQ(answer.record->name, "renamed.txt");
+    EXPECT_EQ(listingsOf(first, workId), 2u);
+}
+
+TEST_F(FolderListings, AFolderThatCannotBeListedLeavesItsFilesToTheirOwnReads)
+{
+    const long long gone = static_cast<long long>(
+        platform.tree().add_folder(static_cast<std::uint64_t>(root), "Gone", account.id));
+    const long long file = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(gone), "a.txt", "a", account.id));
+    ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(gone), account.id));
+    const std::size_t first = platform.requests().size();
+    ahead.ask_folder(gone, task);
+    file_record answer;
+    EXPECT_FALSE(ahead.take_listed(file, task, gone, {}, answer));
+    EXPECT_FALSE(ahead.covers(gone, task));
+    // Not asked again within the failed listing's life.
+    ahead.ask_folder(gone, task);
+    EXPECT_FALSE(ahead.take_listed(file, task, gone, {}, answer));
+    EXPECT_EQ(listingsOf(first, gone), 1u);
 }
 
 // The remote thread's worker lives as long as the process: its reader, ended
