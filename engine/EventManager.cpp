@@ -227,6 +227,7 @@ bool EventManager::removeCounterEvent(int taskId, const std::string& path, Local
         if (event->getTaskId() == taskId && event->getSourcePath() == recorded &&
             event->getEventType() == type) {
             counterEventList.erase(it);
+            announcementsGone_ = true;
             return true;
         }
     }

@@ -381,6 +381,9 @@ private:
     // Drops the records of announcements no longer standing (called under
     // the announcements' mutex).
     void forgetWritesOfGoneAnnouncements();
+    // Whether an announcement went without its echo since the records were
+    // last looked over (same mutex): only then can one be left over.
+    bool announcementsGone_ = false;
     mutable QMutex counterEventListMutex;
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.

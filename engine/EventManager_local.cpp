@@ -253,12 +253,12 @@ void EventManager::removeCounterEvent(const LocalEventEntity& event)
 {
     const std::string path = normalisedCounterPath(event.getSourcePath());
     QMutexLocker lock(&counterEventListMutex);
-    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(),
-                                          [&](const local_ptr& recorded) {
-                                              return recorded->getSourcePath() == path &&
-                                                     recorded->getEventType() == event.getEventType();
-                                          }),
-                           counterEventList.end());
+    const auto gone =
+        std::remove_if(counterEventList.begin(), counterEventList.end(), [&](const local_ptr& recorded) {
+            return recorded->getSourcePath() == path && recorded->getEventType() == event.getEventType();
+        });
+    announcementsGone_ = announcementsGone_ || gone != counterEventList.end();
+    counterEventList.erase(gone, counterEventList.end());
 }
 
 void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
@@ -273,6 +273,7 @@ void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
         const auto announced = std::find_if(counterEventList.begin(), counterEventList.end(), same);
         if (announced != counterEventList.end()) {
             counterEventList.erase(announced);
+            announcementsGone_ = true;
             return;
         }
         const auto taken = std::find_if(swallowedEventList.begin(), swallowedEventList.end(), same);
@@ -310,8 +311,9 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
     const auto expired = [nowMs](const local_ptr& recorded) {
         return nowMs - static_cast<qint64>(recorded->getTime()) > COUNTER_EVENT_LIFETIME_MS;
     };
-    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(), expired),
-                           counterEventList.end());
+    const auto lapsed = std::remove_if(counterEventList.begin(), counterEventList.end(), expired);
+    announcementsGone_ = announcementsGone_ || lapsed != counterEventList.end();
+    counterEventList.erase(lapsed, counterEventList.end());
     swallowedEventList.erase(std::remove_if(swallowedEventList.begin(), swallowedEventList.end(), expired),
                              swallowedEventList.end());
     forgetWritesOfGoneAnnouncements();
@@ -345,8 +347,12 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
 
 void EventManager::forgetWritesOfGoneAnnouncements()
 {
-    if (ownWrites_.empty())
+    // An announcement taken by its echo takes its record with it: the
+    // standing ones are gathered only after one went otherwise, not for
+    // every watcher event (thousands stand during a first synchronisation).
+    if (ownWrites_.empty() || !announcementsGone_)
         return;
+    announcementsGone_ = false;
     std::unordered_set<std::string> standing;
     for (const local_ptr& recorded : counterEventList)
         if (recorded->getEventType() == LocalEventEntity::Add)
