@@ -41,7 +41,7 @@ endif()
 # cannot share a unit (names clashing in anonymous namespaces) is excluded in
 # its folder with SKIP_UNITY_BUILD_INCLUSION.
 option(RUVED_UNITY "Compile each library's sources in batches (unity build)" ON)
-set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
+set(RUVED_UNITY_BATCH 32 CACHE STRING "Sources per unity unit")
 set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test program")
 
 # Measured on 2 cores, no compiler cache, with other builds running on the machine:
