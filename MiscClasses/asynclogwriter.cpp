@@ -4,6 +4,7 @@
 #include "MiscClasses/logger.h"
 
 #include <algorithm>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <ctime>
 #include <filesystem>

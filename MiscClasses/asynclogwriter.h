@@ -9,7 +9,6 @@
 #include "MiscClasses/fileaccess.h"
 
 #include <atomic>
-#include <boost/thread/thread.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
@@ -17,6 +16,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+// The writer thread's type stays out of the log's header, which most sources include.
+namespace boost {
+class thread;
+}
 
 class asynclogwriter
 {
