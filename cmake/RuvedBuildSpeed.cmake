@@ -116,6 +116,22 @@ set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test pro
 #   machine's load (the run's own 3-4 included) was 7-15 during the first half of the build and
 #   1-6 after, against 10-17 throughout the run of main: the 20 min aim is not reached yet; the
 #   libraries' compiles (1,795 s of steps) and the benchmarks' (247 s) are now the bulk.
+# - the libraries' sources compiled alone were 1,137 s of the 1,931 s of library steps of that run
+#   (157 objects): the widget kit and the local platform's library had no unity units at all, and the
+#   api sources clashed only through copies of small helpers (now in api/api_helpers.h). Those three
+#   in unity units, and every library in units of 32 sources instead of 8 (ruved_misc, ruved_model,
+#   ruved_storage and ruved_http alone, 2 cores without cache: 309 s of CPU at 8, 251 s at 16, 224 s
+#   at 32; 2:42, 2:16, 1:58 of wall): library steps 1,858 s -> 915 s (api 383 -> 57, widget kit
+#   130 -> 12, local platform 156 -> 73, engine 205 -> 145). MiscClasses, model, platform, storage,
+#   engine and start-up sources still compile apart where helper names clash.
+# - the log writer's end waited up to two write intervals (200-400 ms) for its thread: every test
+#   that reads its log back paid it (the 40 event mapping rows 8.7 s -> 0.7 s, api_tests' CTest run
+#   on cores 2-7 72 s -> 33 s); the end now cuts the writer's pause short.
+# - clean clone, `.ci/run` on 2 cores without cache, with the two above: 19:07 against 23:30
+#   (setup, configure and build 12:29 against 16:33; tests 399 s against 418 s, all 745 passing);
+#   build steps 2,275 s against 3,280 s (libraries 915, test programs 915, benchmarks 242). The
+#   other cores' load (the run's own 3 included) 4-9. The test phase is slot-bound: scenario rows
+#   489 s of one slot each and the other cases 542 s of two slots (1,573 slot-s over 4 slots).
 
 # CTest slots per core: the test command (scripts/test.sh) runs this many
 # tests per core at once. A test takes as many slots (PROCESSORS), so it has
