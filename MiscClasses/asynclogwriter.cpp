@@ -37,6 +37,8 @@ std::string export_date()
 
 } // namespace
 
+asynclogwriter::asynclogwriter() = default;
+
 asynclogwriter::~asynclogwriter()
 {
     dispose();

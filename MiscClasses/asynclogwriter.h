@@ -37,7 +37,7 @@ public:
     static constexpr int MILLISECONDS_BETWEEN_WRITES = 200;
     static constexpr int ARCHIVE_COUNT = 4;
 
-    asynclogwriter() = default;
+    asynclogwriter();
     asynclogwriter(const asynclogwriter&) = delete;
     asynclogwriter& operator=(const asynclogwriter&) = delete;
     ~asynclogwriter();
