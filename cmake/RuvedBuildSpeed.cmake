@@ -133,9 +133,10 @@ set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test pro
 #   other cores' load (the run's own 3 included) 4-9. The test phase is slot-bound: scenario rows
 #   489 s of one slot each and the other cases 542 s of two slots (1,573 slot-s over 4 slots).
 
-# CTest slots per core: the test command (scripts/test.sh) runs this many
-# tests per core at once. A test takes as many slots (PROCESSORS), so it has
-# a core of its own, except the whole-client scenarios: they mostly wait on
+# CTest slots of a test that computes: the test command (scripts/test.sh)
+# runs three slots per core at once. A test takes this many (PROCESSORS),
+# two thirds of a core (the cases other than the scenario rows compute about
+# half of their time), except the whole-client scenarios: they mostly wait on
 # the client and the platform, and take one.
 set(RUVED_TEST_SLOTS 2)
 
