@@ -132,6 +132,19 @@ set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test pro
 #   build steps 2,275 s against 3,280 s (libraries 915, test programs 915, benchmarks 242). The
 #   other cores' load (the run's own 3 included) 4-9. The test phase is slot-bound: scenario rows
 #   489 s of one slot each and the other cases 542 s of two slots (1,573 slot-s over 4 slots).
+# - the log's header without boost's thread header (most sources include the log): the header
+#   alone 2.75 s -> 0.95 s of CPU to compile; single sources before and after, on cores 0 and 1
+#   beside other builds, differ less than the same source run twice (crontask 3.3/2.4-2.9 s,
+#   listener_test 8.1 and 5.9 s alike): kept, no figure of its own.
+# - the fuzz replay program's 17 harness units in one unity unit: 76 s of steps -> 16 s.
+# - clean build of those (setup, configure, build; no tests) on 2 cores without cache with the
+#   machine loaded at 7.6-8.1 (the run's own 3 included): 14:53; library steps 1,140 s and test
+#   programs' 1,045 s against 915 s and 915 s of the run above at load 4-9: the figures of one
+#   build move by a fifth with the machine's load.
+# - the cases other than the scenario rows, one at a time on a core of their own: 602 s of wall,
+#   343 s of CPU (57%). Three slots per core (scripts/test.sh), a computing case two of them, on
+#   the built tree above, cores 0 and 1: test phase 290 s against 399 s at two slots per core,
+#   all 745 passing; the timing-sensitive rows 4 times over on cores 2-7 passing.
 
 # CTest slots of a test that computes: the test command (scripts/test.sh)
 # runs three slots per core at once. A test takes this many (PROCESSORS),
