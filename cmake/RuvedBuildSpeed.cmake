@@ -145,6 +145,10 @@ set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test pro
 #   343 s of CPU (57%). Three slots per core (scripts/test.sh), a computing case two of them, on
 #   the built tree above, cores 0 and 1: test phase 290 s against 399 s at two slots per core,
 #   all 745 passing; the timing-sensitive rows 4 times over on cores 2-7 passing.
+# - clean clone, `.ci/run` on 2 cores without cache, with all of the above (2345e21): 16:10 against
+#   23:30 for main (setup, configure and build 11:38 against 16:33; tests 272 s against 418 s, all
+#   745 passing, 0 warnings); build steps 2,127 s against 3,280 s (libraries 956, test programs 755,
+#   benchmarks 198, fuzz replay 14). The machine's load (the run's own 3 included) 2.9-7.4.
 
 # CTest slots of a test that computes: the test command (scripts/test.sh)
 # runs three slots per core at once. A test takes this many (PROCESSORS),
