@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem.hpp>
 
 #include <mutex>

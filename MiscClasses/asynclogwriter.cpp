@@ -4,6 +4,7 @@
 #include "MiscClasses/logger.h"
 
 #include <algorithm>
+#include <boost/thread/thread.hpp>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -35,6 +36,8 @@ std::string export_date()
 }
 
 } // namespace
+
+asynclogwriter::asynclogwriter() = default;
 
 asynclogwriter::~asynclogwriter()
 {
@@ -156,9 +159,12 @@ void asynclogwriter::writer_loop()
             // the next moments go out together as before.
             std::unique_lock<std::mutex> lock(queue_mutex_);
             queued_.wait(lock, [this] { return !pending_.empty() || wake_for_stop_; });
+            // A stop does not wait for the next moments' lines: dispose()
+            // is waiting for this thread.
+            queued_.wait_for(
+                lock, std::chrono::milliseconds(waiting >= burst_bytes ? 5 : MILLISECONDS_BETWEEN_WRITES),
+                [this] { return wake_for_stop_; });
         }
-        boost::this_thread::sleep_for(
-            boost::chrono::milliseconds(waiting >= burst_bytes ? 5 : MILLISECONDS_BETWEEN_WRITES));
     }
 }
 
@@ -294,7 +300,8 @@ void asynclogwriter::dispose()
             if (thread_->try_join_for(boost::chrono::milliseconds(10)))
                 break;
         }
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(MILLISECONDS_BETWEEN_WRITES));
+        // Let the thread take the lock to see the stop.
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
     }
     {
         std::lock_guard<std::mutex> lock(queue_mutex_);

@@ -9,7 +9,6 @@
 #include "MiscClasses/fileaccess.h"
 
 #include <atomic>
-#include <boost/thread/thread.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
@@ -17,6 +16,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+// The writer thread's type stays out of the log's header, which most sources include.
+namespace boost {
+class thread;
+}
 
 class asynclogwriter
 {
@@ -33,7 +37,7 @@ public:
     static constexpr int MILLISECONDS_BETWEEN_WRITES = 200;
     static constexpr int ARCHIVE_COUNT = 4;
 
-    asynclogwriter() = default;
+    asynclogwriter();
     asynclogwriter(const asynclogwriter&) = delete;
     asynclogwriter& operator=(const asynclogwriter&) = delete;
     ~asynclogwriter();

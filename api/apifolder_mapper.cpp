@@ -1,6 +1,7 @@
 #include "api/apifolder_mapper.h"
 
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/jsonparsing.h"
 #include "api/runtimecontext.h"
 
@@ -11,15 +12,8 @@
 
 namespace {
 
-void log_info(const std::string& text)
-{
-    logger::get_instance()->log(text, LoggingLevel::INFO, guilogging::NO_GUI);
-}
-
-void log_warn(const QString& text)
-{
-    logger::get_instance()->log(text.toStdString(), LoggingLevel::WARN, guilogging::NO_GUI);
-}
+using api_helpers::log_info;
+using api_helpers::log_warn;
 
 // Depths below -1 mean "everything", like -1.
 int normalised(int depth)

@@ -5,6 +5,7 @@
 #include "MiscClasses/jsonmethods.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/miscmethods.h"
+#include "api/api_helpers.h"
 #include "api/jsonparsing.h"
 #include "api/runtimecontext.h"
 #include "api/versiontext.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const char* const version_header = "X-Brindlecove-Version";
+using api_helpers::version_header;
 
 void record_platform_version(const http_response& response)
 {
@@ -24,10 +25,7 @@ void record_platform_version(const http_response& response)
         runtimecontext::set_platform_version(header_text::without_controls(value));
 }
 
-void log_info(const std::string& text)
-{
-    logger::get_instance()->log(text, LoggingLevel::INFO, guilogging::NO_GUI);
-}
+using api_helpers::log_info;
 
 // The lines shared by the account read and the probe.
 void log_account_refusal(unsigned int status)

@@ -2,6 +2,7 @@
 // event id, and the error reading of the event polls.
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
 #include "api/eventpause.h"
@@ -13,10 +14,7 @@
 
 namespace {
 
-void log_at(LoggingLevel level, const std::string& text)
-{
-    logger::get_instance()->log(text, level, guilogging::NO_GUI);
-}
+using api_helpers::log_at;
 
 // A long poll is held open by the platform: never shorter than this.
 constexpr unsigned long long long_poll_timeout_s = 200;

@@ -2,6 +2,7 @@
 // versions and parent id.
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/apifunctions.h"
 #include "api/jsonparsing.h"
 
@@ -18,10 +19,7 @@ const char* const file_query =
     "file.can_write,file.can_edit,file.can_delete,file.can_share,file.modification,"
     "file.creation,file.guid";
 
-long long sent_folder_id(long long id)
-{
-    return FolderInfoCustom::isVirtualFolder(id) ? 0 : id;
-}
+using api_helpers::sent_folder_id;
 
 deletefilereturntype::deletefilereturntype deletion_result(unsigned int status)
 {

@@ -3,6 +3,7 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
 #include "api/jsonparsing.h"
@@ -14,15 +15,8 @@
 
 namespace {
 
-void log_info(const std::string& text)
-{
-    logger::get_instance()->log(text, LoggingLevel::INFO, guilogging::NO_GUI);
-}
-
-long long sent_folder_id(long long id)
-{
-    return FolderInfoCustom::isVirtualFolder(id) ? 0 : id;
-}
+using api_helpers::log_info;
+using api_helpers::sent_folder_id;
 
 // The account root, the roots the signed-in account lists and the virtual
 // folders are never changed by the client.

@@ -1,5 +1,6 @@
 // Folder listings: the request, the depth-0 listing, the access probe and the root spaces.
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/apifolder_mapper.h"
 #include "api/apifunctions.h"
 #include "api/jsonparsing.h"
@@ -8,10 +9,7 @@
 
 namespace {
 
-void log_info(const std::string& text)
-{
-    logger::get_instance()->log(text, LoggingLevel::INFO, guilogging::NO_GUI);
-}
+using api_helpers::log_info;
 
 bool lists_account_root(long long id)
 {

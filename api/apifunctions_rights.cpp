@@ -1,5 +1,6 @@
 // Rights on a folder, platform locks of files, locked files below a folder, quotas.
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/apifunctions.h"
 #include "api/jsonparsing.h"
 
@@ -22,10 +23,7 @@ const QMap<BaseFileInfo::Permission, QString>& permission_names()
     return names;
 }
 
-long long sent_folder_id(long long id)
-{
-    return FolderInfoCustom::isVirtualFolder(id) ? 0 : id;
-}
+using api_helpers::sent_folder_id;
 
 } // namespace
 

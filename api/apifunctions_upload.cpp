@@ -29,7 +29,7 @@ namespace {
 
 const char* const upload_function = "apifunctions::upload_file_by_blocks()";
 
-std::string percent_text(std::uint64_t part, std::uint64_t total)
+std::string sent_percent_text(std::uint64_t part, std::uint64_t total)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f",
@@ -403,7 +403,8 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     if (file && outcome == blockupload::UPLOADED)
         blocklog::translated(LoggingLevel::DEBUG, "TV2_UPLOAD_DONE", path,
                              std::to_string(platform.body_size()), std::to_string(size),
-                             percent_text(platform.body_size(), size), std::to_string(elapsed.elapsed()));
+                             sent_percent_text(platform.body_size(), size),
+                             std::to_string(elapsed.elapsed()));
     return file;
 }
 

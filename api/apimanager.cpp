@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/oauth.h"
 #include "api/proxy_target.h"
 #include "http/proxy.h"
@@ -19,7 +20,7 @@ namespace {
 std::atomic<apimanager*> instance{nullptr};
 QMutex instance_mutex;
 
-const char* const version_header = "X-Brindlecove-Version";
+using api_helpers::version_header;
 
 std::string proxy_test_url(const userconfig& config)
 {

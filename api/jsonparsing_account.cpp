@@ -3,6 +3,7 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/jsonmethods.h"
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/runtimecontext.h"
 #include "api/versiontext.h"
 
@@ -22,19 +23,8 @@ std::string misfit_text(const std::string& member)
     return "membre \"" + member + "\" absent ou de type invalide";
 }
 
-std::string text_of(const rapidjson::Value& value)
-{
-    return std::string(value.GetString(), value.GetStringLength());
-}
-
-// The member of an object, or null when the node is not an object or lacks it.
-const rapidjson::Value* member_of(const rapidjson::Value& node, const char* name)
-{
-    if (!node.IsObject())
-        return nullptr;
-    const auto found = node.FindMember(name);
-    return found == node.MemberEnd() ? nullptr : &found->value;
-}
+using api_helpers::member_of;
+using api_helpers::text_of;
 
 // Optional members of the public configuration: a member present with another
 // type keeps the default and is logged.

@@ -1,6 +1,7 @@
 // Readers of the event stream: event pages of both generations, the newest
 // event id and the platform's error text.
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/jsonparsing.h"
 #include "api/remoteeventmapping.h"
 
@@ -11,10 +12,7 @@
 
 namespace {
 
-void log_at(LoggingLevel level, const std::string& text)
-{
-    logger::get_instance()->log(text, level, guilogging::NO_GUI);
-}
+using api_helpers::log_at;
 
 void append_number(std::string& out, long long value)
 {
@@ -23,10 +21,7 @@ void append_number(std::string& out, long long value)
     out.append(digits, end);
 }
 
-std::string text_of(const rapidjson::Value& value)
-{
-    return std::string(value.GetString(), value.GetStringLength());
-}
+using api_helpers::text_of;
 
 enum class IdKind
 {

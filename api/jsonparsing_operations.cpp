@@ -1,6 +1,7 @@
 // Readers of the single-item operations' answers: versions, parent ids,
 // paths, lock lists and quotas.
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/jsonparsing.h"
 
 #include <cstdint>
@@ -8,13 +9,7 @@
 
 namespace {
 
-const rapidjson::Value* member_of(const rapidjson::Value& node, const char* key)
-{
-    if (!node.IsObject())
-        return nullptr;
-    const auto found = node.FindMember(key);
-    return found == node.MemberEnd() ? nullptr : &found->value;
-}
+using api_helpers::member_of;
 
 std::string string_member(const std::string& body, const char* key)
 {
@@ -25,10 +20,7 @@ std::string string_member(const std::string& body, const char* key)
     return value && value->IsString() ? std::string(value->GetString(), value->GetStringLength()) : "";
 }
 
-std::string text_of(const rapidjson::Value& value)
-{
-    return std::string(value.GetString(), value.GetStringLength());
-}
+using api_helpers::text_of;
 
 void refuse_quotas(const std::string& member)
 {

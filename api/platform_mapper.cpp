@@ -1,6 +1,7 @@
 #include "api/platform_mapper.h"
 
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 
 #include <QSet>
 #include <QStringList>
@@ -9,10 +10,7 @@
 
 namespace {
 
-void log_warn(const QString& text)
-{
-    logger::get_instance()->log(text.toStdString(), LoggingLevel::WARN, guilogging::NO_GUI);
-}
+using api_helpers::log_warn;
 
 // A path part as an id: the whole part in decimal, 0 when it is not one.
 long long id_of(const QString& part)

@@ -41,7 +41,7 @@ endif()
 # cannot share a unit (names clashing in anonymous namespaces) is excluded in
 # its folder with SKIP_UNITY_BUILD_INCLUSION.
 option(RUVED_UNITY "Compile each library's sources in batches (unity build)" ON)
-set(RUVED_UNITY_BATCH 8 CACHE STRING "Sources per unity unit")
+set(RUVED_UNITY_BATCH 32 CACHE STRING "Sources per unity unit")
 set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test program")
 
 # Measured on 2 cores, no compiler cache, with other builds running on the machine:
@@ -116,10 +116,44 @@ set(RUVED_TEST_UNITY_BATCH 32 CACHE STRING "Sources per unity unit of a test pro
 #   machine's load (the run's own 3-4 included) was 7-15 during the first half of the build and
 #   1-6 after, against 10-17 throughout the run of main: the 20 min aim is not reached yet; the
 #   libraries' compiles (1,795 s of steps) and the benchmarks' (247 s) are now the bulk.
+# - the libraries' sources compiled alone were 1,137 s of the 1,931 s of library steps of that run
+#   (157 objects): the widget kit and the local platform's library had no unity units at all, and the
+#   api sources clashed only through copies of small helpers (now in api/api_helpers.h). Those three
+#   in unity units, and every library in units of 32 sources instead of 8 (ruved_misc, ruved_model,
+#   ruved_storage and ruved_http alone, 2 cores without cache: 309 s of CPU at 8, 251 s at 16, 224 s
+#   at 32; 2:42, 2:16, 1:58 of wall): library steps 1,858 s -> 915 s (api 383 -> 57, widget kit
+#   130 -> 12, local platform 156 -> 73, engine 205 -> 145). MiscClasses, model, platform, storage,
+#   engine and start-up sources still compile apart where helper names clash.
+# - the log writer's end waited up to two write intervals (200-400 ms) for its thread: every test
+#   that reads its log back paid it (the 40 event mapping rows 8.7 s -> 0.7 s, api_tests' CTest run
+#   on cores 2-7 72 s -> 33 s); the end now cuts the writer's pause short.
+# - clean clone, `.ci/run` on 2 cores without cache, with the two above: 19:07 against 23:30
+#   (setup, configure and build 12:29 against 16:33; tests 399 s against 418 s, all 745 passing);
+#   build steps 2,275 s against 3,280 s (libraries 915, test programs 915, benchmarks 242). The
+#   other cores' load (the run's own 3 included) 4-9. The test phase is slot-bound: scenario rows
+#   489 s of one slot each and the other cases 542 s of two slots (1,573 slot-s over 4 slots).
+# - the log's header without boost's thread header (most sources include the log): the header
+#   alone 2.75 s -> 0.95 s of CPU to compile; single sources before and after, on cores 0 and 1
+#   beside other builds, differ less than the same source run twice (crontask 3.3/2.4-2.9 s,
+#   listener_test 8.1 and 5.9 s alike): kept, no figure of its own.
+# - the fuzz replay program's 17 harness units in one unity unit: 76 s of steps -> 16 s.
+# - clean build of those (setup, configure, build; no tests) on 2 cores without cache with the
+#   machine loaded at 7.6-8.1 (the run's own 3 included): 14:53; library steps 1,140 s and test
+#   programs' 1,045 s against 915 s and 915 s of the run above at load 4-9: the figures of one
+#   build move by a fifth with the machine's load.
+# - the cases other than the scenario rows, one at a time on a core of their own: 602 s of wall,
+#   343 s of CPU (57%). Three slots per core (scripts/test.sh), a computing case two of them, on
+#   the built tree above, cores 0 and 1: test phase 290 s against 399 s at two slots per core,
+#   all 745 passing; the timing-sensitive rows 4 times over on cores 2-7 passing.
+# - clean clone, `.ci/run` on 2 cores without cache, with all of the above (2345e21): 16:10 against
+#   23:30 for main (setup, configure and build 11:38 against 16:33; tests 272 s against 418 s, all
+#   745 passing, 0 warnings); build steps 2,127 s against 3,280 s (libraries 956, test programs 755,
+#   benchmarks 198, fuzz replay 14). The machine's load (the run's own 3 included) 2.9-7.4.
 
-# CTest slots per core: the test command (scripts/test.sh) runs this many
-# tests per core at once. A test takes as many slots (PROCESSORS), so it has
-# a core of its own, except the whole-client scenarios: they mostly wait on
+# CTest slots of a test that computes: the test command (scripts/test.sh)
+# runs three slots per core at once. A test takes this many (PROCESSORS),
+# two thirds of a core (the cases other than the scenario rows compute about
+# half of their time), except the whole-client scenarios: they mostly wait on
 # the client and the platform, and take one.
 set(RUVED_TEST_SLOTS 2)
 

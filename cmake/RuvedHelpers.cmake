@@ -39,8 +39,8 @@ endfunction()
 # tree once per folder instead of once per file. CTest runs each GoogleTest
 # suite as one case (ruved_test_suites), long cases on their own. WAITING:
 # cases that mostly wait (on the whole client and the platform) run one by
-# one and take one CTest slot of the two a core has (RUVED_TEST_SLOTS); the
-# others take a whole core.
+# one and take one CTest slot of the three a core has; the others take two
+# (RUVED_TEST_SLOTS).
 function(ruved_test_folder folder)
   cmake_parse_arguments(ARG "WAITING" "DIRECTORY" "DEPENDS" ${ARGN})
   if(NOT ARG_DIRECTORY)

@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh "$@"
 cd build
 status=0
-# Two CTest slots per core (RUVED_TEST_SLOTS): a test that computes takes
-# both, a scenario that mostly waits one.
-ctest -j "$((2 * $(nproc)))" --timeout 600 || status=$?
+# Three CTest slots per core: a test that computes takes two (RUVED_TEST_SLOTS;
+# such a case computes about half of its time), a scenario that mostly waits one.
+ctest -j "$((3 * $(nproc)))" --timeout 600 || status=$?
 if [ "$status" -ne 0 ] && [ -f Testing/Temporary/LastTest.log ]; then
   echo
   echo "==================== Output of the failed tests ===================="
