@@ -185,6 +185,29 @@ TEST(LockfileInstance, SecondHolderIsRefused)
     EXPECT_FALSE(first.held_elsewhere());
 }
 
+// A process killed while it removed the lock of an earlier one that died
+// leaves Qt's removal guard behind, empty; the next start still takes the
+// lock of the dead holder instead of taking it for a running instance.
+TEST(LockfileInstance, LockOfADeadHolderIsTakenDespiteAnAbandonedRemovalGuard)
+{
+    FakeHome home;
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::lockfile_instance dead;
+        _exit(dead.acquire() ? 0 : 1); // ends holding it, as a killed process
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    platform::lockfile_instance next;
+    ruvedtest::write_file(next.lock_path() + ".rmlock", "");
+
+    EXPECT_FALSE(next.held_elsewhere());
+    EXPECT_TRUE(next.acquire());
+    next.release();
+}
+
 TEST(RecordingDoubles, RecordWhatTheProgramAsked)
 {
     platform::recording_autostart autostart;
