@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QLockFile>
 #include <QString>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -29,12 +32,35 @@ bool clear_abandoned_removal_guard(const std::string& lock_path)
     return QFile::remove(guard);
 }
 
+// A lock whose holder cannot be read was made by a process killed before it
+// wrote itself there: Qt never finds such a lock stale, and no later start
+// ran again. A live maker writes at once and then holds the file's own lock,
+// which the kernel lets go with the process.
+bool clear_unreadable_lock(const std::string& lock_path)
+{
+    QLockFile probe(QString::fromStdString(lock_path));
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (probe.getLockInfo(&pid, &host, &application))
+        return false;
+    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return !held && QFile::remove(QString::fromStdString(lock_path));
+}
+
 bool take_lock(QLockFile& lock, const std::string& lock_path)
 {
     if (lock.tryLock(0))
         return true;
-    return lock.error() == QLockFile::LockFailedError && clear_abandoned_removal_guard(lock_path) &&
-           lock.tryLock(0);
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    const bool guard_cleared = clear_abandoned_removal_guard(lock_path);
+    const bool lock_cleared = clear_unreadable_lock(lock_path);
+    return (guard_cleared || lock_cleared) && lock.tryLock(0);
 }
 
 } // namespace
