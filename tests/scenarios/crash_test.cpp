@@ -151,6 +151,10 @@ protected:
         ASSERT_TRUE(program.waitForFinished(30000));
     }
 
+    // The program has ended (with no event loop here, its state is only
+    // looked at again when asked).
+    bool ended() { return program.waitForFinished(0) || program.state() == QProcess::NotRunning; }
+
     // Waits for a line of the program's log.
     ::testing::AssertionResult logged(const std::string& line, int timeout_ms)
     {
@@ -171,8 +175,7 @@ protected:
                 log_at_start = 0; // the log was set aside and started anew
             if (text.find(line, log_at_start) != std::string::npos)
                 return ::testing::AssertionSuccess();
-            // Its state is only looked at again when asked.
-            if (program.waitForFinished(0) || program.state() == QProcess::NotRunning)
+            if (ended())
                 return ::testing::AssertionFailure() << "the program ended, status " << program.exitCode();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -196,8 +199,7 @@ protected:
             }
             const auto limit = std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(90));
             while (done() < points[kill]) {
-                ASSERT_EQ(program.state(), QProcess::Running)
-                    << "the program ended, status " << program.exitCode();
+                ASSERT_FALSE(ended()) << "the program ended, status " << program.exitCode();
                 ASSERT_FALSE(std::chrono::steady_clock::now() > limit)
                     << "stuck at " << done() << " of " << total << " files before kill " << kill + 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling the progress
@@ -219,7 +221,7 @@ protected:
     {
         const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (program.state() == QProcess::NotRunning)
+            if (ended())
                 return ::testing::AssertionFailure() << "the program ended, status " << program.exitCode();
             const tree_snapshot on_disk = disk();
             if (on_disk == remote() && nothing_lost(expected, on_disk))
