@@ -163,8 +163,9 @@ void EventManager::calculateNumberEventList()
         QMutexLocker lock(&newSyncLocalEventListMutex);
         newSync += newSyncLocalEventList.size();
     }
-    // Remote events waiting for a hold of the client on their path are pending too.
-    int pending = remoteEventList.size() + static_cast<int>(holdWaits.remote_size());
+    // Events waiting for a hold of the client on their path are pending too.
+    int pending = remoteEventList.size() + static_cast<int>(holdWaits.remote_size()) +
+                  static_cast<int>(holdWaits.local_size());
     {
         QMutexLocker lock(&localEventListMutex);
         pending += localEventList.size();

@@ -294,13 +294,20 @@ public:
     // Pool threads between their start and their clean-up.
     int runningTransfers() const;
     // Transfers waiting for the end of another transfer of their path.
-    std::size_t transfersWaitingForAHold() const { return holdWaits.size() - holdWaits.remote_size(); }
+    std::size_t transfersWaitingForAHold() const
+    {
+        return holdWaits.size() - holdWaits.remote_size() - holdWaits.local_size();
+    }
     // Remote events refused by a hold of the client on their path wait at
     // most this long, and this many times in a row, for it to end; then they
     // go the way of any failed event (coordinator's thread).
     static constexpr int REMOTE_HOLD_WAIT_MS = 60000;
     static constexpr int MAX_REMOTE_HOLD_WAITS = 10;
     std::size_t remoteEventsWaitingForAHold() const { return holdWaits.remote_size(); }
+    // Local events refused by a hold of the client on their path, likewise.
+    static constexpr int LOCAL_HOLD_WAIT_MS = 60000;
+    static constexpr int MAX_LOCAL_HOLD_WAITS = 10;
+    std::size_t localEventsWaitingForAHold() const { return holdWaits.local_size(); }
     // Both process loops parked: with nothing queued, running or waiting,
     // neither starts again until new work comes in.
     bool runsParked() const { return remoteParked.load() && localParked.load(); }
@@ -513,6 +520,12 @@ private:
     void releaseRemoteHolds(const QList<local_ptr>& stillPending = {});
     void endRemoteHoldWait(const remote_ptr& event, int wait);
     void requeueAfterHold(const QList<remote_ptr>& events);
+    // A local event refused by a hold of the client on its path (a deletion
+    // of a file a transfer holds) waits for that hold to end likewise.
+    bool waitForHold(const local_ptr& event);
+    void releaseLocalHolds();
+    void endLocalHoldWait(const local_ptr& event, int wait);
+    void requeueAfterHold(const QList<local_ptr>& events);
     void failRemote(const remote_ptr& event);
     void retryLockedUploadLater(const local_ptr& event);
     // Uploads refused by another member's lock, one a file, until their

@@ -1,6 +1,6 @@
 // Transfers refused because another transfer of the client holds their path
-// (a download of a file whose upload runs, or the reverse), and remote events
-// (a deletion) refused because an operation of the client holds theirs.
+// (a download of a file whose upload runs, or the reverse), and remote and
+// local events (a deletion) refused because an operation of the client holds theirs.
 // Retried at once, they fail the same way until their attempts run out and
 // they are set aside for minutes; instead they wait for that hold's end.
 // Everything here runs on the coordinator's thread.
@@ -9,6 +9,7 @@
 #include "engine/enginelog.h"
 #include "model/internal_locks.h"
 
+#include <QMutexLocker>
 #include <algorithm>
 
 namespace {
@@ -161,4 +162,66 @@ void EventManager::requeueAfterHold(const QList<remote_ptr>& events)
         else
             remoteEventList.push(event, true);
     }
+}
+
+// Local events --------------------------------------------------------------------------
+
+bool EventManager::waitForHold(const local_ptr& event)
+{
+    const std::string path = event->getHeldPath();
+    if (path.empty() || event->getStatus() || event->getHoldWaits() >= MAX_LOCAL_HOLD_WAITS)
+        return false;
+    event->spendWaitInsteadOfAttempt();
+    const int wait = event->getHoldWaits();
+    if (internal_locks::get_instance()->is_free(path)) {
+        requeueAfterHold(QList<local_ptr>{event});
+        return true;
+    }
+    holdWaits.wait_local(path, event);
+    enginelog::info(
+        "[LclE] Suppression en attente de la fin de l'operation en cours sur le meme chemin, fina=\"" + path +
+        "\"");
+    neighbours_.scheduler->after(LOCAL_HOLD_WAIT_MS, this,
+                                 [this, event, wait] { endLocalHoldWait(event, wait); });
+    return true;
+}
+
+void EventManager::releaseLocalHolds()
+{
+    if (holdWaits.local_size() == 0)
+        return;
+    requeueAfterHold(holdWaits.release_local(
+        [](const std::string& path) { return internal_locks::get_instance()->is_free(path); }));
+}
+
+void EventManager::endLocalHoldWait(const local_ptr& event, int wait)
+{
+    if (event->getHoldWaits() != wait || !holdWaits.take_local(event))
+        return;
+    enginelog::info("[LclE] Fin de l'attente du chemin, l'evenement est remis en file, fina=\"" +
+                    event->getHeldPath() + "\"");
+    requeueAfterHold(QList<local_ptr>{event});
+}
+
+void EventManager::requeueAfterHold(const QList<local_ptr>& events)
+{
+    // At the front, in the order they came: they are older than what was
+    // queued meanwhile.
+    bool queued = false;
+    for (auto it = events.crbegin(); it != events.crend(); ++it) {
+        const local_ptr& event = *it;
+        if (event->getStatus())
+            continue;
+        event->setHeldPath({});
+        queued = true;
+        if (event->isInitEvent()) {
+            QMutexLocker lock(&newSyncLocalEventListMutex);
+            newSyncLocalEventList.prepend(event);
+        } else {
+            QMutexLocker lock(&localEventListMutex);
+            localEventList.prepend(event);
+        }
+    }
+    if (queued)
+        wakeParked(false, true);
 }

@@ -299,6 +299,15 @@ void EventManager::recordOwnWrite(const std::string& path)
     // The first record holds: a later one could already see the user's change.
     if (standing && ownWrites_.find(announced) == ownWrites_.end())
         ownWrites_.emplace(announced, own_write::read(path));
+    // A removal announced there before (a conflict copy set aside, whose echo
+    // the watcher reports as a move) is over: the path holds the client's
+    // file, and a deletion of it from now on is the user's.
+    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(),
+                                          [&announced](const local_ptr& recorded) {
+                                              return recorded->getSourcePath() == announced &&
+                                                     recorded->getEventType() == LocalEventEntity::Delete;
+                                          }),
+                           counterEventList.end());
 }
 
 bool EventManager::hasCounterEvent(const local_ptr& event)

@@ -45,6 +45,7 @@ void EventManager::remoteRunFinished(remote_run_result result, bool presync)
 {
     remoteRunning = false;
     releaseRemoteHolds();
+    releaseLocalHolds();
     lastRemoteResult.failed.append(result.failed);
     lastRemoteResult.delayed.append(result.delayed);
     lastRemoteResult.downloads.append(result.downloads);
@@ -68,6 +69,7 @@ void EventManager::localRunFinished(local_run_result result, bool presync)
     // handled the move a folder deletion waits for; a move that failed is
     // not handled, though not queued again yet.
     releaseRemoteHolds(result.failed);
+    releaseLocalHolds();
     lastLocalResult.failed.append(result.failed);
     lastLocalResult.uploads.append(result.uploads);
     if (firstSyncRunning) {
@@ -133,7 +135,7 @@ void EventManager::giveBackFailedRemote(const remote_ptr& event)
 void EventManager::harvestLocal(const local_run_result& result)
 {
     for (const local_ptr& event : result.failed) {
-        if (!event)
+        if (!event || waitForHold(event))
             continue;
         if (event->isInitEvent()) {
             QMutexLocker lock(&newSyncLocalEventListMutex);

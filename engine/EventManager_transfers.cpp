@@ -278,6 +278,7 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
             uploadFinished(thread);
         releaseHold(path);
         releaseRemoteHolds();
+        releaseLocalHolds();
     }
     startFileTransferThread();
     // The loops parked while it ran look at what it left.

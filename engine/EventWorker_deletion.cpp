@@ -256,8 +256,11 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         coordinator()->addRemoteEvent(download, true);
     };
 
-    if (!internal_locks::get_instance()->lock(path, internal_locks::deletion_or_lock))
+    if (!internal_locks::get_instance()->lock(path, internal_locks::deletion_or_lock)) {
+        // Tried again at once it would meet the same hold: it waits for its end.
+        event->setHeldPath(path);
         return false;
+    }
     busy_hold hold(path);
 
     if (sync_filter::is_ignored_path_for_upload(path, base, false))
@@ -297,6 +300,7 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         executorlog::info("[LclE] Dossier parent occupe, attente, %0", *event);
         if (!hold.wait_for(top)) {
             executorlog::warning("[LclE] Dossier parent occupe, suppression remise a plus tard, %0", *event);
+            event->setHeldPath(top);
             return false;
         }
     }

@@ -280,7 +280,10 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
     // swallow the user's own deletion of the file in that moment.
     // Withdrawn when the disk refuses the move: a deletion of the file by
     // the user in that moment is given back, not taken for the move's.
+    // The file put in place is the move's echo only while it stays as the move left it.
+    std::string movedTo;
     const auto ownMove = [&](const std::string&, const std::string& destination, bool announce) {
+        movedTo = announce ? destination : std::string();
         const auto own = [&](const std::string& path, LocalEventEntity::EventType type) {
             if (announce) {
                 counterEvent(manager, task, path, type, true);
@@ -299,6 +302,8 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
     const list_manipulation_status moved = folders->move_remote_file_in_lists(
         task, file, event->getParentId(), cache_platform_client(api), ownMove);
     if (moved.code == 0) {
+        if (!movedTo.empty())
+            manager->recordOwnWrite(movedTo);
         state_manager* const states = state_manager::get_instance();
         if (!oldPath.empty())
             states->remove_state(task, oldPath, false);

@@ -74,6 +74,14 @@ void LocalEventEntity::resetEventAttempt()
 {
     processed_ = false;
     attempts_ = 0;
+    holdWaits_ = 0;
+}
+
+void LocalEventEntity::spendWaitInsteadOfAttempt()
+{
+    if (attempts_ > 0)
+        --attempts_;
+    ++holdWaits_;
 }
 
 std::string LocalEventEntity::toString() const

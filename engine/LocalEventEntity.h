@@ -85,6 +85,13 @@ public:
     bool isValidEvent() const { return attempts_ < maxAttempts_; }
     void dropEvent();
     void resetEventAttempt();
+    // A try refused only because another operation of the client held the
+    // path waits for that hold to end: the try counts as a wait, not an attempt.
+    void spendWaitInsteadOfAttempt();
+    int getHoldWaits() const { return holdWaits_; }
+    // The local path whose hold refused the last try; empty when none did.
+    const std::string& getHeldPath() const { return heldPath_; }
+    void setHeldPath(std::string path) { heldPath_ = std::move(path); }
 
     // The one-line form of every log line that names the event, such as
     // type=mv_file id=W-42 parent=? source="/a" dest="/b".
@@ -113,4 +120,6 @@ private:
     unsigned long long time_ = 0;
     int transferId_ = 0;
     int errorValue_ = 0;
+    int holdWaits_ = 0;
+    std::string heldPath_;
 };

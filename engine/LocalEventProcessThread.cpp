@@ -191,6 +191,7 @@ void LocalEventProcessThread::run()
                 continue;
             }
             event->addAttempt();
+            event->setHeldPath({});
             done = localEventWorker->processLocalEvent(event);
         } else {
             // The folder cache could not be read: tried again later.

@@ -4,24 +4,25 @@
 
 void hold_waits::wait(const std::string& path, const remote_ptr& download)
 {
-    waiting_.push_back({path, download, {}, {}});
+    waiting_.push_back({path, download, {}, {}, hold_kind::Path, {}});
 }
 
 void hold_waits::wait(const std::string& path, const local_ptr& upload)
 {
-    waiting_.push_back({path, {}, upload, {}});
+    waiting_.push_back({path, {}, upload, {}, hold_kind::Path, {}});
 }
 
 void hold_waits::wait_remote(const std::string& path, hold_kind until, const remote_ptr& event)
 {
-    waiting_.push_back({path, {}, {}, event, until});
+    waiting_.push_back({path, {}, {}, event, until, {}});
 }
 
 hold_waits::released hold_waits::release(const std::string& path)
 {
     released out;
-    const auto kept = std::stable_partition(waiting_.begin(), waiting_.end(),
-                                            [&path](const entry& e) { return e.path != path || e.remote; });
+    const auto kept = std::stable_partition(waiting_.begin(), waiting_.end(), [&path](const entry& e) {
+        return e.path != path || e.remote || e.local;
+    });
     for (auto it = kept; it != waiting_.end(); ++it) {
         if (it->download)
             out.downloads.append(it->download);
@@ -59,4 +60,36 @@ std::size_t hold_waits::remote_size() const
 {
     return static_cast<std::size_t>(std::count_if(
         waiting_.begin(), waiting_.end(), [](const entry& e) { return static_cast<bool>(e.remote); }));
+}
+
+void hold_waits::wait_local(const std::string& path, const local_ptr& event)
+{
+    waiting_.push_back({path, {}, {}, {}, hold_kind::Path, event});
+}
+
+QList<hold_waits::local_ptr> hold_waits::release_local(const std::function<bool(const std::string&)>& free)
+{
+    QList<local_ptr> out;
+    const auto kept = std::stable_partition(waiting_.begin(), waiting_.end(),
+                                            [&free](const entry& e) { return !e.local || !free(e.path); });
+    for (auto it = kept; it != waiting_.end(); ++it)
+        out.append(it->local);
+    waiting_.erase(kept, waiting_.end());
+    return out;
+}
+
+bool hold_waits::take_local(const local_ptr& event)
+{
+    const auto found =
+        std::find_if(waiting_.begin(), waiting_.end(), [&event](const entry& e) { return e.local == event; });
+    if (found == waiting_.end())
+        return false;
+    waiting_.erase(found);
+    return true;
+}
+
+std::size_t hold_waits::local_size() const
+{
+    return static_cast<std::size_t>(std::count_if(waiting_.begin(), waiting_.end(),
+                                                  [](const entry& e) { return static_cast<bool>(e.local); }));
 }

@@ -4,7 +4,7 @@
 // here for that hold to end, instead of being retried at once (each retry
 // would fail the same way and spend one of its attempts): transfers refused
 // by a transfer of their path, and remote events (a deletion) refused by
-// any hold of the client on theirs.
+// any hold of the client on theirs, and local events (a deletion) likewise.
 
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
@@ -39,8 +39,15 @@ public:
     QList<remote_ptr> release_remote(const std::function<bool(const std::string&, hold_kind)>& over);
     // Takes that remote event out; false when it no longer waits.
     bool take_remote(const remote_ptr& event);
+    // A local event that goes back to the local queue once the path's hold has ended.
+    void wait_local(const std::string& path, const local_ptr& event);
+    // The local events whose path the predicate finds free, in the order they came.
+    QList<local_ptr> release_local(const std::function<bool(const std::string&)>& free);
+    // Takes that local event out; false when it no longer waits.
+    bool take_local(const local_ptr& event);
     std::size_t size() const { return waiting_.size(); }
     std::size_t remote_size() const;
+    std::size_t local_size() const;
 
 private:
     struct entry
@@ -50,6 +57,7 @@ private:
         local_ptr upload;
         remote_ptr remote;
         hold_kind until = hold_kind::Path;
+        local_ptr local;
     };
     std::vector<entry> waiting_;
 };

@@ -126,4 +126,12 @@ void counter_events::withdraw_all() const
             service->remove_counter_event(task_, event.first, event.second);
 }
 
+void counter_events::record_written() const
+{
+    if (auto service = engine())
+        for (const auto& event : events_)
+            if (event.second == cache_engine_service::addition && genericfilesystem::is_file(event.first))
+                service->own_write_done(task_, event.first);
+}
+
 } // namespace cache_support

@@ -64,6 +64,9 @@ public:
     }
     void register_all() const;
     void withdraw_all() const;
+    // Once the change is made: each file it put in place is its echo only
+    // while it stays as it was left.
+    void record_written() const;
 
 private:
     int task_;

@@ -238,6 +238,7 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
             events.withdraw_all();
             return status_of(17);
         }
+        events.record_written();
     }
 
     shift_folder(data, false, remote_node, remote_parent, name);

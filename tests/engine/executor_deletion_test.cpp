@@ -167,10 +167,28 @@ TEST_F(Deletion, ABusyTopFolderMakesTheEventFailAfterABoundedWait)
     EXPECT_TRUE(retried(e));
     EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
     EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("A/B"))) << "nothing held after the wait";
+    EXPECT_EQ(e->getHeldPath(), work("A")) << "the engine waits for the top folder's hold to end";
 
     internal_locks::get_instance()->unlock(work("A/x.txt"));
     EXPECT_TRUE(ops.processLocalEvent(e));
     EXPECT_EQ(1u, requestsOf("DELETE", "/api/folder/" + std::to_string(ids["A"])));
+}
+
+TEST_F(Deletion, AFileHeldByATransferIsRefusedWithItsPathNamedForTheWait)
+{
+    fs::remove(work("keep.txt"));
+    // The upload of the user's last save of the file still runs.
+    ASSERT_TRUE(internal_locks::get_instance()->lock(work("keep.txt"), internal_locks::upload));
+    const local_ptr e = localEvent(L::Delete, work("keep.txt"), true);
+    EXPECT_FALSE(ops.processLocalEvent(e));
+    EXPECT_TRUE(retried(e));
+    EXPECT_EQ(e->getHeldPath(), work("keep.txt"));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+
+    internal_locks::get_instance()->unlock(work("keep.txt"));
+    EXPECT_TRUE(ops.processLocalEvent(e));
+    EXPECT_EQ(1u, requestsOf("DELETE", "/api/file/" + std::to_string(ids["keep.txt"])));
+    EXPECT_EQ(0, remotePathId(work("keep.txt"), true));
 }
 
 // The remote thread handles a platform move of a folder into the deleted

@@ -393,6 +393,36 @@ TEST_F(RemoteFileRoad, RenamedFileStillAnnouncesBothEndsOfItsMove)
     EXPECT_EQ(announced, expected);
 }
 
+// The watcher reports the client's own rename as a move, which takes neither
+// of its announcements: the one of the new name stands. An addition there
+// is its echo only while the file is as the move left it.
+TEST_F(RemoteFileRoad, EditOfAFileRenamedOnThePlatformIsQueuedWhileItsAnnouncementStands)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("old-name.txt", "text");
+    platform.tree().rename(static_cast<std::uint64_t>(id), "new-name.txt", account.id);
+    ASSERT_TRUE(worker.remoteFileModified(fileEvent(E::ModFile, id, workId)));
+    const std::string path = base + "/Work/new-name.txt";
+
+    ruvedtest::write_file(path, "edited by the user at once");
+    manager->addLocalEvent(watcherAddition(path));
+
+    EXPECT_EQ(queuedPaths(*manager), std::vector<std::string>{path});
+    EXPECT_FALSE(logged("[RmtE] Evenement retiré par contre-evenement"));
+}
+
+TEST_F(RemoteFileRoad, AdditionOfAFileRenamedOnThePlatformFoundAsMovedIsSwallowed)
+{
+    const CounterEventsToCoordinator counters(manager.get());
+    const long long id = knownFile("old-name.txt", "text");
+    platform.tree().rename(static_cast<std::uint64_t>(id), "new-name.txt", account.id);
+    ASSERT_TRUE(worker.remoteFileModified(fileEvent(E::ModFile, id, workId)));
+
+    manager->addLocalEvent(watcherAddition(base + "/Work/new-name.txt"));
+
+    EXPECT_TRUE(queuedPaths(*manager).empty());
+}
+
 // The user deletes the file while the client asks the platform about it:
 // the watcher's report of that deletion reaches the local queue.
 class DeletedWhileThePlatformIsAsked : public RemoteFileRoad

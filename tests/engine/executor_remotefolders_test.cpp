@@ -3,6 +3,8 @@
 // move queues and the local work a deletion sends to the Trash.
 #include "tests/engine/executor_road_fixture.h"
 
+#include "engine/engine_services.h"
+
 #include "MiscClasses/md5methods.h"
 #include "model/internal_locks.h"
 #include "platform/recording_services.h"
@@ -148,6 +150,39 @@ TEST_F(RemoteFolders, RenameFollowsOnDiskAndMovesTheBadges)
     EXPECT_FALSE(fs::exists(base + "/Work/Draft"));
     EXPECT_TRUE(fs::is_directory(base + "/Work/Final"));
     EXPECT_NE(0, badge(base + "/Work/Final"));
+}
+
+// The watcher reports the client's own move of a folder as one move: the
+// announcements of the files it carried stand, and take an addition there
+// as their echo only while the file is as the move left it.
+TEST_F(RemoteFolders, EditOfAFileInAFolderMovedOnThePlatformIsQueuedWhileItsAnnouncementStands)
+{
+    engine_services::install(manager.get());
+    const long long id = created(workId, "Box");
+    knownFile(id, "kept.txt", "kept");
+    knownFile(id, "edited.txt", "before");
+    const long long shelf = created(workId, "Shelf");
+    ASSERT_TRUE(
+        platform.tree().move(static_cast<std::uint64_t>(id), static_cast<std::uint64_t>(shelf), account.id));
+    EXPECT_TRUE(worker.remoteFolderModified(folderEvent(E::ModDir, id, shelf, 41)));
+    const std::string moved = base + "/Work/Shelf/Box";
+    ASSERT_TRUE(fs::exists(moved + "/edited.txt"));
+
+    write_file(moved + "/edited.txt", "edited by the user at once");
+    for (const char* name : {"kept.txt", "edited.txt"}) {
+        LocalEventEntity addition(LocalEventEntity::Watcher);
+        addition.setTaskId(task);
+        addition.setSourcePath(moved + "/" + name);
+        addition.setEventType(LocalEventEntity::Add);
+        addition.setIsFile(true);
+        manager->addLocalEvent(addition);
+    }
+    engine_services::uninstall();
+
+    std::vector<std::string> queued;
+    for (const local_ptr& e : manager->localEvents())
+        queued.push_back(e->getSourcePath());
+    EXPECT_EQ(queued, std::vector<std::string>{moved + "/edited.txt"}) << "the unchanged one is an echo";
 }
 
 TEST_F(RemoteFolders, MoveOutsideTheTaskQueuesADeletionCarryingTheMoveId)

@@ -81,6 +81,26 @@ TEST_F(LocalIntake, ACounterEventSwallowsOneEchoOnly)
     EXPECT_EQ((V{"0:/t/a.txt"}), queued());
 }
 
+// A download over a conflict: the disk's version set aside (its removal
+// announced; the watcher reports the setting aside as a move, which leaves
+// that announcement standing), then the platform's version written there.
+// Once the client has put a file at the path, a deletion there is the user's.
+TEST_F(LocalIntake, AFileTheClientPutWhereItAnnouncedARemovalEndsThatAnnouncement)
+{
+    const std::string path = base + "/F/report.txt";
+    manager->addCounterEvent(local(L::Add, path, L::Counter));
+    manager->addCounterEvent(local(L::Delete, path, L::Counter));
+    ruvedtest::write_file(path, "the platform's version");
+    manager->recordOwnWrite(path);
+    manager->addLocalEvent(local(L::Add, path));
+    ASSERT_TRUE(queued().empty()) << "the write's own echo";
+
+    fs::remove(path);
+    manager->addLocalEvent(local(L::Delete, path));
+
+    EXPECT_EQ((V{"2:" + path}), queued());
+}
+
 TEST_F(LocalIntake, CounterPathsAreNormalisedWhenRecordedAndWhenWithdrawn)
 {
     manager->addCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));

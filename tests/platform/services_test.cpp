@@ -185,6 +185,80 @@ TEST(LockfileInstance, SecondHolderIsRefused)
     EXPECT_FALSE(first.held_elsewhere());
 }
 
+// A process killed while it removed the lock of an earlier one that died
+// leaves Qt's removal guard behind, empty; the next start still takes the
+// lock of the dead holder instead of taking it for a running instance.
+TEST(LockfileInstance, LockOfADeadHolderIsTakenDespiteAnAbandonedRemovalGuard)
+{
+    FakeHome home;
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::lockfile_instance dead;
+        _exit(dead.acquire() ? 0 : 1); // ends holding it, as a killed process
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    platform::lockfile_instance next;
+    ruvedtest::write_file(next.lock_path() + ".rmlock", "");
+
+    EXPECT_FALSE(next.held_elsewhere());
+    EXPECT_TRUE(next.acquire());
+    next.release();
+}
+
+// A process killed between making the lock file and writing itself there
+// leaves it empty: nobody holds it, and the next start takes it.
+TEST(LockfileInstance, EmptyLockLeftByAKilledStartIsTaken)
+{
+    FakeHome home;
+    platform::lockfile_instance next;
+    ASSERT_TRUE(
+        boost::filesystem::create_directories(boost::filesystem::path(next.lock_path()).parent_path()) ||
+        boost::filesystem::is_directory(boost::filesystem::path(next.lock_path()).parent_path()));
+    ruvedtest::write_file(next.lock_path(), "");
+
+    EXPECT_FALSE(next.held_elsewhere());
+    EXPECT_TRUE(next.acquire());
+    next.release();
+}
+
+// A running holder whose lock file cannot be read (as for the instant
+// between its making and its writing) keeps it.
+TEST(LockfileInstance, UnreadableLockOfARunningHolderIsKept)
+{
+    FakeHome home;
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(done));
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::lockfile_instance holder;
+        const bool held = holder.acquire();
+        // Its written holder gone, as if not written yet.
+        const bool emptied = truncate(holder.lock_path().c_str(), 0) == 0;
+        const char said = held && emptied ? 'y' : 'n';
+        (void)!write(ready[1], &said, 1);
+        char end = 0;
+        (void)!read(done[0], &end, 1);
+        _exit(0);
+    }
+    char said = 0;
+    ASSERT_EQ(1, read(ready[0], &said, 1));
+    ASSERT_EQ('y', said);
+    platform::lockfile_instance second;
+    EXPECT_FALSE(second.acquire());
+    EXPECT_TRUE(second.held_elsewhere());
+    const char end = 1;
+    ASSERT_EQ(1, write(done[1], &end, 1));
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+}
+
 TEST(RecordingDoubles, RecordWhatTheProgramAsked)
 {
     platform::recording_autostart autostart;

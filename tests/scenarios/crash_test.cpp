@@ -138,6 +138,10 @@ protected:
 
     void start_program()
     {
+        std::error_code none;
+        const std::uintmax_t size =
+            std::filesystem::file_size(filesystem::get_default_log_file_location(), none);
+        log_at_start = none ? 0 : static_cast<std::size_t>(size);
         program.start(RUVED_APP_PATH, QStringList());
         ASSERT_TRUE(program.waitForStarted(30000));
     }
@@ -147,6 +151,10 @@ protected:
         ASSERT_TRUE(program.waitForFinished(30000));
     }
 
+    // The program has ended (with no event loop here, its state is only
+    // looked at again when asked).
+    bool ended() { return program.waitForFinished(0) || program.state() == QProcess::NotRunning; }
+
     // Waits for a line of the program's log.
     ::testing::AssertionResult logged(const std::string& line, int timeout_ms)
     {
@@ -155,6 +163,23 @@ protected:
         if (text.find(line) != std::string::npos)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "never logged: " << line;
+    }
+
+    // Waits for a line the program running now has logged since its start.
+    ::testing::AssertionResult logged_since_start(const std::string& line, std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = read_file(filesystem::get_default_log_file_location());
+            if (text.size() < log_at_start)
+                log_at_start = 0; // the log was set aside and started anew
+            if (text.find(line, log_at_start) != std::string::npos)
+                return ::testing::AssertionSuccess();
+            if (ended())
+                return ::testing::AssertionFailure() << "the program ended, status " << program.exitCode();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return ::testing::AssertionFailure() << "never logged since the last start: " << line;
     }
 
     // Kills the running program at `size.kills` points of the progress
@@ -174,8 +199,7 @@ protected:
             }
             const auto limit = std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(90));
             while (done() < points[kill]) {
-                ASSERT_EQ(program.state(), QProcess::Running)
-                    << "the program ended, status " << program.exitCode();
+                ASSERT_FALSE(ended()) << "the program ended, status " << program.exitCode();
                 ASSERT_FALSE(std::chrono::steady_clock::now() > limit)
                     << "stuck at " << done() << " of " << total << " files before kill " << kill + 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20)); // polling the progress
@@ -197,7 +221,7 @@ protected:
     {
         const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (program.state() == QProcess::NotRunning)
+            if (ended())
                 return ::testing::AssertionFailure() << "the program ended, status " << program.exitCode();
             const tree_snapshot on_disk = disk();
             if (on_disk == remote() && nothing_lost(expected, on_disk))
@@ -210,8 +234,29 @@ protected:
                                              << nothing_lost(expected, on_disk).message();
     }
 
+    // The caches (read beside the running program) hold the names on disk.
+    ::testing::AssertionResult caches_follow(std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
+        for (;;) {
+            const tree_snapshot on_disk = names_of(disk());
+            if (cache(true) == on_disk && cache(false) == on_disk)
+                return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ::testing::AssertionFailure()
+                       << "local cache (left) against the disk:\n"
+                       << difference(cache(true), on_disk) << "remote cache (left) against the disk:\n"
+                       << difference(cache(false), on_disk);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
     // Lets the program run to the end, stops it, and checks the trees and
-    // the caches it left.
+    // the caches it left. Trees that agree do not mean the program is done:
+    // when every file was in place before the last kill, they agree from the
+    // last start on, while the rows of the files that landed just before
+    // that kill are still to be written; and a stop asked right after a
+    // start ends the program before it has set up its own end.
     void converges_without_loss(const tree_snapshot& expected)
     {
         const auto started = std::chrono::steady_clock::now();
@@ -221,8 +266,15 @@ protected:
                                                                            started)
                          .count()
                   << " ms" << std::endl;
+        EXPECT_TRUE(
+            logged_since_start("[NEvt] Demarrage du traitement multithread", std::chrono::seconds(300)));
+        EXPECT_TRUE(caches_follow(std::chrono::seconds(300)));
         program.terminate();
         ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by the signal, not by its own end";
+        EXPECT_EQ(program.exitCode(), 0);
+        // What the program left, read afresh.
+        databasesynchronisation::dispose();
         ASSERT_TRUE(converged_once);
         const tree_snapshot on_disk = names_of(disk());
         for (const bool local : {true, false})
@@ -240,6 +292,7 @@ protected:
     const unsigned seed;
     std::mt19937 random;
     QProcess program;
+    std::size_t log_at_start = 0; // the log's size when the running program started
 };
 
 TEST_F(CrashTest, DownloadsOfAFirstSynchronisationKilledAtRandomMomentsEndComplete)

@@ -159,11 +159,11 @@ bool ScenarioTest::idle_now()
     // The watchers before and after the engine: what they handed over before
     // is in its queues, and what its own last disk changes caused (echoes
     // included) has reached it once they hold nothing after it settled.
-    // Announcements no echo consumed (a download before the watcher ran)
-    // would still take a change of the row's next step for an echo: their
-    // life runs out first.
-    if (!engine_idle() || live_announcements(*EventManager::getInstance()) != 0 ||
-        LocalEventListener::getInstance()->holdsEvents())
+    // Announcements no echo consumed (a download before the watcher ran, a
+    // move the watcher reported as a move) are not waited out: the files they
+    // name take an addition for their echo only while they are as the client
+    // left them, so the row's next change is not taken for one.
+    if (!engine_idle() || LocalEventListener::getInstance()->holdsEvents())
         return false;
     return stream_read_past_latest();
 }
@@ -335,7 +335,6 @@ bool ScenarioTest::only_retries_left()
         engine->calculateNumberEventList();
         waiting = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
                   engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
-                  live_announcements(*engine) == 0 &&
                   (!engine->delayedRemoteEvents().isEmpty() || !engine->delayedLocalEvents().isEmpty());
     });
     return waiting && !watchers->holdsEvents();

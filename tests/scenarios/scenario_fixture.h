@@ -43,9 +43,9 @@ protected:
 
     // Waits until the engine has nothing queued, running or waiting and both
     // its loops are parked, the watchers hold no change (before and after
-    // that: the echoes of its own disk changes have reached it), no announced
-    // disk change is pending, the event stream has been read past the
-    // platform's newest event, and all of that has held for a short while.
+    // that: the echoes of its own disk changes have reached it), the event
+    // stream has been read past the platform's newest event, and all of that
+    // has held for a short while.
     // The limit is stretched by the run's time factor (a slow build's).
     ::testing::AssertionResult wait_idle(std::chrono::seconds limit = std::chrono::seconds(90));
 
