@@ -163,9 +163,11 @@ public:
     // Attaches a folder that appeared on the platform under parent_id.
     list_manipulation_status add_folder_to_remote_list(int task, long long folder_id, long long parent_id,
                                                        const cache_platform& api);
-    // Records a file just uploaded or downloaded in both trees.
+    // Records a file just uploaded or downloaded in both trees. Unless the
+    // caller waits for its rows, they are left to the store's writer thread
+    // (written soon after, not before this returns).
     void add_remote_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
-                                  const cache_platform& api);
+                                  const cache_platform& api, bool wait_for_rows = true);
 
     // Renames and moves of folders in one tree (the row follows). A name
     // that cannot be a path component is refused, and so is a move of a

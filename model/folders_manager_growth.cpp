@@ -387,7 +387,7 @@ folders_manager::disk_glance folders_manager::glance_at(int task, const std::str
 
 void folders_manager::add_remote_file_to_lists(int task, const std::string& path,
                                                std::unique_ptr<FileInfoCustom> record,
-                                               const cache_platform& api)
+                                               const cache_platform& api, bool wait_for_rows)
 {
     // The disk is looked at before the trees' lock is taken, and the rows
     // are written after it is released: transfers finishing together share
@@ -399,7 +399,10 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
         scoped_owned_lock lock(mutex_);
         ticket = padd_remote_file_to_lists(task, path, std::move(record), api, *store, &glance);
     }
-    store->write_queued(ticket);
+    if (wait_for_rows)
+        store->write_queued(ticket);
+    else
+        store->hand_over_queued(ticket);
 }
 
 std::uint64_t folders_manager::padd_remote_file_to_lists(int task, const std::string& path,
