@@ -152,6 +152,11 @@ QDateTime EventManager::now() const
     return neighbours_.clock->now();
 }
 
+qint64 EventManager::nowMs() const
+{
+    return neighbours_.clock->now_ms();
+}
+
 void EventManager::calculateNumberEventList()
 {
     int newSync = 0;
@@ -223,25 +228,12 @@ bool EventManager::removeCounterEvent(int taskId, const std::string& path, Local
 {
     const std::string recorded = normalisedCounterPath(path);
     QMutexLocker lock(&counterEventListMutex);
-    for (auto it = counterEventList.begin(); it != counterEventList.end(); ++it) {
-        const local_ptr& event = *it;
-        if (event->getTaskId() == taskId && event->getSourcePath() == recorded &&
-            event->getEventType() == type) {
-            counterEventList.erase(it);
-            announcementsGone_ = true;
-            return true;
-        }
-    }
-    return false;
+    return dropAnnouncement(recorded, type, &taskId);
 }
 
 QList<local_ptr> EventManager::counterEvents() const
 {
     // Copies: a renewed announcement changes its entry's time in place.
     QMutexLocker lock(&counterEventListMutex);
-    QList<local_ptr> copies;
-    copies.reserve(counterEventList.size());
-    for (const local_ptr& recorded : counterEventList)
-        copies.append(local_ptr(new LocalEventEntity(*recorded)));
-    return copies;
+    return counterEventList.copies();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LocalEventEntity.h"
+#include "engine/counter_announcements.h"
 #include "engine/engine_neighbours.h"
 #include "engine/hold_waits.h"
 #include "engine/own_change.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -349,6 +351,7 @@ private:
     bool findTask(const remote_ptr& event, int task);
     std::string configPath() const;
     QDateTime now() const;
+    qint64 nowMs() const;
 
     // Simplification passes.
     int simplifyPass(int pass, const char* prefix, eventnumber_batch& rows, QList<remote_ptr>& list);
@@ -379,18 +382,17 @@ private:
     mutable QMutex newSyncLocalEventListMutex;
     QList<local_ptr> localEventList;
     mutable QMutex localEventListMutex;
-    QList<local_ptr> counterEventList;
+    counter_announcements counterEventList;
     // Watcher events an announcement swallowed, for as long as it could have
-    // lived (under the same mutex).
+    // lived (under the same mutex), and a time none of them is older than.
     QList<local_ptr> swallowedEventList;
-    // What the announced additions wrote, by announced path (same mutex).
+    qint64 oldestSwallowed_ = std::numeric_limits<qint64>::max();
+    // What the standing announced additions wrote, by announced path (same
+    // mutex): an addition's record goes with its announcement.
     std::unordered_map<std::string, own_write> ownWrites_;
-    // Drops the records of announcements no longer standing (called under
-    // the announcements' mutex).
-    void forgetWritesOfGoneAnnouncements();
-    // Whether an announcement went without its echo since the records were
-    // last looked over (same mutex): only then can one be left over.
-    bool announcementsGone_ = false;
+    // Forgets a standing announcement and what it wrote (called under the
+    // announcements' mutex); false when none stood.
+    bool dropAnnouncement(const std::string& path, LocalEventEntity::EventType type, const int* task);
     mutable QMutex counterEventListMutex;
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.

@@ -13,7 +13,6 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <iterator>
-#include <unordered_set>
 
 namespace {
 
@@ -236,29 +235,28 @@ void EventManager::addCounterEvent(const LocalEventEntity& event)
 {
     const local_ptr copy(new LocalEventEntity(event));
     copy->setSourcePath(normalisedCounterPath(copy->getSourcePath()));
-    copy->setTime(static_cast<unsigned long long>(now().toMSecsSinceEpoch()));
+    copy->setTime(static_cast<unsigned long long>(nowMs()));
     QMutexLocker lock(&counterEventListMutex);
     if (copy->getEventType() == LocalEventEntity::Add)
         ownWrites_.erase(copy->getSourcePath()); // a new write is coming
-    for (const local_ptr& recorded : counterEventList)
-        if (recorded->getSourcePath() == copy->getSourcePath() &&
-            recorded->getEventType() == copy->getEventType()) {
-            recorded->setTime(copy->getTime()); // announced again: it lives from now
-            return;
-        }
-    counterEventList.append(copy);
+    counterEventList.add(copy);                  // announced again: it lives from now
 }
 
 void EventManager::removeCounterEvent(const LocalEventEntity& event)
 {
     const std::string path = normalisedCounterPath(event.getSourcePath());
     QMutexLocker lock(&counterEventListMutex);
-    const auto gone =
-        std::remove_if(counterEventList.begin(), counterEventList.end(), [&](const local_ptr& recorded) {
-            return recorded->getSourcePath() == path && recorded->getEventType() == event.getEventType();
-        });
-    announcementsGone_ = announcementsGone_ || gone != counterEventList.end();
-    counterEventList.erase(gone, counterEventList.end());
+    dropAnnouncement(path, event.getEventType(), nullptr);
+}
+
+bool EventManager::dropAnnouncement(const std::string& path, LocalEventEntity::EventType type,
+                                    const int* task)
+{
+    if (!counterEventList.erase(path, type, task))
+        return false;
+    if (type == LocalEventEntity::Add)
+        ownWrites_.erase(path);
+    return true;
 }
 
 void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
@@ -270,12 +268,8 @@ void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
     local_ptr swallowed;
     {
         QMutexLocker lock(&counterEventListMutex);
-        const auto announced = std::find_if(counterEventList.begin(), counterEventList.end(), same);
-        if (announced != counterEventList.end()) {
-            counterEventList.erase(announced);
-            announcementsGone_ = true;
+        if (dropAnnouncement(path, event.getEventType(), nullptr))
             return;
-        }
         const auto taken = std::find_if(swallowedEventList.begin(), swallowedEventList.end(), same);
         if (taken == swallowedEventList.end())
             return;
@@ -290,84 +284,63 @@ void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
 void EventManager::recordOwnWrite(const std::string& path)
 {
     const std::string announced = normalisedCounterPath(path);
+    // The disk is read before the announcements' lock is taken: the watcher
+    // and the other transfers wait on it.
+    own_write written = own_write::read(path);
     QMutexLocker lock(&counterEventListMutex);
-    const bool standing =
-        std::any_of(counterEventList.begin(), counterEventList.end(), [&](const local_ptr& recorded) {
-            return recorded->getSourcePath() == announced &&
-                   recorded->getEventType() == LocalEventEntity::Add;
-        });
     // The first record holds: a later one could already see the user's change.
-    if (standing && ownWrites_.find(announced) == ownWrites_.end())
-        ownWrites_.emplace(announced, own_write::read(path));
+    if (counterEventList.find(announced, LocalEventEntity::Add))
+        ownWrites_.emplace(announced, std::move(written));
     // A removal announced there before (a conflict copy set aside, whose echo
     // the watcher reports as a move) is over: the path holds the client's
     // file, and a deletion of it from now on is the user's.
-    counterEventList.erase(std::remove_if(counterEventList.begin(), counterEventList.end(),
-                                          [&announced](const local_ptr& recorded) {
-                                              return recorded->getSourcePath() == announced &&
-                                                     recorded->getEventType() == LocalEventEntity::Delete;
-                                          }),
-                           counterEventList.end());
+    counterEventList.erase(announced, LocalEventEntity::Delete);
 }
 
 bool EventManager::hasCounterEvent(const local_ptr& event)
 {
     if (!event)
         return false;
-    const qint64 nowMs = now().toMSecsSinceEpoch();
+    const qint64 now = nowMs();
     QMutexLocker lock(&counterEventListMutex);
     // Announcements whose change never came are forgotten.
-    const auto expired = [nowMs](const local_ptr& recorded) {
-        return nowMs - static_cast<qint64>(recorded->getTime()) > COUNTER_EVENT_LIFETIME_MS;
-    };
-    const auto lapsed = std::remove_if(counterEventList.begin(), counterEventList.end(), expired);
-    announcementsGone_ = announcementsGone_ || lapsed != counterEventList.end();
-    counterEventList.erase(lapsed, counterEventList.end());
-    swallowedEventList.erase(std::remove_if(swallowedEventList.begin(), swallowedEventList.end(), expired),
-                             swallowedEventList.end());
-    forgetWritesOfGoneAnnouncements();
-    for (auto it = counterEventList.begin(); it != counterEventList.end(); ++it) {
-        if ((*it)->getSourcePath() == event->getSourcePath() &&
-            (*it)->getEventType() == event->getEventType()) {
-            const auto written = ownWrites_.find(event->getSourcePath());
-            if (written != ownWrites_.end()) {
-                const bool echo = written->second.stillOnDisk();
-                ownWrites_.erase(written);
-                if (!echo) {
-                    // Changed since the client wrote it (its echo may never
-                    // come, as when the write came before the watcher):
-                    // the change is someone else's.
-                    counterEventList.erase(it);
-                    return false;
-                }
-            }
-            counterEventList.erase(it);
-            const local_ptr swallowed(new LocalEventEntity(*event));
-            swallowed->setTime(static_cast<unsigned long long>(nowMs));
-            swallowedEventList.append(swallowed);
-            lock.unlock();
-            logger::dbg_log(QString::fromUtf8("[RmtE] Evenement retiré par contre-evenement, %0")
-                                .arg(QString::fromStdString(event->toString())));
-            return true;
+    for (const std::string& path : counterEventList.expire(now, COUNTER_EVENT_LIFETIME_MS))
+        ownWrites_.erase(path);
+    if (now - oldestSwallowed_ > COUNTER_EVENT_LIFETIME_MS) {
+        oldestSwallowed_ = std::numeric_limits<qint64>::max();
+        swallowedEventList.erase(std::remove_if(swallowedEventList.begin(), swallowedEventList.end(),
+                                                [this, now](const local_ptr& recorded) {
+                                                    const auto time =
+                                                        static_cast<qint64>(recorded->getTime());
+                                                    if (now - time > COUNTER_EVENT_LIFETIME_MS)
+                                                        return true;
+                                                    oldestSwallowed_ = std::min(oldestSwallowed_, time);
+                                                    return false;
+                                                }),
+                                 swallowedEventList.end());
+    }
+    if (!counterEventList.find(event->getSourcePath(), event->getEventType()))
+        return false;
+    const auto written = ownWrites_.find(event->getSourcePath());
+    if (written != ownWrites_.end()) {
+        const bool echo = written->second.stillOnDisk();
+        ownWrites_.erase(written);
+        if (!echo) {
+            // Changed since the client wrote it (its echo may never come, as
+            // when the write came before the watcher): the change is someone else's.
+            counterEventList.erase(event->getSourcePath(), event->getEventType());
+            return false;
         }
     }
-    return false;
-}
-
-void EventManager::forgetWritesOfGoneAnnouncements()
-{
-    // An announcement taken by its echo takes its record with it: the
-    // standing ones are gathered only after one went otherwise, not for
-    // every watcher event (thousands stand during a first synchronisation).
-    if (ownWrites_.empty() || !announcementsGone_)
-        return;
-    announcementsGone_ = false;
-    std::unordered_set<std::string> standing;
-    for (const local_ptr& recorded : counterEventList)
-        if (recorded->getEventType() == LocalEventEntity::Add)
-            standing.insert(recorded->getSourcePath());
-    for (auto it = ownWrites_.begin(); it != ownWrites_.end();)
-        it = standing.count(it->first) ? std::next(it) : ownWrites_.erase(it);
+    dropAnnouncement(event->getSourcePath(), event->getEventType(), nullptr);
+    const local_ptr swallowed(new LocalEventEntity(*event));
+    swallowed->setTime(static_cast<unsigned long long>(now));
+    swallowedEventList.append(swallowed);
+    oldestSwallowed_ = std::min(oldestSwallowed_, now);
+    lock.unlock();
+    logger::dbg_log(QString::fromUtf8("[RmtE] Evenement retiré par contre-evenement, %0")
+                        .arg(QString::fromStdString(event->toString())));
+    return true;
 }
 
 // Cache markers ------------------------------------------------------------

@@ -439,5 +439,8 @@ void EventManager::declareFullySynchronised(int taskId, bool notify)
     enginelog::info("[DBG] >>>>>>>>>>>>>>>>>>>>>>>>> La tache de synchronisation " + std::to_string(taskId) +
                     " est maintenant totalement synchronisee <<<<<<<<<<<<<<<<<<<");
     TaskManager::getInstance()->setFullSyncTask(true, taskId);
+    // The rows of the last transfers are written before the task is marked
+    // synchronised: a start after a crash redoes a first synchronisation only.
+    databasesynchronisation::get_instance()->write_all_queued_files();
     databasesynchronisation::get_instance()->updateTaskStatus(taskId, true);
 }

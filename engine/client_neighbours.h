@@ -17,4 +17,5 @@ class system_engine_clock : public engine_clock
 {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 now_ms() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };

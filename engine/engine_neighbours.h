@@ -154,6 +154,8 @@ class engine_clock
 public:
     virtual ~engine_clock() = default;
     virtual QDateTime now() const = 0;
+    // Milliseconds since the epoch of now(), without its local-time fields.
+    virtual qint64 now_ms() const { return now().toMSecsSinceEpoch(); }
 };
 
 struct engine_neighbours

@@ -59,6 +59,11 @@ bool folders_cache_store::write_queued(std::uint64_t ticket)
     return ticket == 0;
 }
 
+bool folders_cache_store::hand_over_queued(std::uint64_t ticket)
+{
+    return write_queued(ticket);
+}
+
 std::shared_ptr<folders_cache_store> folders_cache_store::current()
 {
     return get<folders_cache_store>();

@@ -52,6 +52,10 @@ public:
     virtual std::uint64_t queue_files(std::vector<cache_file_row> rows);
     // True once the rows of that ticket are written.
     virtual bool write_queued(std::uint64_t ticket);
+    // The rows of that ticket are left to be written soon by a thread of
+    // the store, together with what others left meanwhile, instead of the
+    // caller waiting for their commit. By default they are written at once.
+    virtual bool hand_over_queued(std::uint64_t ticket);
 
     static void install(std::shared_ptr<folders_cache_store> implementation);
     static std::shared_ptr<folders_cache_store> current();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,9 +163,11 @@ public:
     // Attaches a folder that appeared on the platform under parent_id.
     list_manipulation_status add_folder_to_remote_list(int task, long long folder_id, long long parent_id,
                                                        const cache_platform& api);
-    // Records a file just uploaded or downloaded in both trees.
+    // Records a file just uploaded or downloaded in both trees. Unless the
+    // caller waits for its rows, they are left to the store's writer thread
+    // (written soon after, not before this returns).
     void add_remote_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
-                                  const cache_platform& api);
+                                  const cache_platform& api, bool wait_for_rows = true);
 
     // Renames and moves of folders in one tree (the row follows). A name
     // that cannot be a path component is refused, and so is a move of a
@@ -225,17 +228,40 @@ private:
     static void pv_get_paths_by_hash(folder_data* data, FolderInfoCustom* folder, const std::string& hash,
                                      std::list<std::string>& out);
 
-    // Lockless builders, for operations holding the mutex.
-    std::pair<list_manipulation_status, FolderInfoCustom*> padd_folder_to_local_list(folder_data* data,
-                                                                                     const std::string& path,
-                                                                                     bool create_on_disk,
-                                                                                     bool remote_names);
+    // What the disk showed of a transferred file's place, read before the
+    // trees' lock is taken: the trees' writer then looks on the disk only
+    // at what differs from it, instead of at every parent folder while all
+    // the trees' readers wait.
+    struct disk_glance
+    {
+        std::string base;                                   // the task's base directory when it was taken
+        std::string root_path;                              // the local root's absolute path then
+        std::string parent;                                 // the file's folder
+        std::optional<std::vector<std::string>> components; // of parent below base
+        std::vector<std::string> folders_present;           // parent folders found with their case
+        bool file_present = false;
+        dualdate modification; // of the file, when present
+    };
+    disk_glance glance_at(int task, const std::string& path);
+    // The components of path below the base: the glance's when it was taken
+    // for that folder against the same base (else the glance is dropped), or
+    // found now into `own`.
+    static const std::optional<std::vector<std::string>>&
+    components_for(const folder_data* data, const std::string& path, const disk_glance*& glance,
+                   std::optional<std::vector<std::string>>& own);
+
+    // Lockless builders, for operations holding the mutex. A glance taken
+    // against the same base stands for their disk checks.
+    std::pair<list_manipulation_status, FolderInfoCustom*>
+    padd_folder_to_local_list(folder_data* data, const std::string& path, bool create_on_disk,
+                              bool remote_names, const disk_glance* glance = nullptr);
     // The trees' part of add_remote_file_to_lists; the ticket of its queued rows.
     std::uint64_t padd_remote_file_to_lists(int task, const std::string& path,
                                             std::unique_ptr<FileInfoCustom> record, const cache_platform& api,
-                                            folders_cache_store& store);
+                                            folders_cache_store& store, const disk_glance* glance = nullptr);
     folderreturnvalue padd_folder_to_remote_list(folder_data* data, const std::string& path,
-                                                 const cache_platform& api);
+                                                 const cache_platform& api,
+                                                 const disk_glance* glance = nullptr);
 
     static bool shift_folder(folder_data* data, bool local, FolderInfoCustom* node,
                              FolderInfoCustom* new_parent, const std::string& name);

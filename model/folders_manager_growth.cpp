@@ -41,10 +41,11 @@ list_manipulation_status create_folder_on_disk(int task, const std::string& base
 
 std::pair<list_manipulation_status, FolderInfoCustom*>
 folders_manager::padd_folder_to_local_list(folder_data* data, const std::string& path, bool create_on_disk,
-                                           bool remote_names)
+                                           bool remote_names, const disk_glance* glance)
 {
     (void)remote_names; // names of both trees are compared in NFC either way
-    const auto components = tree_paths::components_below(data->base_directory, path);
+    std::optional<std::vector<std::string>> own;
+    const std::optional<std::vector<std::string>>& components = components_for(data, path, glance, own);
     if (!components)
         return {status_of(3), nullptr};
     FolderInfoCustom* local = data->local_root();
@@ -90,7 +91,11 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
         }
         const std::string parent_path = current_path;
         current_path += "/" + nfc(local_match->name);
-        if (create_on_disk && !genericfilesystem::exists_with_case(current_path)) {
+        // A folder the glance found on the disk with its case is not looked at again.
+        const bool seen =
+            glance != nullptr && std::find(glance->folders_present.begin(), glance->folders_present.end(),
+                                           current_path) != glance->folders_present.end();
+        if (create_on_disk && !seen && !genericfilesystem::exists_with_case(current_path)) {
             list_manipulation_status created =
                 create_folder_on_disk(data->task_id, data->base_directory, parent_path, current_path);
             if (created.code != 0)
@@ -157,7 +162,8 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
 }
 
 folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data, const std::string& path,
-                                                              const cache_platform& api)
+                                                              const cache_platform& api,
+                                                              const disk_glance* glance)
 {
     folderreturnvalue result;
     if (data == nullptr) {
@@ -166,7 +172,8 @@ folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data,
         result.status = 11;
         return result;
     }
-    const auto components = tree_paths::components_below(data->base_directory, path);
+    std::optional<std::vector<std::string>> own;
+    const std::optional<std::vector<std::string>>& components = components_for(data, path, glance, own);
     FolderInfoCustom* current = data->remote_root();
     if (!components || current == nullptr) {
         result.status = 11;
@@ -339,32 +346,77 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
     return status_of(0);
 }
 
+const std::optional<std::vector<std::string>>&
+folders_manager::components_for(const folder_data* data, const std::string& path, const disk_glance*& glance,
+                                std::optional<std::vector<std::string>>& own)
+{
+    if (glance != nullptr && glance->base == data->base_directory && glance->parent == path)
+        return glance->components;
+    glance = nullptr; // taken against another base or folder: the disk is looked at again
+    own = tree_paths::components_below(data->base_directory, path);
+    return own;
+}
+
+folders_manager::disk_glance folders_manager::glance_at(int task, const std::string& path)
+{
+    disk_glance glance;
+    {
+        scoped_owned_lock lock(mutex_);
+        const folder_data* data = get_manager(task);
+        if (data == nullptr || data->local_root() == nullptr)
+            return glance;
+        glance.base = data->base_directory;
+        glance.root_path = tree_paths::absolute_path(glance.base, data->local_root());
+    }
+    glance.parent = genericfilesystem::get_parent(path);
+    glance.components = tree_paths::components_below(glance.base, glance.parent);
+    if (glance.components) {
+        std::string current = glance.root_path;
+        for (const std::string& component : *glance.components) {
+            current += "/" + component;
+            if (!genericfilesystem::exists_with_case(current))
+                break;
+            glance.folders_present.push_back(current);
+        }
+    }
+    glance.file_present = genericfilesystem::exists(path);
+    if (glance.file_present)
+        glance.modification = dualdate(genericfilesystem::get_modification_date(path));
+    return glance;
+}
+
 void folders_manager::add_remote_file_to_lists(int task, const std::string& path,
                                                std::unique_ptr<FileInfoCustom> record,
-                                               const cache_platform& api)
+                                               const cache_platform& api, bool wait_for_rows)
 {
-    // The rows are written after the trees' lock is released: transfers
-    // finishing together share the commit and nobody waits on the trees meanwhile.
+    // The disk is looked at before the trees' lock is taken, and the rows
+    // are written after it is released: transfers finishing together share
+    // the commit and nobody waits on the trees meanwhile.
     auto store = cache_support::store();
+    const disk_glance glance = glance_at(task, path);
     std::uint64_t ticket = 0;
     {
         scoped_owned_lock lock(mutex_);
-        ticket = padd_remote_file_to_lists(task, path, std::move(record), api, *store);
+        ticket = padd_remote_file_to_lists(task, path, std::move(record), api, *store, &glance);
     }
-    store->write_queued(ticket);
+    if (wait_for_rows)
+        store->write_queued(ticket);
+    else
+        store->hand_over_queued(ticket);
 }
 
 std::uint64_t folders_manager::padd_remote_file_to_lists(int task, const std::string& path,
                                                          std::unique_ptr<FileInfoCustom> record,
                                                          const cache_platform& api,
-                                                         folders_cache_store& store)
+                                                         folders_cache_store& store,
+                                                         const disk_glance* glance)
 {
     folder_data* data = get_manager(task);
     if (data == nullptr || record == nullptr)
         return 0;
     const std::string parent_path = genericfilesystem::get_parent(path);
-    FolderInfoCustom* remote = padd_folder_to_remote_list(data, parent_path, api).folder;
-    FolderInfoCustom* local = padd_folder_to_local_list(data, parent_path, true, false).second;
+    FolderInfoCustom* remote = padd_folder_to_remote_list(data, parent_path, api, glance).folder;
+    FolderInfoCustom* local = padd_folder_to_local_list(data, parent_path, true, false, glance).second;
     if (local == nullptr || remote == nullptr) {
         log(text_of("TV2_ADD_REMOTE_FILE_TO_LISTS_ERROR", path, std::to_string(task),
                     conversions::bool_to_string(local != nullptr),
@@ -384,8 +436,10 @@ std::uint64_t folders_manager::padd_remote_file_to_lists(int task, const std::st
     }
     data->index(true).set_file_id(local_file, record->id);
     local_file->name = local_name;
-    if (genericfilesystem::exists(path))
-        local_file->modification = dualdate(genericfilesystem::get_modification_date(path));
+    if (glance != nullptr ? glance->file_present : genericfilesystem::exists(path))
+        local_file->modification = glance != nullptr
+                                       ? glance->modification
+                                       : dualdate(genericfilesystem::get_modification_date(path));
     else
         local_file->modification = dualdate();
     local_file->size = record->size;

@@ -15,13 +15,10 @@ struct walk_result
     std::string last;                   // NFC
 };
 
-walk_result walk(const std::string& base, const std::string& path, FolderInfoCustom* root)
+walk_result walk_components(const std::optional<std::vector<std::string>>& components, FolderInfoCustom* root)
 {
     walk_result result;
-    if (root == nullptr)
-        return result;
-    const auto components = tree_paths::components_below(base, path);
-    if (!components)
+    if (root == nullptr || !components)
         return result;
     if (components->empty()) {
         result.is_base = true;
@@ -29,6 +26,27 @@ walk_result walk(const std::string& base, const std::string& path, FolderInfoCus
     }
     result.parent = tree_paths::parent_of_last(root, *components);
     result.last = components->back();
+    return result;
+}
+
+walk_result walk(const std::string& base, const std::string& path, FolderInfoCustom* root)
+{
+    if (root == nullptr)
+        return walk_result();
+    return walk_components(tree_paths::components_below(base, path), root);
+}
+
+filepathinfosreturnvalue infos_of(const walk_result& found)
+{
+    filepathinfosreturnvalue result;
+    if (found.parent == nullptr)
+        return result;
+    if (const FileInfoCustom* file = tree_paths::file(found.parent, found.last)) {
+        result.status = 0;
+        result.hash = file->hash;
+    } else if (tree_paths::sub_folder(found.parent, found.last) != nullptr) {
+        result.status = 2;
+    }
     return result;
 }
 
@@ -171,11 +189,17 @@ std::unique_ptr<FolderInfoCustom> folders_manager::get_folder_info(int task, con
 
 filepathinfosreturnvalue folders_manager::get_file_path_infos(int task, const std::string& path, bool remote)
 {
+    // The path's place below the base is found (on the disk, for a link on
+    // the way) before the trees' lock is taken.
+    const std::string base = get_base_directory(task);
+    const auto components = tree_paths::components_below(base, path);
     scoped_owned_lock lock(mutex_);
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return filepathinfosreturnvalue();
-    return pget_file_path_infos(data->base_directory, path, data->root(!remote), remote);
+    if (data->base_directory != base) // the task moved meanwhile
+        return pget_file_path_infos(data->base_directory, path, data->root(!remote), remote);
+    return infos_of(walk_components(components, data->root(!remote)));
 }
 
 filepathinfosreturnvalue folders_manager::pget_file_path_infos(const std::string& base_directory,
@@ -183,17 +207,7 @@ filepathinfosreturnvalue folders_manager::pget_file_path_infos(const std::string
                                                                FolderInfoCustom* root,
                                                                bool /*remote: both trees compare in NFC*/)
 {
-    filepathinfosreturnvalue result;
-    const walk_result found = walk(base_directory, path, root);
-    if (found.parent == nullptr)
-        return result;
-    if (const FileInfoCustom* file = tree_paths::file(found.parent, found.last)) {
-        result.status = 0;
-        result.hash = file->hash;
-    } else if (tree_paths::sub_folder(found.parent, found.last) != nullptr) {
-        result.status = 2;
-    }
-    return result;
+    return infos_of(walk(base_directory, path, root));
 }
 
 std::string folders_manager::get_base_directory(int task)

@@ -11,10 +11,16 @@
 #include "model/tree_paths.h"
 #include "model/tree_platform_client.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
 namespace {
+
+bool ascii_only(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // The sub-folder whose stored name is exactly the component; with
 // normalised, one whose name equals it once both are in NFC.
@@ -181,7 +187,9 @@ std::string folders_manager::correct_file_name_normalization(int task, long long
     for (const FileInfoCustom* file : folder->files) {
         if (file->name == name)
             return std::string();
-        if (conversions::utf8_to_platform_encoding(file->name) == name)
+        // An ASCII name is its own normal form: it was just compared. Every
+        // download asks this while the trees' lock is held.
+        if (!ascii_only(file->name) && conversions::utf8_to_platform_encoding(file->name) == name)
             corrected = file->name;
     }
     return corrected;

@@ -17,6 +17,16 @@ bool is_ascii(const std::string& text)
     return true;
 }
 
+// same_name with the key's ASCII test made once for a whole folder's entries.
+bool same_name_as(const std::string& stored, const std::string& nfc_key, bool ascii_key)
+{
+    if (stored == nfc_key)
+        return true;
+    if (ascii_key && is_ascii(stored))
+        return false;
+    return conversions::utf8_to_utf8formc(stored) == nfc_key;
+}
+
 } // namespace
 
 std::optional<std::vector<std::string>> components_below(const std::string& base, const std::string& path)
@@ -40,25 +50,23 @@ std::optional<std::vector<std::string>> components_below(const std::string& base
 
 bool same_name(const std::string& stored, const std::string& nfc_key)
 {
-    if (stored == nfc_key)
-        return true;
-    if (is_ascii(stored) && is_ascii(nfc_key))
-        return false;
-    return conversions::utf8_to_utf8formc(stored) == nfc_key;
+    return same_name_as(stored, nfc_key, is_ascii(nfc_key));
 }
 
 FolderInfoCustom* sub_folder(const FolderInfoCustom* folder, const std::string& nfc_key)
 {
+    const bool ascii_key = is_ascii(nfc_key);
     for (FolderInfoCustom* child : folder->folders)
-        if (same_name(child->name, nfc_key))
+        if (same_name_as(child->name, nfc_key, ascii_key))
             return child;
     return nullptr;
 }
 
 FileInfoCustom* file(const FolderInfoCustom* folder, const std::string& nfc_key)
 {
+    const bool ascii_key = is_ascii(nfc_key);
     for (FileInfoCustom* child : folder->files)
-        if (same_name(child->name, nfc_key))
+        if (same_name_as(child->name, nfc_key, ascii_key))
             return child;
     return nullptr;
 }

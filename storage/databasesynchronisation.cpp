@@ -5,6 +5,7 @@
 #include "storage/databasesynchronisation_p.h"
 #include "storage/databaseupdate.h"
 #include "storage/folderscache_queue.h"
+#include "storage/folderscache_writer.h"
 #include "storage/folderscachedb.h"
 #include "storage/foldertreeservice.h"
 #include "storage/statement_cache.h"
@@ -191,13 +192,16 @@ databasesynchronisation::databasesynchronisation()
       statescache_db(std::make_unique<dbsync::fileconnection>()),
       config_db(std::make_unique<dbsync::fileconnection>()),
       folderscache_rows(std::make_unique<folderscache_queue>()),
-      folderscache_reader(std::make_unique<dbsync::fileconnection>(true, READER_BUSY_WAIT_MS))
+      folderscache_reader(std::make_unique<dbsync::fileconnection>(true, READER_BUSY_WAIT_MS)),
+      folderscache_row_writer(std::make_unique<folderscache_writer>(
+          [this] { return write_all_queued_files(); }, [this] { return !folderscache_rows->empty(); }))
 {
     init();
 }
 
 databasesynchronisation::~databasesynchronisation()
 {
+    folderscache_row_writer.reset();
     // Rows still queued are written before the connection closes.
     if (folderscache_rows->empty())
         return;

@@ -26,6 +26,7 @@ namespace dbsync {
 class fileconnection;
 }
 class folderscache_queue;
+class folderscache_writer;
 class userconfig;
 struct syncjob;
 struct SyncTask;
@@ -63,6 +64,12 @@ public:
     // the writers that finish together). True once the ticket's rows are written.
     std::uint64_t queue_files(std::vector<cache_file_row> rows);
     bool write_queued_files(std::uint64_t ticket);
+    // The rows of the ticket are left to the folder cache's writer thread,
+    // which writes them soon with every row queued meanwhile; nobody is told
+    // of their failure, as no caller of a download's rows acts on it.
+    bool hand_over_queued_files(std::uint64_t ticket);
+    // Every row queued so far is written; false when the file could not be opened.
+    bool write_all_queued_files();
     bool delete_file(long long id, int task_id, bool local);
     bool modify_file(FileInfoCustom* file, int task_id, bool local);
     FileInfoCustom* getFile(long long id, int task_id, bool local);
@@ -197,5 +204,7 @@ private:
     // without waiting for a write in progress on the first one.
     QMutex folderscache_read_mutex;
     std::unique_ptr<dbsync::fileconnection> folderscache_reader;
+    // The thread writing the rows transfers left to it (stopped first at the end).
+    std::unique_ptr<folderscache_writer> folderscache_row_writer;
     static constexpr int READER_BUSY_WAIT_MS = 5000;
 };

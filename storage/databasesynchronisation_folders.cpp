@@ -4,6 +4,7 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/databasesynchronisation_p.h"
 #include "storage/folderscache_queue.h"
+#include "storage/folderscache_writer.h"
 #include "storage/folderscachedb.h"
 
 using dbsync::FOLDERS;
@@ -130,6 +131,20 @@ bool databasesynchronisation::write_queued_files(std::uint64_t ticket)
     if (folderscache_rows->waiting(ticket))
         FOLDERS_CALL(false, nullptr, true);
     return folderscache_rows->settle(ticket);
+}
+
+bool databasesynchronisation::hand_over_queued_files(std::uint64_t ticket)
+{
+    if (!folderscache_rows->waiting(ticket))
+        return folderscache_rows->settle(ticket);
+    folderscache_rows->leave(ticket);
+    folderscache_row_writer->wake();
+    return true;
+}
+
+bool databasesynchronisation::write_all_queued_files()
+{
+    return folderscache_rows->empty() || FOLDERS_CALL(false, nullptr, true);
 }
 
 bool databasesynchronisation::delete_file(long long id, int task_id, bool local)

@@ -41,7 +41,10 @@ void folderscache_queue::write(sqlite3* db)
         for (const auto& entry : rows)
             failed.insert(entry.first);
     const std::lock_guard<std::mutex> lock(mutex_);
-    failed_.insert(failed.begin(), failed.end());
+    for (const std::uint64_t ticket : failed)
+        if (left_.count(ticket) == 0)
+            failed_.insert(ticket);
+    left_.erase(left_.begin(), left_.upper_bound(last));
     written_ = std::max(written_, last);
     writing_.clear();
 }
@@ -72,4 +75,13 @@ bool folderscache_queue::settle(std::uint64_t ticket)
     if (ticket > written_)
         return false;
     return failed_.erase(ticket) == 0;
+}
+
+void folderscache_queue::leave(std::uint64_t ticket)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (ticket > written_)
+        left_.insert(ticket);
+    else
+        failed_.erase(ticket);
 }

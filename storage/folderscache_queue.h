@@ -27,6 +27,8 @@ public:
     bool waiting(std::uint64_t ticket) const;
     // True when the rows of the ticket were all written; forgets the ticket.
     bool settle(std::uint64_t ticket);
+    // Nobody settles the ticket: a failure of its rows is not kept for it.
+    void leave(std::uint64_t ticket);
 
 private:
     mutable std::mutex mutex_;
@@ -37,4 +39,5 @@ private:
     std::uint64_t given_ = 0;
     std::uint64_t written_ = 0;
     std::set<std::uint64_t> failed_;
+    std::set<std::uint64_t> left_; // tickets nobody settles
 };

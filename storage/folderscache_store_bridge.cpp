@@ -66,6 +66,11 @@ bool folderscache_store_bridge::write_queued(std::uint64_t ticket)
     return facade()->write_queued_files(ticket);
 }
 
+bool folderscache_store_bridge::hand_over_queued(std::uint64_t ticket)
+{
+    return facade()->hand_over_queued_files(ticket);
+}
+
 void folderscache_store_bridge::install()
 {
     folders_cache_store::install(std::make_shared<folderscache_store_bridge>());

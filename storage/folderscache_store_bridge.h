@@ -17,6 +17,7 @@ public:
     bool delete_caches_of_task(int task) override;
     std::uint64_t queue_files(std::vector<cache_file_row> rows) override;
     bool write_queued(std::uint64_t ticket) override;
+    bool hand_over_queued(std::uint64_t ticket) override;
 
     // Registers an instance as the folder caches' store.
     static void install();

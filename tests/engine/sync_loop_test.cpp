@@ -7,6 +7,9 @@
 
 #include "platform/launcher.h"
 #include "platform/services.h"
+#include "storage/databasesynchronisation.h"
+#include "tests/support/folder_tree_builders.h"
+#include "tests/support/sqlite_helpers.h"
 
 namespace RUVED_UNITY_ID {
 
@@ -334,6 +337,39 @@ TEST_F(SyncLoop, FirstSynchronisationEndsOnceWithItsNotification)
               1);
     EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(2));
     EXPECT_EQ(lines_with("La tache de synchronisation 2 est maintenant totalement synchronisee").size(), 1u);
+}
+
+// Rows a first synchronisation's downloads left to the folder cache's
+// writer are in the file once the task is marked synchronised.
+TEST_F(SyncLoop, RowsLeftQueuedAreWrittenWhenTheFirstSynchronisationEnds)
+{
+    databasesynchronisation* db = databasesynchronisation::get_instance();
+    const std::unique_ptr<FolderInfoCustom> root(ruvedtest::root_with_child(10, "A"));
+    ASSERT_TRUE(db->add_folder(root.get(), 2, false, true, false));
+    EventManager& m = start();
+    into_sync(m);
+    TaskManager::getInstance()->setFullSyncTask(false, 2);
+    TaskManager::getInstance()->setCanStartFullSync(2, true);
+    ASSERT_TRUE(eventually([&] { return local->running(); }));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    FileInfoCustom file;
+    file.id = 77;
+    file.name = "last download";
+    file.parent_id = 10;
+    std::vector<cache_file_row> rows;
+    rows.push_back(cache_file_row::of(file, 2, false));
+    db->queue_files(std::move(rows)); // left queued: nothing writes them yet
+    for (int round = 0; round < 3 && !TaskManager::getInstance()->isFullySyncOnce(2); ++round) {
+        ASSERT_TRUE(eventually([&] { return remote->running(); }));
+        ASSERT_TRUE(remote->finish(remote_run_result{}));
+        settle();
+        if (!scheduler->fire(EventManager::IDLE_WAIT_MS, m))
+            m.setEventManagerStatus(EventManager::Sync);
+    }
+    ASSERT_TRUE(TaskManager::getInstance()->isFullySyncOnce(2));
+    EXPECT_EQ(
+        ruvedtest::SqliteFile(db->folders_cache_path()).column("SELECT name FROM RemoteFiles WHERE id=77"),
+        std::vector<std::string>{"last download"});
 }
 
 TEST_F(SyncLoop, AfterADayWithEventsPendingChecksEveryTenSecondsThenRelaunchesOnce)

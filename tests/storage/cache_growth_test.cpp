@@ -1,5 +1,6 @@
 #include "tests/storage/cache_scenario_fixture.h"
 
+#include "MiscClasses/genericfilesystem.h"
 #include "tests/support/case_name.h"
 
 #include <algorithm>
@@ -58,6 +59,33 @@ TEST_F(CacheGrowth, FileInAFolderOnlyThePlatformHad)
     const filepathinfosreturnvalue cached = caches()->get_file_path_infos(task, at("A/B/f.txt"), false);
     EXPECT_EQ(0, cached.status);
     EXPECT_EQ("5d41402abc4b2a76b9719d911017c592", cached.hash);
+}
+
+// The disk is looked at before the trees' lock: folders it did not show
+// are still made (their watcher events cancelled) and the file's date is
+// the one it had on the disk.
+TEST_F(CacheGrowth, FoldersTheDiskLacksAreMadeWhenTheirFileIsRecorded)
+{
+    platform_.hold_folder(500, root_id, "A");
+    make_file("A/g.txt", "other");
+    start_task();
+
+    caches()->add_remote_file_to_lists(task, at("A/B/f.txt"), platform_record(700, "f.txt"), platform_);
+
+    EXPECT_TRUE(on_disk("A/B"));
+    EXPECT_EQ(std::vector<std::string>{"counter+:" + at("A/B")}, engine_->calls_starting("counter"));
+    EXPECT_EQ(std::vector<std::string>{"700|f.txt|9000"}, rows("LocalFiles"));
+    const std::unique_ptr<FileInfoCustom> absent = caches()->get_file_info(task, at("A/B/f.txt"), false);
+    ASSERT_NE(nullptr, absent);
+    EXPECT_EQ(dualdate().get_string(), absent->modification.get_string()) << "no file on the disk: no date";
+
+    make_file("A/B/h.txt", "there");
+    caches()->add_remote_file_to_lists(task, at("A/B/h.txt"), platform_record(701, "h.txt"), platform_);
+    const std::unique_ptr<FileInfoCustom> present = caches()->get_file_info(task, at("A/B/h.txt"), false);
+    ASSERT_NE(nullptr, present);
+    EXPECT_EQ(dualdate(genericfilesystem::get_modification_date(at("A/B/h.txt"))).get_string(),
+              present->modification.get_string());
+    EXPECT_EQ(1u, engine_->calls_starting("counter").size()) << "B stood on the disk the second time";
 }
 
 TEST_F(CacheGrowth, MissingLocalFoldersAreCreatedWithTheirWatcherEventsCancelled)

@@ -8,9 +8,11 @@
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -276,3 +278,75 @@ TEST_F(QueuedRows, ASyncTypeIsReadWhileAWriteHoldsTheFile)
 }
 
 } // namespace
+
+namespace {
+
+// Rows left to the writer thread, looked for until they are all in the file.
+bool handed_over_rows_written_within(const std::function<std::size_t()>& count, std::size_t wanted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count() < wanted)
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        else
+            std::this_thread::yield();
+    return true;
+}
+
+} // namespace
+
+TEST_F(QueuedRows, RowsHandedOverAreWrittenWithoutTheCallerWaiting)
+{
+    constexpr int threads = 8;
+    constexpr int per_thread = 25;
+    std::vector<std::thread> workers;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                const long long id = 1 + t * per_thread + i;
+                std::vector<cache_file_row> rows;
+                rows.push_back(row(id, "f" + std::to_string(id), 10));
+                rows.push_back(row(id, "f" + std::to_string(id), 10, true));
+                if (!facade()->hand_over_queued_files(facade()->queue_files(std::move(rows))))
+                    ++refused;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(refused.load(), 0);
+    constexpr std::size_t all = threads * per_thread;
+    EXPECT_TRUE(handed_over_rows_written_within([this] { return remote_names().size(); }, all));
+    EXPECT_EQ(ruvedtest::SqliteFile(path()).column("SELECT name FROM LocalFiles").size(), all);
+    // A later waiting writer finds its own rows as before.
+    std::vector<cache_file_row> rows;
+    rows.push_back(row(999, "last", 10));
+    EXPECT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(rows))));
+    EXPECT_EQ(remote_names().size(), all + 1);
+}
+
+TEST_F(QueuedRows, RowsHandedOverJustBeforeTheEndAreWritten)
+{
+    const std::string file = path();
+    for (long long id = 1; id <= 20; ++id) {
+        std::vector<cache_file_row> rows;
+        rows.push_back(row(id, "f" + std::to_string(id), 10));
+        facade()->hand_over_queued_files(facade()->queue_files(std::move(rows)));
+    }
+    databasesynchronisation::dispose();
+    EXPECT_EQ(ruvedtest::SqliteFile(file).column("SELECT name FROM RemoteFiles").size(), 20u);
+}
+
+// A handed-over row the file refuses is nobody's failure to collect: the
+// next writers' tickets report their own outcome only.
+TEST_F(QueuedRows, AHandedOverRowThatFailsLeavesLaterTicketsAlone)
+{
+    std::vector<cache_file_row> orphan;
+    orphan.push_back(row(5, "orphan", 999)); // no such folder
+    facade()->hand_over_queued_files(facade()->queue_files(std::move(orphan)));
+    std::vector<cache_file_row> good;
+    good.push_back(row(6, "good", 10));
+    EXPECT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(good))));
+    EXPECT_TRUE(handed_over_rows_written_within([this] { return remote_names().size(); }, 1));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"good"});
+}

@@ -199,8 +199,15 @@ bool run::outcome(int result)
 {
     if (result == downloadresult::Done || result == downloadresult::NotNeeded) {
         // The lists take a copy: the node stays the event's or this run's.
-        folders_manager::get_instance()->add_remote_file_to_lists(
-            task_, destination_, std::make_unique<FileInfoCustom>(*node_), cache_platform_client(api_));
+        // An event the client made itself (a first synchronisation's, a
+        // start's comparison's) has no number stored as processed after it:
+        // a crash before its rows are written leaves the rows that made it,
+        // and the next start makes it again and finds the file in place. Its
+        // rows may then go with another transfer's commit.
+        const bool numbered = event_->getEventId() != 0;
+        folders_manager::get_instance()->add_remote_file_to_lists(task_, destination_,
+                                                                  std::make_unique<FileInfoCustom>(*node_),
+                                                                  cache_platform_client(api_), numbered);
         set_state(FileStatus::Ok);
         if (result == downloadresult::NotNeeded && event_->getEventType() != RemoteEventEntity::ModFile)
             event_->setDisplayNotification(false);

@@ -1,0 +1,50 @@
+#include "storage/folderscache_writer.h"
+
+#include <pthread.h>
+#include <utility>
+
+folderscache_writer::folderscache_writer(std::function<bool()> write, std::function<bool()> waiting)
+    : write_(std::move(write)), waiting_(std::move(waiting))
+{
+}
+
+folderscache_writer::~folderscache_writer()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::thread ending = std::move(thread_);
+    lock.unlock();
+    if (ending.joinable())
+        ending.join();
+}
+
+void folderscache_writer::wake()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    again_ = true;
+    if (running_)
+        return;
+    // The last thread has given up its turn: it only returns now.
+    if (thread_.joinable())
+        thread_.join();
+    running_ = true;
+    thread_ = std::thread(&folderscache_writer::run, this);
+}
+
+void folderscache_writer::run()
+{
+    pthread_setname_np(pthread_self(), "CacheRowWriter");
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            again_ = false;
+        }
+        // A file that cannot be written ends the turn: the rows wait for the
+        // next wake or the folder cache's next operation.
+        const bool written = write_();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!written || (!again_ && !waiting_())) {
+            running_ = false;
+            return;
+        }
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Writes the folder cache's queued file rows on a thread of its own, for the
+// transfers that leave their rows to it instead of waiting for their commit:
+// rows left while a commit runs go together with the next one. The thread
+// runs while rows wait and ends once none does; the next wake starts it again.
+class folderscache_writer
+{
+public:
+    // `write` writes every queued row (false when the file cannot be
+    // written now); `waiting` tells whether rows wait.
+    folderscache_writer(std::function<bool()> write, std::function<bool()> waiting);
+    ~folderscache_writer();
+    folderscache_writer(const folderscache_writer&) = delete;
+    folderscache_writer& operator=(const folderscache_writer&) = delete;
+
+    // Rows were queued: they are written soon.
+    void wake();
+
+private:
+    void run();
+
+    const std::function<bool()> write_;
+    const std::function<bool()> waiting_;
+    std::mutex mutex_;
+    bool running_ = false;
+    bool again_ = false; // woken since the last look at the queue
+    std::thread thread_;
+};
