@@ -11,6 +11,8 @@ folderscache_writer::folderscache_writer(std::function<bool()> write, std::funct
 folderscache_writer::~folderscache_writer()
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A turn still running is joined, not let go.
+    ending_ = true;
     std::thread ending = std::move(thread_);
     lock.unlock();
     if (ending.joinable())
@@ -23,9 +25,6 @@ void folderscache_writer::wake()
     again_ = true;
     if (running_)
         return;
-    // The last thread has given up its turn: it only returns now.
-    if (thread_.joinable())
-        thread_.join();
     running_ = true;
     thread_ = std::thread(&folderscache_writer::run, this);
 }
@@ -44,6 +43,8 @@ void folderscache_writer::run()
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!written || (!again_ && !waiting_())) {
             running_ = false;
+            if (!ending_)
+                thread_.detach();
             return;
         }
     }

@@ -8,6 +8,8 @@
 // transfers that leave their rows to it instead of waiting for their commit:
 // rows left while a commit runs go together with the next one. The thread
 // runs while rows wait and ends once none does; the next wake starts it again.
+// A thread that ends for lack of rows lets go of itself: the cache lives as
+// long as the process, so it might never be joined.
 class folderscache_writer
 {
 public:
@@ -28,6 +30,7 @@ private:
     const std::function<bool()> waiting_;
     std::mutex mutex_;
     bool running_ = false;
+    bool ending_ = false;
     bool again_ = false; // woken since the last look at the queue
     std::thread thread_;
 };

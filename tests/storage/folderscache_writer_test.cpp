@@ -2,11 +2,13 @@
 // that sees what was queued before it, the thread ends once nothing waits,
 // and a write that cannot be made ends the turn until the next wake.
 #include "storage/folderscache_writer.h"
+#include "tests/support/process_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -98,6 +100,34 @@ TEST(FolderCacheWriter, AFailedWriteEndsTheTurnUntilTheNextWake)
         EXPECT_TRUE(reached([&] { return queue.total_written() == 1; }));
     } // the end joins the thread
     EXPECT_FALSE(queue.waiting());
+}
+
+// The folder cache lives as long as the process: a writer whose thread ended
+// for lack of rows is still there when the process ends, and no thread of it
+// is left ended and never joined.
+TEST(FolderCacheWriter, AWriterLeftIdleUntilTheProcessEndsLeavesNoThreadBehind)
+{
+    ruvedtest::expect_clean_end([] {
+        {
+            // What a first thread starts once for the whole process (the
+            // sanitizer's own) is not counted; this writer's thread is joined.
+            counted_queue first_queue;
+            folderscache_writer first([&] { return first_queue.write(); },
+                                      [&] { return first_queue.waiting(); });
+            first_queue.add();
+            first.wake();
+            if (!reached([&] { return first_queue.total_written() == 1; }))
+                return false;
+        }
+        const std::size_t before = ruvedtest::process_threads();
+        static counted_queue queue;
+        static std::unique_ptr<folderscache_writer> writer;
+        writer = std::make_unique<folderscache_writer>([] { return queue.write(); },
+                                                       [] { return queue.waiting(); });
+        queue.add();
+        writer->wake();
+        return reached([] { return queue.total_written() == 1; }) && ruvedtest::threads_back_to(before);
+    });
 }
 
 } // namespace RUVED_UNITY_ID
