@@ -3,9 +3,7 @@
 // back to the local queue at once: retried at once, it met the same hold in
 // a tight loop and was dropped once its attempts were spent.
 #include "model/internal_locks.h"
-#include "tests/engine/engine_fixture.h"
-#include "tests/engine/thread_doubles.h"
-#include "tests/engine/worker_doubles.h"
+#include "tests/engine/hold_fixture.h"
 
 namespace RUVED_UNITY_ID {
 
@@ -15,32 +13,9 @@ namespace {
 
 const std::string held_path = "/w/Docs/report.txt";
 
-class LocalHold : public EngineTest
+class LocalHold : public HoldTest
 {
 protected:
-    void TearDown() override
-    {
-        internal_locks::dispose();
-        EngineTest::TearDown();
-    }
-    // The sync phase with a remote and a local run going, both empty.
-    EventManager& in_sync()
-    {
-        engine_neighbours n;
-        n.remote_worker = remote;
-        n.local_worker = local;
-        n.transfers = transfers;
-        n.scheduler = scheduler;
-        n.listener = std::make_shared<RecordingListener>();
-        EventManager& m = make_manager(n);
-        TaskManager::getInstance()->setFullSyncTask(true, 2);
-        m.processPresyncThread();
-        EXPECT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
-        EXPECT_TRUE(remote->finish(remote_run_result{}));
-        EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
-        EXPECT_TRUE(eventually([&] { return remote->running() && local->running(); }));
-        return m;
-    }
     static local_ptr deletion(const std::string& path)
     {
         auto e = local_ptr::create(LocalEventEntity::Watcher);
@@ -74,10 +49,6 @@ protected:
     // Local runs started since the refusal.
     std::size_t runs_since() { return local->runs() - runs_before; }
 
-    std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
-    std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
-    std::shared_ptr<RecordingTransfers> transfers = std::make_shared<RecordingTransfers>();
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::size_t runs_before = 0;
 };
 

@@ -4,9 +4,7 @@
 // the remote queue when a run or a transfer ends with the path free, and a
 // hold that never ends sends it the usual way after a bound.
 #include "model/internal_locks.h"
-#include "tests/engine/engine_fixture.h"
-#include "tests/engine/thread_doubles.h"
-#include "tests/engine/worker_doubles.h"
+#include "tests/engine/hold_fixture.h"
 
 namespace RUVED_UNITY_ID {
 
@@ -16,32 +14,9 @@ namespace {
 
 const std::string held_path = "/w/Docs/notes.txt";
 
-class RemoteHold : public EngineTest
+class RemoteHold : public HoldTest
 {
 protected:
-    void TearDown() override
-    {
-        internal_locks::dispose();
-        EngineTest::TearDown();
-    }
-    // The sync phase with a remote and a local run going, both empty.
-    EventManager& in_sync()
-    {
-        engine_neighbours n;
-        n.remote_worker = remote;
-        n.local_worker = local;
-        n.transfers = transfers;
-        n.scheduler = scheduler;
-        n.listener = std::make_shared<RecordingListener>();
-        EventManager& m = make_manager(n);
-        TaskManager::getInstance()->setFullSyncTask(true, 2);
-        m.processPresyncThread();
-        EXPECT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
-        EXPECT_TRUE(remote->finish(remote_run_result{}));
-        EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
-        EXPECT_TRUE(eventually([&] { return remote->running() && local->running(); }));
-        return m;
-    }
     static remote_ptr deletion(long long id, long long target)
     {
         auto e = remote_ptr::create(E::Platform);
@@ -109,10 +84,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
     }
 
-    std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
-    std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
-    std::shared_ptr<RecordingTransfers> transfers = std::make_shared<RecordingTransfers>();
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     remote_ptr gone;
     std::size_t run = 0;
 };

@@ -3,6 +3,7 @@
 // and a write that cannot be made ends the turn until the next wake.
 #include "storage/folderscache_writer.h"
 #include "tests/support/process_threads.h"
+#include "tests/support/reached.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace RUVED_UNITY_ID {
+
+using ruvedtest::reached;
 
 namespace {
 
@@ -52,17 +55,6 @@ struct counted_queue
         return written;
     }
 };
-
-bool reached(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        else
-            std::this_thread::yield();
-    return true;
-}
 
 } // namespace
 

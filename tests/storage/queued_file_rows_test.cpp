@@ -5,6 +5,7 @@
 #include "model/FolderInfoCustom.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/support/folder_tree_builders.h"
+#include "tests/support/reached.h"
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
 
@@ -279,22 +280,6 @@ TEST_F(QueuedRows, ASyncTypeIsReadWhileAWriteHoldsTheFile)
 
 } // namespace
 
-namespace {
-
-// Rows left to the writer thread, looked for until they are all in the file.
-bool handed_over_rows_written_within(const std::function<std::size_t()>& count, std::size_t wanted)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (count() < wanted)
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        else
-            std::this_thread::yield();
-    return true;
-}
-
-} // namespace
-
 TEST_F(QueuedRows, RowsHandedOverAreWrittenWithoutTheCallerWaiting)
 {
     constexpr int threads = 8;
@@ -316,7 +301,7 @@ TEST_F(QueuedRows, RowsHandedOverAreWrittenWithoutTheCallerWaiting)
         worker.join();
     EXPECT_EQ(refused.load(), 0);
     constexpr std::size_t all = threads * per_thread;
-    EXPECT_TRUE(handed_over_rows_written_within([this] { return remote_names().size(); }, all));
+    EXPECT_TRUE(ruvedtest::reached([this] { return remote_names().size() >= all; }));
     EXPECT_EQ(ruvedtest::SqliteFile(path()).column("SELECT name FROM LocalFiles").size(), all);
     // A later waiting writer finds its own rows as before.
     std::vector<cache_file_row> rows;
@@ -347,6 +332,6 @@ TEST_F(QueuedRows, AHandedOverRowThatFailsLeavesLaterTicketsAlone)
     std::vector<cache_file_row> good;
     good.push_back(row(6, "good", 10));
     EXPECT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(good))));
-    EXPECT_TRUE(handed_over_rows_written_within([this] { return remote_names().size(); }, 1));
+    EXPECT_TRUE(ruvedtest::reached([this] { return remote_names().size() >= 1; }));
     EXPECT_EQ(remote_names(), std::vector<std::string>{"good"});
 }
