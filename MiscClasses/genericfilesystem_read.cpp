@@ -11,9 +11,12 @@
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem.hpp>
 
+#include <cctype>
+#include <cerrno>
 #include <dirent.h>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
@@ -49,6 +52,32 @@ bool lists_entry(const fs::path& folder, const std::string& name)
         if (name == entry->d_name)
             return true;
     return false;
+}
+
+// Whether the name's other letter case, in the same folder, is absent or
+// another entry: the volume then tells case apart there, and the name found
+// is the exact one. Two stats instead of reading a folder of thousands.
+// Non-ASCII names are left to the listing (a volume may also fold normal
+// forms), as are names without letters.
+bool other_case_is_another_entry(const std::string& parent, const std::string& name, const struct stat& found)
+{
+    std::string flipped = name;
+    bool letters = false;
+    for (char& c : flipped) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return false;
+        if (std::islower(byte) || std::isupper(byte)) {
+            c = static_cast<char>(std::islower(byte) ? std::toupper(byte) : std::tolower(byte));
+            letters = true;
+        }
+    }
+    if (!letters)
+        return false;
+    struct stat other;
+    if (::stat((conversions::utf8_to_path(parent) / flipped).c_str(), &other) != 0)
+        return errno == ENOENT;
+    return other.st_dev != found.st_dev || other.st_ino != found.st_ino;
 }
 
 bool is_directory_link(const fs::path& path)
@@ -149,7 +178,8 @@ bool genericfilesystem::exists_with_case(const std::string& text, bool* error)
 bool genericfilesystem::exists_with_case(const fs::path& path, bool* error)
 {
     set_flag(error, false);
-    if (!exists(path)) {
+    struct stat found;
+    if (::stat(path.c_str(), &found) != 0) {
         set_flag(error, true);
         return false;
     }
@@ -159,7 +189,8 @@ bool genericfilesystem::exists_with_case(const fs::path& path, bool* error)
         set_flag(error, true);
         return false;
     }
-    return lists_entry(conversions::utf8_to_path(parent), name);
+    return other_case_is_another_entry(parent, name, found) ||
+           lists_entry(conversions::utf8_to_path(parent), name);
 }
 
 bool genericfilesystem::is_hidden_path(const std::string& path, const std::string& base)

@@ -243,6 +243,9 @@ private:
         dualdate modification; // of the file, when present
     };
     disk_glance glance_at(int task, const std::string& path);
+    // The same for a folder: its own components and, when asked, those found
+    // on the disk with their case.
+    disk_glance glance_at_folder(int task, const std::string& folder, bool look_on_disk = true);
     // The components of path below the base: the glance's when it was taken
     // for that folder against the same base (else the glance is dropped), or
     // found now into `own`.

@@ -117,27 +117,47 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
 
 bool folders_manager::add_folder_to_local_list(int task, const std::string& path, bool create_on_disk)
 {
+    const disk_glance glance = glance_at_folder(task, path, create_on_disk);
     scoped_owned_lock lock(mutex_);
     folder_data* data = get_manager(task);
-    return data != nullptr && padd_folder_to_local_list(data, path, create_on_disk, false).second != nullptr;
+    return data != nullptr &&
+           padd_folder_to_local_list(data, path, create_on_disk, false, &glance).second != nullptr;
 }
 
 list_manipulation_status folders_manager::add_folder_to_local_list(int task, long long folder_id,
                                                                    bool create_on_disk)
 {
+    // The remote folder's local path; its task's data on success.
+    const auto locate = [&](std::string& path, folder_data*& data) {
+        data = get_manager(task);
+        if (data == nullptr)
+            return status_of(11);
+        const FolderInfoCustom* remote = data->find_folder(folder_id, false);
+        if (remote == nullptr)
+            return status_of(3);
+        // Platform names become local path components only when they are
+        // usable as such.
+        if (!cache_support::safe_names_to(remote))
+            return status_of(17);
+        path = tree_paths::absolute_path(data->base_directory, remote);
+        return status_of(0);
+    };
+    std::string path;
+    folder_data* data = nullptr;
+    {
+        scoped_owned_lock lock(mutex_);
+        const list_manipulation_status located = locate(path, data);
+        if (located.code != 0)
+            return located;
+    }
+    // The disk is looked at without the trees' lock (every transfer waits on
+    // it); a folder that moved meanwhile is looked at again under the lock.
+    const disk_glance glance = glance_at_folder(task, path);
     scoped_owned_lock lock(mutex_);
-    folder_data* data = get_manager(task);
-    if (data == nullptr)
-        return status_of(11);
-    const FolderInfoCustom* remote = data->find_folder(folder_id, false);
-    if (remote == nullptr)
-        return status_of(3);
-    // Platform names become local path components only when they are usable
-    // as such.
-    if (!cache_support::safe_names_to(remote))
-        return status_of(17);
-    const std::string path = tree_paths::absolute_path(data->base_directory, remote);
-    const auto mirrored = padd_folder_to_local_list(data, path, create_on_disk, true);
+    const list_manipulation_status located = locate(path, data);
+    if (located.code != 0)
+        return located;
+    const auto mirrored = padd_folder_to_local_list(data, path, create_on_disk, true, &glance);
     FolderInfoCustom* local = mirrored.second;
     if (local == nullptr)
         return mirrored.first;
@@ -357,7 +377,8 @@ folders_manager::components_for(const folder_data* data, const std::string& path
     return own;
 }
 
-folders_manager::disk_glance folders_manager::glance_at(int task, const std::string& path)
+folders_manager::disk_glance folders_manager::glance_at_folder(int task, const std::string& folder,
+                                                               bool look_on_disk)
 {
     disk_glance glance;
     {
@@ -368,9 +389,9 @@ folders_manager::disk_glance folders_manager::glance_at(int task, const std::str
         glance.base = data->base_directory;
         glance.root_path = tree_paths::absolute_path(glance.base, data->local_root());
     }
-    glance.parent = genericfilesystem::get_parent(path);
+    glance.parent = folder;
     glance.components = tree_paths::components_below(glance.base, glance.parent);
-    if (glance.components) {
+    if (glance.components && look_on_disk) {
         std::string current = glance.root_path;
         for (const std::string& component : *glance.components) {
             current += "/" + component;
@@ -379,6 +400,14 @@ folders_manager::disk_glance folders_manager::glance_at(int task, const std::str
             glance.folders_present.push_back(current);
         }
     }
+    return glance;
+}
+
+folders_manager::disk_glance folders_manager::glance_at(int task, const std::string& path)
+{
+    disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path));
+    if (glance.base.empty())
+        return glance;
     glance.file_present = genericfilesystem::exists(path);
     if (glance.file_present)
         glance.modification = dualdate(genericfilesystem::get_modification_date(path));

@@ -90,6 +90,13 @@ TEST(GfsTests, ExistsWithCaseComparesTheLastName)
     EXPECT_TRUE(genericfilesystem::exists_with_case(dir.child("many/f299"), &error));
     EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("many/folder"), &error));
     EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("many/."), &error));
+    // The other case naming the same entry, as on a volume that ignores case:
+    // the folder's listing decides, and it holds both names here.
+    write_file(dir.child("many/Notes.md"), "x");
+    fs::create_hard_link(dir.child("many/Notes.md"), dir.child("many/nOTES.MD"));
+    EXPECT_TRUE(genericfilesystem::exists_with_case(dir.child("many/Notes.md"), &error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("many/NOTES.md"), &error));
 }
 
 TEST(GfsTests, HiddenPathsByName)
