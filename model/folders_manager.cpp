@@ -52,6 +52,17 @@ void folders_manager::add_manager(int task, const std::string& base_directory,
     scoped_owned_lock lock(mutex_);
     managers_.push_back(
         std::make_unique<folder_data>(task, base_directory, std::move(local_root), std::move(remote_root)));
+    note_base_directory(task);
+}
+
+void folders_manager::note_base_directory(int task)
+{
+    const folder_data* data = get_manager(task);
+    std::unique_lock<std::shared_mutex> lock(bases_mutex_);
+    if (data == nullptr)
+        bases_.erase(task);
+    else
+        bases_[task] = data->base_directory;
 }
 
 void folders_manager::remove_manager(int task)
@@ -67,6 +78,7 @@ void folders_manager::remove_manager(int task)
                 break;
             }
         }
+        note_base_directory(task);
     }
     // The trees are freed outside the mutex: nothing else can reach them now.
 }

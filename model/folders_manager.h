@@ -15,7 +15,9 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -287,6 +289,13 @@ private:
     list_manipulation_status remove_local_file(folder_data* data, long long file_id,
                                                delete_option::delete_option option, bool gone_counts_as_done);
 
+    // The base directory of the task's record; the caller holds mutex_.
+    void note_base_directory(int task);
+
     owned_mutex mutex_;
     std::list<std::unique_ptr<folder_data>> managers_;
+    // Each task's base directory, read without the trees' lock: every
+    // transfer asks it several times and a record's base never changes.
+    mutable std::shared_mutex bases_mutex_;
+    std::unordered_map<int, std::string> bases_;
 };

@@ -381,14 +381,12 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
                                                                bool look_on_disk)
 {
     disk_glance glance;
-    {
-        scoped_owned_lock lock(mutex_);
-        const folder_data* data = get_manager(task);
-        if (data == nullptr || data->local_root() == nullptr)
-            return glance;
-        glance.base = data->base_directory;
-        glance.root_path = tree_paths::absolute_path(glance.base, data->local_root());
-    }
+    // Taken without the trees' lock: the walk under it drops a glance taken
+    // against another base.
+    glance.base = get_base_directory(task);
+    if (glance.base.empty())
+        return glance;
+    glance.root_path = tree_paths::root_path(glance.base);
     glance.parent = folder;
     glance.components = tree_paths::components_below(glance.base, glance.parent);
     if (glance.components && look_on_disk) {

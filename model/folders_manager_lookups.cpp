@@ -212,16 +212,14 @@ filepathinfosreturnvalue folders_manager::pget_file_path_infos(const std::string
 
 std::string folders_manager::get_base_directory(int task)
 {
-    scoped_owned_lock lock(mutex_);
-    const folder_data* data = get_manager(task);
-    return data == nullptr ? std::string() : data->base_directory;
+    std::shared_lock<std::shared_mutex> lock(bases_mutex_);
+    const auto found = bases_.find(task);
+    return found == bases_.end() ? std::string() : found->second;
 }
 
 std::string folders_manager::unsafe_get_base_directory(int task)
 {
-    owned_mutex_locker lock(mutex_);
-    const folder_data* data = get_manager(task);
-    return data == nullptr ? std::string() : data->base_directory;
+    return get_base_directory(task);
 }
 
 long long folders_manager::get_base_directory_id(int task, bool remote)

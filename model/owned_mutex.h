@@ -11,7 +11,8 @@ class owned_mutex
 public:
     void lock()
     {
-        mutex_.lock();
+        if (!mutex_.try_lock() && !spin_for_release())
+            mutex_.lock();
         owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     void unlock()
@@ -26,6 +27,24 @@ public:
     }
 
 private:
+    // Holds are short (a walk, a lookup) while several transfer threads ask
+    // at once: a bounded spin on the holder's mark takes most releases
+    // without a sleep and a wake-up through the kernel. True once locked.
+    bool spin_for_release()
+    {
+        for (int i = 0; i < spin_rounds; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#else
+            std::this_thread::yield();
+#endif
+            if (owner_.load(std::memory_order_relaxed) == std::thread::id() && mutex_.try_lock())
+                return true;
+        }
+        return false;
+    }
+    static constexpr int spin_rounds = 256;
+
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
 };

@@ -79,6 +79,11 @@ FolderInfoCustom* parent_of_last(FolderInfoCustom* root, const std::vector<std::
     return current;
 }
 
+std::string root_path(const std::string& base_directory)
+{
+    return conversions::preferred_path_to_utf8(conversions::utf8_to_path(base_directory));
+}
+
 std::string absolute_path(const std::string& base_directory, const FolderInfoCustom* folder)
 {
     return conversions::preferred_path_to_utf8(

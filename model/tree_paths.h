@@ -26,6 +26,8 @@ FileInfoCustom* file(const FolderInfoCustom* folder, const std::string& nfc_key)
 // components must not be empty.
 FolderInfoCustom* parent_of_last(FolderInfoCustom* root, const std::vector<std::string>& components);
 
+// The local root's own path: absolute_path of a root, without its node.
+std::string root_path(const std::string& base_directory);
 // base_directory followed by the node's path below its root, native form, NFC.
 std::string absolute_path(const std::string& base_directory, const FolderInfoCustom* folder);
 std::string absolute_path(const std::string& base_directory, const FileInfoCustom* file);
