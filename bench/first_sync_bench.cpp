@@ -3,11 +3,14 @@
 // against the local platform over loopback HTTP, timed from its launch until
 // every file is on the disk with its size, then checked byte for byte.
 // Peer in the same run: `rclone copy` of the same files from `rclone serve
-// http` of a folder holding them, with as many parallel transfers.
+// http` of a folder holding them, with as many parallel transfers; once over
+// plain HTTP and once over HTTPS (a throw-away authority's certificate,
+// verified by rclone), as the client always speaks TLS to the platform.
 // Arguments: files (default 10000), bytes per file (4096), parallel
 // transfers (4), rounds (1).
 #include "bench/client_process.h"
 #include "tests/support/temp_env.h"
+#include "tools/localplatform/test_ca.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -88,8 +91,9 @@ quint16 free_port()
     return probe.serverPort();
 }
 
-// rclone's copy from its own HTTP server of the same files; seconds, < 0 on failure.
-double rclone_round(const std::vector<bench_file>& files, int transfers)
+// rclone's copy from its own HTTP server of the same files, over TLS when
+// asked; seconds, < 0 on failure.
+double rclone_round(const std::vector<bench_file>& files, int transfers, bool tls)
 {
     ruvedtest::TempDir dir;
     const std::string source = dir.child("source");
@@ -101,10 +105,21 @@ double rclone_round(const std::vector<bench_file>& files, int transfers)
     const QString config = QString::fromStdString(dir.child("rclone.conf"));
     ruvedtest::write_file(dir.child("rclone.conf"), "");
     const QString address = QString("127.0.0.1:%1").arg(free_port());
+    QStringList serve{"serve", "http", QString::fromStdString(source), "--addr", address, "--config", config,
+                      "--read-only"};
+    QStringList trust;
+    if (tls) {
+        const ruvedtest::TestCertificateAuthority authority;
+        ruvedtest::write_file(dir.child("ca.pem"), authority.ca_pem());
+        ruvedtest::write_file(dir.child("cert.pem"), authority.server_cert_pem());
+        ruvedtest::write_file(dir.child("key.pem"), authority.server_key_pem());
+        serve << "--cert" << QString::fromStdString(dir.child("cert.pem")) << "--key"
+              << QString::fromStdString(dir.child("key.pem"));
+        trust << "--ca-cert" << QString::fromStdString(dir.child("ca.pem"));
+    }
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start("rclone", {"serve", "http", QString::fromStdString(source), "--addr", address, "--config",
-                            config, "--read-only"});
+    server.start("rclone", serve);
     if (!server.waitForStarted(30000)) {
         std::fprintf(stderr, "rclone did not start (is the Debian package rclone installed?)\n");
         return -1;
@@ -125,9 +140,10 @@ double rclone_round(const std::vector<bench_file>& files, int transfers)
     copy.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString threads = QString::number(transfers);
     const auto start = std::chrono::steady_clock::now();
-    copy.start("rclone",
-               {"copy", ":http:", QString::fromStdString(target), "--http-url", "http://" + address + "/",
-                "--transfers", threads, "--checkers", threads, "--config", config, "-q"});
+    copy.start("rclone", QStringList{"copy", ":http:", QString::fromStdString(target), "--http-url",
+                                     (tls ? "https://" : "http://") + address + "/", "--transfers", threads,
+                                     "--checkers", threads, "--config", config, "-q"}
+                             << trust);
     const bool finished = copy.waitForStarted(30000) && copy.waitForFinished(-1);
     const double seconds = seconds_since(start);
     server.terminate();
@@ -154,25 +170,30 @@ int main(int argc, char** argv)
     }
     ruvedtest::FakeHome home; // the platform's and rclone's folders stay out of the user's own
     const std::vector<bench_file> files = numbered_files(count, size, 48);
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, theirs_tls;
     for (int round = 0; round < rounds; ++round) {
         std::size_t requests = 0;
         const double client = client_round(files, transfers, requests);
-        const double peer = rclone_round(files, transfers);
-        if (client < 0 || peer < 0)
+        const double peer = rclone_round(files, transfers, false);
+        const double peer_tls = rclone_round(files, transfers, true);
+        if (client < 0 || peer < 0 || peer_tls < 0)
             return 1;
         ours.push_back(client);
         theirs.push_back(peer);
+        theirs_tls.push_back(peer_tls);
         std::printf("round %d: client %.2f s (%.0f files/s, %zu platform requests) | rclone %.2f s "
-                    "(%.0f files/s)\n",
-                    round, client, count / client, requests, peer, count / peer);
+                    "(%.0f files/s) | rclone over HTTPS %.2f s (%.0f files/s)\n",
+                    round, client, count / client, requests, peer, count / peer, peer_tls, count / peer_tls);
         std::fflush(stdout);
     }
     const double client = percentile(ours, 0.5);
     const double peer = percentile(theirs, 0.5);
+    const double peer_tls = percentile(theirs_tls, 0.5);
     std::printf("%d files of %zu bytes, %d parallel transfers, %d rounds (median)\n", count, size, transfers,
                 rounds);
     std::printf("client %.0f files/s, rclone %.0f files/s, client/rclone %.2fx\n", count / client,
                 count / peer, peer / client);
+    std::printf("rclone over HTTPS %.0f files/s, client/rclone over HTTPS %.2fx\n", count / peer_tls,
+                peer_tls / client);
     return 0;
 }
