@@ -82,6 +82,11 @@ public:
     // Creations of one folder among the handled event and the next ones from
     // which the folder's listing is read for their records.
     static constexpr int LISTED_FROM = 3;
+    // A folder already known to hold more files than this many per waiting
+    // creation (and more than LISTED_ALWAYS_UP_TO) is not listed: its records
+    // are read one by one, instead of a listing of the whole folder for a few.
+    static constexpr std::size_t LISTED_ENTRIES_PER_FILE = 100;
+    static constexpr std::size_t LISTED_ALWAYS_UP_TO = 1000;
 
     // Frame helpers.
     bool checkTaskId(QSharedPointer<RemoteEventEntity> event);

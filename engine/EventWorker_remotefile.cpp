@@ -92,9 +92,15 @@ void EventWorker::readNextRecordAhead(const QSharedPointer<RemoteEventEntity>& c
     for (const QSharedPointer<RemoteEventEntity>& next : nextRemote_)
         if (waiting(next))
             ++perFolder[{next->getParentId(), next->getTaskId()}];
-    for (const auto& folder : perFolder)
-        if (folder.second >= LISTED_FROM && folder.first.first > 0)
+    folders_manager* const folders = folders_manager::get_instance();
+    for (const auto& folder : perFolder) {
+        if (folder.second < LISTED_FROM || folder.first.first <= 0)
+            continue;
+        const std::size_t known = folders->files_in_folder(folder.first.second, folder.first.first, false);
+        if (known <=
+            std::max(LISTED_ALWAYS_UP_TO, LISTED_ENTRIES_PER_FILE * static_cast<std::size_t>(folder.second)))
             readAhead_->ask_folder(folder.first.first, folder.first.second);
+    }
     for (const QSharedPointer<RemoteEventEntity>& next : nextRemote_)
         if (waiting(next) && !readAhead_->covers(next->getParentId(), next->getTaskId()))
             readAhead_->ask(next->getTargetId(), next->getTaskId());

@@ -148,6 +148,8 @@ public:
     long long get_base_directory_id(int task, bool remote);
     bool getRemoteFileLastEdit(int task, const std::string& path, QDateTime& date);
     std::list<std::string> get_paths_by_hash(int task, const std::string& hash);
+    // How many files the tree holds directly in the folder; 0 when unknown.
+    std::size_t files_in_folder(int task, long long id, bool local);
     bool get_file_infos_for_lan_sync(long long file_id, std::string& path, unsigned long& size);
 
     // Growing the caches. Every change is written to the folder-cache

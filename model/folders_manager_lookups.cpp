@@ -83,6 +83,14 @@ bool folders_manager::folder_exists(int task, long long id, bool local)
     return data != nullptr && data->find_folder(id, local) != nullptr;
 }
 
+std::size_t folders_manager::files_in_folder(int task, long long id, bool local)
+{
+    scoped_owned_lock lock(mutex_);
+    folder_data* data = get_manager(task);
+    const FolderInfoCustom* folder = data == nullptr ? nullptr : data->find_folder(id, local);
+    return folder == nullptr ? 0 : folder->files.size();
+}
+
 bool folders_manager::file_exists(int task, long long id, bool local)
 {
     scoped_owned_lock lock(mutex_);

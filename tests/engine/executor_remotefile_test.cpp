@@ -749,6 +749,21 @@ TEST_F(RecordsReadAhead, CreatedFilesOfOneFolderArrivingTogetherTakeTheirRecords
     EXPECT_LT(listings + reads, events.size() / 2);
 }
 
+// A few files added to a folder the trees already know to be large are read
+// one by one: a listing of the whole folder would bring every entry for them.
+TEST_F(RecordsReadAhead, AFewFilesAddedToALargeKnownFolderAreReadWithoutListingIt)
+{
+    for (std::size_t i = 0; i <= EventWorker::LISTED_ALWAYS_UP_TO; ++i)
+        knownFile("known" + std::to_string(i) + ".txt", "k");
+    const std::vector<remote_ptr> events = createdFiles(4);
+    const std::size_t first = platform.requests().size();
+    handleInTurn(events);
+    for (const remote_ptr& e : events)
+        ASSERT_NE(e->getFileTarget(), nullptr) << e->getTargetId();
+    EXPECT_EQ(listingsOf(first, workId), 0u);
+    EXPECT_EQ(recordReads(first).size(), events.size());
+}
+
 // The cache's guid no longer on the platform: the listing has no such entry,
 // the file's own read by that guid answers, as without the listing.
 TEST_F(RecordsReadAhead, AFileTheListingHoldsUnderAnotherGuidIsReadOnItsOwn)
