@@ -1,7 +1,8 @@
 // Created files of one folder reaching the client together take their
 // platform records from one listing of the folder instead of a record read
 // each, in a first synchronisation and while the client runs; a folder
-// with fewer of them keeps the reads of its own files. Both sides end the same.
+// with fewer of them keeps the reads of its own files, and so does a folder
+// already known to be large. Both sides end the same.
 #include "tests/scenarios/scenario_fixture.h"
 
 #include <string>
@@ -86,6 +87,32 @@ TEST_F(FolderListingScenario, FilesAddedTogetherOnThePlatformWhileTheClientRunsC
     EXPECT_TRUE(converged()) << log_tail();
     EXPECT_GE(listings_of(first, docs), 1u);
     EXPECT_LT(record_reads(first), 30u / 4);
+}
+
+TEST_F(FolderListingScenario, FewFilesAddedToALargeFolderAreReadOneByOneWithoutListingIt)
+{
+    tree_snapshot expected;
+    make_files(true, "Large", 1001, expected);
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    const std::uint64_t large = remote_id("Large");
+    const std::size_t first = platform.requests().size();
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "Large/added" + std::to_string(i) + ".txt";
+        const std::string content = "added to a large folder " + std::to_string(i);
+        remote_file(name, content);
+        expected[name] = md5_hex(content);
+    }
+    ASSERT_TRUE(wait_idle());
+    const tree_snapshot on_disk = disk();
+    for (const auto& entry : expected) {
+        const auto found = on_disk.find(entry.first);
+        ASSERT_NE(found, on_disk.end()) << entry.first;
+        EXPECT_EQ(found->second, entry.second) << entry.first;
+    }
+    EXPECT_TRUE(converged()) << log_tail();
+    EXPECT_EQ(listings_of(first, large), 0u);
+    EXPECT_EQ(record_reads(first), 4u);
 }
 
 } // namespace
