@@ -501,6 +501,11 @@ private:
     void startUpload();
     std::vector<std::unique_ptr<transfer_slot>> fileTransferThreadList;
     int runningDownloadThreads = 0;
+    // Set when the pool's slots wait for a turn: all of them together run at
+    // most maxThreadAvailable transfers, and downloads start ahead on spares.
+    std::shared_ptr<transfer_gate> transferGate_;
+    // How many downloads may be started (running or waiting for a turn).
+    int downloadStartBudget() const;
     int runningUploadThreads = 0;
     int maxUploadThreads = 1;
     bool pauseWaiting = false;

@@ -35,15 +35,35 @@ void EventManager::createTransferPool()
 {
     if (!fileTransferThreadList.empty())
         return;
-    for (int i = 0; i < maxThreadAvailable; ++i) {
+    auto gate = std::make_shared<transfer_gate>(maxThreadAvailable);
+    bool gated = true;
+    const auto add = [&] {
         std::unique_ptr<transfer_slot> slot = transfer_pool::make();
         if (!slot)
-            return;
+            return false;
+        gated = slot->takeGate(gate) && gated;
         transfer_slot* raw = slot.get();
         slot->setFinishedCallback(
             [this, raw] { postToCoordinator([this, raw] { fileTransferThreadFinished(raw); }); });
         fileTransferThreadList.push_back(std::move(slot));
-    }
+        return true;
+    };
+    for (int i = 0; i < maxThreadAvailable; ++i)
+        if (!add())
+            return;
+    if (!gated)
+        return;
+    // Slots that wait for a turn: as many more, on which the next downloads
+    // start ahead and go on the moment a transfer ends.
+    transferGate_ = gate;
+    for (int i = 0; i < maxThreadAvailable; ++i)
+        if (!add())
+            return;
+}
+
+int EventManager::downloadStartBudget() const
+{
+    return transferGate_ ? 2 * maxDownloadThreads : maxDownloadThreads;
 }
 
 int EventManager::runningTransfers() const
@@ -63,6 +83,8 @@ bool EventManager::hasDownUpInProgress() const
 void EventManager::setMaxThreadAvailable(int n)
 {
     maxThreadAvailable = n;
+    if (transferGate_)
+        transferGate_->set_capacity(n);
     maxDownloadThreads = n / 2;
     maxUploadThreads = n / 2;
 }
@@ -126,7 +148,7 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
     }
     maxDownloadThreads = uploadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
-    if (runningDownloadThreads < maxDownloadThreads)
+    if (runningDownloadThreads < downloadStartBudget())
         startFileTransferThread();
     wakeParkedRuns();
 }
@@ -210,7 +232,7 @@ void EventManager::startFileTransferThread()
 
 bool EventManager::startDownload()
 {
-    if (runningDownloadThreads >= maxDownloadThreads)
+    if (runningDownloadThreads >= downloadStartBudget())
         return false;
     for (const auto& slot : fileTransferThreadList) {
         if (slot->currentlyRunning())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/engine_neighbours.h"
+#include "engine/transfer_gate.h"
 
 #include <QString>
 #include <functional>
@@ -27,6 +28,14 @@ public:
     virtual void cleanEvent() = 0;
     virtual void interrupt() = 0;
     virtual void setFinishedCallback(std::function<void()> finished) = 0;
+    // A slot that takes the gate waits at it before a download's transfer,
+    // so that it may be started ahead of a free turn. False for a slot that
+    // always runs at once.
+    virtual bool takeGate(std::shared_ptr<transfer_gate> gate)
+    {
+        (void)gate;
+        return false;
+    }
     // Exit clean-up: waits at most that long for the slot's thread to end;
     // true once none runs. A slot without a thread of its own has none.
     virtual bool waitStopped(int milliseconds)

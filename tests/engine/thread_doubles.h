@@ -237,6 +237,14 @@ public:
     }
     void interrupt() override {}
     void setFinishedCallback(std::function<void()> callback) override { finished = std::move(callback); }
+    bool takeGate(std::shared_ptr<transfer_gate> given) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!takes_gate)
+            return false;
+        gate = std::move(given);
+        return true;
+    }
     // Ends the running transfer with this outcome.
     void end(bool succeeded)
     {
@@ -257,6 +265,9 @@ public:
     int starts = 0;
     int cleans = 0;
     std::function<void()> finished;
+    // A slot that says it waits for turns (it runs at once all the same).
+    bool takes_gate = false;
+    std::shared_ptr<transfer_gate> gate;
 };
 
 // Installs a pool of scripted slots for the coordinators made while it lives.
@@ -267,6 +278,7 @@ struct SlotPoolScope
         transfer_pool::install([this] {
             auto slot = std::make_unique<ScriptedSlot>();
             std::lock_guard<std::mutex> lock(mutex);
+            slot->takes_gate = gated;
             made.push_back(slot.get());
             return slot;
         });
@@ -279,6 +291,7 @@ struct SlotPoolScope
     }
     std::mutex mutex;
     std::vector<ScriptedSlot*> made;
+    bool gated = false; // the slots made take the coordinator's gate
 };
 
 } // namespace enginetest

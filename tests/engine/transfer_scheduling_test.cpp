@@ -140,6 +140,41 @@ TEST_F(Transfers, ThreeThreadsWithBothQueuesBusyRunOneOfEachAndLeaveOneIdle)
     EXPECT_EQ(m.uploadEvents().size(), 1);
 }
 
+// Slots that wait for a turn: the pool gets as many spares, downloads are
+// started ahead up to twice their budget, and the gate lets as many run at
+// once as the pool has threads.
+TEST_F(Transfers, SlotsWaitingForATurnDoubleThePoolAndStartDownloadsAhead)
+{
+    pool.gated = true;
+    engine_neighbours n;
+    n.remote_worker = remote;
+    n.local_worker = local;
+    n.scheduler = scheduler;
+    n.listener = std::make_shared<RecordingListener>();
+    EventManager& m = make_manager(n);
+    m.setPresyncThreadNumber(2);
+    m.processPresyncThread();
+    ASSERT_TRUE(eventually([&] { return remote->running(); }));
+    ASSERT_EQ(pool.all().size(), 4u);
+    const std::shared_ptr<transfer_gate> gate = pool.all().front()->gate;
+    ASSERT_NE(gate, nullptr);
+    for (ScriptedSlot* slot : pool.all())
+        EXPECT_EQ(slot->gate, gate);
+    EXPECT_EQ(gate->capacity(), 2);
+    for (int id = 1; id <= 6; ++id)
+        queue(m, download(id));
+    EXPECT_EQ(running(), std::make_pair(4, 0));
+    EXPECT_EQ(m.downloadEvents().size(), 2);
+    // An upload splits the budgets: downloads start ahead up to 2 again, the
+    // upload takes the slot the next download end frees.
+    queue(m, upload("/u/a"));
+    end(m, holding("/d/1"), true);
+    end(m, holding("/d/2"), true);
+    EXPECT_EQ(running(), std::make_pair(2, 1));
+    m.setMaxThreadAvailable(3);
+    EXPECT_EQ(gate->capacity(), 3);
+}
+
 TEST_F(Transfers, UploadsOfOnePathAreQueuedOnceAndDownloadsAreNot)
 {
     EventManager& m = with_pool(2);

@@ -15,13 +15,56 @@ transfer_pool_slot::~transfer_pool_slot()
         std::lock_guard<std::mutex> lock(runMutex_);
         stopping_ = true;
     }
+    leaving_ = true;
+    if (gate_)
+        gate_->wake();
     runChanged_.notify_all();
     if (thread_.joinable())
         thread_.join();
 }
 
+bool transfer_pool_slot::takeGate(std::shared_ptr<transfer_gate> gate)
+{
+    std::lock_guard<std::mutex> lock(runMutex_);
+    gate_ = std::move(gate);
+    return true;
+}
+
+void transfer_pool_slot::interrupt()
+{
+    worker_.interrupt();
+    giveUp_ = true;
+    std::shared_ptr<transfer_gate> gate;
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        gate = gate_;
+    }
+    // Woken outside the slot's lock: a waiter's check runs under the gate's.
+    if (gate)
+        gate->wake();
+}
+
+std::shared_ptr<transfer_gate> transfer_pool_slot::awaitTurn()
+{
+    std::shared_ptr<transfer_gate> gate;
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        gate = gate_;
+    }
+    if (!gate)
+        return nullptr;
+    // An interrupted download ends at once (its event is marked handled)
+    // without a turn; an upload, which an interruption does not mark, waits
+    // for one unless the slot itself goes.
+    const bool download = worker_.getRemoteEvent() && !worker_.getLocalEvent();
+    const auto give_up = [this, download] { return leaving_.load() || (download && giveUp_.load()); };
+    return gate->enter(give_up) ? gate : nullptr;
+}
+
 void transfer_pool_slot::start()
 {
+    armed_ = true;
+    giveUp_ = false;
     {
         std::lock_guard<std::mutex> lock(runMutex_);
         ++asked_;
@@ -51,7 +94,13 @@ void transfer_pool_slot::loop()
             return;
         }
         lock.unlock();
+        const std::shared_ptr<transfer_gate> turn = awaitTurn();
         worker_.runHere();
+        // The next download waiting for a turn goes on now; this end reaches
+        // the coordinator after.
+        if (turn)
+            turn->leave();
+        armed_ = false;
         std::function<void()> finished;
         {
             std::lock_guard<std::mutex> held(mutex_);

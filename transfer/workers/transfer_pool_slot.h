@@ -3,10 +3,12 @@
 #include "engine/transfer_slot.h"
 #include "transfer/workers/FileTransferThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -24,14 +26,16 @@ public:
     bool setRemoteEvent(remote_ptr event) override { return worker_.setRemoteEvent(std::move(event)); }
     bool setLocalEvent(local_ptr event) override { return worker_.setLocalEvent(std::move(event)); }
     void start() override;
-    bool currentlyRunning() const override { return worker_.currentlyRunning(); }
+    // A download started ahead and waiting for its turn counts as running.
+    bool currentlyRunning() const override { return armed_.load() || worker_.currentlyRunning(); }
     bool isDownloadThread() const override { return worker_.isDownloadThread(); }
     bool downloadSuccess() const override { return worker_.downloadSuccess(); }
     remote_ptr getRemoteEvent() const override { return worker_.getRemoteEvent(); }
     local_ptr getLocalEvent() const override { return worker_.getLocalEvent(); }
     void cleanEvent() override { worker_.cleanEvent(); }
-    void interrupt() override { worker_.interrupt(); }
+    void interrupt() override;
     void setFinishedCallback(std::function<void()> finished) override;
+    bool takeGate(std::shared_ptr<transfer_gate> gate) override;
     bool waitStopped(int milliseconds) override;
 
     // Makes the coordinator build its pool from these threads.
@@ -39,6 +43,9 @@ public:
 
 private:
     void loop();
+    // Waits for the gate's turn before a download's transfer; the gate when
+    // a turn was taken (to be given back), else null.
+    std::shared_ptr<transfer_gate> awaitTurn();
 
     FileTransferThread worker_;
     std::mutex mutex_;
@@ -49,6 +56,12 @@ private:
     std::uint64_t asked_ = 0;
     std::uint64_t ended_ = 0;
     bool stopping_ = false;
+    std::shared_ptr<transfer_gate> gate_;
+    // From the start of a download until its transfer returned.
+    std::atomic<bool> armed_{false};
+    // An interruption ends a download's wait at the gate, the slot's end any wait.
+    std::atomic<bool> giveUp_{false};
+    std::atomic<bool> leaving_{false};
     // Whether thread_ still waits for starts (it ends after IDLE_END without
     // one, detached: only a stop's end is joined).
     bool looping_ = false;

@@ -7,6 +7,7 @@
 #include "model/RemoteEventEntity.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/support/process_threads.h"
+#include "tests/support/reached.h"
 #include "tests/support/temp_env.h"
 #include "transfer/workers/FileTransferThread.h"
 #include "transfer/workers/transfer_pool_slot.h"
@@ -299,6 +300,59 @@ TEST_F(PoolSlotTest, AStartAskedWhileTheEndIsReportedIsCarriedOut)
     ASSERT_TRUE(wait_ends(2));
     EXPECT_TRUE(slot.waitStopped(60000));
     EXPECT_EQ(sequence->calls, 2);
+}
+
+// A download started ahead on a spare slot waits for a turn at the pool's
+// gate and goes on the moment the running one ends, with no start of its own.
+TEST_F(PoolSlotTest, ADownloadStartedAheadWaitsForATurnAndGoesOnWhenTheRunningOneEnds)
+{
+    sequence->behaviour = ScriptedDownload::WaitForStop;
+    const auto gate = std::make_shared<transfer_gate>(1);
+    transfer_pool_slot first;
+    transfer_pool_slot second;
+    for (transfer_pool_slot* slot : {&first, &second}) {
+        ASSERT_TRUE(slot->takeGate(gate));
+        slot->setFinishedCallback([this] { count_end(); });
+        ASSERT_TRUE(slot->setRemoteEvent(download_event()));
+    }
+    first.start();
+    ASSERT_TRUE(sequence->wait_started());
+    second.start();
+    ASSERT_TRUE(ruvedtest::reached([&] { return gate->waiting() == 1; }));
+    EXPECT_TRUE(second.currentlyRunning()); // the coordinator sees it taken
+    EXPECT_EQ(gate->inside(), 1);
+    sequence->let_go();
+    ASSERT_TRUE(wait_ends(2));
+    EXPECT_TRUE(second.waitStopped(60000));
+    EXPECT_EQ(sequence->calls, 2);
+    EXPECT_TRUE(second.downloadSuccess());
+    EXPECT_EQ(gate->inside(), 0);
+}
+
+TEST_F(PoolSlotTest, AnInterruptedDownloadWaitingForATurnEndsWithoutItsTransfer)
+{
+    sequence->behaviour = ScriptedDownload::WaitForStop;
+    const auto gate = std::make_shared<transfer_gate>(1);
+    transfer_pool_slot first;
+    transfer_pool_slot second;
+    for (transfer_pool_slot* slot : {&first, &second}) {
+        ASSERT_TRUE(slot->takeGate(gate));
+        slot->setFinishedCallback([this] { count_end(); });
+        ASSERT_TRUE(slot->setRemoteEvent(download_event()));
+    }
+    first.start();
+    ASSERT_TRUE(sequence->wait_started());
+    second.start();
+    ASSERT_TRUE(ruvedtest::reached([&] { return gate->waiting() == 1; }));
+    second.interrupt();
+    ASSERT_TRUE(wait_ends(1));
+    EXPECT_TRUE(second.waitStopped(60000));
+    EXPECT_FALSE(second.downloadSuccess());
+    EXPECT_EQ(gate->waiting(), 0);
+    EXPECT_EQ(gate->inside(), 1);
+    sequence->let_go();
+    ASSERT_TRUE(wait_ends(2));
+    EXPECT_EQ(sequence->calls, 1);
 }
 
 TEST_F(PoolSlotTest, TheWaitForTheSlotCoversARunningTransfer)
