@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
@@ -114,6 +115,28 @@ bool real_existing_ancestor(const std::string& text, std::string& out)
 // A path below the base lexically may still lead out of it through a link
 // to a folder on the way: its existing parent must resolve inside the
 // resolved base. Paths that do not exist (pure texts) keep the lexical answer.
+// Whether no folder on the way from the base to the path's parent is a
+// link: the parent then resolves below the resolved base, whatever the base
+// resolves to. One lstat per folder below the base, where a resolution of
+// both paths reads every link of the whole way, from the root, twice. Unsure
+// (a link on the way, an unreadable folder): false.
+bool no_link_below(const resolved_path& outer, const resolved_path& inner)
+{
+    std::string current = "/";
+    for (const std::string& name : outer.names)
+        current += name + "/";
+    for (std::size_t i = outer.names.size(); i + 1 < inner.names.size(); ++i) {
+        current += inner.names[i];
+        struct stat status;
+        if (::lstat(current.c_str(), &status) != 0)
+            return errno == ENOENT || errno == ENOTDIR; // the existing ancestor is above: no link
+        if (!S_ISDIR(status.st_mode))
+            return !S_ISLNK(status.st_mode);
+        current += "/";
+    }
+    return true;
+}
+
 bool parent_stays_inside(const std::string& base, const std::string& path)
 {
     if (path.front() != '/' || base.front() != '/')
@@ -243,6 +266,8 @@ bool genericfilesystem::is_sub_path(const std::string& base, const std::string& 
         return false;
     if (inner.names.size() == outer.names.size())
         return include_equal;
+    if (outer.absolute && no_link_below(outer, inner))
+        return true;
     return parent_stays_inside(base, path);
 }
 

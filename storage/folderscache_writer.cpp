@@ -15,6 +15,7 @@ folderscache_writer::~folderscache_writer()
     ending_ = true;
     std::thread ending = std::move(thread_);
     lock.unlock();
+    woken_.notify_all();
     if (ending.joinable())
         ending.join();
 }
@@ -23,8 +24,10 @@ void folderscache_writer::wake()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     again_ = true;
-    if (running_)
+    if (running_) {
+        woken_.notify_one();
         return;
+    }
     running_ = true;
     thread_ = std::thread(&folderscache_writer::run, this);
 }
@@ -40,8 +43,12 @@ void folderscache_writer::run()
         // A file that cannot be written ends the turn: the rows wait for the
         // next wake or the folder cache's next operation.
         const bool written = write_();
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!written || (!again_ && !waiting_())) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Rows come every few milliseconds while transfers run: the thread
+        // waits a while for them instead of ending and starting again.
+        const bool more = written && (again_ || waiting_() ||
+                                      woken_.wait_for(lock, IDLE_END, [this] { return again_ || ending_; }));
+        if (!more || (ending_ && !again_ && !waiting_())) {
             running_ = false;
             if (!ending_)
                 thread_.detach();

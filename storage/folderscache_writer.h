@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -7,7 +9,8 @@
 // Writes the folder cache's queued file rows on a thread of its own, for the
 // transfers that leave their rows to it instead of waiting for their commit:
 // rows left while a commit runs go together with the next one. The thread
-// runs while rows wait and ends once none does; the next wake starts it again.
+// runs while rows wait and ends once none came for a while; the next wake
+// starts it again.
 // A thread that ends for lack of rows lets go of itself: the cache lives as
 // long as the process, so it might never be joined.
 class folderscache_writer
@@ -32,5 +35,8 @@ private:
     bool running_ = false;
     bool ending_ = false;
     bool again_ = false; // woken since the last look at the queue
+    std::condition_variable woken_;
     std::thread thread_;
+    // How long the thread waits for rows before it ends.
+    static constexpr std::chrono::milliseconds IDLE_END{1000};
 };

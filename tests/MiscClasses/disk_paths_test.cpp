@@ -88,6 +88,26 @@ TEST_F(LinkInsideBaseTest, PathThroughTheLinkIsNotASubPath)
     EXPECT_TRUE(genericfilesystem::is_sub_path(base(), base() + "/missing/x", false));
 }
 
+// Links deeper on the way, links that stay inside and a base reached through
+// a link itself: only a way out of the base's resolved folder is refused.
+TEST_F(LinkInsideBaseTest, LinksOnTheWayAreFollowedWhereverTheyAre)
+{
+    fs::create_directories(base() + "/a/b");
+    write_file(base() + "/plain", "a file, not a folder");
+    EXPECT_EQ(0, ::symlink(outside.path().c_str(), (base() + "/a/out").c_str()));
+    EXPECT_EQ(0, ::symlink((base() + "/a/b").c_str(), (base() + "/a/in").c_str()));
+    EXPECT_EQ(0, ::symlink(base().c_str(), dir.child("alias").c_str()));
+    const std::string alias = dir.child("alias");
+    EXPECT_FALSE(genericfilesystem::is_sub_path(base(), base() + "/a/out/file", false));
+    EXPECT_FALSE(genericfilesystem::is_sub_path(base(), base() + "/a/out/new/deeper", false));
+    EXPECT_TRUE(genericfilesystem::is_sub_path(base(), base() + "/a/in/file", false));
+    EXPECT_TRUE(genericfilesystem::is_sub_path(base(), base() + "/a/b/file", false));
+    EXPECT_TRUE(genericfilesystem::is_sub_path(base(), base() + "/plain/x", false));
+    EXPECT_TRUE(genericfilesystem::is_sub_path(alias, alias + "/a/b/file", false));
+    EXPECT_FALSE(genericfilesystem::is_sub_path(alias, alias + "/a/out/file", false));
+    EXPECT_FALSE(genericfilesystem::is_sub_path(alias, alias + "/link/file", false));
+}
+
 namespace {
 
 // Targets that name a folder above the one meant.
