@@ -7,6 +7,7 @@
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/tolvaneconstants.h"
 #include "platform/paths.h"
+#include "platform/private_folder_memo.h"
 
 #include <QDir>
 #include <boost/filesystem.hpp>
@@ -34,18 +35,19 @@ std::string form_c(const std::string& path)
 // folder: a real folder of this user, 0700, never a link. A link planted in
 // place of one is removed (never its target) and the folder made; anything
 // else that is not ours is refused with a log line and nothing is created.
-void create_own_folder(const std::string& path)
+bool create_own_folder(const std::string& path)
 {
     std::string why;
     if (platform::ensure_private_directory(path, &why))
-        return;
+        return true;
     boost::system::error_code ec;
     if (boost::filesystem::is_symlink(boost::filesystem::symlink_status(path, ec))) {
         gfs_log::error("[FS] fona=\"" + path + "\" Lien remplace par un dossier (" + why + ")");
         if (::unlink(path.c_str()) == 0 && platform::ensure_private_directory(path, &why))
-            return;
+            return true;
     }
     gfs_log::error("[FS] fona=\"" + path + "\" Dossier refuse (" + why + ")");
+    return false;
 }
 
 // The private temporary folder; false (logged) when something that is not
@@ -60,11 +62,24 @@ bool prepare_temp_folder()
     return false;
 }
 
+// Each transfer asks for its temporary folder: once checked in full, the
+// folder is confirmed by its identity alone, and checked in full again when
+// anything else stands there (missing, a link, another folder, a looser mode).
+platform::private_folder_memo& checked_temp_folders()
+{
+    static platform::private_folder_memo memo;
+    return memo;
+}
+
 std::string temp_location(const std::string& name)
 {
     const std::string folder = append(append(genericfilesystem::get_temp_folder(), temp_folder_name), name);
-    if (prepare_temp_folder())
-        create_own_folder(folder);
+    if (!checked_temp_folders().holds(folder)) {
+        if (prepare_temp_folder() && create_own_folder(folder))
+            checked_temp_folders().remember(folder);
+        else
+            checked_temp_folders().forget(folder);
+    }
     return form_c(folder);
 }
 

@@ -25,9 +25,9 @@
 #include "transfer/blockshandler.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QString>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -92,6 +92,10 @@ public:
     }
     counter_event(const counter_event&) = delete;
     counter_event& operator=(const counter_event&) = delete;
+    // The write was recorded already through an announcement of the same
+    // path made inside this one's scope (the final move's): one record stands
+    // per path, and the first holds.
+    void kept_inside() { kept_ = true; }
     // The write is done and stays: what it left is recorded with the announcement.
     void keep()
     {
@@ -106,6 +110,24 @@ private:
     int task_id_;
     std::string path_;
     bool kept_ = false;
+};
+
+// What stands at a destination, links followed.
+struct destination_look
+{
+    bool exists = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+
+    static destination_look at(const std::string& path)
+    {
+        struct stat info
+        {
+        };
+        if (::stat(path.c_str(), &info) != 0)
+            return {};
+        return {true, S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+    }
 };
 
 std::string id_text(long long id)
@@ -178,10 +200,9 @@ uploadconflict apifunctions::handle_download_conflict(long long file_id, const s
                                                       const std::string& local_hash, bool check_version) const
 {
     uploadconflict result;
-    const QFileInfo info(QString::fromStdString(path));
-    if (info.exists() && info.isFile() && info.size() == 0)
+    const destination_look look = destination_look::at(path);
+    if (look.exists && look.regular && look.size == 0)
         return result;
-    const std::string hash = local_hash.empty() ? md5methods::hash(path) : local_hash;
     filepathinfosreturnvalue cached;
     try {
         cached = folders_manager::get_instance()->get_file_path_infos(task_id, path, false);
@@ -190,7 +211,11 @@ uploadconflict apifunctions::handle_download_conflict(long long file_id, const s
         result.handled = false;
         return result;
     }
-    const bool on_disk = info.exists();
+    const bool on_disk = look.exists;
+    // Only something on disk is compared: without it no branch reads a hash.
+    std::string hash;
+    if (on_disk)
+        hash = local_hash.empty() ? md5methods::hash(path) : local_hash;
     bool found = false;
     if (cached.status == 0) {
         if (!on_disk) {
@@ -366,7 +391,7 @@ int apifunctions::copy_download(const std::string& path, const FileInfoCustom* f
         }
         counter_event counter(task_id, path);
         if (finalize_download(task_id, file->id, tmp, path, file->hash, check_version)) {
-            counter.keep();
+            counter.kept_inside();
             done(path, "0", std::to_string(file->size), "0", elapsed);
             return downloadresult::Done;
         }
@@ -462,7 +487,7 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
     }
     if (!finalize_download(task_id, file->id, tmp, path, file->hash, check_version))
         return downloadresult::Failed;
-    counter.keep();
+    counter.kept_inside();
     done(path, std::to_string(fetched), std::to_string(file->size), percent_text(file->size, fetched),
          elapsed);
     return downloadresult::Done;

@@ -13,9 +13,14 @@ namespace {
 
 int create_exclusive(const std::string& path)
 {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Usually nothing stands there: whatever does is removed first.
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd >= 0 || errno != EEXIST)
+        return fd;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return -1;
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return ::open(path.c_str(), flags, 0600);
 }
 
 bool write_all(int fd, const char* data, std::size_t size)

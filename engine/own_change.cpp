@@ -2,9 +2,7 @@
 
 #include "engine/EventManager.h"
 
-#include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
 void announceOwnChange(EventManager* manager, int task, const std::string& path,
                        LocalEventEntity::EventType type, bool add)
@@ -23,18 +21,15 @@ own_write own_write::read(const std::string& path)
 {
     own_write state;
     state.path = path;
-    std::error_code error;
-    const std::filesystem::path file(path);
-    const std::filesystem::file_time_type modified = std::filesystem::last_write_time(file, error);
-    if (error)
-        return state;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error)
+    // One look at the disk: the watcher's filter and every download ask.
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return state;
     state.present = true;
-    state.size = size;
-    state.modified = static_cast<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count());
+    state.size = static_cast<std::uintmax_t>(info.st_size);
+    state.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     return state;
 }
 

@@ -7,6 +7,7 @@
 #include "tests/api/reference_download_engine.h"
 
 #include <boost/regex.hpp>
+#include <sys/stat.h>
 
 namespace apitest {
 namespace RUVED_UNITY_ID {
@@ -246,6 +247,89 @@ TEST_F(BlockDownloadTest, SecondDownloadOfTheSameFileWaits)
     ASSERT_TRUE(internal_locks::get_instance()->lock(temporary(id), internal_locks::download));
     EXPECT_EQ(download(base + "/b.bin", id), downloadresult::TemporaryBusy);
     internal_locks::get_instance()->unlock(temporary(id));
+}
+
+TEST_F(BlockDownloadTest, WriteOfTheFileIsRecordedOnceAsTheClientsOwn)
+{
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "own.bin", "bytes", account.id);
+    start_task();
+    const std::string path = base + "/own.bin";
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_EQ(engine->own_writes(), std::vector<std::string>{path});
+}
+
+TEST_F(BlockDownloadTest, CopyOfALocalDuplicateIsRecordedOnceAsTheClientsOwn)
+{
+    const std::string content = random_content(4096, 28);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "dup.bin", content, account.id);
+    start_task({{"other.bin", 4242, md5_text(content)}});
+    local("other.bin", content);
+    const std::string path = base + "/dup.bin";
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_EQ(engine->own_writes(), std::vector<std::string>{path});
+}
+
+// The downloads folder is checked in full once; what replaces it later is
+// seen at the next download.
+TEST_F(BlockDownloadTest, DownloadsFolderRemovedBetweenDownloadsIsMadeAgainPrivate)
+{
+    const std::uint64_t first = platform.tree().add_file(account.roots.front(), "a.txt", "a", account.id);
+    const std::uint64_t second = platform.tree().add_file(account.roots.front(), "b.txt", "b", account.id);
+    start_task();
+    ASSERT_EQ(download(base + "/a.txt", first), downloadresult::Done);
+    const std::string folder = filesystem::get_downloads_tmp_folder();
+    boost::filesystem::remove_all(folder);
+    EXPECT_EQ(download(base + "/b.txt", second), downloadresult::Done);
+    EXPECT_EQ(read_file(base + "/b.txt"), "b");
+    struct stat info = {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(BlockDownloadTest, LinkPlantedInPlaceOfTheDownloadsFolderBetweenDownloadsIsNotFollowed)
+{
+    const std::uint64_t first = platform.tree().add_file(account.roots.front(), "a.txt", "a", account.id);
+    const std::uint64_t second = platform.tree().add_file(account.roots.front(), "b.txt", "b", account.id);
+    start_task();
+    ASSERT_EQ(download(base + "/a.txt", first), downloadresult::Done);
+    std::string folder = filesystem::get_downloads_tmp_folder();
+    folder.pop_back();
+    const std::string elsewhere = this->folder.child("elsewhere");
+    boost::filesystem::create_directories(elsewhere);
+    boost::filesystem::remove_all(folder);
+    boost::filesystem::create_directory_symlink(elsewhere, folder);
+    EXPECT_EQ(download(base + "/b.txt", second), downloadresult::Done);
+    EXPECT_EQ(read_file(base + "/b.txt"), "b");
+    EXPECT_TRUE(boost::filesystem::is_empty(elsewhere));
+    struct stat info = {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(BlockDownloadTest, DownloadsFolderLoosenedBetweenDownloadsIsTightenedAgain)
+{
+    const std::uint64_t first = platform.tree().add_file(account.roots.front(), "a.txt", "a", account.id);
+    const std::uint64_t second = platform.tree().add_file(account.roots.front(), "b.txt", "b", account.id);
+    start_task();
+    ASSERT_EQ(download(base + "/a.txt", first), downloadresult::Done);
+    const std::string folder = filesystem::get_downloads_tmp_folder();
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(download(base + "/b.txt", second), downloadresult::Done);
+    struct stat info = {};
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(BlockDownloadTest, FolderStandingAtTheDestinationIsLeftAsItIs)
+{
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "d", "bytes", account.id);
+    start_task();
+    const std::string path = base + "/d";
+    boost::filesystem::create_directories(path + "/inner");
+    EXPECT_NE(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(boost::filesystem::is_directory(path + "/inner"));
 }
 
 } // namespace

@@ -95,6 +95,11 @@ public:
                 return;
             }
     }
+    void own_write_done(int, const std::string& path) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        own_writes_.push_back(path);
+    }
 
     void refuse_type(int type)
     {
@@ -132,12 +137,19 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return counters_;
     }
+    // The paths of the writes recorded as the client's own, in order.
+    std::vector<std::string> own_writes() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return own_writes_;
+    }
     void clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.clear();
         filtered_.clear();
         counters_.clear();
+        own_writes_.clear();
     }
 
 private:
@@ -165,6 +177,7 @@ private:
     std::vector<queued_event> events_;
     std::vector<std::vector<unsigned long long>> filtered_;
     std::vector<counter_event> counters_;
+    std::vector<std::string> own_writes_;
     std::vector<int> refused_types_;
 };
 

@@ -1,0 +1,65 @@
+#include "engine/own_change.h"
+
+#include "tests/support/temp_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RUVED_UNITY_ID {
+
+using ruvedtest::TempDir;
+
+TEST(OwnWrite, ReadsTheFileAsItStandsThroughLinks)
+{
+    TempDir dir;
+    const std::string file = dir.child("f.txt");
+    ruvedtest::write_file(file, "12345");
+    const own_write written = own_write::read(file);
+    EXPECT_TRUE(written.present);
+    EXPECT_EQ(written.size, 5u);
+    EXPECT_TRUE(written.stillOnDisk());
+    const std::string link = dir.child("link.txt");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const own_write through = own_write::read(link);
+    EXPECT_TRUE(through.present);
+    EXPECT_EQ(through.modified, written.modified);
+}
+
+TEST(OwnWrite, NothingOrAFolderIsNotPresent)
+{
+    TempDir dir;
+    EXPECT_FALSE(own_write::read(dir.child("missing")).present);
+    EXPECT_FALSE(own_write::read(dir.path()).present);
+    EXPECT_FALSE(own_write::read(dir.child("missing")).stillOnDisk());
+}
+
+TEST(OwnWrite, ALaterChangeOfTheFileIsSeen)
+{
+    TempDir dir;
+    const std::string file = dir.child("f.txt");
+    ruvedtest::write_file(file, "first");
+    const own_write written = own_write::read(file);
+    ruvedtest::write_file(file, "longer content");
+    EXPECT_FALSE(written.stillOnDisk());
+    const own_write again = own_write::read(file);
+    // Same size, another modification time.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_FALSE(again.stillOnDisk());
+    EXPECT_TRUE(own_write::read(file).stillOnDisk());
+}
+
+TEST(OwnWrite, RemovedFileIsNoLongerOnDisk)
+{
+    TempDir dir;
+    const std::string file = dir.child("f.txt");
+    ruvedtest::write_file(file, "x");
+    const own_write written = own_write::read(file);
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    EXPECT_FALSE(written.stillOnDisk());
+}
+
+} // namespace RUVED_UNITY_ID
