@@ -3,8 +3,10 @@
 // shared client's version counter and the connection state.
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/msgdispatch.h"
+#include "MiscClasses/stoprequest.h"
 #include "tests/api/apimanager_fixture.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 
 namespace RUVED_UNITY_ID {
@@ -101,6 +103,37 @@ TEST_F(ApiManagerTest, ConcurrentConnectReturnsOneAtOnce)
     EXPECT_EQ(browser->opened().size(), 1u) << "one sign-in page only";
     EXPECT_NE(log.text().find("[API] connexion : erreur, une (re)connexion est deja en cours"),
               std::string::npos);
+}
+
+// The program stops while the sign-in waits for the browser: the connection
+// ends soon as "no sign-in", without a retry, the state left as it was.
+TEST_F(ApiManagerTest, StopOfTheProgramEndsAWaitingSignInAtOnce)
+{
+    struct stop_reset
+    {
+        ~stop_reset() { stoprequest::instance().reset(); }
+    } reset;
+    browser->follow = false;
+    manager->oauth_wait_ms = 120000;
+    std::atomic<bool> done{false};
+    int result = -1;
+    std::thread worker([&] {
+        result = manager->connect(config, true);
+        done = true;
+    });
+    while (browser->opened().empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QElapsedTimer timer;
+    timer.start();
+    stoprequest::instance().request();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_LT(timer.elapsed(), 60000) << "well before the sign-in's own limit";
+    EXPECT_TRUE(sleeps.empty()) << "not tried again";
+    EXPECT_EQ(manager->get_connection_state(), 1u);
+    EXPECT_EQ(current_version(), 1u);
 }
 
 TEST_F(ApiManagerTest, VersionCounterAndDisconnect)
