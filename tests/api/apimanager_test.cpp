@@ -3,10 +3,8 @@
 // shared client's version counter and the connection state.
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/msgdispatch.h"
-#include "MiscClasses/stoprequest.h"
 #include "tests/api/apimanager_fixture.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 
 namespace RUVED_UNITY_ID {
@@ -109,28 +107,12 @@ TEST_F(ApiManagerTest, ConcurrentConnectReturnsOneAtOnce)
 // ends soon as "no sign-in", without a retry, the state left as it was.
 TEST_F(ApiManagerTest, StopOfTheProgramEndsAWaitingSignInAtOnce)
 {
-    struct stop_reset
-    {
-        ~stop_reset() { stoprequest::instance().reset(); }
-    } reset;
     browser->follow = false;
     manager->oauth_wait_ms = 120000;
-    std::atomic<bool> done{false};
     int result = -1;
-    std::thread worker([&] {
-        result = manager->connect(config, true);
-        done = true;
-    });
-    while (browser->opened().empty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QElapsedTimer timer;
-    timer.start();
-    stoprequest::instance().request();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    worker.join();
+    const qint64 elapsed = stop_while_waiting(*browser, [&] { result = manager->connect(config, true); });
     EXPECT_EQ(result, 1);
-    EXPECT_LT(timer.elapsed(), 60000) << "well before the sign-in's own limit";
+    EXPECT_LT(elapsed, 60000) << "well before the sign-in's own limit";
     EXPECT_TRUE(sleeps.empty()) << "not tried again";
     EXPECT_EQ(manager->get_connection_state(), 1u);
     EXPECT_EQ(current_version(), 1u);

@@ -263,32 +263,17 @@ TEST_F(SignInTest, WrongStateFromTheBrowserIsRefused)
 // left to wait; an attempt that had ended still gives its own result.
 TEST_F(SignInTest, StopOfTheProgramEndsTheWaitAsInterrupted)
 {
-    struct stop_reset
-    {
-        ~stop_reset() { stoprequest::instance().reset(); }
-    } reset;
     browser->follow = false;
     OAuth oauth(config);
     oauth.disabledUI();
     QSignalSpy spy(&oauth, &OAuth::finished);
-    std::atomic<bool> done{false};
     OAuth::Result result = OAuth::Undefined;
-    std::thread worker([&] {
+    const qint64 elapsed = stop_while_waiting(*browser, [&] {
         oauth.authenticate();
         result = oauth.waitForResult(90000);
-        done = true;
     });
-    while (browser->opened().empty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QElapsedTimer timer;
-    timer.start();
-    stoprequest::instance().request();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    worker.join();
-    QCoreApplication::processEvents();
     EXPECT_EQ(result, OAuth::Interrupted);
-    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_LT(elapsed, 60000);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_NE(log.text().find("[OAUTH] resultat : connexion interrompue"), std::string::npos);
     EXPECT_EQ(oauth.waitForResult(1), OAuth::Interrupted) << "the attempt has ended";
