@@ -6,7 +6,7 @@
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
-#include "engine/revert_path.h"
+#include "engine/folder_remake.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -20,7 +20,6 @@
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 
-#include <QDir>
 #include <QThread>
 #include <algorithm>
 #include <map>
@@ -185,52 +184,18 @@ PlatformContent platformContentOf(const apifunctions& api, const FolderInfoCusto
     return unseen ? PlatformContent::Unseen : PlatformContent::Known;
 }
 
-// Makes one folder again on disk, announced as the client's own creation;
-// false when it is not there afterwards.
-bool remakeFolder(EventManager* engine, int task, const std::string& base, const std::string& path)
+// Makes the folders of the known tree again on disk, with the parents that
+// went from the disk while the platform was read, so that what the platform
+// moves into them finds its place at once; their files are queued for
+// download by the caller.
+void remakeFolders(EventManager& engine, int task, const std::string& base, const std::string& path,
+                   const FolderInfoCustom& folder)
 {
-    if (!revert_path_allowed(base, path))
-        return false;
-    if (genericfilesystem::exists(path))
-        return true;
-    LocalEventEntity own(LocalEventEntity::Counter);
-    own.setEventType(LocalEventEntity::Add);
-    own.setSourcePath(path);
-    own.setTaskId(task);
-    engine->addCounterEvent(own);
-    if (genericfilesystem::create_directory(path))
-        return true;
-    engine->removeCounterEvent(own);
-    return false;
-}
-
-// Makes the folders of the known tree again on disk, so that what the
-// platform moves into them finds its place at once; their files are queued
-// for download by the caller.
-void remakeTree(EventManager* engine, int task, const std::string& base, const std::string& path,
-                const FolderInfoCustom& folder)
-{
-    if (!remakeFolder(engine, task, base, path))
+    if (!remake_folder_path(engine, task, base, path))
         return;
     for (const FolderInfoCustom* sub : folder.folders)
         if (sub != nullptr && genericfilesystem::is_safe_name(sub->name))
-            remakeTree(engine, task, base, path + "/" + sub->name, *sub);
-}
-
-// The same, after the folders between the task folder and `path`: they may
-// have gone from the disk while the platform was read. Each is checked
-// before it is made, so no link leads the making out of the task folder.
-void remakeFolders(EventManager* engine, int task, const std::string& base, const std::string& path,
-                   const FolderInfoCustom& folder)
-{
-    const std::string root = QDir::cleanPath(QString::fromStdString(base)).toStdString();
-    if (base.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size() + 1, root + "/") != 0)
-        return;
-    for (std::size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        if (!remakeFolder(engine, task, base, path.substr(0, slash)))
-            return;
-    remakeTree(engine, task, base, path, folder);
+            remakeFolders(engine, task, base, path + "/" + sub->name, *sub);
 }
 
 long long platformIdOf(const apifunctions& api, long long folder, bool& read)
@@ -421,7 +386,7 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         if (!known)
             return false;
         executorlog::info("[LclE] Dossier modifie sur la plateforme, il va etre retelecharge, %0", *event);
-        remakeFolders(coordinator(), task, base, top, *known);
+        remakeFolders(*coordinator(), task, base, top, *known);
         EventCanceler::raiseFolderCreationEvent(task, known.get(), coordinator());
         return true;
     }
