@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/stoprequest.h"
 #include "api/oauthcodelistener.h"
 #include "api/oauthdialogs.h"
 #include "api/oauthhandoff.h"
@@ -13,12 +14,14 @@
 #include "storage/configurationmanager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileOpenEvent>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +29,9 @@ QString translated(const char* key)
 {
     return internationalizationmanager::get(QString::fromLatin1(key));
 }
+
+// How often a wait looks whether the program stops.
+constexpr qint64 stop_look_ms = 100;
 
 bool on_main_thread()
 {
@@ -336,8 +342,18 @@ OAuth::Result OAuth::waitForResult(int milliseconds)
     // The main thread runs the flow's slots: it never waits without a limit.
     if (on_main_thread() && (milliseconds <= 0 || milliseconds > main_wait_limit_ms))
         milliseconds = main_wait_limit_ms;
-    const bool taken =
-        milliseconds > 0 ? semaphore_.tryAcquire(1, milliseconds) : (semaphore_.acquire(), true);
+    // Taken in slices: the program's stop ends the wait, which would
+    // otherwise keep the start-up thread, and so the program, for minutes.
+    const QDeadlineTimer deadline =
+        milliseconds > 0 ? QDeadlineTimer(milliseconds) : QDeadlineTimer(QDeadlineTimer::Forever);
+    bool taken = false;
+    bool stopping = false;
+    do {
+        const qint64 left = deadline.remainingTime();
+        taken = semaphore_.tryAcquire(
+            1, static_cast<int>(left < 0 ? stop_look_ms : std::min(left, stop_look_ms)));
+        stopping = !taken && stoprequest::instance().requested();
+    } while (!taken && !stopping && !deadline.hasExpired());
     if (taken) {
         Result result;
         {
@@ -346,6 +362,11 @@ OAuth::Result OAuth::waitForResult(int milliseconds)
         }
         semaphore_.release();
         return result;
+    }
+    if (stopping) {
+        finish(Interrupted);
+        QMutexLocker lock(&result_mutex_);
+        return result_;
     }
     logger::log("[OAUTH] time out");
     finish(TimeOut);

@@ -751,16 +751,32 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
 {
     if (neighbours_.remote_worker)
         neighbours_.remote_worker->filter_events(changeIds);
-    const auto replaced = [&changeIds](const remote_ptr& event) {
-        return !event->getStatus() && (event->getEventType() == E::SyncTypeChanged ||
-                                       changeIds.contains(event->getRelatedSyncChange()));
+    const auto replaced = [changeIds](const remote_ptr& event) {
+        return event && !event->getStatus() &&
+               (event->getEventType() == E::SyncTypeChanged ||
+                changeIds.contains(event->getRelatedSyncChange()));
+    };
+    const auto drop = [&replaced](QList<remote_ptr>& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), replaced), list.end());
     };
     remoteEventList.remove_if(replaced);
     {
         QMutexLocker lock(&downloadEventListMutex);
-        downloadEventList.erase(std::remove_if(downloadEventList.begin(), downloadEventList.end(), replaced),
-                                downloadEventList.end());
+        drop(downloadEventList);
     }
+    // Events parked for a later try would otherwise come back and act on a
+    // folder whose synchronisation was switched off meanwhile.
+    {
+        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        drop(newSyncRemoteEventList);
+    }
+    {
+        QMutexLocker lock(&delayedRemoteListsMutex);
+        drop(delayedRemoteEventList);
+        drop(proxyDelayedRemoteEventList);
+    }
+    // The hold waits belong to the coordinator's thread.
+    postToCoordinator([this, replaced] { holdWaits.drop_remote(replaced); });
     if (neighbours_.transfers) {
         neighbours_.transfers->filter_events(changeIds);
         return;

@@ -6,7 +6,7 @@
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
-#include "engine/revert_path.h"
+#include "engine/folder_remake.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -184,25 +184,15 @@ PlatformContent platformContentOf(const apifunctions& api, const FolderInfoCusto
     return unseen ? PlatformContent::Unseen : PlatformContent::Known;
 }
 
-// Makes the folders of the known tree again on disk, each announced as the
-// client's own creation, so that what the platform moves into them finds its
-// place at once; their files are queued for download by the caller.
-void remakeFolders(EventManager* engine, int task, const std::string& base, const std::string& path,
+// Makes the folders of the known tree again on disk, with the parents that
+// went from the disk while the platform was read, so that what the platform
+// moves into them finds its place at once; their files are queued for
+// download by the caller.
+void remakeFolders(EventManager& engine, int task, const std::string& base, const std::string& path,
                    const FolderInfoCustom& folder)
 {
-    if (!revert_path_allowed(base, path))
+    if (!remake_folder_path(engine, task, base, path))
         return;
-    if (!genericfilesystem::exists(path)) {
-        LocalEventEntity own(LocalEventEntity::Counter);
-        own.setEventType(LocalEventEntity::Add);
-        own.setSourcePath(path);
-        own.setTaskId(task);
-        engine->addCounterEvent(own);
-        if (!genericfilesystem::create_directory(path)) {
-            engine->removeCounterEvent(own);
-            return;
-        }
-    }
     for (const FolderInfoCustom* sub : folder.folders)
         if (sub != nullptr && genericfilesystem::is_safe_name(sub->name))
             remakeFolders(engine, task, base, path + "/" + sub->name, *sub);
@@ -396,7 +386,7 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         if (!known)
             return false;
         executorlog::info("[LclE] Dossier modifie sur la plateforme, il va etre retelecharge, %0", *event);
-        remakeFolders(coordinator(), task, base, top, *known);
+        remakeFolders(*coordinator(), task, base, top, *known);
         EventCanceler::raiseFolderCreationEvent(task, known.get(), coordinator());
         return true;
     }

@@ -3,8 +3,8 @@
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
+#include "engine/folder_remake.h"
 #include "engine/folder_rescue.h"
-#include "engine/revert_path.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -60,28 +59,6 @@ LocalEventEntity counterAt(int task, const std::string& path, LocalEventEntity::
     counter.setEventType(type);
     counter.setSourcePath(path);
     return counter;
-}
-
-// The new parent of a folder moved on the platform is known to both trees
-// but gone from the disk (its local deletion is still on its way): it is
-// made again, as the client's own change, so that the moved folder keeps a
-// place and the deletion then finds content the platform has.
-void remakeMissingParent(EventManager& manager, int task, const std::string& base, const std::string& parent)
-{
-    std::vector<std::string> missing;
-    for (std::string at = parent;
-         genericfilesystem::is_sub_path(base, at, false) && !genericfilesystem::exists(at);
-         at = genericfilesystem::get_parent(at))
-        missing.push_back(at);
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!revert_path_allowed(base, *it))
-            return;
-        manager.addCounterEvent(counterAt(task, *it, LocalEventEntity::Add));
-        if (!genericfilesystem::create_directory(*it)) {
-            manager.removeCounterEvent(counterAt(task, *it, LocalEventEntity::Add));
-            return;
-        }
-    }
 }
 
 } // namespace
@@ -295,8 +272,11 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
     int status = 17;
     try {
         const std::string newParent = folders->get_folder_absolute_path(task, event->getParentId());
+        // The new parent may be gone from the disk, its local deletion still
+        // on its way: made again, the moved folder keeps a place and the
+        // deletion then finds content the platform has.
         if (!oldPath.empty() && !newParent.empty())
-            remakeMissingParent(*manager, task, folders->get_base_directory(task), newParent);
+            remake_folder_path(*manager, task, folders->get_base_directory(task), newParent);
         status =
             folders->move_remote_folder_in_lists(task, folder, event->getParentId(), false, platform).code;
     } catch (const tolvaneexception&) {

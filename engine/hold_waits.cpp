@@ -56,6 +56,15 @@ bool hold_waits::take_remote(const remote_ptr& event)
     return true;
 }
 
+void hold_waits::drop_remote(const std::function<bool(const remote_ptr&)>& gone)
+{
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                  [&gone](const entry& e) {
+                                      return (e.download && gone(e.download)) || (e.remote && gone(e.remote));
+                                  }),
+                   waiting_.end());
+}
+
 std::size_t hold_waits::remote_size() const
 {
     return static_cast<std::size_t>(std::count_if(

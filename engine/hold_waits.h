@@ -45,6 +45,9 @@ public:
     QList<local_ptr> release_local(const std::function<bool(const std::string&)>& free);
     // Takes that local event out; false when it no longer waits.
     bool take_local(const local_ptr& event);
+    // Takes out the downloads and remote events the predicate names; they
+    // are not given back.
+    void drop_remote(const std::function<bool(const remote_ptr&)>& gone);
     std::size_t size() const { return waiting_.size(); }
     std::size_t remote_size() const;
     std::size_t local_size() const;

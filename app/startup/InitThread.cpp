@@ -2,9 +2,9 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/stoprequest.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
-#include "app/startup/stoprequest.h"
 #include "storage/configurationmanager.h"
 #include "storage/userconfig.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/startup/stoprequest.h"
+#include "MiscClasses/stoprequest.h"
 
 #include <boost/function.hpp>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "app/startup/startupruntime.h"
 
+#include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupshell.h"
-#include "app/startup/stoprequest.h"
 #include "engine/EventManager.h"
 #include "model/state_manager.h"
 

@@ -103,6 +103,21 @@ TEST_F(ApiManagerTest, ConcurrentConnectReturnsOneAtOnce)
               std::string::npos);
 }
 
+// The program stops while the sign-in waits for the browser: the connection
+// ends soon as "no sign-in", without a retry, the state left as it was.
+TEST_F(ApiManagerTest, StopOfTheProgramEndsAWaitingSignInAtOnce)
+{
+    browser->follow = false;
+    manager->oauth_wait_ms = 120000;
+    int result = -1;
+    const qint64 elapsed = stop_while_waiting(*browser, [&] { result = manager->connect(config, true); });
+    EXPECT_EQ(result, 1);
+    EXPECT_LT(elapsed, 60000) << "well before the sign-in's own limit";
+    EXPECT_TRUE(sleeps.empty()) << "not tried again";
+    EXPECT_EQ(manager->get_connection_state(), 1u);
+    EXPECT_EQ(current_version(), 1u);
+}
+
 TEST_F(ApiManagerTest, VersionCounterAndDisconnect)
 {
     config.access_token = token;

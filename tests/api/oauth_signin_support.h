@@ -3,6 +3,7 @@
 // The user's side of a browser sign-in: a browser that follows the
 // authorisation page on the fake platform and hands the callback to a real
 // second process of the program, and dialogs that answer like a user.
+#include "MiscClasses/stoprequest.h"
 #include "api/apifunctions.h"
 #include "api/oauth.h"
 #include "api/oauthdialogs.h"
@@ -11,6 +12,7 @@
 #include "tests/api/oauth_support.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <atomic>
 #include <functional>
@@ -137,6 +139,31 @@ inline OAuth::Result run_attempt(OAuth& oauth, const std::function<void(OAuth&)>
     worker.join();
     QCoreApplication::processEvents();
     return result;
+}
+
+// Runs `wait` on a worker thread while this thread serves the sign-in; once
+// the browser has the page, the program is asked to stop. Returns the time
+// from the stop request to the end of `wait`, in milliseconds; the request
+// is withdrawn again afterwards.
+inline qint64 stop_while_waiting(const FakeBrowser& browser, const std::function<void()>& wait)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        wait();
+        done = true;
+    });
+    while (browser.opened().empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QElapsedTimer timer;
+    timer.start();
+    stoprequest::instance().request();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    const qint64 elapsed = timer.elapsed();
+    QCoreApplication::processEvents();
+    stoprequest::instance().reset();
+    return elapsed;
 }
 
 } // namespace apitest

@@ -1,6 +1,7 @@
 // Browser sign-in end to end: the authorisation page on the fake platform,
 // the callback through a real second process, the exchange and the account
 // check; and every way an attempt ends.
+#include "MiscClasses/stoprequest.h"
 #include "api/oauth.h"
 #include "platform/services.h"
 #include "tests/api/api_fixture.h"
@@ -256,6 +257,40 @@ TEST_F(SignInTest, WrongStateFromTheBrowserIsRefused)
     EXPECT_EQ(spy.count(), 0) << "the attempt goes on";
     EXPECT_TRUE(platform.requests_to("/oauth2/token").empty());
     EXPECT_EQ(oauth.waitForResult(200), OAuth::TimeOut);
+}
+
+// A stop of the program ends the attempt as interrupted, whatever time was
+// left to wait; an attempt that had ended still gives its own result.
+TEST_F(SignInTest, StopOfTheProgramEndsTheWaitAsInterrupted)
+{
+    browser->follow = false;
+    OAuth oauth(config);
+    oauth.disabledUI();
+    QSignalSpy spy(&oauth, &OAuth::finished);
+    OAuth::Result result = OAuth::Undefined;
+    const qint64 elapsed = stop_while_waiting(*browser, [&] {
+        oauth.authenticate();
+        result = oauth.waitForResult(90000);
+    });
+    EXPECT_EQ(result, OAuth::Interrupted);
+    EXPECT_LT(elapsed, 60000);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_NE(log.text().find("[OAUTH] resultat : connexion interrompue"), std::string::npos);
+    EXPECT_EQ(oauth.waitForResult(1), OAuth::Interrupted) << "the attempt has ended";
+}
+
+TEST_F(SignInTest, AnEndedAttemptKeepsItsResultWhenTheProgramStops)
+{
+    struct stop_reset
+    {
+        ~stop_reset() { stoprequest::instance().reset(); }
+    } reset;
+    OAuth oauth(config);
+    oauth.disabledUI();
+    ASSERT_EQ(sign_in(oauth), OAuth::Connected);
+    stoprequest::instance().request();
+    EXPECT_EQ(oauth.waitForResult(1), OAuth::Connected);
+    EXPECT_EQ(oauth.waitForResult(0), OAuth::Connected);
 }
 
 TEST_F(SignInTest, MainThreadNeverWaitsWithoutALimit)

@@ -5,9 +5,9 @@
 // account's root, a public configuration with its own thread counts and a
 // non-empty event log. Each case runs in its own process (CTest), so the
 // process-wide services start fresh.
+#include "MiscClasses/stoprequest.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
-#include "app/startup/stoprequest.h"
 #include "app/startup/taskregistration.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"

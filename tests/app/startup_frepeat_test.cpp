@@ -1,8 +1,8 @@
 // The retry helper: attempts, callbacks and pauses, the pause cap and the
 // stop request that ends an unlimited loop.
+#include "MiscClasses/stoprequest.h"
 #include "app/startup/callbackfunctions.h"
 #include "app/startup/frepeat.h"
-#include "app/startup/stoprequest.h"
 #include "tests/support/case_name.h"
 
 #include <chrono>

@@ -370,6 +370,56 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     ruvedtest::CaseName());
 
+// The folder's parent goes from the disk too while the platform is read: the
+// parent is made again first, so the folder and its known tree come back in
+// their place, each folder announced as the client's own creation.
+TEST_F(Deletion, AChangedFolderWhoseParentWentMeanwhileComesBackInItsPlace)
+{
+    platform.tree().add_file(static_cast<std::uint64_t>(ids["A/B"]), "new.txt", "new", "2002");
+    fs::remove_all(work("A/B"));
+    platform.script("GET", "/api/folder/{id}", {FaultStep::held([this] { fs::remove_all(work("A")); })});
+
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("A/B"))));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_TRUE(logged("Dossier modifie sur la plateforme, il va etre retelecharge"));
+    EXPECT_TRUE(fs::is_directory(work("A/B/C")));
+    std::set<std::string> announced;
+    for (const local_ptr& e : manager->counterEvents())
+        announced.insert(e->getSourcePath());
+    EXPECT_EQ((std::set<std::string>{work("A"), work("A/B"), work("A/B/C")}), announced);
+    // Both trees still know the whole tree at the paths now on disk.
+    for (const char* folder : {"A", "A/B", "A/B/C"}) {
+        EXPECT_EQ(ids[folder], localPathId(work(folder), false)) << folder;
+        EXPECT_EQ(ids[folder], remotePathId(work(folder), false)) << folder;
+    }
+    std::set<std::pair<int, long long>> queued;
+    for (const remote_ptr& e : manager->remoteEvents())
+        queued.insert({e->getEventType(), e->getTargetId()});
+    const std::set<std::pair<int, long long>> expected = {{RemoteEventEntity::AddDir, ids["A/B"]},
+                                                          {RemoteEventEntity::AddDir, ids["A/B/C"]},
+                                                          {RemoteEventEntity::AddFile, ids["A/B/C/f.txt"]}};
+    EXPECT_EQ(expected, queued);
+}
+
+// Made again only inside the task folder: a parent replaced meanwhile by a
+// link to a folder elsewhere is not followed.
+TEST_F(Deletion, AParentReplacedByALinkIsNotFollowedWhenTheFolderIsMadeAgain)
+{
+    platform.tree().add_file(static_cast<std::uint64_t>(ids["A/B"]), "new.txt", "new", "2002");
+    fs::remove_all(work("A/B"));
+    const std::string outside = home.home() + "/outside";
+    fs::create_directories(outside);
+    platform.script("GET", "/api/folder/{id}", {FaultStep::held([this, outside] {
+                        fs::remove_all(work("A"));
+                        fs::create_directory_symlink(outside, work("A"));
+                    })});
+
+    EXPECT_TRUE(ops.processLocalEvent(localEvent(L::Delete, work("A/B"))));
+    EXPECT_EQ(0u, requestsOf("DELETE", "/api/"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(manager->counterEvents().isEmpty());
+}
+
 // A failed read of the platform's folder leaves open whether it received
 // content meanwhile: nothing is deleted there on that guess; the next attempt
 // reads it and keeps the folder with what it received.

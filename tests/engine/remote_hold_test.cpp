@@ -123,6 +123,29 @@ TEST_F(RemoteHold, DeletionWaitsForTheHoldAndGoesBackFirstWithNoAttemptSpent)
     EXPECT_TRUE(delayed(m).isEmpty());
 }
 
+// The event belongs to a selective-sync change cancelled while it waits:
+// the wait ends with it, and the hold's end gives nothing back.
+TEST_F(RemoteHold, EventOfACancelledSyncChangeLeavesItsWait)
+{
+    EventManager& m = in_sync();
+    ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
+    ASSERT_EQ(waiting(m), 1u);
+    gone->setRelatedSyncChange(12);
+
+    m.filterEvents({12});
+    EXPECT_EQ(waiting(m), 0u);
+    // The end of a local run with the path free would give it back.
+    internal_locks::get_instance()->unlock(held_path);
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    for (std::size_t later = run + 1; later < remote->runs(); ++later)
+        EXPECT_FALSE(remote->batch(later).contains(gone)) << later;
+    EXPECT_FALSE(m.remoteEvents().contains(gone));
+    EXPECT_TRUE(delayed(m).isEmpty());
+    ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
+    EXPECT_FALSE(logged("[RmtE] Fin de l'attente du chemin")) << "its timer finds it gone";
+}
+
 TEST_F(RemoteHold, EndOfALocalRunReleasesTheEvent)
 {
     EventManager& m = in_sync();

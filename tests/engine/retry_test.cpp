@@ -184,6 +184,49 @@ TEST_F(Retry, TheDelayedListNeverQueuesAnEventTwice)
     EXPECT_EQ(queued_ids(), std::vector<long long>{3001});
 }
 
+// Events of selective-sync changes cancelled meanwhile leave every list
+// where they wait for a later try; the others stay where they are.
+TEST_F(Retry, EventsOfACancelledSyncChangeLeaveTheWaitingLists)
+{
+    on_day(0);
+    const auto tied = [](long long target, unsigned long long change) {
+        auto e = remote_ptr::create(E::SelectiveSync);
+        e->setEventType(E::AddFile);
+        e->setTaskId(1);
+        e->setTargetId(target);
+        e->setParentId(500);
+        e->setRelatedSyncChange(change);
+        e->setIsInitEvent(true);
+        return e;
+    };
+    const remote_ptr parked = tied(71, 12);
+    const remote_ptr kept = tied(72, 13);
+    manager->runOnCoordinator([&] {
+        manager->addProxyDelayedRemoteEventList(parked);
+        manager->addProxyDelayedRemoteEventList(kept);
+    });
+    const remote_ptr slow = taken_in(5001);
+    fail(slow);
+    ASSERT_EQ(delayed().size(), 1);
+    // A download of a first synchronisation that failed goes back there.
+    manager->addNewSyncEvent(tied(73, 12));
+    ASSERT_EQ(manager->newSyncRemoteEvents().size(), 1);
+
+    manager->filterEvents({12});
+    EXPECT_EQ(proxied().size(), 1);
+    EXPECT_TRUE(proxied().contains(kept));
+    EXPECT_TRUE(manager->newSyncRemoteEvents().isEmpty());
+    EXPECT_EQ(delayed().size(), 1) << "a platform event of no change stays";
+
+    fire(manager->loadProxyDelayedTimerObject());
+    fire(manager->loadDelayedTimerObject());
+    QList<long long> back;
+    for (const remote_ptr& e : manager->newSyncRemoteEvents())
+        back.append(e->getTargetId());
+    EXPECT_EQ(back, QList<long long>{72});
+    EXPECT_EQ(queued_ids(), std::vector<long long>{5001});
+}
+
 TEST_F(Retry, AnEventDroppedByTheListFormStaysDropped)
 {
     on_day(0);

@@ -10,6 +10,8 @@
 #include "tests/engine/worker_doubles.h"
 #include "tests/support/case_name.h"
 
+#include <QMetaObject>
+
 namespace RUVED_UNITY_ID {
 
 using namespace enginetest;
@@ -397,6 +399,53 @@ TEST_F(Transfers, DownloadRefusedByTheUploadOfItsPathRunsAgainWhenThatUploadEnds
     EXPECT_EQ(echo->getNumberOfAttempt(), attempts) << "the wait spent no attempt";
     EXPECT_EQ(echo->getTarget(), nullptr) << "the platform's record is read again";
     m.runOnCoordinator([&] { EXPECT_EQ(m.transfersWaitingForAHold(), 0u); });
+}
+
+// Downloads of a folder switched on, parked when the folder is switched off
+// again (one waiting for the upload of its path, one set aside while the
+// platform's proxy served the file): neither comes back afterwards.
+TEST_F(Transfers, ParkedDownloadsOfACancelledSyncChangeDoNotComeBack)
+{
+    TaskManager::getInstance()->setFullSyncTask(true, 1);
+    EventManager& m = with_pool(2);
+    const auto selective = [](long long target, const std::string& path) {
+        auto e = remote_ptr::create(E::SelectiveSync);
+        e->setEventType(E::AddFile);
+        e->setTaskId(1);
+        e->setTargetId(target);
+        e->setRelatedSyncChange(12);
+        e->setFullPath(path);
+        return e;
+    };
+    queue(m, upload("/d/draft.txt"));
+    ScriptedSlot* uploading = holding("/d/draft.txt");
+    ASSERT_NE(uploading, nullptr);
+    remote_ptr held = selective(31, "/d/draft.txt");
+    queue(m, held);
+    held->setErrorType(31);
+    end(m, carrying(held.data()), false);
+    remote_ptr proxied = selective(32, "/d/proxied.txt");
+    queue(m, proxied);
+    proxied->setErrorType(EventManager::PROXY_BUSY_ERROR);
+    end(m, carrying(proxied.data()), false);
+    m.runOnCoordinator([&] {
+        ASSERT_EQ(m.transfersWaitingForAHold(), 1u);
+        ASSERT_EQ(m.proxyDelayedRemoteEvents().size(), 1);
+    });
+
+    m.filterEvents({12});
+    m.runOnCoordinator([&] {
+        EXPECT_EQ(m.transfersWaitingForAHold(), 0u);
+        EXPECT_TRUE(m.proxyDelayedRemoteEvents().isEmpty());
+    });
+    end(m, uploading, true);
+    EXPECT_EQ(holding("/d/draft.txt"), nullptr) << "not started again when the upload ended";
+    m.runOnCoordinator([&] {
+        QMetaObject::invokeMethod(m.loadProxyDelayedTimerObject(), "timeout", Qt::DirectConnection);
+        EXPECT_TRUE(m.remoteEvents().isEmpty());
+        EXPECT_TRUE(m.downloadEvents().isEmpty());
+    });
+    EXPECT_EQ(holding("/d/proxied.txt"), nullptr);
 }
 
 TEST_F(Transfers, UploadRefusedByTheDownloadOfItsPathRunsAgainWhenThatDownloadEnds)

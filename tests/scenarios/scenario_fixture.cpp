@@ -1,9 +1,9 @@
 #include "tests/scenarios/scenario_fixture.h"
 
+#include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
-#include "app/startup/stoprequest.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
 #include "model/FileInfoCustom.h"

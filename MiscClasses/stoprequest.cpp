@@ -1,4 +1,4 @@
-#include "app/startup/stoprequest.h"
+#include "MiscClasses/stoprequest.h"
 
 stoprequest& stoprequest::instance()
 {

@@ -1,0 +1,39 @@
+#include "engine/folder_remake.h"
+
+#include "MiscClasses/genericfilesystem.h"
+#include "engine/EventManager.h"
+#include "engine/revert_path.h"
+
+#include <vector>
+
+namespace {
+
+LocalEventEntity ownCreation(int task, const std::string& path)
+{
+    LocalEventEntity own(LocalEventEntity::Counter);
+    own.setTaskId(task);
+    own.setEventType(LocalEventEntity::Add);
+    own.setSourcePath(path);
+    return own;
+}
+
+} // namespace
+
+bool remake_folder_path(EventManager& manager, int task, const std::string& base, const std::string& path)
+{
+    std::vector<std::string> missing;
+    for (std::string at = path;
+         genericfilesystem::is_sub_path(base, at, false) && !genericfilesystem::exists(at);
+         at = genericfilesystem::get_parent(at))
+        missing.push_back(at);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!revert_path_allowed(base, *it))
+            return false;
+        manager.addCounterEvent(ownCreation(task, *it));
+        if (!genericfilesystem::create_directory(*it)) {
+            manager.removeCounterEvent(ownCreation(task, *it));
+            return false;
+        }
+    }
+    return revert_path_allowed(base, path) && genericfilesystem::exists(path);
+}
