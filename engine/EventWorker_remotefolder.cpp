@@ -81,6 +81,7 @@ void remakeMissingParent(EventManager& manager, int task, const std::string& bas
             manager.removeCounterEvent(counterAt(task, *it, LocalEventEntity::Add));
             return;
         }
+        manager.recordOwnWrite(*it);
     }
 }
 
@@ -186,6 +187,8 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
     const std::string path = folders->get_folder_absolute_path(task, target);
     if (!path.empty()) {
         manager->addCounterEvent(counterAt(task, path, LocalEventEntity::Add));
+        // Announced again once made: only the folder made here is its echo.
+        manager->recordOwnWrite(path);
         FolderInfoCustom::updateIcon(task, target, QString::fromStdString(path), {});
         writeMarker(task, path, target);
     }
