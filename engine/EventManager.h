@@ -369,6 +369,11 @@ private:
     void localRunFinished(local_run_result result, bool presync);
     bool harvestRemote(const remote_run_result& result);
     void harvestLocal(const local_run_result& result);
+    // A run's failed events: those refused by a hold wait for its end, the
+    // others go back (remote ones through the retry rules, possibly set
+    // aside for the delayed reload). True on a connection problem in presync.
+    bool takeBackFailedRemote(const remote_run_result& result);
+    void takeBackFailedLocal(const QList<local_ptr>& failed);
     void giveBackFailedRemote(const remote_ptr& event);
 
     engine_neighbours neighbours_;
