@@ -52,12 +52,7 @@ public:
 TEST_P(OwnEcho, TheUsersChangeRightAfterTheClientsReachesThePlatform)
 {
     const EchoCase& c = GetParam();
-    for (const auto& entry : c.start) {
-        if (entry.second == folder_mark)
-            remote_folder(entry.first);
-        else
-            remote_file(entry.first, entry.second);
-    }
+    remote_tree(c.start);
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
