@@ -179,9 +179,10 @@ public:
     void withdrawCounterEvent(const LocalEventEntity& event);
     bool removeCounterEvent(int taskId, const std::string& path, LocalEventEntity::EventType type);
     bool hasCounterEvent(const local_ptr& event);
-    // The announced addition at the path is written: from now on only an
-    // event that finds the file as written is taken for its echo, so that a
-    // user's change made after it (before any echo came) is kept.
+    // The announced addition at the path is written (a file, or a folder
+    // made or moved): from now on only an event that finds it as written is
+    // taken for its echo, so that a user's change made after it (before any
+    // echo came) is kept.
     void recordOwnWrite(const std::string& path);
     // Copies of the announcements, taken under their lock.
     QList<local_ptr> counterEvents() const;
@@ -368,6 +369,11 @@ private:
     void localRunFinished(local_run_result result, bool presync);
     bool harvestRemote(const remote_run_result& result);
     void harvestLocal(const local_run_result& result);
+    // A run's failed events: those refused by a hold wait for its end, the
+    // others go back (remote ones through the retry rules, possibly set
+    // aside for the delayed reload). True on a connection problem in presync.
+    bool takeBackFailedRemote(const remote_run_result& result);
+    void takeBackFailedLocal(const QList<local_ptr>& failed);
     void giveBackFailedRemote(const remote_ptr& event);
 
     engine_neighbours neighbours_;
@@ -393,6 +399,10 @@ private:
     // Forgets a standing announcement and what it wrote (called under the
     // announcements' mutex); false when none stood.
     bool dropAnnouncement(const std::string& path, LocalEventEntity::EventType type, const int* task);
+    // Whether the disk still shows the announced change the watcher event
+    // matches (called under the announcements' mutex; a recorded write is
+    // used up).
+    bool echoesAnnouncement(const LocalEventEntity& event);
     mutable QMutex counterEventListMutex;
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.

@@ -37,6 +37,10 @@ void EventManager::processFirstSyncThread()
     maxThreadAvailable = presyncThreadNumber.load();
     enginelog::info("[DBG] Max thread available : " + std::to_string(maxThreadAvailable));
     createTransferPool();
+    // Events set aside after a failure come back with the delayed reloads,
+    // as in the sync phase.
+    loadDelayedTimer->start();
+    loadProxyDelayedTimer->start();
     firstSyncRunning = true;
     firstSyncLocalStarted = false;
     startRemoteRun(false);
@@ -59,12 +63,11 @@ void EventManager::firstSyncStep()
         QTimer::singleShot(PAUSE_ROUND_MS, this, &EventManager::firstSyncStep);
         return;
     }
+    // Failed events follow the sync phase's rules: retried at once, a
+    // lasting failure would spin through its attempts.
     const remote_run_result remote = lastRemoteResult;
     lastRemoteResult = remote_run_result{};
-    if (!remote.failed.isEmpty()) {
-        QList<remote_ptr> failed = remote.failed;
-        addRemoteEventList(failed);
-    }
+    takeBackFailedRemote(remote);
     for (const remote_ptr& event : remote.downloads)
         if (event && event->isValidEvent())
             addEventToDownloadList(event, false);
@@ -78,8 +81,7 @@ void EventManager::firstSyncStep()
     if (firstSyncLocalStarted) {
         const local_run_result local = lastLocalResult;
         lastLocalResult = local_run_result{};
-        if (!local.failed.isEmpty())
-            addLocalEventList(local.failed);
+        takeBackFailedLocal(local.failed);
         for (const local_ptr& event : local.uploads)
             addEventToUploadList(event);
         bool localEmpty = false;
@@ -88,6 +90,17 @@ void EventManager::firstSyncStep()
             localEmpty = localEventList.isEmpty();
         }
         if (localEmpty && uploadEvents().isEmpty()) {
+            if (holdWaits.size() != 0 || !delayedRemoteEvents().isEmpty() ||
+                !proxyDelayedRemoteEvents().isEmpty()) {
+                // Events wait for a hold's end or a delayed reload: the loops
+                // are woken when one goes back to its queue (a run still
+                // going comes back here at its end).
+                if (!remoteRunning && !localRunning) {
+                    remoteParked.store(true);
+                    localParked.store(true);
+                }
+                return;
+            }
             enginelog::info("[NEvt] Premiere synchronisation terminee");
             firstSyncRunning = false;
             return;

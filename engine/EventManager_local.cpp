@@ -281,6 +281,25 @@ void EventManager::withdrawCounterEvent(const LocalEventEntity& event)
     addLocalEvent(*swallowed);
 }
 
+bool EventManager::echoesAnnouncement(const LocalEventEntity& event)
+{
+    const std::string& path = event.getSourcePath();
+    const auto written = ownWrites_.find(path);
+    if (written != ownWrites_.end()) {
+        // Changed since the client wrote it: the change is someone else's.
+        const bool echo = written->second.stillOnDisk();
+        ownWrites_.erase(written);
+        return echo;
+    }
+    // A removal echoes only while the path is empty, and a folder's
+    // creation only while a folder is there.
+    if (event.getEventType() == LocalEventEntity::Delete)
+        return !own_write::anything_at(path);
+    if (event.getEventType() == LocalEventEntity::Add && !event.isFile())
+        return own_write::folder_at(path);
+    return true;
+}
+
 void EventManager::recordOwnWrite(const std::string& path)
 {
     const std::string announced = normalisedCounterPath(path);
@@ -319,18 +338,18 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
                                                 }),
                                  swallowedEventList.end());
     }
-    if (!counterEventList.find(event->getSourcePath(), event->getEventType()))
+    const std::string& path = event->getSourcePath();
+    // The client's move came back as a move: its removal at the old path
+    // has had its echo, and a deletion there from now on is someone else's.
+    if (event->getEventType() == LocalEventEntity::Move)
+        counterEventList.erase(path, LocalEventEntity::Delete);
+    if (!counterEventList.find(path, event->getEventType()))
         return false;
-    const auto written = ownWrites_.find(event->getSourcePath());
-    if (written != ownWrites_.end()) {
-        const bool echo = written->second.stillOnDisk();
-        ownWrites_.erase(written);
-        if (!echo) {
-            // Changed since the client wrote it (its echo may never come, as
-            // when the write came before the watcher): the change is someone else's.
-            counterEventList.erase(event->getSourcePath(), event->getEventType());
-            return false;
-        }
+    if (!echoesAnnouncement(*event)) {
+        // Its echo may never come (it came before the announcement, or came
+        // as a move): the announcement would only swallow the next real change.
+        dropAnnouncement(path, event->getEventType(), nullptr);
+        return false;
     }
     dropAnnouncement(event->getSourcePath(), event->getEventType(), nullptr);
     const local_ptr swallowed(new LocalEventEntity(*event));

@@ -87,6 +87,20 @@ void EventManager::localRunFinished(local_run_result result, bool presync)
 
 bool EventManager::harvestRemote(const remote_run_result& result)
 {
+    const bool connectionProblem = takeBackFailedRemote(result);
+    for (const remote_ptr& event : result.downloads) {
+        if (!event || !event->isValidEvent())
+            continue;
+        if (neighbours_.transfers)
+            neighbours_.transfers->add_download(event);
+        else
+            addEventToDownloadList(event, false);
+    }
+    return connectionProblem;
+}
+
+bool EventManager::takeBackFailedRemote(const remote_run_result& result)
+{
     bool connectionProblem = false;
     for (const remote_ptr& event : result.failed) {
         if (!event)
@@ -100,14 +114,6 @@ bool EventManager::harvestRemote(const remote_run_result& result)
     if (!result.delayed.isEmpty()) {
         QList<remote_ptr> delayed = result.delayed;
         addDelayedRemoteEventList(delayed);
-    }
-    for (const remote_ptr& event : result.downloads) {
-        if (!event || !event->isValidEvent())
-            continue;
-        if (neighbours_.transfers)
-            neighbours_.transfers->add_download(event);
-        else
-            addEventToDownloadList(event, false);
     }
     return connectionProblem;
 }
@@ -134,7 +140,20 @@ void EventManager::giveBackFailedRemote(const remote_ptr& event)
 
 void EventManager::harvestLocal(const local_run_result& result)
 {
-    for (const local_ptr& event : result.failed) {
+    takeBackFailedLocal(result.failed);
+    for (const local_ptr& event : result.uploads) {
+        if (!event)
+            continue;
+        if (neighbours_.transfers)
+            neighbours_.transfers->add_upload(event);
+        else
+            addEventToUploadList(event);
+    }
+}
+
+void EventManager::takeBackFailedLocal(const QList<local_ptr>& failed)
+{
+    for (const local_ptr& event : failed) {
         if (!event || waitForHold(event))
             continue;
         if (event->isInitEvent()) {
@@ -143,14 +162,6 @@ void EventManager::harvestLocal(const local_run_result& result)
         } else {
             addLocalEventList({event});
         }
-    }
-    for (const local_ptr& event : result.uploads) {
-        if (!event)
-            continue;
-        if (neighbours_.transfers)
-            neighbours_.transfers->add_upload(event);
-        else
-            addEventToUploadList(event);
     }
 }
 

@@ -163,6 +163,8 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
     const std::string path = folders->get_folder_absolute_path(task, target);
     if (!path.empty()) {
         manager->addCounterEvent(counterAt(task, path, LocalEventEntity::Add));
+        // Announced again once made: only the folder made here is its echo.
+        manager->recordOwnWrite(path);
         FolderInfoCustom::updateIcon(task, target, QString::fromStdString(path), {});
         writeMarker(task, path, target);
     }

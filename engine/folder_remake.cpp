@@ -34,6 +34,8 @@ bool remake_folder_path(EventManager& manager, int task, const std::string& base
             manager.removeCounterEvent(ownCreation(task, *it));
             return false;
         }
+        // Its creation is the client's echo only while this very folder is there.
+        manager.recordOwnWrite(*it);
     }
     return revert_path_allowed(base, path) && genericfilesystem::exists(path);
 }

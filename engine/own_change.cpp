@@ -2,6 +2,7 @@
 
 #include "engine/EventManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 void announceOwnChange(EventManager* manager, int task, const std::string& path,
@@ -17,16 +18,50 @@ void announceOwnChange(EventManager* manager, int task, const std::string& path,
         manager->removeCounterEvent(counter);
 }
 
+namespace {
+
+// The folder's identity from what the disk showed; false when no folder is
+// at the path.
+bool readFolderIdentity(own_write& state, const struct statx& seen)
+{
+    if (!S_ISDIR(seen.stx_mode))
+        return false;
+    state.folder = true;
+    state.device = (static_cast<std::uint64_t>(seen.stx_dev_major) << 32) | seen.stx_dev_minor;
+    state.inode = seen.stx_ino;
+    if (seen.stx_mask & STATX_BTIME)
+        state.born = static_cast<std::int64_t>(seen.stx_btime.tv_sec) * 1000000000 + seen.stx_btime.tv_nsec;
+    return true;
+}
+
+} // namespace
+
 own_write own_write::read(const std::string& path)
 {
     own_write state;
     state.path = path;
-    // One look at the disk: the watcher's filter and every download ask.
+    // One look at the disk for a folder or a plain file: the watcher's
+    // filter and every download ask.
+    struct statx seen
+    {
+    };
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_SIZE | STATX_MTIME, &seen) != 0)
+        return state;
+    if (readFolderIdentity(state, seen)) {
+        state.present = true;
+        return state;
+    }
     struct stat info
     {
     };
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (S_ISREG(seen.stx_mode)) {
+        info.st_size = static_cast<off_t>(seen.stx_size);
+        info.st_mtim.tv_sec = seen.stx_mtime.tv_sec;
+        info.st_mtim.tv_nsec = seen.stx_mtime.tv_nsec;
+    } else if (!S_ISLNK(seen.stx_mode) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return state;
+    }
     state.present = true;
     state.size = static_cast<std::uintmax_t>(info.st_size);
     state.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -36,5 +71,25 @@ own_write own_write::read(const std::string& path)
 bool own_write::stillOnDisk() const
 {
     const own_write now = read(path);
-    return present && now.present && now.size == size && now.modified == modified;
+    if (!present || !now.present || now.folder != folder)
+        return false;
+    if (folder)
+        return now.device == device && now.inode == inode && now.born == born;
+    return now.size == size && now.modified == modified;
+}
+
+bool own_write::anything_at(const std::string& path)
+{
+    struct stat seen
+    {
+    };
+    return ::lstat(path.c_str(), &seen) == 0;
+}
+
+bool own_write::folder_at(const std::string& path)
+{
+    struct stat seen
+    {
+    };
+    return ::lstat(path.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode);
 }

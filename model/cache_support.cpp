@@ -130,7 +130,8 @@ void counter_events::record_written() const
 {
     if (auto service = engine())
         for (const auto& event : events_)
-            if (event.second == cache_engine_service::addition && genericfilesystem::is_file(event.first))
+            if (event.second == cache_engine_service::addition &&
+                (genericfilesystem::is_file(event.first) || genericfilesystem::is_directory(event.first)))
                 service->own_write_done(task_, event.first);
 }
 

@@ -31,8 +31,10 @@ list_manipulation_status create_folder_on_disk(int task, const std::string& base
     cache_support::counter_events counters(task);
     counters.add(path, cache_engine_service::addition);
     counters.register_all();
-    if (genericfilesystem::create_directory(path) && genericfilesystem::exists_with_case(path))
+    if (genericfilesystem::create_directory(path) && genericfilesystem::exists_with_case(path)) {
+        counters.record_written();
         return status_of(0);
+    }
     counters.withdraw_all();
     return genericfilesystem::exists(path) ? status_of(7, path) : status_of(17);
 }

@@ -2,6 +2,7 @@
 // first synchronisation on both process threads, the direct loop over the
 // remote list and the background scan's rotation over the tasks.
 #include "engine/BackgroundSyncThread.h"
+#include "model/internal_locks.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/thread_doubles.h"
 #include "tests/engine/worker_doubles.h"
@@ -15,6 +16,11 @@ namespace {
 class DormantPaths : public EngineTest
 {
 protected:
+    void TearDown() override
+    {
+        internal_locks::dispose();
+        EngineTest::TearDown();
+    }
     EventManager& start()
     {
         engine_neighbours n;
@@ -96,6 +102,70 @@ TEST_F(DormantPaths, FirstSynchronisationRunsRemoteWorkThenLocalWorkThenEnds)
     EXPECT_EQ(local->runs(), 2u);
     EXPECT_FALSE(remote->running());
     EXPECT_FALSE(local->running());
+}
+
+// The local event's path is held by another operation of the client: the
+// event waits for the hold's end, with no run and no attempt spent, and the
+// first synchronisation does not end meanwhile.
+TEST_F(DormantPaths, FirstSynchronisationLocalEventRefusedByAHoldWaitsForItsEnd)
+{
+    const std::string held = "/w/Docs/report.txt";
+    EventManager& m = start();
+    m.addEventToLocalList(local_event(held));
+    m.processFirstSyncThread();
+    ASSERT_TRUE(eventually([&] { return remote->running(); }));
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    ASSERT_TRUE(eventually([&] { return local->runs() == 1u && local->running(); }));
+    const local_ptr refused = local->batch(0).first();
+
+    ASSERT_TRUE(internal_locks::get_instance()->lock(held, internal_locks::upload));
+    refused->addAttempt();
+    refused->setHeldPath(held);
+    local_run_result failed;
+    failed.failed.append(refused);
+    ASSERT_TRUE(local->finish(failed));
+    settle();
+    EXPECT_EQ(local->runs(), 1u) << "not tried again while the path is held";
+    EXPECT_EQ(refused->getNumberOfAttempt(), 0) << "the wait spent no attempt";
+    EXPECT_TRUE(logged("[LclE] Suppression en attente de la fin de l'operation en cours sur le meme chemin"));
+    EXPECT_FALSE(logged("[NEvt] Premiere synchronisation terminee"));
+
+    // The hold ends; at the wait's bound the event goes back and runs.
+    internal_locks::get_instance()->unlock(held);
+    ASSERT_TRUE(scheduler->fire(EventManager::LOCAL_HOLD_WAIT_MS, m));
+    ASSERT_TRUE(eventually([&] { return local->runs() == 2u && local->running(); }));
+    EXPECT_EQ(local->batch(1), (QList<local_ptr>{refused}));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    EXPECT_TRUE(eventually([&] { return logged("[NEvt] Premiere synchronisation terminee"); }));
+}
+
+// A remote event that failed is set aside for the delayed reload, as in the
+// sync phase, instead of going through its attempts in a row; the first
+// synchronisation ends once the reloaded event has been handled.
+TEST_F(DormantPaths, FirstSynchronisationSetsAFailedRemoteEventAsideUntilTheDelayedReload)
+{
+    EventManager& m = start();
+    const remote_ptr failing = queued(21, E::AddDir);
+    db->addEvent(*failing, false);
+    m.addEventToRemoteList(failing);
+    m.processFirstSyncThread();
+    ASSERT_TRUE(eventually([&] { return remote->runs() == 1u && remote->running(); }));
+    remote_run_result failed;
+    failed.failed.append(failing);
+    ASSERT_TRUE(remote->finish(failed));
+    // The local step follows, with nothing to do.
+    ASSERT_TRUE(eventually([&] { return local->runs() == 1u && local->running(); }));
+    EXPECT_EQ(remote->runs(), 1u) << "not run again at once";
+    EXPECT_EQ(m.delayedRemoteEvents(), (QList<remote_ptr>{failing}));
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    EXPECT_FALSE(logged("[NEvt] Premiere synchronisation terminee")) << "an event is still set aside";
+
+    m.runOnCoordinator([&] { m.loadDelayedEventList(); });
+    ASSERT_TRUE(eventually([&] { return remote->runs() == 2u && remote->running(); }));
+    EXPECT_EQ(remote->batch(1), (QList<remote_ptr>{failing}));
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    EXPECT_TRUE(eventually([&] { return logged("[NEvt] Premiere synchronisation terminee"); }));
 }
 
 TEST_F(DormantPaths, FirstSynchronisationSendsRemoteDownloadsToTheDownloadList)

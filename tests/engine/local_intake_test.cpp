@@ -101,6 +101,96 @@ TEST_F(LocalIntake, AFileTheClientPutWhereItAnnouncedARemovalEndsThatAnnouncemen
     EXPECT_EQ((V{"2:" + path}), queued());
 }
 
+// What the disk holds when the watcher's event for an announced change
+// comes decides whether it is that change's echo.
+struct echo_case
+{
+    std::string name;
+    L::EventType type;
+    bool folder;
+    // The client's change (announced just before), then what happened
+    // there before the watcher's event came; paths below the task.
+    std::function<void(const std::string& path)> client;
+    bool recorded; // the client recorded what it made
+    std::function<void(const std::string& path)> then;
+    bool swallowed;
+};
+
+std::ostream& operator<<(std::ostream& out, const echo_case& c)
+{
+    return out << c.name;
+}
+
+class AnnouncedEcho : public LocalIntake, public ::testing::WithParamInterface<echo_case>
+{
+};
+
+TEST_P(AnnouncedEcho, IsSwallowedOnlyWhileTheDiskShowsTheClientsChange)
+{
+    const echo_case& c = GetParam();
+    const std::string path = base + "/F/item";
+    manager->addCounterEvent(local(c.type, path, L::Counter, !c.folder));
+    c.client(path);
+    if (c.recorded)
+        manager->recordOwnWrite(path);
+    c.then(path);
+    manager->addLocalEvent(local(c.type, path, L::Watcher, !c.folder));
+    EXPECT_EQ(c.swallowed, queued().empty());
+    EXPECT_TRUE(manager->counterEvents().isEmpty()) << "used up or dropped";
+    // Whatever came, the next change of the path is the user's.
+    manager->addLocalEvent(local(c.type, path, L::Watcher, !c.folder));
+    EXPECT_EQ(c.swallowed ? 1u : 2u, queued().size());
+}
+
+const auto makeFolder = [](const std::string& path) { fs::create_directory(path); };
+const auto removeAll = [](const std::string& path) { fs::remove_all(path); };
+const auto nothing = [](const std::string&) {};
+const auto madeAgain = [](const std::string& path) {
+    fs::remove_all(path);
+    fs::create_directory(path);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Disk, AnnouncedEcho,
+    ::testing::Values(
+        echo_case{"FolderTheClientMade", L::Add, true, makeFolder, true, nothing, true},
+        echo_case{"FolderTheClientMadeNotRecorded", L::Add, true, makeFolder, false, nothing, true},
+        echo_case{"FolderTheUserMadeAgain", L::Add, true, makeFolder, true, madeAgain, false},
+        echo_case{"FolderTheUserDeletedAlready", L::Add, true, makeFolder, false, removeAll, false},
+        echo_case{"RemovalOfTheClient", L::Delete, true, removeAll, false, nothing, true},
+        echo_case{"RemovalWhereTheUserMadeAFolderAgain", L::Delete, true, removeAll, false, makeFolder,
+                  false},
+        echo_case{"RemovalWhereTheUserWroteAFile", L::Delete, false, removeAll, false,
+                  [](const std::string& path) { ruvedtest::write_file(path, "mine"); }, false}),
+    ruvedtest::CaseName());
+
+// The watcher reported the client's move of a folder to another parent as a
+// move: the removal announced at the old place has had its echo, and the
+// user's folder made and deleted there is sent on.
+TEST_F(LocalIntake, AMoveEchoEndsTheRemovalAnnouncedAtItsSource)
+{
+    const std::string from = base + "/F/Trip";
+    const std::string to = base + "/Trip";
+    fs::create_directory(from);
+    manager->addCounterEvent(local(L::Delete, from, L::Counter, false));
+    manager->addCounterEvent(local(L::Add, to, L::Counter, false));
+    fs::rename(from, to);
+    manager->recordOwnWrite(to);
+    L moved = local(L::Move, from, L::Watcher, false);
+    moved.setDestPath(to);
+    manager->addLocalEvent(moved);
+
+    fs::create_directory(from);
+    manager->addLocalEvent(local(L::Add, from, L::Watcher, false));
+    fs::remove(from);
+    manager->addLocalEvent(local(L::Delete, from, L::Watcher, false));
+
+    EXPECT_EQ((V{"3:" + from, "0:" + from, "2:" + from}), queued());
+    // The moved folder's own report at its new place is still its echo.
+    manager->addLocalEvent(local(L::Add, to, L::Watcher, false));
+    EXPECT_EQ(3u, queued().size());
+}
+
 TEST_F(LocalIntake, CounterPathsAreNormalisedWhenRecordedAndWhenWithdrawn)
 {
     manager->addCounterEvent(local(L::Delete, "/t//b\\c", L::Counter));

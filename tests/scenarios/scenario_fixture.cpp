@@ -224,6 +224,16 @@ tree_snapshot ScenarioTest::cache(bool local) const
     return ::testing::AssertionSuccess();
 }
 
+void ScenarioTest::remote_tree(const tree_snapshot& tree)
+{
+    for (const auto& entry : tree) {
+        if (entry.second == folder_mark)
+            remote_folder(entry.first);
+        else
+            remote_file(entry.first, entry.second);
+    }
+}
+
 std::uint64_t ScenarioTest::remote_id(const std::string& path)
 {
     std::uint64_t at = static_cast<std::uint64_t>(work);

@@ -68,6 +68,8 @@ public:
     void remote_move(const std::string& path, const std::string& new_parent);
     void remote_delete(const std::string& path);
     std::uint64_t remote_id(const std::string& path);
+    // Each entry (path -> content, or `folder_mark`) made on the platform, in order.
+    void remote_tree(const tree_snapshot& tree);
 
     // A folder of numbered files of growing sizes made on one side (the
     // folder included), each recorded in `expected` with its digest.

@@ -61,12 +61,7 @@ class SyncScenario : public ScenarioTest
 protected:
     void start_synchronised()
     {
-        for (const auto& entry : start_tree) {
-            if (entry.second == folder_mark)
-                remote_folder(entry.first);
-            else
-                remote_file(entry.first, entry.second);
-        }
+        remote_tree(start_tree);
         ASSERT_TRUE(start_client());
         ASSERT_TRUE(wait_idle());
         ASSERT_EQ(disk(), expected_tree({})) << difference(disk(), expected_tree({}));
