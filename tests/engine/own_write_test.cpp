@@ -28,12 +28,19 @@ TEST(OwnWrite, ReadsTheFileAsItStandsThroughLinks)
     EXPECT_EQ(through.modified, written.modified);
 }
 
-TEST(OwnWrite, NothingOrAFolderIsNotPresent)
+TEST(OwnWrite, NothingIsNotPresentAndAFolderIsKnownByItsIdentity)
 {
     TempDir dir;
     EXPECT_FALSE(own_write::read(dir.child("missing")).present);
-    EXPECT_FALSE(own_write::read(dir.path()).present);
     EXPECT_FALSE(own_write::read(dir.child("missing")).stillOnDisk());
+    const own_write folder = own_write::read(dir.path());
+    EXPECT_TRUE(folder.present);
+    EXPECT_TRUE(folder.folder);
+    EXPECT_TRUE(folder.stillOnDisk());
+    // A link to a folder is neither the folder nor a file.
+    const std::string link = dir.child("link");
+    ASSERT_EQ(::symlink(dir.path().c_str(), link.c_str()), 0);
+    EXPECT_FALSE(own_write::read(link).present);
 }
 
 TEST(OwnWrite, ALaterChangeOfTheFileIsSeen)
