@@ -2,22 +2,10 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "engine/EventManager.h"
+#include "engine/own_change.h"
 #include "engine/revert_path.h"
 
 #include <vector>
-
-namespace {
-
-LocalEventEntity ownCreation(int task, const std::string& path)
-{
-    LocalEventEntity own(LocalEventEntity::Counter);
-    own.setTaskId(task);
-    own.setEventType(LocalEventEntity::Add);
-    own.setSourcePath(path);
-    return own;
-}
-
-} // namespace
 
 bool remake_folder_path(EventManager& manager, int task, const std::string& base, const std::string& path)
 {
@@ -29,9 +17,9 @@ bool remake_folder_path(EventManager& manager, int task, const std::string& base
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (!revert_path_allowed(base, *it))
             return false;
-        manager.addCounterEvent(ownCreation(task, *it));
+        announceOwnChange(&manager, task, *it, LocalEventEntity::Add, true);
         if (!genericfilesystem::create_directory(*it)) {
-            manager.removeCounterEvent(ownCreation(task, *it));
+            announceOwnChange(&manager, task, *it, LocalEventEntity::Add, false);
             return false;
         }
         // Its creation is the client's echo only while this very folder is there.

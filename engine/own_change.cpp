@@ -20,6 +20,11 @@ void announceOwnChange(EventManager* manager, int task, const std::string& path,
 
 namespace {
 
+std::int64_t nanoseconds(std::int64_t seconds, std::int64_t fraction)
+{
+    return seconds * 1000000000 + fraction;
+}
+
 // The folder's identity from what the disk showed; false when no folder is
 // at the path.
 bool readFolderIdentity(own_write& state, const struct statx& seen)
@@ -30,7 +35,7 @@ bool readFolderIdentity(own_write& state, const struct statx& seen)
     state.device = (static_cast<std::uint64_t>(seen.stx_dev_major) << 32) | seen.stx_dev_minor;
     state.inode = seen.stx_ino;
     if (seen.stx_mask & STATX_BTIME)
-        state.born = static_cast<std::int64_t>(seen.stx_btime.tv_sec) * 1000000000 + seen.stx_btime.tv_nsec;
+        state.born = nanoseconds(seen.stx_btime.tv_sec, seen.stx_btime.tv_nsec);
     return true;
 }
 
@@ -52,19 +57,20 @@ own_write own_write::read(const std::string& path)
         state.present = true;
         return state;
     }
-    struct stat info
-    {
-    };
     if (S_ISREG(seen.stx_mode)) {
-        info.st_size = static_cast<off_t>(seen.stx_size);
-        info.st_mtim.tv_sec = seen.stx_mtime.tv_sec;
-        info.st_mtim.tv_nsec = seen.stx_mtime.tv_nsec;
-    } else if (!S_ISLNK(seen.stx_mode) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return state;
+        state.size = seen.stx_size;
+        state.modified = nanoseconds(seen.stx_mtime.tv_sec, seen.stx_mtime.tv_nsec);
+    } else {
+        // A link is followed to the plain file it names.
+        struct stat info
+        {
+        };
+        if (!S_ISLNK(seen.stx_mode) || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return state;
+        state.size = static_cast<std::uintmax_t>(info.st_size);
+        state.modified = nanoseconds(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     }
     state.present = true;
-    state.size = static_cast<std::uintmax_t>(info.st_size);
-    state.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     return state;
 }
 

@@ -7,6 +7,8 @@
 #include "tests/api/reference_download_engine.h"
 
 #include <boost/regex.hpp>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
 
 namespace apitest {
@@ -269,58 +271,58 @@ TEST_F(BlockDownloadTest, CopyOfALocalDuplicateIsRecordedOnceAsTheClientsOwn)
     EXPECT_EQ(engine->own_writes(), std::vector<std::string>{path});
 }
 
-// The downloads folder is checked in full once; what replaces it later is
-// seen at the next download.
-TEST_F(BlockDownloadTest, DownloadsFolderRemovedBetweenDownloadsIsMadeAgainPrivate)
+// The downloads folder is checked in full once; what is done to it between
+// two downloads is seen at the next one: it is a private folder of its own
+// again, and a link in its place is not followed.
+struct DownloadsFolderChange
 {
-    const std::uint64_t first = platform.tree().add_file(account.roots.front(), "a.txt", "a", account.id);
-    const std::uint64_t second = platform.tree().add_file(account.roots.front(), "b.txt", "b", account.id);
-    start_task();
-    ASSERT_EQ(download(base + "/a.txt", first), downloadresult::Done);
-    const std::string folder = filesystem::get_downloads_tmp_folder();
-    boost::filesystem::remove_all(folder);
-    EXPECT_EQ(download(base + "/b.txt", second), downloadresult::Done);
-    EXPECT_EQ(read_file(base + "/b.txt"), "b");
-    struct stat info = {};
-    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
-}
+    const char* name;
+    // Given the downloads folder (no trailing slash) and a folder elsewhere.
+    std::function<void(const std::string& folder, const std::string& elsewhere)> change;
+};
 
-TEST_F(BlockDownloadTest, LinkPlantedInPlaceOfTheDownloadsFolderBetweenDownloadsIsNotFollowed)
+class DownloadsFolderBetweenDownloads : public BlockDownloadTest,
+                                        public ::testing::WithParamInterface<DownloadsFolderChange>
+{
+};
+
+TEST_P(DownloadsFolderBetweenDownloads, IsAPrivateFolderAgainAtTheNextDownload)
 {
     const std::uint64_t first = platform.tree().add_file(account.roots.front(), "a.txt", "a", account.id);
     const std::uint64_t second = platform.tree().add_file(account.roots.front(), "b.txt", "b", account.id);
     start_task();
     ASSERT_EQ(download(base + "/a.txt", first), downloadresult::Done);
-    std::string folder = filesystem::get_downloads_tmp_folder();
-    folder.pop_back();
-    const std::string elsewhere = this->folder.child("elsewhere");
+    std::string downloads = filesystem::get_downloads_tmp_folder();
+    downloads.pop_back(); // so that lstat does not follow a link put there
+    const std::string elsewhere = folder.child("elsewhere");
     boost::filesystem::create_directories(elsewhere);
-    boost::filesystem::remove_all(folder);
-    boost::filesystem::create_directory_symlink(elsewhere, folder);
+    GetParam().change(downloads, elsewhere);
     EXPECT_EQ(download(base + "/b.txt", second), downloadresult::Done);
     EXPECT_EQ(read_file(base + "/b.txt"), "b");
     EXPECT_TRUE(boost::filesystem::is_empty(elsewhere));
     struct stat info = {};
-    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    ASSERT_EQ(::lstat(downloads.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
-TEST_F(BlockDownloadTest, DownloadsFolderLoosenedBetweenDownloadsIsTightenedAgain)
-{
-    const std::uint64_t first = platform.tree().add_file(account.roots.front(), "a.txt", "a", account.id);
-    const std::uint64_t second = platform.tree().add_file(account.roots.front(), "b.txt", "b", account.id);
-    start_task();
-    ASSERT_EQ(download(base + "/a.txt", first), downloadresult::Done);
-    const std::string folder = filesystem::get_downloads_tmp_folder();
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-    EXPECT_EQ(download(base + "/b.txt", second), downloadresult::Done);
-    struct stat info = {};
-    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DownloadsFolderBetweenDownloads,
+    ::testing::Values(DownloadsFolderChange{"Removed",
+                                            [](const std::string& downloads, const std::string&) {
+                                                boost::filesystem::remove_all(downloads);
+                                            }},
+                      DownloadsFolderChange{"ReplacedByALink",
+                                            [](const std::string& downloads, const std::string& elsewhere) {
+                                                boost::filesystem::remove_all(downloads);
+                                                boost::filesystem::create_directory_symlink(elsewhere,
+                                                                                            downloads);
+                                            }},
+                      DownloadsFolderChange{"Loosened",
+                                            [](const std::string& downloads, const std::string&) {
+                                                ASSERT_EQ(::chmod(downloads.c_str(), 0777), 0);
+                                            }}),
+    [](const ::testing::TestParamInfo<DownloadsFolderChange>& info) { return std::string(info.param.name); });
 
 TEST_F(BlockDownloadTest, FolderStandingAtTheDestinationIsLeftAsItIs)
 {

@@ -649,16 +649,11 @@ TEST_F(RecordsReadAhead, SeveralNextFilesHaveTheirRecordsReadAheadOnSeveralConne
     // Never three of one folder among the next ones: no folder is listed.
     const std::vector<remote_ptr> events = createdFilesAcross(12, 3);
     const std::size_t first = platform.requests().size();
+    handleInTurn(events);
     for (std::size_t i = 0; i < events.size(); ++i) {
-        QList<remote_ptr> next;
-        for (std::size_t j = i + 1; j < events.size() && next.size() < EventWorker::RECORDS_AHEAD; ++j)
-            next.append(events[j]);
-        worker.setNextRemoteEvents(next);
-        EXPECT_TRUE(worker.remoteFileCreated(events[i])) << "error type " << events[i]->getErrorType();
         ASSERT_NE(events[i]->getFileTarget(), nullptr);
         EXPECT_EQ(events[i]->getFileTarget()->name, "file" + std::to_string(i) + ".txt");
     }
-    worker.forgetNextRemoteEvent();
     const std::vector<ruvedtest::RecordedRequest> reads = recordReads(first);
     std::multiset<std::string> targets;
     std::set<int> connections;

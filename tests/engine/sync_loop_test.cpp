@@ -63,6 +63,17 @@ protected:
         // the first runs are in place once that slot has returned.
         m.runOnCoordinator([] {});
     }
+    // The sync phase with task 2 in its first synchronisation: presync
+    // declared nothing, so the task was marked synchronised before it; the
+    // local run ends, so that the remote loop is not held behind it.
+    void into_first_sync_of_task_2(EventManager& m)
+    {
+        ASSERT_NO_FATAL_FAILURE(into_sync(m));
+        TaskManager::getInstance()->setFullSyncTask(false, 2);
+        TaskManager::getInstance()->setCanStartFullSync(2, true);
+        ASSERT_TRUE(eventually([&] { return local->running(); }));
+        ASSERT_TRUE(local->finish(local_run_result{}));
+    }
     // Waits for both loops' runs after entering sync and ends them with
     // nothing to do; gives the run counts at that point.
     void endRunningRuns(std::size_t& remoteRuns, std::size_t& localRuns)
@@ -314,13 +325,7 @@ TEST_F(SyncLoop, IdleThreadsWaitTwoSecondsAndTwoHundredMillisecondsWhileATaskAwa
 TEST_F(SyncLoop, FirstSynchronisationEndsOnceWithItsNotification)
 {
     EventManager& m = start();
-    into_sync(m);
-    // Presync declared nothing: task 2 was marked synchronised before it.
-    TaskManager::getInstance()->setFullSyncTask(false, 2);
-    TaskManager::getInstance()->setCanStartFullSync(2, true);
-    // The local run ends, so that the remote loop is not held behind it.
-    ASSERT_TRUE(eventually([&] { return local->running(); }));
-    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_NO_FATAL_FAILURE(into_first_sync_of_task_2(m));
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(eventually([&] { return remote->running(); }));
         ASSERT_TRUE(remote->finish(remote_run_result{}));
@@ -347,11 +352,7 @@ TEST_F(SyncLoop, RowsLeftQueuedAreWrittenWhenTheFirstSynchronisationEnds)
     const std::unique_ptr<FolderInfoCustom> root(ruvedtest::root_with_child(10, "A"));
     ASSERT_TRUE(db->add_folder(root.get(), 2, false, true, false));
     EventManager& m = start();
-    into_sync(m);
-    TaskManager::getInstance()->setFullSyncTask(false, 2);
-    TaskManager::getInstance()->setCanStartFullSync(2, true);
-    ASSERT_TRUE(eventually([&] { return local->running(); }));
-    ASSERT_TRUE(local->finish(local_run_result{}));
+    ASSERT_NO_FATAL_FAILURE(into_first_sync_of_task_2(m));
     FileInfoCustom file;
     file.id = 77;
     file.name = "last download";

@@ -32,7 +32,8 @@ protected:
         m.setPresyncThreadNumber(threads);
         m.processPresyncThread();
         EXPECT_TRUE(eventually([&] { return remote->running(); }));
-        EXPECT_EQ(pool.all().size(), static_cast<std::size_t>(threads));
+        // Slots that wait for a turn get as many spares.
+        EXPECT_EQ(pool.all().size(), static_cast<std::size_t>(pool.gated ? 2 * threads : threads));
         return m;
     }
     remote_ptr download(long long id, int task = 1)
@@ -148,15 +149,7 @@ TEST_F(Transfers, ThreeThreadsWithBothQueuesBusyRunOneOfEachAndLeaveOneIdle)
 TEST_F(Transfers, SlotsWaitingForATurnDoubleThePoolAndStartDownloadsAhead)
 {
     pool.gated = true;
-    engine_neighbours n;
-    n.remote_worker = remote;
-    n.local_worker = local;
-    n.scheduler = scheduler;
-    n.listener = std::make_shared<RecordingListener>();
-    EventManager& m = make_manager(n);
-    m.setPresyncThreadNumber(2);
-    m.processPresyncThread();
-    ASSERT_TRUE(eventually([&] { return remote->running(); }));
+    EventManager& m = with_pool(2);
     ASSERT_EQ(pool.all().size(), 4u);
     const std::shared_ptr<transfer_gate> gate = pool.all().front()->gate;
     ASSERT_NE(gate, nullptr);

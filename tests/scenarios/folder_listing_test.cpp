@@ -33,6 +33,26 @@ protected:
         }
         return count;
     }
+    // Files added on the platform together in the folder, noted in `expected`.
+    void add_files(int count, const std::string& folder, tree_snapshot& expected)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = folder + "/added" + std::to_string(i) + ".txt";
+            const std::string content = "added on the platform " + std::to_string(i);
+            remote_file(name, content);
+            expected[name] = md5_hex(content);
+        }
+    }
+    // Each expected file is on the disk with its content.
+    void expect_on_disk(const tree_snapshot& expected) const
+    {
+        const tree_snapshot on_disk = disk();
+        for (const auto& entry : expected) {
+            const auto found = on_disk.find(entry.first);
+            ASSERT_NE(found, on_disk.end()) << entry.first;
+            EXPECT_EQ(found->second, entry.second) << entry.first;
+        }
+    }
     std::size_t listings_of(std::size_t first, std::uint64_t folder) const
     {
         const std::string prefix = "/api/folder/" + std::to_string(folder) + "?";
@@ -71,19 +91,9 @@ TEST_F(FolderListingScenario, FilesAddedTogetherOnThePlatformWhileTheClientRunsC
     const std::uint64_t docs = remote_id("Docs");
     const std::size_t first = platform.requests().size();
     tree_snapshot expected;
-    for (int i = 0; i < 30; ++i) {
-        const std::string name = "Docs/added" + std::to_string(i) + ".txt";
-        const std::string content = "added on the platform " + std::to_string(i);
-        remote_file(name, content);
-        expected[name] = md5_hex(content);
-    }
+    add_files(30, "Docs", expected);
     ASSERT_TRUE(wait_idle());
-    const tree_snapshot on_disk = disk();
-    for (const auto& entry : expected) {
-        const auto found = on_disk.find(entry.first);
-        ASSERT_NE(found, on_disk.end()) << entry.first;
-        EXPECT_EQ(found->second, entry.second) << entry.first;
-    }
+    expect_on_disk(expected);
     EXPECT_TRUE(converged()) << log_tail();
     EXPECT_GE(listings_of(first, docs), 1u);
     EXPECT_LT(record_reads(first), 30u / 4);
@@ -97,19 +107,9 @@ TEST_F(FolderListingScenario, FewFilesAddedToALargeFolderAreReadOneByOneWithoutL
     ASSERT_TRUE(wait_idle());
     const std::uint64_t large = remote_id("Large");
     const std::size_t first = platform.requests().size();
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "Large/added" + std::to_string(i) + ".txt";
-        const std::string content = "added to a large folder " + std::to_string(i);
-        remote_file(name, content);
-        expected[name] = md5_hex(content);
-    }
+    add_files(4, "Large", expected);
     ASSERT_TRUE(wait_idle());
-    const tree_snapshot on_disk = disk();
-    for (const auto& entry : expected) {
-        const auto found = on_disk.find(entry.first);
-        ASSERT_NE(found, on_disk.end()) << entry.first;
-        EXPECT_EQ(found->second, entry.second) << entry.first;
-    }
+    expect_on_disk(expected);
     EXPECT_TRUE(converged()) << log_tail();
     EXPECT_EQ(listings_of(first, large), 0u);
     EXPECT_EQ(record_reads(first), 4u);

@@ -302,23 +302,38 @@ TEST_F(PoolSlotTest, AStartAskedWhileTheEndIsReportedIsCarriedOut)
     EXPECT_EQ(sequence->calls, 2);
 }
 
-// A download started ahead on a spare slot waits for a turn at the pool's
-// gate and goes on the moment the running one ends, with no start of its own.
-TEST_F(PoolSlotTest, ADownloadStartedAheadWaitsForATurnAndGoesOnWhenTheRunningOneEnds)
+// Two slots at a gate of one turn: the first's download runs (held by the
+// scripted sequence), the second's, started ahead, waits for the turn.
+class GatedPoolSlotTest : public PoolSlotTest
 {
-    sequence->behaviour = ScriptedDownload::WaitForStop;
-    const auto gate = std::make_shared<transfer_gate>(1);
+protected:
+    bool second_waits_for_its_turn()
+    {
+        sequence->behaviour = ScriptedDownload::WaitForStop;
+        for (transfer_pool_slot* slot : {&first, &second}) {
+            if (!slot->takeGate(gate))
+                return false;
+            slot->setFinishedCallback([this] { count_end(); });
+            if (!slot->setRemoteEvent(download_event()))
+                return false;
+        }
+        first.start();
+        if (!sequence->wait_started())
+            return false;
+        second.start();
+        return ruvedtest::reached([&] { return gate->waiting() == 1; });
+    }
+
+    const std::shared_ptr<transfer_gate> gate = std::make_shared<transfer_gate>(1);
     transfer_pool_slot first;
     transfer_pool_slot second;
-    for (transfer_pool_slot* slot : {&first, &second}) {
-        ASSERT_TRUE(slot->takeGate(gate));
-        slot->setFinishedCallback([this] { count_end(); });
-        ASSERT_TRUE(slot->setRemoteEvent(download_event()));
-    }
-    first.start();
-    ASSERT_TRUE(sequence->wait_started());
-    second.start();
-    ASSERT_TRUE(ruvedtest::reached([&] { return gate->waiting() == 1; }));
+};
+
+// A download started ahead on a spare slot waits for a turn at the pool's
+// gate and goes on the moment the running one ends, with no start of its own.
+TEST_F(GatedPoolSlotTest, ADownloadStartedAheadWaitsForATurnAndGoesOnWhenTheRunningOneEnds)
+{
+    ASSERT_TRUE(second_waits_for_its_turn());
     EXPECT_TRUE(second.currentlyRunning()); // the coordinator sees it taken
     EXPECT_EQ(gate->inside(), 1);
     sequence->let_go();
@@ -329,21 +344,9 @@ TEST_F(PoolSlotTest, ADownloadStartedAheadWaitsForATurnAndGoesOnWhenTheRunningOn
     EXPECT_EQ(gate->inside(), 0);
 }
 
-TEST_F(PoolSlotTest, AnInterruptedDownloadWaitingForATurnEndsWithoutItsTransfer)
+TEST_F(GatedPoolSlotTest, AnInterruptedDownloadWaitingForATurnEndsWithoutItsTransfer)
 {
-    sequence->behaviour = ScriptedDownload::WaitForStop;
-    const auto gate = std::make_shared<transfer_gate>(1);
-    transfer_pool_slot first;
-    transfer_pool_slot second;
-    for (transfer_pool_slot* slot : {&first, &second}) {
-        ASSERT_TRUE(slot->takeGate(gate));
-        slot->setFinishedCallback([this] { count_end(); });
-        ASSERT_TRUE(slot->setRemoteEvent(download_event()));
-    }
-    first.start();
-    ASSERT_TRUE(sequence->wait_started());
-    second.start();
-    ASSERT_TRUE(ruvedtest::reached([&] { return gate->waiting() == 1; }));
+    ASSERT_TRUE(second_waits_for_its_turn());
     second.interrupt();
     ASSERT_TRUE(wait_ends(1));
     EXPECT_TRUE(second.waitStopped(60000));
