@@ -6,14 +6,9 @@ transfer_gate::transfer_gate(int capacity) : capacity_(std::max(capacity, 1)) {}
 
 void transfer_gate::set_capacity(int capacity)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const int wanted = std::max(capacity, 1);
-        if (wanted == capacity_)
-            return;
-        capacity_ = wanted;
-    }
-    changed_.notify_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    capacity_ = std::max(capacity, 1);
+    wake_front_locked();
 }
 
 int transfer_gate::capacity() const
@@ -25,36 +20,39 @@ int transfer_gate::capacity() const
 bool transfer_gate::enter(const std::function<bool()>& give_up)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    const std::uint64_t ticket = next_ticket_++;
-    queue_.push_back(ticket);
-    changed_.wait(lock, [&] { return give_up() || (queue_.front() == ticket && inside_ < capacity_); });
-    queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
+    waiter self;
+    queue_.push_back(&self);
+    self.turn.wait(lock, [&] { return give_up() || (queue_.front() == &self && inside_ < capacity_); });
+    queue_.erase(std::find(queue_.begin(), queue_.end(), &self));
     const bool entered = !give_up();
     if (entered)
         ++inside_;
-    lock.unlock();
-    // The next in line may be let in too, or moved to the front.
-    changed_.notify_all();
+    // The next in line may be let in too, or is now in front. Woken under the
+    // lock: a waiter leaves the queue, and its condition, only under it.
+    wake_front_locked();
     return entered;
 }
 
 void transfer_gate::leave()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (inside_ > 0)
-            --inside_;
-    }
-    changed_.notify_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (inside_ > 0)
+        --inside_;
+    wake_front_locked();
 }
 
 void transfer_gate::wake()
 {
-    {
-        // Taken so that a waiter between its check and its sleep sees the wake.
-        std::lock_guard<std::mutex> lock(mutex_);
-    }
-    changed_.notify_all();
+    // Every waiter asks its give_up again.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (waiter* queued : queue_)
+        queued->turn.notify_one();
+}
+
+void transfer_gate::wake_front_locked()
+{
+    if (!queue_.empty() && inside_ < capacity_)
+        queue_.front()->turn.notify_one();
 }
 
 int transfer_gate::inside() const

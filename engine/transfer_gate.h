@@ -1,7 +1,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,10 +27,17 @@ public:
     int waiting() const;
 
 private:
+    // Each waiter sleeps on its own condition: a turn wakes the one in front,
+    // not every slot waiting behind it.
+    struct waiter
+    {
+        std::condition_variable turn;
+    };
+
+    void wake_front_locked();
+
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     int capacity_;
     int inside_ = 0;
-    std::uint64_t next_ticket_ = 0;
-    std::deque<std::uint64_t> queue_;
+    std::deque<waiter*> queue_;
 };

@@ -377,6 +377,9 @@ namespace {
 // small enough to stay in the cache between the read and the send.
 constexpr std::size_t piece_read_size = 256 * 1024;
 
+// Answers up to this size are sent with their head in a single write.
+constexpr std::uint64_t coalesced_answer_size = 64 * 1024;
+
 // Bytes of the body after `body`; false when a file piece cannot be read.
 bool pieces_text(const std::vector<BodyPiece>& pieces, std::string& out)
 {
@@ -469,10 +472,20 @@ bool LoopbackHttpsServer::answer(Stream& stream, const RecordedRequest& request,
         }
         return true;
     };
+    if (request.method == "HEAD")
+        return send(head.data(), head.size());
+    // A small answer goes out in one write, as a buffered server sends it: the
+    // client then wakes once for the whole answer instead of once per part.
+    if (reply.trickle_ms <= 0 && !reply.generated && body_size <= coalesced_answer_size) {
+        std::string whole = head;
+        whole.reserve(whole.size() + static_cast<std::size_t>(body_size));
+        whole += reply.body;
+        // A piece that cannot be read is sent the long way, which cuts the body there.
+        if (pieces_text(reply.pieces, whole))
+            return send(whole.data(), whole.size());
+    }
     if (!send(head.data(), head.size()))
         return false;
-    if (request.method == "HEAD")
-        return true;
     if (reply.trickle_ms > 0) {
         std::string body =
             reply.generated ? generated_bytes(0, static_cast<std::size_t>(body_size)) : reply.body;
