@@ -25,7 +25,9 @@ void folderscache_writer::wake()
     const std::lock_guard<std::mutex> lock(mutex_);
     again_ = true;
     if (running_) {
-        woken_.notify_one();
+        // A thread gathering rows takes these with the others.
+        if (idle_)
+            woken_.notify_one();
         return;
     }
     running_ = true;
@@ -45,9 +47,18 @@ void folderscache_writer::run()
         const bool written = write_();
         std::unique_lock<std::mutex> lock(mutex_);
         // Rows come every few milliseconds while transfers run: the thread
-        // waits a while for them instead of ending and starting again.
-        const bool more = written && (again_ || waiting_() ||
-                                      woken_.wait_for(lock, IDLE_END, [this] { return again_ || ending_; }));
+        // lets them gather for one commit, then waits a while for more
+        // instead of ending and starting again.
+        bool more = false;
+        if (written) {
+            woken_.wait_for(lock, GATHER, [this] { return ending_; });
+            more = again_ || waiting_();
+            if (!more) {
+                idle_ = true;
+                more = woken_.wait_for(lock, IDLE_END, [this] { return again_ || ending_; });
+                idle_ = false;
+            }
+        }
         if (!more || (ending_ && !again_ && !waiting_())) {
             running_ = false;
             if (!ending_)

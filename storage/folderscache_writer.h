@@ -35,8 +35,11 @@ private:
     bool running_ = false;
     bool ending_ = false;
     bool again_ = false; // woken since the last look at the queue
+    bool idle_ = false;  // waiting for rows, not gathering them
     std::condition_variable woken_;
     std::thread thread_;
+    // How long rows gather after a commit before the next one.
+    static constexpr std::chrono::milliseconds GATHER{5};
     // How long the thread waits for rows before it ends.
     static constexpr std::chrono::milliseconds IDLE_END{1000};
 };
