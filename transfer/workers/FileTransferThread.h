@@ -8,7 +8,9 @@
 #include <QThread>
 #include <atomic>
 #include <boost/thread/thread.hpp>
+#include <functional>
 #include <string>
+#include <utility>
 
 class LocalEventEntity;
 class RemoteEventEntity;
@@ -46,6 +48,15 @@ public:
     // Carries out the held event on the calling thread: a pool thread kept
     // from one transfer to the next runs it instead of starting this one.
     void runHere() { run(); }
+    // What the running body calls once its bytes have moved: the pool's turn
+    // is given back there, while the records are brought up to date after.
+    // Set and called on the running thread; called at most once per set.
+    void setTurnEnd(std::function<void()> turnEnd) { turnEnd_ = std::move(turnEnd); }
+    void endTurn()
+    {
+        if (std::function<void()> ending = std::exchange(turnEnd_, nullptr))
+            ending();
+    }
 
     // The worker's own platform client, kept from one transfer to the next
     // (its connections with it); only the worker's running body uses it.
@@ -87,4 +98,5 @@ private:
     mutable QMutex mutex_;
     boost::thread::id threadId_;
     kept_api platformClient_;
+    std::function<void()> turnEnd_;
 };

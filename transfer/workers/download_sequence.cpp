@@ -301,8 +301,10 @@ bool run::go()
         result = api_.download_file_by_blocks(destination_, node_.get(), task_, event_->mustCheckVersion(),
                                               !event_->canDisplayNotification());
     } catch (const tolvaneexception& error) {
+        worker_.endTurn();
         return failure(error);
     }
+    worker_.endTurn();
     return outcome(result);
 }
 

@@ -94,12 +94,13 @@ void transfer_pool_slot::loop()
             return;
         }
         lock.unlock();
-        const std::shared_ptr<transfer_gate> turn = awaitTurn();
-        worker_.runHere();
-        // The next download waiting for a turn goes on now; this end reaches
+        // The next download waiting for a turn goes on as soon as this one's
+        // bytes have moved (or at the latest when it ends); the end reaches
         // the coordinator after.
-        if (turn)
-            turn->leave();
+        if (const std::shared_ptr<transfer_gate> turn = awaitTurn())
+            worker_.setTurnEnd([turn] { turn->leave(); });
+        worker_.runHere();
+        worker_.endTurn();
         armed_ = false;
         std::function<void()> finished;
         {

@@ -133,6 +133,51 @@ TEST_F(DownloadTest, NewRemoteFileArrivesWithBadgeOkAndJoinsTheTrees)
     EXPECT_TRUE(free_path(path));
 }
 
+// The pool's turn goes back once the file is in place, before the trees and
+// the badge are brought up to date, so the next transfer overlaps them.
+TEST_F(DownloadTest, TheTurnEndsOnceTheFileIsInPlaceBeforeItsRecords)
+{
+    start_task();
+    const std::string content = random_content(70 * 1024, 4);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "notes.txt", content, account.id);
+    const std::string path = base + "/notes.txt";
+    int turn_ends = 0;
+    std::string on_disk_at_turn_end;
+    std::string known_at_turn_end = "not called";
+    FileTransferThread worker;
+    ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "notes.txt")));
+    worker.setTurnEnd([&] {
+        ++turn_ends;
+        on_disk_at_turn_end = read_file(path);
+        known_at_turn_end = folders_manager::get_instance()->get_file_absolute_path(
+            block_task, static_cast<long long>(id), true);
+    });
+
+    EXPECT_TRUE(run(worker));
+
+    EXPECT_EQ(turn_ends, 1);
+    EXPECT_EQ(on_disk_at_turn_end, content);
+    EXPECT_EQ(known_at_turn_end, "");
+    EXPECT_EQ(folders_manager::get_instance()->get_file_absolute_path(block_task, static_cast<long long>(id), true),
+              path);
+}
+
+// A download the platform refuses gives its turn back too.
+TEST_F(DownloadTest, TheTurnEndsWhenTheTransferFails)
+{
+    start_task();
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "gone.txt", "bytes", account.id);
+    platform.script_always("GET", "/api/file/{id}/download", FaultStep::answer(500));
+    int turn_ends = 0;
+    FileTransferThread worker;
+    ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "gone.txt")));
+    worker.setTurnEnd([&] { ++turn_ends; });
+
+    EXPECT_FALSE(run(worker));
+
+    EXPECT_EQ(turn_ends, 1);
+}
+
 TEST_F(DownloadTest, FileHeldNowhereLocallyTravelsInOneReadWithoutBlockDigests)
 {
     start_task();

@@ -34,10 +34,11 @@ public:
         Succeed,
         Fail,
         ThrowForeign,
-        WaitForStop
+        WaitForStop,
+        EndTurnThenWait
     };
 
-    bool download(FileTransferThread&, const QSharedPointer<RemoteEventEntity>&) override
+    bool download(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>&) override
     {
         std::unique_lock<std::mutex> lock(mutex);
         ++calls;
@@ -51,6 +52,9 @@ public:
             return false;
         case ThrowForeign:
             throw std::runtime_error("disk gone");
+        case EndTurnThenWait:
+            worker.endTurn();
+            [[fallthrough]];
         case WaitForStop:
             changed.wait(lock, [this] { return go_on; });
             lock.unlock();
@@ -307,9 +311,10 @@ TEST_F(PoolSlotTest, AStartAskedWhileTheEndIsReportedIsCarriedOut)
 class GatedPoolSlotTest : public PoolSlotTest
 {
 protected:
-    bool second_waits_for_its_turn()
+    // Both slots given a download at the gate; the first started and running.
+    bool first_running_then_second_started(ScriptedDownload::Behaviour behaviour)
     {
-        sequence->behaviour = ScriptedDownload::WaitForStop;
+        sequence->behaviour = behaviour;
         for (transfer_pool_slot* slot : {&first, &second}) {
             if (!slot->takeGate(gate))
                 return false;
@@ -321,7 +326,12 @@ protected:
         if (!sequence->wait_started())
             return false;
         second.start();
-        return ruvedtest::reached([&] { return gate->waiting() == 1; });
+        return true;
+    }
+    bool second_waits_for_its_turn()
+    {
+        return first_running_then_second_started(ScriptedDownload::WaitForStop) &&
+               ruvedtest::reached([&] { return gate->waiting() == 1; });
     }
 
     const std::shared_ptr<transfer_gate> gate = std::make_shared<transfer_gate>(1);
@@ -342,6 +352,20 @@ TEST_F(GatedPoolSlotTest, ADownloadStartedAheadWaitsForATurnAndGoesOnWhenTheRunn
     EXPECT_EQ(sequence->calls, 2);
     EXPECT_TRUE(second.downloadSuccess());
     EXPECT_EQ(gate->inside(), 0);
+}
+
+// A download whose bytes have moved gives its turn back while it brings its
+// records up to date: the one waiting goes on without waiting for that end.
+TEST_F(GatedPoolSlotTest, ATurnGivenBackBeforeTheEndLetsTheNextDownloadGoOn)
+{
+    ASSERT_TRUE(first_running_then_second_started(ScriptedDownload::EndTurnThenWait));
+    EXPECT_TRUE(ruvedtest::reached([&] { return sequence->calls == 2; }));
+    EXPECT_TRUE(first.currentlyRunning());
+    EXPECT_EQ(gate->inside(), 0);
+    sequence->let_go();
+    ASSERT_TRUE(wait_ends(2));
+    EXPECT_EQ(gate->inside(), 0);
+    EXPECT_EQ(gate->waiting(), 0);
 }
 
 TEST_F(GatedPoolSlotTest, AnInterruptedDownloadWaitingForATurnEndsWithoutItsTransfer)
