@@ -48,14 +48,32 @@ public:
     // Carries out the held event on the calling thread: a pool thread kept
     // from one transfer to the next runs it instead of starting this one.
     void runHere() { run(); }
-    // What the running body calls once its bytes have moved: the pool's turn
-    // is given back there, while the records are brought up to date after.
-    // Set and called on the running thread; called at most once per set.
-    void setTurnEnd(std::function<void()> turnEnd) { turnEnd_ = std::move(turnEnd); }
+    // The pool's turn for the bytes of a transfer. `begin` waits for it (false
+    // when the wait was given up); a turn taken before the run has no
+    // `begin`. A download's body takes it just before its bytes move and
+    // gives it back once they are in place, so the next transfer overlaps
+    // the records brought up to date before and after. Set and used on the
+    // running thread.
+    void setTurn(std::function<bool()> begin, std::function<void()> end)
+    {
+        turnBegin_ = std::move(begin);
+        turnEnd_ = std::move(end);
+        inTurn_ = !turnBegin_ && turnEnd_;
+    }
+    bool beginTurn()
+    {
+        if (const std::function<bool()> begin = std::exchange(turnBegin_, nullptr))
+            inTurn_ = begin();
+        else
+            return true;
+        return inTurn_;
+    }
     void endTurn()
     {
-        if (std::function<void()> ending = std::exchange(turnEnd_, nullptr))
-            ending();
+        const std::function<void()> end = std::exchange(turnEnd_, nullptr);
+        turnBegin_ = nullptr;
+        if (std::exchange(inTurn_, false) && end)
+            end();
     }
 
     // The worker's own platform client, kept from one transfer to the next
@@ -98,5 +116,7 @@ private:
     mutable QMutex mutex_;
     boost::thread::id threadId_;
     kept_api platformClient_;
+    std::function<bool()> turnBegin_;
     std::function<void()> turnEnd_;
+    bool inTurn_ = false;
 };

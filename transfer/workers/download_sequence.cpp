@@ -294,6 +294,9 @@ bool run::go()
         services_->insufficient_local_storage();
         return false;
     }
+    // Interrupted while waiting for the turn: no transfer.
+    if (!worker_.beginTurn())
+        return false;
     set_state(FileStatus::Synchronizing);
     say("Téléchargement du fichier distant vers le fichier local", node_->name, LoggingLevel::INFO);
     int result = downloadresult::Failed;

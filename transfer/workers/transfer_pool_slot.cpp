@@ -44,21 +44,28 @@ void transfer_pool_slot::interrupt()
         gate->wake();
 }
 
-std::shared_ptr<transfer_gate> transfer_pool_slot::awaitTurn()
+void transfer_pool_slot::takeTurns()
 {
     std::shared_ptr<transfer_gate> gate;
     {
         std::lock_guard<std::mutex> lock(runMutex_);
         gate = gate_;
     }
-    if (!gate)
-        return nullptr;
+    if (!gate) {
+        worker_.setTurn(nullptr, nullptr);
+        return;
+    }
     // An interrupted download ends at once (its event is marked handled)
     // without a turn; an upload, which an interruption does not mark, waits
     // for one unless the slot itself goes.
     const bool download = worker_.getRemoteEvent() && !worker_.getLocalEvent();
     const auto give_up = [this, download] { return leaving_.load() || (download && giveUp_.load()); };
-    return gate->enter(give_up) ? gate : nullptr;
+    const auto leave = [gate] { gate->leave(); };
+    // A download takes its turn from its body, when its bytes are about to move.
+    if (download)
+        worker_.setTurn([gate, give_up] { return gate->enter(give_up); }, leave);
+    else
+        worker_.setTurn(nullptr, gate->enter(give_up) ? std::function<void()>(leave) : nullptr);
 }
 
 void transfer_pool_slot::start()
@@ -94,11 +101,10 @@ void transfer_pool_slot::loop()
             return;
         }
         lock.unlock();
-        // The next download waiting for a turn goes on as soon as this one's
-        // bytes have moved (or at the latest when it ends); the end reaches
-        // the coordinator after.
-        if (const std::shared_ptr<transfer_gate> turn = awaitTurn())
-            worker_.setTurnEnd([turn] { turn->leave(); });
+        // The next transfer waiting for a turn goes on as soon as this one's
+        // bytes have moved (at the latest when it ends); the end reaches the
+        // coordinator after.
+        takeTurns();
         worker_.runHere();
         worker_.endTurn();
         armed_ = false;

@@ -43,9 +43,9 @@ public:
 
 private:
     void loop();
-    // Waits for the gate's turn before a download's transfer; the gate when
-    // a turn was taken (to be given back), else null.
-    std::shared_ptr<transfer_gate> awaitTurn();
+    // Gives the worker its turn at the gate: an upload's is waited for here,
+    // a download's body waits for its own.
+    void takeTurns();
 
     FileTransferThread worker_;
     std::mutex mutex_;

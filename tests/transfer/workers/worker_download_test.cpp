@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <boost/regex.hpp>
+#include <filesystem>
 
 namespace workertest {
 namespace RUVED_UNITY_ID {
@@ -133,28 +134,39 @@ TEST_F(DownloadTest, NewRemoteFileArrivesWithBadgeOkAndJoinsTheTrees)
     EXPECT_TRUE(free_path(path));
 }
 
-// The pool's turn goes back once the file is in place, before the trees and
-// the badge are brought up to date, so the next transfer overlaps them.
-TEST_F(DownloadTest, TheTurnEndsOnceTheFileIsInPlaceBeforeItsRecords)
+// The pool's turn is taken just before the bytes move and goes back once the
+// file is in place, before the trees are brought up to date, so the next
+// transfer overlaps that work.
+TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheRecords)
 {
     start_task();
     const std::string content = random_content(70 * 1024, 4);
     const std::uint64_t id = platform.tree().add_file(account.roots.front(), "notes.txt", content, account.id);
     const std::string path = base + "/notes.txt";
+    int turn_begins = 0;
     int turn_ends = 0;
+    std::size_t requests_at_turn_begin = 0;
     std::string on_disk_at_turn_end;
     std::string known_at_turn_end = "not called";
     FileTransferThread worker;
     ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "notes.txt")));
-    worker.setTurnEnd([&] {
-        ++turn_ends;
-        on_disk_at_turn_end = read_file(path);
-        known_at_turn_end = folders_manager::get_instance()->get_file_absolute_path(
-            block_task, static_cast<long long>(id), true);
-    });
+    worker.setTurn(
+        [&] {
+            ++turn_begins;
+            requests_at_turn_begin = platform.requests_to("/api/file/" + std::to_string(id) + "/download").size();
+            return true;
+        },
+        [&] {
+            ++turn_ends;
+            on_disk_at_turn_end = read_file(path);
+            known_at_turn_end = folders_manager::get_instance()->get_file_absolute_path(
+                block_task, static_cast<long long>(id), true);
+        });
 
     EXPECT_TRUE(run(worker));
 
+    EXPECT_EQ(turn_begins, 1);
+    EXPECT_EQ(requests_at_turn_begin, 0u);
     EXPECT_EQ(turn_ends, 1);
     EXPECT_EQ(on_disk_at_turn_end, content);
     EXPECT_EQ(known_at_turn_end, "");
@@ -171,11 +183,30 @@ TEST_F(DownloadTest, TheTurnEndsWhenTheTransferFails)
     int turn_ends = 0;
     FileTransferThread worker;
     ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "gone.txt")));
-    worker.setTurnEnd([&] { ++turn_ends; });
+    worker.setTurn([] { return true; }, [&] { ++turn_ends; });
 
     EXPECT_FALSE(run(worker));
 
     EXPECT_EQ(turn_ends, 1);
+}
+
+// A download interrupted while it waits for its turn moves no byte and
+// leaves no badge.
+TEST_F(DownloadTest, ATurnGivenUpEndsTheDownloadWithoutTransfer)
+{
+    start_task();
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "later.txt", "bytes", account.id);
+    int turn_ends = 0;
+    FileTransferThread worker;
+    ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "later.txt")));
+    worker.setTurn([] { return false; }, [&] { ++turn_ends; });
+
+    EXPECT_FALSE(run(worker));
+
+    EXPECT_EQ(turn_ends, 0);
+    EXPECT_TRUE(platform.requests_to("/api/file/" + std::to_string(id) + "/download").empty());
+    EXPECT_FALSE(std::filesystem::exists(base + "/later.txt"));
+    EXPECT_EQ(badge(base + "/later.txt"), 0);
 }
 
 TEST_F(DownloadTest, FileHeldNowhereLocallyTravelsInOneReadWithoutBlockDigests)

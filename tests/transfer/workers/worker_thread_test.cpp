@@ -40,6 +40,9 @@ public:
 
     bool download(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>&) override
     {
+        // As the real sequence: the transfer waits for its turn.
+        if (!worker.beginTurn())
+            return false;
         std::unique_lock<std::mutex> lock(mutex);
         ++calls;
         thread = boost::this_thread::get_id();
@@ -359,9 +362,9 @@ TEST_F(GatedPoolSlotTest, ADownloadStartedAheadWaitsForATurnAndGoesOnWhenTheRunn
 TEST_F(GatedPoolSlotTest, ATurnGivenBackBeforeTheEndLetsTheNextDownloadGoOn)
 {
     ASSERT_TRUE(first_running_then_second_started(ScriptedDownload::EndTurnThenWait));
-    EXPECT_TRUE(ruvedtest::reached([&] { return sequence->calls == 2; }));
+    // Both in their bodies at once, neither holding a turn.
+    EXPECT_TRUE(ruvedtest::reached([&] { return sequence->calls == 2 && gate->inside() == 0; }));
     EXPECT_TRUE(first.currentlyRunning());
-    EXPECT_EQ(gate->inside(), 0);
     sequence->let_go();
     ASSERT_TRUE(wait_ends(2));
     EXPECT_EQ(gate->inside(), 0);
