@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <algorithm>
 
 TransferBroadcast* TransferBroadcast::getInstance()
 {
@@ -46,27 +47,22 @@ void TransferBroadcast::startTransfer(const QString& path, bool download)
         record.path = path;
         record.download = download;
         record.flags = Started;
-        transfers_.append(record);
+        byPath_[path].push_back(transfers_.insert(transfers_.end(), record));
     }
     scheduleUpdate();
 }
 
 void TransferBroadcast::setTransferSize(const QString& path, quint64 size)
 {
-    bool found = false;
     {
         QMutexLocker lock(&mutex_);
-        for (Transfer& record : transfers_) {
-            if (record.path == path) {
-                record.size = size;
-                record.flags |= SizeDefined;
-                found = true;
-                break;
-            }
-        }
+        Transfer* record = recordOf(path);
+        if (record == nullptr)
+            return;
+        record->size = size;
+        record->flags |= SizeDefined;
     }
-    if (found)
-        scheduleUpdate();
+    scheduleUpdate();
 }
 
 void TransferBroadcast::updateTransfer(const QString& path, quint64 delta)
@@ -75,46 +71,35 @@ void TransferBroadcast::updateTransfer(const QString& path, quint64 delta)
     // complete.
     if (delta == 0)
         return;
-    bool flagged = false;
     {
         QMutexLocker lock(&mutex_);
-        for (Transfer& record : transfers_) {
-            if (record.path != path)
-                continue;
-            record.done += delta;
-            if (record.done == record.size) {
-                record.flags |= Ended;
-                flagged = true;
-                break;
-            }
-            if ((record.done - record.lastReported) * 100 / (record.size + 1) != 0) {
-                record.flags |= Updated;
-                record.lastReported = record.done;
-                flagged = true;
-                break;
-            }
+        Transfer* record = recordOf(path);
+        if (record == nullptr)
+            return;
+        record->done += delta;
+        if (record->done == record->size) {
+            record->flags |= Ended;
+        } else if ((record->done - record->lastReported) * 100 / (record->size + 1) != 0) {
+            record->flags |= Updated;
+            record->lastReported = record->done;
+        } else {
+            return;
         }
     }
-    if (flagged)
-        scheduleUpdate();
+    scheduleUpdate();
 }
 
 void TransferBroadcast::endTransfer(const QString& path)
 {
-    bool found = false;
     {
         QMutexLocker lock(&mutex_);
-        for (Transfer& record : transfers_) {
-            if (record.path == path) {
-                record.done = record.size;
-                record.flags |= Ended;
-                found = true;
-                break;
-            }
-        }
+        Transfer* record = recordOf(path);
+        if (record == nullptr)
+            return;
+        record->done = record->size;
+        record->flags |= Ended;
     }
-    if (found)
-        scheduleUpdate();
+    scheduleUpdate();
 }
 
 void TransferBroadcast::broadcastTransfers() const
@@ -146,7 +131,17 @@ void TransferBroadcast::scheduleUpdate()
 QList<TransferBroadcast::Transfer> TransferBroadcast::transfers() const
 {
     QMutexLocker lock(&mutex_);
-    return transfers_;
+    QList<Transfer> copy;
+    copy.reserve(static_cast<int>(transfers_.size()));
+    for (const Transfer& record : transfers_)
+        copy.append(record);
+    return copy;
+}
+
+TransferBroadcast::Transfer* TransferBroadcast::recordOf(const QString& path)
+{
+    const auto found = byPath_.constFind(path);
+    return found == byPath_.constEnd() ? nullptr : &*found->front();
 }
 
 void TransferBroadcast::update()
@@ -162,6 +157,10 @@ void TransferBroadcast::update()
             if (record.flags & Ended) {
                 if (!(record.flags & Started))
                     emit transferEnded(record.path);
+                const auto listed = byPath_.find(record.path);
+                listed->erase(std::find(listed->begin(), listed->end(), it));
+                if (listed->empty())
+                    byPath_.erase(listed);
                 it = transfers_.erase(it);
                 continue;
             }

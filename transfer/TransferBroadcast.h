@@ -3,12 +3,15 @@
 #include "http/transferprogresssink.h"
 
 #include <QFlags>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSemaphore>
 #include <QString>
 #include <QTimer>
+#include <deque>
+#include <list>
 
 // The table of the transfers in progress and the GUI's only feed of them.
 // Producers on any thread report starts, sizes, progress and ends; the
@@ -72,9 +75,16 @@ signals:
     void transferEnded(const QString& path) const;
 
 private:
+    using Records = std::list<Transfer>;
+    // The first record of the path; null when there is none. Under the mutex.
+    Transfer* recordOf(const QString& path);
+
     mutable QMutex mutex_;
     QSemaphore token_{1};
-    QList<Transfer> transfers_;
+    Records transfers_;
+    // Each path's records in table order: a report finds its record at once
+    // while thousands of queued downloads wait in the table.
+    QHash<QString, std::deque<Records::iterator>> byPath_;
     QTimer* timer_;
 };
 

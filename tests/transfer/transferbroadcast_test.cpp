@@ -63,6 +63,29 @@ TEST_F(BroadcastTest, TransferStartedAndEndedWithinAWindowIsNeverSeen)
     EXPECT_EQ(broadcast.transfers()[0].path, "/s/marker.txt");
 }
 
+// A path queued twice (a download, then an upload of the same file): the
+// reports go to the older record until it has ended and left the table.
+TEST_F(BroadcastTest, ReportsForAPathListedTwiceGoToTheOlderRecordUntilItLeaves)
+{
+    broadcast.startDownload("/s/twice.txt");
+    broadcast.startUpload("/s/twice.txt");
+    broadcast.setTransferSize("/s/twice.txt", 10);
+    broadcast.endTransfer("/s/twice.txt");
+    ASSERT_TRUE(next(started, 0));
+    ASSERT_EQ(broadcast.transfers().size(), 1);
+    EXPECT_FALSE(broadcast.transfers()[0].download);
+    EXPECT_EQ(broadcast.transfers()[0].size, 0u);
+
+    broadcast.setTransferSize("/s/twice.txt", 50);
+    broadcast.endTransfer("/s/twice.txt");
+    ASSERT_TRUE(next(ended, 0));
+    EXPECT_EQ(ended[0][0].toString(), "/s/twice.txt");
+    EXPECT_TRUE(broadcast.transfers().isEmpty());
+    // Gone from the table, the path takes no more reports.
+    broadcast.setTransferSize("/s/twice.txt", 70);
+    EXPECT_TRUE(broadcast.transfers().isEmpty());
+}
+
 TEST_F(BroadcastTest, ProgressReachingTheSizeEndsWithoutALastUpdate)
 {
     broadcast.startDownload("/s/b.bin");
