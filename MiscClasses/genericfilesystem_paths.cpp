@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -134,6 +138,26 @@ bool no_link_below(const resolved_path& outer, const resolved_path& inner)
             return !S_ISLNK(status.st_mode);
         current += "/";
     }
+    return true;
+}
+
+// Whether the path's parent folder opens with no link anywhere on its way
+// from the root: one resolution by the kernel, where the walk above costs a
+// lookup of the whole way per folder below the base. False when unsure (a
+// link on the way, even above the base, a missing folder, a kernel without
+// openat2): the walk then decides.
+bool parent_opens_without_links(const resolved_path& inner)
+{
+    std::string parent = "/";
+    for (std::size_t i = 0; i + 1 < inner.names.size(); ++i)
+        parent += (i == 0 ? "" : "/") + inner.names[i];
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, parent.c_str(), &how, sizeof how);
+    if (fd < 0)
+        return false;
+    ::close(static_cast<int>(fd));
     return true;
 }
 
@@ -266,7 +290,7 @@ bool genericfilesystem::is_sub_path(const std::string& base, const std::string& 
         return false;
     if (inner.names.size() == outer.names.size())
         return include_equal;
-    if (outer.absolute && no_link_below(outer, inner))
+    if (outer.absolute && (parent_opens_without_links(inner) || no_link_below(outer, inner)))
         return true;
     return parent_stays_inside(base, path);
 }

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QVariant>
 #include <boost/tuple/tuple.hpp>
+#include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -226,8 +227,10 @@ public:
     // arrive, with no copy of the range held in memory; false (with a log
     // line) unless the answer is exactly that range. 403 throws type 6, 409
     // type 19. Bytes of a refused answer may be left at the range's place.
+    // `wrote`, when set, is handed each piece once it is in the file, in order.
     bool write_file_range(long long file_id, const blockinterval& interval, transfertimer* timer,
-                          fileaccess& target) const;
+                          fileaccess& target,
+                          const std::function<void(const char*, std::size_t)>& wrote = {}) const;
     // A HEAD of the download address; 403 throws type 6.
     bool fake_download(long long file_id) const;
 

@@ -201,6 +201,7 @@ struct range_writer
     fileaccess& target;
     std::uint64_t start;
     std::uint64_t length;
+    const std::function<void(const char*, std::size_t)>& wrote;
     std::uint64_t written = 0;
     bool failed = false;
 
@@ -215,6 +216,8 @@ struct range_writer
             return 0; // ends the transfer
         }
         self->written += n;
+        if (self->wrote)
+            self->wrote(data, n);
         return n;
     }
 };
@@ -222,10 +225,11 @@ struct range_writer
 } // namespace
 
 bool apifunctions::write_file_range(long long file_id, const blockinterval& interval, transfertimer* timer,
-                                    fileaccess& target) const
+                                    fileaccess& target,
+                                    const std::function<void(const char*, std::size_t)>& wrote) const
 {
     const std::list<std::string> headers{"Range: bytes=" + range_piece(interval)};
-    range_writer writer{target, interval.start, interval.end - interval.start + 1};
+    range_writer writer{target, interval.start, interval.end - interval.start + 1, wrote};
     std::unique_ptr<http_response> response;
     try {
         const interruptions_scope scope(api_client);

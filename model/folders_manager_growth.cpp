@@ -7,6 +7,8 @@
 #include "model/tree_paths.h"
 
 #include <algorithm>
+#include <boost/date_time/posix_time/conversion.hpp>
+#include <sys/stat.h>
 
 using cache_support::comparable;
 using cache_support::log;
@@ -408,9 +410,13 @@ folders_manager::disk_glance folders_manager::glance_at(int task, const std::str
     disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path));
     if (glance.base.empty())
         return glance;
-    glance.file_present = genericfilesystem::exists(path);
+    // Presence and date from one look, links followed as both tests do.
+    struct stat info
+    {
+    };
+    glance.file_present = ::stat(path.c_str(), &info) == 0;
     if (glance.file_present)
-        glance.modification = dualdate(genericfilesystem::get_modification_date(path));
+        glance.modification = dualdate(boost::posix_time::from_time_t(info.st_mtime));
     return glance;
 }
 

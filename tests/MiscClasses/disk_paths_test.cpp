@@ -110,6 +110,54 @@ TEST_F(LinkInsideBaseTest, LinksOnTheWayAreFollowedWhereverTheyAre)
 
 namespace {
 
+// A folder on the way to a file replaced by a link to the outside between two
+// checks of the same path: the second check refuses it, wherever it stands.
+struct SwappedFolder
+{
+    const char* name;
+    const char* folder; // below the base
+};
+
+class SwappedFolderTest : public ::testing::TestWithParam<SwappedFolder>
+{
+};
+
+} // namespace
+
+TEST_P(SwappedFolderTest, SecondCheckRefusesThePath)
+{
+    TempDir dir;
+    TempDir outside;
+    const std::string base = dir.child("base");
+    const std::string file = base + "/a/b/c/file.bin";
+    fs::create_directories(base + "/a/b/c");
+    fs::create_directories(outside.child(GetParam().folder));
+    ASSERT_TRUE(genericfilesystem::is_sub_path(base, file, false));
+    const std::string swapped = base + "/" + GetParam().folder;
+    fs::rename(swapped, dir.child("aside"));
+    ASSERT_EQ(0, ::symlink(outside.child(GetParam().folder).c_str(), swapped.c_str()));
+    EXPECT_FALSE(genericfilesystem::is_sub_path(base, file, false));
+    EXPECT_FALSE(genericfilesystem::is_sub_path(base, file, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, SwappedFolderTest,
+                         ::testing::Values(SwappedFolder{"FirstFolder", "a"},
+                                           SwappedFolder{"MiddleFolder", "a/b"},
+                                           SwappedFolder{"FileFolder", "a/b/c"}),
+                         [](const ::testing::TestParamInfo<SwappedFolder>& info) { return info.param.name; });
+
+// A link above the base does not make the paths below it outsiders.
+TEST_F(LinkInsideBaseTest, LinkAboveTheBaseKeepsPathsInside)
+{
+    fs::create_directories(base() + "/a/b");
+    ASSERT_EQ(0, ::symlink(dir.path().c_str(), outside.child("up").c_str()));
+    const std::string linked_base = outside.child("up") + "/base";
+    EXPECT_TRUE(genericfilesystem::is_sub_path(linked_base, linked_base + "/a/b/file", false));
+    EXPECT_FALSE(genericfilesystem::is_sub_path(linked_base, linked_base + "/link/file", false));
+}
+
+namespace {
+
 // Targets that name a folder above the one meant.
 struct DotTarget
 {

@@ -312,6 +312,38 @@ TEST_F(FacadeTest, ReplacedFileIsOpenedAfresh)
     EXPECT_FALSE(found);
 }
 
+// The connection in use when its file goes away: the next call notices.
+TEST_F(FacadeTest, FileDeletedWhileOpenIsNoLongerUsed)
+{
+    auto* f = databasesynchronisation::get_instance();
+    ASSERT_TRUE(f->set_property("old", "1"));
+    const std::string config = f->config_db_path();
+    fs::remove(config);
+    std::string value = "untouched";
+    bool found = false;
+    EXPECT_FALSE(f->get_property("old", value, found));
+    EXPECT_FALSE(f->set_property("new", "2"));
+    EXPECT_EQ(value, "untouched");
+    EXPECT_FALSE(fs::exists(config));
+}
+
+TEST_F(FacadeTest, FileRenamedOverTheOpenOneIsOpenedAfresh)
+{
+    auto* f = databasesynchronisation::get_instance();
+    ASSERT_TRUE(f->set_property("old", "1"));
+    const std::string config = f->config_db_path();
+    const std::string fresh = config + ".fresh";
+    ASSERT_TRUE(configdatabase::init_config_db(fresh));
+    fs::rename(fresh, config);
+    std::string value;
+    bool found = true;
+    EXPECT_TRUE(f->get_property("old", value, found));
+    EXPECT_FALSE(found);
+    ASSERT_TRUE(f->set_property("new", "2"));
+    EXPECT_TRUE(f->get_property("new", value, found));
+    EXPECT_TRUE(found);
+}
+
 TEST_F(FacadeTest, HandledEventIsRecordedForEveryOtherTask)
 {
     auto* f = databasesynchronisation::get_instance();

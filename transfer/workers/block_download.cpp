@@ -301,10 +301,17 @@ int block_download_product::build_file(const std::string& source, const std::str
             try {
                 // One range goes straight into the file as it arrives; several
                 // come back as the parts of one answer.
-                if (asked.size() == 1 && !lan_in_play)
-                    written = api.write_file_range(file_id, *asked.front(), timer, target);
-                else
+                if (asked.size() == 1 && !lan_in_play) {
+                    // The bytes reach the digest as they go into the file.
+                    std::uint64_t at = asked.front()->start;
+                    written = api.write_file_range(file_id, *asked.front(), timer, target,
+                                                   [&](const char* data, std::size_t size) {
+                                                       digest.wrote(at, data, size);
+                                                       at += size;
+                                                   });
+                } else {
                     parts = api.get_file_parts(file_id, asked, timer);
+                }
             } catch (tolvaneexception& e) {
                 lan.stop();
                 stop_timer(timer);

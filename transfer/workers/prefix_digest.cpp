@@ -69,19 +69,54 @@ void prefix_digest::final_up_to(std::uint64_t offset)
             return;
         final_ = offset;
         ++calls_;
-        // Started by the first bytes to digest before the end.
-        if (!thread_.joinable())
+        // Started by the first bytes to digest before the end. Handed bytes
+        // are read again after a write over them, or when some of them are
+        // not said final (they may still change).
+        if (!thread_.joinable()) {
+            if (spoiled_ || offset < digested_) {
+                md5_ = running_md5();
+                digested_ = 0;
+            }
             thread_ = std::thread([this] { run(); });
+        }
     }
     changed_.notify_all();
+}
+
+void prefix_digest::wrote(std::uint64_t offset, const void* data, std::size_t size)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_.joinable() || spoiled_)
+        return;
+    if (offset < digested_) {
+        spoiled_ = true;
+        return;
+    }
+    if (offset != digested_)
+        return;
+    if (md5_.add(data, size))
+        digested_ += size;
+    else
+        spoiled_ = true;
 }
 
 std::string prefix_digest::finish(std::uint64_t size)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Nothing was final before the end (one range, a small file): one pass here.
     if (!thread_.joinable()) {
+        // Every byte was handed over as written, none since overwritten.
+        if (!spoiled_ && size > 0 && digested_ == size)
+            return md5_.finish();
+        // Nothing was final before the end (one range, a small file): one pass here.
         lock.unlock();
+        return digest_of_prefix(path_, size);
+    }
+    if (digested_ > size) {
+        // Handed bytes beyond the end: the reading stops, one pass here.
+        stop_ = true;
+        lock.unlock();
+        changed_.notify_all();
+        thread_.join();
         return digest_of_prefix(path_, size);
     }
     final_ = size;
@@ -95,7 +130,7 @@ std::string prefix_digest::finish(std::uint64_t size)
 void prefix_digest::run()
 {
     const descriptor file{::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-    running_md5 md5;
+    running_md5& md5 = md5_;
     bool usable = file.fd >= 0;
     std::vector<unsigned char> buffer(read_size);
     std::unique_lock<std::mutex> lock(mutex_);
