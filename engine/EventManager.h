@@ -155,7 +155,8 @@ public:
     void removeLocalEventInTask(int taskId);
     QList<local_ptr> localEvents() const;
     // A move of the user into that folder (or below it) not handled yet:
-    // queued, or among the given events (a run's failed ones, not yet queued again).
+    // queued, in the local run going, or among the given events (a run's
+    // failed ones, not yet queued again).
     bool movePendingInto(const std::string& folder, const QList<local_ptr>& alsoPending = {}) const;
     QList<local_ptr> newSyncLocalEvents() const;
     bool localEventAlreadyExist(const LocalEventEntity& event) const;
@@ -387,6 +388,10 @@ private:
     QList<local_ptr> newSyncLocalEventList;
     mutable QMutex newSyncLocalEventListMutex;
     QList<local_ptr> localEventList;
+    // What the local run going was handed: out of the queue, not handled
+    // yet. Under localEventListMutex, so that an event is always in one of
+    // the two for whoever looks.
+    QList<local_ptr> localRunBatch;
     mutable QMutex localEventListMutex;
     counter_announcements counterEventList;
     // Watcher events an announcement swallowed, for as long as it could have

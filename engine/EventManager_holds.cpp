@@ -113,7 +113,13 @@ bool EventManager::movePendingInto(const std::string& folder, const QList<local_
         return pending && !pending->getStatus() && pending->getEventType() == LocalEventEntity::Move &&
                (pending->getSourcePath().rfind(below, 0) == 0 || pending->getDestPath().rfind(below, 0) == 0);
     };
-    const QList<local_ptr> queued = localEvents();
+    QList<local_ptr> queued;
+    {
+        // The run going is looked at with the queue: a move handed over
+        // meanwhile is in one or the other.
+        QMutexLocker lock(&localEventListMutex);
+        queued = localEventList + localRunBatch;
+    }
     return std::any_of(queued.begin(), queued.end(), into) ||
            std::any_of(alsoPending.begin(), alsoPending.end(), into);
 }

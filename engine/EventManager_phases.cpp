@@ -65,6 +65,11 @@ void EventManager::remoteRunFinished(remote_run_result result, bool presync)
 void EventManager::localRunFinished(local_run_result result, bool presync)
 {
     localRunning = false;
+    {
+        // What it did not handle is among its failed events below.
+        QMutexLocker lock(&localEventListMutex);
+        localRunBatch.clear();
+    }
     // A handler of the run may have held a path a remote event waits for, or
     // handled the move a folder deletion waits for; a move that failed is
     // not handled, though not queued again yet.

@@ -147,7 +147,8 @@ QList<local_ptr> EventManager::feedLocalProcessThread()
     if (localEventList.isEmpty())
         return {};
     overlaysToReset = true;
-    return {localEventList.takeFirst()};
+    localRunBatch = {localEventList.takeFirst()};
+    return localRunBatch;
 }
 
 // Finished runs -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "api/kept_api.h"
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
+#include "model/own_creations.h"
 
 #include <QHash>
 #include <QList>
@@ -153,6 +154,12 @@ private:
     void writeFolderCacheFile(const std::string& folder, long long folderId);
     bool staleContentSeen(const std::string& folder, int task);
     void expandFolderContent(const QSharedPointer<LocalEventEntity>& event, const std::string& base);
+
+    // The platform reports the creation of a folder or file that the client
+    // itself made there, and the user has removed it from the disk since:
+    // true, and nothing is to be made again; the removal reaches the
+    // platform as the local event it is.
+    bool ownCreationGoneFromDisk(const QSharedPointer<RemoteEventEntity>& event, own_creations::kind what);
 
     // Remote folder events: a folder gone from the platform leaves the disk
     // and both trees, its unsynchronised content sent to the Trash first.

@@ -120,6 +120,11 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
     event->setErrorType(Unfinished);
     if (!checkTaskIdOrDrop(event))
         return false;
+    if (ownCreationGoneFromDisk(event, own_creations::file)) {
+        // Nothing to download either.
+        event->dropEvent();
+        return true;
+    }
     const int task = event->getTaskId();
     const long long parent = event->getParentId();
     folders_manager* const folders = folders_manager::get_instance();

@@ -68,6 +68,8 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
     const apifunctions api = apimanager::get_instance()->get_api();
     if (!checkTaskIdOrDrop(event))
         return false;
+    if (ownCreationGoneFromDisk(event, own_creations::folder))
+        return true;
     const int task = event->getTaskId();
     const long long target = event->getTargetId();
     folders_manager* folders = folders_manager::get_instance();

@@ -4,6 +4,7 @@
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "model/cache_support.h"
+#include "model/own_creations.h"
 #include "model/tree_paths.h"
 
 #include <algorithm>
@@ -234,6 +235,13 @@ folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data,
     FolderInfoCustom* deepest = top;
     while (!deepest->folders.empty())
         deepest = deepest->folders.front();
+
+    // The folders of the chain made here: the platform's report of their
+    // creation is the echo of this one.
+    for (const FolderInfoCustom* chain = top; chain != nullptr;
+         chain = chain->folders.empty() ? nullptr : chain->folders.front())
+        if (std::find(existing_ids.begin(), existing_ids.end(), chain->id) == existing_ids.end())
+            own_creations::get_instance()->record(own_creations::folder, chain->id);
 
     // A folder that already existed on the platform was missing from the
     // remote tree: its content has to be looked at.

@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <climits>
+#include <thread>
 #include <unistd.h>
 
 namespace RUVED_UNITY_ID {
@@ -242,6 +243,27 @@ TEST(EventLog, IdsOnlyGrow)
     EXPECT_THROW(log.set_next_id(5), std::logic_error);
     EXPECT_EQ(log.since(2147483649ull, 10).size(), 1u);
     EXPECT_EQ(log.since(0, 1).size(), 1u);
+}
+
+TEST(EventLog, EventsAppendedWhileHeldAreServedOnceReleased)
+{
+    EventLog log;
+    log.append("NEW", "Dossier", 10, 1, "u");
+    log.hold();
+    log.append("NEW", "Fichier", 11, 10, "u");
+    EXPECT_EQ(log.latest(), 2u) << "the log has the held event";
+    EXPECT_EQ(log.since(1, 10).size(), 1u);
+    EXPECT_TRUE(log.since(2, 10).empty());
+    EXPECT_TRUE(log.wait_since(2, 10, std::chrono::milliseconds(1)).empty());
+
+    // A long poll waiting meanwhile is answered by the release.
+    std::vector<PlatformEvent> polled;
+    std::thread poll([&] { polled = log.wait_since(2, 10, std::chrono::minutes(5)); });
+    log.release();
+    poll.join();
+    ASSERT_EQ(polled.size(), 1u);
+    EXPECT_EQ(polled.front().target_id, 11u);
+    EXPECT_EQ(log.since(1, 10).size(), 2u);
 }
 
 namespace {

@@ -94,10 +94,12 @@ TEST_F(EndToEnd, NewFileOnThePlatformIsDownloadedAndItsEventProcessed)
     ASSERT_TRUE(eventually([&] { return stream->polls() >= 1; }));
 
     stream->add_file_event(7001, 500);
-    // The row of the platform event: task 1, event 1, processed.
+    // The row of the platform event: task 1, event 1, processed. Read through
+    // the client's own connection while it runs: another one on the file
+    // would fail the client's writes (or its own reads) whenever the two meet.
     ASSERT_TRUE(eventually([&] {
-        const std::vector<std::string> row = rows("WHERE eventid='1' AND taskid=1");
-        return row.size() == 1 && row.front().rfind("1|1|true|", 0) == 0;
+        const RemoteEventEntity row = db->getEventFromIdAndTask(1, 1);
+        return row.getEventId() == 1 && row.getTaskId() == 1 && row.getStatus();
     }));
     EXPECT_EQ(download->downloaded(), std::vector<long long>{7001});
     {

@@ -321,6 +321,24 @@ TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
     EXPECT_TRUE(delayed(m).isEmpty());
 }
 
+// The move is out of the queue while the local run going handles it: it is
+// still a move pending into the folder (a deletion of the folder read
+// meanwhile waits for it) until that run has ended.
+TEST_F(RemoteHoldOnAMove, MoveTheLocalRunGoingHandlesIsStillPendingIntoTheFolder)
+{
+    EventManager& m = in_sync();
+    m.addLocalEvent(move_into(folder + "/k.txt"));
+    std::size_t local_run = 0;
+    ASSERT_NO_FATAL_FAILURE(end_local_run(local_run_result{}, local_run));
+    ASSERT_TRUE(m.localEvents().isEmpty()) << "taken by the run";
+    EXPECT_TRUE(m.movePendingInto(folder));
+    EXPECT_FALSE(m.movePendingInto("/w/Other"));
+
+    ASSERT_TRUE(local->finish(local_run_result{}));
+    settle();
+    EXPECT_FALSE(m.movePendingInto(folder)) << "handled";
+}
+
 // The move was handled between the refusal and the remote run's end: the
 // deletion goes back at once.
 TEST_F(RemoteHoldOnAMove, MoveHandledBeforeTheRunEndedSendsTheDeletionBackAtOnce)

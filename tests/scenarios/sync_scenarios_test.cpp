@@ -7,9 +7,11 @@
 #include "tests/support/case_name.h"
 #include "tests/support/time_factor.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace RUVED_UNITY_ID {
@@ -315,6 +317,50 @@ TEST_F(SyncScenario, FileDeletedOnDiskWhileItsPlatformRenameIsRead)
     int rounds = 0;
     ASSERT_TRUE(wait_idle_with_retries(std::chrono::seconds(90), rounds));
     EXPECT_EQ(disk().count("Docs/notes.txt"), 0u) << "the user's deletion stands";
+    EXPECT_TRUE(converged());
+}
+
+// The platform's deletion of a folder is read while the client sends the
+// user's move of another folder into it (a transfer keeps the remote side
+// busy meanwhile): the deletion waits for that move, which the platform
+// refuses and the client puts back; nothing of the moved folder goes to the
+// Trash, and both sides end with it where it was.
+TEST_F(SyncScenario, FolderMovedOnDiskIntoAFolderDeletedOnThePlatformWhileTheMoveIsSent)
+{
+    start_synchronised();
+    if (HasFatalFailure())
+        return;
+    // The deletion has been tried: it waits for the move, or (unsound) it
+    // has taken the folder from the disk.
+    const std::string photos = local("Photos");
+    const auto deletion_tried = [photos] {
+        EventManager* engine = EventManager::getInstance();
+        std::size_t waiting = 0;
+        engine->runOnCoordinator([engine, &waiting] { waiting = engine->remoteEventsWaitingForAHold(); });
+        return waiting > 0 || !std::filesystem::exists(photos);
+    };
+    const auto entered = std::make_shared<std::atomic<int>>(0);
+    const auto slow = [entered, deletion_tried] {
+        return ruvedtest::FaultStep::held([entered, deletion_tried] {
+            ++*entered;
+            const auto limit = std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(10));
+            while (!deletion_tried() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    };
+    platform.script("GET", "/api/file/{id}/download", {slow()});
+    remote_file("Slow.txt", "slow");
+    ASSERT_TRUE(within(
+        std::chrono::seconds(30), [&] { return *entered == 1; }, "never downloading"));
+    platform.script("PUT", "/api/folder/{id}", {slow()});
+    local_rename("Docs", "Photos/Trip/Docs");
+    ASSERT_TRUE(within(
+        std::chrono::seconds(30), [&] { return *entered == 2; }, "the move never sent"));
+    remote_delete("Photos");
+
+    ASSERT_TRUE(wait_idle());
+    const tree_snapshot expected = expected_tree({{"Photos", ""}, {"Slow.txt", "slow"}});
+    EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
     EXPECT_TRUE(converged());
 }
 

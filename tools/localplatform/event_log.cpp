@@ -30,9 +30,11 @@ std::vector<PlatformEvent> EventLog::since(std::uint64_t from, std::size_t limit
 std::vector<PlatformEvent> EventLog::since_locked(std::uint64_t from, std::size_t limit) const
 {
     // Ids grow with the log, so the first wanted event is found by bisection.
-    auto first = std::lower_bound(events_.begin(), events_.end(), from,
-                                  [](const PlatformEvent& event, std::uint64_t id) { return event.id < id; });
-    const std::size_t count = std::min<std::size_t>(limit, static_cast<std::size_t>(events_.end() - first));
+    const auto before = [](const PlatformEvent& event, std::uint64_t id) { return event.id < id; };
+    auto first = std::lower_bound(events_.begin(), events_.end(), from, before);
+    const auto end =
+        held_from_ == 0 ? events_.end() : std::lower_bound(first, events_.end(), held_from_, before);
+    const std::size_t count = std::min<std::size_t>(limit, static_cast<std::size_t>(end - first));
     return std::vector<PlatformEvent>(first, first + static_cast<std::ptrdiff_t>(count));
 }
 
@@ -40,7 +42,7 @@ std::vector<PlatformEvent> EventLog::wait_since(std::uint64_t from, std::size_t 
                                                 std::chrono::milliseconds hold) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    appended_.wait_for(lock, hold, [&] { return !events_.empty() && events_.back().id >= from; });
+    appended_.wait_for(lock, hold, [&] { return !since_locked(from, 1).empty(); });
     return since_locked(from, limit);
 }
 
@@ -66,6 +68,20 @@ std::chrono::milliseconds EventLog::poll_hold() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return poll_hold_;
+}
+
+void EventLog::hold()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_from_ == 0)
+        held_from_ = next_id_;
+}
+
+void EventLog::release()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_from_ = 0;
+    appended_.notify_all();
 }
 
 std::vector<PlatformEvent> EventLog::all() const

@@ -48,6 +48,11 @@ public:
     void set_poll_hold(std::chrono::milliseconds hold);
     std::chrono::milliseconds poll_hold() const;
 
+    // Keeps the events appended from now on out of the stream (the platform
+    // is slow to report them) until `release`; `latest` still counts them.
+    void hold();
+    void release();
+
 private:
     std::vector<PlatformEvent> since_locked(std::uint64_t from, std::size_t limit) const;
 
@@ -57,6 +62,7 @@ private:
     std::chrono::milliseconds poll_hold_{1000};
     std::vector<PlatformEvent> events_;
     std::uint64_t next_id_ = 1;
+    std::uint64_t held_from_ = 0; // first id kept back; 0: none
 };
 
 } // namespace ruvedtest

@@ -6,6 +6,7 @@
 #include "api/cache_platform_client.h"
 #include "model/FileInfoCustom.h"
 #include "model/folders_manager.h"
+#include "model/own_creations.h"
 #include "model/state_manager.h"
 #include "transfer/workers/worker_seams.h"
 
@@ -25,8 +26,12 @@ outcome by_blocks(const apifunctions& api, int task, const std::string& path, lo
     std::unique_ptr<FileInfoCustom> node(api.upload_file_by_blocks(path, parent, task, check_version));
     if (!node)
         return outcome::refused;
-    folders_manager::get_instance()->add_remote_file_to_lists(task, path, std::move(node),
-                                                              cache_platform_client(api));
+    folders_manager* const folders = folders_manager::get_instance();
+    // A file new to the trees was created by this upload: the platform's
+    // report of its creation is the echo of it.
+    if (!folders->file_exists(task, node->id, false))
+        own_creations::get_instance()->record(own_creations::file, node->id);
+    folders->add_remote_file_to_lists(task, path, std::move(node), cache_platform_client(api));
     state_manager::get_instance()->set_state(task, path, FileStatus::Ok, true);
     return outcome::uploaded;
 }
