@@ -343,9 +343,12 @@ bool ScenarioTest::only_retries_left()
     bool waiting = false;
     engine->runOnCoordinator([engine, &waiting] {
         engine->calculateNumberEventList();
-        waiting = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
+        // Uploads waiting for their spaced retry are pending, and wait like the delayed events.
+        const auto spaced = static_cast<int>(engine->uploadsWaitingToBeTriedAgain());
+        waiting = engine->runsParked() && engine->getPendingEventNumber() == spaced &&
                   engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
-                  (!engine->delayedRemoteEvents().isEmpty() || !engine->delayedLocalEvents().isEmpty());
+                  (spaced != 0 || !engine->delayedRemoteEvents().isEmpty() ||
+                   !engine->delayedLocalEvents().isEmpty());
     });
     return waiting && !watchers->holdsEvents();
 }
@@ -372,7 +375,10 @@ bool ScenarioTest::only_retries_left()
                 waiting_since = now;
             } else if (now - waiting_since >= quiet_period) {
                 EventManager* engine = EventManager::getInstance();
-                engine->runOnCoordinator([engine] { engine->loadDelayedEventList(); });
+                engine->runOnCoordinator([engine] {
+                    engine->retrySpacedUploadsNow();
+                    engine->loadDelayedEventList();
+                });
                 ++retry_rounds;
                 waiting_since = never;
             }
