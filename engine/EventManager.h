@@ -562,7 +562,7 @@ private:
     // stop and the engine's stop end the wait without a try.
     spaced_retries spacedRetries;
     bool spaceUploadRetry(const local_ptr& event);
-    void endSpacedRetry(const local_ptr& event);
+    void endSpacedRetry(const local_ptr& event, int round);
     void dropSpacedRetries(const std::function<bool(const local_ptr&)>& which);
     void dropSpacedRetriesOfPaths(const QList<local_ptr>& newer);
     bool awakeRunning = false;

@@ -26,17 +26,19 @@ bool EventManager::spaceUploadRetry(const local_ptr& event)
     }
     const int wait = spaced_retries::wait_ms(event->getSpacedRetries());
     event->addSpacedRetry();
+    const int round = event->getSpacedRetries();
     spacedRetries.wait(event);
     enginelog::info("[NEvt] Upload en echec, plateforme indisponible : nouvel essai dans " +
                     std::to_string(wait) + " ms, fina=\"" + path + "\"");
-    neighbours_.scheduler->after(wait, this, [this, event] { endSpacedRetry(event); });
+    neighbours_.scheduler->after(wait, this, [this, event, round] { endSpacedRetry(event, round); });
     return true;
 }
 
-void EventManager::endSpacedRetry(const local_ptr& event)
+void EventManager::endSpacedRetry(const local_ptr& event, int round)
 {
-    // Dropped meanwhile, or tried again already.
-    if (!spacedRetries.take(event) || stopping.load() || event->getStatus())
+    // Dropped meanwhile, or tried again already (and waiting again, with a wait of its own).
+    if (event->getSpacedRetries() != round || !spacedRetries.take(event) || stopping.load() ||
+        event->getStatus())
         return;
     addEventToLocalList(event);
 }
