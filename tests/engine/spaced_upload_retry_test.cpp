@@ -23,6 +23,11 @@ struct RefusalCase
     int wait_ms; // before the next try; 0: back to the local queue at once
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class UploadRefusal : public Transfers, public ::testing::WithParamInterface<RefusalCase>
 {
 };
