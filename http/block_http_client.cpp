@@ -270,7 +270,8 @@ FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std:
     if (response->result == 1 || response->result == 4)
         return nullptr;
     const unsigned int status = response->result == 0 ? response->http_code : 0;
-    throw tolvaneexception(0, std::to_string(status), function).add_data<unsigned int>(containerkeys::EX_HTTP_CODE, status);
+    throw tolvaneexception(0, std::to_string(status), function)
+        .add_data<unsigned int>(containerkeys::EX_HTTP_CODE, status);
 }
 
 FileInfoCustom* block_http_client::resume_task(int task_id, const std::string& path,

@@ -22,7 +22,8 @@ outcome by_blocks(const apifunctions& api, int task, const std::string& path, lo
     } catch (const tolvaneexception&) {
         return outcome::check_failed;
     }
-    std::unique_ptr<FileInfoCustom> node(api.upload_file_by_blocks(path, parent, task, check_version, failure));
+    std::unique_ptr<FileInfoCustom> node(
+        api.upload_file_by_blocks(path, parent, task, check_version, failure));
     if (!node)
         return outcome::refused;
     folders_manager::get_instance()->add_remote_file_to_lists(task, path, std::move(node),
