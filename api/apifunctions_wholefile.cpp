@@ -38,8 +38,7 @@ apifunctions::create_empty_file(const std::string& name, long long parent_id, co
                           "caracteres non-autorises");
         return {nullptr, ApiResponse::InvalidName};
     default:
-        // No answer and the platform's failures are told apart: tried again later.
-        return {nullptr, transfer_failure_for_status(response->http_code)};
+        return {nullptr, ApiResponse::OtherError};
     }
 }
 

@@ -343,9 +343,11 @@ bool ScenarioTest::only_retries_left()
     bool waiting = false;
     engine->runOnCoordinator([engine, &waiting] {
         engine->calculateNumberEventList();
-        // Uploads waiting for their spaced retry are pending, and wait like the delayed events.
+        // Uploads waiting for their spaced retry are pending, and wait like
+        // the delayed events; the loops of a task whose first synchronisation
+        // waits for one do not park.
         const auto spaced = static_cast<int>(engine->uploadsWaitingToBeTriedAgain());
-        waiting = engine->runsParked() && engine->getPendingEventNumber() == spaced &&
+        waiting = (engine->runsParked() || spaced != 0) && engine->getPendingEventNumber() == spaced &&
                   engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
                   (spaced != 0 || !engine->delayedRemoteEvents().isEmpty() ||
                    !engine->delayedLocalEvents().isEmpty());

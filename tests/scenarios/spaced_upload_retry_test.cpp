@@ -76,21 +76,21 @@ TEST_P(RefusedUpload, EditArrivesOnceTheFailuresEndAndEachIsMetOnce)
     EXPECT_GE(asked(c, before).size(), static_cast<std::size_t>(dozen + 1));
 }
 
-// Without a hand on the waits: at most three requests of the route in any
-// second (a try, the transport's second ask of a cut request on a fresh
-// connection, a save the watcher reported in two steps), where the tries
-// came back to back.
+// Without a hand on the waits: at most four requests of the route in any
+// second (a try and the transport's second ask of a cut request on a fresh
+// connection, the same for a save the watcher reported in two steps), where
+// the tries came back to back.
 TEST_P(RefusedUpload, TriesAreSpacedOutByTheWaits)
 {
     const RefusedCase& c = GetParam();
-    constexpr int refusals = 3;
+    constexpr int refusals = 4;
     const std::size_t before = edit_refused(c, refusals);
 
     ASSERT_TRUE(wait_idle(std::chrono::seconds(60)));
     EXPECT_TRUE(on_platform("report.txt", "report edited while the platform fails"));
     const std::vector<RecordedRequest> tries = asked(c, before);
     ASSERT_GE(tries.size(), static_cast<std::size_t>(refusals + 1));
-    constexpr std::size_t most_in_a_second = 3;
+    constexpr std::size_t most_in_a_second = 4;
     for (std::size_t i = 0; i + most_in_a_second < tries.size(); ++i) {
         const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
             tries[i + most_in_a_second].received - tries[i].received);
