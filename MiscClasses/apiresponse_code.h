@@ -16,5 +16,7 @@ enum ApiResponse
     PaymentRequired = 8,
     InvalidToken = 9,
     NoAnswer = 10,
-    OtherError = 11
+    OtherError = 11,
+    // The platform failed (5xx other than 507): the same request may pass later.
+    ServerError = 12
 };

@@ -60,6 +60,8 @@ inline const std::string MSG_DIS_NOTIFS = "msg_dis_notifs";
 
 inline const std::string EX_CALL_STACK = "ex_call_stack";
 inline const std::string EX_FILE_SIZE = "ex_file_size";
+// The HTTP status of a failed transfer request (0: no answer).
+inline const std::string EX_HTTP_CODE = "ex_http_code";
 
 inline const std::string OMOVE_GROUP = "omove_group";
 inline const std::string IMOVE_GROUP = "imove_group";

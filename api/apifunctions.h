@@ -237,12 +237,14 @@ public:
     // Block uploads (apifunctions_upload.cpp): the platform's record of the
     // uploaded or already present file (owned by the caller), or null when
     // the upload may be tried again later; throws tolvaneexception when it
-    // must be abandoned (types 5, 6, 7, 9, 10, 11, 16, 17).
+    // must be abandoned (types 5, 6, 7, 9, 10, 11, 16, 17). With null,
+    // `failure` receives why: NoAnswer, ServerError, or another code.
     FileInfoCustom* upload_file_by_blocks(const std::string& path, long long parent_id, int task_id,
-                                          bool check_version) const;
-    // Null when the answer cannot be used.
+                                          bool check_version, ApiResponse* failure = nullptr) const;
+    // Null when the answer cannot be used; `status` receives the HTTP status (0: no answer).
     filecheckresult* check_file_state(const std::string& name, const std::string& md5, std::uint64_t size,
-                                      long long parent_id, const std::string& task_key) const;
+                                      long long parent_id, const std::string& task_key,
+                                      unsigned int* status = nullptr) const;
     // True only on 204.
     bool delete_task(const std::string& task_key) const;
     // Conflict check before an upload; `md5` receives the local MD5 when it had to be computed.

@@ -47,10 +47,12 @@ public:
     uploadcheck* check_file_state(const std::string& name, const std::string& md5, std::uint64_t size,
                                   std::int64_t parent_id, const std::string& task_key) override
     {
+        unsigned int status = 0;
         const std::unique_ptr<filecheckresult> result(
-            api_.check_file_state(name, md5, size, parent_id, task_key));
+            api_.check_file_state(name, md5, size, parent_id, task_key, &status));
         if (!result) {
             logger::error_log("[API] Erreur lors de la requete de verification de l'etat du fichier");
+            failure_ = transfer_failure_for_status(status);
             return nullptr;
         }
         std::unique_ptr<uploadcheck> check(new uploadcheck());
@@ -104,7 +106,7 @@ public:
         free_intervals(owned);
         uploaded_.reset(
             sender_.upload_file_by_blocks(task_id, path, request_path, nullptr, header, copies, actions));
-        return uploaded_ != nullptr;
+        return sent();
     }
 
     bool resume_task(int task_id, const std::string& path, const std::string& request_path,
@@ -114,7 +116,7 @@ public:
         body_size_ = received_ + remaining;
         uploaded_.reset(
             sender_.resume_task(task_id, path, request_path, nullptr, offset, intervals, remaining));
-        return uploaded_ != nullptr;
+        return sent();
     }
 
     bool delete_task(const std::string& task_key) override { return api_.delete_task(task_key); }
@@ -123,8 +125,19 @@ public:
     FileInfoCustom* release_file() { return uploaded_ ? uploaded_.release() : present_.release(); }
     std::uint64_t body_size() const { return body_size_; }
     bool own_exception() const { return own_exception_; }
+    // Why the upload gave no file, when a request of it failed.
+    ApiResponse failure() const { return failure_; }
 
 private:
+    // A send that stopped without an answer (cut, time-out) leaves the
+    // platform's task for a resume.
+    bool sent()
+    {
+        if (!uploaded_)
+            failure_ = ApiResponse::NoAnswer;
+        return uploaded_ != nullptr;
+    }
+
     [[noreturn]] void refuse(int type, const char* message)
     {
         own_exception_ = true;
@@ -138,6 +151,7 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t body_size_ = 0;
     bool own_exception_ = false;
+    ApiResponse failure_ = ApiResponse::OtherError;
 };
 
 // Both cache paths registered for the whole upload, released (offsets first) on every exit.
@@ -243,7 +257,7 @@ void trash_read_only(const std::string& path)
 
 filecheckresult* apifunctions::check_file_state(const std::string& name, const std::string& md5,
                                                 std::uint64_t size, long long parent_id,
-                                                const std::string& task_key) const
+                                                const std::string& task_key, unsigned int* status) const
 {
     jsonwriter writer;
     writer.add_string("md5", md5);
@@ -254,6 +268,8 @@ filecheckresult* apifunctions::check_file_state(const std::string& name, const s
     writer.add_string("size", std::to_string(size));
     const std::string body = writer.get_json();
     std::unique_ptr<http_response> response(call(http_client::POST, "/api/sync/check", body));
+    if (status)
+        *status = response->http_code;
     std::unique_ptr<filecheckresult> result(new filecheckresult());
     switch (response->http_code) {
     case 200:
@@ -305,8 +321,13 @@ bool apifunctions::delete_task(const std::string& task_key) const
 }
 
 FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, long long parent_id, int task_id,
-                                                    bool check_version) const
+                                                    bool check_version, ApiResponse* failure) const
 {
+    const auto failed = [failure](ApiResponse why) -> FileInfoCustom* {
+        if (failure)
+            *failure = why;
+        return nullptr;
+    };
     QElapsedTimer elapsed;
     elapsed.start();
     if (FolderInfoCustom::isVirtualFolder(parent_id))
@@ -331,7 +352,7 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
                              name ? std::string(name) : "Undetermined_" + std::to_string(conflict.type),
                              std::string(conflict.handled ? "true" : "false"));
         if (!conflict.handled)
-            return nullptr;
+            return failed(ApiResponse::OtherError);
         if (conflict.type == uploadconflicttype::FileDeleted)
             throw tolvaneexception(16, "", "apifunctions::upload_file_by_blocks");
         if (conflict.type == uploadconflicttype::FileModified)
@@ -348,7 +369,7 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     const std::unique_ptr<md5hashlist> masters(masters_reading.get());
     if (md5.empty()) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_OPENFORMD5_ERROR", path);
-        return nullptr;
+        return failed(ApiResponse::OtherError);
     }
     const std::uint64_t size = genericfilesystem::get_file_size(path);
     const std::shared_ptr<const serverconfig> config = runtimecontext::server_config();
@@ -371,7 +392,7 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
         case ApiResponse::InvalidName:
             throw tolvaneexception(11, "Invalid name sur create_empty_file", upload_function);
         default:
-            return created.first;
+            return created.first ? created.first : failed(created.second);
         }
     }
 
@@ -385,7 +406,7 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     const std::string key = uploadcache::upload_task_id(name, size, md5, parent_id);
     cache_locks locks(uploadcache::header_cache_path(key), uploadcache::offsets_cache_path(key));
     if (!locks.lock(path, std::to_string(parent_id)))
-        return nullptr;
+        return failed(ApiResponse::OtherError);
 
     api_block_platform platform(*this, transfer_client);
     blockupload upload(platform, task_id);
@@ -398,7 +419,7 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
         throw e.add_function_call(upload_function);
     }
     if (outcome != blockupload::UPLOADED && outcome != blockupload::ALREADY_THERE)
-        return nullptr;
+        return failed(platform.failure());
     FileInfoCustom* file = platform.release_file();
     if (file && outcome == blockupload::UPLOADED)
         blocklog::translated(LoggingLevel::DEBUG, "TV2_UPLOAD_DONE", path,

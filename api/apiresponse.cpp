@@ -27,3 +27,10 @@ ApiResponse api_response_for_status(unsigned int status)
         return OtherError;
     }
 }
+
+ApiResponse transfer_failure_for_status(unsigned int status)
+{
+    if (status >= 500 && status < 600 && status != 507)
+        return ServerError;
+    return api_response_for_status(status);
+}

@@ -169,8 +169,9 @@ void EventManager::calculateNumberEventList()
         newSync += newSyncLocalEventList.size();
     }
     // Events waiting for a hold of the client on their path are pending too.
+    // So are uploads waiting to be tried again.
     int pending = remoteEventList.size() + static_cast<int>(holdWaits.remote_size()) +
-                  static_cast<int>(holdWaits.local_size());
+                  static_cast<int>(holdWaits.local_size()) + static_cast<int>(spacedRetries.size());
     {
         QMutexLocker lock(&localEventListMutex);
         pending += localEventList.size();
@@ -213,9 +214,12 @@ void EventManager::removeLocalEventInTask(int taskId)
         localEventList.erase(std::remove_if(localEventList.begin(), localEventList.end(), inTask),
                              localEventList.end());
     }
-    QMutexLocker lock(&uploadEventListMutex);
-    uploadEventList.erase(std::remove_if(uploadEventList.begin(), uploadEventList.end(), inTask),
-                          uploadEventList.end());
+    {
+        QMutexLocker lock(&uploadEventListMutex);
+        uploadEventList.erase(std::remove_if(uploadEventList.begin(), uploadEventList.end(), inTask),
+                              uploadEventList.end());
+    }
+    dropSpacedRetries(inTask);
 }
 
 QList<local_ptr> EventManager::localEvents() const

@@ -6,6 +6,7 @@
 #include "engine/hold_waits.h"
 #include "engine/own_change.h"
 #include "engine/remote_queue.h"
+#include "engine/spaced_retries.h"
 #include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
 
@@ -312,6 +313,12 @@ public:
     static constexpr int LOCAL_HOLD_WAIT_MS = 60000;
     static constexpr int MAX_LOCAL_HOLD_WAITS = 10;
     std::size_t localEventsWaitingForAHold() const { return holdWaits.local_size(); }
+    // Uploads the platform failed or left unanswered, waiting before their
+    // next try (coordinator's thread).
+    std::size_t uploadsWaitingToBeTriedAgain() const { return spacedRetries.size(); }
+    // Ends their waits now, as if the time had passed (the retry put-back of
+    // a test that does not wait for minutes).
+    void retrySpacedUploadsNow();
     // Both process loops parked: with nothing queued, running or waiting,
     // neither starts again until new work comes in.
     bool runsParked() const { return remoteParked.load() && localParked.load(); }
@@ -555,6 +562,14 @@ private:
     std::unordered_map<std::string, local_ptr> lockedRetries;
     bool joinLockedRetry(const local_ptr& event);
     void retryLockedUpload(const std::string& path);
+    // Uploads the platform failed or left unanswered wait before their next
+    // try (EventManager_spaced.cpp); a newer event of their path, the task's
+    // stop and the engine's stop end the wait without a try.
+    spaced_retries spacedRetries;
+    bool spaceUploadRetry(const local_ptr& event);
+    void endSpacedRetry(const local_ptr& event, int round);
+    void dropSpacedRetries(const std::function<bool(const local_ptr&)>& which);
+    void dropSpacedRetriesOfPaths(const QList<local_ptr>& newer);
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
 

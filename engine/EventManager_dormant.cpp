@@ -90,9 +90,9 @@ void EventManager::firstSyncStep()
             localEmpty = localEventList.isEmpty();
         }
         if (localEmpty && uploadEvents().isEmpty()) {
-            if (holdWaits.size() != 0 || !delayedRemoteEvents().isEmpty() ||
+            if (holdWaits.size() != 0 || spacedRetries.size() != 0 || !delayedRemoteEvents().isEmpty() ||
                 !proxyDelayedRemoteEvents().isEmpty()) {
-                // Events wait for a hold's end or a delayed reload: the loops
+                // Events wait for a hold's end, a spaced retry or a delayed reload: the loops
                 // are woken when one goes back to its queue (a run still
                 // going comes back here at its end).
                 if (!remoteRunning && !localRunning) {

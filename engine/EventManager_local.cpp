@@ -83,6 +83,7 @@ void EventManager::addLocalEventList(const QList<LocalEventEntity>& events)
     }
     if (kept.isEmpty())
         return;
+    dropSpacedRetriesOfPaths(kept);
     {
         QMutexLocker lock(&localEventListMutex);
         localEventList.append(kept);

@@ -178,7 +178,8 @@ void EventManager::endFirstSynchronisations()
             if (!newSyncLocalEventList.isEmpty())
                 continue;
         }
-        if (hasDownloadInTask(id, true) || hasUploadInTask(id) || !proxyDelayedRemoteEventList.isEmpty())
+        if (hasDownloadInTask(id, true) || hasUploadInTask(id) || spacedRetries.waits_in_task(id) ||
+            !proxyDelayedRemoteEventList.isEmpty())
             continue;
         declareFullySynchronised(id, true);
     }

@@ -369,8 +369,9 @@ void EventManager::uploadFinished(transfer_slot* thread)
             enginelog::info("[DBG] attempt=" + std::to_string(event->getNumberOfAttempt()) + " fina=\"" +
                             event->getSourcePath() + "\" impossible d'uploader le fichier");
             speed->mark_transfer_as_failed(static_cast<unsigned int>(event->getTransferId()));
-            if (waitForHold(thread, event) || !event->isValidEvent()) {
-                // Queued again when the transfer holding its path ends, or spent.
+            if (waitForHold(thread, event) || spaceUploadRetry(event) || !event->isValidEvent()) {
+                // Queued again when the transfer holding its path ends, after
+                // a wait while the platform fails, or spent.
             } else if (event->getErrorValue() == Locked) {
                 retryLockedUploadLater(event);
             } else {
@@ -448,7 +449,7 @@ void EventManager::applyFullySynchronisedRule(int taskId, bool notify)
         if (!newSyncLocalEventList.isEmpty())
             return;
     }
-    if (hasUploadInTask(taskId))
+    if (hasUploadInTask(taskId) || spacedRetries.waits_in_task(taskId))
         return;
     declareFullySynchronised(taskId, notify);
 }

@@ -92,6 +92,10 @@ public:
     // The local path whose hold refused the last try; empty when none did.
     const std::string& getHeldPath() const { return heldPath_; }
     void setHeldPath(std::string path) { heldPath_ = std::move(path); }
+    // Tries spaced out because the platform failed or did not answer: each
+    // waits twice as long as the one before.
+    int getSpacedRetries() const { return spacedRetries_; }
+    void addSpacedRetry() { ++spacedRetries_; }
 
     // The one-line form of every log line that names the event, such as
     // type=mv_file id=W-42 parent=? source="/a" dest="/b".
@@ -122,4 +126,5 @@ private:
     int errorValue_ = 0;
     int holdWaits_ = 0;
     std::string heldPath_;
+    int spacedRetries_ = 0;
 };

@@ -269,7 +269,9 @@ FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std:
     // received: the caller resumes it.
     if (response->result == 1 || response->result == 4)
         return nullptr;
-    throw tolvaneexception(0, std::to_string(response->result == 0 ? response->http_code : 0), function);
+    const unsigned int status = response->result == 0 ? response->http_code : 0;
+    throw tolvaneexception(0, std::to_string(status), function)
+        .add_data<unsigned int>(containerkeys::EX_HTTP_CODE, status);
 }
 
 FileInfoCustom* block_http_client::resume_task(int task_id, const std::string& path,

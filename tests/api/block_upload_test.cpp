@@ -166,6 +166,64 @@ INSTANTIATE_TEST_SUITE_P(Check, BlockUploadRefusal,
                                            RefusalCase{"bad_name", 422, 11}),
                          API_CASE_NAMES);
 
+// An upload that gives no file says why, so that its next try is spaced out
+// only when the platform failed or did not answer.
+struct FailureCase
+{
+    std::string name;
+    std::string method;
+    std::string route;
+    FaultStep fault;
+    int failure; // ApiResponse
+};
+API_CASE_PRINTER(FailureCase)
+
+class BlockUploadFailure : public ApiBlockUploadTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(BlockUploadFailure, GivesNoFileAndSaysWhy)
+{
+    const FailureCase& c = GetParam();
+    start_task();
+    const std::string path = local("failed.bin", random_content(100000, 10));
+    // Twice: the transport asks a request cut before its answer once more.
+    platform.script(c.method, c.route, {c.fault, c.fault});
+    ApiResponse failure = ApiResponse::Ok;
+    EXPECT_EQ(std::unique_ptr<FileInfoCustom>(
+                  api->upload_file_by_blocks(path, root(), block_task, false, &failure)),
+              nullptr);
+    EXPECT_EQ(failure, c.failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upload, BlockUploadFailure,
+    ::testing::Values(
+        FailureCase{"check_500", "POST", "/api/sync/check", FaultStep::answer(500), ApiResponse::ServerError},
+        FailureCase{"check_503", "POST", "/api/sync/check", FaultStep::answer(503), ApiResponse::ServerError},
+        // A few bytes, then the connection closes: no answer.
+        FailureCase{"check_cut", "POST", "/api/sync/check", FaultStep::cut(12), ApiResponse::NoAnswer},
+        FailureCase{"send_cut", "PUT", "/api/sync/upload/{key}", FaultStep::cut(12), ApiResponse::NoAnswer},
+        FailureCase{"check_unreadable", "POST", "/api/sync/check", FaultStep::answer(206, R"({"task":{}})"),
+                    ApiResponse::OtherError}),
+    API_CASE_NAMES);
+
+// The send's own failure throws, with the status the platform gave.
+TEST_F(ApiBlockUploadTest, SendThePlatformFailsThrowsWithItsStatus)
+{
+    start_task();
+    const std::string path = local("failed.bin", random_content(100000, 11));
+    platform.script("PUT", "/api/sync/upload/{key}", {FaultStep::answer(500)});
+    try {
+        upload(path);
+        ADD_FAILURE() << "no exception";
+    } catch (tolvaneexception& e) {
+        unsigned int status = 0;
+        EXPECT_TRUE(e.get_data<unsigned int>(containerkeys::EX_HTTP_CODE, status));
+        EXPECT_EQ(transfer_failure_for_status(status), ApiResponse::ServerError);
+    }
+}
+
 TEST_F(ApiBlockUploadTest, UnreadableCheckAnswerGivesNoRecordAndSendsNothing)
 {
     start_task();

@@ -15,8 +15,6 @@ using namespace scenariotest;
 
 TEST_F(ScenarioTest, FirstSyncUploadRefusedLongerThanItsAttemptsArrivesOnceTheRefusalsEnd)
 {
-    SKIP_KNOWN_FAULT("a failed upload goes straight back to the local queue and spends its ten attempts "
-                     "within a second, then is dropped until the next start");
     constexpr int refusals = 12;
     std::filesystem::create_directories(sync_folder);
     local_file("mine.txt", "top of the disk");

@@ -343,9 +343,14 @@ bool ScenarioTest::only_retries_left()
     bool waiting = false;
     engine->runOnCoordinator([engine, &waiting] {
         engine->calculateNumberEventList();
-        waiting = engine->runsParked() && engine->getPendingEventNumber() == 0 &&
+        // Uploads waiting for their spaced retry are pending, and wait like
+        // the delayed events; the loops of a task whose first synchronisation
+        // waits for one do not park.
+        const auto spaced = static_cast<int>(engine->uploadsWaitingToBeTriedAgain());
+        waiting = (engine->runsParked() || spaced != 0) && engine->getPendingEventNumber() == spaced &&
                   engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0 &&
-                  (!engine->delayedRemoteEvents().isEmpty() || !engine->delayedLocalEvents().isEmpty());
+                  (spaced != 0 || !engine->delayedRemoteEvents().isEmpty() ||
+                   !engine->delayedLocalEvents().isEmpty());
     });
     return waiting && !watchers->holdsEvents();
 }
@@ -372,7 +377,10 @@ bool ScenarioTest::only_retries_left()
                 waiting_since = now;
             } else if (now - waiting_since >= quiet_period) {
                 EventManager* engine = EventManager::getInstance();
-                engine->runOnCoordinator([engine] { engine->loadDelayedEventList(); });
+                engine->runOnCoordinator([engine] {
+                    engine->retrySpacedUploadsNow();
+                    engine->loadDelayedEventList();
+                });
                 ++retry_rounds;
                 waiting_since = never;
             }

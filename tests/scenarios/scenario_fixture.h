@@ -96,9 +96,10 @@ private:
 
 protected:
     // As wait_idle, except that the engine's periodic put-back of failed
-    // events (every two minutes) is fired by hand once everything else has
-    // been quiet for the quiet period: as if those minutes had passed. Counts
-    // the put-backs fired in `retry_rounds`. The limit is stretched as well.
+    // events (every two minutes), and the spaced retries of the uploads the
+    // platform failed, are fired by hand once everything else has been quiet
+    // for the quiet period: as if that time had passed. Counts the put-backs
+    // fired in `retry_rounds`. The limit is stretched as well.
     ::testing::AssertionResult wait_idle_with_retries(std::chrono::seconds limit, int& retry_rounds);
 
 private:

@@ -359,6 +359,7 @@ template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, i
                                            std::string(field.value()));
         request.body = msg.body();
         request.connection = index;
+        request.received = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);

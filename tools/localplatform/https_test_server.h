@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,7 @@ struct RecordedRequest
     std::vector<std::string> header_lines; // "Name: value", in the order received
     std::string body;
     int connection = 0; // index of the TCP connection that carried it (0-based)
+    std::chrono::steady_clock::time_point received; // when it had been read whole
 
     // First value of a header (name compared without regard to case); "" when absent.
     std::string header(const std::string& name) const;

@@ -196,7 +196,9 @@ bool FileTransferThread::uploadFile()
     log(event, "Upload du fichier local vers le dossier distant.", LoggingLevel::INFO, guilogging::NO_GUI);
 
     try {
-        switch (upload_steps::by_blocks(api, task, path, event->getParentId(), event->mustCheckVersion())) {
+        ApiResponse failure = ApiResponse::OtherError;
+        switch (upload_steps::by_blocks(api, task, path, event->getParentId(), event->mustCheckVersion(),
+                                        &failure)) {
         case upload_steps::outcome::check_failed:
             return false;
         case upload_steps::outcome::duplicate:
@@ -210,6 +212,8 @@ bool FileTransferThread::uploadFile()
         case upload_steps::outcome::uploaded:
             return true;
         case upload_steps::outcome::refused:
+            // The coordinator spaces the next try when the platform failed or did not answer.
+            event->setErrorValue(failure);
             break;
         }
         log(event, "Impossible d'uploader le fichier - Remise en file d'attente", LoggingLevel::ERROR,

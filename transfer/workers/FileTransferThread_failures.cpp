@@ -105,11 +105,17 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
         fetchRemoteVersion(event, api, *services);
         states->remove_state(task, path, true);
         break;
-    default:
+    default: {
         logger::log("[NEvt] Upload interrompu pour une raison inconnue : " +
                     std::to_string(error.get_type()) + " - " + error.get_msg());
+        // A send the platform failed (5xx) or left unanswered is spaced, not retried at once.
+        tolvaneexception read(error);
+        unsigned int status = 0;
+        if (read.get_data(containerkeys::EX_HTTP_CODE, status))
+            event->setErrorValue(transfer_failure_for_status(status));
         states->remove_state(task, path, true);
         break;
+    }
     }
 }
 

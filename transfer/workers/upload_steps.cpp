@@ -15,7 +15,7 @@
 namespace upload_steps {
 
 outcome by_blocks(const apifunctions& api, int task, const std::string& path, long long parent,
-                  bool check_version)
+                  bool check_version, ApiResponse* failure)
 {
     try {
         if (folders_manager::get_instance()->check_normalization_duplicate(task, path))
@@ -23,7 +23,8 @@ outcome by_blocks(const apifunctions& api, int task, const std::string& path, lo
     } catch (const tolvaneexception&) {
         return outcome::check_failed;
     }
-    std::unique_ptr<FileInfoCustom> node(api.upload_file_by_blocks(path, parent, task, check_version));
+    std::unique_ptr<FileInfoCustom> node(
+        api.upload_file_by_blocks(path, parent, task, check_version, failure));
     if (!node)
         return outcome::refused;
     folders_manager* const folders = folders_manager::get_instance();

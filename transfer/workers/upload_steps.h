@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/apiresponse_code.h"
+
 #include <string>
 
 class apifunctions;
@@ -18,9 +20,9 @@ enum class outcome
 };
 
 // The normalisation check, then the block upload. Throws what the block
-// upload throws.
+// upload throws. When refused, `failure` receives why (NoAnswer, ServerError...).
 outcome by_blocks(const apifunctions& api, int task, const std::string& path, long long parent,
-                  bool check_version);
+                  bool check_version, ApiResponse* failure = nullptr);
 
 // Tells the error registry the platform's space or quota refused the file.
 void report_quota(worker_services& services, const std::string& path, long long parent, int task);
