@@ -78,6 +78,12 @@ public:
         go_on = true;
         changed.notify_all();
     }
+    // Read while downloads may still run.
+    int calls_so_far()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
 
     Behaviour behaviour = Succeed;
     int calls = 0;
@@ -363,7 +369,7 @@ TEST_F(GatedPoolSlotTest, ATurnGivenBackBeforeTheEndLetsTheNextDownloadGoOn)
 {
     ASSERT_TRUE(first_running_then_second_started(ScriptedDownload::EndTurnThenWait));
     // Both in their bodies at once, neither holding a turn.
-    EXPECT_TRUE(ruvedtest::reached([&] { return sequence->calls == 2 && gate->inside() == 0; }));
+    EXPECT_TRUE(ruvedtest::reached([&] { return sequence->calls_so_far() == 2 && gate->inside() == 0; }));
     EXPECT_TRUE(first.currentlyRunning());
     sequence->let_go();
     ASSERT_TRUE(wait_ends(2));
