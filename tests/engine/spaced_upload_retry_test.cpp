@@ -37,9 +37,7 @@ TEST_P(UploadRefusal, NextTryWaitsByWhyTheUploadFailed)
     const RefusalCase& c = GetParam();
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/refused.txt");
-    queue(m, save);
-    save->setErrorValue(c.failure);
-    end(m, holding("/u/refused.txt"), false);
+    refuse(m, save, c.failure);
 
     m.runOnCoordinator([&] {
         EXPECT_EQ(m.localEvents().contains(save), c.wait_ms == 0)
@@ -77,9 +75,7 @@ TEST_F(Transfers, WaitsOfAnUploadThePlatformKeepsFailingDoubleUpToThirtySeconds)
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/busy.txt");
     for (const int wait : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
-        queue(m, save);
-        save->setErrorValue(ServerError);
-        end(m, holding("/u/busy.txt"), false);
+        refuse(m, save, ServerError);
         ASSERT_TRUE(scheduler->pending(wait)) << wait;
         ASSERT_TRUE(scheduler->fire(wait, m));
         m.runOnCoordinator([&] { EXPECT_EQ(m.feedLocalProcessThread(), QList<local_ptr>{save}); });
@@ -92,9 +88,7 @@ TEST_F(Transfers, UploadWaitingForItsRetryIsPendingAndBlocksNoOtherUpload)
 {
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/busy.txt");
-    queue(m, save);
-    save->setErrorValue(NoAnswer);
-    end(m, holding("/u/busy.txt"), false);
+    refuse(m, save, NoAnswer);
 
     m.runOnCoordinator([&] {
         EXPECT_EQ(m.uploadsWaitingToBeTriedAgain(), 1u);
@@ -109,9 +103,7 @@ TEST_F(Transfers, NewerChangeOfThePathEndsTheWaitWithoutATry)
 {
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/busy.txt");
-    queue(m, save);
-    save->setErrorValue(ServerError);
-    end(m, holding("/u/busy.txt"), false);
+    refuse(m, save, ServerError);
 
     LocalEventEntity deleted(LocalEventEntity::Watcher);
     deleted.setEventType(LocalEventEntity::Delete);
@@ -128,9 +120,7 @@ TEST_F(Transfers, StoppedTaskEndsTheWaitsOfItsUploads)
 {
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/busy.txt");
-    queue(m, save);
-    save->setErrorValue(ServerError);
-    end(m, holding("/u/busy.txt"), false);
+    refuse(m, save, ServerError);
 
     m.removeLocalEventInTask(1);
     m.runOnCoordinator([&] { EXPECT_EQ(m.uploadsWaitingToBeTriedAgain(), 0u); });
@@ -147,9 +137,7 @@ TEST_F(Transfers, UploadSpentWhileThePlatformFailsWaitsForTheDelayedPutBack)
     save->setEventId(41);
     for (int i = 0; i < 9; ++i)
         save->addAttempt();
-    queue(m, save);
-    save->setErrorValue(ServerError);
-    end(m, holding("/u/busy.txt"), false);
+    refuse(m, save, ServerError);
 
     m.runOnCoordinator([&] {
         EXPECT_TRUE(m.delayedLocalEvents().contains(save));
@@ -169,9 +157,7 @@ TEST_F(Transfers, FirstSynchronisationDoesNotEndWhileAnUploadWaits)
     TaskManager::getInstance()->setCanStartFullSync(1, true);
     EventManager& m = with_pool(2);
     local_ptr waiting = upload("/u/busy.txt");
-    queue(m, waiting);
-    waiting->setErrorValue(ServerError);
-    end(m, holding("/u/busy.txt"), false);
+    refuse(m, waiting, ServerError);
 
     queue(m, upload("/u/sent.txt"));
     end(m, holding("/u/sent.txt"), true);

@@ -445,9 +445,7 @@ TEST_F(Transfers, UploadRefusedByAPlatformLockIsTriedAgainOnlyAfterAWait)
 {
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/locked.txt");
-    queue(m, save);
-    save->setErrorValue(Locked);
-    end(m, holding("/u/locked.txt"), false);
+    refuse(m, save, Locked);
 
     EXPECT_TRUE(logged("[NEvt] Upload refuse, fichier verrouille a distance : nouvel essai dans 60 s, "
                        "fina=\"/u/locked.txt\""));
@@ -467,9 +465,7 @@ TEST_F(Transfers, SaveReportedWhileAnUploadWaitsForALockJoinsThatWait)
 {
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/locked.txt");
-    queue(m, save);
-    save->setErrorValue(Locked);
-    end(m, holding("/u/locked.txt"), false);
+    refuse(m, save, Locked);
     ASSERT_TRUE(scheduler->pending(EventManager::LOCKED_UPLOAD_RETRY_MS));
 
     local_ptr again = upload("/u/locked.txt");
@@ -499,9 +495,7 @@ TEST_F(Transfers, UploadSentWhileARetryWaitsForTheLockEndsThatWait)
 {
     EventManager& m = with_pool(2);
     local_ptr save = upload("/u/locked.txt");
-    queue(m, save);
-    save->setErrorValue(Locked);
-    end(m, holding("/u/locked.txt"), false);
+    refuse(m, save, Locked);
 
     local_ptr unlocked = upload("/u/locked.txt", 1, LocalEventEntity::Generated);
     queue(m, unlocked);

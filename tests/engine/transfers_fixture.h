@@ -67,6 +67,14 @@ protected:
         ASSERT_TRUE(eventually([&] { return slot->cleaned() > before; }));
         m.runOnCoordinator([] {});
     }
+    // Hands the upload to a slot, which ends it refused for `reason` (the
+    // error value the transfer leaves on the event).
+    void refuse(EventManager& m, const local_ptr& e, int reason)
+    {
+        queue(m, e);
+        e->setErrorValue(reason);
+        end(m, holding(e->getSourcePath()), false);
+    }
     ScriptedSlot* holding(const std::string& path)
     {
         for (ScriptedSlot* slot : pool.all()) {
