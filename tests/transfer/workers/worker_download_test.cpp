@@ -141,7 +141,8 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheRecords)
 {
     start_task();
     const std::string content = random_content(70 * 1024, 4);
-    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "notes.txt", content, account.id);
+    const std::uint64_t id =
+        platform.tree().add_file(account.roots.front(), "notes.txt", content, account.id);
     const std::string path = base + "/notes.txt";
     int turn_begins = 0;
     int turn_ends = 0;
@@ -153,7 +154,8 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheRecords)
     worker.setTurn(
         [&] {
             ++turn_begins;
-            requests_at_turn_begin = platform.requests_to("/api/file/" + std::to_string(id) + "/download").size();
+            requests_at_turn_begin =
+                platform.requests_to("/api/file/" + std::to_string(id) + "/download").size();
             return true;
         },
         [&] {
@@ -170,8 +172,9 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheRecords)
     EXPECT_EQ(turn_ends, 1);
     EXPECT_EQ(on_disk_at_turn_end, content);
     EXPECT_EQ(known_at_turn_end, "");
-    EXPECT_EQ(folders_manager::get_instance()->get_file_absolute_path(block_task, static_cast<long long>(id), true),
-              path);
+    EXPECT_EQ(
+        folders_manager::get_instance()->get_file_absolute_path(block_task, static_cast<long long>(id), true),
+        path);
 }
 
 // A download the platform refuses gives its turn back too.
@@ -195,7 +198,8 @@ TEST_F(DownloadTest, TheTurnEndsWhenTheTransferFails)
 TEST_F(DownloadTest, ATurnGivenUpEndsTheDownloadWithoutTransfer)
 {
     start_task();
-    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "later.txt", "bytes", account.id);
+    const std::uint64_t id =
+        platform.tree().add_file(account.roots.front(), "later.txt", "bytes", account.id);
     int turn_ends = 0;
     FileTransferThread worker;
     ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "later.txt")));
