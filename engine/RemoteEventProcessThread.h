@@ -49,6 +49,10 @@ public:
     void filterEvents(const QList<unsigned long long>& syncChangeIds);
     static void filterEventsFromList(const QList<unsigned long long>& syncChangeIds, QList<event_ptr>& list);
 
+    // Carries out the run on the calling thread: the worker's kept thread
+    // runs batch after batch instead of starting this one each time.
+    void runHere() { run(); }
+
 protected:
     void run() override;
 

@@ -1,5 +1,7 @@
 #include "engine/process_thread_workers.h"
 
+#include <pthread.h>
+
 namespace {
 
 template <typename Callback> Callback takeCallback(std::mutex& mutex, Callback& held)
@@ -15,38 +17,91 @@ template <typename Callback> Callback takeCallback(std::mutex& mutex, Callback& 
 remote_thread_worker::remote_thread_worker(std::unique_ptr<RemoteEventProcessThread> thread)
     : thread_(std::move(thread))
 {
-    QObject::connect(
-        thread_.get(), &QThread::finished, thread_.get(),
-        [this] {
-            const auto done = takeCallback(mutex_, finished_);
-            if (!done)
-                return;
-            remote_run_result result;
-            result.failed = thread_->getFailRemoteEventList();
-            result.delayed = thread_->getDelayedEventList();
-            result.downloads = thread_->getDownloadEvent();
-            done(result);
-        },
-        Qt::DirectConnection);
 }
 
 remote_thread_worker::~remote_thread_worker()
 {
-    takeCallback(mutex_, finished_);
-    thread_->wait();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_ = nullptr;
+    stopping_ = true;
+    std::thread ending = std::move(runner_);
+    lock.unlock();
+    runChanged_.notify_all();
+    // A run still going is joined, not let go.
+    if (ending.joinable())
+        ending.join();
 }
 
 void remote_thread_worker::start(QList<remote_ptr> batch, std::function<void(remote_run_result)> finished)
 {
-    thread_->wait();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        runChanged_.wait(lock, [this] { return ended_ == asked_; });
+    }
     thread_->clearEventList();
     for (const remote_ptr& event : batch)
         thread_->addRemoteEvent(event);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         finished_ = std::move(finished);
+        ++asked_;
+        if (!looping_) {
+            // The thread left idle has let itself go (or is returning): a new one takes over.
+            looping_ = true;
+            if (runner_.joinable())
+                runner_.detach();
+            runner_ = std::thread([this] { loop(); });
+        }
     }
-    thread_->start();
+    runChanged_.notify_all();
+}
+
+void remote_thread_worker::wait_idle()
+{
+    // Asked as the engine stops: the kept thread ends now, not after its idle wait.
+    std::unique_lock<std::mutex> lock(mutex_);
+    runChanged_.wait(lock, [this] { return ended_ == asked_; });
+    if (!looping_)
+        return;
+    releasing_ = true;
+    std::thread ending = std::move(runner_);
+    lock.unlock();
+    runChanged_.notify_all();
+    if (ending.joinable())
+        ending.join();
+    lock.lock();
+    releasing_ = false;
+}
+
+void remote_thread_worker::loop()
+{
+    pthread_setname_np(pthread_self(), "RemoteEventProc");
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        runChanged_.wait_for(lock, IDLE_END, [this] { return stopping_ || releasing_ || ended_ < asked_; });
+        if (ended_ == asked_) {
+            looping_ = false;
+            // Ended by idleness, it may never be joined: it lets itself go,
+            // touching nothing of the worker once the lock is released. A
+            // stop's end joins it instead.
+            if (!stopping_ && !releasing_)
+                runner_.detach();
+            return;
+        }
+        lock.unlock();
+        thread_->runHere();
+        const auto done = takeCallback(mutex_, finished_);
+        if (done) {
+            remote_run_result result;
+            result.failed = thread_->getFailRemoteEventList();
+            result.delayed = thread_->getDelayedEventList();
+            result.downloads = thread_->getDownloadEvent();
+            done(result);
+        }
+        lock.lock();
+        ++ended_;
+        runChanged_.notify_all();
+    }
 }
 
 local_thread_worker::local_thread_worker(std::unique_ptr<LocalEventProcessThread> thread)

@@ -4,13 +4,20 @@
 #include "engine/RemoteEventProcessThread.h"
 #include "engine/engine_neighbours.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // The coordinator's process threads behind its worker seams: a start clears
 // the thread's lists, hands it the batch and runs it; the results are read
 // on the thread itself once its run has ended and handed to the callback.
+// The remote runs come a batch of ten events at a time while a folder's
+// files arrive: one kept thread carries them out, batch after batch, and
+// ends once left idle.
 class remote_thread_worker : public remote_event_worker
 {
 public:
@@ -18,7 +25,8 @@ public:
     ~remote_thread_worker() override;
     void start(QList<remote_ptr> batch, std::function<void(remote_run_result)> finished) override;
     int remaining() const override { return thread_->getRemoteEventRemaining(); }
-    void wait_idle() override { thread_->wait(); }
+    // Waits for the run going, then ends the kept thread.
+    void wait_idle() override;
     void filter_events(const QList<unsigned long long>& changeIds) override
     {
         thread_->filterEvents(changeIds);
@@ -26,9 +34,20 @@ public:
     RemoteEventProcessThread* thread() const { return thread_.get(); }
 
 private:
+    void loop();
+
     std::unique_ptr<RemoteEventProcessThread> thread_;
     std::mutex mutex_;
     std::function<void(remote_run_result)> finished_;
+    // Runs asked and ended; the kept thread waits while they are equal.
+    std::condition_variable runChanged_;
+    std::uint64_t asked_ = 0;
+    std::uint64_t ended_ = 0;
+    bool stopping_ = false;
+    bool releasing_ = false; // the engine stops: the thread ends once idle
+    bool looping_ = false;
+    std::thread runner_;
+    static constexpr std::chrono::milliseconds IDLE_END{2000};
 };
 
 class local_thread_worker : public local_event_worker
