@@ -21,22 +21,19 @@ remote_thread_worker::remote_thread_worker(std::unique_ptr<RemoteEventProcessThr
 
 remote_thread_worker::~remote_thread_worker()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_ = nullptr;
-    stopping_ = true;
-    std::thread ending = std::move(runner_);
-    lock.unlock();
-    runChanged_.notify_all();
-    // A run still going is joined, not let go.
-    if (ending.joinable())
-        ending.join();
+    {
+        // A run still going ends without its report.
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = nullptr;
+    }
+    wait_idle();
 }
 
 void remote_thread_worker::start(QList<remote_ptr> batch, std::function<void(remote_run_result)> finished)
 {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        runChanged_.wait(lock, [this] { return ended_ == asked_; });
+        waitRunEnded(lock);
     }
     thread_->clearEventList();
     for (const remote_ptr& event : batch)
@@ -48,8 +45,6 @@ void remote_thread_worker::start(QList<remote_ptr> batch, std::function<void(rem
         if (!looping_) {
             // The thread left idle has let itself go (or is returning): a new one takes over.
             looping_ = true;
-            if (runner_.joinable())
-                runner_.detach();
             runner_ = std::thread([this] { loop(); });
         }
     }
@@ -58,9 +53,10 @@ void remote_thread_worker::start(QList<remote_ptr> batch, std::function<void(rem
 
 void remote_thread_worker::wait_idle()
 {
-    // Asked as the engine stops: the kept thread ends now, not after its idle wait.
+    // Asked as the engine stops (and by the worker's end): the kept thread
+    // ends now, not after its idle wait, and is joined.
     std::unique_lock<std::mutex> lock(mutex_);
-    runChanged_.wait(lock, [this] { return ended_ == asked_; });
+    waitRunEnded(lock);
     if (!looping_)
         return;
     releasing_ = true;
@@ -73,18 +69,23 @@ void remote_thread_worker::wait_idle()
     releasing_ = false;
 }
 
+void remote_thread_worker::waitRunEnded(std::unique_lock<std::mutex>& lock)
+{
+    runChanged_.wait(lock, [this] { return ended_ == asked_; });
+}
+
 void remote_thread_worker::loop()
 {
     pthread_setname_np(pthread_self(), "RemoteEventProc");
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        runChanged_.wait_for(lock, IDLE_END, [this] { return stopping_ || releasing_ || ended_ < asked_; });
+        runChanged_.wait_for(lock, IDLE_END, [this] { return releasing_ || ended_ < asked_; });
         if (ended_ == asked_) {
             looping_ = false;
             // Ended by idleness, it may never be joined: it lets itself go,
             // touching nothing of the worker once the lock is released. A
-            // stop's end joins it instead.
-            if (!stopping_ && !releasing_)
+            // release joins it instead.
+            if (!releasing_)
                 runner_.detach();
             return;
         }

@@ -35,6 +35,8 @@ public:
 
 private:
     void loop();
+    // Until the run asked last has ended and reported.
+    void waitRunEnded(std::unique_lock<std::mutex>& lock);
 
     std::unique_ptr<RemoteEventProcessThread> thread_;
     std::mutex mutex_;
@@ -43,7 +45,6 @@ private:
     std::condition_variable runChanged_;
     std::uint64_t asked_ = 0;
     std::uint64_t ended_ = 0;
-    bool stopping_ = false;
     bool releasing_ = false; // the engine stops: the thread ends once idle
     bool looping_ = false;
     std::thread runner_;
