@@ -74,7 +74,14 @@ double client_round(const std::vector<bench_file>& files, int transfers, std::si
     std::printf("platform's own time composing answers: %.2f s\n",
                 std::chrono::duration<double>(client.platform().handling_time()).count());
     std::fflush(stdout);
-    requests = client.platform().requests().size();
+    const std::vector<ruvedtest::RecordedRequest> recorded = client.platform().requests();
+    requests = recorded.size();
+    for (const ruvedtest::RecordedRequest& request : recorded)
+        if (request.target.find("/download") != std::string::npos) {
+            std::printf("client's first file request %.0f ms after its launch\n",
+                        std::chrono::duration<double, std::milli>(request.received - start).count());
+            break;
+        }
     client.stop();
     if (!present) {
         std::fprintf(stderr, "the client did not bring every file in time\n");

@@ -3,6 +3,7 @@
 #include "engine/LocalEventEntity.h"
 #include "engine/counter_announcements.h"
 #include "engine/engine_neighbours.h"
+#include "engine/first_sync_queue.h"
 #include "engine/hold_waits.h"
 #include "engine/own_change.h"
 #include "engine/remote_queue.h"
@@ -390,7 +391,7 @@ private:
     std::deque<std::function<void()>> handoff_;
 
     remote_queue remoteEventList;
-    QList<remote_ptr> newSyncRemoteEventList;
+    first_sync_queue newSyncRemoteEventList;
     mutable QMutex newSyncRemoteEventListMutex;
     QList<local_ptr> newSyncLocalEventList;
     mutable QMutex newSyncLocalEventListMutex;
@@ -402,9 +403,8 @@ private:
     mutable QMutex localEventListMutex;
     counter_announcements counterEventList;
     // Watcher events an announcement swallowed, for as long as it could have
-    // lived (under the same mutex), and a time none of them is older than.
+    // lived (under the same mutex), in the order swallowed.
     QList<local_ptr> swallowedEventList;
-    qint64 oldestSwallowed_ = std::numeric_limits<qint64>::max();
     // What the standing announced additions wrote, by announced path (same
     // mutex): an addition's record goes with its announcement.
     std::unordered_map<std::string, own_write> ownWrites_;

@@ -451,10 +451,8 @@ int EventManager::addRemoteEventList(QList<remote_ptr>& events)
 void EventManager::addNewSyncEvent(const RemoteEventEntity& event)
 {
     QMutexLocker lock(&newSyncRemoteEventListMutex);
-    for (const remote_ptr& queued : newSyncRemoteEventList)
-        if (queued->getEventType() == event.getEventType() && queued->getTargetId() == event.getTargetId() &&
-            queued->getParentId() == event.getParentId() && queued->getTaskId() == event.getTaskId())
-            return;
+    if (newSyncRemoteEventList.holds_like(event))
+        return;
     const remote_ptr copy(new RemoteEventEntity(event));
     if (copy->getPriority())
         newSyncRemoteEventList.prepend(copy);
@@ -481,7 +479,7 @@ void EventManager::addNewSyncEvent(remote_ptr event)
 QList<remote_ptr> EventManager::newSyncRemoteEvents() const
 {
     QMutexLocker lock(&newSyncRemoteEventListMutex);
-    return newSyncRemoteEventList;
+    return newSyncRemoteEventList.events();
 }
 
 QList<remote_ptr> EventManager::downloadEvents() const
@@ -737,9 +735,7 @@ void EventManager::removeRemoteEventInTask(int taskId)
     const auto inTask = [taskId](const remote_ptr& event) { return event->getTaskId() == taskId; };
     {
         QMutexLocker lock(&newSyncRemoteEventListMutex);
-        newSyncRemoteEventList.erase(
-            std::remove_if(newSyncRemoteEventList.begin(), newSyncRemoteEventList.end(), inTask),
-            newSyncRemoteEventList.end());
+        newSyncRemoteEventList.remove_if(inTask);
     }
     remoteEventList.remove_if(inTask);
     QMutexLocker lock(&downloadEventListMutex);
@@ -768,7 +764,7 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
     // folder whose synchronisation was switched off meanwhile.
     {
         QMutexLocker lock(&newSyncRemoteEventListMutex);
-        drop(newSyncRemoteEventList);
+        newSyncRemoteEventList.remove_if(replaced);
     }
     {
         QMutexLocker lock(&delayedRemoteListsMutex);

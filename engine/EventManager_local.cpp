@@ -326,19 +326,10 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
     // Announcements whose change never came are forgotten.
     for (const std::string& path : counterEventList.expire(now, COUNTER_EVENT_LIFETIME_MS))
         ownWrites_.erase(path);
-    if (now - oldestSwallowed_ > COUNTER_EVENT_LIFETIME_MS) {
-        oldestSwallowed_ = std::numeric_limits<qint64>::max();
-        swallowedEventList.erase(std::remove_if(swallowedEventList.begin(), swallowedEventList.end(),
-                                                [this, now](const local_ptr& recorded) {
-                                                    const auto time =
-                                                        static_cast<qint64>(recorded->getTime());
-                                                    if (now - time > COUNTER_EVENT_LIFETIME_MS)
-                                                        return true;
-                                                    oldestSwallowed_ = std::min(oldestSwallowed_, time);
-                                                    return false;
-                                                }),
-                                 swallowedEventList.end());
-    }
+    // Kept in the order swallowed, so the expired ones are at the front.
+    while (!swallowedEventList.isEmpty() &&
+           now - static_cast<qint64>(swallowedEventList.first()->getTime()) > COUNTER_EVENT_LIFETIME_MS)
+        swallowedEventList.removeFirst();
     const std::string& path = event->getSourcePath();
     // The client's move came back as a move: its removal at the old path
     // has had its echo, and a deletion there from now on is someone else's.
@@ -356,7 +347,6 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
     const local_ptr swallowed(new LocalEventEntity(*event));
     swallowed->setTime(static_cast<unsigned long long>(now));
     swallowedEventList.append(swallowed);
-    oldestSwallowed_ = std::min(oldestSwallowed_, now);
     lock.unlock();
     logger::dbg_log(QString::fromUtf8("[RmtE] Evenement retiré par contre-evenement, %0")
                         .arg(QString::fromStdString(event->toString())));

@@ -94,7 +94,7 @@ QList<remote_ptr> EventManager::feedRemoteProcessThread()
         if (!newSyncRemoteEventList.isEmpty()) {
             if (newSyncRemoteEventList.size() > batch) {
                 for (int i = 0; i < batch; ++i) {
-                    remote_ptr front = newSyncRemoteEventList.takeFirst();
+                    remote_ptr front = newSyncRemoteEventList.take_first();
                     if (tasks->canStartFullSync(front->getTaskId()))
                         handed.append(front);
                     else
@@ -113,9 +113,9 @@ QList<remote_ptr> EventManager::feedRemoteProcessThread()
                                         });
                         if (!known)
                             firstSyncTaskEventList.append(last);
-                        newSyncRemoteEventList.removeFirst();
+                        newSyncRemoteEventList.remove_first();
                     } else {
-                        newSyncRemoteEventList.append(newSyncRemoteEventList.takeFirst());
+                        newSyncRemoteEventList.append(newSyncRemoteEventList.take_first());
                     }
                 }
             }

@@ -21,9 +21,9 @@ counter_announcements::entry counter_announcements::find(const std::string& path
 
 bool counter_announcements::add(const entry& announced)
 {
-    const auto placed =
-        index_.emplace(key(announced->getSourcePath(), announced->getEventType()), order_.end());
-    oldest_ = std::min(oldest_, static_cast<std::int64_t>(announced->getTime()));
+    std::string k = key(announced->getSourcePath(), announced->getEventType());
+    const auto placed = index_.emplace(k, order_.end());
+    times_.push(dated{static_cast<std::int64_t>(announced->getTime()), std::move(k)});
     if (!placed.second) {
         (*placed.first->second)->setTime(announced->getTime());
         return false;
@@ -40,28 +40,26 @@ bool counter_announcements::erase(const std::string& path, LocalEventEntity::Eve
     order_.erase(found->second);
     index_.erase(found);
     if (order_.empty())
-        oldest_ = INT64_MAX;
+        times_ = decltype(times_)();
     return true;
 }
 
 std::vector<std::string> counter_announcements::expire(std::int64_t now, std::int64_t lifetime)
 {
     std::vector<std::string> added;
-    if (now - oldest_ <= lifetime)
-        return added;
-    oldest_ = INT64_MAX;
-    for (auto it = order_.begin(); it != order_.end();) {
-        const entry& announced = *it;
-        const auto time = static_cast<std::int64_t>(announced->getTime());
-        if (now - time <= lifetime) {
-            oldest_ = std::min(oldest_, time);
-            ++it;
+    while (!times_.empty() && now - times_.top().time > lifetime) {
+        const auto found = index_.find(times_.top().key);
+        times_.pop();
+        if (found == index_.end())
             continue;
-        }
+        const entry& announced = *found->second;
+        // Announced again (or its time moved) since: a later entry stands for it.
+        if (now - static_cast<std::int64_t>(announced->getTime()) <= lifetime)
+            continue;
         if (announced->getEventType() == LocalEventEntity::Add)
             added.push_back(announced->getSourcePath());
-        index_.erase(key(announced->getSourcePath(), announced->getEventType()));
-        it = order_.erase(it);
+        order_.erase(found->second);
+        index_.erase(found);
     }
     return added;
 }

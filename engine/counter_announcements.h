@@ -6,6 +6,7 @@
 #include <QSharedPointer>
 #include <cstdint>
 #include <list>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,9 +38,18 @@ public:
 private:
     static std::string key(const std::string& path, LocalEventEntity::EventType type);
 
+    struct dated
+    {
+        std::int64_t time;
+        std::string key;
+        bool operator>(const dated& other) const { return time > other.time; }
+    };
+
     std::list<entry> order_;
     std::unordered_map<std::string, std::list<entry>::iterator> index_;
-    // No announcement is older: the walk for expired ones is skipped until
-    // this one could have expired.
-    std::int64_t oldest_ = INT64_MAX;
+    // Each announcement's time, oldest on top, so that expiry looks only at
+    // those that expire: a first synchronisation announces thousands of files
+    // within the lifetime. Kept as announced; an entry whose announcement
+    // went or was announced again since is passed over.
+    std::priority_queue<dated, std::vector<dated>, std::greater<dated>> times_;
 };

@@ -46,8 +46,10 @@ void TransferBroadcast::startTransfer(const QString& path, bool download)
         Transfer record;
         record.path = path;
         record.download = download;
-        record.flags = Started;
-        byPath_[path].push_back(transfers_.insert(transfers_.end(), record));
+        record.order = nextOrder_++;
+        const Records::iterator placed = transfers_.insert(transfers_.end(), record);
+        byPath_[path].push_back(placed);
+        mark(placed, Started);
     }
     scheduleUpdate();
 }
@@ -56,11 +58,11 @@ void TransferBroadcast::setTransferSize(const QString& path, quint64 size)
 {
     {
         QMutexLocker lock(&mutex_);
-        Transfer* record = recordOf(path);
-        if (record == nullptr)
+        const Records::iterator record = recordOf(path);
+        if (record == transfers_.end())
             return;
         record->size = size;
-        record->flags |= SizeDefined;
+        mark(record, SizeDefined);
     }
     scheduleUpdate();
 }
@@ -73,14 +75,14 @@ void TransferBroadcast::updateTransfer(const QString& path, quint64 delta)
         return;
     {
         QMutexLocker lock(&mutex_);
-        Transfer* record = recordOf(path);
-        if (record == nullptr)
+        const Records::iterator record = recordOf(path);
+        if (record == transfers_.end())
             return;
         record->done += delta;
         if (record->done == record->size) {
-            record->flags |= Ended;
+            mark(record, Ended);
         } else if ((record->done - record->lastReported) * 100 / (record->size + 1) != 0) {
-            record->flags |= Updated;
+            mark(record, Updated);
             record->lastReported = record->done;
         } else {
             return;
@@ -93,11 +95,11 @@ void TransferBroadcast::endTransfer(const QString& path)
 {
     {
         QMutexLocker lock(&mutex_);
-        Transfer* record = recordOf(path);
-        if (record == nullptr)
+        const Records::iterator record = recordOf(path);
+        if (record == transfers_.end())
             return;
         record->done = record->size;
-        record->flags |= Ended;
+        mark(record, Ended);
     }
     scheduleUpdate();
 }
@@ -138,30 +140,34 @@ QList<TransferBroadcast::Transfer> TransferBroadcast::transfers() const
     return copy;
 }
 
-TransferBroadcast::Transfer* TransferBroadcast::recordOf(const QString& path)
+TransferBroadcast::Records::iterator TransferBroadcast::recordOf(const QString& path)
 {
     const auto found = byPath_.constFind(path);
-    return found == byPath_.constEnd() ? nullptr : &*found->front();
+    return found == byPath_.constEnd() ? transfers_.end() : found->front();
+}
+
+void TransferBroadcast::mark(Records::iterator record, UpdateFlags flags)
+{
+    if (!record->flags)
+        changed_.emplace(record->order, record);
+    record->flags |= flags;
 }
 
 void TransferBroadcast::update()
 {
     {
         QMutexLocker lock(&mutex_);
-        for (auto it = transfers_.begin(); it != transfers_.end();) {
+        for (const auto& listed : changed_) {
+            const Records::iterator it = listed.second;
             Transfer& record = *it;
-            if (!record.flags) {
-                ++it;
-                continue;
-            }
             if (record.flags & Ended) {
                 if (!(record.flags & Started))
                     emit transferEnded(record.path);
-                const auto listed = byPath_.find(record.path);
-                listed->erase(std::find(listed->begin(), listed->end(), it));
-                if (listed->empty())
-                    byPath_.erase(listed);
-                it = transfers_.erase(it);
+                const auto paths = byPath_.find(record.path);
+                paths->erase(std::find(paths->begin(), paths->end(), it));
+                if (paths->empty())
+                    byPath_.erase(paths);
+                transfers_.erase(it);
                 continue;
             }
             if (record.flags & Started)
@@ -171,8 +177,8 @@ void TransferBroadcast::update()
             if (record.flags & Updated)
                 emit transferUpdated(record.path, record.done);
             record.flags = UpdateFlags();
-            ++it;
         }
+        changed_.clear();
     }
     token_.release();
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <deque>
 #include <list>
+#include <map>
 
 // The table of the transfers in progress and the GUI's only feed of them.
 // Producers on any thread report starts, sizes, progress and ends; the
@@ -39,6 +40,7 @@ public:
         quint64 lastReported = 0;
         quint64 size = 0;
         UpdateFlags flags;
+        quint64 order = 0; // place in the table, for the pass over changed records
     };
 
     static constexpr int WINDOW_MS = 10;
@@ -76,8 +78,10 @@ signals:
 
 private:
     using Records = std::list<Transfer>;
-    // The first record of the path; null when there is none. Under the mutex.
-    Transfer* recordOf(const QString& path);
+    // The first record of the path; end() when there is none. Under the mutex.
+    Records::iterator recordOf(const QString& path);
+    // Adds the flags, listing the record for the next pass. Under the mutex.
+    void mark(Records::iterator record, UpdateFlags flags);
 
     mutable QMutex mutex_;
     QSemaphore token_{1};
@@ -85,6 +89,10 @@ private:
     // Each path's records in table order: a report finds its record at once
     // while thousands of queued downloads wait in the table.
     QHash<QString, std::deque<Records::iterator>> byPath_;
+    // The records with flags, in table order: a pass every window must not
+    // walk the thousands of queued downloads that did not change.
+    std::map<quint64, Records::iterator> changed_;
+    quint64 nextOrder_ = 0;
     QTimer* timer_;
 };
 

@@ -244,6 +244,23 @@ TEST_F(LocalIntake, AWithdrawnAnnouncementThatSwallowedNothingOnlyGoes)
     EXPECT_EQ((V{"2:/t/notes.txt", "0:/t/other.txt"}), queued());
 }
 
+// Swallowed events leave one by one as each outlives an announcement, the
+// younger ones staying within reach of a withdrawal.
+TEST_F(LocalIntake, SwallowedEventsExpireOldestFirst)
+{
+    manager->addCounterEvent(local(L::Add, "/t/first.txt", L::Counter));
+    manager->addLocalEvent(local(L::Add, "/t/first.txt"));
+    advance(EventManager::COUNTER_EVENT_LIFETIME_MS / 2);
+    manager->addCounterEvent(local(L::Add, "/t/second.txt", L::Counter));
+    manager->addLocalEvent(local(L::Add, "/t/second.txt"));
+    ASSERT_TRUE(queued().empty());
+    advance(EventManager::COUNTER_EVENT_LIFETIME_MS / 2 + 1);
+    manager->addLocalEvent(local(L::Add, "/t/look.txt")); // a look at the announcements
+    manager->withdrawCounterEvent(local(L::Add, "/t/first.txt", L::Counter));
+    manager->withdrawCounterEvent(local(L::Add, "/t/second.txt", L::Counter));
+    EXPECT_EQ((V{"0:/t/look.txt", "0:/t/second.txt"}), queued());
+}
+
 TEST_F(LocalIntake, AnUnmatchedCounterEventExpires)
 {
     manager->addCounterEvent(local(L::Add, "/t/late", L::Counter));

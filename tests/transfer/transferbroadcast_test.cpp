@@ -86,6 +86,37 @@ TEST_F(BroadcastTest, ReportsForAPathListedTwiceGoToTheOlderRecordUntilItLeaves)
     EXPECT_TRUE(broadcast.transfers().isEmpty());
 }
 
+// A pass announces only the records that changed, in the table's order
+// whatever the order of the reports.
+TEST_F(BroadcastTest, APassAnnouncesTheChangedRecordsInTableOrder)
+{
+    for (const char* path : {"/s/a.bin", "/s/b.bin", "/s/c.bin", "/s/d.bin"}) {
+        broadcast.startDownload(path);
+        broadcast.setTransferSize(path, 100);
+    }
+    ASSERT_TRUE(next(sized, 0));
+    ASSERT_EQ(sized.count(), 4);
+    broadcast.updateTransfer("/s/d.bin", 10);
+    broadcast.endTransfer("/s/c.bin");
+    broadcast.updateTransfer("/s/a.bin", 20);
+    ASSERT_TRUE(next(updated, 0));
+    ASSERT_EQ(updated.count(), 2);
+    EXPECT_EQ(updated[0][0].toString(), "/s/a.bin");
+    EXPECT_EQ(updated[1][0].toString(), "/s/d.bin");
+    EXPECT_EQ(started.count(), 4) << "no record announced again";
+    EXPECT_EQ(sized.count(), 4);
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended[0][0].toString(), "/s/c.bin");
+    const QList<TransferBroadcast::Transfer> left = broadcast.transfers();
+    ASSERT_EQ(left.size(), 3);
+    EXPECT_EQ(left[2].path, "/s/d.bin");
+    // The ended record's path takes a new transfer afresh.
+    broadcast.startUpload("/s/c.bin");
+    ASSERT_TRUE(next(started, 4));
+    EXPECT_EQ(started.last()[0].toString(), "/s/c.bin");
+    EXPECT_FALSE(started.last()[1].toBool());
+}
+
 TEST_F(BroadcastTest, ProgressReachingTheSizeEndsWithoutALastUpdate)
 {
     broadcast.startDownload("/s/b.bin");
