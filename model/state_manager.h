@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -165,4 +166,7 @@ private:
     std::int64_t last_renotify_ = 0;
     std::int64_t renotify_deadline_ = 0;
     std::list<std::string> renotify_list_;
+    // The same paths, so that a pass of thousands of writes finds the ones
+    // already listed without a walk of the list.
+    std::unordered_set<std::string> renotify_listed_;
 };

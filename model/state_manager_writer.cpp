@@ -130,13 +130,7 @@ bool state_manager::handle_database_writes(bool force)
         refresher_->notify_os_of_changes(entry.first);
         renotify_pending_ = true;
         renotify_deadline_ = now + renotify_delay_ms;
-        bool listed = false;
-        for (const std::string& path : renotify_list_)
-            if (path == entry.first) {
-                listed = true;
-                break;
-            }
-        if (!listed)
+        if (renotify_listed_.insert(entry.first).second)
             renotify_list_.push_back(entry.first);
         // Already told; a retry must not tell it again.
         entry.second.notify = false;
@@ -171,6 +165,7 @@ void state_manager::renotify_if_due(std::int64_t now)
     for (const std::string& path : renotify_list_)
         refresher_->notify_os_of_changes(path);
     renotify_list_.clear();
+    renotify_listed_.clear();
     last_renotify_ = now;
     renotify_pending_ = false;
 }

@@ -110,6 +110,27 @@ TEST_F(StateWriter, ChangedPathIsToldAfterItsWriteAndAgainAfterTheQuietPeriod)
     EXPECT_EQ((std::vector<long long>{2000, 32100}), told_at(T + "/y"));
 }
 
+TEST_F(StateWriter, APathChangedInSeveralPassesIsToldAgainOnceEachRound)
+{
+    manager->set_state(1, T + "/x", FileStatus::Ok, true);
+    run_until(1000); // the first re-notification goes at once
+    manager->set_state(1, T + "/y", FileStatus::Ok, true);
+    run_until(2000);
+    manager->set_state(1, T + "/y", FileStatus::Synchronizing, true);
+    run_until(3000);
+    run_until(33100);
+    EXPECT_EQ((std::vector<long long>{2000, 3000, 33100}), told_at(T + "/y"));
+    // Listed afresh once told again: told at its write, then once more after
+    // the quiet period.
+    run_until(34000);
+    manager->set_state(1, T + "/y", FileStatus::Ok, true);
+    run_until(200000);
+    const std::vector<long long> times = told_at(T + "/y");
+    ASSERT_EQ(5u, times.size());
+    EXPECT_EQ(34000, times[3]);
+    EXPECT_GT(times[4], 34000 + 30000);
+}
+
 TEST_F(StateWriter, ReNotificationComesAfterTheCapWhileChangesKeepComing)
 {
     manager->set_state(1, T + "/p0", FileStatus::Ok, true);
