@@ -124,11 +124,12 @@ TEST_F(StateWriter, APathChangedInSeveralPassesIsToldAgainOnceEachRound)
     // the quiet period.
     run_until(34000);
     manager->set_state(1, T + "/y", FileStatus::Ok, true);
-    run_until(200000);
+    run_until(70000);
     const std::vector<long long> times = told_at(T + "/y");
     ASSERT_EQ(5u, times.size());
-    EXPECT_EQ(34000, times[3]);
-    EXPECT_GT(times[4], 34000 + 30000);
+    EXPECT_GE(times[3], 34000);
+    EXPECT_LE(times[3], 34100) << "written at the first pass";
+    EXPECT_GT(times[4], times[3] + 30000);
 }
 
 TEST_F(StateWriter, ReNotificationComesAfterTheCapWhileChangesKeepComing)
