@@ -1,5 +1,6 @@
 #include "MiscClasses/genericfilesystem.h"
 
+#include "MiscClasses/case_sensitive_folders.h"
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/fileaccess.h"
 #include "MiscClasses/genericfilesystem_log.h"
@@ -56,7 +57,9 @@ bool lists_entry(const fs::path& folder, const std::string& name)
 
 // Whether the name's other letter case, in the same folder, is absent or
 // another entry: the volume then tells case apart there, and the name found
-// is the exact one. Two stats instead of reading a folder of thousands.
+// is the exact one. Two stats instead of reading a folder of thousands; one
+// while the folder was lately seen to tell case apart (the trees' growth
+// checks each folder of a path for every file put in it).
 // Non-ASCII names are left to the listing (a volume may also fold normal
 // forms), as are names without letters.
 bool other_case_is_another_entry(const std::string& parent, const std::string& name, const struct stat& found)
@@ -74,9 +77,16 @@ bool other_case_is_another_entry(const std::string& parent, const std::string& n
     }
     if (!letters)
         return false;
+    case_sensitive_folders& memory = case_sensitive_folders::shared();
+    if (memory.known(parent))
+        return true;
     struct stat other;
-    if (::stat((conversions::utf8_to_path(parent) / flipped).c_str(), &other) != 0)
-        return errno == ENOENT;
+    if (::stat((conversions::utf8_to_path(parent) / flipped).c_str(), &other) != 0) {
+        if (errno != ENOENT)
+            return false;
+        memory.remember(parent);
+        return true;
+    }
     return other.st_dev != found.st_dev || other.st_ino != found.st_ino;
 }
 
