@@ -15,6 +15,7 @@
 #include "api/conflictcopy.h"
 #include "api/privatefile.h"
 #include "api/safe_transfer_timer.h"
+#include "api/transfer_turn.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
 #include "model/folders_manager.h"
@@ -466,6 +467,11 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
         blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_CREATE_TMP_FILE_ERROR", id_text(file->id));
         return downloadresult::Failed;
     }
+    if (!transfer_turn::take()) {
+        if (!resume)
+            privatefile::remove(tmp);
+        return downloadresult::Interrupted;
+    }
     std::uint64_t fetched = 0;
     for (const blockactionbase* action : *actions)
         if (action && action->get_type() == blockactionbase::ADD)
@@ -480,6 +486,8 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
         privatefile::remove(tmp);
         throw;
     }
+    // The bytes are in: checking them and putting the file in place need no turn.
+    transfer_turn::give_back();
     if (built != block_download_engine::Built) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_BUILD_FILE_ERROR", id_text(file->id));
         return built == block_download_engine::Md5Mismatch ? downloadresult::ChecksumMismatch

@@ -51,9 +51,9 @@ public:
     // The pool's turn for the bytes of a transfer. `begin` waits for it (false
     // when the wait was given up); a turn taken before the run has no
     // `begin`. A download's body takes it just before its bytes move and
-    // gives it back once they are in place, so the next transfer overlaps
-    // the records brought up to date before and after. Set and used on the
-    // running thread.
+    // gives it back once they are in, so the next transfer overlaps the
+    // checks and records before and after. Set and used on the running
+    // thread.
     void setTurn(std::function<bool()> begin, std::function<void()> end)
     {
         turnBegin_ = std::move(begin);

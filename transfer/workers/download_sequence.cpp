@@ -10,6 +10,7 @@
 #include "api/apifunctions.h"
 #include "api/cache_platform_client.h"
 #include "api/downloadresult.h"
+#include "api/transfer_turn.h"
 #include "model/RemoteEventEntity.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
@@ -294,11 +295,17 @@ bool run::go()
         services_->insufficient_local_storage();
         return false;
     }
-    // Interrupted while waiting for the turn: no transfer.
-    if (!worker_.beginTurn())
-        return false;
-    set_state(FileStatus::Synchronizing);
-    say("Téléchargement du fichier distant vers le fichier local", node_->name, LoggingLevel::INFO);
+    // The turn is taken just before the bytes travel; interrupted while
+    // waiting for it, the download moves nothing and sets no badge.
+    const transfer_turn::lent turn(
+        [this] {
+            if (!worker_.beginTurn())
+                return false;
+            set_state(FileStatus::Synchronizing);
+            say("Téléchargement du fichier distant vers le fichier local", node_->name, LoggingLevel::INFO);
+            return true;
+        },
+        [this] { worker_.endTurn(); });
     int result = downloadresult::Failed;
     try {
         result = api_.download_file_by_blocks(destination_, node_.get(), task_, event_->mustCheckVersion(),
@@ -308,6 +315,8 @@ bool run::go()
         return failure(error);
     }
     worker_.endTurn();
+    if (result == downloadresult::Interrupted)
+        return false;
     return outcome(result);
 }
 

@@ -2,6 +2,7 @@
 // remote file reaches its folder with badge Ok, the rules that stop a
 // download leave their error kinds, and a rebuild from an older copy asks
 // the platform only for the sub-blocks it lacks.
+#include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "api/downloadresult.h"
 #include "gui/resources/resources_init.h"
@@ -134,33 +135,35 @@ TEST_F(DownloadTest, NewRemoteFileArrivesWithBadgeOkAndJoinsTheTrees)
     EXPECT_TRUE(free_path(path));
 }
 
-// The pool's turn is taken just before the bytes move and goes back once the
-// file is in place, before the trees are brought up to date, so the next
-// transfer overlaps that work.
-TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheRecords)
+// The pool's turn is taken just before the bytes move and goes back as soon
+// as they are in, before the file is checked and put in place and the trees
+// are brought up to date, so the next transfer overlaps that work.
+TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheFileIsInPlace)
 {
     start_task();
     const std::string content = random_content(70 * 1024, 4);
     const std::uint64_t id =
         platform.tree().add_file(account.roots.front(), "notes.txt", content, account.id);
     const std::string path = base + "/notes.txt";
+    const std::string route = "/api/file/" + std::to_string(id) + "/download";
     int turn_begins = 0;
     int turn_ends = 0;
     std::size_t requests_at_turn_begin = 0;
-    std::string on_disk_at_turn_end;
+    std::size_t requests_at_turn_end = 0;
+    bool in_place_at_turn_end = true;
     std::string known_at_turn_end = "not called";
     FileTransferThread worker;
     ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "notes.txt")));
     worker.setTurn(
         [&] {
             ++turn_begins;
-            requests_at_turn_begin =
-                platform.requests_to("/api/file/" + std::to_string(id) + "/download").size();
+            requests_at_turn_begin = platform.requests_to(route).size();
             return true;
         },
         [&] {
             ++turn_ends;
-            on_disk_at_turn_end = read_file(path);
+            requests_at_turn_end = platform.requests_to(route).size();
+            in_place_at_turn_end = std::filesystem::exists(path);
             known_at_turn_end = folders_manager::get_instance()->get_file_absolute_path(
                 block_task, static_cast<long long>(id), true);
         });
@@ -170,8 +173,10 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheRecords)
     EXPECT_EQ(turn_begins, 1);
     EXPECT_EQ(requests_at_turn_begin, 0u);
     EXPECT_EQ(turn_ends, 1);
-    EXPECT_EQ(on_disk_at_turn_end, content);
+    EXPECT_GE(requests_at_turn_end, 1u) << "the bytes travelled within the turn";
+    EXPECT_FALSE(in_place_at_turn_end);
     EXPECT_EQ(known_at_turn_end, "");
+    EXPECT_EQ(read_file(path), content);
     EXPECT_EQ(
         folders_manager::get_instance()->get_file_absolute_path(block_task, static_cast<long long>(id), true),
         path);
@@ -210,6 +215,8 @@ TEST_F(DownloadTest, ATurnGivenUpEndsTheDownloadWithoutTransfer)
     EXPECT_EQ(turn_ends, 0);
     EXPECT_TRUE(platform.requests_to("/api/file/" + std::to_string(id) + "/download").empty());
     EXPECT_FALSE(std::filesystem::exists(base + "/later.txt"));
+    EXPECT_FALSE(std::filesystem::exists(filesystem::get_downloads_tmp_folder() + std::to_string(id)))
+        << "no temporary file left behind";
     EXPECT_EQ(badge(base + "/later.txt"), 0);
 }
 
