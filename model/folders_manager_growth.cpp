@@ -455,7 +455,8 @@ void folders_manager::record_transferred_file(int task, const std::string& path,
     std::uint64_t ticket = 0;
     {
         scoped_owned_lock lock(mutex_);
-        ticket = padd_remote_file_to_lists(task, path, std::move(record), api, *store, &glance, create_folders);
+        ticket =
+            padd_remote_file_to_lists(task, path, std::move(record), api, *store, &glance, create_folders);
     }
     if (wait_for_rows)
         store->write_queued(ticket);

@@ -20,7 +20,7 @@ struct DeadFolderCase
 {
     std::string name;
     std::string deleted;    // deleted on disk while the upload is held
-    bool wait_for_engine;   // the upload is released once the deletion reached the engine
+    bool wait_for_engine;   // the upload is released once the deletion waits for it
     tree_snapshot expected; // both sides once idle (besides "Keep")
 };
 
@@ -56,7 +56,8 @@ TEST_P(DeadFolderUpload, DeletionDuringTheUploadWins)
                         local_delete_as_rm(c.deleted);
                         if (!c.wait_for_engine)
                             return;
-                        const auto limit = std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(20));
+                        const auto limit =
+                            std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(20));
                         while (!*met && std::chrono::steady_clock::now() < limit) {
                             *met = local_events_waiting() > 0;
                             std::this_thread::sleep_for(std::chrono::milliseconds(20));

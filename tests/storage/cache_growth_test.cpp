@@ -97,7 +97,8 @@ TEST_F(CacheGrowth, UploadedFileLeavesTheFoldersTheDiskLacksUnmade)
     folder(201, "Sub", docs); // on the platform and in the remote tree only
     start_task();
 
-    caches()->add_uploaded_file_to_lists(task, at("Docs/Sub/f.txt"), platform_record(700, "f.txt"), platform_);
+    caches()->add_uploaded_file_to_lists(task, at("Docs/Sub/f.txt"), platform_record(700, "f.txt"),
+                                         platform_);
 
     EXPECT_FALSE(on_disk("Docs"));
     EXPECT_TRUE(engine_->calls().empty()) << ::testing::PrintToString(engine_->calls());
@@ -106,7 +107,8 @@ TEST_F(CacheGrowth, UploadedFileLeavesTheFoldersTheDiskLacksUnmade)
               rows("LocalFolders"));
     EXPECT_EQ(std::vector<std::string>{"700|f.txt|201"}, rows("LocalFiles"));
     EXPECT_EQ(std::vector<std::string>{"700|f.txt|201"}, rows("RemoteFiles"));
-    const std::unique_ptr<FileInfoCustom> recorded = caches()->get_file_info(task, at("Docs/Sub/f.txt"), false);
+    const std::unique_ptr<FileInfoCustom> recorded =
+        caches()->get_file_info(task, at("Docs/Sub/f.txt"), false);
     ASSERT_NE(nullptr, recorded);
     EXPECT_EQ(dualdate().get_string(), recorded->modification.get_string()) << "no file on the disk: no date";
 }

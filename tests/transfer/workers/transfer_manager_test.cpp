@@ -77,7 +77,8 @@ TEST_F(TransferManagerTest, UploadEndingAfterItsFolderWasDeletedDoesNotMakeTheFo
     const std::unique_ptr<FileInfoCustom> node =
         folders_manager::get_instance()->get_file_info(block_task, path, true);
     ASSERT_NE(node, nullptr) << "the uploaded file is in the trees, for the deletion to find";
-    EXPECT_TRUE(platform.tree().content(static_cast<std::uint64_t>(node->id)) == std::string("report made on disk"));
+    EXPECT_TRUE(platform.tree().content(static_cast<std::uint64_t>(node->id)) ==
+                std::string("report made on disk"));
     EXPECT_EQ(folders_manager::get_instance()->get_path_id(block_task, folder, false, true, true),
               static_cast<long long>(docs));
     EXPECT_TRUE(free_path(path));
