@@ -26,7 +26,9 @@ public:
         Cancel = 0,  // revert the change on disk (EventCanceler::cancel), then drop
         Accept = 1,  // carry the event out
         Ignore = 2,  // drop the event
-        Unknown = -1 // the folder cache could not be read: fail the event, retry it later
+        Unknown = -1 // the folder cache could not be read, or a deletion waits for the upload
+                     // holding its path (named as the event's held path): fail the event,
+                     // retry it later
     };
 
     // Answer of the remote filter.

@@ -7,6 +7,7 @@
 #include "engine/enginelog.h"
 #include "engine/filter_lookup.h"
 #include "model/SyncChange.h"
+#include "model/internal_locks.h"
 #include "model/state_manager.h"
 #include "model/sync_filter.h"
 #include "storage/databasesynchronisation.h"
@@ -132,8 +133,18 @@ int EventFilter::filterLocalDeletion(const LocalPtr& event)
     if (isOfficeLock(path))
         return Accept;
     const int task = event->getTaskId();
+    // Looked at before the trees: an upload records its file there before
+    // it lets go of the path.
+    const bool uploading = internal_locks::get_instance()->is_locked_for(path, internal_locks::upload);
     bool file = filter_lookup::fileExists(task, qpath(path));
     if (!file && !filter_lookup::folderExists(task, qpath(path))) {
+        if (uploading) {
+            // A new file deleted during its first upload: the platform is
+            // about to hold it, so the deletion waits for the upload's end.
+            log("[FLTR] event remis a plus tard, upload en cours sur le meme chemin, %0", event);
+            event->setHeldPath(path);
+            return Unknown;
+        }
         log("[FLTR] event ignore, %0 pas en BDD, %1", "dossier", event);
         return Ignore;
     }

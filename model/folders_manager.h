@@ -172,6 +172,12 @@ public:
     // (written soon after, not before this returns).
     void add_remote_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
                                   const cache_platform& api, bool wait_for_rows = true);
+    // The same for a file just uploaded, except that its folders are not
+    // made on disk: the upload read the file there, so a folder missing now
+    // was deleted by the user meanwhile, and that deletion's own event takes
+    // it to the platform.
+    void add_uploaded_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
+                                    const cache_platform& api);
 
     // Renames and moves of folders in one tree (the row follows). A name
     // that cannot be a path component is refused, and so is a move of a
@@ -265,7 +271,10 @@ private:
     // The trees' part of add_remote_file_to_lists; the ticket of its queued rows.
     std::uint64_t padd_remote_file_to_lists(int task, const std::string& path,
                                             std::unique_ptr<FileInfoCustom> record, const cache_platform& api,
-                                            folders_cache_store& store, const disk_glance* glance = nullptr);
+                                            folders_cache_store& store, const disk_glance* glance,
+                                            bool create_folders);
+    void record_transferred_file(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
+                                 const cache_platform& api, bool wait_for_rows, bool create_folders);
     folderreturnvalue padd_folder_to_remote_list(folder_data* data, const std::string& path,
                                                  const cache_platform& api,
                                                  const disk_glance* glance = nullptr);

@@ -432,6 +432,21 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
                                                std::unique_ptr<FileInfoCustom> record,
                                                const cache_platform& api, bool wait_for_rows)
 {
+    record_transferred_file(task, path, std::move(record), api, wait_for_rows, true);
+}
+
+void folders_manager::add_uploaded_file_to_lists(int task, const std::string& path,
+                                                 std::unique_ptr<FileInfoCustom> record,
+                                                 const cache_platform& api)
+{
+    record_transferred_file(task, path, std::move(record), api, true, false);
+}
+
+void folders_manager::record_transferred_file(int task, const std::string& path,
+                                              std::unique_ptr<FileInfoCustom> record,
+                                              const cache_platform& api, bool wait_for_rows,
+                                              bool create_folders)
+{
     // The disk is looked at before the trees' lock is taken, and the rows
     // are written after it is released: transfers finishing together share
     // the commit and nobody waits on the trees meanwhile.
@@ -440,7 +455,8 @@ void folders_manager::add_remote_file_to_lists(int task, const std::string& path
     std::uint64_t ticket = 0;
     {
         scoped_owned_lock lock(mutex_);
-        ticket = padd_remote_file_to_lists(task, path, std::move(record), api, *store, &glance);
+        ticket =
+            padd_remote_file_to_lists(task, path, std::move(record), api, *store, &glance, create_folders);
     }
     if (wait_for_rows)
         store->write_queued(ticket);
@@ -452,14 +468,15 @@ std::uint64_t folders_manager::padd_remote_file_to_lists(int task, const std::st
                                                          std::unique_ptr<FileInfoCustom> record,
                                                          const cache_platform& api,
                                                          folders_cache_store& store,
-                                                         const disk_glance* glance)
+                                                         const disk_glance* glance, bool create_folders)
 {
     folder_data* data = get_manager(task);
     if (data == nullptr || record == nullptr)
         return 0;
     const std::string parent_path = genericfilesystem::get_parent(path);
     FolderInfoCustom* remote = padd_folder_to_remote_list(data, parent_path, api, glance).folder;
-    FolderInfoCustom* local = padd_folder_to_local_list(data, parent_path, true, false, glance).second;
+    FolderInfoCustom* local =
+        padd_folder_to_local_list(data, parent_path, create_folders, false, glance).second;
     if (local == nullptr || remote == nullptr) {
         log(text_of("TV2_ADD_REMOTE_FILE_TO_LISTS_ERROR", path, std::to_string(task),
                     conversions::bool_to_string(local != nullptr),

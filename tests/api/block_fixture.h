@@ -57,12 +57,19 @@ protected:
     }
 
     // Registers the task with these files known in its remote tree (name, id, hash).
-    void start_task(const std::vector<std::tuple<std::string, std::uint64_t, std::string>>& known = {})
+    // Known files (name, id, hash) and folders (name, id) in the root of both trees.
+    void start_task(const std::vector<std::tuple<std::string, std::uint64_t, std::string>>& known = {},
+                    const std::vector<std::pair<std::string, std::uint64_t>>& known_folders = {})
     {
         auto local = std::make_unique<FolderInfoCustom>();
         local->id = root();
         auto remote = std::make_unique<FolderInfoCustom>();
         remote->id = root();
+        for (const auto& known_folder : known_folders) {
+            const auto id = static_cast<long long>(known_folder.second);
+            ruvedtest::new_folder(id, known_folder.first, remote.get(), FolderInfoCustom::Full);
+            ruvedtest::new_folder(id, known_folder.first, local.get(), FolderInfoCustom::Full);
+        }
         for (const auto& file : known) {
             ruvedtest::add_file(remote.get(), std::get<0>(file), static_cast<long long>(std::get<1>(file)),
                                 std::get<2>(file));

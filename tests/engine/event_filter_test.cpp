@@ -1,6 +1,7 @@
 // The event filter's decision tables on a real folder cache: remote events,
 // local events, the move rules, and an unreadable cache.
 #include "engine/EventFilter.h"
+#include "model/internal_locks.h"
 #include "tests/engine/filter_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -235,6 +236,56 @@ TEST_F(FilterTest, LocalDeletionOfAnUnstoredPathNamesAFolder)
     EXPECT_EQ(EventFilter::Cancel, EventFilter::filterLocalEvent(local(L::Delete, at("partial/p.txt"))));
     EXPECT_TRUE(logged("[FLTR] event annule, dossier parent pas full synchro, "));
 }
+
+// A deletion of a path the trees do not hold yet, while the client's
+// operation `held` (relative; "" for none) holds `held_for`.
+struct UnstoredDeletionCase
+{
+    std::string name;
+    std::string held;
+    internal_locks::lock_reason reason;
+    int answer;
+    bool waits; // the event names its path as held
+};
+
+void PrintTo(const UnstoredDeletionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnstoredDeletion : public FilterTest, public ::testing::WithParamInterface<UnstoredDeletionCase>
+{
+protected:
+    void TearDown() override
+    {
+        internal_locks::dispose();
+        FilterTest::TearDown();
+    }
+};
+
+TEST_P(UnstoredDeletion, WaitsOnlyForTheUploadOfItsOwnPath)
+{
+    const UnstoredDeletionCase& c = GetParam();
+    if (!c.held.empty()) {
+        ASSERT_TRUE(internal_locks::get_instance()->lock(at(c.held), c.reason));
+    }
+    const local_ptr event = local(L::Delete, at("full/new.txt"));
+
+    EXPECT_EQ(c.answer, EventFilter::filterLocalEvent(event));
+    EXPECT_EQ(c.waits ? at("full/new.txt") : std::string(), event->getHeldPath());
+    EXPECT_EQ(c.waits, logged("[FLTR] event remis a plus tard, upload en cours sur le meme chemin, "));
+    EXPECT_EQ(!c.waits, logged("[FLTR] event ignore, dossier pas en BDD, "));
+}
+
+const UnstoredDeletionCase unstoredDeletionCases[] = {
+    {"ItsFirstUploadRuns", "full/new.txt", internal_locks::upload, EventFilter::Unknown, true},
+    {"NothingHoldsIt", "", internal_locks::upload, EventFilter::Ignore, false},
+    {"AnotherFilesUploadRuns", "full/a.txt", internal_locks::upload, EventFilter::Ignore, false},
+    {"ADownloadHoldsIt", "full/new.txt", internal_locks::download, EventFilter::Ignore, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UnstoredDeletion, ::testing::ValuesIn(unstoredDeletionCases),
+                         ruvedtest::CaseName());
 
 // Move rules -------------------------------------------------------------
 

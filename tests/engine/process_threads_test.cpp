@@ -4,6 +4,7 @@
 #include "engine/EventFilter.h"
 #include "engine/LocalEventProcessThread.h"
 #include "engine/RemoteEventProcessThread.h"
+#include "model/internal_locks.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/filter_fixture.h"
 #include "tests/engine/thread_doubles.h"
@@ -385,6 +386,30 @@ TEST_F(LocalThread, CreationTheFilterIgnoresIsDroppedUnrunWithoutAnAttempt)
     EXPECT_TRUE(thread.getUploadEvent().isEmpty());
     EXPECT_EQ(event->getNumberOfAttempt(), 0);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path))) << "ignored, not reverted";
+}
+
+// The user deletes a new file while its first upload runs: the deletion is
+// not dropped as a path the trees lack, it goes back naming the upload's
+// hold, for the coordinator to keep it until the upload has recorded the file.
+TEST_F(LocalThread, DeletionOfAFileItsFirstUploadHoldsGoesBackNamingTheHold)
+{
+    const std::string path = base + "/full/new.txt";
+    ASSERT_TRUE(internal_locks::get_instance()->lock(path, internal_locks::upload));
+    int calls = 0;
+    ExecutorScope scope({}, [&](const local_ptr&) {
+        ++calls;
+        return true;
+    });
+    LocalEventProcessThread thread;
+    local_ptr event = local_event(L::Delete, path, true);
+    thread.addLocalEvent(event);
+    thread.start();
+    ASSERT_TRUE(thread.wait(20000));
+    internal_locks::dispose();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(event->getStatus());
+    EXPECT_EQ(thread.getFailLocalEventList(), (QList<local_ptr>{event}));
+    EXPECT_EQ(event->getHeldPath(), path);
 }
 
 } // namespace

@@ -88,6 +88,31 @@ TEST_F(CacheGrowth, FoldersTheDiskLacksAreMadeWhenTheirFileIsRecorded)
     EXPECT_EQ(1u, engine_->calls_starting("counter").size()) << "B stood on the disk the second time";
 }
 
+// An uploaded file's folders gone from the disk were deleted by the user
+// during the upload: they are recorded in the trees, not made again.
+TEST_F(CacheGrowth, UploadedFileLeavesTheFoldersTheDiskLacksUnmade)
+{
+    FolderInfoCustom* docs = folder(200, "Docs", remote_.get());
+    folder(200, "Docs", local_.get());
+    folder(201, "Sub", docs); // on the platform and in the remote tree only
+    start_task();
+
+    caches()->add_uploaded_file_to_lists(task, at("Docs/Sub/f.txt"), platform_record(700, "f.txt"),
+                                         platform_);
+
+    EXPECT_FALSE(on_disk("Docs"));
+    EXPECT_TRUE(engine_->calls().empty()) << ::testing::PrintToString(engine_->calls());
+    EXPECT_TRUE(platform_.requests().empty());
+    EXPECT_EQ((std::vector<std::string>{"100|Ruved|<NULL>", "200|Docs|100", "201|Sub|200"}),
+              rows("LocalFolders"));
+    EXPECT_EQ(std::vector<std::string>{"700|f.txt|201"}, rows("LocalFiles"));
+    EXPECT_EQ(std::vector<std::string>{"700|f.txt|201"}, rows("RemoteFiles"));
+    const std::unique_ptr<FileInfoCustom> recorded =
+        caches()->get_file_info(task, at("Docs/Sub/f.txt"), false);
+    ASSERT_NE(nullptr, recorded);
+    EXPECT_EQ(dualdate().get_string(), recorded->modification.get_string()) << "no file on the disk: no date";
+}
+
 TEST_F(CacheGrowth, MissingLocalFoldersAreCreatedWithTheirWatcherEventsCancelled)
 {
     remote_->folders.clear();

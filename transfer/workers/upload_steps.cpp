@@ -32,7 +32,7 @@ outcome by_blocks(const apifunctions& api, int task, const std::string& path, lo
     // report of its creation is the echo of it.
     if (!folders->file_exists(task, node->id, false))
         own_creations::get_instance()->record(own_creations::file, node->id);
-    folders->add_remote_file_to_lists(task, path, std::move(node), cache_platform_client(api));
+    folders->add_uploaded_file_to_lists(task, path, std::move(node), cache_platform_client(api));
     state_manager::get_instance()->set_state(task, path, FileStatus::Ok, true);
     return outcome::uploaded;
 }

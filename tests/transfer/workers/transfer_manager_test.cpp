@@ -56,6 +56,34 @@ TEST_F(TransferManagerTest, UploadReachesThePlatformOnTheCallersThread)
     EXPECT_NE(text.find("[FTM] Upload du fichier local vers le dossier distant."), std::string::npos);
 }
 
+// The user deletes the file's folder while its upload is sent: the upload's
+// end records the file without making the folder again on disk, so the
+// deletion's own event finds it gone and takes it to the platform.
+TEST_F(TransferManagerTest, UploadEndingAfterItsFolderWasDeletedDoesNotMakeTheFolderAgain)
+{
+    const std::uint64_t docs = platform.tree().add_folder(account.roots.front(), "Docs", account.id);
+    start_task({}, {{"Docs", docs}});
+    const std::string folder = base + "/Docs";
+    boost::filesystem::create_directories(folder);
+    const std::string path = local("Docs/report.txt", "report made on disk");
+    const QSharedPointer<LocalEventEntity> event = upload_event(path);
+    event->setParentId(static_cast<long long>(docs));
+    platform.script("PUT", "/api/sync/upload/{key}",
+                    {ruvedtest::FaultStep::held([folder] { boost::filesystem::remove_all(folder); })});
+
+    EXPECT_TRUE(manager.uploadFile(event.data(), false));
+
+    EXPECT_FALSE(boost::filesystem::exists(folder)) << "the user's deletion stands";
+    const std::unique_ptr<FileInfoCustom> node =
+        folders_manager::get_instance()->get_file_info(block_task, path, true);
+    ASSERT_NE(node, nullptr) << "the uploaded file is in the trees, for the deletion to find";
+    EXPECT_TRUE(platform.tree().content(static_cast<std::uint64_t>(node->id)) ==
+                std::string("report made on disk"));
+    EXPECT_EQ(folders_manager::get_instance()->get_path_id(block_task, folder, false, true, true),
+              static_cast<long long>(docs));
+    EXPECT_TRUE(free_path(path));
+}
+
 TEST_F(TransferManagerTest, NegativeTaskSendsTheWholeFile)
 {
     start_task();
