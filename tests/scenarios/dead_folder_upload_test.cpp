@@ -31,14 +31,6 @@ void PrintTo(const DeadFolderCase& c, std::ostream* out)
 
 class DeadFolderUpload : public ScenarioTest, public ::testing::WithParamInterface<DeadFolderCase>
 {
-protected:
-    std::size_t local_events_waiting()
-    {
-        EventManager* engine = EventManager::getInstance();
-        std::size_t n = 0;
-        engine->runOnCoordinator([engine, &n] { n = engine->localEventsWaitingForAHold(); });
-        return n;
-    }
 };
 
 TEST_P(DeadFolderUpload, DeletionDuringTheUploadWins)

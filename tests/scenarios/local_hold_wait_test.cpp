@@ -18,14 +18,6 @@ using namespace scenariotest;
 
 class LocalHoldWait : public ScenarioTest
 {
-protected:
-    std::size_t local_events_waiting()
-    {
-        EventManager* engine = EventManager::getInstance();
-        std::size_t n = 0;
-        engine->runOnCoordinator([engine, &n] { n = engine->localEventsWaitingForAHold(); });
-        return n;
-    }
 };
 
 TEST_F(LocalHoldWait, FileDeletedOnDiskDuringItsUploadIsDeletedOnThePlatformOnceTheUploadEnds)

@@ -207,6 +207,14 @@ tree_snapshot ScenarioTest::cache(bool local) const
     return out;
 }
 
+std::size_t ScenarioTest::local_events_waiting()
+{
+    EventManager* engine = EventManager::getInstance();
+    std::size_t n = 0;
+    engine->runOnCoordinator([engine, &n] { n = engine->localEventsWaitingForAHold(); });
+    return n;
+}
+
 ::testing::AssertionResult ScenarioTest::converged()
 {
     const tree_snapshot on_disk = disk();

@@ -58,6 +58,9 @@ protected:
     // The disk and the platform agree, and each cache holds the same names.
     ::testing::AssertionResult converged();
 
+    // Local events the engine keeps until a transfer's hold on their path ends.
+    std::size_t local_events_waiting();
+
 public:
     // Platform-side changes by the other member (paths relative to "Work");
     // ids of the new nodes. Public: the rows of a scenario table make them.
