@@ -24,7 +24,7 @@ void first_sync_queue::prepend(const remote_ptr& event)
 {
     const key k = key_of(*event);
     events_.prepend(event);
-    keys_.prepend(k);
+    keys_.push_front(k);
     ++counts_[k];
 }
 
@@ -32,13 +32,14 @@ void first_sync_queue::append(const remote_ptr& event)
 {
     const key k = key_of(*event);
     events_.append(event);
-    keys_.append(k);
+    keys_.push_back(k);
     ++counts_[k];
 }
 
 first_sync_queue::remote_ptr first_sync_queue::take_first()
 {
-    forget(keys_.takeFirst());
+    forget(keys_.front());
+    keys_.pop_front();
     return events_.takeFirst();
 }
 

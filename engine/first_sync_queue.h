@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <cstddef>
+#include <deque>
 #include <unordered_map>
 
 class first_sync_queue
@@ -27,13 +28,13 @@ public:
     template <class Predicate> void remove_if(Predicate remove)
     {
         QList<remote_ptr> kept;
-        QList<key> kept_keys;
+        std::deque<key> kept_keys;
         for (int i = 0; i < events_.size(); ++i) {
             if (remove(events_[i]))
                 forget(keys_[i]);
             else {
                 kept.append(events_[i]);
-                kept_keys.append(keys_[i]);
+                kept_keys.push_back(keys_[i]);
             }
         }
         events_.swap(kept);
@@ -70,6 +71,6 @@ private:
 
     QList<remote_ptr> events_;
     // Taken when queued: the count stays right whatever later happens to the event.
-    QList<key> keys_;
+    std::deque<key> keys_;
     std::unordered_map<key, int, key_hash> counts_;
 };
