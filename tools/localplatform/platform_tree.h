@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/localplatform/child_index.h"
 #include "tools/localplatform/event_log.h"
 
 #include <cstdint>
@@ -151,8 +152,11 @@ public:
     // Bytes of the newest versions of every file below a folder.
     std::uint64_t used_bytes(std::uint64_t folder) const;
 
-    // Reads every node under the tree's lock (listings index them once per request).
+    // Reads every node under the tree's lock.
     void with_nodes(const std::function<void(const std::map<std::uint64_t, PlatformNode>&)>& reader) const;
+    // The same with the children of every folder (listings).
+    void with_index(const std::function<void(const std::map<std::uint64_t, PlatformNode>&,
+                                             const ChildIndex&)>& reader) const;
 
     EventLog& events() { return events_; }
 
@@ -172,11 +176,14 @@ private:
     bool write_file_node(std::uint64_t id, std::uint64_t size, const std::string& author,
                          const std::function<FileVersion(std::uint32_t)>& make_version);
     std::uint64_t used_below(std::uint64_t folder) const;
+    // The node and every node below it (the lock is held).
+    std::vector<std::uint64_t> subtree(std::uint64_t id) const;
 
     mutable std::mutex mutex_;
     std::string contents_dir_;
     EventLog& events_;
     std::map<std::uint64_t, PlatformNode> nodes_;
+    ChildIndex index_; // of nodes_, changed with it
     std::uint64_t next_id_ = 1;
 };
 
