@@ -1,6 +1,6 @@
-// The fake platform's children index: after each kind of tree change, its
-// listings (depth 0, 1 and -1) and its child lookups answer exactly as a
-// walk of every node does.
+// The fake platform's node index: after each kind of tree change, its
+// listings (depth 0, 1 and -1), its child lookups and its search of a stored
+// content answer exactly as a walk of every node does.
 #include "tests/api/api_fixture.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -230,6 +230,38 @@ protected:
         }
     }
 
+    // file_with_md5 of every content the tree holds or held, with and without its size.
+    void expect_contents_as_walked(const std::set<std::pair<std::string, std::uint64_t>>& contents)
+    {
+        const NodeMap now = nodes();
+        for (const auto& content : contents) {
+            std::optional<std::uint64_t> with_md5;
+            std::optional<std::uint64_t> with_size;
+            for (const auto& entry : now) {
+                const PlatformNode& node = entry.second;
+                if (node.folder || node.md5() != content.first)
+                    continue;
+                with_md5 = with_md5 ? with_md5 : node.id;
+                if (node.size() == content.second && !with_size)
+                    with_size = node.id;
+            }
+            EXPECT_EQ(platform.tree().file_with_md5(content.first), with_md5) << content.first;
+            EXPECT_EQ(platform.tree().file_with_md5(content.first, content.second), with_size)
+                << content.first << " " << content.second;
+        }
+    }
+
+    static std::set<std::pair<std::string, std::uint64_t>> contents_of(const NodeMap& nodes)
+    {
+        std::set<std::pair<std::string, std::uint64_t>> contents{{md5_hex("never stored"), 12}};
+        for (const auto& entry : nodes)
+            if (!entry.second.folder) {
+                contents.emplace(entry.second.md5(), entry.second.size());
+                contents.emplace(entry.second.md5(), entry.second.size() + 1);
+            }
+        return contents;
+    }
+
     static std::set<std::string> names_of(const NodeMap& nodes)
     {
         std::set<std::string> names{"never-there"};
@@ -251,6 +283,10 @@ TEST_P(TreeIndexTest, ListingsAndLookupsAnswerAsAWalkOfEveryNode)
     const std::set<std::string> later = names_of(after);
     names.insert(later.begin(), later.end());
     expect_lookups_as_walked(names);
+    std::set<std::pair<std::string, std::uint64_t>> contents = contents_of(before);
+    const std::set<std::pair<std::string, std::uint64_t>> later_contents = contents_of(after);
+    contents.insert(later_contents.begin(), later_contents.end());
+    expect_contents_as_walked(contents);
     expect_listings_as_walked();
 }
 
@@ -259,8 +295,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TreeChangeCase{"AddFile",
                                      [](PlatformTree& tree, const BaseTree& at, const std::string& me) {
                                          ASSERT_NE(tree.add_file(at.docs, "new.txt", "new content", me), 0u);
+                                         // The same content as an older file: that one is found first.
+                                         ASSERT_NE(tree.add_file(at.pics, "copy.txt", "beta!", me), 0u);
                                          // A taken name is refused.
                                          EXPECT_EQ(tree.add_file(at.docs, "a.txt", "again", me), 0u);
+                                     }},
+                      TreeChangeCase{"WriteNewVersions",
+                                     [](PlatformTree& tree, const BaseTree& at, const std::string& me) {
+                                         // Its old content is no longer found; the new one first at its own
+                                         // id.
+                                         ASSERT_TRUE(tree.write_file(at.a, "gamma gamma", me));
+                                         ASSERT_TRUE(tree.write_file(at.e, "alpha", me));
                                      }},
                       TreeChangeCase{"AddFolder",
                                      [](PlatformTree& tree, const BaseTree& at, const std::string& me) {
@@ -306,6 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          // Changes made after the save are gone with the restore.
                                          ASSERT_NE(tree.add_folder(at.docs, "later", me), 0u);
                                          ASSERT_TRUE(tree.remove(at.pics, me));
+                                         ASSERT_TRUE(tree.write_file(at.a, "written after the save", me));
                                          tree.restore(saved, next);
                                      }},
                       TreeChangeCase{"BulkAdd",

@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace ruvedtest {
 
@@ -149,7 +150,7 @@ std::uint64_t PlatformTree::add_root(const std::string& owner_id, const std::str
     root.owner_id = owner_id;
     root.creation = root.modification = platform_now();
     nodes_[root.id] = root;
-    index_.add(0, root.id, name);
+    index_.add(root);
     return root.id;
 }
 
@@ -169,7 +170,7 @@ std::uint64_t PlatformTree::add_folder(std::uint64_t parent, const std::string& 
         folder.owner_id = author;
         folder.creation = folder.modification = platform_now();
         nodes_[id] = folder;
-        index_.add(parent, id, name);
+        index_.add(folder);
     }
     events_.append("NEW", "Dossier", id, parent, author);
     return id;
@@ -215,7 +216,7 @@ std::uint64_t PlatformTree::add_file_node(std::uint64_t parent, const std::strin
         file.versions.back().id = id;
         file.modification = file.versions.back().modification;
         nodes_[id] = file;
-        index_.add(parent, id, name);
+        index_.add(file);
     }
     events_.append("NEW", "Fichier", id, parent, author);
     return id;
@@ -249,9 +250,12 @@ bool PlatformTree::write_file_node(std::uint64_t id, std::uint64_t size, const s
             if (up->second.quota && used_below(up->first) - at->second.size() + size > *up->second.quota)
                 return false;
         PlatformNode& file = at->second;
-        file.versions.push_back(make_version(file.versions.back().number + 1));
-        file.versions.back().id = next_id_++;
+        FileVersion version = make_version(file.versions.back().number + 1);
+        version.id = next_id_++;
+        index_.remove(file);
+        file.versions.push_back(std::move(version));
         file.modification = file.versions.back().modification;
+        index_.add(file);
     }
     events_.append("EDIT", "Fichier", id, parent, author);
     return true;
@@ -265,10 +269,10 @@ bool PlatformTree::rename(std::uint64_t id, const std::string& name, const std::
         const auto at = nodes_.find(id);
         if (at == nodes_.end() || name.empty() || !is_free_name(at->second.parent_id, name))
             return false;
-        index_.remove(at->second.parent_id, id, at->second.name);
-        index_.add(at->second.parent_id, id, name);
+        index_.remove(at->second);
         at->second.name = name;
         at->second.modification = platform_now();
+        index_.add(at->second);
         changed = at->second;
     }
     events_.append("EDIT", kind(changed), id, changed.parent_id, author);
@@ -286,9 +290,9 @@ bool PlatformTree::move(std::uint64_t id, std::uint64_t new_parent, const std::s
             at->second.parent_id == 0 || is_below(new_parent, id) ||
             !is_free_name(new_parent, at->second.name))
             return false;
-        index_.remove(at->second.parent_id, id, at->second.name);
-        index_.add(new_parent, id, at->second.name);
+        index_.remove(at->second);
         at->second.parent_id = new_parent;
+        index_.add(at->second);
         changed = at->second;
     }
     events_.append("EDIT", kind(changed), id, new_parent, author);
@@ -308,7 +312,7 @@ bool PlatformTree::remove(std::uint64_t id, const std::string& author)
             const auto doomed = nodes_.find(gone);
             for (const FileVersion& version : doomed->second.versions)
                 std::remove(content_path(gone, version.number).c_str());
-            index_.remove(doomed->second.parent_id, gone, doomed->second.name);
+            index_.remove(doomed->second);
             nodes_.erase(doomed);
         }
     }
@@ -409,7 +413,7 @@ void PlatformTree::with_nodes(
 }
 
 void PlatformTree::with_index(
-    const std::function<void(const std::map<std::uint64_t, PlatformNode>&, const ChildIndex&)>& reader) const
+    const std::function<void(const std::map<std::uint64_t, PlatformNode>&, const NodeIndex&)>& reader) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     reader(nodes_, index_);
@@ -429,6 +433,16 @@ std::optional<std::uint64_t> PlatformTree::child_named(std::uint64_t parent, con
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return index_.first_named(parent, name);
+}
+
+std::optional<std::uint64_t> PlatformTree::file_with_md5(const std::string& md5,
+                                                         std::optional<std::uint64_t> size) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::uint64_t id : index_.files_with(md5))
+        if (!size || nodes_.at(id).size() == *size)
+            return id;
+    return std::nullopt;
 }
 
 std::string PlatformTree::path(std::uint64_t id) const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/localplatform/child_index.h"
 #include "tools/localplatform/event_log.h"
+#include "tools/localplatform/node_index.h"
 
 #include <cstdint>
 #include <functional>
@@ -138,6 +138,9 @@ public:
     std::optional<PlatformNode> node(std::uint64_t id) const;
     std::vector<PlatformNode> children(std::uint64_t id) const;
     std::optional<std::uint64_t> child_named(std::uint64_t parent, const std::string& name) const;
+    // The first file whose newest version has this MD5 (and this size when given).
+    std::optional<std::uint64_t> file_with_md5(const std::string& md5,
+                                               std::optional<std::uint64_t> size = std::nullopt) const;
     // "/root/a/b" from the root's name down.
     std::string path(std::uint64_t id) const;
     NodeRights rights_of(std::uint64_t id, const std::string& user_id) const;
@@ -155,8 +158,8 @@ public:
     // Reads every node under the tree's lock.
     void with_nodes(const std::function<void(const std::map<std::uint64_t, PlatformNode>&)>& reader) const;
     // The same with the children of every folder (listings).
-    void with_index(const std::function<void(const std::map<std::uint64_t, PlatformNode>&,
-                                             const ChildIndex&)>& reader) const;
+    void with_index(const std::function<void(const std::map<std::uint64_t, PlatformNode>&, const NodeIndex&)>&
+                        reader) const;
 
     EventLog& events() { return events_; }
 
@@ -183,7 +186,7 @@ private:
     std::string contents_dir_;
     EventLog& events_;
     std::map<std::uint64_t, PlatformNode> nodes_;
-    ChildIndex index_; // of nodes_, changed with it
+    NodeIndex index_; // of nodes_, changed with it
     std::uint64_t next_id_ = 1;
 };
 

@@ -42,7 +42,7 @@ std::vector<std::uint64_t> PlatformTree::add_bulk(const std::vector<BulkNode>& e
             node.versions.back().id = node.id;
         }
         ids[i] = node.id;
-        index_.add(parent, node.id, node.name);
+        index_.add(node);
         nodes_.emplace_hint(nodes_.end(), node.id, std::move(node));
     }
     return ids;

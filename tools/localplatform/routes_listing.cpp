@@ -46,7 +46,7 @@ private:
 class Listing
 {
 public:
-    Listing(const NodeMap& nodes, const ChildIndex& index, const FieldChoice& fields, const std::string& user)
+    Listing(const NodeMap& nodes, const NodeIndex& index, const FieldChoice& fields, const std::string& user)
         : nodes_(nodes), index_(index), fields_(fields), user_(user)
     {
     }
@@ -206,7 +206,7 @@ private:
     }
 
     const NodeMap& nodes_;
-    const ChildIndex& index_;
+    const NodeIndex& index_;
     const FieldChoice& fields_;
     const std::string& user_;
 };
@@ -221,7 +221,7 @@ int depth_of(const RouteCall& call)
 }
 
 // The account's own roots and the spaces shared with everyone (flags set).
-std::vector<const PlatformNode*> visible_roots(const NodeMap& nodes, const ChildIndex& index,
+std::vector<const PlatformNode*> visible_roots(const NodeMap& nodes, const NodeIndex& index,
                                                const FakeAccount& account)
 {
     std::vector<const PlatformNode*> roots;
@@ -248,7 +248,7 @@ ScriptedReply list_roots_as_folders(RouteCall& call)
     const FieldChoice fields(call.query_value("_query"));
     const int depth = depth_of(call);
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_index([&](const NodeMap& nodes, const ChildIndex& index) {
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
         const Listing listing(nodes, index, fields, call.account_id);
         JsonWriter out(buffer);
         out.StartArray();
@@ -266,7 +266,7 @@ ScriptedReply list_folder(RouteCall& call)
     const int depth = depth_of(call);
     int status = 200;
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_index([&](const NodeMap& nodes, const ChildIndex& index) {
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
         const auto found = id ? nodes.find(*id) : nodes.end();
         if (found == nodes.end() || !found->second.folder) {
             status = 404;
@@ -292,7 +292,7 @@ ScriptedReply list_root_spaces(RouteCall& call)
         return error_reply(401, "invalid_token");
     const FieldChoice fields(std::nullopt);
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_index([&](const NodeMap& nodes, const ChildIndex& index) {
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
         const Listing listing(nodes, index, fields, call.account_id);
         JsonWriter out(buffer);
         out.StartArray();
@@ -353,7 +353,7 @@ ScriptedReply read_file(RouteCall& call)
     const FieldChoice fields(call.query_value("_query"));
     int status = 200;
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_index([&](const NodeMap& nodes, const ChildIndex& index) {
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
         auto found = id ? nodes.find(*id) : nodes.end();
         // A file is also named by its guid.
         if (!id)
