@@ -157,7 +157,7 @@ public:
 
     // Reads every node under the tree's lock.
     void with_nodes(const std::function<void(const std::map<std::uint64_t, PlatformNode>&)>& reader) const;
-    // The same with the children of every folder (listings).
+    // The same with the index of their places and contents (listings).
     void with_index(const std::function<void(const std::map<std::uint64_t, PlatformNode>&, const NodeIndex&)>&
                         reader) const;
 
