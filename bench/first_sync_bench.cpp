@@ -71,8 +71,9 @@ double client_round(const std::vector<bench_file>& files, int transfers, std::si
     std::printf("client: %.2f s until every file was on the disk, %.2f s of CPU\n", seconds,
                 cpu_seconds(client.pid()));
     std::printf("client's requests: %s\n", client.request_summary().c_str());
-    std::printf("platform's own time composing answers: %.2f s\n",
-                std::chrono::duration<double>(client.platform().handling_time()).count());
+    std::printf("platform's own time composing answers: %.2f s (its long polls waited %.2f s for events)\n",
+                std::chrono::duration<double>(client.platform().handling_time()).count(),
+                std::chrono::duration<double>(client.platform().waiting_time()).count());
     std::fflush(stdout);
     const std::vector<ruvedtest::RecordedRequest> recorded = client.platform().requests();
     requests = recorded.size();

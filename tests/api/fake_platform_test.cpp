@@ -125,6 +125,23 @@ TEST_F(PlatformTest, DelayedAnswer)
     EXPECT_GE(elapsed, std::chrono::milliseconds(400));
 }
 
+// A benchmark reads the fake's own work from handling_time: a long poll's
+// wait for events is the client's pace, not that work.
+TEST_F(PlatformTest, LongPollWaitIsCountedApartFromComposingTime)
+{
+    const std::chrono::milliseconds hold(500);
+    platform.events().set_poll_hold(hold);
+    const std::string next = std::to_string(platform.events().latest() + 1);
+    const auto composed_before = platform.handling_time();
+    const auto waited_before = platform.waiting_time();
+    const std::unique_ptr<http_response> answer = send(*api, "/api/sync/event/" + next, http_client::GET);
+    EXPECT_EQ(answer->http_code, 200u);
+    EXPECT_EQ(answer->body, "{\"events\":[]}");
+    const auto waited = platform.waiting_time() - waited_before;
+    EXPECT_GE(waited, hold);
+    EXPECT_LT(platform.handling_time() - composed_before, hold);
+}
+
 TEST_F(PlatformTest, ConnectionCutAfterSomeBytes)
 {
     const std::string whole = send(*api, "/api/account", http_client::GET)->body;

@@ -39,10 +39,14 @@ std::vector<PlatformEvent> EventLog::since_locked(std::uint64_t from, std::size_
 }
 
 std::vector<PlatformEvent> EventLog::wait_since(std::uint64_t from, std::size_t limit,
-                                                std::chrono::milliseconds hold) const
+                                                std::chrono::milliseconds hold,
+                                                std::chrono::nanoseconds* waited) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    const auto start = std::chrono::steady_clock::now();
     appended_.wait_for(lock, hold, [&] { return !since_locked(from, 1).empty(); });
+    if (waited != nullptr)
+        *waited += std::chrono::steady_clock::now() - start;
     return since_locked(from, limit);
 }
 

@@ -28,9 +28,11 @@ public:
                          std::uint64_t parent_id, const std::string& author);
     // Events with an id at or above `from`, oldest first, at most `limit` of them.
     std::vector<PlatformEvent> since(std::uint64_t from, std::size_t limit) const;
-    // The same, waiting up to `hold` for a first one to be appended (a long poll).
+    // The same, waiting up to `hold` for a first one to be appended (a long poll);
+    // the time waited is added to `waited` when given.
     std::vector<PlatformEvent> wait_since(std::uint64_t from, std::size_t limit,
-                                          std::chrono::milliseconds hold) const;
+                                          std::chrono::milliseconds hold,
+                                          std::chrono::nanoseconds* waited = nullptr) const;
     std::vector<PlatformEvent> all() const;
     // Id of the newest event; 0 while the log is empty.
     std::uint64_t latest() const;

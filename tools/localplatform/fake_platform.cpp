@@ -266,10 +266,11 @@ ScriptedReply FakePlatform::run_route(const Route& route, RouteCall& call)
 ScriptedReply FakePlatform::dispatch(const RecordedRequest& request)
 {
     const auto start = std::chrono::steady_clock::now();
-    ScriptedReply reply = compose_reply(request);
-    handling_ns_ +=
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+    std::chrono::nanoseconds waited{0};
+    ScriptedReply reply = compose_reply(request, waited);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    handling_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent - waited).count();
+    waiting_ns_ += waited.count();
     if (request.method != "GET" && request.method != "HEAD") {
         std::function<void()> hook;
         {
@@ -288,9 +289,9 @@ void FakePlatform::set_after_change(std::function<void()> hook)
     after_change_ = std::move(hook);
 }
 
-ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request)
+ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request, std::chrono::nanoseconds& waited)
 {
-    RouteCall call{request, *this, request.target.substr(0, request.target.find('?')), {}, {}, "", ""};
+    RouteCall call{request, *this, request.target.substr(0, request.target.find('?')), {}, {}, "", "", {}};
     const auto question = request.target.find('?');
     if (question != std::string::npos)
         call.query = parse_form(request.target.substr(question + 1));
@@ -320,6 +321,7 @@ ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request)
     }
     if (const std::optional<std::string> value = version())
         reply.headers.emplace_back("X-Brindlecove-Version", *value);
+    waited = call.waited;
     return reply;
 }
 

@@ -122,9 +122,12 @@ public:
     void set_fault_source(fault_source source);
 
     std::vector<RecordedRequest> requests() const { return server_->requests(); }
-    // Time spent composing answers so far (routes and faults, not the transport):
-    // lets a benchmark tell the fake's own work from the client's.
+    // Time spent composing answers so far (routes and faults, not the transport,
+    // nor long polls waiting for events): lets a benchmark tell the fake's own
+    // work from the client's.
     std::chrono::nanoseconds handling_time() const { return std::chrono::nanoseconds(handling_ns_.load()); }
+    // Time long polls have waited for events so far.
+    std::chrono::nanoseconds waiting_time() const { return std::chrono::nanoseconds(waiting_ns_.load()); }
     // Requests whose path (target without query) is the given one.
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
 
@@ -142,7 +145,8 @@ private:
     };
 
     ScriptedReply dispatch(const RecordedRequest& request);
-    ScriptedReply compose_reply(const RecordedRequest& request);
+    // `waited`: the part of its time the request spent waiting for events.
+    ScriptedReply compose_reply(const RecordedRequest& request, std::chrono::nanoseconds& waited);
     std::optional<FaultStep> next_fault(const std::string& key);
     ScriptedReply run_route(const Route& route, RouteCall& call);
 
@@ -157,6 +161,7 @@ private:
 
     mutable std::mutex mutex_;
     std::atomic<long long> handling_ns_{0};
+    std::atomic<long long> waiting_ns_{0};
     std::optional<std::string> version_ = std::string("7.1.0");
     std::string public_config_;
     std::map<std::string, std::string> langs_;

@@ -16,6 +16,9 @@ void PlatformTree::restore(std::map<std::uint64_t, PlatformNode> nodes, std::uin
 {
     std::lock_guard<std::mutex> lock(mutex_);
     nodes_ = std::move(nodes);
+    index_.clear();
+    for (const auto& node : nodes_)
+        index_.add(node.second);
     next_id_ = next_id;
     if (!nodes_.empty() && nodes_.rbegin()->first >= next_id_)
         next_id_ = nodes_.rbegin()->first + 1;

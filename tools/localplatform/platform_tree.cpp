@@ -9,7 +9,9 @@
 #include <iterator>
 #include <limits>
 #include <openssl/evp.h>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace ruvedtest {
 
@@ -103,10 +105,7 @@ std::string PlatformTree::scratch_path() const
 
 bool PlatformTree::is_free_name(std::uint64_t parent, const std::string& name) const
 {
-    for (const auto& entry : nodes_)
-        if (entry.second.parent_id == parent && entry.second.name == name)
-            return false;
-    return true;
+    return !index_.first_named(parent, name);
 }
 
 bool PlatformTree::is_below(std::uint64_t id, std::uint64_t ancestor) const
@@ -117,12 +116,28 @@ bool PlatformTree::is_below(std::uint64_t id, std::uint64_t ancestor) const
     return false;
 }
 
+std::vector<std::uint64_t> PlatformTree::subtree(std::uint64_t id) const
+{
+    if (nodes_.count(id) == 0)
+        return {};
+    std::vector<std::uint64_t> out{id};
+    // A saved state could make a node its own ancestor: each node is met once.
+    std::set<std::uint64_t> met{id};
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (const std::uint64_t child : index_.children(out[i]))
+            if (met.insert(child).second)
+                out.push_back(child);
+    return out;
+}
+
 std::uint64_t PlatformTree::used_below(std::uint64_t folder) const
 {
     std::uint64_t total = 0;
-    for (const auto& entry : nodes_)
-        if (!entry.second.folder && is_below(entry.first, folder))
-            total += entry.second.size();
+    for (const std::uint64_t id : subtree(folder)) {
+        const PlatformNode& node = nodes_.at(id);
+        if (!node.folder)
+            total += node.size();
+    }
     return total;
 }
 
@@ -135,6 +150,7 @@ std::uint64_t PlatformTree::add_root(const std::string& owner_id, const std::str
     root.owner_id = owner_id;
     root.creation = root.modification = platform_now();
     nodes_[root.id] = root;
+    index_.add(root);
     return root.id;
 }
 
@@ -154,6 +170,7 @@ std::uint64_t PlatformTree::add_folder(std::uint64_t parent, const std::string& 
         folder.owner_id = author;
         folder.creation = folder.modification = platform_now();
         nodes_[id] = folder;
+        index_.add(folder);
     }
     events_.append("NEW", "Dossier", id, parent, author);
     return id;
@@ -199,6 +216,7 @@ std::uint64_t PlatformTree::add_file_node(std::uint64_t parent, const std::strin
         file.versions.back().id = id;
         file.modification = file.versions.back().modification;
         nodes_[id] = file;
+        index_.add(file);
     }
     events_.append("NEW", "Fichier", id, parent, author);
     return id;
@@ -232,9 +250,12 @@ bool PlatformTree::write_file_node(std::uint64_t id, std::uint64_t size, const s
             if (up->second.quota && used_below(up->first) - at->second.size() + size > *up->second.quota)
                 return false;
         PlatformNode& file = at->second;
-        file.versions.push_back(make_version(file.versions.back().number + 1));
-        file.versions.back().id = next_id_++;
+        FileVersion version = make_version(file.versions.back().number + 1);
+        version.id = next_id_++;
+        index_.remove(file);
+        file.versions.push_back(std::move(version));
         file.modification = file.versions.back().modification;
+        index_.add(file);
     }
     events_.append("EDIT", "Fichier", id, parent, author);
     return true;
@@ -248,8 +269,10 @@ bool PlatformTree::rename(std::uint64_t id, const std::string& name, const std::
         const auto at = nodes_.find(id);
         if (at == nodes_.end() || name.empty() || !is_free_name(at->second.parent_id, name))
             return false;
+        index_.remove(at->second);
         at->second.name = name;
         at->second.modification = platform_now();
+        index_.add(at->second);
         changed = at->second;
     }
     events_.append("EDIT", kind(changed), id, changed.parent_id, author);
@@ -267,7 +290,9 @@ bool PlatformTree::move(std::uint64_t id, std::uint64_t new_parent, const std::s
             at->second.parent_id == 0 || is_below(new_parent, id) ||
             !is_free_name(new_parent, at->second.name))
             return false;
+        index_.remove(at->second);
         at->second.parent_id = new_parent;
+        index_.add(at->second);
         changed = at->second;
     }
     events_.append("EDIT", kind(changed), id, new_parent, author);
@@ -283,14 +308,12 @@ bool PlatformTree::remove(std::uint64_t id, const std::string& author)
         if (at == nodes_.end())
             return false;
         removed = at->second;
-        std::vector<std::uint64_t> doomed;
-        for (const auto& entry : nodes_)
-            if (is_below(entry.first, id))
-                doomed.push_back(entry.first);
-        for (const std::uint64_t gone : doomed) {
-            for (const FileVersion& version : nodes_[gone].versions)
+        for (const std::uint64_t gone : subtree(id)) {
+            const auto doomed = nodes_.find(gone);
+            for (const FileVersion& version : doomed->second.versions)
                 std::remove(content_path(gone, version.number).c_str());
-            nodes_.erase(gone);
+            index_.remove(doomed->second);
+            nodes_.erase(doomed);
         }
     }
     events_.append("DELETE", kind(removed), id, removed.parent_id, author);
@@ -389,22 +412,36 @@ void PlatformTree::with_nodes(
     reader(nodes_);
 }
 
+void PlatformTree::with_index(
+    const std::function<void(const std::map<std::uint64_t, PlatformNode>&, const NodeIndex&)>& reader) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    reader(nodes_, index_);
+}
+
 std::vector<PlatformNode> PlatformTree::children(std::uint64_t id) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<PlatformNode> out;
-    for (const auto& entry : nodes_)
-        if (entry.second.parent_id == id && entry.first != id)
-            out.push_back(entry.second);
+    for (const std::uint64_t child : index_.children(id))
+        if (child != id)
+            out.push_back(nodes_.at(child));
     return out;
 }
 
 std::optional<std::uint64_t> PlatformTree::child_named(std::uint64_t parent, const std::string& name) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : nodes_)
-        if (entry.second.parent_id == parent && entry.second.name == name)
-            return entry.first;
+    return index_.first_named(parent, name);
+}
+
+std::optional<std::uint64_t> PlatformTree::file_with_md5(const std::string& md5,
+                                                         std::optional<std::uint64_t> size) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::uint64_t id : index_.files_with(md5))
+        if (!size || nodes_.at(id).size() == *size)
+            return id;
     return std::nullopt;
 }
 

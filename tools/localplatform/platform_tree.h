@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/localplatform/event_log.h"
+#include "tools/localplatform/node_index.h"
 
 #include <cstdint>
 #include <functional>
@@ -137,6 +138,9 @@ public:
     std::optional<PlatformNode> node(std::uint64_t id) const;
     std::vector<PlatformNode> children(std::uint64_t id) const;
     std::optional<std::uint64_t> child_named(std::uint64_t parent, const std::string& name) const;
+    // The first file whose newest version has this MD5 (and this size when given).
+    std::optional<std::uint64_t> file_with_md5(const std::string& md5,
+                                               std::optional<std::uint64_t> size = std::nullopt) const;
     // "/root/a/b" from the root's name down.
     std::string path(std::uint64_t id) const;
     NodeRights rights_of(std::uint64_t id, const std::string& user_id) const;
@@ -151,8 +155,11 @@ public:
     // Bytes of the newest versions of every file below a folder.
     std::uint64_t used_bytes(std::uint64_t folder) const;
 
-    // Reads every node under the tree's lock (listings index them once per request).
+    // Reads every node under the tree's lock.
     void with_nodes(const std::function<void(const std::map<std::uint64_t, PlatformNode>&)>& reader) const;
+    // The same with the index of their places and contents (listings).
+    void with_index(const std::function<void(const std::map<std::uint64_t, PlatformNode>&, const NodeIndex&)>&
+                        reader) const;
 
     EventLog& events() { return events_; }
 
@@ -172,11 +179,14 @@ private:
     bool write_file_node(std::uint64_t id, std::uint64_t size, const std::string& author,
                          const std::function<FileVersion(std::uint32_t)>& make_version);
     std::uint64_t used_below(std::uint64_t folder) const;
+    // The node and every node below it (the lock is held).
+    std::vector<std::uint64_t> subtree(std::uint64_t id) const;
 
     mutable std::mutex mutex_;
     std::string contents_dir_;
     EventLog& events_;
     std::map<std::uint64_t, PlatformNode> nodes_;
+    NodeIndex index_; // of nodes_, changed with it
     std::uint64_t next_id_ = 1;
 };
 

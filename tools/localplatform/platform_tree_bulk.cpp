@@ -1,7 +1,6 @@
 // Bulk loading of large generated trees.
 #include "tools/localplatform/platform_tree.h"
 
-#include <set>
 #include <utility>
 
 namespace ruvedtest {
@@ -11,9 +10,6 @@ std::vector<std::uint64_t> PlatformTree::add_bulk(const std::vector<BulkNode>& e
 {
     std::vector<std::uint64_t> ids(entries.size(), 0);
     std::lock_guard<std::mutex> lock(mutex_);
-    std::set<std::pair<std::uint64_t, std::string>> taken;
-    for (const auto& entry : nodes_)
-        taken.emplace(entry.second.parent_id, entry.second.name);
     const std::string now = platform_now();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const BulkNode& entry = entries[i];
@@ -22,7 +18,7 @@ std::vector<std::uint64_t> PlatformTree::add_bulk(const std::vector<BulkNode>& e
             parent = static_cast<std::size_t>(entry.parent_entry) < i ? ids[entry.parent_entry] : 0;
         const auto at = nodes_.find(parent);
         if (at == nodes_.end() || !at->second.folder || entry.name.empty() ||
-            !taken.emplace(parent, entry.name).second)
+            !is_free_name(parent, entry.name))
             continue;
         PlatformNode node;
         node.id = next_id_++;
@@ -46,6 +42,7 @@ std::vector<std::uint64_t> PlatformTree::add_bulk(const std::vector<BulkNode>& e
             node.versions.back().id = node.id;
         }
         ids[i] = node.id;
+        index_.add(node);
         nodes_.emplace_hint(nodes_.end(), node.id, std::move(node));
     }
     return ids;

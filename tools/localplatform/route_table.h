@@ -19,6 +19,7 @@
 
 #include "tools/localplatform/https_test_server.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,7 @@ struct RouteCall
     std::vector<std::pair<std::string, std::string>> query; // decoded, in order
     std::string account_id;                                 // signed-in account ("" on public routes)
     std::string token;                                      // the bearer token as sent
+    std::chrono::nanoseconds waited{0}; // a long poll's wait for events: not time spent composing
 
     std::string param(const std::string& name) const;
     // A path parameter read as a 64-bit id; nullopt when it is not a number.

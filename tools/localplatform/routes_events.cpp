@@ -61,7 +61,8 @@ ScriptedReply event_page(RouteCall& call, bool blocking)
     const std::size_t page_size = log.page_size();
     // One more than a page tells whether another page follows.
     std::vector<PlatformEvent> events =
-        blocking ? log.wait_since(*from, page_size + 1, log.poll_hold()) : log.since(*from, page_size + 1);
+        blocking ? log.wait_since(*from, page_size + 1, log.poll_hold(), &call.waited)
+                 : log.since(*from, page_size + 1);
     return json_reply(200, page_json(std::move(events), page_size));
 }
 

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace ruvedtest {
 
@@ -43,13 +42,12 @@ private:
     std::set<std::string, std::less<>> names_;
 };
 
-// One listing's view of the tree: children by parent, built once per request.
+// One listing's view of the tree, read under its lock.
 class Listing
 {
 public:
-    Listing(const NodeMap& nodes, const FieldChoice& fields, const std::string& user,
-            const PlatformTree& tree)
-        : nodes_(nodes), fields_(fields), user_(user), tree_(tree)
+    Listing(const NodeMap& nodes, const NodeIndex& index, const FieldChoice& fields, const std::string& user)
+        : nodes_(nodes), index_(index), fields_(fields), user_(user)
     {
     }
 
@@ -80,7 +78,7 @@ public:
             out.Key("flags"), out.Int(node.flags);
         if (fields_.has("folder.path"))
             text(out, "path", id_path(node));
-        const std::vector<const PlatformNode*>& below = children(node.id);
+        const std::vector<const PlatformNode*> below = children(node.id);
         const auto folder_count =
             std::count_if(below.begin(), below.end(), [](const PlatformNode* n) { return n->folder; });
         if (fields_.has("folder.size"))
@@ -161,19 +159,15 @@ public:
     }
 
 private:
-    const std::vector<const PlatformNode*>& children(std::uint64_t id) const
+    std::vector<const PlatformNode*> children(std::uint64_t id) const
     {
-        // Indexed on first use: a single file's record needs no folder content,
-        // and indexing the whole tree per read made each read cost the tree's size.
-        if (!indexed_) {
-            for (const auto& entry : nodes_)
-                if (entry.second.parent_id != 0)
-                    children_[entry.second.parent_id].push_back(&entry.second);
-            indexed_ = true;
-        }
-        static const std::vector<const PlatformNode*> none;
-        const auto found = children_.find(id);
-        return found == children_.end() ? none : found->second;
+        std::vector<const PlatformNode*> out;
+        // Roots are no folder's content.
+        if (id == 0)
+            return out;
+        for (const std::uint64_t child : index_.children(id))
+            out.push_back(&nodes_.at(child));
+        return out;
     }
 
     // "/" for a root, else "/<root id>/.../<parent id>": the ids above the folder.
@@ -212,11 +206,9 @@ private:
     }
 
     const NodeMap& nodes_;
+    const NodeIndex& index_;
     const FieldChoice& fields_;
     const std::string& user_;
-    const PlatformTree& tree_;
-    mutable std::unordered_map<std::uint64_t, std::vector<const PlatformNode*>> children_;
-    mutable bool indexed_ = false;
 };
 
 int depth_of(const RouteCall& call)
@@ -229,14 +221,15 @@ int depth_of(const RouteCall& call)
 }
 
 // The account's own roots and the spaces shared with everyone (flags set).
-std::vector<const PlatformNode*> visible_roots(const NodeMap& nodes, const FakeAccount& account)
+std::vector<const PlatformNode*> visible_roots(const NodeMap& nodes, const NodeIndex& index,
+                                               const FakeAccount& account)
 {
     std::vector<const PlatformNode*> roots;
-    for (const auto& entry : nodes) {
-        const PlatformNode& node = entry.second;
+    for (const std::uint64_t id : index.children(0)) {
+        const PlatformNode& node = nodes.at(id);
         const bool own =
             std::find(account.roots.begin(), account.roots.end(), node.id) != account.roots.end();
-        if (node.folder && node.parent_id == 0 && (own || node.flags != 0))
+        if (node.folder && (own || node.flags != 0))
             roots.push_back(&node);
     }
     return roots;
@@ -255,11 +248,11 @@ ScriptedReply list_roots_as_folders(RouteCall& call)
     const FieldChoice fields(call.query_value("_query"));
     const int depth = depth_of(call);
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
-        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
+        const Listing listing(nodes, index, fields, call.account_id);
         JsonWriter out(buffer);
         out.StartArray();
-        for (const PlatformNode* root : visible_roots(nodes, *account))
+        for (const PlatformNode* root : visible_roots(nodes, index, *account))
             listing.folder(out, *root, 1, depth);
         out.EndArray();
     });
@@ -273,13 +266,13 @@ ScriptedReply list_folder(RouteCall& call)
     const int depth = depth_of(call);
     int status = 200;
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
         const auto found = id ? nodes.find(*id) : nodes.end();
         if (found == nodes.end() || !found->second.folder) {
             status = 404;
             return;
         }
-        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+        const Listing listing(nodes, index, fields, call.account_id);
         if (!listing.rights_of(found->second).read) {
             status = 403;
             return;
@@ -299,13 +292,13 @@ ScriptedReply list_root_spaces(RouteCall& call)
         return error_reply(401, "invalid_token");
     const FieldChoice fields(std::nullopt);
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
-        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
+        const Listing listing(nodes, index, fields, call.account_id);
         JsonWriter out(buffer);
         out.StartArray();
         std::vector<const PlatformNode*> shared;
         std::vector<const PlatformNode*> company;
-        for (const PlatformNode* root : visible_roots(nodes, *account)) {
+        for (const PlatformNode* root : visible_roots(nodes, index, *account)) {
             // The account's own root, plain or flagged as the user's private space.
             const bool own =
                 std::find(account->roots.begin(), account->roots.end(), root->id) != account->roots.end();
@@ -360,7 +353,7 @@ ScriptedReply read_file(RouteCall& call)
     const FieldChoice fields(call.query_value("_query"));
     int status = 200;
     rapidjson::StringBuffer buffer;
-    call.platform.tree().with_nodes([&](const NodeMap& nodes) {
+    call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {
         auto found = id ? nodes.find(*id) : nodes.end();
         // A file is also named by its guid.
         if (!id)
@@ -369,7 +362,7 @@ ScriptedReply read_file(RouteCall& call)
             status = 404;
             return;
         }
-        const Listing listing(nodes, fields, call.account_id, call.platform.tree());
+        const Listing listing(nodes, index, fields, call.account_id);
         if (!listing.rights_of(found->second).read) {
             status = 403;
             return;

@@ -231,14 +231,7 @@ ScriptedReply file_reply(int status, const RouteCall& call, std::uint64_t id)
 // The stored content of some file with that MD5: a new entry gets it at once.
 std::optional<std::string> content_with_md5(const PlatformTree& tree, const std::string& md5)
 {
-    std::optional<std::uint64_t> found;
-    tree.with_nodes([&](const NodeMap& nodes) {
-        for (const auto& entry : nodes)
-            if (!entry.second.folder && entry.second.md5() == md5) {
-                found = entry.first;
-                return;
-            }
-    });
+    const std::optional<std::uint64_t> found = tree.file_with_md5(md5);
     return found ? tree.content(*found) : std::nullopt;
 }
 

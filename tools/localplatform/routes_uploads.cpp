@@ -25,20 +25,6 @@ bool has_strings(const rapidjson::Document& body, std::initializer_list<const ch
     return true;
 }
 
-// Another file holding exactly this content.
-std::optional<std::uint64_t> file_with(const PlatformTree& tree, const std::string& md5, std::uint64_t size)
-{
-    std::optional<std::uint64_t> found;
-    tree.with_nodes([&](const std::map<std::uint64_t, PlatformNode>& nodes) {
-        for (const auto& entry : nodes)
-            if (!entry.second.folder && entry.second.md5() == md5 && entry.second.size() == size) {
-                found = entry.first;
-                return;
-            }
-    });
-    return found;
-}
-
 // True when `extra` bytes more would go beyond a quota above `folder`.
 bool over_quota(const PlatformTree& tree, std::uint64_t folder, std::uint64_t extra)
 {
@@ -107,7 +93,7 @@ ScriptedReply check(RouteCall& call)
                                    hashes + "]}");
     }
     // Content the platform already stores makes the new file at once.
-    if (const std::optional<std::uint64_t> same = file_with(tree, md5, *size)) {
+    if (const std::optional<std::uint64_t> same = tree.file_with_md5(md5, *size)) {
         const std::optional<std::string> content = tree.content(*same);
         const std::uint64_t id = content ? tree.add_file(folder->id, name, *content, call.account_id) : 0;
         return id == 0 ? error_reply(500, "internal_error") : file_answer(200, call, id);
