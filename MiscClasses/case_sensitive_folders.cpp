@@ -29,7 +29,7 @@ void case_sensitive_folders::remember(const std::string& folder)
     seen_[folder] = now;
 }
 
-case_sensitive_folders& case_sensitive_folders::shared()
+case_sensitive_folders& case_sensitive_folders::get_instance()
 {
     static case_sensitive_folders instance;
     return instance;

@@ -25,7 +25,7 @@ public:
     void remember(const std::string& folder);
 
     // The process's own, used by the file system's case check.
-    static case_sensitive_folders& shared();
+    static case_sensitive_folders& get_instance();
 
 private:
     static std::int64_t steady_ms();

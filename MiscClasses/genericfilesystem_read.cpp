@@ -77,7 +77,7 @@ bool other_case_is_another_entry(const std::string& parent, const std::string& n
     }
     if (!letters)
         return false;
-    case_sensitive_folders& memory = case_sensitive_folders::shared();
+    case_sensitive_folders& memory = case_sensitive_folders::get_instance();
     if (memory.known(parent))
         return true;
     struct stat other;

@@ -55,8 +55,8 @@ TEST(CaseSensitiveFolders, TheCaseCheckRemembersOnlyFoldersThatTellCaseApart)
     boost::filesystem::create_hard_link(dir.child("folding/Notes.md"), dir.child("folding/nOTES.MD"));
     EXPECT_TRUE(genericfilesystem::exists_with_case(dir.child("plain/Report.txt")));
     EXPECT_TRUE(genericfilesystem::exists_with_case(dir.child("folding/Notes.md")));
-    EXPECT_TRUE(case_sensitive_folders::shared().known(dir.child("plain")));
-    EXPECT_FALSE(case_sensitive_folders::shared().known(dir.child("folding")));
+    EXPECT_TRUE(case_sensitive_folders::get_instance().known(dir.child("plain")));
+    EXPECT_FALSE(case_sensitive_folders::get_instance().known(dir.child("folding")));
     // Remembered or not, a spelling that is not on the disk is refused.
     EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("plain/report.txt")));
     EXPECT_FALSE(genericfilesystem::exists_with_case(dir.child("folding/NOTES.md")));

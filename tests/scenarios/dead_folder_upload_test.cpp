@@ -66,12 +66,7 @@ TEST_P(DeadFolderUpload, DeletionDuringTheUploadWins)
     tree_snapshot expected = {{"Keep", folder_mark}, {"Keep/notes.txt", md5_hex("notes v1")}};
     for (const auto& entry : c.expected)
         expected[entry.first] = entry.second == folder_mark ? folder_mark : md5_hex(entry.second);
-    EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
-    EXPECT_EQ(remote(), expected) << "platform (left) and expected (right):\n"
-                                  << difference(remote(), expected);
-    EXPECT_TRUE(converged());
-    if (HasFailure())
-        std::cout << log_tail();
+    expect_both_sides(expected);
 }
 
 const DeadFolderCase deadFolderCases[] = {

@@ -41,10 +41,7 @@ TEST_F(EditAfterEcho, EverySaveReachesThePlatformAndNoneBecomesAConflictCopy)
 
     ASSERT_TRUE(wait_idle());
     const tree_snapshot expected = {{"draft.txt", md5_hex(last)}};
-    EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
-    EXPECT_EQ(remote(), expected) << "platform (left) and expected (right):\n"
-                                  << difference(remote(), expected);
-    EXPECT_TRUE(converged());
+    expect_both_sides(expected);
 }
 
 } // namespace

@@ -51,10 +51,7 @@ TEST_F(EditAfterFirstSync, AnEditMadeAsSoonAsTheEngineIsIdleReachesThePlatform)
         << "announcement still living at the edit: " << still_announced;
     ASSERT_TRUE(wait_idle());
     const tree_snapshot expected = {{"Docs", folder_mark}, {"Docs/plan.txt", md5_hex(edit)}};
-    EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
-    EXPECT_EQ(remote(), expected) << "platform (left) and expected (right):\n"
-                                  << difference(remote(), expected);
-    EXPECT_TRUE(converged());
+    expect_both_sides(expected);
 }
 
 } // namespace

@@ -114,12 +114,7 @@ TEST_P(OwnUploadEcho, FolderDeletedOnDiskBeforeThePlatformReportsItsUploadEndsAb
 
     ASSERT_TRUE(wait_idle());
     const tree_snapshot expected = {{"Docs", folder_mark}, {"Docs/slow.txt", ruvedtest::md5_hex("slow")}};
-    EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
-    EXPECT_EQ(remote(), expected) << "platform (left) and expected (right):\n"
-                                  << difference(remote(), expected);
-    EXPECT_TRUE(converged());
-    if (HasFailure())
-        std::cout << log_tail();
+    expect_both_sides(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OwnUploadEcho,

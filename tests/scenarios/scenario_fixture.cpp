@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -205,6 +206,16 @@ tree_snapshot ScenarioTest::cache(bool local) const
     if (const FolderInfoCustom* synchronised = find_folder(tree.get(), work))
         walk_cache(*synchronised, "", out);
     return out;
+}
+
+void ScenarioTest::expect_both_sides(const tree_snapshot& expected)
+{
+    EXPECT_EQ(disk(), expected) << "disk (left) and expected (right):\n" << difference(disk(), expected);
+    EXPECT_EQ(remote(), expected) << "platform (left) and expected (right):\n"
+                                  << difference(remote(), expected);
+    EXPECT_TRUE(converged());
+    if (HasFailure())
+        std::cout << log_tail();
 }
 
 std::size_t ScenarioTest::local_events_waiting()

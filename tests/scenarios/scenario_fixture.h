@@ -57,6 +57,9 @@ protected:
 
     // The disk and the platform agree, and each cache holds the same names.
     ::testing::AssertionResult converged();
+    // Expects the disk and the platform to hold exactly `expected` and the
+    // client to have converged; the log's tail is printed on a failure.
+    void expect_both_sides(const tree_snapshot& expected);
 
     // Local events the engine keeps until a transfer's hold on their path ends.
     std::size_t local_events_waiting();
