@@ -176,6 +176,6 @@ bool FullSyncManager::StartSync(FolderInfoCustom* local, FolderInfoCustom* remot
     } else if (inside(walked)) {
         list_disk_folder(walked, entries);
     }
-    walk(local, remote, walked, entries);
+    walk(local, remote, walked, entries, true);
     return hasChanges;
 }

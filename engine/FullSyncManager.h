@@ -43,15 +43,17 @@ public:
     QString getFilePath() const { return report.fileName(); }
 
 private:
+    // `onDisk` false: the walked folder is known to hold nothing on disk, so
+    // its entries are taken as absent without a look each.
     void walk(FolderInfoCustom* local, FolderInfoCustom* remote, const std::string& walked,
-              const disk_listing& entries);
+              const disk_listing& entries, bool onDisk);
     // One remote child; `left` holds the local names not matched yet.
     void walkRemoteFolder(FolderInfoCustom* local, FolderInfoCustom* remote, FolderInfoCustom* child,
                           FolderInfoCustom* partner, const std::string& walked,
-                          std::unordered_set<std::string>& left);
+                          std::unordered_set<std::string>& left, bool onDisk);
     void walkRemoteFile(FolderInfoCustom* local, FolderInfoCustom* remote, FileInfoCustom* child,
                         FileInfoCustom* partner, const std::string& walked,
-                        std::unordered_set<std::string>& left);
+                        std::unordered_set<std::string>& left, bool onDisk);
     void emptyRemoteFolder(const std::string& path);
     // Keeps the folder's own marker and deletes the others.
     void upkeepMarkers(const std::string& path, long long folderId, const disk_listing& entries);

@@ -50,7 +50,7 @@ SyncDirection FullSyncManager::readDirection(const std::string& rootPath, const 
 }
 
 void FullSyncManager::walk(FolderInfoCustom* local, FolderInfoCustom* remote, const std::string& walked,
-                           const disk_listing& entries)
+                           const disk_listing& entries, bool onDisk)
 {
     std::unordered_set<std::string> leftFolders(entries.folders.begin(), entries.folders.end());
     std::unordered_set<std::string> leftFiles(entries.files.begin(), entries.files.end());
@@ -68,14 +68,14 @@ void FullSyncManager::walk(FolderInfoCustom* local, FolderInfoCustom* remote, co
         if (child != nullptr)
             walkRemoteFolder(local, remote, child,
                              find_by_name(localFolders, conversions::utf8_to_utf8formc(child->name)), walked,
-                             leftFolders);
+                             leftFolders, onDisk);
 
     const auto localFiles = index_by_nfc_name(local->files);
     for (FileInfoCustom* file : remote->files)
         if (file != nullptr && !sync_filter::is_ignored_file_for_download(file->name))
             walkRemoteFile(local, remote, file,
                            find_by_name(localFiles, conversions::utf8_to_utf8formc(file->name)), walked,
-                           leftFiles);
+                           leftFiles, onDisk);
 
     for (const std::string& name : entries.files) {
         if (leftFiles.count(name) == 0)
@@ -109,13 +109,14 @@ void FullSyncManager::walk(FolderInfoCustom* local, FolderInfoCustom* remote, co
 
 void FullSyncManager::walkRemoteFolder(FolderInfoCustom* local, FolderInfoCustom* remote,
                                        FolderInfoCustom* child, FolderInfoCustom* partner,
-                                       const std::string& walked, std::unordered_set<std::string>& left)
+                                       const std::string& walked, std::unordered_set<std::string>& left,
+                                       bool onDisk)
 {
     progressStep();
     std::string path;
     if (!childPath(walked, child->name, path))
         return;
-    const disk_kind kind = disk_entry_kind(path);
+    const disk_kind kind = onDisk ? disk_entry_kind(path) : disk_kind::none;
     if (kind == disk_kind::link || kind == disk_kind::other || (kind != disk_kind::none && !inside(path))) {
         // Never descend through a link: what it points to is not ours.
         enginelog::info("[DBG] Element local non synchronisable, ignore : \"" + path + "\"");
@@ -174,7 +175,8 @@ void FullSyncManager::walkRemoteFolder(FolderInfoCustom* local, FolderInfoCustom
     partner->sync_type = child->sync_type;
 
     if (!child->folders.empty() || !child->files.empty()) {
-        walk(partner, child, path, entries);
+        // Nothing lies below a path that is no folder on disk.
+        walk(partner, child, path, entries, kind == disk_kind::folder);
     } else if (kind == disk_kind::folder) {
         emptyRemoteFolder(path);
         databasesynchronisation::get_instance()->add_folder(child, taskId, true, true, false);
@@ -183,12 +185,12 @@ void FullSyncManager::walkRemoteFolder(FolderInfoCustom* local, FolderInfoCustom
 
 void FullSyncManager::walkRemoteFile(FolderInfoCustom* local, FolderInfoCustom* remote, FileInfoCustom* child,
                                      FileInfoCustom* partner, const std::string& walked,
-                                     std::unordered_set<std::string>& left)
+                                     std::unordered_set<std::string>& left, bool onDisk)
 {
     std::string path;
     if (!childPath(walked, child->name, path))
         return;
-    const disk_kind kind = disk_entry_kind(path);
+    const disk_kind kind = onDisk ? disk_entry_kind(path) : disk_kind::none;
     if (kind == disk_kind::none) {
         if (!child->can_download)
             return;

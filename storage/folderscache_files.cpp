@@ -90,21 +90,24 @@ replacing_insert::replacing_insert(sqlite3* db, const std::string& table, const 
 bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id)
 {
     insert.reset();
-    bind_file_row(insert, file, task_id);
+    file_row_texts texts;
+    bind_file_row(insert, file, task_id, texts);
     return insert.run();
 }
 
-void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id)
+void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id, file_row_texts& texts)
 {
+    texts.guid = file->guid.toStdString();
+    texts.modification = file->modification.get_string();
     insert.bind(1, static_cast<long long>(task_id))
         .bind(2, file->id)
-        .bind(3, file->guid)
-        .bind(4, file->name)
+        .bind_static(3, texts.guid)
+        .bind_static(4, file->name)
         .bind(5, parent_of(file))
         .bind(6, static_cast<long long>(file->size))
-        .bind(7, file->hash)
+        .bind_static(7, file->hash)
         .bind(8, creation_ms(file->creation))
-        .bind(9, file->modification.get_string());
+        .bind_static(9, texts.modification);
 }
 
 std::string files_in_folder_sql(bool local)

@@ -123,11 +123,13 @@ private:
     bool write_file(FileInfoCustom* file)
     {
         return file_insert_.write(
-            [&](folderscache_statement& insert) { bind_file_row(insert, file, task_id_); });
+            [&](folderscache_statement& insert) { bind_file_row(insert, file, task_id_, file_texts_); });
     }
 
     int task_id_;
     bool follow_;
+    // Bound without a copy: it outlives the statements below.
+    file_row_texts file_texts_;
     replacing_insert folder_insert_;
     replacing_insert file_insert_;
     folderscache_statement rights_insert_;

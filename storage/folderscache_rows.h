@@ -15,8 +15,16 @@ namespace folderscache_detail {
 
 // INSERT [OR REPLACE] INTO {files} VALUES (9 parameters).
 std::string insert_file_sql(bool local, bool replace);
-// Binds every parameter of one file row.
-void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id);
+// The texts of a file row that the node keeps in no string of its own, held
+// while the row's statement runs so that no text is copied when bound.
+struct file_row_texts
+{
+    std::string guid;
+    std::string modification;
+};
+// Binds every parameter of one file row; the file and the texts must outlive
+// the statement's run.
+void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id, file_row_texts& texts);
 // Binds one file and runs the insert; the statement is reset first.
 bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id);
 

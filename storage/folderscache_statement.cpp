@@ -41,6 +41,14 @@ folderscache_statement& folderscache_statement::bind(int index, const QString& v
     return bind(index, value.toStdString());
 }
 
+folderscache_statement& folderscache_statement::bind_static(int index, const std::string& value)
+{
+    if (stmt_ != nullptr) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    }
+    return *this;
+}
+
 folderscache_statement& folderscache_statement::bind_null(int index)
 {
     if (stmt_ != nullptr) {

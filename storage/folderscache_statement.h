@@ -27,6 +27,9 @@ public:
     folderscache_statement& bind(int index, long long value);
     folderscache_statement& bind(int index, const std::string& value);
     folderscache_statement& bind(int index, const QString& value);
+    // Binds without a copy: the text must stay alive and unchanged until the
+    // statement has run and its parameters are bound anew.
+    folderscache_statement& bind_static(int index, const std::string& value);
     folderscache_statement& bind_null(int index);
 
     // True while a row is available.

@@ -6,6 +6,7 @@
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/md5methods.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
@@ -165,6 +166,20 @@ protected:
         return seen;
     }
 
+    // The queued events in queue order: remote, local, then counters.
+    std::vector<std::string> queued_in_order() const
+    {
+        std::vector<std::string> seen;
+        for (const remote_ptr& e : manager->newSyncRemoteEvents())
+            seen.push_back("R" + std::to_string(e->getEventType()) + ":" + std::to_string(e->getTargetId()) +
+                           "<" + std::to_string(e->getParentId()) + (e->mustCheckVersion() ? "+cv" : ""));
+        for (const local_ptr& e : manager->newSyncLocalEvents())
+            seen.push_back("L" + std::to_string(e->getEventType()) + ":" + rel(e->getSourcePath()));
+        for (const local_ptr& e : manager->counterEvents())
+            seen.push_back("C:" + rel(e->getSourcePath()));
+        return seen;
+    }
+
     std::vector<std::string> report_lines() const
     {
         std::vector<std::string> lines;
@@ -320,6 +335,102 @@ TEST_F(FullSyncTest, HostileRemoteNamesAndNullTreesTouchNothing)
     EXPECT_EQ(home_entries(), homeBefore);
     EXPECT_TRUE(sorted_entries(dir).empty());
     EXPECT_TRUE(sorted_entries(home.data() + "/Trash/files").empty());
+}
+
+namespace {
+
+// Remote tree of the absent-folder cases, ids in brackets, folders without
+// write rights (a rights event for each one present on disk):
+//   A[10]: a1.txt[11], B[12]: b1.txt[13], C[14] (empty)
+const std::string content_a1 = "a1";
+const std::string content_b1 = "b1";
+
+std::unique_ptr<FolderInfoCustom> absent_case_remote()
+{
+    auto remote = std::make_unique<FolderInfoCustom>();
+    remote->id = 1;
+    FolderInfoCustom* a = ruvedtest::add_folder(remote.get(), "A", 10);
+    ruvedtest::add_file(a, "a1.txt", 11, md5methods::hash(content_a1.data(), content_a1.size()));
+    FolderInfoCustom* b = ruvedtest::add_folder(a, "B", 12);
+    ruvedtest::add_file(b, "b1.txt", 13, md5methods::hash(content_b1.data(), content_b1.size()));
+    ruvedtest::add_folder(a, "C", 14);
+    return remote;
+}
+
+struct WalkCase
+{
+    std::string name;
+    std::function<void(const std::string& dir)> disk; // what the task folder holds
+    std::vector<std::string> queued;                  // in queue order
+};
+
+const std::vector<WalkCase> walk_cases = {
+    {"AbsentFolderWithFilesAndSubFolders",
+     [](const std::string&) {},
+     {"R6:10<1", "R6:12<10", "R3:13<12", "R6:14<10", "R3:11<10"}},
+    {"PresentFolder",
+     [](const std::string& dir) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "/A"))); },
+     {"R17:10<10", "R6:12<10", "R3:13<12", "R6:14<10", "R3:11<10"}},
+    {"PresentFolderWithSomeFilesPresent",
+     [](const std::string& dir) {
+         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "/A/B")));
+         write_file(dir + "/A/a1.txt", content_a1);
+         write_file(dir + "/A/B/b1.txt", "changed here");
+         write_file(dir + "/A/extra.txt", "x");
+     },
+     {"R17:10<10", "R17:12<12", "R3:13<12+cv", "R6:14<10", "L0:/A/extra.txt"}},
+    {"FolderIsAFileOnDisk",
+     [](const std::string& dir) { write_file(dir + "/A", "a file"); },
+     {"R17:10<10", "R6:12<10", "R3:13<12", "R6:14<10", "R3:11<10", "L0:/A"}},
+};
+
+class AbsentFolderWalk : public FullSyncTest, public ::testing::WithParamInterface<WalkCase>
+{
+};
+
+} // namespace
+
+TEST_P(AbsentFolderWalk, QueuesTheSameEvents)
+{
+    const WalkCase& c = GetParam();
+    register_task(TASK, dir, SyncDirectionNone);
+    c.disk(dir);
+    std::unique_ptr<FolderInfoCustom> remote = absent_case_remote();
+    std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(dir));
+    ASSERT_TRUE(local);
+    local->name.clear();
+    apifunctions api;
+    run(local.get(), remote.get(), api, [](long long id) { return std::to_string(id); });
+    EXPECT_EQ(queued_in_order(), c.queued);
+    EXPECT_TRUE(logged(enginelog::tr("TV_GUI_NEW_SYNC_STAGE_1") + " 100%"));
+    // The walk makes no folder on disk.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir + "/A/C")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AbsentFolderWalk, ::testing::ValuesIn(walk_cases), ruvedtest::CaseName());
+
+TEST_F(FullSyncTest, EntriesBelowAnAbsentFolderAreTakenFromItsOwnLook)
+{
+    // A/B appears on disk after A was found absent, just as the walk reaches
+    // B (its progress step): B and its file are still taken as absent.
+    register_task(TASK, dir, SyncDirectionNone);
+    std::unique_ptr<FolderInfoCustom> remote = absent_case_remote();
+    FolderInfoCustom local;
+    const std::string progressOfB = enginelog::tr("TV_GUI_NEW_SYNC_STAGE_1") + " 66%";
+    bool made = false;
+    enginelog::set_observer([&](const std::string& text, LoggingLevel, guilogging::guilogging) {
+        if (text != progressOfB)
+            return;
+        made = QDir().mkpath(QString::fromStdString(dir + "/A/B"));
+        write_file(dir + "/A/B/b1.txt", content_b1);
+    });
+    apifunctions api;
+    run(&local, remote.get(), api, [](long long id) { return std::to_string(id); });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(queued_in_order(),
+              (std::vector<std::string>{"R6:10<1", "R6:12<10", "R3:13<12", "R6:14<10", "R3:11<10"}));
+    // Nothing was written in the folder the walk took for absent.
+    EXPECT_EQ(sorted_entries(dir + "/A/B"), (std::vector<std::string>{"b1.txt"}));
 }
 
 } // namespace RUVED_UNITY_ID
