@@ -66,15 +66,24 @@ void EventManager::runOnCoordinator(const std::function<void()>& work)
     // unlike those inside Qt's event queue.
     std::promise<void> done;
     std::future<void> finished = done.get_future();
+    handOver([&work, &done] {
+        work();
+        done.set_value();
+    });
+    finished.wait();
+}
+
+void EventManager::handOver(std::function<void()> work)
+{
+    bool post = false;
     {
         std::lock_guard<std::mutex> lock(handoffMutex_);
-        handoff_.push_back([&work, &done] {
-            work();
-            done.set_value();
-        });
+        handoff_.push_back(std::move(work));
+        post = !drainPosted_;
+        drainPosted_ = true;
     }
-    QMetaObject::invokeMethod(this, "drainHandoff", Qt::QueuedConnection);
-    finished.wait();
+    if (post)
+        QMetaObject::invokeMethod(this, "drainHandoff", Qt::QueuedConnection);
 }
 
 void EventManager::drainHandoff()
@@ -83,8 +92,10 @@ void EventManager::drainHandoff()
         std::function<void()> next;
         {
             std::lock_guard<std::mutex> lock(handoffMutex_);
-            if (handoff_.empty())
+            if (handoff_.empty()) {
+                drainPosted_ = false;
                 return;
+            }
             next = std::move(handoff_.front());
             handoff_.pop_front();
         }

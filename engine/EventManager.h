@@ -389,6 +389,9 @@ private:
     std::unique_ptr<QThread> thread_;
     std::mutex handoffMutex_;
     std::deque<std::function<void()>> handoff_;
+    // A drain is posted and has not yet found the queue empty: work added
+    // meanwhile is taken by it, without posting another.
+    bool drainPosted_ = false;
 
     remote_queue remoteEventList;
     first_sync_queue newSyncRemoteEventList;
@@ -511,6 +514,8 @@ private:
     // Queues the work for the coordinator's thread without waiting for it,
     // through the same hand-over as runOnCoordinator.
     void postToCoordinator(std::function<void()> work);
+    // Queues work for the coordinator's thread, posting a drain when none is pending.
+    void handOver(std::function<void()> work);
     int maxDownloadThreads = 1;
     int lastRemoteCountLogged = 0;
     int lastLocalCountLogged = 0;

@@ -75,11 +75,7 @@ void EventManager::checkConnectionStateSlot()
 
 void EventManager::postToCoordinator(std::function<void()> work)
 {
-    {
-        std::lock_guard<std::mutex> lock(handoffMutex_);
-        handoff_.push_back(std::move(work));
-    }
-    QMetaObject::invokeMethod(this, "drainHandoff", Qt::QueuedConnection);
+    handOver(std::move(work));
 }
 
 // Feeding ---------------------------------------------------------------------

@@ -194,6 +194,9 @@ private:
     QList<QSharedPointer<RemoteEventEntity>> nextRemote_;
     std::unique_ptr<record_readahead> readAhead_;
     void readNextRecordAhead(const QSharedPointer<RemoteEventEntity>& current);
+    // A created folder's listing, read while attaching it: the read ahead
+    // takes its files' records from it when several of them come next.
+    void keepFolderListing(int task, long long folder, std::unique_ptr<FolderInfoCustom> listed);
 
     // Rights and platform commands.
 public:

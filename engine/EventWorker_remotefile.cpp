@@ -74,12 +74,35 @@ void relock(int task, const std::string& path, int state)
 
 } // namespace
 
+namespace {
+
+// A created file whose platform record its handler will read.
+bool waitsForRecord(const QSharedPointer<RemoteEventEntity>& event)
+{
+    return event && event->getEventType() == RemoteEventEntity::AddFile && event->getTaskId() > 0 &&
+           !event->getStatus() && !event->getFileTarget();
+}
+
+} // namespace
+
+void EventWorker::keepFolderListing(int task, long long folder, std::unique_ptr<FolderInfoCustom> listed)
+{
+    if (!listed)
+        return;
+    const auto coming =
+        std::count_if(nextRemote_.begin(), nextRemote_.end(), [&](const QSharedPointer<RemoteEventEntity>& next) {
+            return waitsForRecord(next) && next->getParentId() == folder && next->getTaskId() == task;
+        });
+    if (coming < LISTED_FROM)
+        return;
+    if (!readAhead_)
+        readAhead_ = std::make_unique<record_readahead>(RECORDS_AHEAD, RECORD_READERS);
+    readAhead_->hold_folder(folder, task, std::move(listed));
+}
+
 void EventWorker::readNextRecordAhead(const QSharedPointer<RemoteEventEntity>& current)
 {
-    const auto waiting = [](const QSharedPointer<RemoteEventEntity>& event) {
-        return event && event->getEventType() == RemoteEventEntity::AddFile && event->getTaskId() > 0 &&
-               !event->getStatus() && !event->getFileTarget();
-    };
+    const auto waiting = waitsForRecord;
     if (std::none_of(nextRemote_.begin(), nextRemote_.end(), waiting))
         return;
     if (!readAhead_)

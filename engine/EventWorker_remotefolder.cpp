@@ -5,6 +5,7 @@
 #include "engine/executor_log.h"
 #include "engine/folder_remake.h"
 #include "engine/folder_rescue.h"
+#include "engine/listing_keeper.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -82,7 +83,8 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
     }
     const long long parent = event->getParentId();
 
-    const cache_platform_client platform(api);
+    const cache_platform_client client(api);
+    listing_keeper platform(client);
     int remote = 17;
     try {
         remote = folders->add_folder_to_remote_list(task, target, parent, platform).code;
@@ -94,6 +96,7 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
     }
     switch (remote) {
     case 0:
+        keepFolderListing(task, target, platform.take(target));
         break;
     case 1: {
         event->setErrorType(6);

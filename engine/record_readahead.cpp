@@ -119,6 +119,25 @@ void record_readahead::ask_folder(long long folder, int task)
             thread.join();
 }
 
+void record_readahead::hold_folder(long long folder, int task, std::unique_ptr<FolderInfoCustom> listed)
+{
+    if (!listed)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        drop_old_listings();
+        const key wanted(folder, task);
+        if (stopping_ || listings_.count(wanted))
+            return;
+        listing held;
+        held.asked = now_();
+        held.ready = true;
+        held.snapshot = std::make_shared<const folder_snapshot>(std::move(listed));
+        listings_.emplace(wanted, std::move(held));
+    }
+    changed_.notify_all();
+}
+
 bool record_readahead::covers(long long folder, int task)
 {
     const std::lock_guard<std::mutex> lock(mutex_);

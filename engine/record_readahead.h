@@ -63,6 +63,10 @@ public:
 
     // Has the folder's listing read; ignored while one is held or on its way.
     void ask_folder(long long folder, int task);
+    // A listing of the folder the handler read itself (its files' entries
+    // at least as complete as a read ahead asks), held as one asked now;
+    // ignored while one is held or on its way.
+    void hold_folder(long long folder, int task, std::unique_ptr<FolderInfoCustom> listed);
     // Whether a listing of the folder is held or on its way (its files need no read of their own).
     bool covers(long long folder, int task);
     // The file's record out of its folder's listing, waited for when on its

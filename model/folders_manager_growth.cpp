@@ -324,11 +324,18 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
                                                                     long long parent_id,
                                                                     const cache_platform& api)
 {
+    {
+        scoped_owned_lock lock(mutex_);
+        if (get_manager(task) == nullptr)
+            return status_of(11);
+    }
+    // Asked of the platform without the trees' lock: every transfer waits on
+    // it, and the answer (with the folder's files) can take a while.
+    cache_platform::answer<FolderInfoCustom> fetched = api.get_folder(folder_id, true);
     scoped_owned_lock lock(mutex_);
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return status_of(11);
-    cache_platform::answer<FolderInfoCustom> fetched = api.get_folder(folder_id, true);
     if (fetched.record == nullptr) {
         switch (fetched.status) {
         case 1:

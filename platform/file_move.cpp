@@ -229,11 +229,8 @@ void reset_rename_function()
 
 bool move_path(const std::string& source, const std::string& destination, std::string& error)
 {
-    struct stat src = {};
-    if (lstat(source.c_str(), &src) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    // A free destination is the common case: the rename itself tells when
+    // the source is missing.
     struct stat dst = {};
     if (lstat(destination.c_str(), &dst) != 0) {
         if (errno != ENOENT) {
@@ -241,6 +238,11 @@ bool move_path(const std::string& source, const std::string& destination, std::s
             return false;
         }
         return place(source, destination, error);
+    }
+    struct stat src = {};
+    if (lstat(source.c_str(), &src) != 0) {
+        error = std::strerror(errno);
+        return false;
     }
     // The same item under two names: nothing to do (and nothing to delete).
     if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)

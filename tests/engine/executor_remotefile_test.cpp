@@ -744,6 +744,41 @@ TEST_F(RecordsReadAhead, CreatedFilesOfOneFolderArrivingTogetherTakeTheirRecords
     EXPECT_LT(listings + reads, events.size() / 2);
 }
 
+// A folder created on the platform with files in it: the listing read to
+// attach the folder gives the records of the files that come next; the
+// folder is not listed again for them.
+TEST_F(RecordsReadAhead, FilesOfAFolderJustAttachedTakeTheirRecordsFromItsListing)
+{
+    const long long fresh = static_cast<long long>(
+        platform.tree().add_folder(static_cast<std::uint64_t>(workId), "Fresh", account.id));
+    std::vector<remote_ptr> files;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "new" + std::to_string(i) + ".txt";
+        const long long id = static_cast<long long>(platform.tree().add_file(
+            static_cast<std::uint64_t>(fresh), name, "content " + name, account.id));
+        files.push_back(fileEvent(E::AddFile, id, fresh, 950 + i));
+    }
+    const remote_ptr folder = fileEvent(E::AddDir, fresh, workId, 949);
+    const std::size_t first = platform.requests().size();
+    QList<remote_ptr> next;
+    for (std::size_t i = 0; i < files.size() && next.size() < EventWorker::RECORDS_AHEAD; ++i)
+        next.append(files[i]);
+    worker.setNextRemoteEvents(next);
+    ASSERT_TRUE(worker.remoteFolderCreated(folder)) << "error type " << folder->getErrorType();
+    handleInTurn(files);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileInfoCustom* const target = files[i]->getFileTarget();
+        ASSERT_NE(target, nullptr) << i;
+        EXPECT_EQ(target->name, "new" + std::to_string(i) + ".txt");
+        EXPECT_EQ(target->parent_id, fresh);
+        EXPECT_FALSE(target->guid.isEmpty());
+        EXPECT_EQ(files[i]->getFullPath(), base + "/Work/Fresh/new" + std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(listingsOf(first, fresh), 1u) << "only the attach's own listing";
+    EXPECT_EQ(recordReads(first).size(), 0u);
+}
+
 // A few files added to a folder the trees already know to be large are read
 // one by one: a listing of the whole folder would bring every entry for them.
 TEST_F(RecordsReadAhead, AFewFilesAddedToALargeKnownFolderAreReadWithoutListingIt)

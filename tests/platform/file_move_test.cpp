@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,15 @@ TEST(FileMove, MissingSourceFailsAndKeepsDestination)
     EXPECT_FALSE(platform::move_path(dir.child("nothing"), dir.child("b"), error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ("old", read_file(dir.child("b")));
+}
+
+TEST(FileMove, MissingSourceToAFreeNameFailsAndMakesNothing)
+{
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(platform::move_path(dir.child("nothing"), dir.child("free"), error));
+    EXPECT_EQ(std::strerror(ENOENT), error);
+    EXPECT_FALSE(boost::filesystem::exists(dir.child("free")));
 }
 
 TEST(FileMove, FolderDestinationIsReplaced)

@@ -113,6 +113,30 @@ TEST(LinuxSystemInfo, HostNameIsTheKernelsAndVersionIsCurrent)
     EXPECT_TRUE(version.major > 10 || (version.major == 10 && version.minor >= 10));
 }
 
+TEST(LinuxSystemInfo, TheHostNameIsReadAgainOnlyOnceItsLifetimeHasPassed)
+{
+    int reads = 0;
+    std::string kernel = "desk";
+    std::int64_t now = 5000;
+    platform::linux_system_info info(
+        [&] {
+            ++reads;
+            return kernel;
+        },
+        [&] { return now; }, 1000);
+    EXPECT_EQ("desk", info.host_name());
+    kernel = "renamed";
+    now += 999;
+    EXPECT_EQ("desk", info.host_name());
+    EXPECT_EQ(1, reads);
+    now += 1;
+    EXPECT_EQ("renamed", info.host_name());
+    kernel = "again";
+    now -= 10; // a clock set back does not keep an old name
+    EXPECT_EQ("again", info.host_name());
+    EXPECT_EQ(3, reads);
+}
+
 TEST(Registry, DoublesAreInstalledAndResetRestoresLinuxServices)
 {
     auto& services = platform::services();

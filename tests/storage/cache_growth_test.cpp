@@ -330,6 +330,45 @@ TEST_F(CacheGrowth, AttachingAFolderById)
     EXPECT_TRUE(engine_->calls().empty());
 }
 
+// While the platform answers for the folder, another thread reads the trees.
+class ReadingDuringTheAnswer : public ScriptedPlatform
+{
+public:
+    answer<FolderInfoCustom> get_folder(long long id, bool with_rights) const override
+    {
+        reader_ = std::async(std::launch::async, [] {
+            return folders_manager::get_instance()->get_folder_absolute_path(4, 100);
+        });
+        read_while_asked_ = reader_.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        return ScriptedPlatform::get_folder(id, with_rights);
+    }
+    bool read_while_asked() const
+    {
+        reader_.wait();
+        return read_while_asked_;
+    }
+
+private:
+    mutable std::future<std::string> reader_;
+    mutable bool read_while_asked_ = false;
+};
+
+TEST_F(CacheGrowth, AttachingAFolderAsksThePlatformWithoutHoldingTheTrees)
+{
+    static_assert(task == 4 && root_id == 100, "the reader above names them");
+    start_task();
+    ReadingDuringTheAnswer platform;
+    platform.hold_folder(600, root_id, "New");
+
+    EXPECT_EQ(0, caches()->add_folder_to_remote_list(task, 600, root_id, platform).code);
+
+    EXPECT_TRUE(platform.read_while_asked()) << "the trees stayed locked during the request";
+    EXPECT_TRUE(caches()->folder_exists(task, 600, false));
+    EXPECT_EQ(11, caches()->add_folder_to_remote_list(task + 1, 600, root_id, platform).code)
+        << "an unknown task asks nothing";
+    EXPECT_EQ(std::vector<std::string>{"folder:600:rights"}, platform.requests());
+}
+
 TEST_F(CacheGrowth, AttachingAReadOnlyFolderAsksForItsRightsFirst)
 {
     start_task();

@@ -59,8 +59,8 @@ class run
 {
 public:
     run(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event,
-        const download_sequence::free_space_reader& free_space)
-        : worker_(worker), event_(event), free_space_(free_space), task_(event->getTaskId()),
+        free_space_memo& room)
+        : worker_(worker), event_(event), room_(room), task_(event->getTaskId()),
           api_(worker.platformApi()), services_(worker_services::current())
     {
     }
@@ -105,7 +105,7 @@ private:
 
     FileTransferThread& worker_;
     QSharedPointer<RemoteEventEntity> event_;
-    const download_sequence::free_space_reader& free_space_;
+    free_space_memo& room_;
     const int task_;
     const apifunctions& api_;
     const std::shared_ptr<worker_services> services_;
@@ -157,10 +157,8 @@ void run::normalisation()
 
 bool run::space_lacking() const
 {
-    std::uint64_t free_bytes = 0;
-    if (free_space_(event_->getParentFolderPath(), free_bytes) && node_->size >= free_bytes)
-        return true;
-    return free_space_(filesystem::get_downloads_tmp_folder(), free_bytes) && node_->size >= free_bytes;
+    return room_.lacks(event_->getParentFolderPath(), node_->size) ||
+           room_.lacks(filesystem::get_downloads_tmp_folder(), node_->size);
 }
 
 bool run::failure(const tolvaneexception& error)
@@ -322,15 +320,15 @@ bool run::go()
 
 } // namespace
 
-download_sequence::download_sequence() : free_space_(&genericfilesystem::get_free_space_for_path) {}
+download_sequence::download_sequence() : room_(&genericfilesystem::get_free_space_for_path) {}
 
-download_sequence::download_sequence(free_space_reader free_space) : free_space_(std::move(free_space)) {}
+download_sequence::download_sequence(free_space_reader free_space) : room_(std::move(free_space)) {}
 
 bool download_sequence::download(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event)
 {
     if (!event)
         return false;
-    run once(worker, event, free_space_);
+    run once(worker, event, room_);
     return once.go();
 }
 

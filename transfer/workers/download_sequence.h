@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transfer/workers/free_space_memo.h"
 #include "transfer/workers/worker_seams.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class download_sequence : public worker_download_sequence
 {
 public:
     // The free bytes of the volume holding a path (false when unknown).
-    using free_space_reader = std::function<bool(const std::string&, std::uint64_t&)>;
+    using free_space_reader = free_space_memo::reader;
 
     download_sequence();
     explicit download_sequence(free_space_reader free_space);
@@ -26,5 +27,6 @@ public:
                                      const std::string& stamp);
 
 private:
-    free_space_reader free_space_;
+    // Shared by the transfer threads.
+    free_space_memo room_;
 };
