@@ -54,7 +54,10 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
     if (!components)
         return {status_of(3), nullptr};
     FolderInfoCustom* local = data->local_root();
+    // The remote tree is walked only as far as a local folder has to be made
+    // from it: a file's caller has just walked it to the same folder.
     FolderInfoCustom* remote = data->remote_root();
+    std::size_t remote_depth = 0;
     if (components->empty())
         return {status_of(0), local};
 
@@ -63,10 +66,15 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
     std::unique_ptr<FolderInfoCustom> fresh;
     FolderInfoCustom* fresh_parent = nullptr;
     std::string current_path = tree_paths::absolute_path(data->base_directory, local);
-    for (const std::string& component : *components) {
+    for (std::size_t depth = 0; depth < components->size(); ++depth) {
+        const std::string& component = (*components)[depth];
         FolderInfoCustom* local_match = tree_paths::sub_folder(local, component);
-        FolderInfoCustom* remote_match =
-            remote == nullptr ? nullptr : tree_paths::sub_folder(remote, component);
+        FolderInfoCustom* remote_match = nullptr;
+        if (local_match == nullptr) {
+            for (; remote != nullptr && remote_depth < depth; ++remote_depth)
+                remote = tree_paths::sub_folder(remote, (*components)[remote_depth]);
+            remote_match = remote == nullptr ? nullptr : tree_paths::sub_folder(remote, component);
+        }
         if (local_match == nullptr && remote_match == nullptr) {
             const std::string flag = create_on_disk ? "1" : "0";
             log("[Evt] padd_folder_to_local_list : impossible de recuperer le dossier local : \"" + path +
@@ -107,7 +115,10 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
                 return {created, nullptr};
         }
         local = local_match;
-        remote = remote_match;
+        if (remote_match != nullptr) {
+            remote = remote_match;
+            remote_depth = depth + 1;
+        }
     }
 
     if (fresh != nullptr) {
