@@ -42,6 +42,14 @@ list_manipulation_status create_folder_on_disk(int task, const std::string& base
     return genericfilesystem::exists(path) ? status_of(7, path) : status_of(17);
 }
 
+std::string spelled_path(const std::string& root_path, const std::vector<std::string>& components)
+{
+    std::string path = root_path;
+    for (const std::string& component : components)
+        path += "/" + component;
+    return path;
+}
+
 } // namespace
 
 std::pair<list_manipulation_status, FolderInfoCustom*>
@@ -401,7 +409,7 @@ folders_manager::components_for(const folder_data* data, const std::string& path
 }
 
 folders_manager::disk_glance folders_manager::glance_at_folder(int task, const std::string& folder,
-                                                               bool look_on_disk)
+                                                               bool look_on_disk, bool folder_present)
 {
     disk_glance glance;
     // Taken without the trees' lock: the walk under it drops a glance taken
@@ -413,10 +421,15 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
     glance.parent = folder;
     glance.components = tree_paths::components_below(glance.base, glance.parent);
     if (glance.components && look_on_disk) {
+        // A present folder vouches for its components only where they spell
+        // the path it was seen through (not after ".." past a link, nor below
+        // a base in another normal form).
+        const bool vouched = folder_present && spelled_path(glance.root_path, *glance.components) == folder;
         std::string current = glance.root_path;
         for (const std::string& component : *glance.components) {
+            const bool known = vouched && genericfilesystem::present_case_known(current, component);
             current += "/" + component;
-            if (!genericfilesystem::exists_with_case(current))
+            if (!known && !genericfilesystem::exists_with_case(current))
                 break;
             glance.folders_present.push_back(current);
         }
@@ -426,14 +439,16 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
 
 folders_manager::disk_glance folders_manager::glance_at(int task, const std::string& path)
 {
-    disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path));
-    if (glance.base.empty())
-        return glance;
-    // Presence and date from one look, links followed as both tests do.
+    // Presence and date from one look, links followed as both tests do. The
+    // file is looked at first: a present file vouches for its folders.
     struct stat info
     {
     };
-    glance.file_present = ::stat(path.c_str(), &info) == 0;
+    const bool file_present = ::stat(path.c_str(), &info) == 0;
+    disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path), true, file_present);
+    if (glance.base.empty())
+        return glance;
+    glance.file_present = file_present;
     if (glance.file_present)
         glance.modification = dualdate(boost::posix_time::from_time_t(info.st_mtime));
     return glance;
