@@ -63,6 +63,11 @@ public:
     static bool is_empty(const std::string& text, bool* error = nullptr);
     static bool exists_with_case(const std::string& text, bool* error = nullptr);
     static bool exists_with_case(const boost::filesystem::path& path, bool* error = nullptr);
+    // What exists_with_case concludes, without looking at the disk, for an
+    // entry known to be present: its ASCII name with letters, in a folder
+    // lately seen to tell case apart, is its exact case. False when that
+    // needs the disk.
+    static bool present_case_known(const std::string& parent, const std::string& name);
     static bool is_hidden_path(const std::string& path, const std::string& base);
 
     // Sizes, dates and space.

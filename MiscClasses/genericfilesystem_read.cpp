@@ -55,6 +55,19 @@ bool lists_entry(const fs::path& folder, const std::string& name)
     return false;
 }
 
+// Only such names have another case the check can look at by name.
+bool ascii_with_letters(const std::string& name)
+{
+    bool letters = false;
+    for (const char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80)
+            return false;
+        letters = letters || std::islower(byte) || std::isupper(byte);
+    }
+    return letters;
+}
+
 // Whether the name's other letter case, in the same folder, is absent or
 // another entry: the volume then tells case apart there, and the name found
 // is the exact one. Two stats instead of reading a folder of thousands; one
@@ -64,22 +77,16 @@ bool lists_entry(const fs::path& folder, const std::string& name)
 // forms), as are names without letters.
 bool other_case_is_another_entry(const std::string& parent, const std::string& name, const struct stat& found)
 {
-    std::string flipped = name;
-    bool letters = false;
-    for (char& c : flipped) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80)
-            return false;
-        if (std::islower(byte) || std::isupper(byte)) {
-            c = static_cast<char>(std::islower(byte) ? std::toupper(byte) : std::tolower(byte));
-            letters = true;
-        }
-    }
-    if (!letters)
+    if (!ascii_with_letters(name))
         return false;
     case_sensitive_folders& memory = case_sensitive_folders::get_instance();
     if (memory.known(parent))
         return true;
+    std::string flipped = name;
+    for (char& c : flipped) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        c = static_cast<char>(std::islower(byte) ? std::toupper(byte) : std::tolower(byte));
+    }
     struct stat other;
     if (::stat((conversions::utf8_to_path(parent) / flipped).c_str(), &other) != 0) {
         if (errno != ENOENT)
@@ -201,6 +208,11 @@ bool genericfilesystem::exists_with_case(const fs::path& path, bool* error)
     }
     return other_case_is_another_entry(parent, name, found) ||
            lists_entry(conversions::utf8_to_path(parent), name);
+}
+
+bool genericfilesystem::present_case_known(const std::string& parent, const std::string& name)
+{
+    return ascii_with_letters(name) && case_sensitive_folders::get_instance().known(parent);
 }
 
 bool genericfilesystem::is_hidden_path(const std::string& path, const std::string& base)

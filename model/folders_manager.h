@@ -254,8 +254,11 @@ private:
     };
     disk_glance glance_at(int task, const std::string& path);
     // The same for a folder: its own components and, when asked, those found
-    // on the disk with their case.
-    disk_glance glance_at_folder(int task, const std::string& folder, bool look_on_disk = true);
+    // on the disk with their case. folder_present: the folder was just seen
+    // on the disk (through a file in it), so only the case of its components
+    // may need a look.
+    disk_glance glance_at_folder(int task, const std::string& folder, bool look_on_disk = true,
+                                 bool folder_present = false);
     // The components of path below the base: the glance's when it was taken
     // for that folder against the same base (else the glance is dropped), or
     // found now into `own`.

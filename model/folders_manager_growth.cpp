@@ -42,6 +42,14 @@ list_manipulation_status create_folder_on_disk(int task, const std::string& base
     return genericfilesystem::exists(path) ? status_of(7, path) : status_of(17);
 }
 
+std::string spelled_path(const std::string& root_path, const std::vector<std::string>& components)
+{
+    std::string path = root_path;
+    for (const std::string& component : components)
+        path += "/" + component;
+    return path;
+}
+
 } // namespace
 
 std::pair<list_manipulation_status, FolderInfoCustom*>
@@ -54,7 +62,10 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
     if (!components)
         return {status_of(3), nullptr};
     FolderInfoCustom* local = data->local_root();
+    // The remote tree is walked only as far as a local folder has to be made
+    // from it: a file's caller has just walked it to the same folder.
     FolderInfoCustom* remote = data->remote_root();
+    std::size_t remote_depth = 0;
     if (components->empty())
         return {status_of(0), local};
 
@@ -63,10 +74,15 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
     std::unique_ptr<FolderInfoCustom> fresh;
     FolderInfoCustom* fresh_parent = nullptr;
     std::string current_path = tree_paths::absolute_path(data->base_directory, local);
-    for (const std::string& component : *components) {
+    for (std::size_t depth = 0; depth < components->size(); ++depth) {
+        const std::string& component = (*components)[depth];
         FolderInfoCustom* local_match = tree_paths::sub_folder(local, component);
-        FolderInfoCustom* remote_match =
-            remote == nullptr ? nullptr : tree_paths::sub_folder(remote, component);
+        FolderInfoCustom* remote_match = nullptr;
+        if (local_match == nullptr) {
+            for (; remote != nullptr && remote_depth < depth; ++remote_depth)
+                remote = tree_paths::sub_folder(remote, (*components)[remote_depth]);
+            remote_match = remote == nullptr ? nullptr : tree_paths::sub_folder(remote, component);
+        }
         if (local_match == nullptr && remote_match == nullptr) {
             const std::string flag = create_on_disk ? "1" : "0";
             log("[Evt] padd_folder_to_local_list : impossible de recuperer le dossier local : \"" + path +
@@ -107,7 +123,10 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
                 return {created, nullptr};
         }
         local = local_match;
-        remote = remote_match;
+        if (remote_match != nullptr) {
+            remote = remote_match;
+            remote_depth = depth + 1;
+        }
     }
 
     if (fresh != nullptr) {
@@ -397,7 +416,7 @@ folders_manager::components_for(const folder_data* data, const std::string& path
 }
 
 folders_manager::disk_glance folders_manager::glance_at_folder(int task, const std::string& folder,
-                                                               bool look_on_disk)
+                                                               bool look_on_disk, bool folder_present)
 {
     disk_glance glance;
     // Taken without the trees' lock: the walk under it drops a glance taken
@@ -409,10 +428,15 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
     glance.parent = folder;
     glance.components = tree_paths::components_below(glance.base, glance.parent);
     if (glance.components && look_on_disk) {
+        // A present folder vouches for its components only where they spell
+        // the path it was seen through (not after ".." past a link, nor below
+        // a base in another normal form).
+        const bool vouched = folder_present && spelled_path(glance.root_path, *glance.components) == folder;
         std::string current = glance.root_path;
         for (const std::string& component : *glance.components) {
+            const bool known = vouched && genericfilesystem::present_case_known(current, component);
             current += "/" + component;
-            if (!genericfilesystem::exists_with_case(current))
+            if (!known && !genericfilesystem::exists_with_case(current))
                 break;
             glance.folders_present.push_back(current);
         }
@@ -422,14 +446,16 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
 
 folders_manager::disk_glance folders_manager::glance_at(int task, const std::string& path)
 {
-    disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path));
-    if (glance.base.empty())
-        return glance;
-    // Presence and date from one look, links followed as both tests do.
+    // Presence and date from one look, links followed as both tests do. The
+    // file is looked at first: a present file vouches for its folders.
     struct stat info
     {
     };
-    glance.file_present = ::stat(path.c_str(), &info) == 0;
+    const bool file_present = ::stat(path.c_str(), &info) == 0;
+    disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path), true, file_present);
+    if (glance.base.empty())
+        return glance;
+    glance.file_present = file_present;
     if (glance.file_present)
         glance.modification = dualdate(boost::posix_time::from_time_t(info.st_mtime));
     return glance;

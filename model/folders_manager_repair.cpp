@@ -17,11 +17,6 @@
 
 namespace {
 
-bool ascii_only(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The sub-folder whose stored name is exactly the component; with
 // normalised, one whose name equals it once both are in NFC.
 FolderInfoCustom* sub_folder_named(const FolderInfoCustom* folder, const std::string& name, bool normalised)
@@ -183,13 +178,13 @@ std::string folders_manager::correct_file_name_normalization(int task, long long
     const FolderInfoCustom* folder = data->find_folder(folder_id, true);
     if (folder == nullptr)
         return std::string();
+    // Every download asks this while the trees' lock is held.
+    const bool ascii_name = tree_paths::is_ascii(name);
     std::string corrected;
     for (const FileInfoCustom* file : folder->files) {
         if (file->name == name)
             return std::string();
-        // An ASCII name is its own normal form: it was just compared. Every
-        // download asks this while the trees' lock is held.
-        if (!ascii_only(file->name) && conversions::utf8_to_platform_encoding(file->name) == name)
+        if (tree_paths::other_form_of(file->name, name, ascii_name))
             corrected = file->name;
     }
     return corrected;

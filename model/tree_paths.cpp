@@ -9,6 +9,14 @@ namespace tree_paths {
 
 namespace {
 
+// same_name with the key's ASCII test made once for a whole folder's entries.
+bool same_name_as(const std::string& stored, const std::string& nfc_key, bool ascii_key)
+{
+    return stored == nfc_key || other_form_of(stored, nfc_key, ascii_key);
+}
+
+} // namespace
+
 bool is_ascii(const std::string& text)
 {
     for (unsigned char c : text)
@@ -17,17 +25,18 @@ bool is_ascii(const std::string& text)
     return true;
 }
 
-// same_name with the key's ASCII test made once for a whole folder's entries.
-bool same_name_as(const std::string& stored, const std::string& nfc_key, bool ascii_key)
+bool other_form_of(const std::string& stored, const std::string& key, bool ascii_key)
 {
-    if (stored == nfc_key)
-        return true;
-    if (ascii_key && is_ascii(stored))
-        return false;
-    return conversions::utf8_to_utf8formc(stored) == nfc_key;
+    if (ascii_key) {
+        // The few characters whose normal form is ASCII take two bytes or
+        // more, and normalising keeps every other non-ASCII character: a
+        // stored name that reaches an ASCII key is longer than it. This spares
+        // the scan over a folder's entries a pass over each of their names.
+        if (stored.size() <= key.size() || is_ascii(stored))
+            return false;
+    }
+    return stored != key && conversions::utf8_to_utf8formc(stored) == key;
 }
-
-} // namespace
 
 std::optional<std::vector<std::string>> components_below(const std::string& base, const std::string& path)
 {

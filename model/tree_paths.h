@@ -19,6 +19,11 @@ std::optional<std::vector<std::string>> components_below(const std::string& base
 // True when the stored name equals the NFC key.
 bool same_name(const std::string& stored, const std::string& nfc_key);
 
+bool is_ascii(const std::string& text);
+// True when the stored name differs from key but its NFC form is key;
+// ascii_key is is_ascii(key), taken once for a whole folder's entries.
+bool other_form_of(const std::string& stored, const std::string& key, bool ascii_key);
+
 FolderInfoCustom* sub_folder(const FolderInfoCustom* folder, const std::string& nfc_key);
 FileInfoCustom* file(const FolderInfoCustom* folder, const std::string& nfc_key);
 

@@ -1,0 +1,184 @@
+// The look at the disk taken for a transferred file before the trees' lock:
+// whatever it spares, it tells what the full check of every folder tells.
+#include "MiscClasses/case_sensitive_folders.h"
+#include "MiscClasses/conversions.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "model/folders_manager.h"
+#include "model/tree_paths.h"
+#include "tests/support/case_name.h"
+#include "tests/support/temp_env.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+struct folders_manager_access
+{
+    static folders_manager::disk_glance glance_at(int task, const std::string& path)
+    {
+        return folders_manager::get_instance()->glance_at(task, path);
+    }
+};
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+namespace fs = boost::filesystem;
+using ruvedtest::TempDir;
+using ruvedtest::write_file;
+
+const std::string kelvin = "\xe2\x84\xaa"; // U+212A, NFC "K"
+
+// What the glance reports, as the full check finds it: each folder of the
+// path looked at with its case until one is missing, then the file.
+struct disk_look
+{
+    std::vector<std::string> folders_present;
+    bool file_present = false;
+};
+
+disk_look full_check(const std::string& base, const std::string& path)
+{
+    disk_look look;
+    std::string current = conversions::preferred_path_to_utf8(conversions::utf8_to_path(base));
+    const auto components = tree_paths::components_below(base, genericfilesystem::get_parent(path));
+    for (const std::string& component : components.value_or(std::vector<std::string>())) {
+        current += "/" + component;
+        if (!genericfilesystem::exists_with_case(current))
+            break;
+        look.folders_present.push_back(current);
+    }
+    struct stat info
+    {
+    };
+    look.file_present = ::stat(path.c_str(), &info) == 0;
+    return look;
+}
+
+struct GlanceCase
+{
+    const char* name;
+    std::function<void(const std::string& base)> layout;
+    std::string relative; // of the file below the base, as handed over
+};
+
+void PrintTo(const GlanceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void folders_with_file(const std::string& base, const std::string& relative)
+{
+    fs::create_directories(fs::path(base + "/" + relative).parent_path());
+    write_file(base + "/" + relative, "x");
+}
+
+const GlanceCase glance_cases[] = {
+    {"AsciiFoldersFilePresent",
+     [](const std::string& base) { folders_with_file(base, "Docs/Reports/summary.txt"); },
+     "Docs/Reports/summary.txt"},
+    {"FileAbsent", [](const std::string& base) { fs::create_directories(base + "/Docs/Reports"); },
+     "Docs/Reports/missing.txt"},
+    {"FolderAbsent", [](const std::string& base) { fs::create_directories(base + "/Docs"); },
+     "Docs/Nowhere/a.txt"},
+    {"FolderInOtherCase", [](const std::string& base) { folders_with_file(base, "Docs/a.txt"); },
+     "docs/a.txt"},
+    {"NonAsciiFolder", [](const std::string& base) { folders_with_file(base, "Caf\xc3\xa9/menu.txt"); },
+     "Caf\xc3\xa9/menu.txt"},
+    {"DecomposedFolderOnDisk",
+     [](const std::string& base) { folders_with_file(base, "Cafe\xcc\x81/menu.txt"); },
+     "Cafe\xcc\x81/menu.txt"},
+    {"KelvinSignFolderReachedThroughItsName",
+     [](const std::string& base) { folders_with_file(base, kelvin + "elvin/a.txt"); },
+     kelvin + "elvin/a.txt"},
+    {"PathThroughDotDot",
+     [](const std::string& base) {
+         fs::create_directories(base + "/Docs");
+         folders_with_file(base, "Other/a.txt");
+     },
+     "Docs/../Other/a.txt"},
+    {"DotDotAfterALinkLeadsElsewhere",
+     [](const std::string& base) {
+         // Link/.. is Deep on the disk but the base in the path's spelling.
+         folders_with_file(base, "Deep/Docs/a.txt");
+         fs::create_directories(base + "/Deep/inner");
+         fs::create_directory_symlink("Deep/inner", base + "/Link");
+         EXPECT_TRUE(genericfilesystem::exists_with_case(base + "/Deep"));
+     },
+     "Link/../Docs/a.txt"},
+    {"FoldersWithoutLetters", [](const std::string& base) { folders_with_file(base, "2024/07/a.txt"); },
+     "2024/07/a.txt"},
+    {"CaseFoldingFolder",
+     [](const std::string& base) {
+         // Made as on a volume that ignores case: the other case names the
+         // same entry.
+         folders_with_file(base, "folding/Notes.md");
+         fs::create_hard_link(base + "/folding/Notes.md", base + "/folding/nOTES.MD");
+         folders_with_file(base, "folding/Docs/a.txt");
+         fs::create_directory_symlink("Docs", base + "/folding/dOCS");
+     },
+     "folding/dOCS/a.txt"},
+    {"FoldedAfterBeingSeenTellingCaseApart",
+     [](const std::string& base) {
+         folders_with_file(base, "Docs/a.txt");
+         EXPECT_TRUE(genericfilesystem::exists_with_case(base + "/Docs"));
+         fs::create_directory_symlink("Docs", base + "/dOCS");
+     },
+     "dOCS/a.txt"},
+};
+
+class DiskGlance : public ::testing::TestWithParam<GlanceCase>
+{
+protected:
+    void SetUp() override
+    {
+        folders_manager::dispose();
+        auto local = std::make_unique<FolderInfoCustom>();
+        local->id = 1;
+        auto remote = std::make_unique<FolderInfoCustom>();
+        remote->id = 1;
+        folders_manager::get_instance()->add_manager(1, dir.path(), std::move(local), std::move(remote));
+    }
+    void TearDown() override { folders_manager::dispose(); }
+
+    TempDir dir;
+};
+
+TEST_P(DiskGlance, TellsWhatTheFullCheckTells)
+{
+    const GlanceCase& c = GetParam();
+    c.layout(dir.path());
+    const std::string path = dir.path() + "/" + c.relative;
+    // The first glance finds the case memory without this folder; the second
+    // finds it as the disk showed it.
+    for (int round = 0; round < 2; ++round) {
+        const auto glance = folders_manager_access::glance_at(1, path);
+        const disk_look expected = full_check(dir.path(), path);
+        EXPECT_EQ(expected.folders_present, glance.folders_present) << "round " << round;
+        EXPECT_EQ(expected.file_present, glance.file_present) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskGlance, ::testing::ValuesIn(glance_cases), ruvedtest::CaseName());
+
+TEST(PresentCaseKnown, OnlyAsciiNamesWithLettersInAFolderSeenTellingCaseApart)
+{
+    TempDir dir;
+    folders_with_file(dir.path(), "Docs/a.txt");
+    ASSERT_TRUE(genericfilesystem::exists_with_case(dir.child("Docs")));
+    ASSERT_TRUE(case_sensitive_folders::get_instance().known(dir.path()));
+    EXPECT_TRUE(genericfilesystem::present_case_known(dir.path(), "Docs"));
+    EXPECT_FALSE(genericfilesystem::present_case_known(dir.path(), "2024")) << "no letters";
+    EXPECT_FALSE(genericfilesystem::present_case_known(dir.path(), "Caf\xc3\xa9")) << "not ASCII";
+    EXPECT_FALSE(genericfilesystem::present_case_known(dir.child("Docs"), "a.txt")) << "folder not seen";
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
