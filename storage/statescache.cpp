@@ -31,13 +31,27 @@ struct staterow
     long long lock;
 };
 
-// Runs one batch of rows as multi-row INSERTs with every value bound; the rows
-// are split only where the parameter limit requires it. Each statement runs once.
+// Rows per INSERT: the parameter limit's share, else the largest power of
+// two left. A batch of any size then runs through a handful of statement
+// texts, each prepared once per connection and kept, instead of one text
+// (and one preparation) per batch size.
+size_t rows_in_next_statement(size_t left, size_t per)
+{
+    if (left >= per)
+        return per;
+    size_t count = 1;
+    while (count * 2 <= left)
+        count *= 2;
+    return count;
+}
+
+// Runs one batch of rows, in order, as multi-row INSERTs with every value bound.
 bool run_insert_batch(const std::vector<staterow>& rows, sqlite3* db)
 {
     const size_t per = rows_per_statement(db, 3);
-    for (size_t first = 0; first < rows.size(); first += per) {
-        const size_t count = std::min(per, rows.size() - first);
+    size_t count = 0;
+    for (size_t first = 0; first < rows.size(); first += count) {
+        count = rows_in_next_statement(rows.size() - first, per);
         sqlparams params;
         params.reserve(count * 3);
         for (size_t i = first; i < first + count; ++i) {

@@ -1,4 +1,5 @@
 #include "storage/databaseframe.h"
+#include "storage/statement_cache.h"
 #include "storage/statescache.h"
 #include "tests/support/temp_env.h"
 
@@ -117,6 +118,28 @@ TEST_F(StatesCacheTest, BatchWriteAndDeleteOfManyPaths)
             half.insert(e);
     EXPECT_TRUE(statescache::delete_states(half, db));
     EXPECT_EQ(rows().size(), 20000u);
+}
+
+TEST_F(StatesCacheTest, BatchesOfEverySizeShareAFewKeptStatements)
+{
+    statement_cache::attach(db);
+    std::size_t written = 0;
+    for (int size = 1; size <= 300; ++size) {
+        pathstatemap states;
+        for (int i = 0; i < size; ++i)
+            states["/batch/" + std::to_string(i)] =
+                boost::make_tuple(size % 2 ? FileStatus::Ok : FileStatus::Synchronizing, LockType::NoLock);
+        ASSERT_TRUE(statescache::add_states(states, db)) << size;
+        written = std::max<std::size_t>(written, static_cast<std::size_t>(size));
+    }
+    // The batch texts: powers of two up to 256, and the transaction's own.
+    EXPECT_LE(statement_cache::kept(db), 16u);
+    const auto stored = rows();
+    EXPECT_EQ(stored.size(), written);
+    // The last batch (300 rows, even size) wrote every row it held.
+    for (const auto& row : stored)
+        EXPECT_EQ(row.second.first, std::to_string(static_cast<int>(FileStatus::Synchronizing))) << row.first;
+    statement_cache::detach(db);
 }
 
 TEST_F(StatesCacheTest, EmptyMapsSucceedWithoutWriting)
