@@ -89,8 +89,8 @@ void EventWorker::keepFolderListing(int task, long long folder, std::unique_ptr<
 {
     if (!listed)
         return;
-    const auto coming =
-        std::count_if(nextRemote_.begin(), nextRemote_.end(), [&](const QSharedPointer<RemoteEventEntity>& next) {
+    const auto coming = std::count_if(
+        nextRemote_.begin(), nextRemote_.end(), [&](const QSharedPointer<RemoteEventEntity>& next) {
             return waitsForRecord(next) && next->getParentId() == folder && next->getTaskId() == task;
         });
     if (coming < LISTED_FROM)

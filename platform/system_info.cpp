@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <climits>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 

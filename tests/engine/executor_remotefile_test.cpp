@@ -754,8 +754,8 @@ TEST_F(RecordsReadAhead, FilesOfAFolderJustAttachedTakeTheirRecordsFromItsListin
     std::vector<remote_ptr> files;
     for (int i = 0; i < 8; ++i) {
         const std::string name = "new" + std::to_string(i) + ".txt";
-        const long long id = static_cast<long long>(platform.tree().add_file(
-            static_cast<std::uint64_t>(fresh), name, "content " + name, account.id));
+        const long long id = static_cast<long long>(
+            platform.tree().add_file(static_cast<std::uint64_t>(fresh), name, "content " + name, account.id));
         files.push_back(fileEvent(E::AddFile, id, fresh, 950 + i));
     }
     const remote_ptr folder = fileEvent(E::AddDir, fresh, workId, 949);

@@ -58,10 +58,9 @@ bool regular_file(const std::string& path)
 class run
 {
 public:
-    run(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event,
-        free_space_memo& room)
-        : worker_(worker), event_(event), room_(room), task_(event->getTaskId()),
-          api_(worker.platformApi()), services_(worker_services::current())
+    run(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event, free_space_memo& room)
+        : worker_(worker), event_(event), room_(room), task_(event->getTaskId()), api_(worker.platformApi()),
+          services_(worker_services::current())
     {
     }
 

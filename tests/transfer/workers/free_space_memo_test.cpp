@@ -69,14 +69,15 @@ TEST_P(FreeSpaceMemoNearLimit, EachCheckReadsTheVolume)
     EXPECT_EQ(2, disk.reads["/dest"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FreeSpaceMemoNearLimit,
-    testing::Values(near_limit_case{"VolumeBelowTheMargin", 900, 10, false},
-                    near_limit_case{"FileFillingTheMargin", 1500, 501, false},
-                    near_limit_case{"FileAsLargeAsTheRoom", 1500, 1500, true},
-                    near_limit_case{"FileLargerThanTheRoom", 1500, 4000, true},
-                    near_limit_case{"FullVolumeAndEmptyFile", 0, 0, true}),
-    [](const testing::TestParamInfo<near_limit_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FreeSpaceMemoNearLimit,
+                         testing::Values(near_limit_case{"VolumeBelowTheMargin", 900, 10, false},
+                                         near_limit_case{"FileFillingTheMargin", 1500, 501, false},
+                                         near_limit_case{"FileAsLargeAsTheRoom", 1500, 1500, true},
+                                         near_limit_case{"FileLargerThanTheRoom", 1500, 4000, true},
+                                         near_limit_case{"FullVolumeAndEmptyFile", 0, 0, true}),
+                         [](const testing::TestParamInfo<near_limit_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FreeSpaceMemo, AnUnreadableVolumeIsNotCalledFullAndNotRemembered)
 {
