@@ -4,8 +4,9 @@
 // every file is on the disk with its size, then checked byte for byte.
 // Peer in the same run: `rclone copy` of the same files from `rclone serve
 // http` of a folder holding them, with as many parallel transfers; once over
-// plain HTTP and once over HTTPS (a throw-away authority's certificate,
-// verified by rclone), as the client always speaks TLS to the platform.
+// plain HTTP, as the client speaks to its local platform here (the child
+// process knows no per-run authority), and once over HTTPS (a throw-away
+// authority's certificate, verified by rclone) for reference.
 // Arguments: files (default 10000), bytes per file (4096), parallel
 // transfers (4), rounds (1).
 #include "bench/client_process.h"
