@@ -34,10 +34,3 @@ case_sensitive_folders& case_sensitive_folders::get_instance()
     static case_sensitive_folders instance;
     return instance;
 }
-
-std::int64_t case_sensitive_folders::steady_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}

@@ -4,7 +4,8 @@
 // missing there. The exact-case check of a name in such a folder needs no
 // second look at the disk for a short while; a folder that folds case is
 // never remembered, so it is looked at each time.
-#include <chrono>
+#include "MiscClasses/steady_ms.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,8 +29,6 @@ public:
     static case_sensitive_folders& get_instance();
 
 private:
-    static std::int64_t steady_ms();
-
     const std::int64_t lifetime_ms_;
     const std::size_t capacity_;
     const clock_ms now_;

@@ -66,14 +66,14 @@ void EventManager::runOnCoordinator(const std::function<void()>& work)
     // unlike those inside Qt's event queue.
     std::promise<void> done;
     std::future<void> finished = done.get_future();
-    handOver([&work, &done] {
+    postToCoordinator([&work, &done] {
         work();
         done.set_value();
     });
     finished.wait();
 }
 
-void EventManager::handOver(std::function<void()> work)
+void EventManager::postToCoordinator(std::function<void()> work)
 {
     bool post = false;
     {

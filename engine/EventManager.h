@@ -514,8 +514,6 @@ private:
     // Queues the work for the coordinator's thread without waiting for it,
     // through the same hand-over as runOnCoordinator.
     void postToCoordinator(std::function<void()> work);
-    // Queues work for the coordinator's thread, posting a drain when none is pending.
-    void handOver(std::function<void()> work);
     int maxDownloadThreads = 1;
     int lastRemoteCountLogged = 0;
     int lastLocalCountLogged = 0;

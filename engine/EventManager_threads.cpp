@@ -73,11 +73,6 @@ void EventManager::checkConnectionStateSlot()
         keeper->check_connection(this);
 }
 
-void EventManager::postToCoordinator(std::function<void()> work)
-{
-    handOver(std::move(work));
-}
-
 // Feeding ---------------------------------------------------------------------
 
 QList<remote_ptr> EventManager::feedRemoteProcessThread()

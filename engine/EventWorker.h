@@ -194,8 +194,10 @@ private:
     QList<QSharedPointer<RemoteEventEntity>> nextRemote_;
     std::unique_ptr<record_readahead> readAhead_;
     void readNextRecordAhead(const QSharedPointer<RemoteEventEntity>& current);
-    // A created folder's listing, read while attaching it: the read ahead
-    // takes its files' records from it when several of them come next.
+    // Whether several created files of that folder come next, with records to read.
+    bool recordsComeFromFolder(int task, long long folder) const;
+    // A created folder's listing, read while attaching it, for the read ahead
+    // of the files that come next in it.
     void keepFolderListing(int task, long long folder, std::unique_ptr<FolderInfoCustom> listed);
 
     // Rights and platform commands.

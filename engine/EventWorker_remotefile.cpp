@@ -85,15 +85,18 @@ bool waitsForRecord(const QSharedPointer<RemoteEventEntity>& event)
 
 } // namespace
 
-void EventWorker::keepFolderListing(int task, long long folder, std::unique_ptr<FolderInfoCustom> listed)
+bool EventWorker::recordsComeFromFolder(int task, long long folder) const
 {
-    if (!listed)
-        return;
     const auto coming = std::count_if(
         nextRemote_.begin(), nextRemote_.end(), [&](const QSharedPointer<RemoteEventEntity>& next) {
             return waitsForRecord(next) && next->getParentId() == folder && next->getTaskId() == task;
         });
-    if (coming < LISTED_FROM)
+    return coming >= LISTED_FROM;
+}
+
+void EventWorker::keepFolderListing(int task, long long folder, std::unique_ptr<FolderInfoCustom> listed)
+{
+    if (!listed)
         return;
     if (!readAhead_)
         readAhead_ = std::make_unique<record_readahead>(RECORDS_AHEAD, RECORD_READERS);

@@ -84,7 +84,8 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
     const long long parent = event->getParentId();
 
     const cache_platform_client client(api);
-    listing_keeper platform(client);
+    // Kept only when its files come next: they take their records from it.
+    listing_keeper platform(client, recordsComeFromFolder(task, target));
     int remote = 17;
     try {
         remote = folders->add_folder_to_remote_list(task, target, parent, platform).code;

@@ -14,7 +14,7 @@ cache_platform::answer<FolderInfoCustom> listing_keeper::get_folder(long long id
 {
     answer<FolderInfoCustom> fetched = platform_.get_folder(id, with_rights);
     kept_.reset();
-    if (fetched.record == nullptr || !with_rights)
+    if (!keep_ || fetched.record == nullptr || !with_rights)
         return fetched;
     // The tree may take the record itself: the copy is the folder and its files.
     auto copy = std::make_unique<FolderInfoCustom>(*fetched.record);

@@ -4,14 +4,14 @@
 
 #include <memory>
 
-// A platform client for the folder caches that keeps a copy of the folder
-// listing it last answered with rights (and the files' entries): the
-// handler of a created folder hands it to the read ahead of the folder's
-// files instead of having the folder listed again.
+// A platform client for the folder caches that, when asked to, keeps a copy
+// of the folder listing it last answered with rights (and the files'
+// entries): the handler of a created folder hands it to the read ahead of
+// the folder's files instead of having the folder listed again.
 class listing_keeper : public cache_platform
 {
 public:
-    explicit listing_keeper(const cache_platform& platform) : platform_(platform) {}
+    listing_keeper(const cache_platform& platform, bool keep) : platform_(platform), keep_(keep) {}
 
     answer<FolderInfoCustom> create_folders(const std::list<std::string>& names, long long parent_id,
                                             std::list<long long>& existing_ids) const override;
@@ -25,5 +25,6 @@ public:
 
 private:
     const cache_platform& platform_;
+    const bool keep_;
     mutable std::unique_ptr<FolderInfoCustom> kept_;
 };

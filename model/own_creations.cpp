@@ -1,20 +1,11 @@
 #include "model/own_creations.h"
 
-#include <chrono>
-
 own_creations::own_creations(clock now) : now_(std::move(now)) {}
 
 own_creations* own_creations::get_instance()
 {
     static own_creations instance;
     return &instance;
-}
-
-std::int64_t own_creations::steady_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void own_creations::record(kind what, long long id)

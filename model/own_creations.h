@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/steady_ms.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,7 +39,6 @@ public:
     bool take_report(kind what, long long id);
 
 private:
-    static std::int64_t steady_ms();
     void expire(std::int64_t now);
 
     const clock now_;

@@ -1,5 +1,7 @@
 #include "model/state_clock.h"
 
+#include "MiscClasses/steady_ms.h"
+
 #include <QDateTime>
 
 #include <chrono>
@@ -9,12 +11,7 @@ namespace {
 class system_clock_source : public state_clock
 {
 public:
-    std::int64_t steady_ms() override
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
+    std::int64_t steady_ms() override { return ::steady_ms(); }
     std::int64_t epoch_ms() override { return QDateTime::currentMSecsSinceEpoch(); }
     void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t ms) override
     {

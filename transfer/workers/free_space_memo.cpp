@@ -35,10 +35,3 @@ bool free_space_memo::lacks(const std::string& folder, std::uint64_t size)
     }
     return size >= bytes;
 }
-
-std::int64_t free_space_memo::steady_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}

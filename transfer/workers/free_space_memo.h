@@ -5,7 +5,8 @@
 // margin is reused for a short while, so a run of small downloads reads
 // each volume about twice a second instead of twice per file; a volume close
 // to full, or a large file, is read at each check.
-#include <chrono>
+#include "MiscClasses/steady_ms.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,8 +38,6 @@ private:
         std::uint64_t bytes = 0;
         std::int64_t at = 0;
     };
-
-    static std::int64_t steady_ms();
 
     const reader read_;
     const clock_ms now_;
