@@ -30,6 +30,18 @@ const TransferInfo* entry(unsigned int id)
     return nullptr;
 }
 
+// The manager is one per process: cases that look at the whole table start
+// from an empty one, whatever the cases before them left.
+void emptyTable()
+{
+    std::list<unsigned int> ids;
+    for (const auto& item : manager()->get_tranfers())
+        for (const TransferInfo& info : item.second)
+            ids.push_back(info.id);
+    manager()->delete_transfers(ids);
+    ASSERT_TRUE(manager()->get_tranfers().empty());
+}
+
 } // namespace
 
 TEST(ConnectionSpeedManager, PendingTransferKeepsItsIdWhenItStarts)
@@ -50,6 +62,7 @@ TEST(ConnectionSpeedManager, PendingTransferKeepsItsIdWhenItStarts)
 
 TEST(ConnectionSpeedManager, PathsDifferingOnlyInNormalisationShareAKey)
 {
+    emptyTable();
     manager()->create_pending_transfer(1, "/sync/caf\xc3\xa9", TransferDirection::UPLOAD);
     manager()->create_pending_transfer(1, "/sync/cafe\xcc\x81", TransferDirection::DOWNLOAD);
     const auto table = manager()->get_tranfers();
@@ -171,6 +184,7 @@ TEST(ConnectionSpeedManager, SingleTransferPause)
 
 TEST(ConnectionSpeedManager, EndingAndDeletingTransfers)
 {
+    emptyTable();
     const unsigned int a = manager()->create_transfer_in_progress(1, "/d/a", 10, TransferDirection::UPLOAD);
     const unsigned int b = manager()->create_transfer_in_progress(1, "/d/b", 10, TransferDirection::UPLOAD);
     EXPECT_EQ(manager()->get_total_eta(), "") << "a transfer with nothing done";
