@@ -169,6 +169,12 @@ const GlanceCase glance_cases[] = {
      "Alias/Reports/a.txt"},
     {"FileWhereAFolderIsExpected",
      [](const std::string& base, const std::string&) { write_file(base + "/Docs", "x"); }, "Docs/a.txt"},
+    {"MissingFolderBesideOneSeenTellingCaseApart",
+     [](const std::string& base, const std::string&) {
+         folders_with_file(base, "Docs/Reports/a.txt");
+         EXPECT_TRUE(genericfilesystem::exists_with_case(base + "/Docs/Reports"));
+     },
+     "Docs/Other/a.txt"},
     {"DotDotAfterALinkOutOfTheBase",
      [](const std::string& base, const std::string& outside) {
          folders_with_file(base, "Docs/a.txt");
