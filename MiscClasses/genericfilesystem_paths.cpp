@@ -2,6 +2,7 @@
 
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/macoswrapper.h"
+#include "MiscClasses/path_shortcuts.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -146,19 +147,24 @@ bool no_link_below(const resolved_path& outer, const resolved_path& inner)
 // lookup of the whole way per folder below the base. False when unsure (a
 // link on the way, even above the base, a missing folder, a kernel without
 // openat2): the walk then decides.
+bool opens_without_links(const std::string& folder)
+{
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+    if (fd < 0)
+        return false;
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
 bool parent_opens_without_links(const resolved_path& inner)
 {
     std::string parent = "/";
     for (std::size_t i = 0; i + 1 < inner.names.size(); ++i)
         parent += (i == 0 ? "" : "/") + inner.names[i];
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, parent.c_str(), &how, sizeof how);
-    if (fd < 0)
-        return false;
-    ::close(static_cast<int>(fd));
-    return true;
+    return opens_without_links(parent);
 }
 
 bool parent_stays_inside(const std::string& base, const std::string& path)
@@ -280,6 +286,15 @@ std::string genericfilesystem::remove_base_from_absolute_path(const std::string&
     return out;
 }
 
+bool path_shortcuts::lies_within(const std::string& base, const std::string& path, bool include_equal)
+{
+    if (base.empty() || path.empty())
+        return false;
+    const resolved_path outer = resolve(base);
+    const resolved_path inner = resolve(path);
+    return contains(outer, inner, nullptr) && (include_equal || inner.names.size() > outer.names.size());
+}
+
 bool genericfilesystem::is_sub_path(const std::string& base, const std::string& path, bool include_equal)
 {
     if (base.empty() || path.empty())
@@ -293,6 +308,11 @@ bool genericfilesystem::is_sub_path(const std::string& base, const std::string& 
     if (outer.absolute && (parent_opens_without_links(inner) || no_link_below(outer, inner)))
         return true;
     return parent_stays_inside(base, path);
+}
+
+bool path_shortcuts::folder_opens_without_links(const std::string& folder)
+{
+    return !folder.empty() && folder.front() == '/' && opens_without_links(folder);
 }
 
 bool genericfilesystem::is_safe_name(const std::string& name)

@@ -3,6 +3,7 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/path_shortcuts.h"
 #include "model/cache_support.h"
 #include "model/own_creations.h"
 #include "model/tree_paths.h"
@@ -426,7 +427,16 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
         return glance;
     glance.root_path = tree_paths::root_path(glance.base);
     glance.parent = folder;
-    glance.components = tree_paths::components_below(glance.base, glance.parent);
+    // A folder the kernel opens with no link on its way lies inside the base
+    // and is present, and so are the folders above it: one look instead of
+    // the confinement check and a stat of each of them.
+    glance.components = tree_paths::lexical_components_below(glance.base, folder);
+    if (glance.components) {
+        if (look_on_disk && !folder_present && path_shortcuts::folder_opens_without_links(folder))
+            folder_present = true;
+        else if (!genericfilesystem::is_sub_path(glance.base, folder, true))
+            glance.components.reset();
+    }
     if (glance.components && look_on_disk) {
         // A present folder vouches for its components only where they spell
         // the path it was seen through (not after ".." past a link, nor below

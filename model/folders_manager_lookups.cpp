@@ -1,6 +1,7 @@
 #include "model/folders_manager.h"
 
 #include "MiscClasses/conversions.h"
+#include "MiscClasses/genericfilesystem.h"
 #include "model/tree_copy.h"
 #include "model/tree_paths.h"
 
@@ -197,17 +198,29 @@ std::unique_ptr<FolderInfoCustom> folders_manager::get_folder_info(int task, con
 
 filepathinfosreturnvalue folders_manager::get_file_path_infos(int task, const std::string& path, bool remote)
 {
-    // The path's place below the base is found (on the disk, for a link on
-    // the way) before the trees' lock is taken.
-    const std::string base = get_base_directory(task);
-    const auto components = tree_paths::components_below(base, path);
-    scoped_owned_lock lock(mutex_);
-    folder_data* data = get_manager(task);
-    if (data == nullptr)
-        return filepathinfosreturnvalue();
-    if (data->base_directory != base) // the task moved meanwhile
-        return pget_file_path_infos(data->base_directory, path, data->root(!remote), remote);
-    return infos_of(walk_components(components, data->root(!remote)));
+    // The trees are walked along the path's text: a path they do not hold
+    // (a file downloaded for the first time) is a miss whatever the disk
+    // holds. A hit stands only once the disk shows no link on the way out of
+    // the base, looked at after the trees' lock is released.
+    std::string base = get_base_directory(task);
+    const auto components = tree_paths::lexical_components_below(base, path);
+    filepathinfosreturnvalue found;
+    {
+        scoped_owned_lock lock(mutex_);
+        folder_data* data = get_manager(task);
+        if (data == nullptr)
+            return found;
+        if (data->base_directory == base) {
+            found = infos_of(walk_components(components, data->root(!remote)));
+        } else { // the task moved meanwhile
+            base = data->base_directory;
+            found = pget_file_path_infos(base, path, data->root(!remote), remote);
+        }
+    }
+    const filepathinfosreturnvalue miss;
+    if (found.status == miss.status || genericfilesystem::is_sub_path(base, path, true))
+        return found;
+    return miss;
 }
 
 filepathinfosreturnvalue folders_manager::pget_file_path_infos(const std::string& base_directory,
@@ -215,7 +228,7 @@ filepathinfosreturnvalue folders_manager::pget_file_path_infos(const std::string
                                                                FolderInfoCustom* root,
                                                                bool /*remote: both trees compare in NFC*/)
 {
-    return infos_of(walk(base_directory, path, root));
+    return infos_of(walk_components(tree_paths::lexical_components_below(base_directory, path), root));
 }
 
 std::string folders_manager::get_base_directory(int task)

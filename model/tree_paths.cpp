@@ -3,6 +3,7 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/path_shortcuts.h"
 #include "model/FolderInfoCustom.h"
 
 namespace tree_paths {
@@ -13,6 +14,23 @@ namespace {
 bool same_name_as(const std::string& stored, const std::string& nfc_key, bool ascii_key)
 {
     return stored == nfc_key || other_form_of(stored, nfc_key, ascii_key);
+}
+
+// The names of a path that lies within base, below it.
+std::vector<std::string> names_below(const std::string& base, const std::string& path)
+{
+    const std::string relative = genericfilesystem::remove_base_from_absolute_path(base, path);
+    std::vector<std::string> components;
+    std::string::size_type start = 0;
+    while (start < relative.size()) {
+        std::string::size_type end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        if (end > start)
+            components.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
 }
 
 } // namespace
@@ -43,18 +61,15 @@ std::optional<std::vector<std::string>> components_below(const std::string& base
     // An outside path with as many components as the base is no path of the task.
     if (!genericfilesystem::is_sub_path(base, path, true))
         return std::nullopt;
-    const std::string relative = genericfilesystem::remove_base_from_absolute_path(base, path);
-    std::vector<std::string> components;
-    std::string::size_type start = 0;
-    while (start < relative.size()) {
-        std::string::size_type end = relative.find('/', start);
-        if (end == std::string::npos)
-            end = relative.size();
-        if (end > start)
-            components.push_back(relative.substr(start, end - start));
-        start = end + 1;
-    }
-    return components;
+    return names_below(base, path);
+}
+
+std::optional<std::vector<std::string>> lexical_components_below(const std::string& base,
+                                                                 const std::string& path)
+{
+    if (!path_shortcuts::lies_within(base, path, true))
+        return std::nullopt;
+    return names_below(base, path);
 }
 
 bool same_name(const std::string& stored, const std::string& nfc_key)

@@ -15,6 +15,11 @@ namespace tree_paths {
 // The NFC components of path below base, after "." and ".." are resolved;
 // empty for base itself; nothing when path does not lie inside base.
 std::optional<std::vector<std::string>> components_below(const std::string& base, const std::string& path);
+// The same from the texts alone: a path through a link that leads out of
+// base still gets its components. Only for answers about the trees; a disk
+// action on the path takes the full check at its moment.
+std::optional<std::vector<std::string>> lexical_components_below(const std::string& base,
+                                                                 const std::string& path);
 
 // True when the stored name equals the NFC key.
 bool same_name(const std::string& stored, const std::string& nfc_key);

@@ -1,4 +1,5 @@
 #include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/path_shortcuts.h"
 
 #include "tests/support/case_name.h"
 #include "tests/support/temp_env.h"
@@ -75,6 +76,9 @@ TEST_P(SubPath, ComparesResolvedElements)
 {
     const SubPathCase& c = GetParam();
     EXPECT_EQ(c.expected, genericfilesystem::is_sub_path(c.base, c.path, c.include_equal))
+        << c.base << " / " << c.path;
+    // None of these paths is on the disk: the texts alone give the answer.
+    EXPECT_EQ(c.expected, path_shortcuts::lies_within(c.base, c.path, c.include_equal))
         << c.base << " / " << c.path;
 }
 

@@ -23,6 +23,11 @@ struct folders_manager_access
     {
         return folders_manager::get_instance()->glance_at(task, path);
     }
+    // As the remote events' thread takes it before making a file's folder.
+    static folders_manager::disk_glance glance_at_folder(int task, const std::string& folder)
+    {
+        return folders_manager::get_instance()->glance_at_folder(task, folder);
+    }
 };
 
 namespace RUVED_UNITY_ID {
@@ -43,17 +48,24 @@ struct disk_look
     bool file_present = false;
 };
 
-disk_look full_check(const std::string& base, const std::string& path)
+std::vector<std::string> folders_found(const std::string& base, const std::string& folder)
 {
-    disk_look look;
+    std::vector<std::string> found;
     std::string current = conversions::preferred_path_to_utf8(conversions::utf8_to_path(base));
-    const auto components = tree_paths::components_below(base, genericfilesystem::get_parent(path));
+    const auto components = tree_paths::components_below(base, folder);
     for (const std::string& component : components.value_or(std::vector<std::string>())) {
         current += "/" + component;
         if (!genericfilesystem::exists_with_case(current))
             break;
-        look.folders_present.push_back(current);
+        found.push_back(current);
     }
+    return found;
+}
+
+disk_look full_check(const std::string& base, const std::string& path)
+{
+    disk_look look;
+    look.folders_present = folders_found(base, genericfilesystem::get_parent(path));
     struct stat info
     {
     };
@@ -64,7 +76,8 @@ disk_look full_check(const std::string& base, const std::string& path)
 struct GlanceCase
 {
     const char* name;
-    std::function<void(const std::string& base)> layout;
+    // outside: a folder beside the base, outside it.
+    std::function<void(const std::string& base, const std::string& outside)> layout;
     std::string relative; // of the file below the base, as handed over
 };
 
@@ -81,30 +94,34 @@ void folders_with_file(const std::string& base, const std::string& relative)
 
 const GlanceCase glance_cases[] = {
     {"AsciiFoldersFilePresent",
-     [](const std::string& base) { folders_with_file(base, "Docs/Reports/summary.txt"); },
+     [](const std::string& base, const std::string&) { folders_with_file(base, "Docs/Reports/summary.txt"); },
      "Docs/Reports/summary.txt"},
-    {"FileAbsent", [](const std::string& base) { fs::create_directories(base + "/Docs/Reports"); },
+    {"FileAbsent",
+     [](const std::string& base, const std::string&) { fs::create_directories(base + "/Docs/Reports"); },
      "Docs/Reports/missing.txt"},
-    {"FolderAbsent", [](const std::string& base) { fs::create_directories(base + "/Docs"); },
+    {"FolderAbsent",
+     [](const std::string& base, const std::string&) { fs::create_directories(base + "/Docs"); },
      "Docs/Nowhere/a.txt"},
-    {"FolderInOtherCase", [](const std::string& base) { folders_with_file(base, "Docs/a.txt"); },
+    {"FolderInOtherCase",
+     [](const std::string& base, const std::string&) { folders_with_file(base, "Docs/a.txt"); },
      "docs/a.txt"},
-    {"NonAsciiFolder", [](const std::string& base) { folders_with_file(base, "Caf\xc3\xa9/menu.txt"); },
+    {"NonAsciiFolder",
+     [](const std::string& base, const std::string&) { folders_with_file(base, "Caf\xc3\xa9/menu.txt"); },
      "Caf\xc3\xa9/menu.txt"},
     {"DecomposedFolderOnDisk",
-     [](const std::string& base) { folders_with_file(base, "Cafe\xcc\x81/menu.txt"); },
+     [](const std::string& base, const std::string&) { folders_with_file(base, "Cafe\xcc\x81/menu.txt"); },
      "Cafe\xcc\x81/menu.txt"},
     {"KelvinSignFolderReachedThroughItsName",
-     [](const std::string& base) { folders_with_file(base, kelvin + "elvin/a.txt"); },
+     [](const std::string& base, const std::string&) { folders_with_file(base, kelvin + "elvin/a.txt"); },
      kelvin + "elvin/a.txt"},
     {"PathThroughDotDot",
-     [](const std::string& base) {
+     [](const std::string& base, const std::string&) {
          fs::create_directories(base + "/Docs");
          folders_with_file(base, "Other/a.txt");
      },
      "Docs/../Other/a.txt"},
     {"DotDotAfterALinkLeadsElsewhere",
-     [](const std::string& base) {
+     [](const std::string& base, const std::string&) {
          // Link/.. is Deep on the disk but the base in the path's spelling.
          folders_with_file(base, "Deep/Docs/a.txt");
          fs::create_directories(base + "/Deep/inner");
@@ -112,10 +129,11 @@ const GlanceCase glance_cases[] = {
          EXPECT_TRUE(genericfilesystem::exists_with_case(base + "/Deep"));
      },
      "Link/../Docs/a.txt"},
-    {"FoldersWithoutLetters", [](const std::string& base) { folders_with_file(base, "2024/07/a.txt"); },
+    {"FoldersWithoutLetters",
+     [](const std::string& base, const std::string&) { folders_with_file(base, "2024/07/a.txt"); },
      "2024/07/a.txt"},
     {"CaseFoldingFolder",
-     [](const std::string& base) {
+     [](const std::string& base, const std::string&) {
          // Made as on a volume that ignores case: the other case names the
          // same entry.
          folders_with_file(base, "folding/Notes.md");
@@ -125,12 +143,45 @@ const GlanceCase glance_cases[] = {
      },
      "folding/dOCS/a.txt"},
     {"FoldedAfterBeingSeenTellingCaseApart",
-     [](const std::string& base) {
+     [](const std::string& base, const std::string&) {
          folders_with_file(base, "Docs/a.txt");
          EXPECT_TRUE(genericfilesystem::exists_with_case(base + "/Docs"));
          fs::create_directory_symlink("Docs", base + "/dOCS");
      },
      "dOCS/a.txt"},
+    {"FolderLinkOutOfTheBase",
+     [](const std::string& base, const std::string& outside) {
+         folders_with_file(outside, "Docs/a.txt");
+         fs::create_directory_symlink(outside, base + "/Out");
+     },
+     "Out/Docs/a.txt"},
+    {"FolderItselfALinkOutOfTheBase",
+     [](const std::string& base, const std::string& outside) {
+         folders_with_file(outside, "a.txt");
+         fs::create_directory_symlink(outside, base + "/Out");
+     },
+     "Out/a.txt"},
+    {"LinkToAFolderInside",
+     [](const std::string& base, const std::string&) {
+         folders_with_file(base, "Docs/Reports/a.txt");
+         fs::create_directory_symlink("Docs", base + "/Alias");
+     },
+     "Alias/Reports/a.txt"},
+    {"FileWhereAFolderIsExpected",
+     [](const std::string& base, const std::string&) { write_file(base + "/Docs", "x"); }, "Docs/a.txt"},
+    {"MissingFolderBesideOneSeenTellingCaseApart",
+     [](const std::string& base, const std::string&) {
+         folders_with_file(base, "Docs/Reports/a.txt");
+         EXPECT_TRUE(genericfilesystem::exists_with_case(base + "/Docs/Reports"));
+     },
+     "Docs/Other/a.txt"},
+    {"DotDotAfterALinkOutOfTheBase",
+     [](const std::string& base, const std::string& outside) {
+         folders_with_file(base, "Docs/a.txt");
+         fs::create_directories(outside + "/inner");
+         fs::create_directory_symlink(outside + "/inner", base + "/Link");
+     },
+     "Link/../Docs/a.txt"},
 };
 
 class DiskGlance : public ::testing::TestWithParam<GlanceCase>
@@ -143,9 +194,14 @@ protected:
         local->id = 1;
         auto remote = std::make_unique<FolderInfoCustom>();
         remote->id = 1;
-        folders_manager::get_instance()->add_manager(1, dir.path(), std::move(local), std::move(remote));
+        fs::create_directories(base());
+        fs::create_directories(outside());
+        folders_manager::get_instance()->add_manager(1, base(), std::move(local), std::move(remote));
     }
     void TearDown() override { folders_manager::dispose(); }
+
+    std::string base() const { return dir.child("Ruved"); }
+    std::string outside() const { return dir.child("elsewhere"); }
 
     TempDir dir;
 };
@@ -153,16 +209,49 @@ protected:
 TEST_P(DiskGlance, TellsWhatTheFullCheckTells)
 {
     const GlanceCase& c = GetParam();
-    c.layout(dir.path());
-    const std::string path = dir.path() + "/" + c.relative;
+    c.layout(base(), outside());
+    const std::string path = base() + "/" + c.relative;
     // The first glance finds the case memory without this folder; the second
     // finds it as the disk showed it.
     for (int round = 0; round < 2; ++round) {
         const auto glance = folders_manager_access::glance_at(1, path);
-        const disk_look expected = full_check(dir.path(), path);
+        const disk_look expected = full_check(base(), path);
         EXPECT_EQ(expected.folders_present, glance.folders_present) << "round " << round;
         EXPECT_EQ(expected.file_present, glance.file_present) << "round " << round;
     }
+}
+
+TEST_P(DiskGlance, AtAFolderTellsWhatTheFullCheckTells)
+{
+    const GlanceCase& c = GetParam();
+    c.layout(base(), outside());
+    const std::string folder = genericfilesystem::get_parent(base() + "/" + c.relative);
+    for (int round = 0; round < 2; ++round) {
+        const auto glance = folders_manager_access::glance_at_folder(1, folder);
+        EXPECT_EQ(tree_paths::components_below(base(), folder), glance.components) << "round " << round;
+        EXPECT_EQ(folders_found(base(), folder), glance.folders_present) << "round " << round;
+    }
+}
+
+TEST_F(DiskGlance, AtAFolderSwappedForALinkBetweenTwoLooks)
+{
+    folders_with_file(base(), "Docs/Reports/a.txt");
+    const std::string folder = base() + "/Docs/Reports";
+    const auto before = folders_manager_access::glance_at_folder(1, folder);
+    ASSERT_TRUE(before.components.has_value());
+    EXPECT_EQ((std::vector<std::string>{base() + "/Docs", folder}), before.folders_present);
+    // The folder goes and a link to a copy outside the base takes its name.
+    fs::rename(base() + "/Docs", outside() + "/Docs");
+    fs::create_directory_symlink(outside() + "/Docs", base() + "/Docs");
+    const auto after = folders_manager_access::glance_at_folder(1, folder);
+    EXPECT_FALSE(after.components.has_value());
+    EXPECT_TRUE(after.folders_present.empty());
+    // Gone altogether: the folders left are those found.
+    fs::remove(base() + "/Docs");
+    const auto gone = folders_manager_access::glance_at_folder(1, folder);
+    EXPECT_EQ((std::vector<std::string>{"Docs", "Reports"}),
+              gone.components.value_or(std::vector<std::string>()));
+    EXPECT_TRUE(gone.folders_present.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DiskGlance, ::testing::ValuesIn(glance_cases), ruvedtest::CaseName());
