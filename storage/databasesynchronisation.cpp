@@ -12,6 +12,7 @@
 #include "storage/statescache.h"
 
 #include <QDir>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -125,6 +126,10 @@ sqlite3* fileconnection::acquire(std::string const& path)
         databaseframe::make_request("PRAGMA synchronous=NORMAL", db_);
     }
     if (db_) {
+        // Numbered across every connection of the process: an answer kept
+        // for one opening is never taken for another's.
+        static std::atomic<std::uint64_t> openings{0};
+        opening_ = ++openings;
         device_ = static_cast<unsigned long long>(info.st_dev);
         inode_ = static_cast<unsigned long long>(info.st_ino);
         statement_cache::attach(db_);
@@ -144,6 +149,12 @@ void fileconnection::close()
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+synctype_memo& folder_types()
+{
+    static synctype_memo memo;
+    return memo;
 }
 
 void log_open_failure(const char* word)
@@ -322,7 +333,9 @@ void databasesynchronisation::reset_statescache_and_folderscache()
         dbsync::run(folderscache_mutex, *folderscache_db, dbsync::FOLDERS, folderscache_path, false, nullptr,
                     [this](sqlite3* db) {
                         folderscache_rows->write(db);
-                        return folderscachedb::delete_all_files_and_folders(db);
+                        const bool deleted = folderscachedb::delete_all_files_and_folders(db);
+                        dbsync::folder_types().forget_all();
+                        return deleted;
                     });
     }
 }

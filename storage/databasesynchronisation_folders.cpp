@@ -9,14 +9,37 @@
 
 using dbsync::FOLDERS;
 using dbsync::FOLDERS_READ;
+using dbsync::folder_types;
 using dbsync::run;
 using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
+// A call that may change folders' sync types (a folder's row carries its
+// type): every type kept is forgotten once it ran, before another call on the
+// file can read.
 #define FOLDERS_CALL(failed, word, expr)                                                                     \
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
+        auto result = expr;                                                                                  \
+        folder_types().forget_all();                                                                          \
+        return result;                                                                                       \
+    })
+
+// A call that leaves every folder's sync type as it is: a read, or a write
+// of file rows or of selective-sync changes (no folder row depends on them).
+#define TYPES_KEPT_CALL(failed, word, expr)                                                                  \
+    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
+        folderscache_rows->write(db);                                                                        \
         return expr;                                                                                         \
+    })
+
+// A call that changes the sync type of one folder only.
+#define ONE_TYPE_CALL(task, folder, failed, word, expr)                                                      \
+    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
+        folderscache_rows->write(db);                                                                        \
+        auto result = expr;                                                                                  \
+        folder_types().forget(task, folder);                                                                  \
+        return result;                                                                                       \
     })
 
 // A read the queued file rows cannot change (the folders' sync types, a file
@@ -28,22 +51,22 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
 {
-    return FOLDERS_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
+    return TYPES_KEPT_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
 }
 
 bool databasesynchronisation::setFileGuid(long long id, QString const& guid)
 {
-    return FOLDERS_CALL(false, "setFilesGuid", fc::setFileGuid(id, guid, db));
+    return TYPES_KEPT_CALL(false, "setFilesGuid", fc::setFileGuid(id, guid, db));
 }
 
 bool databasesynchronisation::getFileWithoutGuid(long long& id)
 {
-    return FOLDERS_CALL(false, "getFileWithoutGuid", fc::getFileWithoutGuid(id, db));
+    return TYPES_KEPT_CALL(false, "getFileWithoutGuid", fc::getFileWithoutGuid(id, db));
 }
 
 bool databasesynchronisation::getFileWithoutGuid(int task_id, long long& id, int& row_task)
 {
-    return FOLDERS_CALL(false, "getFileWithoutGuid", fc::getFileWithoutGuid(task_id, id, row_task, db));
+    return TYPES_KEPT_CALL(false, "getFileWithoutGuid", fc::getFileWithoutGuid(task_id, id, row_task, db));
 }
 
 bool databasesynchronisation::add_folder(FolderInfoCustom* folder, int task_id, bool local, bool replace,
@@ -85,12 +108,12 @@ bool databasesynchronisation::correctFolderCache(int task_id, long long id, std:
 
 bool databasesynchronisation::folderExists(int task_id, long long id, bool local)
 {
-    return FOLDERS_CALL(false, nullptr, fc::folderExists(task_id, id, local, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::folderExists(task_id, id, local, db));
 }
 
 bool databasesynchronisation::fileExists(int task_id, long long id, bool local)
 {
-    return FOLDERS_CALL(false, nullptr, fc::fileExists(task_id, id, local, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::fileExists(task_id, id, local, db));
 }
 
 bool databasesynchronisation::updateFolder(FolderInfoCustom* folder, int task_id, bool local)
@@ -100,7 +123,7 @@ bool databasesynchronisation::updateFolder(FolderInfoCustom* folder, int task_id
 
 FolderInfoCustom* databasesynchronisation::get_folder(long long id, int task_id, bool local)
 {
-    return FOLDERS_CALL(static_cast<FolderInfoCustom*>(nullptr), "get_folder",
+    return TYPES_KEPT_CALL(static_cast<FolderInfoCustom*>(nullptr), "get_folder",
                         fc::get_folder(id, task_id, local, db));
 }
 
@@ -118,7 +141,7 @@ bool databasesynchronisation::add_file(FileInfoCustom* file, int task_id, bool l
         row.push_back(cache_file_row::of(*file, task_id, local));
         return write_queued_files(queue_files(std::move(row)));
     }
-    return FOLDERS_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
+    return TYPES_KEPT_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
 }
 
 std::uint64_t databasesynchronisation::queue_files(std::vector<cache_file_row> rows)
@@ -129,7 +152,7 @@ std::uint64_t databasesynchronisation::queue_files(std::vector<cache_file_row> r
 bool databasesynchronisation::write_queued_files(std::uint64_t ticket)
 {
     if (folderscache_rows->waiting(ticket))
-        FOLDERS_CALL(false, nullptr, true);
+        TYPES_KEPT_CALL(false, nullptr, true);
     return folderscache_rows->settle(ticket);
 }
 
@@ -144,22 +167,22 @@ bool databasesynchronisation::hand_over_queued_files(std::uint64_t ticket)
 
 bool databasesynchronisation::write_all_queued_files()
 {
-    return folderscache_rows->empty() || FOLDERS_CALL(false, nullptr, true);
+    return folderscache_rows->empty() || TYPES_KEPT_CALL(false, nullptr, true);
 }
 
 bool databasesynchronisation::delete_file(long long id, int task_id, bool local)
 {
-    return FOLDERS_CALL(false, nullptr, fc::delete_file(id, task_id, local, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::delete_file(id, task_id, local, db));
 }
 
 bool databasesynchronisation::modify_file(FileInfoCustom* file, int task_id, bool local)
 {
-    return FOLDERS_CALL(false, nullptr, fc::modify_file(file, task_id, local, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::modify_file(file, task_id, local, db));
 }
 
 FileInfoCustom* databasesynchronisation::getFile(long long id, int task_id, bool local)
 {
-    return FOLDERS_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr, fc::get_file(id, task_id, local, db));
+    return TYPES_KEPT_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr, fc::get_file(id, task_id, local, db));
 }
 
 QString databasesynchronisation::getFileGuid(long long id, int task_id, bool local)
@@ -167,91 +190,91 @@ QString databasesynchronisation::getFileGuid(long long id, int task_id, bool loc
     // The next files' records are read while their neighbours' rows are written.
     if (!folderscache_rows->holds_file(id))
         return COMMITTED_READ(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
-    return FOLDERS_CALL(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
+    return TYPES_KEPT_CALL(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
 }
 
 bool databasesynchronisation::folderExists(QString const& path, int task_id, bool local)
 {
     const QString relative = getRelativePath(task_id, path);
-    return FOLDERS_CALL(false, nullptr, fc::folderExists(relative, task_id, local, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::folderExists(relative, task_id, local, db));
 }
 
 bool databasesynchronisation::fileExists(QString const& path, int task_id, bool local)
 {
     const QString relative = getRelativePath(task_id, path);
-    return FOLDERS_CALL(false, nullptr, fc::fileExists(relative, task_id, local, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::fileExists(relative, task_id, local, db));
 }
 
 long long databasesynchronisation::getFolderParentId(long long id, int task_id, bool local)
 {
-    return FOLDERS_CALL(0LL, nullptr, fc::getFolderParentId(id, task_id, local, db));
+    return TYPES_KEPT_CALL(0LL, nullptr, fc::getFolderParentId(id, task_id, local, db));
 }
 
 long long databasesynchronisation::getFileParentId(long long id, int task_id, bool local)
 {
-    return FOLDERS_CALL(0LL, nullptr, fc::getFileParentId(id, task_id, local, db));
+    return TYPES_KEPT_CALL(0LL, nullptr, fc::getFileParentId(id, task_id, local, db));
 }
 
 long long databasesynchronisation::getFolderId(int task_id, QString const& path)
 {
     const QString relative = getRelativePath(task_id, path);
-    return FOLDERS_CALL(0LL, nullptr, fc::getFolderId(task_id, relative, db));
+    return TYPES_KEPT_CALL(0LL, nullptr, fc::getFolderId(task_id, relative, db));
 }
 
 bool databasesynchronisation::getSubFolderIds(int task_id, long long parent_id, QList<long long>& ids,
                                               bool recursive, bool local)
 {
-    return FOLDERS_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
+    return TYPES_KEPT_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
 }
 
 bool databasesynchronisation::getSubFolderIds(int task_id, long long parent_id, QSet<long long>& ids,
                                               bool recursive, bool local)
 {
-    return FOLDERS_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
+    return TYPES_KEPT_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
 }
 
 bool databasesynchronisation::getFileIds(int task_id, long long parent_id, QList<long long>& ids, bool local)
 {
-    return FOLDERS_CALL(false, nullptr, fc::getFileIds(task_id, parent_id, ids, local, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::getFileIds(task_id, parent_id, ids, local, db));
 }
 
 FileInfoCustom* databasesynchronisation::getFile(QString const& path, int task_id, bool local)
 {
     const QString relative = getRelativePath(task_id, path);
-    return FOLDERS_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr,
+    return TYPES_KEPT_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr,
                         fc::getFile(relative, task_id, local, db));
 }
 
 FolderInfoCustom* databasesynchronisation::getFolder(QString const& path, int task_id, bool local)
 {
     const QString relative = getRelativePath(task_id, path);
-    return FOLDERS_CALL(static_cast<FolderInfoCustom*>(nullptr), nullptr,
+    return TYPES_KEPT_CALL(static_cast<FolderInfoCustom*>(nullptr), nullptr,
                         fc::getFolder(relative, task_id, local, db));
 }
 
 int databasesynchronisation::getTaskIdFromFolderId(long long id)
 {
-    return FOLDERS_CALL(0, nullptr, fc::getTaskIdFromFolderId(id, db, true));
+    return TYPES_KEPT_CALL(0, nullptr, fc::getTaskIdFromFolderId(id, db, true));
 }
 
 int databasesynchronisation::getTaskIdFromFileId(long long id)
 {
-    return FOLDERS_CALL(0, nullptr, fc::getTaskIdFromFileId(id, db));
+    return TYPES_KEPT_CALL(0, nullptr, fc::getTaskIdFromFileId(id, db));
 }
 
 bool databasesynchronisation::localFolderExists(long long id)
 {
-    return FOLDERS_CALL(false, nullptr, fc::localFolderExists(id, db));
+    return TYPES_KEPT_CALL(false, nullptr, fc::localFolderExists(id, db));
 }
 
 QList<QSharedPointer<FolderInfoCustom>> databasesynchronisation::getMissingLocalFolders()
 {
-    return FOLDERS_CALL(QList<QSharedPointer<FolderInfoCustom>>(), nullptr, fc::getMissingLocalFolders(db));
+    return TYPES_KEPT_CALL(QList<QSharedPointer<FolderInfoCustom>>(), nullptr, fc::getMissingLocalFolders(db));
 }
 
 QList<QSharedPointer<FileInfoCustom>> databasesynchronisation::getMissingLocalFiles()
 {
-    return FOLDERS_CALL(QList<QSharedPointer<FileInfoCustom>>(), nullptr, fc::getMissingLocalFiles(db));
+    return TYPES_KEPT_CALL(QList<QSharedPointer<FileInfoCustom>>(), nullptr, fc::getMissingLocalFiles(db));
 }
 
 bool databasesynchronisation::delete_caches_of_task(int task_id)
@@ -271,18 +294,31 @@ bool databasesynchronisation::rename_folder(int task_id, long long id, std::stri
 
 SyncTypes databasesynchronisation::getFolderSyncType(int task_id, long long folder_id)
 {
-    return COMMITTED_READ(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, folder_id, db));
+    return COMMITTED_READ(SyncTypes(), "getFolderSyncType", [&]() {
+        const std::uint64_t opening = folderscache_reader->opening();
+        SyncTypes type;
+        if (folder_types().find(opening, task_id, folder_id, type))
+            return type;
+        const std::uint64_t since = folder_types().stamp();
+        bool found = false;
+        type = fc::getFolderSyncType(task_id, folder_id, db, &found);
+        // A folder without row is logged at every read: it is not kept.
+        if (found)
+            folder_types().keep(since, opening, task_id, folder_id, type);
+        return type;
+    }());
 }
 
 SyncTypes databasesynchronisation::getFolderSyncType(int task_id, QString const& path)
 {
     const QString relative = getRelativePath(task_id, path);
-    return FOLDERS_CALL(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, relative, db));
+    return TYPES_KEPT_CALL(SyncTypes(), "getFolderSyncType", fc::getFolderSyncType(task_id, relative, db));
 }
 
 bool databasesynchronisation::setFolderSyncType(int task_id, long long folder_id, SyncTypes const& type)
 {
-    return FOLDERS_CALL(false, "setFolderSyncType", fc::setFolderSyncType(task_id, folder_id, type, db));
+    return ONE_TYPE_CALL(task_id, folder_id, false, "setFolderSyncType",
+                         fc::setFolderSyncType(task_id, folder_id, type, db));
 }
 
 bool databasesynchronisation::setFolderSyncType(int task_id, QList<FolderInfoCustom*> const& folders,
@@ -293,23 +329,23 @@ bool databasesynchronisation::setFolderSyncType(int task_id, QList<FolderInfoCus
 
 bool databasesynchronisation::setSyncChanges(int task_id, QList<SyncChange> const& changes)
 {
-    return FOLDERS_CALL(false, "setSyncChanges", fc::setSyncChanges(task_id, changes, db));
+    return TYPES_KEPT_CALL(false, "setSyncChanges", fc::setSyncChanges(task_id, changes, db));
 }
 
 unsigned long long databasesynchronisation::addSyncChange(int task_id, long long target_id,
                                                           long long parent_id, QFlags<SyncChange::Type> type)
 {
-    return FOLDERS_CALL(0ULL, "addSyncChange", fc::addSyncChange(task_id, target_id, parent_id, type, db));
+    return TYPES_KEPT_CALL(0ULL, "addSyncChange", fc::addSyncChange(task_id, target_id, parent_id, type, db));
 }
 
 bool databasesynchronisation::addSyncChanges(int task_id, QList<SyncChange> const& changes)
 {
-    return FOLDERS_CALL(false, "addSyncChange", fc::addSyncChanges(task_id, changes, db));
+    return TYPES_KEPT_CALL(false, "addSyncChange", fc::addSyncChanges(task_id, changes, db));
 }
 
 bool databasesynchronisation::incrementEventCount(unsigned long long change_id, int n)
 {
-    return FOLDERS_CALL(false, "incrementEventCount", fc::incrementEventCount(change_id, n, db));
+    return TYPES_KEPT_CALL(false, "incrementEventCount", fc::incrementEventCount(change_id, n, db));
 }
 
 bool databasesynchronisation::decrementEventCount(unsigned long long change_id, int n, bool check)
@@ -318,70 +354,82 @@ bool databasesynchronisation::decrementEventCount(unsigned long long change_id, 
     // event of a first synchronisation) has no row to count down.
     if (change_id == 0)
         return true;
-    return FOLDERS_CALL(false, "decrementEventCount", fc::decrementEventCount(change_id, n, check, db));
+    return TYPES_KEPT_CALL(false, "decrementEventCount", fc::decrementEventCount(change_id, n, check, db));
 }
 
 bool databasesynchronisation::setEventCount(unsigned long long change_id, int count)
 {
-    return FOLDERS_CALL(false, "setEventCount", fc::setEventCount(change_id, count, db));
+    return TYPES_KEPT_CALL(false, "setEventCount", fc::setEventCount(change_id, count, db));
 }
 
 bool databasesynchronisation::clearEventCount(unsigned long long change_id)
 {
-    return FOLDERS_CALL(false, "clearEventCount", fc::clearEventCount(change_id, db));
+    return TYPES_KEPT_CALL(false, "clearEventCount", fc::clearEventCount(change_id, db));
 }
 
 bool databasesynchronisation::resetSyncChanges()
 {
-    return FOLDERS_CALL(false, "resetSyncChanges", fc::resetSyncChanges(db));
+    return TYPES_KEPT_CALL(false, "resetSyncChanges", fc::resetSyncChanges(db));
 }
 
 bool databasesynchronisation::enableFolderSyncType(int task_id, long long folder_id, SyncTypes const& bits)
 {
-    // Each file of a folder asks again: a folder already marked costs a read, not a commit.
-    if (COMMITTED_READ(false, nullptr, fc::holdsFolderSyncType(task_id, folder_id, bits, db)))
+    // Each file of a folder asks again: a folder already marked costs a read
+    // of its kept type, not a commit.
+    const auto held = [&](sqlite3* db) {
+        const std::uint64_t opening = folderscache_reader->opening();
+        SyncTypes type;
+        if (!folder_types().find(opening, task_id, folder_id, type)) {
+            const std::uint64_t since = folder_types().stamp();
+            if (!fc::readFolderSyncType(task_id, folder_id, type, db))
+                return false;
+            folder_types().keep(since, opening, task_id, folder_id, type);
+        }
+        return (type & bits) == bits;
+    };
+    if (COMMITTED_READ(false, nullptr, held(db)))
         return true;
-    return FOLDERS_CALL(false, "enableFolderSyncType",
-                        fc::enableFolderSyncType(task_id, folder_id, bits, db));
+    return ONE_TYPE_CALL(task_id, folder_id, false, "enableFolderSyncType",
+                         fc::enableFolderSyncType(task_id, folder_id, bits, db));
 }
 
 bool databasesynchronisation::disableFolderSyncType(int task_id, long long folder_id, SyncTypes const& bits)
 {
-    return FOLDERS_CALL(false, "disableFolderSyncType",
-                        fc::disableFolderSyncType(task_id, folder_id, bits, db));
+    return ONE_TYPE_CALL(task_id, folder_id, false, "disableFolderSyncType",
+                         fc::disableFolderSyncType(task_id, folder_id, bits, db));
 }
 
 bool databasesynchronisation::getNextSyncChange(unsigned long long after_id, SyncChange& change)
 {
-    return FOLDERS_CALL(false, "getNextSyncChange", fc::getNextSyncChange(after_id, change, db));
+    return TYPES_KEPT_CALL(false, "getNextSyncChange", fc::getNextSyncChange(after_id, change, db));
 }
 
 bool databasesynchronisation::hasUnfinishedSyncChanges()
 {
-    return FOLDERS_CALL(false, "hasUnfinishedSyncChanges", fc::hasUnfinishedSyncChanges(db));
+    return TYPES_KEPT_CALL(false, "hasUnfinishedSyncChanges", fc::hasUnfinishedSyncChanges(db));
 }
 
 bool databasesynchronisation::getSyncChanges(int task_id, QList<SyncChange>& changes)
 {
-    return FOLDERS_CALL(false, "getSyncChanges", fc::getSyncChanges(task_id, changes, db));
+    return TYPES_KEPT_CALL(false, "getSyncChanges", fc::getSyncChanges(task_id, changes, db));
 }
 
 bool databasesynchronisation::getSyncChangeTasks(QList<int>& tasks)
 {
-    return FOLDERS_CALL(false, "getSyncChangeTasks", fc::getSyncChangeTasks(tasks, db));
+    return TYPES_KEPT_CALL(false, "getSyncChangeTasks", fc::getSyncChangeTasks(tasks, db));
 }
 
 bool databasesynchronisation::deleteSyncChange(unsigned long long change_id)
 {
-    return FOLDERS_CALL(false, "deleteSyncChange", fc::deleteSyncChange(change_id, db));
+    return TYPES_KEPT_CALL(false, "deleteSyncChange", fc::deleteSyncChange(change_id, db));
 }
 
 bool databasesynchronisation::deleteSyncChanges(QList<SyncChange> const& changes)
 {
-    return FOLDERS_CALL(false, "deleteSyncChange", fc::deleteSyncChanges(changes, db));
+    return TYPES_KEPT_CALL(false, "deleteSyncChange", fc::deleteSyncChanges(changes, db));
 }
 
 bool databasesynchronisation::deleteSyncChanges(QList<unsigned long long> const& ids)
 {
-    return FOLDERS_CALL(false, "deleteSyncChange", fc::deleteSyncChanges(ids, db));
+    return TYPES_KEPT_CALL(false, "deleteSyncChange", fc::deleteSyncChanges(ids, db));
 }

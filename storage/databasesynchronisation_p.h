@@ -5,8 +5,10 @@
 #include "storage/databaseframe.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
+#include "storage/synctype_memo.h"
 
 #include <QMutex>
+#include <cstdint>
 #include <sqlite3.h>
 #include <string>
 
@@ -65,14 +67,22 @@ public:
     // Ends what a failed operation may have left open.
     void release();
     void close();
+    // The number of the current opening: a new number is a new connection,
+    // maybe on another file.
+    std::uint64_t opening() const { return opening_; }
 
 private:
     sqlite3* db_ = nullptr;
+    std::uint64_t opening_ = 0;
     unsigned long long device_ = 0;
     unsigned long long inode_ = 0;
     bool write_ahead_ = false;
     int busy_wait_ms_ = 0;
 };
+
+// The sync types read over the folder cache's reading connection, until a
+// write through the facade changes them.
+synctype_memo& folder_types();
 
 // Open line of the folder-cache wrappers that name an open word.
 void log_open_failure(const char* word);

@@ -157,8 +157,11 @@ bool folderscachedb::setFolderSyncType(int taskId, const QList<FolderInfoCustom*
 }
 
 QFlags<FolderInfoCustom::SyncType> folderscachedb::getFolderSyncType(int taskId, long long folderId,
-                                                                     sqlite3* db)
+                                                                     sqlite3* db, bool* found)
 {
+    if (found) {
+        *found = false;
+    }
     const std::string sql = "SELECT sync_type FROM FolderRights\n\tWHERE folder_id=?\n\t\tAND task_id=?";
     folderscache_statement select(db, sql);
     if (!select.ok()) {
@@ -168,6 +171,9 @@ QFlags<FolderInfoCustom::SyncType> folderscachedb::getFolderSyncType(int taskId,
     if (!select.next_row()) {
         dblog::write(dblog::error, "SQL REQUEST :\n" + sql);
         return FolderInfoCustom::NoSync;
+    }
+    if (found) {
+        *found = true;
     }
     return QFlags<FolderInfoCustom::SyncType>(static_cast<int>(select.int64(0) & 0xFF));
 }
@@ -207,14 +213,17 @@ bool folderscachedb::enableFolderSyncType(int taskId, long long folderId,
     return setFolderSyncType(taskId, folderId, bits, db);
 }
 
-bool folderscachedb::holdsFolderSyncType(int taskId, long long folderId,
-                                         const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db)
+bool folderscachedb::readFolderSyncType(int taskId, long long folderId, QFlags<FolderInfoCustom::SyncType>& type,
+                                        sqlite3* db)
 {
     folderscache_statement select(db, "SELECT sync_type FROM FolderRights WHERE folder_id=? AND task_id=?");
     if (!select.ok())
         return false;
     select.bind(1, folderId).bind(2, static_cast<long long>(taskId));
-    return select.next_row() && (select.int64(0) & flags_value(bits)) == flags_value(bits);
+    if (!select.next_row())
+        return false;
+    type = QFlags<FolderInfoCustom::SyncType>(static_cast<int>(select.int64(0) & 0xFF));
+    return true;
 }
 
 bool folderscachedb::disableFolderSyncType(int taskId, long long folderId,

@@ -69,14 +69,16 @@ public:
                                   const QFlags<FolderInfoCustom::SyncType>& type, sqlite3* db);
     static bool setFolderSyncType(int taskId, const QList<FolderInfoCustom*>& folders,
                                   const QFlags<FolderInfoCustom::SyncType>& type, sqlite3* db);
-    static QFlags<FolderInfoCustom::SyncType> getFolderSyncType(int taskId, long long folderId, sqlite3* db);
+    // found (when given) tells whether the folder has a row.
+    static QFlags<FolderInfoCustom::SyncType> getFolderSyncType(int taskId, long long folderId, sqlite3* db,
+                                                                bool* found = nullptr);
     static QFlags<FolderInfoCustom::SyncType> getFolderSyncType(int taskId, const QString& relativePath,
                                                                 sqlite3* db);
     static bool enableFolderSyncType(int taskId, long long folderId,
                                      const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db);
-    // True when the folder's row already holds every one of the bits (a read only).
-    static bool holdsFolderSyncType(int taskId, long long folderId,
-                                    const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db);
+    // The folder's stored type, without any log line; false when it has no row.
+    static bool readFolderSyncType(int taskId, long long folderId, QFlags<FolderInfoCustom::SyncType>& type,
+                                   sqlite3* db);
     static bool disableFolderSyncType(int taskId, long long folderId,
                                       const QFlags<FolderInfoCustom::SyncType>& bits, sqlite3* db);
 
