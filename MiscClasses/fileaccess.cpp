@@ -158,6 +158,24 @@ bool fileaccess::write(const void* buffer, std::size_t size, std::size_t* writte
     return true;
 }
 
+bool fileaccess::write_at(std::uint64_t offset, const void* buffer, std::size_t size)
+{
+    clear_flags();
+    if (buffer == nullptr)
+        return false;
+    ssize_t count = -1;
+    if (descriptor_ >= 0) {
+        do {
+            count = ::pwrite(descriptor_, buffer, size, static_cast<off_t>(offset));
+        } while (count < 0 && errno == EINTR);
+    }
+    if (count < 0 || static_cast<std::size_t>(count) != size) {
+        error_ = true;
+        return false;
+    }
+    return true;
+}
+
 bool fileaccess::seek(std::int64_t offset, filemovemode::file_move_mode movemode)
 {
     clear_flags();

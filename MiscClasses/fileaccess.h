@@ -59,7 +59,7 @@ public:
 
     // Never follows a symbolic link; a lock held elsewhere makes it fail at
     // once instead of waiting. A file it creates gets `permissions` less the
-    // umask (temporary files of ours pass 0600).
+    // umask (temporary files of ours pass 0600). On failure errno tells why.
     bool open(const std::string& path, fileopenmode::fileopenmode openmode,
               filesharemode::filesharemode sharemode, filecreatemode::filecreatemode createmode,
               unsigned int permissions = 0666);
@@ -71,6 +71,9 @@ public:
     bool read(void* buffer, std::size_t size, std::size_t* read_count = nullptr);
     // One system write; a short write is an error.
     bool write(const void* buffer, std::size_t size, std::size_t* written_count = nullptr);
+    // One system write at `offset`, the file position left where it was; a
+    // short write is an error.
+    bool write_at(std::uint64_t offset, const void* buffer, std::size_t size);
     bool seek(std::int64_t offset, filemovemode::file_move_mode movemode);
     bool close();
     // Cuts or extends the open file to `size` bytes.

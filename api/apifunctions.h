@@ -257,6 +257,10 @@ public:
     // throws the tolvaneexception of the ranged reads and the conflict rename.
     int download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
                                 bool check_version, bool hide_transfer) const;
+    // The same with the downloads' temporary folder (as get_downloads_tmp_folder
+    // gives it) already resolved by the caller.
+    int download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
+                                bool check_version, bool hide_transfer, const std::string& tmp_folder) const;
     // `handled` true: the destination may be overwritten. A local file
     // changed since the last synchronisation, not among the remote versions,
     // is renamed to a conflict copy.
@@ -286,6 +290,19 @@ public:
 
 private:
     void init_members(bool https, const std::string& host, unsigned int port);
+    // What stands at a download's destination, links followed.
+    struct destination_look
+    {
+        bool exists = false;
+        bool regular = false;
+        std::uint64_t size = 0;
+
+        static destination_look at(const std::string& path);
+    };
+    // handle_download_conflict from a look the caller has just taken.
+    uploadconflict download_conflict(const destination_look& look, long long file_id, const std::string& path,
+                                     int task_id, const std::string& remote_hash,
+                                     const std::string& local_hash, bool check_version) const;
     // Steps of a block download: an empty remote file, a copy of a local file
     // with the same content (-1: none could be used), the block rebuild.
     int empty_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,

@@ -210,8 +210,7 @@ struct range_writer
         auto* self = static_cast<range_writer*>(context);
         const std::size_t n = size * count;
         if (n > self->length - self->written ||
-            !self->target.seek(static_cast<std::int64_t>(self->start + self->written), filemovemode::BEGIN) ||
-            !self->target.write(data, n)) {
+            !self->target.write_at(self->start + self->written, data, n)) {
             self->failed = true;
             return 0; // ends the transfer
         }

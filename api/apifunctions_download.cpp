@@ -4,6 +4,7 @@
 // ranges, then moved onto the destination after a last conflict check.
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/containers.h"
+#include "MiscClasses/fileaccess.h"
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
@@ -113,24 +114,6 @@ private:
     bool kept_ = false;
 };
 
-// What stands at a destination, links followed.
-struct destination_look
-{
-    bool exists = false;
-    bool regular = false;
-    std::uint64_t size = 0;
-
-    static destination_look at(const std::string& path)
-    {
-        struct stat info
-        {
-        };
-        if (::stat(path.c_str(), &info) != 0)
-            return {};
-        return {true, S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
-    }
-};
-
 std::string id_text(long long id)
 {
     return std::to_string(static_cast<unsigned long long>(id));
@@ -191,17 +174,45 @@ blockactionlist* block_download_engine::whole_file_actions(std::uint64_t)
     return nullptr;
 }
 
+int block_download_engine::build_new_file(fileaccess& target, const std::string& source,
+                                          const std::string& destination, const std::string& md5,
+                                          std::uint64_t size, const blockactionlist& actions,
+                                          long long file_id, const apifunctions& api, transfertimer* timer,
+                                          bool hide_transfer)
+{
+    target.close();
+    return build_file(source, destination, md5, size, actions, file_id, api, timer, hide_transfer);
+}
+
 std::shared_ptr<block_download_engine> block_download_engine::current()
 {
     return engine_slot().get();
+}
+
+apifunctions::destination_look apifunctions::destination_look::at(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return {true, S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
 }
 
 uploadconflict apifunctions::handle_download_conflict(long long file_id, const std::string& path, int task_id,
                                                       const std::string& remote_hash,
                                                       const std::string& local_hash, bool check_version) const
 {
+    return download_conflict(destination_look::at(path), file_id, path, task_id, remote_hash, local_hash,
+                             check_version);
+}
+
+uploadconflict apifunctions::download_conflict(const destination_look& look, long long file_id,
+                                               const std::string& path, int task_id,
+                                               const std::string& remote_hash, const std::string& local_hash,
+                                               bool check_version) const
+{
     uploadconflict result;
-    const destination_look look = destination_look::at(path);
     if (look.exists && look.regular && look.size == 0)
         return result;
     filepathinfosreturnvalue cached;
@@ -292,8 +303,16 @@ bool apifunctions::finalize_download(int task_id, long long file_id, const std::
 int apifunctions::download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
                                           bool check_version, bool hide_transfer) const
 {
+    return download_file_by_blocks(path, file, task_id, check_version, hide_transfer,
+                                   filesystem::get_downloads_tmp_folder());
+}
+
+int apifunctions::download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
+                                          bool check_version, bool hide_transfer,
+                                          const std::string& tmp_folder) const
+{
     TransferBroadcast::getInstance()->setTransferSize(QString::fromStdString(path), file->size);
-    const std::string tmp = filesystem::get_downloads_tmp_folder() + std::to_string(file->id);
+    const std::string tmp = tmp_folder + std::to_string(file->id);
     QElapsedTimer elapsed;
     elapsed.start();
     held_path held(tmp);
@@ -306,8 +325,11 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
     uploadconflict conflict;
     try {
         const lifted_protection lift(path);
-        local_hash = md5methods::hash(path);
-        conflict = handle_download_conflict(file->id, path, task_id, file->hash, local_hash, check_version);
+        // One look serves the hash and the check: nothing there, nothing to hash.
+        const destination_look look = destination_look::at(path);
+        if (look.exists)
+            local_hash = md5methods::hash(path);
+        conflict = download_conflict(look, file->id, path, task_id, file->hash, local_hash, check_version);
     } catch (tolvaneexception& e) {
         throw e.add_function_call(download_function);
     }
@@ -463,7 +485,10 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
                              id_text(file->id));
         return downloadresult::Failed;
     }
-    if (!resume && !privatefile::create_empty(tmp)) {
+    // A new temporary file is written through the descriptor that created it.
+    fileaccess created;
+    const fileaccess_closer close_created(created);
+    if (!resume && !privatefile::create_open(tmp, created)) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_CREATE_TMP_FILE_ERROR", id_text(file->id));
         return downloadresult::Failed;
     }
@@ -480,8 +505,11 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
     int built = block_download_engine::InvalidArguments;
     try {
         std::unique_ptr<lifted_protection> lift(from_old ? new lifted_protection(path) : nullptr);
-        built = engine->build_file(from_old ? path : tmp, tmp, file->hash, file->size, *actions, file->id,
-                                   *this, &timer, hide_transfer);
+        const std::string& source = from_old ? path : tmp;
+        built = resume ? engine->build_file(source, tmp, file->hash, file->size, *actions, file->id, *this,
+                                            &timer, hide_transfer)
+                       : engine->build_new_file(created, source, tmp, file->hash, file->size, *actions,
+                                                file->id, *this, &timer, hide_transfer);
     } catch (tolvaneexception&) {
         privatefile::remove(tmp);
         throw;

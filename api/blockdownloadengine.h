@@ -8,6 +8,7 @@
 #include <string>
 
 class apifunctions;
+class fileaccess;
 class transfertimer;
 
 // The block engine's download side (planning a rebuild from local blocks and
@@ -50,6 +51,13 @@ public:
     virtual int build_file(const std::string& source, const std::string& destination, const std::string& md5,
                            std::uint64_t size, const blockactionlist& actions, long long file_id,
                            const apifunctions& api, transfertimer* timer, bool hide_transfer) = 0;
+    // The same into `target`, the destination this download has just created
+    // and holds open for reading and writing; closed by the time it returns.
+    // By default it is closed and the destination opened again by its path.
+    virtual int build_new_file(fileaccess& target, const std::string& source, const std::string& destination,
+                               const std::string& md5, std::uint64_t size, const blockactionlist& actions,
+                               long long file_id, const apifunctions& api, transfertimer* timer,
+                               bool hide_transfer);
 
     static void install(std::shared_ptr<block_download_engine> engine);
     static std::shared_ptr<block_download_engine> current();

@@ -1,5 +1,6 @@
 #include "api/privatefile.h"
 
+#include "MiscClasses/fileaccess.h"
 #include "platform/fd_guard.h"
 
 #include <cerrno>
@@ -52,10 +53,18 @@ void remove(const std::string& path)
     ::unlink(path.c_str());
 }
 
-bool create_empty(const std::string& path)
+bool create_open(const std::string& path, fileaccess& file)
 {
-    platform::fd_guard fd(create_exclusive(path));
-    return fd.get() >= 0;
+    const auto create = [&] {
+        return file.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE, filecreatemode::CREATE_NEW,
+                         0600);
+    };
+    // Usually nothing stands there: whatever does is removed first.
+    if (create())
+        return true;
+    if (errno != EEXIST || (::unlink(path.c_str()) != 0 && errno != ENOENT))
+        return false;
+    return create();
 }
 
 bool copy(const std::string& source, const std::string& destination)

@@ -220,6 +220,31 @@ TEST(FileAccess, ReadWriteSeekAndEndOfFile)
     EXPECT_FALSE(in.error());
 }
 
+TEST(FileAccess, WriteAtLeavesThePositionWhereItWas)
+{
+    TempDir dir;
+    const std::string path = dir.child("data.bin");
+    fileaccess out;
+    ASSERT_TRUE(out.open(path, fileopenmode::WRITE, filesharemode::EXCLUSIVE, filecreatemode::CREATE_ALWAYS));
+    EXPECT_TRUE(out.write("abcdef", 6));
+    EXPECT_TRUE(out.write_at(1, "XY", 2));
+    EXPECT_TRUE(out.write("gh", 2)) << "continues at the end, not after the bytes written at 1";
+    EXPECT_TRUE(out.write_at(10, "Z", 1)) << "past the end the gap reads as zeros";
+    EXPECT_FALSE(out.write_at(0, nullptr, 1));
+    EXPECT_FALSE(out.error());
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(read_file(path), std::string("aXYdefgh\0\0Z", 11));
+    EXPECT_FALSE(out.write_at(0, "ab", 2));
+    EXPECT_TRUE(out.error());
+
+    fileaccess in;
+    ASSERT_TRUE(in.open(path, fileopenmode::READ, filesharemode::SHARE_ALL, filecreatemode::OPEN_EXISTING));
+    EXPECT_FALSE(in.write_at(0, "ab", 2)) << "a file open for reading only";
+    EXPECT_TRUE(in.error());
+    EXPECT_TRUE(in.close());
+    EXPECT_EQ(read_file(path).substr(0, 2), "aX");
+}
+
 TEST(FileAccess, OperationsWithoutFile)
 {
     fileaccess file;

@@ -118,6 +118,26 @@ TEST_F(BlockDownloadTest, DestinationAlreadyHoldingTheContentIsNotNeededAndDrops
     EXPECT_TRUE(ranged_reads(id).empty());
 }
 
+// A caller that resolved the temporary folder already hands it over: the
+// download's temporary file is the one in that folder.
+TEST_F(BlockDownloadTest, TemporaryFolderHandedOverIsTheOneUsed)
+{
+    const std::string content = random_content(MiB + 1, 24);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "same.bin", content, account.id);
+    start_task({{"same.bin", id, md5_text(content)}});
+    const std::string handed = folder.child("handed") + "/";
+    ASSERT_EQ(::mkdir(handed.c_str(), 0700), 0);
+    write_file(handed + std::to_string(id), "half");
+    write_file(temporary(id), "half");
+
+    EXPECT_EQ(api->download_file_by_blocks(local("same.bin", content), remote(id).get(), block_task, false,
+                                           false, handed),
+              downloadresult::NotNeeded);
+
+    EXPECT_FALSE(boost::filesystem::exists(handed + std::to_string(id)));
+    EXPECT_EQ(read_file(temporary(id)), "half") << "the usual folder is not looked at";
+}
+
 TEST_F(BlockDownloadTest, RangeAnswerThatDiffersIsRefusedAndNothingChanges)
 {
     const std::string older = random_content(4 * MiB, 24);

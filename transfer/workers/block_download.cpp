@@ -60,6 +60,23 @@ int copy_block(fileaccess& source, const std::string& source_path, fileaccess& d
     return block_download_engine::Built;
 }
 
+// False (logged) when a path or the expected digest is missing.
+bool valid_arguments(const std::string& source, const std::string& destination, const std::string& md5)
+{
+    if (!source.empty() && !destination.empty() && !md5.empty())
+        return true;
+    blocklog::text(LoggingLevel::INFO, "[Blo] La reconstruction du fichier a echoue : parametres invalides");
+    if (source.empty())
+        blocklog::text(LoggingLevel::INFO,
+                       "[Blo] La reconstruction du fichier a echoue : source_file invalide");
+    if (destination.empty())
+        blocklog::text(LoggingLevel::INFO,
+                       "[Blo] La reconstruction du fichier a echoue : destination_file invalide");
+    if (md5.empty())
+        blocklog::text(LoggingLevel::INFO, "[Blo] La reconstruction du fichier a echoue : md5 invalide");
+    return false;
+}
+
 void stop_timer(transfertimer* timer)
 {
     if (timer)
@@ -216,27 +233,37 @@ int block_download_product::build_file(const std::string& source, const std::str
                                        const blockactionlist& actions, long long file_id,
                                        const apifunctions& api, transfertimer* timer, bool hide_transfer)
 {
-    if (source.empty() || destination.empty() || md5.empty()) {
-        blocklog::text(LoggingLevel::INFO,
-                       "[Blo] La reconstruction du fichier a echoue : parametres invalides");
-        if (source.empty())
-            blocklog::text(LoggingLevel::INFO,
-                           "[Blo] La reconstruction du fichier a echoue : source_file invalide");
-        if (destination.empty())
-            blocklog::text(LoggingLevel::INFO,
-                           "[Blo] La reconstruction du fichier a echoue : destination_file invalide");
-        if (md5.empty())
-            blocklog::text(LoggingLevel::INFO, "[Blo] La reconstruction du fichier a echoue : md5 invalide");
+    if (!valid_arguments(source, destination, md5))
         return InvalidArguments;
-    }
-    lan::manager& exchange = lan_ != nullptr ? *lan_ : *lan::manager::get_instance();
     fileaccess target;
     if (!target.open(destination, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
                      filecreatemode::OPEN_EXISTING)) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_OPEN_BUILDFILE_ERROR", destination);
         return OpenFailure;
     }
+    return build_into(target, source, destination, md5, size, actions, file_id, api, timer, hide_transfer);
+}
+
+int block_download_product::build_new_file(fileaccess& target, const std::string& source,
+                                           const std::string& destination, const std::string& md5,
+                                           std::uint64_t size, const blockactionlist& actions,
+                                           long long file_id, const apifunctions& api, transfertimer* timer,
+                                           bool hide_transfer)
+{
+    if (!valid_arguments(source, destination, md5)) {
+        target.close();
+        return InvalidArguments;
+    }
+    return build_into(target, source, destination, md5, size, actions, file_id, api, timer, hide_transfer);
+}
+
+int block_download_product::build_into(fileaccess& target, const std::string& source,
+                                       const std::string& destination, const std::string& md5,
+                                       std::uint64_t size, const blockactionlist& actions, long long file_id,
+                                       const apifunctions& api, transfertimer* timer, bool hide_transfer)
+{
     const fileaccess_closer close_target(target);
+    lan::manager& exchange = lan_ != nullptr ? *lan_ : *lan::manager::get_instance();
     const bool separate = source != destination;
     fileaccess other;
     if (separate &&

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class fileaccess;
+
 namespace lan {
 class manager;
 }
@@ -34,6 +36,10 @@ public:
     int build_file(const std::string& source, const std::string& destination, const std::string& md5,
                    std::uint64_t size, const blockactionlist& actions, long long file_id,
                    const apifunctions& api, transfertimer* timer, bool hide_transfer) override;
+    int build_new_file(fileaccess& target, const std::string& source, const std::string& destination,
+                       const std::string& md5, std::uint64_t size, const blockactionlist& actions,
+                       long long file_id, const apifunctions& api, transfertimer* timer,
+                       bool hide_transfer) override;
 
     // Groups sorted inclusive ranges into requests: adjacent ranges merge,
     // each request holds at most batch_intervals intervals and batch_bytes bytes.
@@ -41,5 +47,10 @@ public:
     batches(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 
 private:
+    // The rebuild into the open destination, which it closes.
+    int build_into(fileaccess& target, const std::string& source, const std::string& destination,
+                   const std::string& md5, std::uint64_t size, const blockactionlist& actions,
+                   long long file_id, const apifunctions& api, transfertimer* timer, bool hide_transfer);
+
     lan::manager* lan_;
 };

@@ -110,6 +110,8 @@ private:
     const std::shared_ptr<worker_services> services_;
     std::unique_ptr<FileInfoCustom> node_;
     std::string destination_;
+    // The downloads' temporary folder, resolved once for the run.
+    std::string downloads_;
 };
 
 int run::replace_after_conflict()
@@ -156,8 +158,7 @@ void run::normalisation()
 
 bool run::space_lacking() const
 {
-    return room_.lacks(event_->getParentFolderPath(), node_->size) ||
-           room_.lacks(filesystem::get_downloads_tmp_folder(), node_->size);
+    return room_.lacks(event_->getParentFolderPath(), node_->size) || room_.lacks(downloads_, node_->size);
 }
 
 bool run::failure(const tolvaneexception& error)
@@ -286,6 +287,7 @@ bool run::go()
         hidden_finished();
         return true;
     }
+    downloads_ = filesystem::get_downloads_tmp_folder();
     if (space_lacking()) {
         say("Espace disque local insuffisant pour télécharger le fichier.", node_->name, LoggingLevel::ERROR);
         event_->setErrorType(LocalSpace);
@@ -306,7 +308,7 @@ bool run::go()
     int result = downloadresult::Failed;
     try {
         result = api_.download_file_by_blocks(destination_, node_.get(), task_, event_->mustCheckVersion(),
-                                              !event_->canDisplayNotification());
+                                              !event_->canDisplayNotification(), downloads_);
     } catch (const tolvaneexception& error) {
         worker_.endTurn();
         return failure(error);

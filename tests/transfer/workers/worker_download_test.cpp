@@ -3,6 +3,7 @@
 // download leave their error kinds, and a rebuild from an older copy asks
 // the platform only for the sub-blocks it lacks.
 #include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/fileaccess.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "api/downloadresult.h"
 #include "gui/resources/resources_init.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <boost/regex.hpp>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace workertest {
 namespace RUVED_UNITY_ID {
@@ -180,6 +182,41 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheFileIsInPlace)
     EXPECT_EQ(
         folders_manager::get_instance()->get_file_absolute_path(block_task, static_cast<long long>(id), true),
         path);
+}
+
+// The temporary file of a new download is made before the turn is waited
+// for, private, and its download holds it from then until its bytes are in.
+TEST_F(DownloadTest, TheNewTemporaryFileIsHeldByItsDownloadWhileTheTurnIsAwaited)
+{
+    start_task();
+    const std::string content = random_content(70 * 1024, 7);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "held.txt", content, account.id);
+    const std::string tmp = filesystem::get_downloads_tmp_folder() + std::to_string(id);
+    bool present = false;
+    unsigned int mode = 0;
+    bool taken_elsewhere = true;
+    FileTransferThread worker;
+    ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "held.txt")));
+    worker.setTurn(
+        [&] {
+            struct stat info = {};
+            present = ::lstat(tmp.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+            mode = info.st_mode & 07777;
+            fileaccess other;
+            taken_elsewhere = other.open(tmp, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE,
+                                         filecreatemode::OPEN_EXISTING);
+            other.close();
+            return true;
+        },
+        [] {});
+
+    EXPECT_TRUE(run(worker));
+
+    EXPECT_TRUE(present);
+    EXPECT_EQ(mode, 0600u);
+    EXPECT_FALSE(taken_elsewhere) << "the download holds its temporary file";
+    EXPECT_EQ(read_file(base + "/held.txt"), content);
+    EXPECT_FALSE(std::filesystem::exists(tmp));
 }
 
 // A download the platform refuses gives its turn back too.
