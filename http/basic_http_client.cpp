@@ -40,8 +40,8 @@ const char* method_name(http_client::method_type method)
 
 basic_http_client::basic_http_client(const basic_http_client& other)
     : client(other.client), bearer_token(other.bearer_token), base_url(other.base_url),
-      interruptions(other.interruptions), interrupted(other.interrupted), header_checks(other.header_checks),
-      additional_headers(other.additional_headers)
+      parsed_base(other.parsed_base), interruptions(other.interruptions), interrupted(other.interrupted),
+      header_checks(other.header_checks), additional_headers(other.additional_headers)
 {
 }
 
@@ -51,6 +51,7 @@ basic_http_client& basic_http_client::operator=(const basic_http_client& other)
         client = other.client;
         bearer_token = other.bearer_token;
         base_url = other.base_url;
+        parsed_base = other.parsed_base;
         interruptions = other.interruptions;
         interrupted = other.interrupted;
         header_checks = other.header_checks;
@@ -64,6 +65,7 @@ void basic_http_client::set_base_url(const std::string& url)
     base_url = url;
     if (!base_url.empty() && base_url.back() == '/')
         base_url.pop_back();
+    parsed_base = request_url::base(base_url);
 }
 
 void basic_http_client::add_header_check(const std::string& name, const std::string& value)
@@ -108,7 +110,7 @@ std::string basic_http_client::loggable_path(const std::string& path)
 
 std::string basic_http_client::target_url(const std::string& path, const char* caller) const
 {
-    const std::optional<std::string> url = request_url::build(base_url, path);
+    const std::optional<std::string> url = parsed_base.build(path);
     if (!url) {
         logger::get_instance()->log(std::string("[Mis] ") + caller + " : chemin de requete refuse " +
                                         without_line_breaks(loggable_path(path)),
@@ -116,7 +118,7 @@ std::string basic_http_client::target_url(const std::string& path, const char* c
         return std::string();
     }
     // The token rule reads the URL the request goes to, not the base.
-    if (bearer_token.empty() || request_url::is_https(*url) || request_url::is_loopback(*url))
+    if (bearer_token.empty() || request_url::is_https_or_loopback(*url))
         return *url;
     logger::get_instance()->log(std::string("[Mis] ") + caller +
                                     " : adresse sans TLS refusee pour une requete authentifiee",

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/tolvaneexception.h"
 #include "http/http_client.h"
+#include "http/request_url.h"
 
 #include <list>
 #include <string>
@@ -85,6 +86,7 @@ protected:
     http_client client;
     std::string bearer_token;
     std::string base_url;
+    request_url::base parsed_base;
     bool interruptions = false;
     bool interrupted = false;
     std::list<std::pair<std::string, std::string>> header_checks;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <openssl/ssl.h>
 #include <random>
@@ -115,6 +116,7 @@ void http_client::release_multi_handle()
         curl_multi_cleanup(multi_handle);
         multi_handle = nullptr;
     }
+    watched_sockets.clear();
 }
 
 void http_client::set_proxy(const std::string& host, unsigned int port, int type, const std::string& user,
@@ -228,6 +230,8 @@ bool http_client::init_multi_handle()
         return false;
     curl_multi_setopt(multi_handle, CURLMOPT_PIPELINING, 1L);
     curl_multi_setopt(multi_handle, CURLMOPT_MAX_TOTAL_CONNECTIONS, 10L);
+    curl_multi_setopt(multi_handle, CURLMOPT_SOCKETFUNCTION, &http_client::socket_callback);
+    curl_multi_setopt(multi_handle, CURLMOPT_SOCKETDATA, this);
     return true;
 }
 
@@ -492,23 +496,78 @@ void http_client::process_requests()
         return;
     for (auto& request : pending_requests)
         request->status = 1;
-    for (;;) {
-        int running = 0;
-        CURLMcode code;
-        do {
-            code = curl_multi_perform(multi_handle, &running);
-        } while (code == CURLM_CALL_MULTI_PERFORM);
-        if (code != CURLM_OK || running == 0)
-            break;
+    int running = 0;
+    bool ok = curl_multi_socket_action(multi_handle, CURL_SOCKET_TIMEOUT, 0, &running) == CURLM_OK;
+    while (ok && running != 0) {
         long wait = 1000;
         long timer = -1;
         if (curl_multi_timeout(multi_handle, &timer) == CURLM_OK && timer >= 0)
             wait = timer < 2000 ? timer : 1000;
         // Poll (not select): no limit on descriptor numbers, and a signal is not an error.
-        if (curl_multi_poll(multi_handle, nullptr, 0, static_cast<int>(wait), nullptr) != CURLM_OK)
+        const int ready = ::poll(watched_sockets.data(), watched_sockets.size(), static_cast<int>(wait));
+        if (ready < 0 && errno != EINTR)
             break;
+        ok = ready > 0 ? run_ready_sockets(running) : run_every_transfer(running);
     }
     finalize_requests_processing();
+}
+
+int http_client::socket_callback(CURL*, curl_socket_t socket, int what, void* client, void*)
+{
+    std::vector<pollfd>& watched = static_cast<http_client*>(client)->watched_sockets;
+    const auto found =
+        std::find_if(watched.begin(), watched.end(), [socket](const pollfd& p) { return p.fd == socket; });
+    if (what == CURL_POLL_REMOVE) {
+        if (found != watched.end())
+            watched.erase(found);
+        return 0;
+    }
+    const short events =
+        static_cast<short>(((what & CURL_POLL_IN) ? POLLIN : 0) | ((what & CURL_POLL_OUT) ? POLLOUT : 0));
+    if (found != watched.end())
+        found->events = events;
+    else
+        watched.push_back(pollfd{socket, events, 0});
+    return 0;
+}
+
+bool http_client::run_ready_sockets(int& running)
+{
+    // The events as libcurl's own check reads them; the list may change
+    // while libcurl runs, so it is read first.
+    std::vector<std::pair<curl_socket_t, int>> ready;
+    for (const pollfd& p : watched_sockets) {
+        int bits = 0;
+        if ((p.events & POLLIN) && (p.revents & (POLLIN | POLLERR | POLLHUP)))
+            bits |= CURL_CSELECT_IN;
+        if ((p.events & POLLOUT) && (p.revents & POLLOUT))
+            bits |= CURL_CSELECT_OUT;
+        if (p.revents & (POLLERR | POLLHUP | POLLPRI | POLLNVAL))
+            bits |= CURL_CSELECT_ERR;
+        if (bits)
+            ready.emplace_back(p.fd, bits);
+    }
+    for (const auto& [socket, bits] : ready) {
+        if (curl_multi_socket_action(multi_handle, socket, bits, &running) != CURLM_OK)
+            return false;
+    }
+    return true;
+}
+
+bool http_client::run_every_transfer(int& running)
+{
+    // A quiet spell: every transfer runs, as each waits on its time-outs and
+    // its progress function (which carries stop requests) at least once a
+    // second. Events unknown (0): libcurl looks at the socket itself.
+    std::vector<curl_socket_t> sockets;
+    sockets.reserve(watched_sockets.size());
+    for (const pollfd& p : watched_sockets)
+        sockets.push_back(p.fd);
+    for (curl_socket_t socket : sockets) {
+        if (curl_multi_socket_action(multi_handle, socket, 0, &running) != CURLM_OK)
+            return false;
+    }
+    return curl_multi_socket_action(multi_handle, CURL_SOCKET_TIMEOUT, 0, &running) == CURLM_OK;
 }
 
 void http_client::finalize_requests_processing()

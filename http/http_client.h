@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <list>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <vector>
 
 // The one place where the program speaks HTTP: a value wrapping libcurl's
 // multi interface. Callers queue requests, run them all with
@@ -101,6 +103,11 @@ public:
     static CURLcode ssl_ctx_callback(CURL* curl, void* ssl_ctx, void* data);
 
 private:
+    // libcurl names the sockets to wait on; the events found are handed back,
+    // so libcurl does not poll each socket again before reading it.
+    static int socket_callback(CURL* easy, curl_socket_t socket, int what, void* client, void* socket_data);
+    bool run_ready_sockets(int& running);
+    bool run_every_transfer(int& running);
     bool prepare_request(unsigned int& id, const std::string& url, method_type method,
                          const std::list<std::string>* headers, const std::string& body,
                          bool upload_from_file, bool download_to_file, const std::string& file_path,
@@ -117,6 +124,7 @@ private:
     std::list<std::unique_ptr<http_request>> pending_requests;
     std::list<std::unique_ptr<http_request>> finished_requests;
     std::list<CURL*> handle_pool;
+    std::vector<pollfd> watched_sockets;
     std::string proxy_host;
     unsigned int proxy_port = 0;
     int proxy_type = 1;

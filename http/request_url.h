@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,23 @@ std::optional<std::string> build(const std::string& base, const std::string& pat
 bool is_loopback(const std::string& url);
 // True when `url` is https.
 bool is_https(const std::string& url);
+// is_https(url) || is_loopback(url), the URL read once.
+bool is_https_or_loopback(const std::string& url);
+
+// A base URL read once, for the many requests built on it: build() gives
+// what request_url::build(base, path) gives.
+class base
+{
+public:
+    explicit base(const std::string& text = std::string());
+    std::optional<std::string> build(const std::string& path_and_query) const;
+
+private:
+    bool usable = false;
+    std::string prefix; // scheme, host, port and path without its trailing "/"
+    QString scheme;
+    QString host;
+    int port = -1;
+};
 
 } // namespace request_url

@@ -358,6 +358,37 @@ TEST_F(BasicHttpClientTest, LineBreaksCannotAddHeaders)
     EXPECT_EQ(request.header("Authorization"), "Bearer abcX-Evil: 1");
 }
 
+TEST_F(BasicHttpClientTest, ANewBaseUrlIsReadAgainAndCopiesKeepTheirOwn)
+{
+    LoopbackHttpsServer other(nullptr);
+    other.set_handler([](const RecordedRequest&) { return ScriptedReply::ok("{}"); });
+    const basic_http_client before(client);
+    basic_http_client assigned;
+    assigned = client;
+    client.set_base_url(other.base_url() + "/v2/");
+    std::unique_ptr<http_response> response(
+        client.request("/api/a?q=1", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+    EXPECT_EQ(response->result, 0u);
+    ASSERT_EQ(other.request_count(), 1u);
+    EXPECT_EQ(other.requests().back().target, "/v2/api/a?q=1");
+    EXPECT_EQ(server.request_count(), 0u);
+
+    for (basic_http_client* copy : {const_cast<basic_http_client*>(&before), &assigned}) {
+        response.reset(
+            copy->request("/api/b", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+        EXPECT_EQ(response->result, 0u);
+    }
+    EXPECT_EQ(server.request_count(), 2u) << "copies go on using the base they were made with";
+    EXPECT_EQ(server.requests().back().target, "/api/b");
+
+    client.set_base_url("file:///etc");
+    response.reset(
+        client.request("/passwd", http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
+    EXPECT_EQ(response->result, 3u);
+    EXPECT_EQ(other.request_count(), 1u);
+    EXPECT_EQ(server.request_count(), 2u);
+}
+
 TEST(BasicHttpClientSettings, BaseUrlLosesOneTrailingSlash)
 {
     basic_http_client client;

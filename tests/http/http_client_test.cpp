@@ -92,6 +92,37 @@ TEST_F(HttpClientTest, EveryMethodReachesTheServerWithItsBody)
     }
 }
 
+TEST_F(HttpClientTest, ARequestDoesNotInheritTheLastOnesMethodOrBody)
+{
+    struct Case
+    {
+        const char* name;
+        http_client::method_type method;
+        std::string body;
+    } cases[] = {
+        {"POST", http_client::POST, "a=1"},    {"GET", http_client::GET, ""},
+        {"DELETE", http_client::DELETE, "{}"}, {"GET", http_client::GET, ""},
+        {"PUT", http_client::PUT, "put"},      {"GET", http_client::GET, ""},
+        {"HEAD", http_client::HEAD, ""},       {"GET", http_client::GET, ""},
+    };
+    server.set_handler([](const RecordedRequest&) { return ScriptedReply::ok("answer"); });
+    http_client client;
+    for (const Case& c : cases) {
+        unsigned int id = 0;
+        ASSERT_TRUE(client.async_request(id, server.base_url() + "/x", c.method, nullptr, c.body));
+        const auto response = run(client, id);
+        ASSERT_EQ(response->result, 0u) << c.name;
+        const RecordedRequest request = server.requests().back();
+        EXPECT_EQ(request.method, c.name);
+        EXPECT_EQ(request.body, c.body) << c.name;
+        if (c.body.empty() && c.method != http_client::HEAD) {
+            EXPECT_FALSE(request.has_header("Content-Length")) << "after a request with a body";
+            EXPECT_EQ(response->body, "answer") << "the answer's head stays out of the body";
+        }
+    }
+    EXPECT_EQ(server.connection_count(), 1);
+}
+
 TEST_F(HttpClientTest, FilesTravelByteExactBothWays)
 {
     const std::vector<std::uint64_t> sizes{0, 1, 19999, 20000, 20001, 1048576 + 7};

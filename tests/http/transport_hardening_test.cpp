@@ -137,6 +137,41 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"BaseWithUser", "https://u@h.example", "/x", ""}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
+namespace {
+
+struct DestinationCase
+{
+    const char* name;
+    const char* url;
+    bool https_or_loopback;
+};
+
+class RequestUrlDestination : public ::testing::TestWithParam<DestinationCase>
+{
+};
+
+} // namespace
+
+TEST_P(RequestUrlDestination, HttpsOrThisMachineReadOnce)
+{
+    const std::string url = GetParam().url;
+    EXPECT_EQ(request_url::is_https_or_loopback(url), GetParam().https_or_loopback);
+    EXPECT_EQ(request_url::is_https_or_loopback(url),
+              request_url::is_https(url) || request_url::is_loopback(url));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, RequestUrlDestination,
+    ::testing::Values(DestinationCase{"Https", "https://h.example/api/x", true},
+                      DestinationCase{"PlainRemote", "http://h.example/api/x", false},
+                      DestinationCase{"PlainLoopbackAddress", "http://127.0.0.1:8080/api/x", true},
+                      DestinationCase{"PlainLocalhostAnyCase", "http://LocalHost:8080/api/x", true},
+                      DestinationCase{"PlainIpv6Loopback", "http://[::1]:8080/api/x", true},
+                      DestinationCase{"NameLookingLikeLoopback", "http://127.example.invalid/api/x", false},
+                      DestinationCase{"LocalhostAsASubdomain", "http://localhost.example.invalid/x", false},
+                      DestinationCase{"NotAUrl", "no url at all", false}),
+    [](const ::testing::TestParamInfo<DestinationCase>& info) { return std::string(info.param.name); });
+
 TEST(HttpClientUrl, NulByteIsRefusedNotCut)
 {
     LoopbackHttpsServer server(nullptr);
