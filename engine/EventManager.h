@@ -520,7 +520,10 @@ private:
     void createTransferPool();
     void declareFullySynchronised(int taskId, bool notify);
     void applyFullySynchronisedRule(int taskId, bool notify);
+    // Whether the task would be declared fully synchronised at this point.
+    bool fullySynchronisedNow(int taskId) const;
     void downloadFinished(transfer_slot* thread);
+    void downloadSucceeded(transfer_slot* thread);
     void uploadFinished(transfer_slot* thread);
     bool startDownload();
     void startUpload();

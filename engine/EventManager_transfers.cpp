@@ -292,6 +292,11 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
     const bool pooled =
         std::any_of(fileTransferThreadList.begin(), fileTransferThreadList.end(),
                     [thread](const std::unique_ptr<transfer_slot>& slot) { return slot.get() == thread; });
+    if (pooled && thread->isDownloadThread() && thread->downloadSuccess() && thread->getRemoteEvent()) {
+        downloadSucceeded(thread);
+        wakeParkedRuns();
+        return;
+    }
     if (pooled) {
         const std::string path = heldPath(*thread);
         if (thread->isDownloadThread())
@@ -307,46 +312,67 @@ void EventManager::fileTransferThreadFinished(transfer_slot* thread)
     wakeParkedRuns();
 }
 
+// Nothing the next start reads waits for a successful download's records:
+// the next transfer goes first and the records follow. What they decide from
+// the queues (whether the task is now fully synchronised, whether the platform
+// event a generated download stood for is closed) is decided before, on the
+// queues as the end found them.
+void EventManager::downloadSucceeded(transfer_slot* thread)
+{
+    const remote_ptr event = thread->getRemoteEvent();
+    const std::string path = heldPath(*thread);
+    const int taskId = event->getTaskId();
+    const bool synchronised = fullySynchronisedNow(taskId);
+    const bool closeRelated = event->getEventId() == 0 && event->getRelatedEventId() != 0 &&
+                              !hasEventRelatedToParentEvent(event->getRelatedEventId());
+    thread->cleanEvent();
+    --runningDownloadThreads;
+    releaseHold(path);
+    releaseRemoteHolds();
+    releaseLocalHolds();
+    startFileTransferThread();
+
+    announce(transfer_pool::current_announcements().end_transfer, event->getFullPath());
+    event->setStatus(true);
+    writeRow(*event);
+    if (event->canDisplayNotification()) {
+        logger::get_instance()->log(event->getFullPath(), LoggingLevel::ALL, guilogging::TRANSFER);
+        ConnectionSpeedManager::get_instance()->mark_transfer_as_done(
+            static_cast<unsigned int>(event->getTransferId()));
+    }
+    if (synchronised)
+        declareFullySynchronised(taskId, true);
+    if (closeRelated)
+        databasesynchronisation::get_instance()->updateEvent(event->getRelatedEventId(), true, taskId, 0,
+                                                             event->getLastRetryDate(), false);
+}
+
+// A download that did not succeed (or ended without its event).
 void EventManager::downloadFinished(transfer_slot* thread)
 {
     const remote_ptr event = thread->getRemoteEvent();
     if (event) {
         announce(transfer_pool::current_announcements().end_transfer, event->getFullPath());
-        ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
-        if (thread->downloadSuccess()) {
-            event->setStatus(true);
-            writeRow(*event);
-            if (event->canDisplayNotification()) {
-                logger::get_instance()->log(event->getFullPath(), LoggingLevel::ALL, guilogging::TRANSFER);
-                speed->mark_transfer_as_done(static_cast<unsigned int>(event->getTransferId()));
-            }
-            applyFullySynchronisedRule(event->getTaskId(), true);
-            if (event->getEventId() == 0 && event->getRelatedEventId() != 0 &&
-                !hasEventRelatedToParentEvent(event->getRelatedEventId()))
-                databasesynchronisation::get_instance()->updateEvent(event->getRelatedEventId(), true,
-                                                                     event->getTaskId(), 0,
-                                                                     event->getLastRetryDate(), false);
-        } else {
-            if (event->canDisplayNotification())
-                speed->mark_transfer_as_failed(static_cast<unsigned int>(event->getTransferId()));
-            event->setIsProcess(false);
-            const bool syncedOnce = TaskManager::getInstance()->isFullySyncOnce(event->getTaskId());
-            if (waitForHold(thread, event)) {
-                // Queued again when the transfer holding its path ends.
-            } else if (event->getErrorType() == DOWNLOAD_REQUEUE_ERROR) {
-                if (event->getNumberOfAttempt() < event->getMaxAttempt()) {
-                    event->addAttempt();
-                    addEventToDownloadList(event, true);
-                } else {
-                    addNewSyncEvent(*event);
-                }
-            } else if (event->getErrorType() == PROXY_BUSY_ERROR) {
-                addProxyDelayedRemoteEventList(event);
-            } else if (syncedOnce) {
-                addEventToRemoteList(event);
+        if (event->canDisplayNotification())
+            ConnectionSpeedManager::get_instance()->mark_transfer_as_failed(
+                static_cast<unsigned int>(event->getTransferId()));
+        event->setIsProcess(false);
+        const bool syncedOnce = TaskManager::getInstance()->isFullySyncOnce(event->getTaskId());
+        if (waitForHold(thread, event)) {
+            // Queued again when the transfer holding its path ends.
+        } else if (event->getErrorType() == DOWNLOAD_REQUEUE_ERROR) {
+            if (event->getNumberOfAttempt() < event->getMaxAttempt()) {
+                event->addAttempt();
+                addEventToDownloadList(event, true);
             } else {
                 addNewSyncEvent(*event);
             }
+        } else if (event->getErrorType() == PROXY_BUSY_ERROR) {
+            addProxyDelayedRemoteEventList(event);
+        } else if (syncedOnce) {
+            addEventToRemoteList(event);
+        } else {
+            addNewSyncEvent(*event);
         }
     }
     thread->cleanEvent();
@@ -434,24 +460,28 @@ bool EventManager::joinLockedRetry(const local_ptr& event)
 
 void EventManager::applyFullySynchronisedRule(int taskId, bool notify)
 {
+    if (fullySynchronisedNow(taskId))
+        declareFullySynchronised(taskId, notify);
+}
+
+bool EventManager::fullySynchronisedNow(int taskId) const
+{
     TaskManager* tasks = TaskManager::getInstance();
     if (!tasks->canStartFullSync(taskId) || tasks->isFullySyncOnce(taskId))
-        return;
+        return false;
     {
         QMutexLocker lock(&newSyncRemoteEventListMutex);
         if (!newSyncRemoteEventList.isEmpty())
-            return;
+            return false;
     }
     if (hasDownloadInTask(taskId, true))
-        return;
+        return false;
     {
         QMutexLocker lock(&newSyncLocalEventListMutex);
         if (!newSyncLocalEventList.isEmpty())
-            return;
+            return false;
     }
-    if (hasUploadInTask(taskId) || spacedRetries.waits_in_task(taskId))
-        return;
-    declareFullySynchronised(taskId, notify);
+    return !hasUploadInTask(taskId) && !spacedRetries.waits_in_task(taskId);
 }
 
 void EventManager::declareFullySynchronised(int taskId, bool notify)

@@ -192,10 +192,14 @@ public:
     }
     void start() override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        running = true;
-        download = static_cast<bool>(remote);
-        ++starts;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            running = true;
+            download = static_cast<bool>(remote);
+            ++starts;
+        }
+        if (on_start)
+            on_start(*this);
     }
     bool currentlyRunning() const override
     {
@@ -265,6 +269,8 @@ public:
     int starts = 0;
     int cleans = 0;
     std::function<void()> finished;
+    // Called on the starting thread (the coordinator's) once started.
+    std::function<void(ScriptedSlot&)> on_start;
     // A slot that says it waits for turns (it runs at once all the same).
     bool takes_gate = false;
     std::shared_ptr<transfer_gate> gate;
@@ -279,6 +285,7 @@ struct SlotPoolScope
             auto slot = std::make_unique<ScriptedSlot>();
             std::lock_guard<std::mutex> lock(mutex);
             slot->takes_gate = gated;
+            slot->on_start = on_start;
             made.push_back(slot.get());
             return slot;
         });
@@ -292,6 +299,7 @@ struct SlotPoolScope
     std::mutex mutex;
     std::vector<ScriptedSlot*> made;
     bool gated = false; // the slots made take the coordinator's gate
+    std::function<void(ScriptedSlot&)> on_start; // given to the slots made
 };
 
 } // namespace enginetest
