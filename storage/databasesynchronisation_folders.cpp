@@ -7,9 +7,9 @@
 #include "storage/folderscache_writer.h"
 #include "storage/folderscachedb.h"
 
+using dbsync::folder_types;
 using dbsync::FOLDERS;
 using dbsync::FOLDERS_READ;
-using dbsync::folder_types;
 using dbsync::run;
 using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
@@ -21,7 +21,7 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
         auto result = expr;                                                                                  \
-        folder_types().forget_all();                                                                          \
+        folder_types().forget_all();                                                                         \
         return result;                                                                                       \
     })
 
@@ -38,7 +38,7 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
         auto result = expr;                                                                                  \
-        folder_types().forget(task, folder);                                                                  \
+        folder_types().forget(task, folder);                                                                 \
         return result;                                                                                       \
     })
 
@@ -124,7 +124,7 @@ bool databasesynchronisation::updateFolder(FolderInfoCustom* folder, int task_id
 FolderInfoCustom* databasesynchronisation::get_folder(long long id, int task_id, bool local)
 {
     return TYPES_KEPT_CALL(static_cast<FolderInfoCustom*>(nullptr), "get_folder",
-                        fc::get_folder(id, task_id, local, db));
+                           fc::get_folder(id, task_id, local, db));
 }
 
 bool databasesynchronisation::delete_folder(long long id, int task_id, bool local)
@@ -182,7 +182,8 @@ bool databasesynchronisation::modify_file(FileInfoCustom* file, int task_id, boo
 
 FileInfoCustom* databasesynchronisation::getFile(long long id, int task_id, bool local)
 {
-    return TYPES_KEPT_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr, fc::get_file(id, task_id, local, db));
+    return TYPES_KEPT_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr,
+                           fc::get_file(id, task_id, local, db));
 }
 
 QString databasesynchronisation::getFileGuid(long long id, int task_id, bool local)
@@ -224,13 +225,15 @@ long long databasesynchronisation::getFolderId(int task_id, QString const& path)
 bool databasesynchronisation::getSubFolderIds(int task_id, long long parent_id, QList<long long>& ids,
                                               bool recursive, bool local)
 {
-    return TYPES_KEPT_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
+    return TYPES_KEPT_CALL(false, nullptr,
+                           fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
 }
 
 bool databasesynchronisation::getSubFolderIds(int task_id, long long parent_id, QSet<long long>& ids,
                                               bool recursive, bool local)
 {
-    return TYPES_KEPT_CALL(false, nullptr, fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
+    return TYPES_KEPT_CALL(false, nullptr,
+                           fc::getSubFolderIds(task_id, parent_id, ids, db, recursive, local));
 }
 
 bool databasesynchronisation::getFileIds(int task_id, long long parent_id, QList<long long>& ids, bool local)
@@ -242,14 +245,14 @@ FileInfoCustom* databasesynchronisation::getFile(QString const& path, int task_i
 {
     const QString relative = getRelativePath(task_id, path);
     return TYPES_KEPT_CALL(static_cast<FileInfoCustom*>(nullptr), nullptr,
-                        fc::getFile(relative, task_id, local, db));
+                           fc::getFile(relative, task_id, local, db));
 }
 
 FolderInfoCustom* databasesynchronisation::getFolder(QString const& path, int task_id, bool local)
 {
     const QString relative = getRelativePath(task_id, path);
     return TYPES_KEPT_CALL(static_cast<FolderInfoCustom*>(nullptr), nullptr,
-                        fc::getFolder(relative, task_id, local, db));
+                           fc::getFolder(relative, task_id, local, db));
 }
 
 int databasesynchronisation::getTaskIdFromFolderId(long long id)
@@ -269,7 +272,8 @@ bool databasesynchronisation::localFolderExists(long long id)
 
 QList<QSharedPointer<FolderInfoCustom>> databasesynchronisation::getMissingLocalFolders()
 {
-    return TYPES_KEPT_CALL(QList<QSharedPointer<FolderInfoCustom>>(), nullptr, fc::getMissingLocalFolders(db));
+    return TYPES_KEPT_CALL(QList<QSharedPointer<FolderInfoCustom>>(), nullptr,
+                           fc::getMissingLocalFolders(db));
 }
 
 QList<QSharedPointer<FileInfoCustom>> databasesynchronisation::getMissingLocalFiles()

@@ -213,8 +213,8 @@ bool folderscachedb::enableFolderSyncType(int taskId, long long folderId,
     return setFolderSyncType(taskId, folderId, bits, db);
 }
 
-bool folderscachedb::readFolderSyncType(int taskId, long long folderId, QFlags<FolderInfoCustom::SyncType>& type,
-                                        sqlite3* db)
+bool folderscachedb::readFolderSyncType(int taskId, long long folderId,
+                                        QFlags<FolderInfoCustom::SyncType>& type, sqlite3* db)
 {
     folderscache_statement select(db, "SELECT sync_type FROM FolderRights WHERE folder_id=? AND task_id=?");
     if (!select.ok())

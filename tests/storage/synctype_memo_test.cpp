@@ -31,7 +31,8 @@ std::atomic<int> rights_statements{0};
 int count_rights(unsigned type, void*, void*, void* x)
 {
     const char* text = static_cast<const char*>(x);
-    if (type == SQLITE_TRACE_STMT && text != nullptr && std::string(text).find("FolderRights") != std::string::npos)
+    if (type == SQLITE_TRACE_STMT && text != nullptr &&
+        std::string(text).find("FolderRights") != std::string::npos)
         ++rights_statements;
     return 0;
 }
@@ -152,43 +153,47 @@ std::unique_ptr<FolderInfoCustom> tree_with_child_type(Types type)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryWay, WritePaths,
-    ::testing::Values(
-        WriteCase{"SetOneFolder",
-                  [](databasesynchronisation* f) { return f->setFolderSyncType(1, 10, FolderInfoCustom::Partial); },
-                  Types(FolderInfoCustom::Partial)},
-        WriteCase{"SetAList",
-                  [](databasesynchronisation* f) {
-                      FolderInfoCustom folder;
-                      folder.id = 10;
-                      return f->setFolderSyncType(1, QList<FolderInfoCustom*>{&folder}, FolderInfoCustom::Virtual);
-                  },
-                  Types(FolderInfoCustom::Virtual)},
-        WriteCase{"DisableBits",
-                  [](databasesynchronisation* f) {
-                      return f->disableFolderSyncType(1, 10, FolderInfoCustom::Files);
-                  },
-                  Types(FolderInfoCustom::Full) & ~Types(FolderInfoCustom::Files)},
-        WriteCase{"EnableAnotherBit",
-                  [](databasesynchronisation* f) {
-                      return f->enableFolderSyncType(1, 10, FolderInfoCustom::Virtual);
-                  },
-                  FolderInfoCustom::Full | FolderInfoCustom::Virtual},
-        WriteCase{"SaveTheTreeAgain",
-                  [](databasesynchronisation* f) {
-                      const auto root = tree_with_child_type(FolderInfoCustom::Partial);
-                      return f->add_folder(root.get(), 1, false, true, false);
-                  },
-                  Types(FolderInfoCustom::Partial)},
-        WriteCase{"DeleteTheFolder",
-                  [](databasesynchronisation* f) { return f->delete_folder(10, 1, false); }, Types()},
-        WriteCase{"RemoveTheTasksCaches",
-                  [](databasesynchronisation* f) { return f->delete_caches_of_task(1); }, Types()},
-        WriteCase{"ResetTheCaches",
-                  [](databasesynchronisation* f) {
-                      f->reset_statescache_and_folderscache();
-                      return true;
-                  },
-                  Types()}),
+    ::testing::Values(WriteCase{"SetOneFolder",
+                                [](databasesynchronisation* f) {
+                                    return f->setFolderSyncType(1, 10, FolderInfoCustom::Partial);
+                                },
+                                Types(FolderInfoCustom::Partial)},
+                      WriteCase{"SetAList",
+                                [](databasesynchronisation* f) {
+                                    FolderInfoCustom folder;
+                                    folder.id = 10;
+                                    return f->setFolderSyncType(1, QList<FolderInfoCustom*>{&folder},
+                                                                FolderInfoCustom::Virtual);
+                                },
+                                Types(FolderInfoCustom::Virtual)},
+                      WriteCase{"DisableBits",
+                                [](databasesynchronisation* f) {
+                                    return f->disableFolderSyncType(1, 10, FolderInfoCustom::Files);
+                                },
+                                Types(FolderInfoCustom::Full) & ~Types(FolderInfoCustom::Files)},
+                      WriteCase{"EnableAnotherBit",
+                                [](databasesynchronisation* f) {
+                                    return f->enableFolderSyncType(1, 10, FolderInfoCustom::Virtual);
+                                },
+                                FolderInfoCustom::Full | FolderInfoCustom::Virtual},
+                      WriteCase{"SaveTheTreeAgain",
+                                [](databasesynchronisation* f) {
+                                    const auto root = tree_with_child_type(FolderInfoCustom::Partial);
+                                    return f->add_folder(root.get(), 1, false, true, false);
+                                },
+                                Types(FolderInfoCustom::Partial)},
+                      WriteCase{"DeleteTheFolder",
+                                [](databasesynchronisation* f) { return f->delete_folder(10, 1, false); },
+                                Types()},
+                      WriteCase{"RemoveTheTasksCaches",
+                                [](databasesynchronisation* f) { return f->delete_caches_of_task(1); },
+                                Types()},
+                      WriteCase{"ResetTheCaches",
+                                [](databasesynchronisation* f) {
+                                    f->reset_statescache_and_folderscache();
+                                    return true;
+                                },
+                                Types()}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 // The file deleted under the kept answer: the reads and the marking behave
@@ -215,11 +220,12 @@ TEST_F(SyncTypeAnswers, AReplacedFileAnswersWithItsOwnRows)
     ASSERT_TRUE(folderscachedb::init_folders_cache_db(path()));
     {
         const ruvedtest::SqliteFile fresh(path());
-        ASSERT_EQ(SQLITE_OK, fresh.exec("INSERT INTO RemoteFolders (task_id, id, name) VALUES (1, -1, '');"
-                                        "INSERT INTO RemoteFolders (task_id, id, name, parent_id) VALUES (1, 10, "
-                                        "'A', -1);"
-                                        "INSERT INTO FolderRights VALUES (1, 10, " +
-                                        std::to_string(static_cast<int>(FolderInfoCustom::Partial)) + ")"));
+        ASSERT_EQ(SQLITE_OK,
+                  fresh.exec("INSERT INTO RemoteFolders (task_id, id, name) VALUES (1, -1, '');"
+                             "INSERT INTO RemoteFolders (task_id, id, name, parent_id) VALUES (1, 10, "
+                             "'A', -1);"
+                             "INSERT INTO FolderRights VALUES (1, 10, " +
+                             std::to_string(static_cast<int>(FolderInfoCustom::Partial)) + ")"));
     }
     EXPECT_EQ(facade()->getFolderSyncType(1, 10), Types(FolderInfoCustom::Partial));
     EXPECT_TRUE(facade()->enableFolderSyncType(1, 10, FolderInfoCustom::Full));
@@ -236,7 +242,8 @@ TEST_F(SyncTypeAnswers, AnswersFollowAWriterOnAnotherThread)
             facade()->getFolderSyncType(1, 10);
     });
     for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(facade()->setFolderSyncType(1, 10, i % 2 ? FolderInfoCustom::Partial : FolderInfoCustom::Virtual));
+        ASSERT_TRUE(facade()->setFolderSyncType(
+            1, 10, i % 2 ? FolderInfoCustom::Partial : FolderInfoCustom::Virtual));
     done = true;
     reader.join();
     EXPECT_EQ(facade()->getFolderSyncType(1, 10), Types(FolderInfoCustom::Partial));
