@@ -344,6 +344,64 @@ INSTANTIATE_TEST_SUITE_P(
                                             }}),
     [](const ::testing::TestParamInfo<DownloadsFolderChange>& info) { return std::string(info.param.name); });
 
+// A folder of the task swapped for a link out of it after the event was read:
+// neither the file nor an empty file is placed through it, and a conflict copy
+// is not made there either.
+TEST_F(BlockDownloadTest, AFolderSwappedForALinkOutOfTheTaskReceivesNothing)
+{
+    const std::string outside = folder.child("outside");
+    boost::filesystem::create_directory(outside);
+    write_file(outside + "/kept.bin", "someone else's");
+    const std::uint64_t full =
+        platform.tree().add_file(account.roots.front(), "full.bin", random_content(MiB + 3, 25), account.id);
+    const std::uint64_t empty = platform.tree().add_file(account.roots.front(), "empty.bin", "", account.id);
+    const std::uint64_t kept =
+        platform.tree().add_file(account.roots.front(), "kept.bin", "platform", account.id);
+    start_task();
+    boost::filesystem::create_directory_symlink(outside, base + "/Docs");
+    for (const auto& [name, id] : {std::pair<std::string, std::uint64_t>{"full.bin", full},
+                                   std::pair<std::string, std::uint64_t>{"empty.bin", empty},
+                                   std::pair<std::string, std::uint64_t>{"kept.bin", kept}}) {
+        EXPECT_EQ(download(base + "/Docs/" + name, id), downloadresult::Failed) << name;
+    }
+    std::vector<std::string> there;
+    for (boost::filesystem::directory_iterator it(outside), end; it != end; ++it)
+        there.push_back(it->path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{"kept.bin"});
+    EXPECT_EQ(read_file(outside + "/kept.bin"), "someone else's");
+}
+
+// Swapped while the bytes travel: the last step, which places the file,
+// looks again and leaves the temporary file where it is.
+TEST_F(BlockDownloadTest, AFolderSwappedDuringTheTransferReceivesNothingAtTheEnd)
+{
+    const std::string outside = folder.child("outside");
+    boost::filesystem::create_directory(outside);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "late.bin", "bytes", account.id);
+    start_task();
+    boost::filesystem::create_directory(base + "/Docs");
+    const std::string tmp = temporary(id);
+    write_file(tmp, "bytes");
+    boost::filesystem::remove(base + "/Docs");
+    boost::filesystem::create_directory_symlink(outside, base + "/Docs");
+    EXPECT_FALSE(api->finalize_download(block_task, static_cast<long long>(id), tmp, base + "/Docs/late.bin",
+                                        md5_text("bytes"), false));
+    EXPECT_TRUE(boost::filesystem::is_empty(outside));
+    EXPECT_EQ(read_file(tmp), "bytes");
+}
+
+// A link that stays inside the task still leads to the folder it names.
+TEST_F(BlockDownloadTest, ALinkToAFolderOfTheTaskStillReceivesTheFile)
+{
+    const std::string content = random_content(MiB + 5, 26);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "in.bin", content, account.id);
+    start_task();
+    boost::filesystem::create_directory(base + "/Real");
+    boost::filesystem::create_directory_symlink(base + "/Real", base + "/Alias");
+    EXPECT_EQ(download(base + "/Alias/in.bin", id), downloadresult::Done);
+    EXPECT_TRUE(read_file(base + "/Real/in.bin") == content);
+}
+
 TEST_F(BlockDownloadTest, FolderStandingAtTheDestinationIsLeftAsItIs)
 {
     const std::uint64_t id = platform.tree().add_file(account.roots.front(), "d", "bytes", account.id);
