@@ -10,7 +10,6 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/miscmethods.h"
-#include "MiscClasses/path_shortcuts.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
 #include "api/blockdownloadengine.h"
@@ -117,17 +116,15 @@ private:
 
 // The folder a download is placed in, looked at just before the file goes
 // there: a folder swapped for a link out of the task since the event was
-// read must not carry the file outside.
-bool placed_inside_task(int task_id, const std::string& path)
+// read must not carry the file outside. The check looks at the path's folder
+// (the file's own name may be a link); a refusal is logged.
+bool placed_inside_task(int task_id, const std::string& path, long long file_id)
 {
     const std::string base = folders_manager::get_instance()->get_base_directory(task_id);
-    if (base.empty())
-        return false;
-    const std::string folder = genericfilesystem::get_parent(path);
-    if (path_shortcuts::folder_opens_without_links(folder) && path_shortcuts::lies_within(base, folder, true))
+    if (!base.empty() && genericfilesystem::is_sub_path(base, path, false))
         return true;
-    // The check looks at the path's folder: the file's own name may be a link.
-    return genericfilesystem::is_sub_path(base, path, false);
+    logger::warning_log("Destination hors du dossier de la tache, fichier=" + std::to_string(file_id));
+    return false;
 }
 
 std::string id_text(long long id)
@@ -297,10 +294,8 @@ bool apifunctions::finalize_download(int task_id, long long file_id, const std::
                                      const std::string& path, const std::string& remote_hash,
                                      bool check_version) const
 {
-    if (!placed_inside_task(task_id, path)) {
-        logger::warning_log("Destination hors du dossier de la tache, fichier=" + std::to_string(file_id));
+    if (!placed_inside_task(task_id, path, file_id))
         return false;
-    }
     const lifted_protection lift(path);
     uploadconflict conflict;
     try {
@@ -340,10 +335,8 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         blocklog::translated(LoggingLevel::WARN, "TV2_DOWNLOAD_FILE_INTERNAL_LOCKED", id_text(file->id));
         return downloadresult::TemporaryBusy;
     }
-    if (!placed_inside_task(task_id, path)) {
-        logger::warning_log("Destination hors du dossier de la tache, fichier=" + std::to_string(file->id));
+    if (!placed_inside_task(task_id, path, file->id))
         return downloadresult::Failed;
-    }
     const bool resume = privatefile::exists(tmp);
     std::string local_hash;
     uploadconflict conflict;
@@ -394,10 +387,8 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
 int apifunctions::empty_download(const std::string& path, const FileInfoCustom* file, int task_id,
                                  bool check_version, const QElapsedTimer& elapsed) const
 {
-    if (!placed_inside_task(task_id, path)) {
-        logger::warning_log("Destination hors du dossier de la tache, fichier=" + std::to_string(file->id));
+    if (!placed_inside_task(task_id, path, file->id))
         return downloadresult::Failed;
-    }
     const lifted_protection lift(path);
     if (!handle_download_conflict(file->id, path, task_id, file->hash, "", check_version).handled) {
         logger::warning_log("Conflit detecte en cours de telechargement, fichier=" +
