@@ -18,6 +18,8 @@ class LogCapture
 public:
     LogCapture()
     {
+        // Lines earlier cases left in the writer's queue belong to them, not here.
+        logger::dispose();
         EXPECT_TRUE(logger::get_instance()->set_logging_to_file(dir_.child("log.txt")));
         logger::get_instance()->set_loggingLevel(LoggingLevel::ALL);
         internationalizationmanager::get_instance()->load_static_langs();

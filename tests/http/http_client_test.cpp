@@ -340,6 +340,12 @@ TEST_F(HttpClientTest, DownloadWhoseLastPieceCannotBeWrittenFails)
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    // The limit is the process's: later cases in this process must write freely again.
+    const struct restore_limit
+    {
+        rlimit previous;
+        ~restore_limit() { setrlimit(RLIMIT_FSIZE, &previous); }
+    } restore{limit};
     limit.rlim_cur = 5000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     ScriptedReply reply;
