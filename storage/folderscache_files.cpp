@@ -78,6 +78,17 @@ std::string insert_file_sql(bool local, bool replace)
            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 }
 
+std::string upsert_file_sql(bool local)
+{
+    return std::string("INSERT INTO ") + files_table(local) +
+           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id, task_id) DO UPDATE SET "
+           "guid=excluded.guid, name=excluded.name, parent_id=excluded.parent_id, size=excluded.size, "
+           "hash=excluded.hash, creation=excluded.creation, modification=excluded.modification "
+           "WHERE (guid, name, parent_id, size, hash, creation, modification) IS NOT "
+           "(excluded.guid, excluded.name, excluded.parent_id, excluded.size, excluded.hash, "
+           "excluded.creation, excluded.modification)";
+}
+
 replacing_insert::replacing_insert(sqlite3* db, const std::string& table, const std::string& values,
                                    bool replace)
     : insert_(db, "INSERT INTO " + table + values),

@@ -1,7 +1,8 @@
 #include "storage/folderscache_queue.h"
 
 #include "storage/databaseframe.h"
-#include "storage/folderscachedb.h"
+#include "storage/folderscache_rows.h"
+#include "storage/folderscache_statement.h"
 
 #include <algorithm>
 
@@ -32,11 +33,17 @@ void folderscache_queue::write(sqlite3* db)
     }
     std::set<std::uint64_t> failed;
     sqltransaction transaction(db);
-    if (transaction.started())
-        for (auto& entry : rows)
-            if (!folderscachedb::add_file(&entry.second.file, entry.second.task, entry.second.local, db,
-                                          true))
+    if (transaction.started()) {
+        // One statement per table for the whole batch.
+        folderscache_statement remote(db, folderscache_detail::upsert_file_sql(false));
+        folderscache_statement local(db, folderscache_detail::upsert_file_sql(true));
+        for (auto& entry : rows) {
+            folderscache_statement& upsert = entry.second.local ? local : remote;
+            if (!upsert.ok() ||
+                !folderscache_detail::write_file_row(upsert, &entry.second.file, entry.second.task))
                 failed.insert(entry.first);
+        }
+    }
     if (!transaction.started() || !transaction.commit())
         for (const auto& entry : rows)
             failed.insert(entry.first);

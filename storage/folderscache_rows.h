@@ -15,6 +15,12 @@ namespace folderscache_detail {
 
 // INSERT [OR REPLACE] INTO {files} VALUES (9 parameters).
 std::string insert_file_sql(bool local, bool replace);
+// INSERT INTO {files} VALUES (9 parameters) that, when a row of the same
+// (id, task_id) is stored, rewrites that row's other columns in place, and
+// leaves it untouched when they already hold the values. It ends every row
+// as INSERT OR REPLACE does (no table refers to file rows and none has a
+// trigger), without a delete and an insert in the table and each index.
+std::string upsert_file_sql(bool local);
 // The texts of a file row that the node keeps in no string of its own, held
 // while the row's statement runs so that no text is copied when bound.
 struct file_row_texts
