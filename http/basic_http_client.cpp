@@ -135,7 +135,8 @@ std::string basic_http_client::loggable_path(const std::string& path)
 
 std::string basic_http_client::target_url(const std::string& path, const char* caller) const
 {
-    const std::optional<std::string> url = parsed_base.build(path);
+    bool https_or_loopback = false;
+    const std::optional<std::string> url = parsed_base.build(path, https_or_loopback);
     if (!url) {
         logger::get_instance()->log(std::string("[Mis] ") + caller + " : chemin de requete refuse " +
                                         without_line_breaks(loggable_path(path)),
@@ -143,7 +144,7 @@ std::string basic_http_client::target_url(const std::string& path, const char* c
         return std::string();
     }
     // The token rule reads the URL the request goes to, not the base.
-    if (bearer_token.empty() || request_url::is_https_or_loopback(*url))
+    if (bearer_token.empty() || https_or_loopback)
         return *url;
     logger::get_instance()->log(std::string("[Mis] ") + caller +
                                     " : adresse sans TLS refusee pour une requete authentifiee",
