@@ -12,10 +12,10 @@
 #include "storage/configurationmanager.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <optional>
 #include <rapidjson/document.h>
+#include <string_view>
 
 namespace {
 
@@ -39,9 +39,10 @@ const char* method_name(http_client::method_type method)
 } // namespace
 
 basic_http_client::basic_http_client(const basic_http_client& other)
-    : client(other.client), bearer_token(other.bearer_token), base_url(other.base_url),
-      parsed_base(other.parsed_base), interruptions(other.interruptions), interrupted(other.interrupted),
-      header_checks(other.header_checks), additional_headers(other.additional_headers)
+    : client(other.client), bearer_token(other.bearer_token), authorization_line(other.authorization_line),
+      base_url(other.base_url), parsed_base(other.parsed_base), interruptions(other.interruptions),
+      interrupted(other.interrupted), header_checks(other.header_checks),
+      additional_headers(other.additional_headers)
 {
 }
 
@@ -50,6 +51,7 @@ basic_http_client& basic_http_client::operator=(const basic_http_client& other)
     if (this != &other) {
         client = other.client;
         bearer_token = other.bearer_token;
+        authorization_line = other.authorization_line;
         base_url = other.base_url;
         parsed_base = other.parsed_base;
         interruptions = other.interruptions;
@@ -70,12 +72,15 @@ void basic_http_client::set_base_url(const std::string& url)
 
 void basic_http_client::add_header_check(const std::string& name, const std::string& value)
 {
-    header_checks.emplace_back(name, value);
+    // Kept in lower case: the names of the answer's lines are compared without
+    // regard to case and the refusal names them so.
+    header_checks.emplace_back(conversions::to_lower(name), value);
 }
 
 void basic_http_client::set_token(const std::string& token)
 {
     bearer_token = without_line_breaks(token);
+    authorization_line = "Authorization: Bearer " + bearer_token;
 }
 
 void basic_http_client::set_interruptions(bool on)
@@ -96,11 +101,31 @@ std::string basic_http_client::without_line_breaks(const std::string& text)
     return header_text::without_line_breaks(text);
 }
 
+const std::string& basic_http_client::account_line()
+{
+    // Built again only when the user or the computer name changed: every
+    // request carries it.
+    struct built
+    {
+        std::string user;
+        std::string computer;
+        std::string text;
+    };
+    thread_local built last;
+    std::string user = configurationmanager::get_instance()->get_username();
+    std::string computer = miscmethods::get_computer_name();
+    if (last.text.empty() || user != last.user || computer != last.computer) {
+        last.text = "X-Tolvane-Account: " + header_text::without_controls(user) + " (" +
+                    header_text::without_controls(computer) + ")";
+        last.user = std::move(user);
+        last.computer = std::move(computer);
+    }
+    return last.text;
+}
+
 std::string basic_http_client::account_header()
 {
-    const std::string user = configurationmanager::get_instance()->get_config().username;
-    return "X-Tolvane-Account: " + header_text::without_controls(user) + " (" +
-           header_text::without_controls(miscmethods::get_computer_name()) + ")";
+    return account_line();
 }
 
 std::string basic_http_client::loggable_path(const std::string& path)
@@ -110,7 +135,8 @@ std::string basic_http_client::loggable_path(const std::string& path)
 
 std::string basic_http_client::target_url(const std::string& path, const char* caller) const
 {
-    const std::optional<std::string> url = parsed_base.build(path);
+    bool https_or_loopback = false;
+    const std::optional<std::string> url = parsed_base.build(path, https_or_loopback);
     if (!url) {
         logger::get_instance()->log(std::string("[Mis] ") + caller + " : chemin de requete refuse " +
                                         without_line_breaks(loggable_path(path)),
@@ -118,7 +144,7 @@ std::string basic_http_client::target_url(const std::string& path, const char* c
         return std::string();
     }
     // The token rule reads the URL the request goes to, not the base.
-    if (bearer_token.empty() || request_url::is_https_or_loopback(*url))
+    if (bearer_token.empty() || https_or_loopback)
         return *url;
     logger::get_instance()->log(std::string("[Mis] ") + caller +
                                     " : adresse sans TLS refusee pour une requete authentifiee",
@@ -156,26 +182,29 @@ http_response* basic_http_client::send(const std::string& path, http_client::met
                                        transfertimer* timer, ContentType content, http_client::data_fn sink,
                                        void* sink_data)
 {
-    std::list<std::string> lines;
-    lines.push_back(account_header());
+    // Views of texts that outlive the queuing: no line is copied before
+    // http_client gathers them.
+    std::vector<std::string_view>& lines = line_views;
+    lines.clear();
+    lines.emplace_back(account_line());
     if (headers)
         lines.insert(lines.end(), headers->begin(), headers->end());
     if (!bearer_token.empty())
-        lines.push_back("Authorization: Bearer " + bearer_token);
+        lines.emplace_back(authorization_line);
     if (content == JSON) {
-        lines.push_back("Accept: application/json");
+        lines.emplace_back("Accept: application/json");
         if (!body.empty())
-            lines.push_back("Content-Type: application/json; charset=utf-8");
+            lines.emplace_back("Content-Type: application/json; charset=utf-8");
     } else if (content == FORM) {
-        lines.push_back("Accept: application/x-www-form-urlencoded");
+        lines.emplace_back("Accept: application/x-www-form-urlencoded");
         if (!body.empty())
-            lines.push_back("Content-Type: application/x-www-form-urlencoded");
+            lines.emplace_back("Content-Type: application/x-www-form-urlencoded");
     }
     lines.insert(lines.end(), additional_headers.begin(), additional_headers.end());
     // Without a body no content type goes out: this keeps libcurl from adding
     // its form type to a body-less POST or DELETE.
     if (body.empty())
-        lines.push_back("Content-Type:");
+        lines.emplace_back("Content-Type:");
 
     unsigned int id = 0;
     bool queued = false;
@@ -188,7 +217,7 @@ http_response* basic_http_client::send(const std::string& path, http_client::met
         installed.write_data = sink_data;
         progress = progress_context{this, timer, timer != nullptr, 0};
         callbacks_swap swap(client, installed);
-        queued = client.async_request(id, url, method, &lines, body);
+        queued = client.async_request(id, url, method, lines, body);
     }
     if (!queued) {
         logger::get_instance()->log("[Mis] basic_http_client::request : Impossible de gnrer la requete",
@@ -230,7 +259,7 @@ bool basic_http_client::download_file(const std::string& path, const std::string
         return false;
     std::list<std::string> lines;
     if (!bearer_token.empty())
-        lines.push_back("Authorization: Bearer " + bearer_token);
+        lines.push_back(authorization_line);
     lines.push_back("Content-Type: application/json; charset=utf-8");
     lines.push_back("Accept: application/json");
     lines.insert(lines.end(), additional_headers.begin(), additional_headers.end());
@@ -266,7 +295,7 @@ http_response* basic_http_client::upload_file(const std::string& path, http_clie
     if (headers)
         lines.insert(lines.end(), headers->begin(), headers->end());
     if (!bearer_token.empty())
-        lines.push_back("Authorization: Bearer " + bearer_token);
+        lines.push_back(authorization_line);
     lines.push_back("Accept: application/json");
     lines.insert(lines.end(), additional_headers.begin(), additional_headers.end());
     lines.push_back(account_header());
@@ -297,34 +326,45 @@ http_response* basic_http_client::upload_file(const std::string& path, http_clie
     return refused;
 }
 
+namespace {
+
+// The value of the last line named `name`: the one a table of the lines by
+// name would keep.
+std::optional<std::string_view> last_value(const std::list<std::string>& headers, std::string_view name)
+{
+    std::optional<std::string_view> found;
+    for (const std::string& line : headers) {
+        std::string_view line_name, value;
+        if (header_text::split_header_line(std::string_view(line), line_name, value) &&
+            header_text::same_name(line_name, name))
+            found = value;
+    }
+    return found;
+}
+
+} // namespace
+
 bool basic_http_client::check_response_headers(const std::list<std::string>& headers,
                                                std::string* error) const
 {
-    std::map<std::string, std::string> table;
-    for (const std::string& line : headers) {
-        std::string name, value;
-        if (header_text::split_header_line(line, name, value))
-            table[conversions::to_lower(name)] = value;
-    }
-    const auto content_type = table.find("content-type");
-    if (content_type != table.end() && content_type->second == "text/html") {
+    const std::optional<std::string_view> content_type = last_value(headers, "content-type");
+    if (content_type && *content_type == "text/html") {
         if (error)
             *error = "erreur, reponse dans un format inattendu (HTML)";
         return false;
     }
     std::list<std::string> missing;
     std::list<std::string> invalid;
-    for (const auto& check : header_checks) {
-        const std::string name = conversions::to_lower(check.first);
-        const auto found = table.find(name);
-        if (found == table.end()) {
+    for (const auto& [name, expected] : header_checks) {
+        const std::optional<std::string_view> found = last_value(headers, name);
+        if (!found) {
             if (!error)
                 return false;
             missing.push_back("\"" + name + "\"");
-        } else if (!check.second.empty() && found->second != check.second) {
+        } else if (!expected.empty() && *found != expected) {
             if (!error)
                 return false;
-            invalid.push_back("\"" + name + "\"=\"" + found->second + "\" (\"" + check.second +
+            invalid.push_back("\"" + name + "\"=\"" + std::string(*found) + "\" (\"" + expected +
                               "\" attendu)");
         }
     }

@@ -6,7 +6,9 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 class basic_http_client;
 class transfertimer;
@@ -67,6 +69,8 @@ public:
 
     // "X-Tolvane-Account: <user> (<computer>)".
     static std::string account_header();
+    // The same line, kept by the calling thread until the next call.
+    static const std::string& account_line();
     // The text without CR and LF, so outside values cannot add header lines.
     static std::string without_line_breaks(const std::string& text);
 
@@ -85,6 +89,7 @@ protected:
 
     http_client client;
     std::string bearer_token;
+    std::string authorization_line; // "Authorization: Bearer <token>"
     std::string base_url;
     request_url::base parsed_base;
     bool interruptions = false;
@@ -93,4 +98,7 @@ protected:
     std::list<std::string> additional_headers;
     tolvaneexception last_exception;
     progress_context progress;
+
+private:
+    std::vector<std::string_view> line_views; // the header lines of the request being queued
 };

@@ -4,7 +4,7 @@
 
 namespace header_text {
 
-bool has_line_break(const std::string& text)
+bool has_line_break(std::string_view text)
 {
     return text.find_first_of("\r\n") != std::string::npos;
 }
@@ -45,7 +45,7 @@ char lower(char c)
 
 } // namespace
 
-bool split_header_line(const std::string& line, std::string& name, std::string& value)
+bool split_header_line(std::string_view line, std::string_view& name, std::string_view& value)
 {
     std::size_t i = 0;
     while (i < line.size() && blank(line[i]))
@@ -66,12 +66,22 @@ bool split_header_line(const std::string& line, std::string& name, std::string& 
     std::size_t end = line.size();
     while (end > i && blank(line[end - 1]))
         --end;
-    name.assign(line, name_start, name_end - name_start);
-    value.assign(line, i, end - i);
+    name = line.substr(name_start, name_end - name_start);
+    value = line.substr(i, end - i);
     return true;
 }
 
-bool same_name(const std::string& a, const std::string& b)
+bool split_header_line(const std::string& line, std::string& name, std::string& value)
+{
+    std::string_view found_name, found_value;
+    if (!split_header_line(std::string_view(line), found_name, found_value))
+        return false;
+    name.assign(found_name);
+    value.assign(found_value);
+    return true;
+}
+
+bool same_name(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;

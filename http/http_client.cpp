@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <openssl/ssl.h>
+#include <optional>
 #include <random>
 
 namespace {
@@ -196,29 +197,56 @@ void http_client::set_speed_limits(unsigned long long send, unsigned long long r
     max_recv_speed = receive;
 }
 
+namespace {
+
+// The lines as views (null stays null); the list outlives the queuing call.
+std::optional<std::vector<std::string_view>> views_of(const std::list<std::string>* headers)
+{
+    if (!headers)
+        return std::nullopt;
+    return std::vector<std::string_view>(headers->begin(), headers->end());
+}
+
+const std::vector<std::string_view>* pointer_to(const std::optional<std::vector<std::string_view>>& views)
+{
+    return views ? &*views : nullptr;
+}
+
+} // namespace
+
 bool http_client::async_request(unsigned int& id, const std::string& url, method_type method,
                                 const std::list<std::string>* headers, const std::string& body)
 {
-    return prepare_request(id, url, method, headers, body, false, false, "", nullptr);
+    const auto views = views_of(headers);
+    return prepare_request(id, url, method, pointer_to(views), body, false, false, "", nullptr);
+}
+
+bool http_client::async_request(unsigned int& id, const std::string& url, method_type method,
+                                const std::vector<std::string_view>& headers, const std::string& body)
+{
+    return prepare_request(id, url, method, &headers, body, false, false, "", nullptr);
 }
 
 bool http_client::async_request(unsigned int& id, const std::string& url, method_type method,
                                 const std::list<std::string>* headers, unsigned long body_size)
 {
-    return prepare_request(id, url, method, headers, "", false, false, "", &body_size);
+    const auto views = views_of(headers);
+    return prepare_request(id, url, method, pointer_to(views), "", false, false, "", &body_size);
 }
 
 bool http_client::async_upload_file(unsigned int& id, const std::string& url, method_type method,
                                     const std::list<std::string>* headers, const std::string& file_path)
 {
-    return prepare_request(id, url, method, headers, "", true, false, file_path, nullptr);
+    const auto views = views_of(headers);
+    return prepare_request(id, url, method, pointer_to(views), "", true, false, file_path, nullptr);
 }
 
 bool http_client::async_download_file(unsigned int& id, const std::string& url, method_type method,
                                       const std::list<std::string>* headers, const std::string& body,
                                       const std::string& file_path)
 {
-    return prepare_request(id, url, method, headers, body, false, true, file_path, nullptr);
+    const auto views = views_of(headers);
+    return prepare_request(id, url, method, pointer_to(views), body, false, true, file_path, nullptr);
 }
 
 bool http_client::init_multi_handle()
@@ -259,7 +287,7 @@ void http_client::free_or_reuse_handle(http_request& request)
 }
 
 bool http_client::prepare_request(unsigned int& id, const std::string& url, method_type method,
-                                  const std::list<std::string>* headers, const std::string& body,
+                                  const std::vector<std::string_view>* headers, const std::string& body,
                                   bool upload_from_file, bool download_to_file, const std::string& file_path,
                                   const unsigned long* body_size)
 {
@@ -434,24 +462,11 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
         curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(max_recv_speed));
 
     // "Expect:" without value: libcurl never waits for a 100-continue before the body.
-    curl_slist* list = curl_slist_append(nullptr, "Expect:");
-    if (list && headers) {
-        for (const std::string& line : *headers) {
-            curl_slist* grown = curl_slist_append(list, line.c_str());
-            if (!grown) {
-                curl_slist_free_all(list);
-                list = nullptr;
-                break;
-            }
-            list = grown;
-        }
-    }
-    if (!list) {
-        free_or_reuse_handle(*request);
-        return false;
-    }
-    request->header_list = list;
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    gathered_lines.clear();
+    gathered_lines.emplace_back("Expect:");
+    if (headers)
+        gathered_lines.insert(gathered_lines.end(), headers->begin(), headers->end());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request->set_header_lines(gathered_lines));
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // Larger receive pieces: fewer callbacks and file calls on fast links.
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 102400L);
@@ -644,8 +659,9 @@ http_response* http_client::get_response(unsigned int id)
     auto* response = new http_response();
     if (request.status == 2) {
         response->http_code = request.http_code;
-        response->headers = request.response_headers;
-        response->body = std::move(request.response_body); // the request is dropped below
+        // The request is dropped below.
+        response->headers = std::move(request.response_headers);
+        response->body = std::move(request.response_body);
         response->result = 0;
     } else if (!request.curl_status) {
         response->result = 4;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The one place where the program speaks HTTP: a value wrapping libcurl's
@@ -82,6 +83,9 @@ public:
 
     bool async_request(unsigned int& id, const std::string& url, method_type method,
                        const std::list<std::string>* headers, const std::string& body);
+    // The same with the lines as views of texts that outlive the call.
+    bool async_request(unsigned int& id, const std::string& url, method_type method,
+                       const std::vector<std::string_view>& headers, const std::string& body);
     bool async_request(unsigned int& id, const std::string& url, method_type method,
                        const std::list<std::string>* headers, unsigned long body_size);
     bool async_upload_file(unsigned int& id, const std::string& url, method_type method,
@@ -109,7 +113,7 @@ private:
     bool run_ready_sockets(int& running);
     bool run_every_transfer(int& running);
     bool prepare_request(unsigned int& id, const std::string& url, method_type method,
-                         const std::list<std::string>* headers, const std::string& body,
+                         const std::vector<std::string_view>* headers, const std::string& body,
                          bool upload_from_file, bool download_to_file, const std::string& file_path,
                          const unsigned long* body_size);
     bool init_multi_handle();
@@ -125,6 +129,7 @@ private:
     std::list<std::unique_ptr<http_request>> finished_requests;
     std::list<CURL*> handle_pool;
     std::vector<pollfd> watched_sockets;
+    std::vector<std::string_view> gathered_lines; // the lines of the request being queued
     std::string proxy_host;
     unsigned int proxy_port = 0;
     int proxy_type = 1;

@@ -119,8 +119,6 @@ bool http_request::file_transfert::seek_for_read(long long offset, int origin)
 
 http_request::~http_request()
 {
-    if (header_list)
-        curl_slist_free_all(header_list);
     if (easy_handle)
         curl_easy_cleanup(easy_handle);
 }
@@ -147,4 +145,26 @@ bool http_request::pace_guard::allows(long long received, bool answer_begun,
     window_start = now;
     window_bytes = received;
     return true;
+}
+
+curl_slist* http_request::set_header_lines(const std::vector<std::string_view>& lines)
+{
+    std::size_t size = 0;
+    for (const std::string_view line : lines)
+        size += line.size() + 1;
+    header_text.clear();
+    header_text.reserve(size);
+    for (const std::string_view line : lines) {
+        header_text.append(line);
+        header_text.push_back('\0');
+    }
+    // The texts no longer move: the nodes may point into them.
+    header_nodes.assign(lines.size(), curl_slist{nullptr, nullptr});
+    char* text = header_text.data();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        header_nodes[i].data = text;
+        header_nodes[i].next = i + 1 < lines.size() ? &header_nodes[i + 1] : nullptr;
+        text += lines[i].size() + 1;
+    }
+    return header_nodes.empty() ? nullptr : header_nodes.data();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One queued request of an http_client; owned by the client's lists.
@@ -72,7 +73,11 @@ struct http_request
     CURL* easy_handle = nullptr;
     unsigned int status = 0; // 0 queued, 1 running, 2 answered, 3 failed
     std::optional<CURLcode> curl_status;
-    curl_slist* header_list = nullptr;
+    // The header lines handed to libcurl: their texts one after the other,
+    // each ended by a NUL, and the list nodes pointing into them (libcurl
+    // reads the list during the transfer and never frees it).
+    std::string header_text;
+    std::vector<curl_slist> header_nodes;
     std::unique_ptr<std::vector<char>> body;
     unsigned int body_size = 0;
     unsigned int body_position = 0;
@@ -88,4 +93,7 @@ struct http_request
     pace_guard pace;
 
     void set_curl_status(CURLcode code) { curl_status = code; }
+    // Gathers the lines into header_text and header_nodes; the list to hand
+    // to libcurl.
+    curl_slist* set_header_lines(const std::vector<std::string_view>& lines);
 };

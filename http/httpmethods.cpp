@@ -9,8 +9,9 @@
 #include <QByteArray>
 #include <QUrl>
 #include <algorithm>
-#include <boost/regex.hpp>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -85,21 +86,51 @@ std::string httpmethods::get_chunk_separator(const std::list<std::string>& lines
     return "";
 }
 
+namespace {
+
+// Reads the decimal number at `position` (one digit at least, no sign, no
+// blank) and moves past it; false on no digit or a value beyond 64 bits.
+bool read_decimal(std::string_view text, std::size_t& position, std::uint64_t& value)
+{
+    const std::size_t start = position;
+    value = 0;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+        const auto digit = static_cast<std::uint64_t>(text[position] - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+        ++position;
+    }
+    return position != start;
+}
+
+bool skip(std::string_view text, std::size_t& position, char expected)
+{
+    if (position >= text.size() || text[position] != expected)
+        return false;
+    ++position;
+    return true;
+}
+
+} // namespace
+
 bool httpmethods::get_content_range(const std::string& line, unsigned long& first, unsigned long& last,
                                     unsigned long& total)
 {
-    static const boost::regex expression("^content-range: bytes (\\d+)-(\\d+)/(\\d+)$");
-    const std::string text = conversions::to_lower(line);
-    boost::smatch match;
-    if (!boost::regex_match(text, match, expression))
+    // "Content-Range: bytes <first>-<last>/<total>", the name and the unit in
+    // any case, nothing before or after.
+    static constexpr std::string_view prefix = "content-range: bytes ";
+    const std::string_view text(line);
+    if (!header_text::same_name(text.substr(0, prefix.size()), prefix))
         return false;
-    try {
-        first = conversions::string_to_uintmax(match[1].str());
-        last = conversions::string_to_uintmax(match[2].str());
-        total = conversions::string_to_uintmax(match[3].str());
-    } catch (const std::exception&) {
+    std::size_t position = prefix.size();
+    std::uint64_t a = 0, b = 0, c = 0;
+    if (!read_decimal(text, position, a) || !skip(text, position, '-') || !read_decimal(text, position, b) ||
+        !skip(text, position, '/') || !read_decimal(text, position, c) || position != text.size())
         return false;
-    }
+    first = a;
+    last = b;
+    total = c;
     return true;
 }
 

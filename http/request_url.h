@@ -32,6 +32,8 @@ class base
 public:
     explicit base(const std::string& text = std::string());
     std::optional<std::string> build(const std::string& path_and_query) const;
+    // The same, with is_https_or_loopback() of the URL built.
+    std::optional<std::string> build(const std::string& path_and_query, bool& https_or_loopback) const;
 
 private:
     bool usable = false;
@@ -39,6 +41,8 @@ private:
     QString scheme;
     QString host;
     int port = -1;
+    bool plain_paths_pass = false; // a plain path needs no reading of the URL built
+    bool secure_or_local = false;  // is_https_or_loopback() of a URL built with a plain path
 };
 
 } // namespace request_url

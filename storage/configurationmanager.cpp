@@ -102,6 +102,12 @@ userconfig configurationmanager::get_config()
     return *config;
 }
 
+std::string configurationmanager::get_username()
+{
+    QMutexLocker inner(&fieldMutex);
+    return config->username;
+}
+
 void configurationmanager::set_main_settings(std::string const& apiHost, unsigned int port, bool useSsl,
                                              std::string const& accountid, std::string const& username,
                                              std::string const& access_token,

@@ -29,6 +29,8 @@ public:
     bool psave_config_file();
     bool is_default_configuration() const;
     userconfig get_config();
+    // The user name alone, for callers that need nothing else of the record.
+    std::string get_username();
 
     void set_main_settings(std::string const& apiHost, unsigned int port, bool useSsl,
                            std::string const& accountid, std::string const& username,

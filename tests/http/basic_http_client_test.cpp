@@ -105,6 +105,50 @@ TEST_F(BasicHttpClientTest, RequestHeaderLinesAndTheirOrder)
               (std::vector<std::string>{account(), "Accept: application/json", "X-Extra: 1"}));
 }
 
+TEST_F(BasicHttpClientTest, EachRequestCarriesItsOwnLinesWholeAndInOrder)
+{
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
+    client.set_token("tok");
+    client.set_additional_headers({"X-Extra: 1"});
+    const std::list<std::string> range{"Range: bytes=0-9"};
+    std::unique_ptr<http_response> response(
+        client.request("/api/a?x=1", http_client::POST, &range, "{}", nullptr, basic_http_client::JSON));
+    EXPECT_EQ(response->result, 0u);
+    RecordedRequest request = server.requests().back();
+    EXPECT_EQ(request.method + " " + request.target + " " + request.version, "POST /api/a?x=1 HTTP/1.1");
+    EXPECT_EQ(
+        request.header_lines,
+        (std::vector<std::string>{host, account(), "Range: bytes=0-9", "Authorization: Bearer tok",
+                                  "Accept: application/json", "Content-Type: application/json; charset=utf-8",
+                                  "X-Extra: 1", "Content-Length: 2"}));
+    EXPECT_EQ(request.body, "{}");
+
+    // Another user, token and extra lines: nothing of the first request stays.
+    configurationmanager::get_instance()->setUsername("bob");
+    client.set_token("other");
+    client.set_additional_headers({});
+    response.reset(client.request("/api/b", http_client::GET, nullptr, "", nullptr, basic_http_client::FORM));
+    EXPECT_EQ(response->result, 0u);
+    request = server.requests().back();
+    EXPECT_EQ(request.method + " " + request.target + " " + request.version, "GET /api/b HTTP/1.1");
+    EXPECT_EQ(request.header_lines,
+              (std::vector<std::string>{host, "X-Tolvane-Account: bob (" + host_name() + ")",
+                                        "Authorization: Bearer other",
+                                        "Accept: application/x-www-form-urlencoded"}));
+    EXPECT_EQ(request.body, "");
+
+    client.set_token("");
+    response.reset(
+        client.request("/api/c", http_client::DELETE, nullptr, "", nullptr, basic_http_client::NONE));
+    EXPECT_EQ(response->result, 0u);
+    request = server.requests().back();
+    EXPECT_EQ(request.method + " " + request.target, "DELETE /api/c");
+    EXPECT_EQ(request.header_lines,
+              (std::vector<std::string>{host, "Accept: */*", "X-Tolvane-Account: bob (" + host_name() + ")",
+                                        "Content-Length: 0"}));
+    EXPECT_EQ(server.connection_count(), 1) << "the connection is reused throughout";
+}
+
 TEST_F(BasicHttpClientTest, DownloadAndUploadHeaderLines)
 {
     client.set_token("tok");

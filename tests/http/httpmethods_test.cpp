@@ -1,10 +1,12 @@
 #include "MiscClasses/containers.h"
+#include "MiscClasses/conversions.h"
 #include "http/http_client.h"
 #include "http/httpmethods.h"
 #include "http/trust_store.h"
 #include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 namespace RUVED_UNITY_ID {
@@ -76,6 +78,90 @@ TEST(HttpMethods, ChunkSeparatorAndContentRange)
             EXPECT_EQ(first, c.first);
             EXPECT_EQ(last, c.last);
             EXPECT_EQ(total, c.total);
+        }
+    }
+}
+
+// The reading the parser replaced, kept here as the reference it must agree with.
+bool content_range_by_expression(const std::string& line, unsigned long& first, unsigned long& last,
+                                 unsigned long& total)
+{
+    static const boost::regex expression("^content-range: bytes (\\d+)-(\\d+)/(\\d+)$");
+    const std::string text = conversions::to_lower(line);
+    boost::smatch match;
+    if (!boost::regex_match(text, match, expression))
+        return false;
+    try {
+        first = conversions::string_to_uintmax(match[1].str());
+        last = conversions::string_to_uintmax(match[2].str());
+        total = conversions::string_to_uintmax(match[3].str());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+TEST(HttpMethods, ContentRangeReadsAsTheExpressionDid)
+{
+    struct Case
+    {
+        const char* name;
+        std::string line;
+        bool ok;
+        unsigned long first, last, total;
+    } cases[] = {
+        {"plain", "Content-Range: bytes 0-99/1000", true, 0, 99, 1000},
+        {"upper case", "CONTENT-RANGE: BYTES 5-5/6", true, 5, 5, 6},
+        {"mixed case", "content-RANGE: Bytes 7-8/9", true, 7, 8, 9},
+        {"leading zeros", "Content-Range: bytes 007-0010/00020", true, 7, 10, 20},
+        {"largest 64-bit values",
+         "Content-Range: bytes 18446744073709551615-18446744073709551615/18446744073709551615", true,
+         18446744073709551615ul, 18446744073709551615ul, 18446744073709551615ul},
+        {"last before first still reads", "Content-Range: bytes 9-3/20", true, 9, 3, 20},
+        {"first beyond 64 bits", "Content-Range: bytes 18446744073709551616-1/2", false, 0, 0, 0},
+        {"total beyond 64 bits", "Content-Range: bytes 0-1/99999999999999999999", false, 0, 0, 0},
+        {"equals sign", "Content-Range: bytes=0-99/1000", false, 0, 0, 0},
+        {"unknown total", "Content-Range: bytes 0-99/*", false, 0, 0, 0},
+        {"unsatisfied range", "Content-Range: bytes */1000", false, 0, 0, 0},
+        {"two blanks after the colon", "Content-Range:  bytes 0-99/1000", false, 0, 0, 0},
+        {"no blank after the colon", "Content-Range:bytes 0-99/1000", false, 0, 0, 0},
+        {"blank before the colon", "Content-Range : bytes 0-99/1000", false, 0, 0, 0},
+        {"leading blank", " Content-Range: bytes 0-99/1000", false, 0, 0, 0},
+        {"trailing blank", "Content-Range: bytes 0-99/1000 ", false, 0, 0, 0},
+        {"trailing CR", "Content-Range: bytes 0-99/1000\r", false, 0, 0, 0},
+        {"trailing LF", "Content-Range: bytes 0-99/1000\n", false, 0, 0, 0},
+        {"line after", "Content-Range: bytes 0-99/1000\nX: 1", false, 0, 0, 0},
+        {"NUL after", std::string("Content-Range: bytes 0-99/1000\0", 32), false, 0, 0, 0},
+        {"tab instead of blank", "Content-Range:\tbytes 0-99/1000", false, 0, 0, 0},
+        {"other unit", "Content-Range: items 0-99/1000", false, 0, 0, 0},
+        {"other header", "Content-Length: bytes 0-99/1000", false, 0, 0, 0},
+        {"sign", "Content-Range: bytes +0-99/1000", false, 0, 0, 0},
+        {"negative", "Content-Range: bytes -1-99/1000", false, 0, 0, 0},
+        {"blank inside", "Content-Range: bytes 0 -99/1000", false, 0, 0, 0},
+        {"no first", "Content-Range: bytes -99/1000", false, 0, 0, 0},
+        {"no last", "Content-Range: bytes 0-/1000", false, 0, 0, 0},
+        {"no total", "Content-Range: bytes 0-99/", false, 0, 0, 0},
+        {"no slash", "Content-Range: bytes 0-99", false, 0, 0, 0},
+        {"hexadecimal", "Content-Range: bytes 0x1-0x2/0x3", false, 0, 0, 0},
+        {"non-ASCII digit", "Content-Range: bytes \xd9\xa1-2/3", false, 0, 0, 0},
+        {"name only", "Content-Range:", false, 0, 0, 0},
+        {"empty", "", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        unsigned long first = 0, last = 0, total = 0;
+        EXPECT_EQ(httpmethods::get_content_range(c.line, first, last, total), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(first, c.first) << c.name;
+            EXPECT_EQ(last, c.last) << c.name;
+            EXPECT_EQ(total, c.total) << c.name;
+        }
+        unsigned long expected_first = 0, expected_last = 0, expected_total = 0;
+        EXPECT_EQ(content_range_by_expression(c.line, expected_first, expected_last, expected_total), c.ok)
+            << c.name;
+        if (c.ok) {
+            EXPECT_EQ(first, expected_first) << c.name;
+            EXPECT_EQ(last, expected_last) << c.name;
+            EXPECT_EQ(total, expected_total) << c.name;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "tests/support/temp_env.h"
 #include "tools/localplatform/test_ca.h"
 
+#include <QUrl>
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <memory>
@@ -171,6 +172,83 @@ INSTANTIATE_TEST_SUITE_P(
                       DestinationCase{"LocalhostAsASubdomain", "http://localhost.example.invalid/x", false},
                       DestinationCase{"NotAUrl", "no url at all", false}),
     [](const ::testing::TestParamInfo<DestinationCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The reading every request made before plain paths were recognised: the URL
+// built is parsed again and must name the base's server; its destination is
+// read from it.
+std::optional<std::string> reread_build(const std::string& base_text, const std::string& path,
+                                        bool& https_or_loopback)
+{
+    const QUrl base(QString::fromStdString(base_text), QUrl::StrictMode);
+    const std::optional<std::string> url = request_url::build(base_text, path);
+    if (!url)
+        return url;
+    const QUrl result(QString::fromStdString(*url), QUrl::TolerantMode);
+    if (!result.isValid() || result.scheme() != base.scheme() || result.host() != base.host() ||
+        result.port() != base.port() || !result.userInfo().isEmpty())
+        return std::nullopt;
+    https_or_loopback = request_url::is_https_or_loopback(*url);
+    return url;
+}
+
+} // namespace
+
+TEST(RequestUrlPlainPaths, BuildAndDestinationAgreeWithAReadingOfTheUrlBuilt)
+{
+    const char* const bases[] = {"https://h.example",
+                                 "http://h.example:8080/v2/",
+                                 "http://127.0.0.1:8080",
+                                 "http://LocalHost:8080/a",
+                                 "http://[::1]:8080",
+                                 "http://127.example.invalid",
+                                 "https://b\xc3\xbc"
+                                 "cher.example"};
+    const struct
+    {
+        const char* name;
+        std::string path;
+    } paths[] = {
+        {"plain", "/api/file/42/download"},
+        {"query", "/api/x?a=1&b=two;c=%41"},
+        {"every plain mark", "/a-b._~!$&'()*+,;=:@/c?d=/e?"},
+        {"double slash", "//h.attacker.example/x"},
+        {"at sign", "/@attacker.example/x"},
+        {"colon and port", "/:99/x"},
+        {"encoded byte", "/a%2Fb%2e"},
+        {"lone percent", "/a%zz"},
+        {"short percent", "/a%4"},
+        {"percent at end", "/a%"},
+        {"blank", "/a b"},
+        {"backslash", "/\\attacker.example/x"},
+        {"brackets", "/[::1]/x"},
+        {"braces and bar", "/a{b}|c"},
+        {"quote and angle", "/a\"<b>"},
+        {"non-ASCII", "/caf\xc3\xa9"},
+        {"invalid UTF-8", "/a\xff"},
+        {"tab", "/a\tb"},
+        {"delete", "/a\x7f"},
+        {"caret and grave", "/a^b`c"},
+        {"fragment", "/a#b"},
+        {"no leading slash", "a/b"},
+        {"slash alone", "/"},
+    };
+    for (const char* base_text : bases) {
+        const request_url::base base(base_text);
+        for (const auto& p : paths) {
+            bool expected_destination = false;
+            const std::optional<std::string> expected = reread_build(base_text, p.path, expected_destination);
+            bool destination = !expected_destination;
+            const std::optional<std::string> url = base.build(p.path, destination);
+            EXPECT_EQ(url, expected) << base_text << " " << p.name;
+            EXPECT_EQ(base.build(p.path), expected) << base_text << " " << p.name;
+            if (url && expected) {
+                EXPECT_EQ(destination, expected_destination) << base_text << " " << p.name;
+            }
+        }
+    }
+}
 
 TEST(HttpClientUrl, NulByteIsRefusedNotCut)
 {
