@@ -1,6 +1,7 @@
 #include "engine/FolderWatcher.h"
 
 #include "engine/enginelog.h"
+#include "engine/own_change.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,12 +44,19 @@ std::atomic<bool> watchLimitLogged{false};
 
 int parseEvent(unsigned word, const QString& path)
 {
+    if (!(word & (flags::item_created | flags::item_removed)) && (word & flags::item_renamed))
+        return parseEvent(word, QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+    return parseEvent(word, true);
+}
+
+int parseEvent(unsigned word, bool present)
+{
     if (word & flags::item_created)
         return 0;
     if (word & flags::item_removed)
         return 1;
     if (word & flags::item_renamed)
-        return QFileInfo::exists(path) || QFileInfo(path).isSymLink() ? 2 : 1;
+        return present ? 2 : 1;
     if (word & flags::item_modified)
         return 3;
     return 4;
@@ -200,10 +208,12 @@ void FolderWatcher::handleBatch(const platform::fs_event_batch& reported)
         if (ignored)
             continue;
         const bool isFile = (raw.flags & flags::item_is_file) != 0;
-        const int kind = parseEvent(raw.flags, path);
+        const int kind = raw.look.looked ? parseEvent(raw.flags, raw.look.present) : parseEvent(raw.flags, path);
         if (kind == 4)
             continue;
         auto event = makeEvent(path, isFile);
+        if (raw.look.looked)
+            looks_.insert_or_assign(event->getSourcePath(), raw.look);
         if (batch.isFull())
             flush(batch);
         if (!isFile && kind == 0 && info.isDir() && !info.isSymLink()) {
@@ -232,6 +242,7 @@ void FolderWatcher::handleBatch(const platform::fs_event_batch& reported)
         batch.addEvent(std::move(event));
     }
     flush(batch);
+    looks_.clear();
 }
 
 void FolderWatcher::addEvents(std::vector<std::unique_ptr<LocalEventEntity>> events)
@@ -247,9 +258,17 @@ void FolderWatcher::sendEvents()
     QMutexLocker lock(&mutex_);
     event_list events;
     events.swap(pendingEvents_);
-    for (const auto& event : events)
-        if (sink_)
+    if (!sink_)
+        return;
+    for (const auto& event : events) {
+        const auto look = looks_.find(event->getSourcePath());
+        if (look == looks_.end()) {
             sink_(*event);
+            continue;
+        }
+        const watched_look seen(look->first, look->second);
+        sink_(*event);
+    }
 }
 
 namespace {

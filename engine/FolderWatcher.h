@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Where formatted watcher events go (the coordinator's local intake), and
@@ -24,6 +25,8 @@ using folder_rescan = std::function<void(int taskId, const std::string& folder)>
 // Classifies one flag word: 0 created, 1 removed, 2 renamed and still there,
 // 3 modified, 4 nothing to report. The first bit in that order wins.
 int parseEvent(unsigned flags, const QString& path);
+// The same, when whether something is at the path is known already.
+int parseEvent(unsigned flags, bool present);
 
 // The events of one delivery. Large deliveries are split into several
 // batches, never cut.
@@ -99,6 +102,9 @@ private:
     std::unique_ptr<platform::fs_event_stream> stream_;
     event_list pendingEvents_;
     std::map<std::string, LocalEventEntity> rememberedCreations_;
+    // The stream's looks at the paths of the delivery being handled: the
+    // formatting and the check of the client's own writes do not look again.
+    std::unordered_map<std::string, platform::path_look> looks_;
     // Whether the last new folder whose entries the stream listed was kept:
     // its entries follow it, in the same delivery or the next ones.
     bool listingKept_ = false;

@@ -283,12 +283,16 @@ void FolderWatcher::movesWithoutDestination(event_list& expanded)
             ++i;
             continue;
         }
-        if (!pathExists(e.getSourcePath())) {
+        // One look serves both questions; the stream's when it took one.
+        const auto known = looks_.find(e.getSourcePath());
+        const platform::path_look look =
+            known != looks_.end() ? known->second : platform::path_look::at(e.getSourcePath());
+        if (!look.present) {
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
         e.setEventType(LocalEventEntity::Add);
-        if (isFolderOnDisk(e.getSourcePath())) {
+        if (S_ISDIR(look.mode)) {
             QStringList folders, files;
             listBelow(QString::fromStdString(e.getSourcePath()), folders, files);
             const auto add = [&](const QString& path, bool isFile) {

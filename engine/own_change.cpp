@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 void announceOwnChange(EventManager* manager, int task, const std::string& path,
                        LocalEventEntity::EventType type, bool add)
@@ -60,6 +61,8 @@ own_write own_write::read(const std::string& path)
     if (S_ISREG(seen.stx_mode)) {
         state.size = seen.stx_size;
         state.modified = nanoseconds(seen.stx_mtime.tv_sec, seen.stx_mtime.tv_nsec);
+        state.device = (static_cast<std::uint64_t>(seen.stx_dev_major) << 32) | seen.stx_dev_minor;
+        state.inode = seen.stx_ino;
     } else {
         // A link is followed to the plain file it names.
         struct stat info
@@ -69,19 +72,57 @@ own_write own_write::read(const std::string& path)
             return state;
         state.size = static_cast<std::uintmax_t>(info.st_size);
         state.modified = nanoseconds(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+        state.device = (static_cast<std::uint64_t>(major(info.st_dev)) << 32) | minor(info.st_dev);
+        state.inode = info.st_ino;
     }
     state.present = true;
     return state;
 }
 
+namespace {
+
+thread_local const watched_look* innermostLook = nullptr;
+
+} // namespace
+
+watched_look::watched_look(const std::string& path, const platform::path_look& look)
+    : outer_(innermostLook), path_(path), look_(look)
+{
+    innermostLook = this;
+}
+
+watched_look::~watched_look()
+{
+    innermostLook = outer_;
+}
+
 bool own_write::stillOnDisk() const
 {
-    const own_write now = read(path);
+    if (innermostLook)
+        return stillOnDisk(innermostLook->path_, innermostLook->look_);
+    return stillOnDisk(std::string(), platform::path_look());
+}
+
+bool own_write::stillOnDisk(const std::string& watched, const platform::path_look& look) const
+{
+    // A folder's identity holds its birth time, which lstat does not give; a
+    // link is followed to the file it names.
+    const bool answered = !folder && watched == path && look.looked && (!look.present || S_ISREG(look.mode));
+    own_write now;
+    if (!answered) {
+        now = read(path);
+    } else if (look.present) {
+        now.present = true;
+        now.size = look.size;
+        now.modified = look.modified;
+        now.device = look.device;
+        now.inode = look.inode;
+    }
     if (!present || !now.present || now.folder != folder)
         return false;
     if (folder)
         return now.device == device && now.inode == inode && now.born == born;
-    return now.size == size && now.modified == modified;
+    return now.size == size && now.modified == modified && now.device == device && now.inode == inode;
 }
 
 bool own_write::anything_at(const std::string& path)

@@ -5,16 +5,37 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
 namespace platform {
+
+path_look path_look::at(const std::string& path)
+{
+    path_look look;
+    look.looked = true;
+    struct stat seen
+    {
+    };
+    if (::lstat(path.c_str(), &seen) != 0)
+        return look;
+    look.present = true;
+    look.mode = seen.st_mode;
+    look.size = static_cast<std::uint64_t>(seen.st_size);
+    look.modified = static_cast<std::int64_t>(seen.st_mtim.tv_sec) * 1000000000 + seen.st_mtim.tv_nsec;
+    look.device = (static_cast<std::uint64_t>(major(seen.st_dev)) << 32) | minor(seen.st_dev);
+    look.inode = seen.st_ino;
+    return look;
+}
 
 struct inotify_event_stream::state
 {
@@ -37,8 +58,12 @@ struct inotify_event_stream::state
     state(const state&) = delete;
     state& operator=(const state&) = delete;
 
+    static constexpr std::size_t longest_record = sizeof(inotify_event) + NAME_MAX + 1;
+
     callback on_batch;
     std::chrono::milliseconds latency;
+    // A burst of thousands of records is read at once.
+    std::vector<char> buffer = std::vector<char>(512 * 1024);
     std::chrono::milliseconds retry_interval{60000};
     int inotify = -1;
     int wake = -1;
@@ -80,12 +105,20 @@ struct inotify_event_stream::state
     // Reads what the kernel holds now; false on a hard error.
     bool drain(fs_event_batch& out)
     {
-        alignas(inotify_event) char buffer[64 * 1024];
         for (;;) {
-            const ssize_t length = ::read(inotify, buffer, sizeof buffer);
+            const ssize_t length = ::read(inotify, buffer.data(), buffer.size());
             if (length > 0) {
-                tree.translate(buffer, length, out);
+                const std::size_t listed = tree.listings();
+                tree.translate(buffer.data(), length, out);
                 publish_counts();
+                // The kernel stops only at a record that does not fit: with
+                // room left for the longest one, the queue was empty (unless
+                // a folder listed since has records queued after the read).
+                if (buffer.size() - static_cast<std::size_t>(length) >= longest_record &&
+                    tree.listings() == listed) {
+                    tree.queue_drained();
+                    return true;
+                }
                 continue;
             }
             if (length < 0 && errno == EINTR)

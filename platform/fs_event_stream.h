@@ -25,10 +25,28 @@ constexpr unsigned item_is_dir = 0x20000;
 constexpr unsigned item_is_symlink = 0x40000;
 } // namespace fs_event_flags
 
+// What lstat showed at a path just after a record of it was read; not
+// looked at for folders.
+struct path_look
+{
+    bool looked = false;
+    bool present = false;
+    unsigned mode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds
+    std::uint64_t device = 0;  // major << 32 | minor
+    std::uint64_t inode = 0;
+
+    static path_look at(const std::string& path);
+};
+
 struct fs_event
 {
     std::string path; // absolute
     unsigned flags = 0;
+    // The look after the last record the word holds: any later change of
+    // the path comes as a later record.
+    path_look look = path_look();
     // Found by the stream's own listing of a new folder, not reported by the
     // system: the consumer filters it as it would its own listing.
     bool listed = false;

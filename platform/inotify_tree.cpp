@@ -22,14 +22,13 @@ bool is_below(const std::string& path, const std::string& folder)
            path[folder.size()] == '/';
 }
 
-unsigned kind_of(const std::string& path, bool is_dir)
+// The look serves the consumer as well: one lstat per record.
+unsigned kind_of(const std::string& path, bool is_dir, path_look& look)
 {
     if (is_dir)
         return fs_event_flags::item_is_dir;
-    struct stat st
-    {
-    };
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    look = path_look::at(path);
+    if (look.present && S_ISLNK(look.mode))
         return fs_event_flags::item_is_symlink;
     return fs_event_flags::item_is_file;
 }
@@ -45,13 +44,15 @@ std::string without_trailing_slash(std::string path)
 
 // Consecutive reports of one path become one word, as the system's own
 // streams coalesce them (a new file written at once: created and modified).
-std::size_t inotify_tree::append(fs_event_batch& batch, std::string path, unsigned flags)
+std::size_t inotify_tree::append(fs_event_batch& batch, std::string path, unsigned flags,
+                                 const path_look& look)
 {
     if (!batch.empty() && batch.back().path == path && batch.back().flags != 0) {
         batch.back().flags |= flags;
+        batch.back().look = look;
         return batch.size() - 1;
     }
-    batch.push_back(fs_event{std::move(path), flags});
+    batch.push_back(fs_event{std::move(path), flags, look});
     return batch.size() - 1;
 }
 
@@ -234,30 +235,32 @@ void inotify_tree::translate(const char* buffer, ssize_t length, fs_event_batch&
             continue;
         }
         const bool is_dir = (header.mask & IN_ISDIR) != 0;
-        const unsigned kind = kind_of(path, is_dir);
+        path_look look;
+        const unsigned kind = kind_of(path, is_dir, look);
 
         if (header.mask & IN_CREATE)
-            created(path, is_dir, kind, out);
+            created(path, is_dir, kind, look, out);
         if (header.mask & IN_DELETE) {
             fresh_.erase(path);
-            append(out, path, fs_event_flags::item_removed | kind);
+            append(out, path, fs_event_flags::item_removed | kind, look);
         }
         if ((header.mask & IN_MOVED_FROM) && !departed(header, path, out)) {
-            append(out, path, fs_event_flags::item_renamed | kind);
+            append(out, path, fs_event_flags::item_renamed | kind, look);
             if (is_dir)
                 departing_.emplace(header.cookie, path);
         }
         // A file moved in before its new folder was listed: listed already.
         if ((header.mask & IN_MOVED_TO) && (is_dir || !listed_report(path, out))) {
-            append(out, path, fs_event_flags::item_renamed | kind);
+            append(out, path, fs_event_flags::item_renamed | kind, look);
             // Arrived from outside (an arrival from inside was settled above).
             if (is_dir && !watches_by_path_.count(path))
                 watch_tree(path, out, false);
         }
         if (header.mask & (IN_MODIFY | IN_CLOSE_WRITE))
-            written(path, fs_event_flags::item_modified | kind, (header.mask & IN_CLOSE_WRITE) != 0, out);
+            written(path, fs_event_flags::item_modified | kind, (header.mask & IN_CLOSE_WRITE) != 0, look,
+                    out);
         if (header.mask & IN_ATTRIB)
-            written(path, fs_event_flags::item_inode_meta_mod | kind, false, out);
+            written(path, fs_event_flags::item_inode_meta_mod | kind, false, look, out);
     }
 }
 

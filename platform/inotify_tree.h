@@ -55,6 +55,9 @@ public:
     // A read found the kernel queue empty: every record of an entry listed
     // before it has been read.
     void queue_drained();
+    // How many new folders were listed so far: a read made before a listing
+    // cannot tell that the listed entries' records were all read.
+    std::size_t listings() const { return listings_; }
     // Takes from the front of `gathered` the reports that may go out at
     // `now`; the others stay, in order.
     fs_event_batch take_ready(fs_event_batch& gathered, clock::time_point now);
@@ -84,12 +87,17 @@ private:
         clock::time_point since;
     };
 
-    static std::size_t append(fs_event_batch& batch, std::string path, unsigned flags);
+    // A record without a look (a folder's, or a report made without one)
+    // leaves the report without one: an older look would hide its change.
+    static std::size_t append(fs_event_batch& batch, std::string path, unsigned flags,
+                              const path_look& look = path_look());
     bool watch(const std::string& folder, bool follow, fs_event_batch& out);
     bool watch_tree(const std::string& top, fs_event_batch& out, bool follow_top, bool list = false);
     void list_entries(const std::string& folder, fs_event_batch& out, std::vector<std::string>& folders);
-    void created(const std::string& path, bool is_dir, unsigned kind, fs_event_batch& out);
-    void written(const std::string& path, unsigned flags, bool closed, fs_event_batch& out);
+    void created(const std::string& path, bool is_dir, unsigned kind, const path_look& look,
+                 fs_event_batch& out);
+    void written(const std::string& path, unsigned flags, bool closed, const path_look& look,
+                 fs_event_batch& out);
     bool departed(const inotify_event& header, const std::string& path, fs_event_batch& out);
     bool settle_fresh_departure(const inotify_event& header, const std::string& arrival, fs_event_batch& out);
     void report_departure(fs_event_batch& out);
@@ -116,6 +124,7 @@ private:
     // A new file moved away: its cookie and path.
     std::optional<std::pair<std::uint32_t, std::string>> fresh_departing_;
     std::size_t delivered_ = 0; // reports handed out so far
+    std::size_t listings_ = 0;
 };
 
 } // namespace platform

@@ -58,6 +58,7 @@ bool inotify_tree::listed_report(const std::string& path, fs_event_batch& out)
 void inotify_tree::list_entries(const std::string& folder, fs_event_batch& out,
                                 std::vector<std::string>& folders)
 {
+    ++listings_;
     if (fs_event* report = report_of(folder, out))
         report->content_listed = true;
     DIR* dir = ::opendir(folder.c_str());
@@ -80,7 +81,8 @@ void inotify_tree::list_entries(const std::string& folder, fs_event_batch& out,
     ::closedir(dir);
 }
 
-void inotify_tree::created(const std::string& path, bool is_dir, unsigned kind, fs_event_batch& out)
+void inotify_tree::created(const std::string& path, bool is_dir, unsigned kind, const path_look& look,
+                           fs_event_batch& out)
 {
     const auto known = fresh_.find(path);
     if (known != fresh_.end() && known->second.listed) {
@@ -90,9 +92,11 @@ void inotify_tree::created(const std::string& path, bool is_dir, unsigned kind, 
             known->second.closed = false;
             known->second.since = clock::now();
         }
+        if (fs_event* report = report_of(path, out))
+            report->look = look;
         return;
     }
-    const std::size_t at = append(out, path, flags::item_created | kind);
+    const std::size_t at = append(out, path, flags::item_created | kind, look);
     fresh_[path] =
         fresh_file{delivered_ + at, kind == flags::item_is_file, kind != flags::item_is_file, false, false,
                    clock::now()};
@@ -100,10 +104,12 @@ void inotify_tree::created(const std::string& path, bool is_dir, unsigned kind, 
         watch_tree(path, out, false, true);
 }
 
-void inotify_tree::written(const std::string& path, unsigned word, bool closed, fs_event_batch& out)
+void inotify_tree::written(const std::string& path, unsigned word, bool closed, const path_look& look,
+                           fs_event_batch& out)
 {
     if (fs_event* report = report_of(path, out)) {
         report->flags |= word;
+        report->look = look;
         if (closed) {
             fresh_file& fresh = fresh_[path];
             fresh.closed = true;
@@ -111,7 +117,7 @@ void inotify_tree::written(const std::string& path, unsigned word, bool closed, 
         }
         return;
     }
-    append(out, path, word);
+    append(out, path, word, look);
 }
 
 bool inotify_tree::departed(const inotify_event& header, const std::string& path, fs_event_batch& out)
@@ -152,6 +158,7 @@ bool inotify_tree::settle_fresh_departure(const inotify_event& header, const std
     // copy renamed over the file): it is new where it arrived.
     const unsigned word = report->flags | flags::item_renamed;
     report->flags = 0;
+    report->look = path_look();
     fresh_file carried = fresh_[from];
     fresh_.erase(from);
     fresh_departing_.reset();

@@ -304,6 +304,11 @@ TEST(ParseEvent, FirstBitInOrderWins)
     EXPECT_EQ(3, parseEvent(flags::item_modified, here));
     EXPECT_EQ(4,
               parseEvent(flags::item_inode_meta_mod | flags::root_changed | flags::must_scan_subdirs, here));
+    // Whether something is there, known from the stream's look.
+    EXPECT_EQ(2, parseEvent(flags::item_renamed | flags::item_modified, true));
+    EXPECT_EQ(1, parseEvent(flags::item_renamed | flags::item_modified, false));
+    EXPECT_EQ(0, parseEvent(flags::item_created | flags::item_renamed, false));
+    EXPECT_EQ(3, parseEvent(flags::item_modified, false));
 }
 
 TEST(CacheMarker, OnlyTheExactLastComponentIsAMarker)

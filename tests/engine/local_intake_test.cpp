@@ -8,9 +8,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <ostream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace RUVED_UNITY_ID {
@@ -436,6 +438,8 @@ struct disk_scenario
     std::vector<std::string> files;
     std::function<void(const std::string& base, const std::string& outside)> act;
     std::vector<std::string> queued; // "type:source[->destination]#folder id", paths below the task
+    // The client's own writes, made before the user's act.
+    std::function<void(EventManager&, const std::string& base, const std::string& outside)> client = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const disk_scenario& c)
@@ -459,6 +463,8 @@ TEST_P(DiskScenarios, EndInTheLocalQueue)
     listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
     listener->setRescan([](int, const std::string&) {});
     ASSERT_TRUE(listener->addWatcher(task, base));
+    if (scenario.client)
+        scenario.client(*manager, base, outside.path());
     scenario.act(base, outside.path());
     // Made last, so it is queued after everything the scenario caused.
     ruvedtest::write_file(base + "/zz-last", "x");
@@ -489,6 +495,37 @@ const auto moveTo = [](const std::string& from, const std::string& to) {
         fs::rename(at(from), at(to));
     };
 };
+
+// A download of F/d.bin as a transfer makes it: written outside the task,
+// announced, renamed into place, and what it left recorded.
+void downloaded(EventManager& manager, const std::string& base, const std::string& outside)
+{
+    const std::string target = base + "/F/d.bin";
+    ruvedtest::write_file(outside + "/part", "download");
+    L announced(L::Counter);
+    announced.setTaskId(task);
+    announced.setEventType(L::Add);
+    announced.setSourcePath(target);
+    manager.addCounterEvent(announced);
+    fs::rename(outside + "/part", target);
+    manager.recordOwnWrite(target);
+}
+
+// The modification time of a file, to the nanosecond.
+timespec modified(const std::string& path)
+{
+    struct stat seen
+    {
+    };
+    EXPECT_EQ(0, ::lstat(path.c_str(), &seen)) << path;
+    return seen.st_mtim;
+}
+
+void setModified(const std::string& path, const timespec& when)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, when};
+    EXPECT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW)) << path;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Watcher, DiskScenarios,
@@ -525,8 +562,51 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::rename(outside + "/tree", base + "/tree");
                       },
                       {"0:tree", "0:tree/sub", "0:tree/sub/f"}},
-        disk_scenario{"TreeMovedOutIsOneDelete", {}, {"F/f.txt"}, moveTo("F", "out:F"), {"2:F"}}),
+        disk_scenario{"TreeMovedOutIsOneDelete", {}, {"F/f.txt"}, moveTo("F", "out:F"), {"2:F"}},
+        disk_scenario{"ClientsOwnDownloadIsNoEvent",
+                      {},
+                      {},
+                      [](const std::string&, const std::string&) {},
+                      {},
+                      downloaded},
+        // Another file of the same size and time renamed over it.
+        disk_scenario{"FileReplacedRightAfterADownloadIsAnAdd",
+                      {},
+                      {},
+                      [](const std::string& base, const std::string& outside) {
+                          ruvedtest::write_file(outside + "/other", "the user");
+                          setModified(outside + "/other", modified(base + "/F/d.bin"));
+                          fs::rename(outside + "/other", base + "/F/d.bin");
+                      },
+                      {"0:F/d.bin"},
+                      downloaded}),
     ruvedtest::CaseName());
+
+// Written over in place, same size, within the same second: the writes may
+// come as one event or several, each an addition of the file.
+TEST_F(DiskScenarios, AUsersEditRightAfterADownloadIsQueued)
+{
+    ruvedtest::TempDir outside;
+    LocalEventListener* listener = LocalEventListener::getInstance();
+    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
+    listener->setRescan([](int, const std::string&) {});
+    ASSERT_TRUE(listener->addWatcher(task, base));
+    downloaded(*manager, base, outside.path());
+    const std::string file = base + "/F/d.bin";
+    timespec when = modified(file);
+    ruvedtest::write_file(file, "the user");
+    when.tv_nsec = when.tv_nsec > 0 ? when.tv_nsec - 1 : 1;
+    setModified(file, when);
+    ruvedtest::write_file(base + "/zz-last", "x");
+    ASSERT_TRUE(eventually([&] {
+        const auto events = manager->localEvents();
+        return !events.isEmpty() && events.back()->getSourcePath() == base + "/zz-last";
+    }));
+    const std::vector<std::string> got = queued();
+    ASSERT_GE(got.size(), 2u);
+    for (std::size_t i = 0; i + 1 < got.size(); ++i)
+        EXPECT_EQ("0:" + file, got[i]);
+}
 
 } // namespace
 

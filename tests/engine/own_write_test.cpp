@@ -59,6 +59,63 @@ TEST(OwnWrite, ALaterChangeOfTheFileIsSeen)
     EXPECT_TRUE(own_write::read(file).stillOnDisk());
 }
 
+TEST(OwnWrite, AnotherFileOfTheSameSizeAndTimeInItsPlaceIsSeen)
+{
+    TempDir dir;
+    const std::string file = dir.child("f.txt");
+    ruvedtest::write_file(file, "client");
+    const own_write written = own_write::read(file);
+    const std::string other = dir.child("other.txt");
+    ruvedtest::write_file(other, "user's");
+    struct timespec times[2] = {{0, UTIME_OMIT},
+                                {static_cast<time_t>(written.modified / 1000000000),
+                                 static_cast<long>(written.modified % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0);
+    ASSERT_EQ(own_write::read(file).size, written.size);
+    ASSERT_EQ(own_write::read(file).modified, written.modified);
+    EXPECT_FALSE(written.stillOnDisk());
+}
+
+// The watcher's look at the path answers for the disk while it stands: a
+// change after it comes as another event.
+TEST(OwnWrite, TheWatchersLookAtThePathAnswersWhileItStands)
+{
+    TempDir dir;
+    const std::string file = dir.child("f.txt");
+    ruvedtest::write_file(file, "client");
+    const own_write written = own_write::read(file);
+    ruvedtest::write_file(dir.child("same.txt"), "client");
+    const platform::path_look asWritten = platform::path_look::at(file);
+    const platform::path_look anotherFile = platform::path_look::at(dir.child("same.txt"));
+    {
+        const watched_look seen(file, anotherFile);
+        EXPECT_FALSE(written.stillOnDisk()); // the disk still shows the client's file
+    }
+    EXPECT_TRUE(written.stillOnDisk());
+    ruvedtest::write_file(file, "changed after the look");
+    const platform::path_look notLooked;
+    const struct
+    {
+        const char* name;
+        std::string path;
+        platform::path_look look;
+        bool echo;
+    } rows[] = {
+        {"TheFileAsWritten", file, asWritten, true},
+        {"NothingThere", file, platform::path_look::at(dir.child("missing")), false},
+        {"AFolderThereReadsTheDisk", file, platform::path_look::at(dir.path()), false},
+        {"NotLookedAtReadsTheDisk", file, notLooked, false},
+        {"AnotherPathReadsTheDisk", dir.child("same.txt"), asWritten, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const watched_look seen(row.path, row.look);
+        EXPECT_EQ(row.echo, written.stillOnDisk());
+    }
+    EXPECT_FALSE(written.stillOnDisk());
+}
+
 TEST(OwnWrite, RemovedFileIsNoLongerOnDisk)
 {
     TempDir dir;

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -348,6 +350,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "told", flags::item_modified}),
     ruvedtest::CaseName());
 
+// Thousands of changes queued before the first read: read in few large
+// reads, each file once, with what the disk showed after its last record.
+TEST(FsEventStream, ABurstQueuedBeforeTheFirstReadIsReportedWhole)
+{
+    TempDir root;
+    running_stream watched(root.path(), 0ms, false);
+    ASSERT_TRUE(watched.opened());
+    constexpr int count = 4000;
+    for (int i = 0; i < count; ++i)
+        write_file(root.child("f" + std::to_string(i)), "12345");
+    watched.run();
+    settle(watched, root.path());
+    std::map<std::string, int> reports;
+    for (const fs_event& e : watched.events()) {
+        if (e.path == root.child("zz-settle"))
+            continue;
+        ++reports[e.path];
+        EXPECT_EQ(flags::item_created | flags::item_modified | flags::item_is_file, e.flags) << e.path;
+        EXPECT_TRUE(e.look.looked && e.look.present && S_ISREG(e.look.mode)) << e.path;
+        EXPECT_EQ(5u, e.look.size) << e.path;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(count), reports.size());
+    for (const auto& [path, times] : reports)
+        EXPECT_EQ(1, times) << path;
+}
+
 TEST(FsEventStream, MissingRootDoesNotOpen)
 {
     TempDir parent;
@@ -496,6 +524,39 @@ TEST_F(InotifyTree, AnArrivalInTheNextReadMovesTheWatches)
     for (int wd = 1; wd < next_watch; ++wd)
         moved = moved || tree.folder_of(wd) == root.child("c/a/b");
     EXPECT_TRUE(moved);
+}
+
+// A report carries the look taken after its last record; a folder's is
+// not taken, and a record without one leaves the report without one.
+TEST_F(InotifyTree, AReportCarriesTheLookAfterItsLastRecord)
+{
+    platform::inotify_tree tree(root.path(), calls());
+    fs_event_batch out;
+    ASSERT_TRUE(tree.watch_all(out));
+    write_file(root.child("placed"), "first");
+    std::vector<char> buffer;
+    record(buffer, 1, IN_MOVED_TO, 3, "placed");
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_TRUE(out[0].look.looked && out[0].look.present);
+    EXPECT_EQ(5u, out[0].look.size);
+    write_file(root.child("placed"), "written after");
+    buffer.clear();
+    record(buffer, 1, IN_MODIFY, 0, "placed");
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(flags::item_renamed | flags::item_modified | flags::item_is_file, out[0].flags);
+    EXPECT_EQ(13u, out[0].look.size);
+    ASSERT_EQ(0, ::unlink(root.child("placed").c_str()));
+    buffer.clear();
+    record(buffer, 1, IN_DELETE, 0, "placed");
+    fs::create_directory(root.child("made"));
+    record(buffer, 1, IN_CREATE | IN_ISDIR, 0, "made");
+    tree.translate(buffer.data(), static_cast<ssize_t>(buffer.size()), out);
+    ASSERT_EQ(2u, out.size());
+    EXPECT_TRUE(out[0].look.looked);
+    EXPECT_FALSE(out[0].look.present);
+    EXPECT_FALSE(out[1].look.looked);
 }
 
 TEST_F(InotifyTree, ATruncatedRecordIsIgnored)
