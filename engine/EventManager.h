@@ -280,7 +280,7 @@ public:
     static void installRelauncher(relauncher relaunch);
     static bool relauncherInstalled();
     int getMaxDownloadThreads() const { return maxDownloadThreads; }
-    void setMaxDownloadThreads(int n) { maxDownloadThreads = n; }
+    void setMaxDownloadThreads(int n);
 
     // Transfer scheduling (the coordinator's thread; the queries from any).
     void addEventToDownloadList(remote_ptr event, bool priority);
@@ -534,6 +534,15 @@ private:
     std::shared_ptr<transfer_gate> transferGate_;
     // How many downloads may be started (running or waiting for a turn).
     int downloadStartBudget() const;
+    // Whether a slot ending a download well may take the next one itself:
+    // the coordinator's rules for the start that follows an end, published
+    // for the slots' threads each time what they read changes.
+    std::atomic<bool> nextOnEnd_{false};
+    void refreshNextOnEnd();
+    bool handNextDownload(const transfer_slot::accept_next& accept);
+    // Downloads slots took before the coordinator noted the end before them
+    // (those `counted` accepts); read under the download queue's lock.
+    int downloadsTakenAhead(const std::function<bool(const remote_ptr&)>& counted = nullptr) const;
     int runningUploadThreads = 0;
     int maxUploadThreads = 1;
     bool pauseWaiting = false;

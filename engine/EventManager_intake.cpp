@@ -772,7 +772,10 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
         drop(proxyDelayedRemoteEventList);
     }
     // The hold waits belong to the coordinator's thread.
-    postToCoordinator([this, replaced] { holdWaits.drop_remote(replaced); });
+    postToCoordinator([this, replaced] {
+        holdWaits.drop_remote(replaced);
+        refreshNextOnEnd();
+    });
     if (neighbours_.transfers) {
         neighbours_.transfers->filter_events(changeIds);
         return;
@@ -780,7 +783,10 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
     // Running downloads of the cancelled changes stop.
     QMutexLocker lock(&downloadEventListMutex);
     for (const auto& slot : fileTransferThreadList) {
-        const remote_ptr held = slot->getRemoteEvent();
+        // A slot that took its next download runs that one.
+        remote_ptr held = slot->takenAhead();
+        if (!held)
+            held = slot->getRemoteEvent();
         if (held && !held->getStatus() && changeIds.contains(held->getRelatedSyncChange()))
             slot->interrupt();
     }

@@ -181,7 +181,7 @@ void EventManager::logRemoteProgress()
     int total = remoteEventList.size();
     {
         QMutexLocker lock(&downloadEventListMutex);
-        total += downloadEventList.size();
+        total += downloadEventList.size() + downloadsTakenAhead();
     }
     {
         QMutexLocker lock(&newSyncRemoteEventListMutex);

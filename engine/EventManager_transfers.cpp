@@ -45,6 +45,8 @@ void EventManager::createTransferPool()
         transfer_slot* raw = slot.get();
         slot->setFinishedCallback(
             [this, raw] { postToCoordinator([this, raw] { fileTransferThreadFinished(raw); }); });
+        slot->setNextTaker(
+            [this](const transfer_slot::accept_next& accept) { return handNextDownload(accept); });
         fileTransferThreadList.push_back(std::move(slot));
         return true;
     };
@@ -64,6 +66,44 @@ void EventManager::createTransferPool()
 int EventManager::downloadStartBudget() const
 {
     return transferGate_ ? 2 * maxDownloadThreads : maxDownloadThreads;
+}
+
+void EventManager::refreshNextOnEnd()
+{
+    // The start that follows a download's end: the ended one leaves the
+    // count and the next takes its place. A transfer waiting for a hold may
+    // be queued again at that end, in front.
+    nextOnEnd_.store(runningDownloadThreads <= downloadStartBudget() &&
+                     (holdWaits.size() == 0 || transfersWaitingForAHold() == 0));
+}
+
+// On a slot's thread, at the end of a download that went well: the start the
+// coordinator would make at that end, made at once.
+bool EventManager::handNextDownload(const transfer_slot::accept_next& accept)
+{
+    if (!nextOnEnd_.load() || stopping.load() ||
+        ConnectionSpeedManager::get_instance()->are_transfers_paused())
+        return false;
+    QMutexLocker lock(&downloadEventListMutex);
+    if (downloadEventList.isEmpty())
+        return false;
+    const remote_ptr first = downloadEventList.first();
+    if (!first || first->isProcess() || !accept(first))
+        return false;
+    first->setIsProcess(true);
+    downloadEventList.removeFirst();
+    return true;
+}
+
+int EventManager::downloadsTakenAhead(const std::function<bool(const remote_ptr&)>& counted) const
+{
+    int taken = 0;
+    for (const auto& slot : fileTransferThreadList) {
+        const remote_ptr ahead = slot->takenAhead();
+        if (ahead && (!counted || counted(ahead)))
+            ++taken;
+    }
+    return taken;
 }
 
 int EventManager::runningTransfers() const
@@ -87,6 +127,13 @@ void EventManager::setMaxThreadAvailable(int n)
         transferGate_->set_capacity(n);
     maxDownloadThreads = n / 2;
     maxUploadThreads = n / 2;
+    refreshNextOnEnd();
+}
+
+void EventManager::setMaxDownloadThreads(int n)
+{
+    maxDownloadThreads = n;
+    refreshNextOnEnd();
 }
 
 QList<local_ptr> EventManager::uploadEvents() const
@@ -97,11 +144,15 @@ QList<local_ptr> EventManager::uploadEvents() const
 
 bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
 {
+    const auto inTask = [taskId, generatedOnly](const remote_ptr& event) {
+        return event->getTaskId() == taskId && (!generatedOnly || event->getEventId() == 0);
+    };
+    // Under the queue's lock, which a slot's take holds: a download a slot
+    // took before the coordinator noted the end before it is still queued
+    // as the coordinator sees it.
     QMutexLocker lock(&downloadEventListMutex);
-    for (const remote_ptr& event : downloadEventList)
-        if (event->getTaskId() == taskId && (!generatedOnly || event->getEventId() == 0))
-            return true;
-    return false;
+    return std::any_of(downloadEventList.begin(), downloadEventList.end(), inTask) ||
+           downloadsTakenAhead(inTask) != 0;
 }
 
 bool EventManager::hasUploadInTask(int taskId) const
@@ -148,6 +199,7 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
     }
     maxDownloadThreads = uploadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
+    refreshNextOnEnd();
     if (runningDownloadThreads < downloadStartBudget())
         startFileTransferThread();
     wakeParkedRuns();
@@ -196,6 +248,7 @@ void EventManager::addEventToUploadList(local_ptr event)
     }
     maxDownloadThreads = downloadsWaiting ? maxThreadAvailable / 2 : 0;
     maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
+    refreshNextOnEnd();
     if (runningUploadThreads < maxThreadAvailable)
         startFileTransferThread();
     wakeParkedRuns();
@@ -237,21 +290,20 @@ bool EventManager::startDownload()
     for (const auto& slot : fileTransferThreadList) {
         if (slot->currentlyRunning())
             continue;
-        remote_ptr first;
         {
+            // One step under the queue's lock: a slot's own take looks at the
+            // front's mark under it.
             QMutexLocker lock(&downloadEventListMutex);
             if (downloadEventList.isEmpty())
                 return false;
-            first = downloadEventList.first();
-        }
-        if (!first || first->isProcess() || !slot->setRemoteEvent(first))
-            continue;
-        first->setIsProcess(true);
-        {
-            QMutexLocker lock(&downloadEventListMutex);
-            downloadEventList.removeOne(first);
+            const remote_ptr first = downloadEventList.first();
+            if (!first || first->isProcess() || !slot->setRemoteEvent(first))
+                continue;
+            first->setIsProcess(true);
+            downloadEventList.removeFirst();
         }
         ++runningDownloadThreads;
+        refreshNextOnEnd();
         slot->start();
         return true;
     }
@@ -325,12 +377,18 @@ void EventManager::downloadSucceeded(transfer_slot* thread)
     const bool synchronised = fullySynchronisedNow(taskId);
     const bool closeRelated = event->getEventId() == 0 && event->getRelatedEventId() != 0 &&
                               !hasEventRelatedToParentEvent(event->getRelatedEventId());
+    // A slot that took the next download itself made the start that follows
+    // the end: it keeps its place in the count.
+    const bool tookNext = static_cast<bool>(thread->takenAhead());
     thread->cleanEvent();
-    --runningDownloadThreads;
+    if (!tookNext)
+        --runningDownloadThreads;
+    refreshNextOnEnd();
     releaseHold(path);
     releaseRemoteHolds();
     releaseLocalHolds();
-    startFileTransferThread();
+    if (!tookNext)
+        startFileTransferThread();
 
     announce(transfer_pool::current_announcements().end_transfer, event->getFullPath());
     event->setStatus(true);
@@ -377,6 +435,7 @@ void EventManager::downloadFinished(transfer_slot* thread)
     }
     thread->cleanEvent();
     --runningDownloadThreads;
+    refreshNextOnEnd();
 }
 
 void EventManager::uploadFinished(transfer_slot* thread)

@@ -9,7 +9,8 @@
 
 // One thread of the transfer pool as the coordinator drives it: it holds at
 // most one download or one upload, runs it on its own thread and reports
-// the end through the finished callback (called on that thread).
+// the end through the finished callback (called on that thread). After a
+// download that went well it may go on with one it took itself (setNextTaker).
 class transfer_slot
 {
 public:
@@ -36,6 +37,20 @@ public:
         (void)gate;
         return false;
     }
+    // How a slot goes on with the next queued download the moment one of its
+    // downloads ends well, instead of sleeping until the coordinator hands it
+    // one: `take` offers it, under the queue's lock, the front of the
+    // download queue when the coordinator would start it at that end, and
+    // returns whether the slot accepted it. A slot that never asks keeps the
+    // default.
+    using accept_next = std::function<bool(const remote_ptr& event)>;
+    using next_taker = std::function<bool(const accept_next& accept)>;
+    virtual void setNextTaker(next_taker take) { (void)take; }
+    // The download the slot took itself at its last end, until the
+    // coordinator takes note of that end (cleanEvent): till then the getters
+    // above still describe the transfer that ended, and the one taken is
+    // counted as still queued.
+    virtual remote_ptr takenAhead() const { return {}; }
     // Exit clean-up: waits at most that long for the slot's thread to end;
     // true once none runs. A slot without a thread of its own has none.
     virtual bool waitStopped(int milliseconds)

@@ -12,6 +12,7 @@
 #include "engine/transfer_slot.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -170,7 +171,32 @@ public:
     std::vector<long long> starts;
 };
 
-// A pool slot the test ends by hand, with the outcome it chooses.
+// Transfers begun on the slots of a pool and not yet ended, and the most at once.
+struct LiveTransfers
+{
+    void begin()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        most = std::max(most, ++now);
+    }
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --now;
+    }
+    int most_at_once() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return most;
+    }
+    mutable std::mutex mutex;
+    int now = 0;
+    int most = 0;
+};
+
+// A pool slot the test ends by hand, with the outcome it chooses. Ended well,
+// it may go on with the next download the coordinator lets it take, as the
+// pool's threads do.
 class ScriptedSlot : public transfer_slot
 {
 public:
@@ -198,48 +224,98 @@ public:
             download = static_cast<bool>(remote);
             ++starts;
         }
+        if (live)
+            live->begin();
         if (on_start)
             on_start(*this);
     }
     bool currentlyRunning() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return running;
+        return reported || running;
     }
     bool isDownloadThread() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return download;
+        return reported || download;
     }
     bool downloadSuccess() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return success;
+        return reported || success;
     }
     remote_ptr getRemoteEvent() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return remote;
+        return reported ? reported : remote;
     }
     local_ptr getLocalEvent() const override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return local;
+        return reported ? local_ptr() : local;
     }
     void cleanEvent() override
     {
         std::lock_guard<std::mutex> lock(mutex);
+        ++cleans;
+        if (reported) {
+            reported.reset();
+            ahead.reset();
+            return;
+        }
         remote.reset();
         local.reset();
         running = false;
-        ++cleans;
+    }
+    void setNextTaker(next_taker given) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        taker = std::move(given);
+    }
+    remote_ptr takenAhead() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ahead;
+    }
+    // Ends the running download well and goes on with the next one the
+    // coordinator lets the slot take; true when it took one.
+    bool endTakingNext()
+    {
+        next_taker take;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            success = true;
+            take = taker;
+        }
+        const accept_next accept = [this](const remote_ptr& next) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (reported || !remote || !running)
+                return false;
+            reported = remote;
+            remote = next;
+            ahead = next;
+            return true;
+        };
+        const bool took = take && take(accept);
+        if (live) {
+            live->end();
+            if (took)
+                live->begin();
+        }
+        finished();
+        return took;
     }
     int cleaned() const
     {
         std::lock_guard<std::mutex> lock(mutex);
         return cleans;
     }
-    void interrupt() override {}
+    // Reaches the transfer that runs.
+    void interrupt() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        interrupted.push_back(remote);
+    }
     void setFinishedCallback(std::function<void()> callback) override { finished = std::move(callback); }
     bool takeGate(std::shared_ptr<transfer_gate> given) override
     {
@@ -256,6 +332,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             success = succeeded;
         }
+        if (live)
+            live->end();
         finished();
     }
     bool busy() const { return currentlyRunning(); }
@@ -266,8 +344,15 @@ public:
     bool running = false;
     bool download = false;
     bool success = false;
-    int starts = 0;
+    int starts = 0; // the coordinator's
     int cleans = 0;
+    // The ended download the coordinator has not yet taken note of, while
+    // the slot runs the one it took after it (`ahead`).
+    remote_ptr reported;
+    remote_ptr ahead;
+    next_taker taker;
+    std::vector<remote_ptr> interrupted;
+    std::shared_ptr<LiveTransfers> live;
     std::function<void()> finished;
     // Called on the starting thread (the coordinator's) once started.
     std::function<void(ScriptedSlot&)> on_start;
@@ -286,6 +371,7 @@ struct SlotPoolScope
             std::lock_guard<std::mutex> lock(mutex);
             slot->takes_gate = gated;
             slot->on_start = on_start;
+            slot->live = live;
             made.push_back(slot.get());
             return slot;
         });
@@ -299,6 +385,7 @@ struct SlotPoolScope
     std::mutex mutex;
     std::vector<ScriptedSlot*> made;
     bool gated = false; // the slots made take the coordinator's gate
+    std::shared_ptr<LiveTransfers> live = std::make_shared<LiveTransfers>();
     std::function<void(ScriptedSlot&)> on_start; // given to the slots made
 };
 

@@ -70,6 +70,14 @@ TEST_F(ManyFiles, FirstSyncFromThePlatform)
     start_ = std::chrono::steady_clock::now();
     ASSERT_TRUE(start_client());
     check_converged(expected, "from the platform");
+    // The slots go on from one download to the next by themselves: the
+    // first synchronisation is still declared over once.
+    const std::string text = log.text();
+    const std::string line = " est maintenant totalement synchronisee";
+    std::size_t declared = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++declared;
+    EXPECT_EQ(declared, 1u);
 }
 
 // Made on the disk while the client runs (a first synchronisation of a task

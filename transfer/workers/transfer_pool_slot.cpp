@@ -10,6 +10,7 @@ transfer_pool_slot::~transfer_pool_slot()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         finished_ = nullptr;
+        takeNext_ = nullptr;
     }
     {
         std::lock_guard<std::mutex> lock(runMutex_);
@@ -30,10 +31,96 @@ bool transfer_pool_slot::takeGate(std::shared_ptr<transfer_gate> gate)
     return true;
 }
 
+bool transfer_pool_slot::currentlyRunning() const
+{
+    std::lock_guard<std::mutex> lock(viewMutex_);
+    return reported_ || armed_.load() || worker_.currentlyRunning();
+}
+
+bool transfer_pool_slot::isDownloadThread() const
+{
+    std::lock_guard<std::mutex> lock(viewMutex_);
+    return reported_ || worker_.isDownloadThread();
+}
+
+bool transfer_pool_slot::downloadSuccess() const
+{
+    std::lock_guard<std::mutex> lock(viewMutex_);
+    return reported_ || worker_.downloadSuccess();
+}
+
+remote_ptr transfer_pool_slot::getRemoteEvent() const
+{
+    std::lock_guard<std::mutex> lock(viewMutex_);
+    return reported_ ? reported_ : worker_.getRemoteEvent();
+}
+
+local_ptr transfer_pool_slot::getLocalEvent() const
+{
+    std::lock_guard<std::mutex> lock(viewMutex_);
+    return reported_ ? local_ptr() : worker_.getLocalEvent();
+}
+
+void transfer_pool_slot::cleanEvent()
+{
+    std::lock_guard<std::mutex> lock(viewMutex_);
+    // The coordinator took note of the end: the download taken after it is
+    // now the slot's own.
+    if (reported_) {
+        reported_.reset();
+        ahead_.reset();
+        return;
+    }
+    worker_.cleanEvent();
+}
+
+remote_ptr transfer_pool_slot::takenAhead() const
+{
+    std::lock_guard<std::mutex> lock(viewMutex_);
+    return ahead_;
+}
+
+void transfer_pool_slot::setNextTaker(next_taker take)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    takeNext_ = std::move(take);
+}
+
+bool transfer_pool_slot::takeNext()
+{
+    next_taker take;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        take = takeNext_;
+    }
+    if (!take || leaving_.load() || !worker_.isDownloadThread() || !worker_.downloadSuccess())
+        return false;
+    return take([this](const remote_ptr& next) {
+        std::lock_guard<std::mutex> lock(viewMutex_);
+        // One end at a time waits for the coordinator's note; an
+        // interruption since the start (a stop) takes nothing more.
+        if (reported_ || giveUp_.load() || leaving_.load())
+            return false;
+        remote_ptr done = worker_.getRemoteEvent();
+        if (!done)
+            return false;
+        worker_.cleanEvent();
+        worker_.setRemoteEvent(next);
+        reported_ = std::move(done);
+        ahead_ = next;
+        armed_ = true;
+        return true;
+    });
+}
+
 void transfer_pool_slot::interrupt()
 {
-    worker_.interrupt();
-    giveUp_ = true;
+    {
+        // Reaches the download that runs, whichever side of a swap.
+        std::lock_guard<std::mutex> lock(viewMutex_);
+        worker_.interrupt();
+        giveUp_ = true;
+    }
     std::shared_ptr<transfer_gate> gate;
     {
         std::lock_guard<std::mutex> lock(runMutex_);
@@ -107,7 +194,10 @@ void transfer_pool_slot::loop()
         takeTurns();
         worker_.runHere();
         worker_.endTurn();
-        armed_ = false;
+        // The next download goes on without a wait for the coordinator's start.
+        const bool next = takeNext();
+        if (!next)
+            armed_ = false;
         std::function<void()> finished;
         {
             std::lock_guard<std::mutex> held(mutex_);
@@ -118,6 +208,8 @@ void transfer_pool_slot::loop()
             finished();
         lock.lock();
         ++ended_;
+        if (next)
+            ++asked_;
         runChanged_.notify_all();
     }
 }

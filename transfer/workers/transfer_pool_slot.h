@@ -16,7 +16,8 @@
 // (the engine sits below the workers and cannot build them itself). Its
 // thread is kept from one transfer to the next (and ends once idle for two
 // seconds): a start hands it the held event, which it carries out before
-// reporting the end.
+// reporting the end. A download that went well is followed at once by the
+// next one the coordinator lets it take, without a wait for a start.
 class transfer_pool_slot : public transfer_slot
 {
 public:
@@ -27,16 +28,18 @@ public:
     bool setLocalEvent(local_ptr event) override { return worker_.setLocalEvent(std::move(event)); }
     void start() override;
     // A download started ahead and waiting for its turn counts as running.
-    bool currentlyRunning() const override { return armed_.load() || worker_.currentlyRunning(); }
-    bool isDownloadThread() const override { return worker_.isDownloadThread(); }
-    bool downloadSuccess() const override { return worker_.downloadSuccess(); }
-    remote_ptr getRemoteEvent() const override { return worker_.getRemoteEvent(); }
-    local_ptr getLocalEvent() const override { return worker_.getLocalEvent(); }
-    void cleanEvent() override { worker_.cleanEvent(); }
+    bool currentlyRunning() const override;
+    bool isDownloadThread() const override;
+    bool downloadSuccess() const override;
+    remote_ptr getRemoteEvent() const override;
+    local_ptr getLocalEvent() const override;
+    void cleanEvent() override;
     void interrupt() override;
     void setFinishedCallback(std::function<void()> finished) override;
     bool takeGate(std::shared_ptr<transfer_gate> gate) override;
     bool waitStopped(int milliseconds) override;
+    void setNextTaker(next_taker take) override;
+    remote_ptr takenAhead() const override;
 
     // Makes the coordinator build its pool from these threads.
     static void install();
@@ -46,10 +49,22 @@ private:
     // Gives the worker its turn at the gate: an upload's is waited for here,
     // a download's body waits for its own.
     void takeTurns();
+    // At the end of a download that went well: whether the slot took the
+    // next queued one and goes on with it at once.
+    bool takeNext();
 
     FileTransferThread worker_;
     std::mutex mutex_;
     std::function<void()> finished_;
+    next_taker takeNext_;
+    // What the coordinator reads of the slot. While `reported_` is set the slot
+    // already runs `ahead_`, taken at the end of `reported_`, and shows the
+    // ended download until the coordinator cleans it. A swap and an
+    // interruption happen under it, so that an interruption reaches the
+    // download that runs.
+    mutable std::mutex viewMutex_;
+    remote_ptr reported_;
+    remote_ptr ahead_;
     // Starts asked and runs ended; the thread waits while they are equal.
     std::mutex runMutex_;
     std::condition_variable runChanged_;

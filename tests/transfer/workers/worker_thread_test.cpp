@@ -15,11 +15,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace RUVED_UNITY_ID {
 
@@ -389,6 +391,124 @@ TEST_F(GatedPoolSlotTest, AnInterruptedDownloadWaitingForATurnEndsWithoutItsTran
     sequence->let_go();
     ASSERT_TRUE(wait_ends(2));
     EXPECT_EQ(sequence->calls, 1);
+}
+
+// A slot whose download ended well takes the next one it is offered and
+// goes on with it at once, without a start; the coordinator keeps reading
+// the ended download until it cleans it.
+class NextTakingSlotTest : public PoolSlotTest
+{
+protected:
+    NextTakingSlotTest()
+    {
+        slot.setFinishedCallback([this] { count_end(); });
+        slot.setNextTaker([this](const transfer_slot::accept_next& accept) {
+            std::lock_guard<std::mutex> lock(offers_mutex);
+            ++offers;
+            if (before_offer)
+                before_offer();
+            if (offered.empty() || !accept(offered.front()))
+                return false;
+            offered.erase(offered.begin());
+            return true;
+        });
+    }
+    int offers_so_far()
+    {
+        std::lock_guard<std::mutex> lock(offers_mutex);
+        return offers;
+    }
+
+    std::mutex offers_mutex;
+    int offers = 0;
+    std::vector<QSharedPointer<RemoteEventEntity>> offered;
+    std::function<void()> before_offer;
+    transfer_pool_slot slot;
+};
+
+TEST_F(NextTakingSlotTest, ADownloadThatWentWellGoesOnWithTheNextOneWithoutAStart)
+{
+    const QSharedPointer<RemoteEventEntity> first = download_event();
+    const QSharedPointer<RemoteEventEntity> next = download_event();
+    offered = {next};
+    // The next download is held in its transfer.
+    before_offer = [this] {
+        std::lock_guard<std::mutex> lock(sequence->mutex);
+        sequence->behaviour = ScriptedDownload::WaitForStop;
+        sequence->started = false;
+    };
+    ASSERT_TRUE(slot.setRemoteEvent(first));
+    slot.start();
+    ASSERT_TRUE(wait_ends(1));
+    ASSERT_TRUE(sequence->wait_started());
+    EXPECT_EQ(slot.getRemoteEvent(), first);
+    EXPECT_TRUE(slot.downloadSuccess());
+    EXPECT_EQ(slot.takenAhead(), next);
+    EXPECT_FALSE(slot.setRemoteEvent(download_event())) << "the slot holds the one it took";
+    slot.cleanEvent();
+    EXPECT_EQ(slot.getRemoteEvent(), next);
+    EXPECT_EQ(slot.takenAhead(), nullptr);
+    EXPECT_TRUE(slot.currentlyRunning());
+    EXPECT_FALSE(slot.waitStopped(0)) << "the wait for the slot covers the download it took";
+    sequence->let_go();
+    ASSERT_TRUE(wait_ends(2));
+    EXPECT_TRUE(slot.waitStopped(60000));
+    EXPECT_TRUE(slot.downloadSuccess());
+    EXPECT_EQ(sequence->calls, 2);
+    EXPECT_EQ(offers_so_far(), 2);
+    slot.cleanEvent();
+    EXPECT_FALSE(slot.currentlyRunning());
+}
+
+TEST_F(NextTakingSlotTest, AFailedDownloadTakesNothing)
+{
+    sequence->behaviour = ScriptedDownload::Fail;
+    offered = {download_event()};
+    ASSERT_TRUE(slot.setRemoteEvent(download_event()));
+    slot.start();
+    ASSERT_TRUE(wait_ends(1));
+    EXPECT_TRUE(slot.waitStopped(60000));
+    EXPECT_EQ(offers_so_far(), 0);
+    EXPECT_EQ(slot.takenAhead(), nullptr);
+    EXPECT_FALSE(slot.downloadSuccess());
+}
+
+// A stop that reaches the slot between its end and the offer: nothing more runs.
+TEST_F(NextTakingSlotTest, AnInterruptedSlotRefusesTheNextDownload)
+{
+    const QSharedPointer<RemoteEventEntity> next = download_event();
+    offered = {next};
+    before_offer = [this] { slot.interrupt(); };
+    ASSERT_TRUE(slot.setRemoteEvent(download_event()));
+    slot.start();
+    ASSERT_TRUE(wait_ends(1));
+    EXPECT_TRUE(slot.waitStopped(60000));
+    EXPECT_EQ(sequence->calls, 1);
+    EXPECT_EQ(offered.size(), 1u);
+    EXPECT_FALSE(next->getStatus());
+    EXPECT_EQ(slot.takenAhead(), nullptr);
+}
+
+// One end at a time waits for the coordinator's note: a slot whose earlier
+// end is not yet cleaned ends the one it took and then waits for a start.
+TEST_F(NextTakingSlotTest, TheDownloadTakenEndsWithoutTakingAnotherBeforeTheNote)
+{
+    const QSharedPointer<RemoteEventEntity> first = download_event();
+    const QSharedPointer<RemoteEventEntity> next = download_event();
+    offered = {next, download_event()};
+    ASSERT_TRUE(slot.setRemoteEvent(first));
+    slot.start();
+    ASSERT_TRUE(wait_ends(2));
+    EXPECT_TRUE(slot.waitStopped(60000));
+    EXPECT_EQ(sequence->calls, 2);
+    EXPECT_EQ(offered.size(), 1u);
+    EXPECT_EQ(slot.getRemoteEvent(), first);
+    slot.cleanEvent();
+    EXPECT_EQ(slot.getRemoteEvent(), next);
+    EXPECT_TRUE(slot.downloadSuccess());
+    EXPECT_TRUE(slot.currentlyRunning()) << "ended, not yet cleaned";
+    slot.cleanEvent();
+    EXPECT_FALSE(slot.currentlyRunning());
 }
 
 TEST_F(PoolSlotTest, TheWaitForTheSlotCoversARunningTransfer)
