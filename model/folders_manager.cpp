@@ -50,6 +50,7 @@ void folders_manager::add_manager(int task, const std::string& base_directory,
 {
     protection_scope::add_task_folder(task, base_directory);
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     managers_.push_back(
         std::make_unique<folder_data>(task, base_directory, std::move(local_root), std::move(remote_root)));
     note_base_directory(task);
@@ -71,6 +72,7 @@ void folders_manager::remove_manager(int task)
     std::unique_ptr<folder_data> removed;
     {
         scoped_owned_lock lock(mutex_);
+        note_folder_change();
         for (auto it = managers_.begin(); it != managers_.end(); ++it) {
             if ((*it)->task_id == task) {
                 removed = std::move(*it);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -306,8 +307,33 @@ private:
     // The base directory of the task's record; the caller holds mutex_.
     void note_base_directory(int task);
 
+    // Every operation that may change a folder's place, name or id in a
+    // tree counts itself here (under mutex_), sync types aside; file-only
+    // changes do not.
+    void note_folder_change() { ++folder_changes_; }
+    // The folder the id variant of add_folder_to_local_list mirrored last,
+    // with what its disk look found: asked again with no folder change since,
+    // only the disk is looked at again (each file of a folder asks it).
+    struct mirrored_folder
+    {
+        int task = 0;
+        long long folder_id = 0;
+        std::uint64_t changes = 0;
+        std::string root_path;
+        std::string path;
+        std::vector<std::string> components;
+    };
+    // Whether the disk still shows the mirrored folder as the glance that
+    // made it did: opened with no link on the way, its components' case known.
+    static bool still_on_disk(const mirrored_folder& last);
+    // Kept when the glance vouched for every component of the folder's path.
+    void remember_mirrored(int task, long long folder_id, const std::string& path, const disk_glance& glance,
+                           bool create_on_disk);
+
     owned_mutex mutex_;
     std::list<std::unique_ptr<folder_data>> managers_;
+    std::uint64_t folder_changes_ = 0;
+    std::optional<mirrored_folder> last_mirrored_;
     // Each task's base directory, read without the trees' lock: every
     // transfer asks it several times and a record's base never changes.
     mutable std::shared_mutex bases_mutex_;

@@ -193,6 +193,7 @@ branch_sync_result folders_manager::sync_branches(int task, tree_platform_client
                                                   brinx::override_mode::override_mode override)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr || data->remote_root() == nullptr)
         return failed(3);

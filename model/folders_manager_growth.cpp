@@ -131,6 +131,7 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
     }
 
     if (fresh != nullptr) {
+        note_folder_change();
         FolderInfoCustom* top = fresh.release();
         fresh_parent->folders.push_back(top);
         data->index(true).add_subtree(top);
@@ -169,7 +170,22 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
     };
     std::string path;
     folder_data* data = nullptr;
+    std::optional<mirrored_folder> last;
     {
+        scoped_owned_lock lock(mutex_);
+        if (create_on_disk && last_mirrored_ && last_mirrored_->task == task &&
+            last_mirrored_->folder_id == folder_id && last_mirrored_->changes == folder_changes_) {
+            last = last_mirrored_;
+        } else {
+            const list_manipulation_status located = locate(path, data);
+            if (located.code != 0)
+                return located;
+        }
+    }
+    // Nothing moved in the trees since: the disk alone may have changed.
+    if (last && still_on_disk(*last))
+        return status_of(0);
+    if (last) {
         scoped_owned_lock lock(mutex_);
         const list_manipulation_status located = locate(path, data);
         if (located.code != 0)
@@ -179,6 +195,7 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
     // it); a folder that moved meanwhile is looked at again under the lock.
     const disk_glance glance = glance_at_folder(task, path);
     scoped_owned_lock lock(mutex_);
+    last_mirrored_.reset();
     const list_manipulation_status located = locate(path, data);
     if (located.code != 0)
         return located;
@@ -186,7 +203,13 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
     FolderInfoCustom* local = mirrored.second;
     if (local == nullptr)
         return mirrored.first;
-    if (local->id != folder_id) {
+    if (local->id == folder_id) {
+        if (glance.base == data->base_directory)
+            remember_mirrored(task, folder_id, path, glance, create_on_disk);
+        return status_of(0);
+    }
+    note_folder_change();
+    {
         // Another remote folder at the same local path (names that differ
         // only in composition): the second of the pair is a name clash.
         const FolderInfoCustom* holder = local->id != 0 ? data->find_folder(local->id, false) : nullptr;
@@ -250,6 +273,7 @@ folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data,
         result.status = created.status == 0 ? 11 : created.status;
         return result;
     }
+    note_folder_change();
     FolderInfoCustom* top = created.record.get();
     top->parent_id = missing_parent->id;
     FolderInfoCustom* deepest = top;
@@ -393,6 +417,7 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
     if (!genericfilesystem::is_safe_name(fetched.record->name))
         return status_of(17);
 
+    note_folder_change();
     FolderInfoCustom* node = fetched.record.release();
     node->parent = parent;
     node->parent_id = parent->id;
@@ -414,6 +439,30 @@ folders_manager::components_for(const folder_data* data, const std::string& path
     glance = nullptr; // taken against another base or folder: the disk is looked at again
     own = tree_paths::components_below(data->base_directory, path);
     return own;
+}
+
+void folders_manager::remember_mirrored(int task, long long folder_id, const std::string& path,
+                                        const disk_glance& glance, bool create_on_disk)
+{
+    if (!create_on_disk || glance.parent != path || !glance.components ||
+        glance.folders_present.size() != glance.components->size() ||
+        spelled_path(glance.root_path, *glance.components) != path)
+        return;
+    last_mirrored_ =
+        mirrored_folder{task, folder_id, folder_changes_, glance.root_path, path, *glance.components};
+}
+
+bool folders_manager::still_on_disk(const mirrored_folder& last)
+{
+    if (!path_shortcuts::folder_opens_without_links(last.path))
+        return false;
+    std::string current = last.root_path;
+    for (const std::string& component : last.components) {
+        if (!genericfilesystem::present_case_known(current, component))
+            return false;
+        current += "/" + component;
+    }
+    return true;
 }
 
 folders_manager::disk_glance folders_manager::glance_at_folder(int task, const std::string& folder,

@@ -58,6 +58,7 @@ cache_support::counter_events folder_move_events(int task, const std::string& so
 bool folders_manager::rename_folder_in(int task, bool local, long long folder_id, const std::string& new_name)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return false;
@@ -92,6 +93,7 @@ bool folders_manager::renameFolderToRemoteList(int task, long long folder_id, st
 bool folders_manager::move_folder_in(int task, bool local, long long folder_id, long long new_parent_id)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return false;
@@ -175,6 +177,7 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
                                                                       const cache_platform& api)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return status_of(11);

@@ -136,6 +136,7 @@ void folders_manager::remove_path_from_local_list(int task, const std::string& p
                                                   delete_option::delete_option option)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return;
@@ -152,6 +153,7 @@ list_manipulation_status folders_manager::remove_path_from_remote_list(int task,
                                                                        bool delete_on_platform)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return status_of(11);
@@ -218,6 +220,7 @@ list_manipulation_status folders_manager::remove_file_from_local_list(int task, 
                                                                       delete_option::delete_option option)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     return remove_local_file(get_manager(task), file_id, option, false);
 }
 
@@ -230,6 +233,7 @@ list_manipulation_status folders_manager::premove_file_from_local_list(int task,
 bool folders_manager::remove_file_from_remote_list(int task, long long file_id)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr || file_id == 0)
         return false;
@@ -265,6 +269,7 @@ list_manipulation_status folders_manager::remove_folder_from_local_list(int task
                                                                         delete_option::delete_option option)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     return data == nullptr ? status_of(11) : premove_folder_from_local_list(data, folder_id, option);
 }
@@ -286,6 +291,7 @@ list_manipulation_status folders_manager::premove_folder_from_remote_list(folder
 list_manipulation_status folders_manager::remove_folder_from_remote_list(int task, long long folder_id)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     return data == nullptr ? status_of(11) : premove_folder_from_remote_list(data, folder_id);
 }
@@ -296,6 +302,7 @@ list_manipulation_status folders_manager::remove_folder_content_from_remote_list
     if (folder_id == 0)
         return status_of(17);
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return status_of(11);
@@ -341,6 +348,7 @@ list_manipulation_status folders_manager::move_remote_file_in_lists(int task, lo
                                                                     const own_move_notice& own_move)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return status_of(11);

@@ -62,6 +62,7 @@ bool folders_manager::delete_local_elements_on_right_change(int task, long long 
                                                             tree_platform_client& api, bool)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return false;
@@ -139,6 +140,7 @@ bool folders_manager::delete_local_elements_on_right_change(int task, long long 
 bool folders_manager::check_normalization_duplicate(int task, const std::string& path)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return false;
@@ -172,6 +174,7 @@ std::string folders_manager::correct_file_name_normalization(int task, long long
                                                              const std::string& name)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return std::string();
@@ -225,6 +228,7 @@ std::list<rawlocalevent*>* folders_manager::compare_local_cache(int task, long l
                                                                 FolderInfoCustom* tree, bool flag)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr || tree == nullptr)
         return nullptr;

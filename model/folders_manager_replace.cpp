@@ -139,6 +139,7 @@ void folders_manager::replace_caches(int task, long long folder_id, FolderInfoCu
                                      FolderInfoCustom* new_remote)
 {
     scoped_owned_lock lock(mutex_);
+    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr) {
         detach(new_local);

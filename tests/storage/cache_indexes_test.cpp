@@ -7,6 +7,7 @@
 #include "model/state_manager.h"
 #include "model/tree_paths.h"
 #include "tests/storage/cache_scenario_fixture.h"
+#include "tests/storage/folders_manager_access.h"
 #include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// The manager's friend: outside the source's own namespace.
-struct folders_manager_access
-{
-    static folders_manager::folder_data* record(int task)
-    {
-        return folders_manager::get_instance()->get_manager(task);
-    }
-};
 
 namespace RUVED_UNITY_ID {
 
@@ -78,25 +70,26 @@ void files_by_walk(FolderInfoCustom* folder, const std::string& hash, std::vecto
 }
 
 // Text of a tree (ids, names, hashes, in order), to tell that a change did
-// something.
-void describe(const FolderInfoCustom* folder, std::ostringstream& out)
+// something; of its folders alone without files.
+void describe(const FolderInfoCustom* folder, std::ostringstream& out, bool with_files)
 {
     out << "(" << folder->id << ":" << folder->name;
-    for (const FileInfoCustom* f : folder->files)
-        out << " [" << f->id << ":" << f->name << ":" << f->hash << "]";
+    if (with_files)
+        for (const FileInfoCustom* f : folder->files)
+            out << " [" << f->id << ":" << f->name << ":" << f->hash << "]";
     for (const FolderInfoCustom* child : folder->folders)
-        describe(child, out);
+        describe(child, out, with_files);
     out << ")";
 }
 
-std::string description(int task)
+std::string description(int task, bool with_files = true)
 {
     folders_manager::folder_data* data = folders_manager_access::record(task);
     std::ostringstream out;
     for (const bool local : {true, false}) {
         out << (local ? "local " : " remote ");
         if (data->root(local) != nullptr)
-            describe(data->root(local), out);
+            describe(data->root(local), out, with_files);
     }
     return out.str();
 }
@@ -246,6 +239,22 @@ TEST_P(EveryChange, IndexesAgreeWithAWalk)
 
     EXPECT_NE(before, description(task)) << "the change changed nothing";
     expect_indexes_agree(task, probe_ids, "after the change");
+}
+
+// A folder mirrored once is answered again without a look at the trees
+// while no folder changed: every change of a folder's place, name or id
+// counts, or a later file would go where its folder no longer is.
+TEST_P(EveryChange, FolderChangesAreCounted)
+{
+    build_sample();
+    const std::string before = description(task, false);
+    const std::uint64_t counted = folders_manager_access::folder_changes();
+
+    GetParam().change(*this);
+
+    if (description(task, false) != before) {
+        EXPECT_NE(counted, folders_manager_access::folder_changes()) << "a folder changed uncounted";
+    }
 }
 
 EveryChange& fx(CacheIndexes& f)
