@@ -61,26 +61,19 @@ ConnectionSpeedManager::ConnectionSpeedManager()
 
 TransferInfo* ConnectionSpeedManager::find(unsigned int id)
 {
-    const auto key = transfer_keys.find(id);
-    if (key == transfer_keys.end())
-        return nullptr;
-    const auto entry = transfers.find(key->second);
-    if (entry == transfers.end())
-        return nullptr;
-    for (TransferInfo& info : entry->second)
-        if (info.id == id)
-            return &info;
-    return nullptr;
+    const auto placed = placements.find(id);
+    return placed == placements.end() ? nullptr : &*placed->second.info;
 }
 
 unsigned int ConnectionSpeedManager::create_pending_transfer(int task_id, const std::string& path,
                                                              TransferDirection::TransferDirection direction)
 {
+    std::string key = genericfilesystem::make_normalized_path(path);
     QMutexLocker lock(&transfers_mutex);
     const unsigned int id = next_transfer_id++;
-    std::string key = genericfilesystem::make_normalized_path(path);
-    transfers[key].emplace_back(id, task_id, path, direction);
-    transfer_keys[id] = std::move(key);
+    transfer_table::value_type& entry = *transfers.try_emplace(std::move(key)).first;
+    entry.second.emplace_back(id, task_id, path, direction);
+    placements.emplace(id, placement{&entry, std::prev(entry.second.end())});
     return id;
 }
 
@@ -97,28 +90,22 @@ unsigned int
 ConnectionSpeedManager::create_transfer_in_progress(int task_id, const std::string& path, unsigned long size,
                                                     TransferDirection::TransferDirection direction)
 {
+    std::string key = genericfilesystem::make_normalized_path(path);
     QMutexLocker lock(&transfers_mutex);
-    const std::string key = genericfilesystem::make_normalized_path(path);
-    std::list<TransferInfo>& list = transfers[key];
-    TransferInfo fresh(next_transfer_id++, task_id, path, direction);
-    auto pending = std::find_if(list.begin(), list.end(), [&](const TransferInfo& info) {
+    transfer_table::value_type& entry = *transfers.try_emplace(std::move(key)).first;
+    std::list<TransferInfo>& list = entry.second;
+    auto used = std::find_if(list.begin(), list.end(), [&](const TransferInfo& info) {
         return info.state == TransferInfo::PENDING && info.direction == direction;
     });
     // A pending entry of the same path and direction becomes the running
-    // transfer and keeps its id; the new id is given back.
-    TransferInfo* used = &fresh;
-    if (pending != list.end()) {
-        used = &*pending;
-        --next_transfer_id;
+    // transfer and keeps its id; only without one is an entry made.
+    if (used == list.end()) {
+        used = list.emplace(list.end(), next_transfer_id++, task_id, path, direction);
+        placements.emplace(used->id, placement{&entry, used});
     }
     used->make_transfer_in_progress(now(), size);
     if (paused)
         used->state = TransferInfo::PAUSED;
-    if (used == &fresh) {
-        list.push_back(fresh);
-        transfer_keys[fresh.id] = key;
-        return list.back().id;
-    }
     return used->id;
 }
 
@@ -235,20 +222,14 @@ void ConnectionSpeedManager::mark_transfer_as_failed(unsigned int id)
 void ConnectionSpeedManager::delete_transfer(unsigned int id)
 {
     QMutexLocker lock(&transfers_mutex);
-    const auto key = transfer_keys.find(id);
-    if (key == transfer_keys.end())
+    const auto placed = placements.find(id);
+    if (placed == placements.end())
         return;
-    const auto entry = transfers.find(key->second);
-    transfer_keys.erase(key);
-    if (entry == transfers.end())
-        return;
-    auto found = std::find_if(entry->second.begin(), entry->second.end(),
-                              [id](const TransferInfo& info) { return info.id == id; });
-    if (found != entry->second.end()) {
-        entry->second.erase(found);
-        if (entry->second.empty())
-            transfers.erase(entry);
-    }
+    const placement at = placed->second;
+    placements.erase(placed);
+    at.entry->second.erase(at.info);
+    if (at.entry->second.empty())
+        transfers.erase(transfers.find(at.entry->first));
 }
 
 void ConnectionSpeedManager::delete_transfers(std::list<unsigned int>& ids)

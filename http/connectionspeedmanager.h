@@ -98,11 +98,19 @@ private:
     // pause is not held back by a throttling sleep.
     static std::atomic<bool> pause_requested;
 
+    // Where a transfer id's entry lies in the table; the table's nodes and
+    // list entries stay in place until they are deleted.
+    struct placement
+    {
+        transfer_table::value_type* entry;
+        std::list<TransferInfo>::iterator info;
+    };
+
     QMutex transfers_mutex;
     transfer_table transfers;
-    // The table's key of each transfer id: a first synchronisation registers
-    // every file at once and reports progress by id.
-    boost::unordered_map<unsigned int, std::string> transfer_keys;
+    // Each transfer id's entry: a first synchronisation registers every file
+    // at once and reports progress by id.
+    boost::unordered_map<unsigned int, placement> placements;
     unsigned int next_transfer_id = 0;
     bool paused = false;
 

@@ -3,8 +3,6 @@
 #include "http/connectionspeedmanager.h"
 #include "http/transferprogresssink.h"
 
-#include <QString>
-
 namespace {
 boost::posix_time::ptime now()
 {
@@ -13,7 +11,8 @@ boost::posix_time::ptime now()
 } // namespace
 
 transfertimer::transfertimer(int task, const std::string& file_path, unsigned long transfer_size, int dir)
-    : task_id(task), path(file_path), size(transfer_size), last_report(now()), direction(dir)
+    : task_id(task), path(file_path), shown_path(QString::fromStdString(file_path)), size(transfer_size),
+      last_report(now()), direction(dir)
 {
 }
 
@@ -27,7 +26,7 @@ void transfertimer::start()
 void transfertimer::progress(unsigned long bytes, bool wait_when_paused)
 {
     pending_bytes += bytes;
-    transfer_progress::updateTransfer(QString::fromStdString(path), bytes);
+    transfer_progress::updateTransfer(shown_path, bytes);
     if (report_delay == 0) {
         report_delay = ConnectionSpeedManager::get_instance()->update_transfer_in_progress(
             transfer_id, static_cast<unsigned long>(pending_bytes), wait_when_paused);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,8 @@ private:
     unsigned int transfer_id = 0;
     int task_id;
     std::string path;
+    // The path as the broadcast takes it, converted once for every report.
+    QString shown_path;
     std::uint64_t pending_bytes = 0;
     std::uint64_t size;
     boost::posix_time::ptime last_report;

@@ -43,11 +43,10 @@ void TransferBroadcast::startTransfer(const QString& path, bool download)
 {
     {
         QMutexLocker lock(&mutex_);
-        Transfer record;
-        record.path = path;
-        record.download = download;
-        record.order = nextOrder_++;
-        const Records::iterator placed = transfers_.insert(transfers_.end(), record);
+        const Records::iterator placed = transfers_.emplace(transfers_.end());
+        placed->path = path;
+        placed->download = download;
+        placed->order = nextOrder_++;
         byPath_[path].push_back(placed);
         mark(placed, Started);
     }
@@ -149,7 +148,7 @@ TransferBroadcast::Records::iterator TransferBroadcast::recordOf(const QString& 
 void TransferBroadcast::mark(Records::iterator record, UpdateFlags flags)
 {
     if (!record->flags)
-        changed_.emplace(record->order, record);
+        changed_.push_back(record);
     record->flags |= flags;
 }
 
@@ -157,8 +156,9 @@ void TransferBroadcast::update()
 {
     {
         QMutexLocker lock(&mutex_);
-        for (const auto& listed : changed_) {
-            const Records::iterator it = listed.second;
+        std::sort(changed_.begin(), changed_.end(),
+                  [](Records::iterator a, Records::iterator b) { return a->order < b->order; });
+        for (const Records::iterator it : changed_) {
             Transfer& record = *it;
             if (record.flags & Ended) {
                 if (!(record.flags & Started))

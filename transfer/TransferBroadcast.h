@@ -10,9 +10,9 @@
 #include <QSemaphore>
 #include <QString>
 #include <QTimer>
-#include <deque>
+#include <boost/container/small_vector.hpp>
 #include <list>
-#include <map>
+#include <vector>
 
 // The table of the transfers in progress and the GUI's only feed of them.
 // Producers on any thread report starts, sizes, progress and ends; the
@@ -87,11 +87,13 @@ private:
     QSemaphore token_{1};
     Records transfers_;
     // Each path's records in table order: a report finds its record at once
-    // while thousands of queued downloads wait in the table.
-    QHash<QString, std::deque<Records::iterator>> byPath_;
-    // The records with flags, in table order: a pass every window must not
-    // walk the thousands of queued downloads that did not change.
-    std::map<quint64, Records::iterator> changed_;
+    // while thousands of queued downloads wait in the table. A path has one
+    // record but for rare overlaps, kept inside the hash's own node.
+    QHash<QString, boost::container::small_vector<Records::iterator, 1>> byPath_;
+    // The records with flags, put in table order by the pass: a pass every
+    // window must not walk the thousands of queued downloads that did not
+    // change, and listing one must not allocate.
+    std::vector<Records::iterator> changed_;
     quint64 nextOrder_ = 0;
     QTimer* timer_;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace RUVED_UNITY_ID {
 
@@ -223,6 +224,57 @@ TEST(ConnectionSpeedManager, TransfersOfOnePathAreReachedByTheirOwnIdUntilDelete
     manager()->delete_transfers(rest);
     EXPECT_EQ(manager()->get_tranfers().count("/same/x"), 0u);
     EXPECT_EQ(manager()->get_tranfers().count("/same/y"), 0u);
+}
+
+// A first synchronisation queues thousands of files before any starts: each
+// id still names its own entry once the table has grown many times over, the
+// running transfer takes over its pending entry, and a path's two entries
+// stay apart until each is deleted.
+TEST(ConnectionSpeedManager, ThousandsOfQueuedTransfersKeepTheirEntriesThroughTheirLives)
+{
+    emptyTable();
+    constexpr int COUNT = 3000;
+    std::vector<unsigned int> ids;
+    for (int i = 0; i < COUNT; ++i)
+        ids.push_back(manager()->create_pending_transfer(4, "/sync/queued/f" + std::to_string(i) + ".bin",
+                                                         TransferDirection::DOWNLOAD));
+    const unsigned int upload =
+        manager()->create_pending_transfer(4, "/sync/queued/f7.bin", TransferDirection::UPLOAD);
+    for (int i = 0; i < COUNT; ++i)
+        ASSERT_EQ(manager()->create_transfer_in_progress(4, "/sync/queued/f" + std::to_string(i) + ".bin",
+                                                         100 + i, TransferDirection::DOWNLOAD),
+                  ids[i]);
+    for (int i = 0; i < COUNT; i += 2)
+        manager()->update_transfer_in_progress(ids[i], 10 + i, false);
+    for (int i = 0; i < COUNT; i += 3)
+        manager()->mark_transfer_as_done(ids[i]);
+
+    const ConnectionSpeedManager::transfer_table table = manager()->get_tranfers();
+    ASSERT_EQ(table.size(), static_cast<std::size_t>(COUNT));
+    for (int i = 0; i < COUNT; ++i) {
+        const std::list<TransferInfo>& list = table.at("/sync/queued/f" + std::to_string(i) + ".bin");
+        ASSERT_EQ(list.size(), i == 7 ? 2u : 1u);
+        const TransferInfo& info = list.front();
+        EXPECT_EQ(info.id, ids[i]);
+        EXPECT_EQ(info.size, static_cast<std::uint64_t>(100 + i));
+        EXPECT_EQ(info.done, i % 2 == 0 ? static_cast<std::uint64_t>(10 + i) : 0u) << i;
+        EXPECT_EQ(info.state, i % 3 == 0 ? TransferInfo::DONE : TransferInfo::IN_PROGRESS) << i;
+    }
+    EXPECT_EQ(table.at("/sync/queued/f7.bin").back().id, upload);
+    EXPECT_EQ(table.at("/sync/queued/f7.bin").back().state, TransferInfo::PENDING);
+
+    std::list<unsigned int> seventh{ids[7]};
+    manager()->delete_transfers(seventh);
+    EXPECT_EQ(manager()->update_transfer_in_progress(ids[7], 1, true), 0u);
+    EXPECT_EQ(manager()->create_transfer_in_progress(4, "/sync/queued/f7.bin", 9, TransferDirection::UPLOAD),
+              upload);
+    ASSERT_TRUE(entry(upload));
+    EXPECT_EQ(entry(upload)->size, 9u);
+    std::list<unsigned int> all(ids.begin(), ids.end());
+    all.push_back(upload);
+    manager()->delete_transfers(all);
+    EXPECT_TRUE(manager()->get_tranfers().empty());
+    EXPECT_EQ(manager()->update_transfer_in_progress(upload, 1, true), 0u);
 }
 
 TEST(ConnectionSpeedManager, RemainingTimeTable)
