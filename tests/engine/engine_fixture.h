@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         return shown;
+    }
+    // How many times the end of a first synchronisation was announced.
+    long first_sync_ends()
+    {
+        const std::vector<std::string> seen = notes();
+        return std::count(seen.begin(), seen.end(),
+                          "Initialisation|Initialisation termin\xEF\xBF\xBD"
+                          "e|");
     }
     std::mutex mutex;
     std::vector<std::string> shown;

@@ -122,11 +122,7 @@ TEST_F(NextDownload, TheFirstSynchronisationIsNotDeclaredOverWhileADownloadTaken
     // started the last download itself.
     end(m, holding("/d/g2"), true);
     EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(1));
-    const std::vector<std::string> notes = notifier->notes();
-    EXPECT_EQ(std::count(notes.begin(), notes.end(),
-                         "Initialisation|Initialisation termin\xEF\xBF\xBD"
-                         "e|"),
-              1);
+    EXPECT_EQ(notifier->first_sync_ends(), 1);
 }
 
 TEST_F(NextDownload, PausedTransfersLetNoSlotTakeTheNextDownload)

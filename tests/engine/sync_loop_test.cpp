@@ -335,11 +335,7 @@ TEST_F(SyncLoop, FirstSynchronisationEndsOnceWithItsNotification)
         if (!scheduler->fire(EventManager::IDLE_WAIT_MS, m))
             m.setEventManagerStatus(EventManager::Sync);
     }
-    const std::vector<std::string> notes = notifier->notes();
-    EXPECT_EQ(std::count(notes.begin(), notes.end(),
-                         "Initialisation|Initialisation termin\xEF\xBF\xBD"
-                         "e|"),
-              1);
+    EXPECT_EQ(notifier->first_sync_ends(), 1);
     EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(2));
     EXPECT_EQ(lines_with("La tache de synchronisation 2 est maintenant totalement synchronisee").size(), 1u);
 }

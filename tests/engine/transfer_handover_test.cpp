@@ -84,11 +84,7 @@ TEST_F(TransferHandover, FirstSynchronisationIsJudgedOnTheQueueTheEndFound)
     EXPECT_FALSE(logged("est maintenant totalement synchronisee"));
     end(m, holding("/d/generated"), true);
     EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(1));
-    const std::vector<std::string> notes = notifier->notes();
-    EXPECT_EQ(std::count(notes.begin(), notes.end(),
-                         "Initialisation|Initialisation termin\xEF\xBF\xBD"
-                         "e|"),
-              1);
+    EXPECT_EQ(notifier->first_sync_ends(), 1);
 }
 
 TEST_F(TransferHandover, BudgetsHoldThroughSuccessesAndFailures)

@@ -229,11 +229,7 @@ TEST_F(Transfers, LastDownloadOfAFirstSynchronisationAnnouncesItOnce)
     end(m, holding("/d/11"), true);
     EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(1));
     end(m, holding("/d/12"), true);
-    const std::vector<std::string> notes = notifier->notes();
-    EXPECT_EQ(std::count(notes.begin(), notes.end(),
-                         "Initialisation|Initialisation termin\xEF\xBF\xBD"
-                         "e|"),
-              1);
+    EXPECT_EQ(notifier->first_sync_ends(), 1);
     EXPECT_TRUE(a->getStatus());
     EXPECT_EQ(rows("WHERE eventid='11' AND taskid=1"), std::vector<std::string>{"1|11|true|0|"});
 }
