@@ -238,7 +238,13 @@ TEST_F(ListenerTest, PendingConnectionsAreBounded)
 {
     std::vector<bool> kept;
     bool extra_dropped = false;
-    serve_while([&] {
+    // The count is read while the idle connections are still open: once the
+    // worker lets them go, the listener may see them close at any moment.
+    std::atomic<bool> held{false};
+    std::atomic<bool> counted{false};
+    int pending = -1;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
         std::vector<std::unique_ptr<QTcpSocket>> idle;
         for (int i = 0; i < oauthcodelistener::max_pending; ++i) {
             idle.push_back(std::make_unique<QTcpSocket>());
@@ -251,10 +257,23 @@ TEST_F(ListenerTest, PendingConnectionsAreBounded)
             extra_dropped = extra.waitForDisconnected(10000);
         for (const auto& socket : idle)
             kept.push_back(socket->state() == QAbstractSocket::ConnectedState);
+        held = true;
+        for (int i = 0; i < 6000 && !counted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        done = true;
     });
+    for (int i = 0; i < 6000 && !done; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (held && !counted) {
+            pending = listener.pending_count();
+            counted = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
     EXPECT_TRUE(extra_dropped);
     EXPECT_EQ(kept, std::vector<bool>(oauthcodelistener::max_pending, true));
-    EXPECT_EQ(listener.pending_count(), oauthcodelistener::max_pending);
+    EXPECT_EQ(pending, oauthcodelistener::max_pending);
 }
 
 TEST(ListenerAddresses, BothLoopbackAddressesOrNone)
