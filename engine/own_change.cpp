@@ -33,7 +33,7 @@ bool readFolderIdentity(own_write& state, const struct statx& seen)
     if (!S_ISDIR(seen.stx_mode))
         return false;
     state.folder = true;
-    state.device = (static_cast<std::uint64_t>(seen.stx_dev_major) << 32) | seen.stx_dev_minor;
+    state.device = platform::device_number(seen.stx_dev_major, seen.stx_dev_minor);
     state.inode = seen.stx_ino;
     if (seen.stx_mask & STATX_BTIME)
         state.born = nanoseconds(seen.stx_btime.tv_sec, seen.stx_btime.tv_nsec);
@@ -61,7 +61,7 @@ own_write own_write::read(const std::string& path)
     if (S_ISREG(seen.stx_mode)) {
         state.size = seen.stx_size;
         state.modified = nanoseconds(seen.stx_mtime.tv_sec, seen.stx_mtime.tv_nsec);
-        state.device = (static_cast<std::uint64_t>(seen.stx_dev_major) << 32) | seen.stx_dev_minor;
+        state.device = platform::device_number(seen.stx_dev_major, seen.stx_dev_minor);
         state.inode = seen.stx_ino;
     } else {
         // A link is followed to the plain file it names.
@@ -72,7 +72,7 @@ own_write own_write::read(const std::string& path)
             return state;
         state.size = static_cast<std::uintmax_t>(info.st_size);
         state.modified = nanoseconds(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-        state.device = (static_cast<std::uint64_t>(major(info.st_dev)) << 32) | minor(info.st_dev);
+        state.device = platform::device_number(major(info.st_dev), minor(info.st_dev));
         state.inode = info.st_ino;
     }
     state.present = true;

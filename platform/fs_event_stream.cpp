@@ -32,7 +32,7 @@ path_look path_look::at(const std::string& path)
     look.mode = seen.st_mode;
     look.size = static_cast<std::uint64_t>(seen.st_size);
     look.modified = static_cast<std::int64_t>(seen.st_mtim.tv_sec) * 1000000000 + seen.st_mtim.tv_nsec;
-    look.device = (static_cast<std::uint64_t>(major(seen.st_dev)) << 32) | minor(seen.st_dev);
+    look.device = device_number(major(seen.st_dev), minor(seen.st_dev));
     look.inode = seen.st_ino;
     return look;
 }

@@ -25,6 +25,13 @@ constexpr unsigned item_is_dir = 0x20000;
 constexpr unsigned item_is_symlink = 0x40000;
 } // namespace fs_event_flags
 
+// One number for a device, the same whether stat or statx gave it: the
+// watcher's looks and the client's own writes are compared by it.
+constexpr std::uint64_t device_number(std::uint64_t major, std::uint64_t minor)
+{
+    return major << 32 | minor;
+}
+
 // What lstat showed at a path just after a record of it was read; not
 // looked at for folders.
 struct path_look
