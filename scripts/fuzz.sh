@@ -15,7 +15,7 @@ fi
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 harnesses=("$@")
 if [ ${#harnesses[@]} -eq 0 ]; then
-  harnesses=(multipart json headers proxy dates paths configrows listing events links handoff resume ports account fields version lines)
+  harnesses=(multipart json headers proxy dates paths configrows listing events links handoff resume ports account fields version lines appgroup)
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRUVED_FUZZ=ON -DRUVED_SANITIZE=ON -DRUVED_BUILD_TESTS=OFF -DRUVED_BUILD_BENCH=OFF >/dev/null

@@ -17,6 +17,7 @@
 #include "app/startup/startupshell.h"
 #include "engine/FolderWatcher.h"
 #include "http/connectionspeedmanager.h"
+#include "ipc/appgroupservice.h"
 #include "ipc/externalconfig.h"
 #include "ipc/overlayhelper.h"
 #include "model/brindlecovelocks.h"
@@ -181,11 +182,14 @@ void applicationinitialisation::activate_overlays(bool helper_on)
 void applicationinitialisation::init_tcp_server(const std::vector<syncjob>& tasks)
 {
     const std::shared_ptr<localservers> servers = localservers::current();
-    if (!servers)
-        return;
-    servers->start(tasks);
-    std::lock_guard<std::mutex> lock(threads().mutex);
-    threads().servers = true;
+    if (servers) {
+        servers->start(tasks);
+        std::lock_guard<std::mutex> lock(threads().mutex);
+        threads().servers = true;
+    }
+    // Right after the command server: the file-manager extension's channel.
+    if (const std::shared_ptr<appgroupservice> appgroup = appgroupservice::current())
+        appgroup->start(tasks);
 }
 
 void applicationinitialisation::register_tasks_overlays(const std::vector<syncjob>& tasks, bool helper_on)
@@ -234,6 +238,8 @@ void applicationinitialisation::stop_started_threads()
     }
     if (servers && localservers::current())
         localservers::current()->stop();
+    if (const std::shared_ptr<appgroupservice> appgroup = appgroupservice::current())
+        appgroup->stop();
     LocalEventListener::getInstance()->stopAll();
     lan::manager::get_instance()->stop_server();
 }

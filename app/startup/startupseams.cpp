@@ -9,6 +9,7 @@
 #include "app/errors/error_manager.h"
 #include "app/errors/error_services.h"
 #include "app/maintenance/startoptions.h"
+#include "app/startup/appgroupproduct.h"
 #include "app/startup/callbackfunctions.h"
 #include "app/startup/engineproducts.h"
 #include "app/startup/productservices.h"
@@ -124,6 +125,8 @@ std::vector<startupseam> startup_seams()
          [] { return explorer_refresher::installed(); }},
         {"overlayhelper", [] { overlayhelper::install(); },
          [] { return is<overlayhelper>(overlayservice::current()); }},
+        {"appgroup_server", [] { appgroupservice::install(std::make_shared<appgroup_product>()); },
+         [] { return is<appgroup_product>(appgroupservice::current()); }},
         {"task_folder_services",
          [] { taskfolderservices::install(std::make_shared<task_folder_services>()); },
          [] { return is<task_folder_services>(taskfolderservices::current()); }},

@@ -1,0 +1,265 @@
+#include "ipc/appgroupserver.h"
+
+#include "MiscClasses/logger.h"
+#include "ipc/appgroupbatch.h"
+#include "ipc/appgroupcontainer.h"
+#include "ipc/appgrouplines.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+const char* const requests_file = "bcdrive_requests.txt";
+// The request file is renamed before it is read: a request the extension
+// writes meanwhile lands in a new file and is not deleted unread.
+const char* const taken_requests_file = "bcdrive_requests.taken";
+const char* const responses_file = "bcdrive_responses.txt";
+const char* const defaults_file = "defaults.json";
+constexpr std::size_t max_defaults_size = 65536;
+
+double seconds_since_epoch()
+{
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+MacAppGroupServer::MacAppGroupServer(std::shared_ptr<appgroup_actions> actions) : actions_(std::move(actions))
+{
+    std::cout << "Enhanced MacAppGroupServer initializing..." << std::endl;
+    const std::string folder = container();
+    if (!folder.empty() && region_.initializeSharedMemory(folder))
+        std::cout << "\xE2\x9C\x85 Using memory-mapped IPC" << std::endl;
+    else
+        std::cout << "\xE2\x9A\xA0\xEF\xB8\x8F Memory-mapped IPC failed, falling back to file-based"
+                  << std::endl;
+}
+
+MacAppGroupServer::~MacAppGroupServer()
+{
+    stop();
+    region_.cleanupSharedMemory();
+}
+
+void MacAppGroupServer::start(const std::vector<syncjob>& tasks)
+{
+    if (monitor_.joinable())
+        return;
+    _tasks = tasks;
+    std::cout << "Enhanced server started with tasks count: " << _tasks.size() << std::endl;
+    setupDistributedNotifications();
+    batchAppGroupOperations();
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        stop_requested_ = false;
+    }
+    running_ = true;
+    monitor_ = std::thread([this] { monitorAppGroup(); });
+}
+
+void MacAppGroupServer::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        stop_requested_ = true;
+    }
+    running_ = false;
+    wake_.notify_all();
+    if (monitor_.joinable())
+        monitor_.join();
+}
+
+void MacAppGroupServer::setupDistributedNotifications()
+{
+    // The extension's request notifications are never posted: requests come
+    // through the slot and the request file only, so nothing listens here.
+    std::cout << "Distributed notifications setup complete" << std::endl;
+}
+
+std::string MacAppGroupServer::container()
+{
+    std::string why;
+    const std::string found = appgroupcontainer::prepare(&why);
+    if (found.empty()) {
+        // Once, not on every pass.
+        if (!container_missing_logged_) {
+            std::cout << "\xE2\x9D\x8C App Group container not found" << std::endl;
+            logger::warning_log("[AppGroup] Conteneur App Group inutilisable : " + why);
+        }
+        container_missing_logged_ = true;
+    } else {
+        container_missing_logged_ = false;
+    }
+    return found;
+}
+
+void MacAppGroupServer::batchAppGroupOperations()
+{
+    const std::string folder = container();
+    if (folder.empty()) {
+        std::cout << "Failed to get shared container URL" << std::endl;
+        return;
+    }
+    std::cout << "Batching app group operations to minimize permission prompts" << std::endl;
+    const std::string test_file = folder + "/testWrite.txt";
+    if (appgroupcontainer::write_file(test_file, "Test writing to App Group\n"))
+        std::cout << "Successfully wrote test file to: " << test_file << std::endl;
+    else
+        std::cout << "Failed to write test file to: " << test_file << std::endl;
+    const std::string monitored = getFolderToMonitor();
+    if (!monitored.empty() && appgroupcontainer::write_file(folder + "/folderToMonitor.txt", monitored))
+        std::cout << "Wrote folder path to shared container: " << monitored << std::endl;
+    QJsonObject status;
+    status.insert("running", true);
+    status.insert("timestamp", seconds_since_epoch());
+    if (appgroupcontainer::write_file(folder + "/main_app_status.json",
+                                      QJsonDocument(status).toJson(QJsonDocument::Compact).toStdString()))
+        std::cout << "Wrote main app status to shared container" << std::endl;
+    std::cout << "All app group operations completed successfully" << std::endl;
+}
+
+std::string MacAppGroupServer::getFolderToMonitor()
+{
+    if (_tasks.empty()) {
+        std::cout << "No tasks available, no folder to monitor." << std::endl;
+        return std::string();
+    }
+    const std::string& folder = _tasks.front().local_folder;
+    writeToAppGroup("folderToMonitor", folder.c_str());
+    std::cout << "Got folder to monitor from _tasks: " << folder << std::endl;
+    return folder;
+}
+
+void MacAppGroupServer::writeToAppGroup(const char* key, const char* value)
+{
+    // The group's user defaults: one JSON object in the container.
+    const std::string folder = container();
+    if (folder.empty()) {
+        std::cout << "Failed to access App Group in Main App" << std::endl;
+        return;
+    }
+    const std::string path = folder + "/" + defaults_file;
+    std::string content;
+    bool too_large = false;
+    QJsonObject suite;
+    if (appgroupcontainer::read_file(path, max_defaults_size, content, too_large) && !too_large)
+        suite = QJsonDocument::fromJson(QByteArray::fromStdString(content)).object();
+    suite.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+    if (!appgroupcontainer::write_file(path,
+                                       QJsonDocument(suite).toJson(QJsonDocument::Compact).toStdString())) {
+        std::cout << "Failed to access App Group in Main App" << std::endl;
+        return;
+    }
+    std::cout << "Written to App Group: key = " << key << ", value = " << value << std::endl;
+}
+
+void MacAppGroupServer::monitorAppGroup()
+{
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    while (running_ && !stop_requested_) {
+        lock.unlock();
+        servePass();
+        lock.lock();
+        wake_.wait_for(lock, std::chrono::milliseconds(region_.getSleepDuration()),
+                       [this] { return stop_requested_; });
+    }
+}
+
+void MacAppGroupServer::servePass()
+{
+    bool served = false;
+    if (region_.hasData()) {
+        const std::string payload = region_.readData();
+        if (!payload.empty())
+            served = processMemoryMappedRequest(payload);
+        region_.resetSleepDuration();
+    }
+    if (!served) {
+        processFileRequest();
+        region_.resetSleepDuration();
+    }
+    postDueNotifications();
+}
+
+bool MacAppGroupServer::processMemoryMappedRequest(const std::string& payload)
+{
+    try {
+        std::string batch_id;
+        std::vector<appgroup_request> requests;
+        std::string why;
+        if (!appgroupbatch::read_requests(payload, batch_id, requests, why)) {
+            std::cout << (why == "batchId or requests missing"
+                              ? std::string("\xE2\x9D\x8C Invalid batch format")
+                              : "\xE2\x9D\x8C Failed to parse batch JSON: " + why)
+                      << std::endl;
+            return false;
+        }
+        std::cout << "\xF0\x9F\x93\xA6 Processing batch " << batch_id << " with " << requests.size()
+                  << " requests" << std::endl;
+        std::vector<std::pair<std::string, std::string>> replies;
+        for (const appgroup_request& request : requests)
+            replies.emplace_back(request.id, answer(request.command, request.argument));
+        region_.writeData(appgroupbatch::write_responses(batch_id, replies));
+        std::cout << "\xF0\x9F\x93\xA4 Sent batch response for " << requests.size() << " requests"
+                  << std::endl;
+        return true;
+    } catch (const std::exception&) {
+        std::cout << "\xE2\x9D\x8C Exception processing memory-mapped request" << std::endl;
+        return false;
+    }
+}
+
+void MacAppGroupServer::processFileRequest()
+{
+    const std::string folder = container();
+    if (folder.empty())
+        return;
+    const std::string ipc = appgroupcontainer::ipc_folder(folder);
+    const std::string taken = ipc + "/" + taken_requests_file;
+    if (std::rename((ipc + "/" + requests_file).c_str(), taken.c_str()) != 0)
+        return;
+    std::string content;
+    bool too_large = false;
+    const bool opened =
+        appgroupcontainer::read_file(taken, appgrouplines::max_request_file_size, content, too_large);
+    std::remove(taken.c_str());
+    if (!opened)
+        return;
+    std::vector<appgroup_request> requests;
+    std::string why = "request file too large";
+    if (too_large || !appgrouplines::read_requests(content, requests, why)) {
+        logger::warning_log("[AppGroup] Fichier de requetes refuse en entier : " + why);
+        return;
+    }
+    std::string entries;
+    for (const appgroup_request& request : requests)
+        entries += appgrouplines::response_entry(request.id, answer(request.command, request.argument));
+    if (!entries.empty())
+        writeResponses(ipc, entries);
+}
+
+void MacAppGroupServer::writeResponses(const std::string& folder, const std::string& entries)
+{
+    // The file holds only the entries of the last few seconds: older ones
+    // have been read or given up by the extension.
+    const auto now = std::chrono::steady_clock::now();
+    responses_.push_back({now, entries});
+    std::size_t total = 0;
+    for (const kept_response& kept : responses_)
+        total += kept.entry.size();
+    while (responses_.size() > 1 &&
+           (now - responses_.front().written > retention_ || total > max_response_file_size)) {
+        total -= responses_.front().entry.size();
+        responses_.pop_front();
+    }
+    std::string content;
+    content.reserve(total);
+    for (const kept_response& kept : responses_)
+        content += kept.entry;
+    appgroupcontainer::write_file(folder + "/" + responses_file, content);
+}

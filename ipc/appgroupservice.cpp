@@ -1,0 +1,23 @@
+#include "ipc/appgroupservice.h"
+
+#include "model/serviceslot.h"
+
+namespace {
+
+serviceslot<appgroupservice>& slot()
+{
+    static serviceslot<appgroupservice> installed;
+    return installed;
+}
+
+} // namespace
+
+void appgroupservice::install(std::shared_ptr<appgroupservice> service)
+{
+    slot().install(std::move(service));
+}
+
+std::shared_ptr<appgroupservice> appgroupservice::current()
+{
+    return slot().get();
+}
