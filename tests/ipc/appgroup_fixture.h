@@ -71,6 +71,13 @@ protected:
         folders_manager::get_instance()->add_manager(1, task1, tree(), tree());
         auto cached = tree();
         ASSERT_TRUE(db->add_folder(cached.get(), 1, true, true, false));
+        auto remote = tree();
+        ASSERT_TRUE(db->add_folder(remote.get(), 1, false, true, false));
+        // The sync types as the folder rights hold them.
+        ASSERT_TRUE(db->setFolderSyncType(1, 11, FolderInfoCustom::Full));
+        ASSERT_TRUE(db->setFolderSyncType(1, 12, FolderInfoCustom::PlaceHolder));
+        ASSERT_TRUE(db->setFolderSyncType(1, 13, FolderInfoCustom::Full | FolderInfoCustom::Virtual));
+        ASSERT_TRUE(db->setFolderSyncType(1, 14, FolderInfoCustom::NoSync));
 
         install_database_state_store();
         state_manager* states = state_manager::get_instance();

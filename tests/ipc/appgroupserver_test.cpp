@@ -1,5 +1,6 @@
 // The program's side of the extension's channel, served by its monitor
 // thread and driven by a client that plays the extension.
+#include "storage/selectivesyncstore.h"
 #include "tests/ipc/appgroup_fixture.h"
 
 #include <QJsonDocument>
@@ -166,11 +167,18 @@ TEST_F(AppGroupServer, LinkActionsAndUnknownNumbers)
 
 TEST_F(AppGroupServer, SynchroniseChangesTheFolderSyncType)
 {
+    const std::shared_ptr<selective_sync_store> previous = selective_sync_store::current();
+    selectivesyncstore::install();
     start();
     client extension(container());
     ASSERT_TRUE(extension.send_lines({{"sendAction", {"5|" + task1 + "/ph"}}}));
     EXPECT_EQ(static_cast<int>(db->getFolderSyncType(1, QString::fromStdString(task1 + "/ph"))),
               static_cast<int>(FolderInfoCustom::Full));
+    // Stop synchronising: the folder becomes a placeholder, the file beside it is skipped.
+    ASSERT_TRUE(extension.send_lines({{"sendAction", {"6|" + task1 + "/full", task1 + "/doc.txt"}}}));
+    EXPECT_EQ(static_cast<int>(db->getFolderSyncType(1, QString::fromStdString(task1 + "/full"))),
+              static_cast<int>(FolderInfoCustom::PlaceHolder));
+    selective_sync_store::install(previous);
 }
 
 struct RefusedAction
