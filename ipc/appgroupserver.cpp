@@ -253,7 +253,8 @@ void MacAppGroupServer::writeResponses(const std::string& folder, const std::str
     for (const kept_response& kept : responses_)
         total += kept.entry.size();
     while (responses_.size() > 1 &&
-           (now - responses_.front().written > retention_ || total > max_response_file_size)) {
+           (now - responses_.front().written > std::chrono::milliseconds(retention_ms_.load()) ||
+            total > max_response_file_size)) {
         total -= responses_.front().entry.size();
         responses_.pop_front();
     }

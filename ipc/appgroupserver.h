@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -83,7 +84,7 @@ public:
 
     // Entries of the response file are kept this long (the extension waits
     // 3 s at most), then trimmed away; the file never passes the size bound.
-    void setResponseRetention(std::chrono::milliseconds retention) { retention_ = retention; }
+    void setResponseRetention(std::chrono::milliseconds retention) { retention_ms_ = retention.count(); }
     static constexpr std::size_t max_response_file_size = 1 << 20;
 
 private:
@@ -123,6 +124,7 @@ private:
     // Used by the monitor thread only (and by start before it runs).
     bool container_missing_logged_ = false;
     std::deque<kept_response> responses_;
-    std::chrono::milliseconds retention_{std::chrono::seconds(10)};
+    // Set from any thread, read by the monitor.
+    std::atomic<std::int64_t> retention_ms_{10000};
     std::vector<due_notification> notifications_;
 };
