@@ -121,6 +121,19 @@ TEST_F(AppGroupServer, BadgesMenusAndFolderThroughTheFiles)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(extension.ipc() + "/bcdrive_requests.txt")));
 }
 
+TEST_F(AppGroupServer, TheStatusIsAskedInThePathsOwnTask)
+{
+    ruvedtest::write_file(task2 + "/b.txt", "b");
+    state_manager::get_instance()->register_task(2, task2);
+    state_manager::get_instance()->set_state(2, task2 + "/b.txt", FileStatus::Synchronizing, LockType::NoLock,
+                                             false);
+    start();
+    client extension(container());
+    const auto replies = extension.send_lines({{"get_status", {task2 + "/b.txt"}}});
+    ASSERT_TRUE(replies);
+    EXPECT_EQ(replies->front(), "2 1");
+}
+
 TEST_F(AppGroupServer, LockActionRunsLocksThePermissionsAndPostsTheChangeLater)
 {
     start();
