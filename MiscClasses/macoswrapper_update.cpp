@@ -3,14 +3,12 @@
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/macoswrapper.h"
-#include "platform/fd_guard.h"
+#include "platform/atomic_file.h"
 #include "platform/launcher.h"
 #include "platform/services.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <cerrno>
-#include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -53,35 +51,10 @@ macoswrapper::update_user current_user()
 
 void copyUpdateScript(const std::string& source, const std::string& destination)
 {
-    const std::string failure = "Failed to copy update script from " + source + " to " + destination;
-    const platform::fd_guard in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        throw std::runtime_error(failure);
-    // A fresh file: a link left at the destination is replaced, never followed.
-    if (::unlink(destination.c_str()) != 0 && errno != ENOENT)
-        throw std::runtime_error(failure);
-    const platform::fd_guard out(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0)
-        throw std::runtime_error(failure);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw std::runtime_error(failure);
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                throw std::runtime_error(failure);
-            done += put;
-        }
-    }
+    // A fresh file renamed into place: a link left at the destination is
+    // replaced, never written through.
+    if (::access(source.c_str(), R_OK) != 0 || !platform::copy_file_atomically(source, destination))
+        throw std::runtime_error("Failed to copy update script from " + source + " to " + destination);
 }
 
 void macoswrapper::install_update_user(update_user user)

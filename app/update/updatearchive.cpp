@@ -1,6 +1,7 @@
 #include "app/update/updatearchive.h"
 
 #include "MiscClasses/genericfilesystem.h"
+#include "platform/atomic_file.h"
 #include "platform/fd_guard.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -110,20 +111,6 @@ int open_folders(int root, const std::vector<std::string>& parts, std::size_t co
     return current;
 }
 
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        data += done;
-        size -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
 bool write_entry(int root, const std::string& archive, const entry& item)
 {
     std::vector<std::string> parts;
@@ -139,7 +126,7 @@ bool write_entry(int root, const std::string& archive, const entry& item)
     const platform::fd_guard file(::openat(folder.get(), parts.back().c_str(),
                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                            item.executable ? 0700 : 0600));
-    return file.get() >= 0 && write_all(file.get(), archive.data() + item.offset, item.size) &&
+    return file.get() >= 0 && platform::write_all(file.get(), archive.data() + item.offset, item.size) &&
            ::fsync(file.get()) == 0;
 }
 

@@ -113,6 +113,14 @@ protected:
     }
 
     std::string log_path() const { return filesystem::get_default_log_file_location(); }
+    std::size_t count_in_log(const std::string& needle) const
+    {
+        const std::string text = fs::exists(log_path()) ? read_file(log_path()) : std::string();
+        std::size_t count = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++count;
+        return count;
+    }
 
     FakeHome home;
     FakePlatform server;
@@ -215,35 +223,52 @@ std::optional<PlatformNode> find_file(const PlatformTree& tree, std::uint64_t fo
 
 class ProgramCrash : public ProgramFixture
 {
+protected:
+    ProgramCrash()
+    {
+        FakeAccount wanted;
+        wanted.login = supportcredentials::login();
+        wanted.password = supportcredentials::password();
+        support = server.add_account(wanted);
+    }
+
+    // Starts the program and kills it with SIGSEGV; the file it left.
+    std::string crash_once()
+    {
+        QProcess crashing;
+        start(crashing, RUVED_APP_PATH);
+        wait_for_content(log_path(), "[APP] Demarrage sans interface graphique", 60000);
+        ::kill(static_cast<pid_t>(crashing.processId()), SIGSEGV);
+        EXPECT_TRUE(crashing.waitForFinished(60000));
+        EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);
+        std::string pending;
+        for (const auto& entry : fs::directory_iterator(dumps))
+            if (entry.path().extension() == ".pending")
+                pending = entry.path().string();
+        EXPECT_NE(read_file(pending).find("Signal: 11 (SIGSEGV)"), std::string::npos) << pending;
+        return pending;
+    }
+
+    std::optional<PlatformNode> sent_dump()
+    {
+        return find_file(server.tree(), support.roots.front(), "dump-v2.1.25.0-linux-");
+    }
+
+    FakeAccount support;
+    std::string dumps = home.home() + "/.Brindlecove Ruved/Dumps";
 };
 
 TEST_F(ProgramCrash, ASegmentationFaultLeavesADumpThatTheNextStartSends)
 {
-    FakeAccount support;
-    support.login = supportcredentials::login();
-    support.password = supportcredentials::password();
-    support = server.add_account(support);
-    const std::string dumps = home.home() + "/.Brindlecove Ruved/Dumps";
-
-    QProcess crashing;
-    start(crashing, RUVED_APP_PATH);
-    wait_for_content(log_path(), "[APP] Demarrage sans interface graphique", 60000);
-    ::kill(static_cast<pid_t>(crashing.processId()), SIGSEGV);
-    ASSERT_TRUE(crashing.waitForFinished(60000));
-    EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);
-    std::string pending;
-    for (const auto& entry : fs::directory_iterator(dumps))
-        if (entry.path().extension() == ".pending")
-            pending = entry.path().string();
+    const std::string pending = crash_once();
     ASSERT_FALSE(pending.empty());
-    EXPECT_NE(read_file(pending).find("Signal: 11 (SIGSEGV)"), std::string::npos) << read_file(pending);
 
     QProcess next;
     start(next, RUVED_APP_PATH);
     std::optional<PlatformNode> sent;
     EXPECT_TRUE(eventually(
         [&] {
-            sent = find_file(server.tree(), support.roots.front(), "dump-v2.1.25.0-linux-");
+            sent = sent_dump();
             return sent.has_value();
         },
         90))
@@ -259,6 +284,27 @@ TEST_F(ProgramCrash, ASegmentationFaultLeavesADumpThatTheNextStartSends)
     for (const auto& entry : fs::directory_iterator(dumps))
         EXPECT_EQ(entry.path().filename().string().rfind("dump-", 0), std::string::npos)
             << "sent dumps are cleaned: " << entry.path();
+}
+
+TEST_F(ProgramCrash, WithAutomaticReportsOffTheDumpIsKeptAndNotSent)
+{
+    auto* facade = databasesynchronisation::get_instance();
+    userconfig stored = *facade->get_config();
+    stored.acceptReports = false;
+    ASSERT_TRUE(facade->set_config(&stored));
+    databasesynchronisation::dispose();
+    const std::string pending = crash_once();
+    ASSERT_FALSE(pending.empty());
+
+    const std::size_t signing_in = count_in_log("[API] Adresse de la plateforme");
+    QProcess next;
+    start(next, RUVED_APP_PATH);
+    // Past its start-up's report step: it signs in.
+    EXPECT_TRUE(eventually([&] { return count_in_log("[API] Adresse de la plateforme") > signing_in; }, 60));
+    next.terminate();
+    ASSERT_TRUE(next.waitForFinished(60000));
+    EXPECT_FALSE(sent_dump().has_value());
+    EXPECT_TRUE(fs::exists(pending)) << "taken only by a report";
 }
 
 } // namespace
