@@ -5,6 +5,7 @@
 #include "api/supportcredentials.h"
 #include "ipc/externalconfig.h"
 #include "platform/paths.h"
+#include "platform/services.h"
 #include "platform/single_instance.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
@@ -205,6 +206,30 @@ TEST_F(ProgramUpdate, ARefusedPackageLeavesTheProgramRunning)
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(fs::exists(home.home() + "/.Brindlecove Ruved/Updates/brindlecove-ruved-2.1.26.tar"));
     EXPECT_FALSE(fs::exists(home.home() + "/.Brindlecove Ruved/Updates/unpacked"));
+}
+
+class ProgramRestart : public ProgramFixture
+{
+};
+
+TEST_F(ProgramRestart, ARestartedProgramWaitsForTheOldProcessInsteadOfEnding)
+{
+    // This process plays the old one, still ending.
+    ASSERT_TRUE(platform::services().instance()->acquire());
+    QProcess restarted;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SSL_CERT_FILE", QString::fromStdString(ca_file));
+    restarted.setProcessEnvironment(environment);
+    restarted.start(RUVED_APP_PATH, QStringList{"--restarted"});
+    ASSERT_TRUE(restarted.waitForStarted(30000));
+    EXPECT_FALSE(restarted.waitForFinished(1500)) << "a second start would have ended with 1";
+    platform::services().instance()->release();
+    const std::string text = wait_for_content(log_path(), "[API] Adresse de la plateforme", 60000);
+    EXPECT_NE(text.find("[API] Adresse de la plateforme"), std::string::npos) << text;
+    restarted.terminate();
+    ASSERT_TRUE(restarted.waitForFinished(60000));
+    EXPECT_EQ(restarted.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(restarted.exitCode(), 0);
 }
 
 // The first file below the folder, at any depth, whose name starts so.
