@@ -40,7 +40,4 @@ public:
     static std::string get_update_version();
     // The folder of a verified, unpacked update, or "" (nothing launched).
     static std::string get_update_path();
-
-    // The folder of the updates folder the package is unpacked into.
-    static const char* const UNPACKED_FOLDER;
 };
