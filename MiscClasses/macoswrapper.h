@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,35 @@ public:
     static void removeZoomButton(QDialog* dialog);
     static void removeAllWindowButtons(QDialog* dialog);
 
+    // The update launch: asks the user (declined while no question is
+    // installed), copies "updateScript.sh" from beside the executable into
+    // the application folder, makes it executable (chmod), starts it with
+    // /bin/sh, the unpacked update and our folder as its arguments (never a
+    // shell text), tells the user and asks the application to quit, so that
+    // the exit clean-up runs. True when the script was started (the program
+    // ends), false when the user declined; std::runtime_error on failure.
+    static bool launchUpdate(const std::string& path);
+    // The updater program beside the executable ("TolvaneUpdater"), if any:
+    // run with "update" and the path, true on exit status 0; started with
+    // "restart" without waiting. False when there is no trusted updater.
+    static bool install_update(const std::string& path);
+    static bool restart_application();
+
+    // What the launch asks of the user and tells them (the GUI shell's).
+    struct update_user
+    {
+        std::function<bool()> ask_install;
+        std::function<void(const std::string& title, const std::string& text)> tell;
+    };
+    static void install_update_user(update_user user);
+    static bool update_user_installed();
+
     // Tells the file-manager extension that the path's badge changed
     // ("BCFinderStatusChanged" with {"paths": [path]}).
     static void notify_finder_extension(const std::string& path);
 };
+
+// Copies the update script byte for byte into a new private file;
+// std::runtime_error "Failed to copy update script from <source> to
+// <destination>" when either cannot be opened or the copy fails.
+void copyUpdateScript(const std::string& source, const std::string& destination);

@@ -11,7 +11,8 @@ public:
     singleinstancechecker& operator=(const singleinstancechecker&) = delete;
 
     // True for the first instance, which then holds the instance lock for
-    // the life of the process.
-    bool init();
+    // the life of the process. A restarted program (`after_restart`) first
+    // waits, bounded, for the process it replaces to let the lock go.
+    bool init(bool after_restart = false);
     void dispose() {}
 };

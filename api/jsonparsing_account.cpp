@@ -192,6 +192,9 @@ updateconfig* jsonparsing::get_update_config(const std::string& body)
     update->md5 = conversions::to_lower(text_of(document["md5"]));
     update->url = text_of(document["url"]);
     update->comment = text_of(document["comment"]);
+    if (const rapidjson::Value* signature = member_of(document, "signature");
+        signature && signature->IsString())
+        update->signature = text_of(*signature);
     if (update->name.empty() || update->md5.empty() || update->url.empty()) {
         refuse("get_update_config", "nom, md5 ou url vide");
         return nullptr;

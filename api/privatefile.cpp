@@ -1,6 +1,7 @@
 #include "api/privatefile.h"
 
 #include "MiscClasses/fileaccess.h"
+#include "platform/atomic_file.h"
 #include "platform/fd_guard.h"
 
 #include <cerrno>
@@ -22,20 +23,6 @@ int create_exclusive(const std::string& path)
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return -1;
     return ::open(path.c_str(), flags, 0600);
-}
-
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -85,7 +72,7 @@ bool copy(const std::string& source, const std::string& destination)
             continue;
         if (got == 0)
             break;
-        if (got < 0 || !write_all(out.get(), buffer, static_cast<std::size_t>(got))) {
+        if (got < 0 || !platform::write_all(out.get(), buffer, static_cast<std::size_t>(got))) {
             ::unlink(destination.c_str());
             return false;
         }

@@ -13,4 +13,7 @@ public:
     std::string md5; // lower case
     std::string url;
     std::string comment;
+    // Ed25519 signature of the package, base64 (optional member "signature";
+    // a package without one is refused when it is checked).
+    std::string signature;
 };

@@ -8,6 +8,7 @@
 #include "engine/enginelog.h"
 #include "http/connectionspeedmanager.h"
 #include "platform/launcher.h"
+#include "platform/restart.h"
 #include "platform/services.h"
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
@@ -41,7 +42,8 @@ void relaunchSelf()
         return;
     }
     QCoreApplication::quit();
-    platform::services().launcher()->start_detached(program, {});
+    // The new process waits for this one to let the instance lock go.
+    platform::start_waiting_restart(program, {});
     QCoreApplication::exit(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/trust_store.h"
 
+#include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ void add_curl_defaults(X509_STORE* store)
     if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder && *folder)
         X509_STORE_load_path(store, folder);
     curl_easy_cleanup(probe);
+    // The file that OpenSSL's own tools are pointed at by the user.
+    if (const char* user_file = std::getenv("SSL_CERT_FILE"); user_file && *user_file)
+        X509_STORE_load_file(store, user_file);
 }
 
 void add_pem_text(X509_STORE* store, const std::string& text)

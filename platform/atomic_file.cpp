@@ -20,20 +20,6 @@ std::string sibling_name(const std::string& path)
     return path + ".tmp-" + std::to_string(engine());
 }
 
-bool write_all(int fd, const char* data, std::size_t left)
-{
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Creates a fresh sibling of `path`, lets `fill` write it, and renames it
 // over `path`; the sibling is removed on any failure.
 template <typename Fill> bool replace_through_sibling(const std::string& path, mode_t mode, Fill fill)
@@ -59,6 +45,20 @@ template <typename Fill> bool replace_through_sibling(const std::string& path, m
 }
 
 } // namespace
+
+bool write_all(int fd, const char* data, std::size_t left)
+{
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
 
 bool write_file_atomically(const std::string& path, const std::string& content, mode_t mode)
 {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
 namespace platform {
+
+// Writes every byte (a write cut by a signal goes on); false on an error.
+bool write_all(int fd, const char* data, std::size_t size);
 
 // Writes the whole content to a sibling temporary file (O_EXCL|O_NOFOLLOW),
 // syncs it and renames it over `path`: readers see the old or the new file.

@@ -4,7 +4,11 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/stoprequest.h"
 #include "app/lifecycle/applicationinitialisation.h"
+#include "app/startup/serversettings.h"
 #include "app/startup/startupseams.h"
+#include "app/support/crashdump.h"
+#include "app/support/tolvanesupport.h"
+#include "app/update/updatetask.h"
 #include "storage/configurationmanager.h"
 #include "storage/userconfig.h"
 
@@ -22,8 +26,13 @@ void InitThread::run()
     applicationinitialisation* init = applicationinitialisation::getInstance();
     init->init_singletons();
     install_startup_seams();
+    apply_server_settings();
     const userconfig config = configurationmanager::get_instance()->get_config();
-    // Crash reports and the self-update are not part of this build.
+    if (config.acceptReports && !crashdump::crash_dumps_available().empty())
+        TolvaneSupport::send_bug_report(true, "crash", "");
+    // A launched update ends the program: nothing is initialised here.
+    if (!applicationinitialisation::_hasDisplayWizard && updatetask::check_update())
+        return;
     if (config.helper)
         emit helperInstallationNeeded(true);
     logger::get_instance()->log(text_of("TV_GUI_INIT_MSG"), LoggingLevel::INFO, guilogging::STATUS);

@@ -15,6 +15,7 @@
 #include "app/startup/frepeat.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/startupshell.h"
+#include "app/update/updatetask.h"
 #include "engine/FolderWatcher.h"
 #include "http/connectionspeedmanager.h"
 #include "ipc/appgroupservice.h"
@@ -213,9 +214,9 @@ bool applicationinitialisation::firstStartOrUpdate(std::vector<syncjob>)
 
 void applicationinitialisation::init_crons()
 {
-    // The periodic update check is not part of this build: the thread runs
-    // without tasks until the self-update adds its own.
     cronmanager::get_instance()->start_cron_thread();
+    // Owned by the cron thread from here on.
+    cronmanager::get_instance()->add_task(new updatetask(boost::posix_time::minutes(180), 0));
 }
 
 void applicationinitialisation::stop_started_threads()

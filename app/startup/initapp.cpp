@@ -15,6 +15,8 @@
 #include "app/startup/quitonsignal.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupshell.h"
+#include "platform/fatal_signal_dump.h"
+#include "platform/restart.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
@@ -136,8 +138,10 @@ int init::init_app(int argc, char** argv)
     quitonsignal quit_on_signal;
 
     singleinstancechecker instance;
-    if (!instance.init())
+    if (!instance.init(platform::has_restart_argument(argc, argv)))
         return hand_over_to_running_instance(default_configuration, copy);
+    // A crash from here on leaves a dump that the next start reports.
+    const platform::fatal_signal_dump dumps(filesystem::get_crash_dump_directory(true));
 
     const bool setup = setup_needed(default_configuration, copy, argc, argv);
     if (argc > 1 && std::string(argv[1]) == "sudo") {

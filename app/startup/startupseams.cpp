@@ -3,6 +3,7 @@
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/macoswrapper.h"
 #include "api/businessmethods.h"
 #include "api/platform_folder_infos.h"
 #include "api/uploadseams.h"
@@ -102,6 +103,20 @@ void install_transfer_announcements()
     calls.start_upload = [](const QString& path) { TransferBroadcast::getInstance()->startUpload(path); };
     calls.end_transfer = [](const QString& path) { TransferBroadcast::getInstance()->endTransfer(path); };
     transfer_pool::install_announcements(std::move(calls));
+}
+
+void install_update_user()
+{
+    macoswrapper::update_user user;
+    user.ask_install = [] {
+        const std::shared_ptr<startupshell> shell = startupshell::current();
+        return shell && shell->ask_install_update();
+    };
+    user.tell = [](const std::string& title, const std::string& text) {
+        if (const std::shared_ptr<startupshell> shell = startupshell::current())
+            shell->update_in_progress(title, text);
+    };
+    macoswrapper::install_update_user(std::move(user));
 }
 
 } // namespace
@@ -218,6 +233,8 @@ std::vector<startupseam> startup_seams()
         {"support_report",
          [] { command_seams::installSupportReport(std::make_shared<support_report_product>()); },
          [] { return is<support_report_product>(command_seams::supportReport()); }},
+        // The self-update's question and notice, through the GUI shell.
+        {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
     };
 }
 

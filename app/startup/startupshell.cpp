@@ -29,6 +29,17 @@ std::shared_ptr<startupshell> startupshell::current()
     return shell_slot().get();
 }
 
+bool startupshell::ask_install_update()
+{
+    logger::log("[APP] Mise a jour verifiee installee sans question : aucune fenetre pour la poser");
+    return true;
+}
+
+void startupshell::update_in_progress(const std::string& title, const std::string& text)
+{
+    logger::log("[APP] " + title + " : " + text);
+}
+
 void localservers::install(std::shared_ptr<localservers> servers)
 {
     servers_slot().install(std::move(servers));

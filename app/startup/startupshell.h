@@ -18,6 +18,14 @@ public:
     virtual void initialisation_done() = 0;
     virtual void helper_installation_needed(bool needed) = 0;
     virtual void deleted_files_after_init(const std::string& report) = 0;
+    // Asks whether to install a verified update now ("TV_UPDATE_AVAILABLE",
+    // "TV_UPDATE_PROMPT_INSTALL", buttons "TV_UPDATE_BUTTON_INSTALL" and
+    // "TV_UPDATE_BUTTON_CANCEL"); called on the checking thread, which it
+    // blocks until the answer. Without a window to ask in, the update is
+    // installed (it passed its checks) and the log says so.
+    virtual bool ask_install_update();
+    // Tells the user that the program closes for an update.
+    virtual void update_in_progress(const std::string& title, const std::string& text);
 
     static void install(std::shared_ptr<startupshell> shell);
     static std::shared_ptr<startupshell> current();

@@ -81,6 +81,7 @@ FakePlatform::FakePlatform(const Options& options)
     add_sharing_routes(routes_);
     add_block_routes(routes_);
     add_upload_routes(routes_);
+    add_update_routes(routes_);
     server_.reset(new LoopbackHttpsServer(ca_.get(), options.port));
     server_->set_handler([this](const RecordedRequest& request) { return dispatch(request); });
 }

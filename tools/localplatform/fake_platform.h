@@ -7,6 +7,7 @@
 #include "tools/localplatform/route_table.h"
 #include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
+#include "tools/localplatform/update_server.h"
 
 #include <atomic>
 #include <chrono>
@@ -80,6 +81,7 @@ public:
     PlatformAccounts& accounts() { return accounts_; }
     RouteTable& routes() { return routes_; }
     BlockStore& blocks() { return blocks_; }
+    UpdateServer& updates() { return updates_; }
 
     // A new account (id given by the platform when empty) with one root folder.
     FakeAccount add_account(FakeAccount account);
@@ -158,6 +160,7 @@ private:
     PlatformAccounts accounts_;
     RouteTable routes_;
     BlockStore blocks_;
+    UpdateServer updates_;
 
     mutable std::mutex mutex_;
     std::atomic<long long> handling_ns_{0};
