@@ -4,6 +4,7 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
 #include "tests/api/api_fixture.h"
+#include "tests/api/platform_process.h"
 #include "tests/support/case_name.h"
 #include "tools/localplatform/platform_state.h"
 
@@ -30,46 +31,6 @@ std::uint64_t id_in(const http_response& answer)
     const std::string::size_type at = answer.body.find("\"id\":");
     return at == std::string::npos ? 0 : std::stoull(answer.body.substr(at + 5));
 }
-
-// The program on a free port with a data folder; stopped like Ctrl-C does.
-class PlatformProcess
-{
-public:
-    explicit PlatformProcess(const std::string& data)
-    {
-        process_.start(RUVED_LOCALPLATFORM_PATH, {"--port", "0", "--data", QString::fromStdString(data)});
-        if (!process_.waitForStarted(10000))
-            return;
-        // Two lines: the address, then the account.
-        while (lines_.size() < 2 && process_.waitForReadyRead(10000))
-            while (process_.canReadLine())
-                lines_.push_back(process_.readLine().toStdString());
-        const std::string prefix = "localplatform: http://127.0.0.1:";
-        if (!lines_.empty() && lines_[0].rfind(prefix, 0) == 0)
-            port_ = static_cast<unsigned int>(std::stoul(lines_[0].substr(prefix.size())));
-    }
-    ~PlatformProcess() { stop(); }
-
-    int stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return process_.exitCode();
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(10000);
-            return -1;
-        }
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    unsigned int port() const { return port_; }
-    std::string account_line() const { return lines_.size() > 1 ? lines_[1] : std::string(); }
-
-private:
-    QProcess process_;
-    std::vector<std::string> lines_;
-    unsigned int port_ = 0;
-};
 
 } // namespace
 

@@ -37,3 +37,12 @@ TEST(DeletedElementsReport, LivesOnTheDesktopWhenThereIsOne)
     EXPECT_EQ(deletedElementsReportName(when).toStdString(),
               home.home() + "/Desktop/Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt");
 }
+
+TEST(DeletedElementsReport, WithoutADesktopLivesInTheApplicationFolderNeverTheWorkingDirectory)
+{
+    ruvedtest::FakeHome home;
+    const QDateTime when(QDate(2026, 3, 2), QTime(9, 5, 7));
+    ASSERT_EQ(platform::desktop_directory(), "");
+    EXPECT_EQ(deletedElementsReportName(when).toStdString(),
+              home.home() + "/.Brindlecove Ruved/Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt");
+}
