@@ -30,8 +30,6 @@ TEST(DeletedElementsReport, LivesOnTheDesktopWhenThereIsOne)
 {
     ruvedtest::FakeHome home;
     const QDateTime when(QDate(2026, 3, 2), QTime(9, 5, 7));
-    EXPECT_EQ(deletedElementsReportName(when),
-              QString("Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt"));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.home() + "/Desktop")));
     EXPECT_EQ(platform::desktop_directory(), home.home() + "/Desktop");
     EXPECT_EQ(deletedElementsReportName(when).toStdString(),
@@ -44,5 +42,6 @@ TEST(DeletedElementsReport, WithoutADesktopLivesInTheApplicationFolderNeverTheWo
     const QDateTime when(QDate(2026, 3, 2), QTime(9, 5, 7));
     ASSERT_EQ(platform::desktop_directory(), "");
     EXPECT_EQ(deletedElementsReportName(when).toStdString(),
-              home.home() + "/.Brindlecove Ruved/Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt");
+              home.home() +
+                  "/.Brindlecove Ruved/Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt");
 }

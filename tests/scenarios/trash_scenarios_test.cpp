@@ -5,9 +5,12 @@
 #include "platform/trash.h"
 #include "tests/scenarios/scenario_fixture.h"
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace RUVED_UNITY_ID {
@@ -47,19 +50,34 @@ unsigned int mode_of(const std::string& path)
 class TrashScenario : public ScenarioTest
 {
 protected:
-    // A synchronised folder holding a file the client never uploads (its
-    // name is one the filter leaves out): the platform's deletion of the
-    // folder sends that file to the Trash.
-    void delete_folder_holding_a_local_only_file()
+    // The platform deletes a synchronised folder while the client sends a
+    // new file of it (the send is held until the deletion has been tried):
+    // the new file, on no platform yet, goes to the Trash.
+    void delete_folder_while_a_new_file_is_sent()
     {
         remote_folder("Docs");
         remote_file("Docs/kept.txt", "synchronised");
         ASSERT_TRUE(start_client());
         ASSERT_TRUE(wait_idle());
-        local_file("Docs/Thumbs.db", "mine, never uploaded");
-        ASSERT_TRUE(wait_idle());
+        const std::string item = local("Docs/new.txt");
+        const std::string log_file = log.path();
+        const auto entered = std::make_shared<std::atomic<int>>(0);
+        platform.script("POST", "/api/sync/check", {ruvedtest::FaultStep::held([entered, item, log_file] {
+                            ++*entered;
+                            const auto limit = std::chrono::steady_clock::now() +
+                                               ruvedtest::scaled(std::chrono::seconds(20));
+                            while (fs::exists(item) &&
+                                   read_file(log_file).find(refused_line) == std::string::npos &&
+                                   std::chrono::steady_clock::now() < limit)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        })});
+        local_file("Docs/new.txt", "mine, not on the platform yet");
+        ASSERT_TRUE(within(
+            std::chrono::seconds(30), [&] { return *entered == 1; }, "the new file was never sent"));
         remote_delete("Docs");
     }
+
+    static constexpr const char* refused_line = "Impossible de placer dans la corbeille";
 
     std::string trash() const { return home.data() + "/Trash"; }
 };
@@ -68,15 +86,15 @@ TEST_F(TrashScenario, AFileSentToTheTrashGoesToTheHomeTrashMadeAsTheConventionSa
 {
     WorkingDirectory working;
     ASSERT_FALSE(fs::exists(trash()));
-    const std::string item = local("Docs/Thumbs.db");
-    delete_folder_holding_a_local_only_file();
+    const std::string item = local("Docs/new.txt");
+    delete_folder_while_a_new_file_is_sent();
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(wait_idle());
 
     EXPECT_FALSE(fs::exists(item));
-    EXPECT_EQ(read_file(trash() + "/files/Thumbs.db"), "mine, never uploaded");
-    const std::string info = read_file(trash() + "/info/Thumbs.db.trashinfo");
+    EXPECT_EQ(read_file(trash() + "/files/new.txt"), "mine, not on the platform yet");
+    const std::string info = read_file(trash() + "/info/new.txt.trashinfo");
     const std::string expected = platform::trash_info_text(item, "");
     EXPECT_EQ(info.substr(0, expected.find("DeletionDate=")),
               expected.substr(0, expected.find("DeletionDate=")))
@@ -94,19 +112,17 @@ TEST_F(TrashScenario, WithoutAUsableTrashTheFileStaysWhereItIsAndTheFailureIsLog
     WorkingDirectory working;
     // Something that is not a folder stands where the Trash would be made.
     write_file(trash(), "not a folder");
-    delete_folder_holding_a_local_only_file();
+    delete_folder_while_a_new_file_is_sent();
     if (HasFatalFailure())
         return;
     // The deletion is tried, refused, and put back for a later try: the
     // client does not go idle, so the test waits for the refusal's line.
     ASSERT_TRUE(within(
         std::chrono::seconds(60),
-        [&] {
-            return read_file(log.path()).find("Impossible de placer dans la corbeille") != std::string::npos;
-        },
+        [&] { return read_file(log.path()).find(refused_line) != std::string::npos; },
         "the Trash was never tried"));
 
-    EXPECT_EQ(read_file(local("Docs/Thumbs.db")), "mine, never uploaded");
+    EXPECT_EQ(read_file(local("Docs/new.txt")), "mine, not on the platform yet");
     EXPECT_EQ(read_file(trash()), "not a folder");
     EXPECT_EQ(working.entries(), std::vector<std::string>()) << "written in the working directory";
 }
