@@ -21,13 +21,6 @@ using namespace apitest;
 
 namespace {
 
-std::unique_ptr<http_response> send(apifunctions& api, const std::string& path,
-                                    http_client::method_type method, const std::string& body = "")
-{
-    return std::unique_ptr<http_response>(
-        api.get_api_client().request(path, method, nullptr, body, nullptr, basic_http_client::JSON));
-}
-
 struct SeenEvent
 {
     std::string action;
@@ -58,7 +51,7 @@ std::map<std::uint64_t, SeenEvent> all_events(apifunctions& api)
     std::uint64_t from = 1;
     while (from != 0) {
         const auto page =
-            send(api, "/api/sync/event/" + std::to_string(from) + "/non-blocking", http_client::GET);
+            send_json(api, "/api/sync/event/" + std::to_string(from) + "/non-blocking", http_client::GET);
         std::uint64_t resume = 0;
         const auto read = events_of(page->body, resume);
         events.insert(read.begin(), read.end());
@@ -95,8 +88,8 @@ void run_until_killed(PlatformProcess& program, const std::string& token, int ro
             for (int i = 0; !stop; ++i) {
                 const std::string name = "r" + std::to_string(round) + "-w" + std::to_string(writer) + "-" +
                                          std::to_string(i) + ".txt";
-                const auto created = send(api, "/api/file", http_client::POST,
-                                          "{\"name\":\"" + name + "\",\"hash\":\"0\",\"parent_id\":0}");
+                const auto created = send_json(api, "/api/file", http_client::POST,
+                                               "{\"name\":\"" + name + "\",\"hash\":\"0\",\"parent_id\":0}");
                 if (created->http_code == 201) {
                     const std::lock_guard<std::mutex> lock(shown.mutex);
                     shown.files[id_in(created->body)] = name;
@@ -108,7 +101,7 @@ void run_until_killed(PlatformProcess& program, const std::string& token, int ro
     std::size_t seen = 0;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (seen < events && std::chrono::steady_clock::now() < limit) {
-        const auto page = send(api, "/api/sync/event/" + std::to_string(from), http_client::GET);
+        const auto page = send_json(api, "/api/sync/event/" + std::to_string(from), http_client::GET);
         std::uint64_t resume = 0;
         const auto read = events_of(page->body, resume);
         const std::lock_guard<std::mutex> lock(shown.mutex);
@@ -168,13 +161,13 @@ TEST(LocalPlatformProgram, AKillAtAnyMomentLosesNothingItShowedAndReissuesNoId)
     std::size_t misplaced = 0;
     for (const auto& file : shown.files) {
         newest = std::max(newest, file.first);
-        const auto read = send(api, "/api/file/" + std::to_string(file.first), http_client::GET);
+        const auto read = send_json(api, "/api/file/" + std::to_string(file.first), http_client::GET);
         if (read->http_code != 200 || read->body.find("\"" + file.second + "\"") == std::string::npos)
             ++misplaced;
     }
     EXPECT_EQ(misplaced, 0u) << "of " << shown.files.size() << " files answered by the killed runs";
-    const auto created =
-        send(api, "/api/file", http_client::POST, "{\"name\":\"last.txt\",\"hash\":\"0\",\"parent_id\":0}");
+    const auto created = send_json(api, "/api/file", http_client::POST,
+                                   "{\"name\":\"last.txt\",\"hash\":\"0\",\"parent_id\":0}");
     ASSERT_EQ(created->http_code, 201u) << created->body;
     EXPECT_GT(id_in(created->body), newest) << "an id handed out again";
 }
@@ -208,7 +201,7 @@ TEST(LocalPlatformProgram, ADataFolderOfAnEarlierVersionIsCarriedOverOnce)
         EXPECT_NE(first.account_line().find("resumed from the data folder"), std::string::npos);
         apifunctions api(false, "127.0.0.1", first.port());
         api.set_token(token);
-        EXPECT_EQ(send(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET)->body,
+        EXPECT_EQ(send_json(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET)->body,
                   "carried over\n");
         latest = static_cast<std::uint64_t>(api.get_actual_event_id());
         EXPECT_EQ(first.stop(), 0);
@@ -220,7 +213,7 @@ TEST(LocalPlatformProgram, ADataFolderOfAnEarlierVersionIsCarriedOverOnce)
     ASSERT_NE(second.port(), 0u);
     apifunctions api(false, "127.0.0.1", second.port());
     api.set_token(token);
-    EXPECT_EQ(send(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET)->body,
+    EXPECT_EQ(send_json(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET)->body,
               "carried over\n");
     EXPECT_EQ(static_cast<std::uint64_t>(api.get_actual_event_id()), latest);
 }

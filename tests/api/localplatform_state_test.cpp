@@ -18,13 +18,6 @@ using namespace apitest;
 
 namespace {
 
-std::unique_ptr<http_response> send(apifunctions& api, const std::string& path,
-                                    http_client::method_type method, const std::string& body = "")
-{
-    return std::unique_ptr<http_response>(
-        api.get_api_client().request(path, method, nullptr, body, nullptr, basic_http_client::JSON));
-}
-
 // The id of the JSON answer of a created entry.
 std::uint64_t id_in(const http_response& answer)
 {
@@ -51,16 +44,17 @@ TEST(LocalPlatformProgram, KeepsItsAccountTreeContentsAndEventNumbersAcrossARest
         ASSERT_EQ(api.authenticate("", "demo", "demo"), 0);
         token = api.get_token();
         const auto folder =
-            send(api, "/api/folder", http_client::POST, "{\"name\":\"Docs\",\"parent_id\":\"0\"}");
+            send_json(api, "/api/folder", http_client::POST, "{\"name\":\"Docs\",\"parent_id\":\"0\"}");
         ASSERT_EQ(folder->http_code, 201u) << folder->body;
-        const auto created =
-            send(api, "/api/file", http_client::POST,
-                 "{\"name\":\"a.txt\",\"hash\":\"0\",\"parent_id\":" + std::to_string(id_in(*folder)) + "}");
+        const auto created = send_json(
+            api, "/api/file", http_client::POST,
+            "{\"name\":\"a.txt\",\"hash\":\"0\",\"parent_id\":" + std::to_string(id_in(*folder)) + "}");
         ASSERT_EQ(created->http_code, 201u) << created->body;
         file = id_in(*created);
-        ASSERT_EQ(send(api, "/api/file/" + std::to_string(file) + "/upload", http_client::PUT, "contenu\n")
-                      ->http_code,
-                  200u);
+        ASSERT_EQ(
+            send_json(api, "/api/file/" + std::to_string(file) + "/upload", http_client::PUT, "contenu\n")
+                ->http_code,
+            200u);
         last_event = api.get_actual_event_id();
         EXPECT_EQ(first.stop(), 0);
     }
@@ -76,14 +70,15 @@ TEST(LocalPlatformProgram, KeepsItsAccountTreeContentsAndEventNumbersAcrossARest
     std::unique_ptr<accountinfos> account(read.first);
     ASSERT_EQ(read.second, accountreturntype::Ok);
     EXPECT_EQ(account->login, "demo");
-    const auto content = send(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET);
+    const auto content = send_json(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET);
     EXPECT_EQ(content->http_code, 200u);
     EXPECT_EQ(content->body, "contenu\n");
-    const auto versions = send(api, "/api/file/" + std::to_string(file) + "/versions", http_client::GET);
+    const auto versions = send_json(api, "/api/file/" + std::to_string(file) + "/versions", http_client::GET);
     EXPECT_NE(versions->body.find(md5_hex("contenu\n")), std::string::npos) << versions->body;
     EXPECT_EQ(api.get_actual_event_id(), last_event);
-    ASSERT_EQ(send(api, "/api/folder", http_client::POST, "{\"name\":\"More\",\"parent_id\":0}")->http_code,
-              201u);
+    ASSERT_EQ(
+        send_json(api, "/api/folder", http_client::POST, "{\"name\":\"More\",\"parent_id\":0}")->http_code,
+        201u);
     EXPECT_EQ(api.get_actual_event_id(), last_event + 1) << "event numbers continue";
     EXPECT_EQ(second.stop(), 0);
 }
@@ -131,12 +126,13 @@ TEST(LocalPlatformProgram, TheAccountRootIsThePrivateSpaceAndKeepsItsNameAndPlac
     EXPECT_EQ(placed->parent_id, ROOT) << "at the top, not in the company space";
 
     const std::string path = "/api/folder/" + std::to_string(root);
-    EXPECT_EQ(send(api, path, http_client::PUT, "{\"name\":\"other\"}")->http_code, 403u);
-    const auto folder = send(api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":0}");
-    EXPECT_EQ(send(api, path, http_client::PUT, "{\"parent_id\":" + std::to_string(id_in(*folder)) + "}")
+    EXPECT_EQ(send_json(api, path, http_client::PUT, "{\"name\":\"other\"}")->http_code, 403u);
+    const auto folder =
+        send_json(api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":0}");
+    EXPECT_EQ(send_json(api, path, http_client::PUT, "{\"parent_id\":" + std::to_string(id_in(*folder)) + "}")
                   ->http_code,
               403u);
-    EXPECT_EQ(send(api, path, http_client::DELETE)->http_code, 403u);
+    EXPECT_EQ(send_json(api, path, http_client::DELETE)->http_code, 403u);
     EXPECT_EQ(find_folder(tree.get(), root)->name, "demo");
     databasesynchronisation::dispose();
 }
@@ -162,18 +158,18 @@ TEST_P(ParentIdForms, NewFoldersAndMovesTakeTheParentAsNumberOrString)
     const IdFormCase& c = GetParam();
     const std::string root = std::to_string(account.roots.front());
     const auto box =
-        send(*api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":" + root + "}");
+        send_json(*api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":" + root + "}");
     ASSERT_EQ(box->http_code, 201u);
     const std::string parent = c.parent == "BOX"       ? std::to_string(id_in(*box))
                                : c.parent == "\"BOX\"" ? "\"" + std::to_string(id_in(*box)) + "\""
                                                        : c.parent;
     const auto made =
-        send(*api, "/api/folder", http_client::POST, "{\"name\":\"New\",\"parent_id\":" + parent + "}");
+        send_json(*api, "/api/folder", http_client::POST, "{\"name\":\"New\",\"parent_id\":" + parent + "}");
     EXPECT_EQ(made->http_code, c.status) << made->body;
     const auto other =
-        send(*api, "/api/folder", http_client::POST, "{\"name\":\"Other\",\"parent_id\":" + root + "}");
-    const auto moved = send(*api, "/api/folder/" + std::to_string(id_in(*other)), http_client::PUT,
-                            "{\"parent_id\":" + parent + "}");
+        send_json(*api, "/api/folder", http_client::POST, "{\"name\":\"Other\",\"parent_id\":" + root + "}");
+    const auto moved = send_json(*api, "/api/folder/" + std::to_string(id_in(*other)), http_client::PUT,
+                                 "{\"parent_id\":" + parent + "}");
     EXPECT_EQ(moved->http_code, c.status == 201u ? 200u : c.status) << moved->body;
 }
 

@@ -1,13 +1,24 @@
 #pragma once
 
 // The local platform program run by a test, on a free port with a data folder.
+#include "api/apifunctions.h"
+
 #include <QProcess>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace apitest {
+
+// One JSON request to the program as the client sends it.
+inline std::unique_ptr<http_response> send_json(apifunctions& api, const std::string& path,
+                                                http_client::method_type method, const std::string& body = "")
+{
+    return std::unique_ptr<http_response>(
+        api.get_api_client().request(path, method, nullptr, body, nullptr, basic_http_client::JSON));
+}
 
 // The program on a free port with a data folder; stopped like Ctrl-C does.
 class PlatformProcess
