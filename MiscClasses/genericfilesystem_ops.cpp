@@ -125,8 +125,14 @@ bool genericfilesystem::delete_file_or_folder(const fs::path& path, bool to_tras
         const tmp_rights_change lift_item(link ? std::string() : text, true, true, true);
         if (is_directory(path) && !link && brinx::ntfs::rights_feature_on())
             brinx::ntfs::clean_folders_rights(text);
-        if (to_trash && macoswrapper::move_to_trash(text))
-            return true;
+        if (to_trash) {
+            // Asked for the Trash: without one the item stays, never deleted for good.
+            if (macoswrapper::move_to_trash(text))
+                return true;
+            gfs_log::error(gfs_log::text("TV2_DELETE_FILE_OR_FOLDER_ERROR", text,
+                                         std::string("Impossible de placer dans la corbeille, element conserve")));
+            return false;
+        }
         boost::system::error_code ec;
         fs::remove_all(path, ec);
         if (!ec)

@@ -25,9 +25,11 @@
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blocklog.h"
 #include "transfer/blockshandler.h"
+#include "platform/fd_guard.h"
 
 #include <QElapsedTimer>
 #include <QString>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -56,6 +58,24 @@ public:
 private:
     std::string path_;
 };
+
+// The mode a download leaves at its destination: the replaced file's (a
+// script stays executable), else the one any new file gets here.
+mode_t mode_at_destination(const std::string& destination)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        return info.st_mode & 0777;
+    return static_cast<mode_t>(fileaccess::new_file_mode());
+}
+
+bool give_mode(const std::string& file, mode_t mode)
+{
+    const platform::fd_guard fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.get() >= 0 && ::fchmod(fd.get(), mode) == 0;
+}
 
 // A path held in the in-process lock registry until the scope ends.
 class held_path
@@ -297,6 +317,8 @@ bool apifunctions::finalize_download(int task_id, long long file_id, const std::
     if (!placed_inside_task(task_id, path, file_id))
         return false;
     const lifted_protection lift(path);
+    // Read before a conflict may set the local file aside.
+    const mode_t mode = mode_at_destination(path);
     uploadconflict conflict;
     try {
         conflict = handle_download_conflict(file_id, path, task_id, remote_hash, "", check_version);
@@ -306,6 +328,8 @@ bool apifunctions::finalize_download(int task_id, long long file_id, const std::
     if (!conflict.handled)
         return false;
     counter_event counter(task_id, path);
+    if (!give_mode(tmp_path, mode))
+        logger::error_log("[API] fina=\"" + path + "\" Droits du fichier telecharge non appliques");
     GenericFSError error = 0;
     if (genericfilesystem::move(tmp_path, path, error)) {
         counter.keep();

@@ -121,6 +121,29 @@ public:
 
     bool delete_task(const std::string& task_key) override { return api_.delete_task(task_key); }
 
+    bool upload_whole_file(const std::string& path, const std::string& name, const std::string& md5,
+                           std::int64_t parent_id, std::int64_t file_id) override
+    {
+        if (file_id == 0) {
+            // The entry first; it holds the content at once when the platform knows the digest.
+            const std::pair<FileInfoCustom*, ApiResponse> created = api_.create_empty_file(name, parent_id, md5);
+            std::unique_ptr<FileInfoCustom> entry(created.first);
+            if (!entry) {
+                failure_ = created.second;
+                return false;
+            }
+            if (entry->hash == md5) {
+                uploaded_ = std::move(entry);
+                return true;
+            }
+            file_id = entry->id;
+        }
+        uploaded_.reset(api_.modify_file(path, file_id));
+        if (uploaded_ && uploaded_->hash != md5)
+            uploaded_.reset();
+        return sent();
+    }
+
     // The record the platform gave: the uploaded file, or the one it already had.
     FileInfoCustom* release_file() { return uploaded_ ? uploaded_.release() : present_.release(); }
     std::uint64_t body_size() const { return body_size_; }

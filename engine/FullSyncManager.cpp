@@ -1,5 +1,6 @@
 #include "engine/FullSyncManager.h"
 
+#include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
@@ -23,8 +24,10 @@
 
 QString deletedElementsReportName(const QDateTime& when)
 {
+    // The session's desktop, else the application folder: never the working directory.
     const std::string desktop = platform::desktop_directory();
-    const QString folder = desktop.empty() ? QString() : QString::fromStdString(desktop) + "/";
+    const QString folder = desktop.empty() ? QString::fromStdString(filesystem::get_application_base_directory())
+                                           : QString::fromStdString(desktop) + "/";
     return folder + "Fichiers_supprimes_par_Brindlecove_Ruved_" + when.toString("hh_mm_ss__ddMMyyyy") +
            ".txt";
 }

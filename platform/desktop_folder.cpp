@@ -12,7 +12,7 @@ std::string desktop_directory()
     // XDG_CONFIG_HOME is honoured.
     for (const QString& candidate : QStandardPaths::standardLocations(QStandardPaths::DesktopLocation)) {
         const QFileInfo info(candidate);
-        if (info.isDir())
+        if (info.isAbsolute() && info.isDir())
             return QDir::cleanPath(info.absoluteFilePath()).toStdString();
     }
     return std::string();

@@ -50,4 +50,9 @@ public:
                              std::uint64_t offset, std::vector<blockinterval*>* intervals,
                              std::uint64_t remaining) = 0;
     virtual bool delete_task(const std::string& task_key) = 0;
+    // The whole content in one request, for ids the block header cannot
+    // carry: a new version of `file_id`, or (0) a new file `name` in
+    // `parent_id`. True when the platform holds the content.
+    virtual bool upload_whole_file(const std::string& path, const std::string& name, const std::string& md5,
+                                   std::int64_t parent_id, std::int64_t file_id) = 0;
 };

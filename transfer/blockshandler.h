@@ -67,6 +67,9 @@ public:
     }
 
     // --- Request bodies ---
+    // The header carries ids in 4 bytes: a larger id is never cut, the header
+    // is refused (null) and the upload goes by the whole-file road.
+    static bool fits_in_header(std::int64_t id);
     static blockrequest* generate_block_request_header(std::int64_t parent_id, const std::string& name,
                                                        const std::string& md5, std::uint64_t size);
     static blockrequest* generate_block_request_header(std::int64_t file_id, const std::string& md5,

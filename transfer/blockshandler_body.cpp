@@ -45,10 +45,16 @@ void free_intervals(std::vector<blockinterval*>& intervals)
     intervals.clear();
 }
 
+bool blockshandler::fits_in_header(std::int64_t id)
+{
+    return id >= 0 && static_cast<std::uint64_t>(id) <= 0xFFFFFFFFull;
+}
+
 blockrequest* blockshandler::generate_block_request_header(std::int64_t parent_id, const std::string& name,
                                                            const std::string& md5, std::uint64_t size)
 {
-    if (!is_md5_text(md5) || name.size() > 0xFFFFFFFFull - new_file_header_size)
+    if (!is_md5_text(md5) || !blockshandler::fits_in_header(parent_id) ||
+        name.size() > 0xFFFFFFFFull - new_file_header_size)
         return nullptr;
     const std::size_t expected = new_file_header_size + name.size();
     std::unique_ptr<unsigned char[]> data(new unsigned char[expected]);
@@ -70,7 +76,7 @@ blockrequest* blockshandler::generate_block_request_header(std::int64_t parent_i
 blockrequest* blockshandler::generate_block_request_header(std::int64_t file_id, const std::string& md5,
                                                            std::uint64_t size)
 {
-    if (!is_md5_text(md5))
+    if (!is_md5_text(md5) || !blockshandler::fits_in_header(file_id))
         return nullptr;
     const std::size_t expected = existing_file_header_size;
     std::unique_ptr<unsigned char[]> data(new unsigned char[expected]);

@@ -103,7 +103,12 @@ blockupload::result blockupload::upload(const std::string& path, std::int64_t pa
         case uploadcheck::EXISTS:
             return ALREADY_THERE;
         case uploadcheck::ABSENT:
+            if (!blockshandler::fits_in_header(parent_id))
+                return whole_file(file, 0);
+            return first_upload(file, *check);
         case uploadcheck::DELTA:
+            if (!blockshandler::fits_in_header(check->file_id))
+                return whole_file(file, check->file_id);
             return first_upload(file, *check);
         case uploadcheck::RESUME: {
             bool untrusted = false;
@@ -118,6 +123,15 @@ blockupload::result blockupload::upload(const std::string& path, std::int64_t pa
         }
     }
     return FAILED;
+}
+
+blockupload::result blockupload::whole_file(const target& file, std::int64_t file_id)
+{
+    blocklog::text(LoggingLevel::INFO, "[API] fina=\"" + file.path + "\" Identifiant " +
+                                           std::to_string(file_id != 0 ? file_id : file.parent_id) +
+                                           " hors de l'en-tete des blocs : envoi du fichier entier");
+    return platform_.upload_whole_file(file.path, file.name, file.md5, file.parent_id, file_id) ? UPLOADED
+                                                                                                : FAILED;
 }
 
 blockupload::result blockupload::first_upload(const target& file, const uploadcheck& check)

@@ -35,6 +35,8 @@ public:
 private:
     struct target;
     result first_upload(const target& file, const uploadcheck& check);
+    // An id the block header cannot carry: the whole content in one request.
+    result whole_file(const target& file, std::int64_t file_id);
     // FAILED with nothing sent when the caches cannot be trusted.
     result resume(const target& file, std::uint64_t received, bool& untrusted);
     void discard(const target& file);

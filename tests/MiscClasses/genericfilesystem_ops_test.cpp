@@ -121,7 +121,7 @@ TEST(GfsDelete, MissingPathCountsAsGoneAndTrees)
     EXPECT_EQ(1u, gfstest::count(log.text(), "/missing\" Erreur lors de l'acc"));
 }
 
-TEST(GfsDelete, TrashFirstThenPermanentDeletion)
+TEST(GfsDelete, ToTheTrashOnlyAndARefusedTrashKeepsTheItem)
 {
     TempDir dir;
     auto trash = std::make_shared<platform::recording_trash>();
@@ -131,8 +131,9 @@ TEST(GfsDelete, TrashFirstThenPermanentDeletion)
     // The double moved nothing: the item is still there, as asked of the Trash.
     EXPECT_TRUE(fs::exists(dir.child("a")));
     trash->answer = false;
-    EXPECT_TRUE(genericfilesystem::delete_file_or_folder(dir.child("a"), true));
-    EXPECT_FALSE(fs::exists(dir.child("a")));
+    // Never a permanent deletion in place of the Trash.
+    EXPECT_FALSE(genericfilesystem::delete_file_or_folder(dir.child("a"), true));
+    EXPECT_EQ("x", read_file(dir.child("a")));
     EXPECT_EQ((std::vector<std::string>{dir.child("a"), dir.child("a")}), trash->calls());
     platform::services().reset();
 }

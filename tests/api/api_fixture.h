@@ -59,6 +59,8 @@ public:
         logger::dispose();
         return read_file(dir_.child("log.txt"));
     }
+    // The file as the writer has left it so far (the writer keeps running).
+    std::string path() const { return dir_.child("log.txt"); }
 
 private:
     TempDir dir_;

@@ -4,6 +4,7 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
 #include "tests/api/api_fixture.h"
+#include "tests/api/platform_process.h"
 #include "tests/support/case_name.h"
 #include "tools/localplatform/platform_state.h"
 
@@ -17,59 +18,12 @@ using namespace apitest;
 
 namespace {
 
-std::unique_ptr<http_response> send(apifunctions& api, const std::string& path,
-                                    http_client::method_type method, const std::string& body = "")
-{
-    return std::unique_ptr<http_response>(
-        api.get_api_client().request(path, method, nullptr, body, nullptr, basic_http_client::JSON));
-}
-
 // The id of the JSON answer of a created entry.
 std::uint64_t id_in(const http_response& answer)
 {
     const std::string::size_type at = answer.body.find("\"id\":");
     return at == std::string::npos ? 0 : std::stoull(answer.body.substr(at + 5));
 }
-
-// The program on a free port with a data folder; stopped like Ctrl-C does.
-class PlatformProcess
-{
-public:
-    explicit PlatformProcess(const std::string& data)
-    {
-        process_.start(RUVED_LOCALPLATFORM_PATH, {"--port", "0", "--data", QString::fromStdString(data)});
-        if (!process_.waitForStarted(10000))
-            return;
-        // Two lines: the address, then the account.
-        while (lines_.size() < 2 && process_.waitForReadyRead(10000))
-            while (process_.canReadLine())
-                lines_.push_back(process_.readLine().toStdString());
-        const std::string prefix = "localplatform: http://127.0.0.1:";
-        if (!lines_.empty() && lines_[0].rfind(prefix, 0) == 0)
-            port_ = static_cast<unsigned int>(std::stoul(lines_[0].substr(prefix.size())));
-    }
-    ~PlatformProcess() { stop(); }
-
-    int stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return process_.exitCode();
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(10000);
-            return -1;
-        }
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    unsigned int port() const { return port_; }
-    std::string account_line() const { return lines_.size() > 1 ? lines_[1] : std::string(); }
-
-private:
-    QProcess process_;
-    std::vector<std::string> lines_;
-    unsigned int port_ = 0;
-};
 
 } // namespace
 
@@ -90,16 +44,17 @@ TEST(LocalPlatformProgram, KeepsItsAccountTreeContentsAndEventNumbersAcrossARest
         ASSERT_EQ(api.authenticate("", "demo", "demo"), 0);
         token = api.get_token();
         const auto folder =
-            send(api, "/api/folder", http_client::POST, "{\"name\":\"Docs\",\"parent_id\":\"0\"}");
+            send_json(api, "/api/folder", http_client::POST, "{\"name\":\"Docs\",\"parent_id\":\"0\"}");
         ASSERT_EQ(folder->http_code, 201u) << folder->body;
-        const auto created =
-            send(api, "/api/file", http_client::POST,
-                 "{\"name\":\"a.txt\",\"hash\":\"0\",\"parent_id\":" + std::to_string(id_in(*folder)) + "}");
+        const auto created = send_json(
+            api, "/api/file", http_client::POST,
+            "{\"name\":\"a.txt\",\"hash\":\"0\",\"parent_id\":" + std::to_string(id_in(*folder)) + "}");
         ASSERT_EQ(created->http_code, 201u) << created->body;
         file = id_in(*created);
-        ASSERT_EQ(send(api, "/api/file/" + std::to_string(file) + "/upload", http_client::PUT, "contenu\n")
-                      ->http_code,
-                  200u);
+        ASSERT_EQ(
+            send_json(api, "/api/file/" + std::to_string(file) + "/upload", http_client::PUT, "contenu\n")
+                ->http_code,
+            200u);
         last_event = api.get_actual_event_id();
         EXPECT_EQ(first.stop(), 0);
     }
@@ -115,14 +70,15 @@ TEST(LocalPlatformProgram, KeepsItsAccountTreeContentsAndEventNumbersAcrossARest
     std::unique_ptr<accountinfos> account(read.first);
     ASSERT_EQ(read.second, accountreturntype::Ok);
     EXPECT_EQ(account->login, "demo");
-    const auto content = send(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET);
+    const auto content = send_json(api, "/api/file/" + std::to_string(file) + "/download", http_client::GET);
     EXPECT_EQ(content->http_code, 200u);
     EXPECT_EQ(content->body, "contenu\n");
-    const auto versions = send(api, "/api/file/" + std::to_string(file) + "/versions", http_client::GET);
+    const auto versions = send_json(api, "/api/file/" + std::to_string(file) + "/versions", http_client::GET);
     EXPECT_NE(versions->body.find(md5_hex("contenu\n")), std::string::npos) << versions->body;
     EXPECT_EQ(api.get_actual_event_id(), last_event);
-    ASSERT_EQ(send(api, "/api/folder", http_client::POST, "{\"name\":\"More\",\"parent_id\":0}")->http_code,
-              201u);
+    ASSERT_EQ(
+        send_json(api, "/api/folder", http_client::POST, "{\"name\":\"More\",\"parent_id\":0}")->http_code,
+        201u);
     EXPECT_EQ(api.get_actual_event_id(), last_event + 1) << "event numbers continue";
     EXPECT_EQ(second.stop(), 0);
 }
@@ -170,12 +126,13 @@ TEST(LocalPlatformProgram, TheAccountRootIsThePrivateSpaceAndKeepsItsNameAndPlac
     EXPECT_EQ(placed->parent_id, ROOT) << "at the top, not in the company space";
 
     const std::string path = "/api/folder/" + std::to_string(root);
-    EXPECT_EQ(send(api, path, http_client::PUT, "{\"name\":\"other\"}")->http_code, 403u);
-    const auto folder = send(api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":0}");
-    EXPECT_EQ(send(api, path, http_client::PUT, "{\"parent_id\":" + std::to_string(id_in(*folder)) + "}")
+    EXPECT_EQ(send_json(api, path, http_client::PUT, "{\"name\":\"other\"}")->http_code, 403u);
+    const auto folder =
+        send_json(api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":0}");
+    EXPECT_EQ(send_json(api, path, http_client::PUT, "{\"parent_id\":" + std::to_string(id_in(*folder)) + "}")
                   ->http_code,
               403u);
-    EXPECT_EQ(send(api, path, http_client::DELETE)->http_code, 403u);
+    EXPECT_EQ(send_json(api, path, http_client::DELETE)->http_code, 403u);
     EXPECT_EQ(find_folder(tree.get(), root)->name, "demo");
     databasesynchronisation::dispose();
 }
@@ -201,18 +158,18 @@ TEST_P(ParentIdForms, NewFoldersAndMovesTakeTheParentAsNumberOrString)
     const IdFormCase& c = GetParam();
     const std::string root = std::to_string(account.roots.front());
     const auto box =
-        send(*api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":" + root + "}");
+        send_json(*api, "/api/folder", http_client::POST, "{\"name\":\"Box\",\"parent_id\":" + root + "}");
     ASSERT_EQ(box->http_code, 201u);
     const std::string parent = c.parent == "BOX"       ? std::to_string(id_in(*box))
                                : c.parent == "\"BOX\"" ? "\"" + std::to_string(id_in(*box)) + "\""
                                                        : c.parent;
     const auto made =
-        send(*api, "/api/folder", http_client::POST, "{\"name\":\"New\",\"parent_id\":" + parent + "}");
+        send_json(*api, "/api/folder", http_client::POST, "{\"name\":\"New\",\"parent_id\":" + parent + "}");
     EXPECT_EQ(made->http_code, c.status) << made->body;
     const auto other =
-        send(*api, "/api/folder", http_client::POST, "{\"name\":\"Other\",\"parent_id\":" + root + "}");
-    const auto moved = send(*api, "/api/folder/" + std::to_string(id_in(*other)), http_client::PUT,
-                            "{\"parent_id\":" + parent + "}");
+        send_json(*api, "/api/folder", http_client::POST, "{\"name\":\"Other\",\"parent_id\":" + root + "}");
+    const auto moved = send_json(*api, "/api/folder/" + std::to_string(id_in(*other)), http_client::PUT,
+                                 "{\"parent_id\":" + parent + "}");
     EXPECT_EQ(moved->http_code, c.status == 201u ? 200u : c.status) << moved->body;
 }
 

@@ -30,10 +30,18 @@ TEST(DeletedElementsReport, LivesOnTheDesktopWhenThereIsOne)
 {
     ruvedtest::FakeHome home;
     const QDateTime when(QDate(2026, 3, 2), QTime(9, 5, 7));
-    EXPECT_EQ(deletedElementsReportName(when),
-              QString("Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt"));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home.home() + "/Desktop")));
     EXPECT_EQ(platform::desktop_directory(), home.home() + "/Desktop");
     EXPECT_EQ(deletedElementsReportName(when).toStdString(),
               home.home() + "/Desktop/Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt");
+}
+
+TEST(DeletedElementsReport, WithoutADesktopLivesInTheApplicationFolderNeverTheWorkingDirectory)
+{
+    ruvedtest::FakeHome home;
+    const QDateTime when(QDate(2026, 3, 2), QTime(9, 5, 7));
+    ASSERT_EQ(platform::desktop_directory(), "");
+    EXPECT_EQ(deletedElementsReportName(when).toStdString(),
+              home.home() +
+                  "/.Brindlecove Ruved/Fichiers_supprimes_par_Brindlecove_Ruved_09_05_07__02032026.txt");
 }

@@ -93,6 +93,29 @@ TEST(LinuxTrash, MovesIntoDataHomeTrashWithInfo)
     EXPECT_FALSE(trash.move_to_trash(home.home() + "/missing"));
 }
 
+TEST(LinuxTrash, ASecondItemOfTheSameNameKeepsTheFirstAndRelativePathsAreRefused)
+{
+    FakeHome home;
+    platform::linux_trash trash;
+    for (const char* content : {"first", "second"}) {
+        write_file(home.home() + "/notes.txt", content);
+        ASSERT_TRUE(trash.move_to_trash(home.home() + "/notes.txt"));
+    }
+    EXPECT_EQ("first", read_file(home.data() + "/Trash/files/notes.txt"));
+    EXPECT_EQ("second", read_file(home.data() + "/Trash/files/notes.2.txt"));
+    EXPECT_TRUE(fs::exists(home.data() + "/Trash/info/notes.2.txt.trashinfo"));
+    // A relative path would depend on the working directory.
+    write_file(home.home() + "/left.txt", "stays");
+    EXPECT_FALSE(trash.move_to_trash("left.txt"));
+    EXPECT_EQ("stays", read_file(home.home() + "/left.txt"));
+}
+
+TEST(LinuxTrash, InfoTextEncodesThePath)
+{
+    EXPECT_EQ(platform::trash_info_text("/home/é t/a%b.txt", "2026-03-02T09:05:07"),
+              "[Trash Info]\nPath=/home/%C3%A9%20t/a%25b.txt\nDeletionDate=2026-03-02T09:05:07\n");
+}
+
 TEST(LinuxFreeSpace, ReadsVolumeAndFailsOnMissingPath)
 {
     TempDir dir;

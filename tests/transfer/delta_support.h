@@ -9,6 +9,7 @@
 #include "http/block_http_client.h"
 #include "transfer/blockplatform.h"
 #include "transfer/blockshandler.h"
+#include "tests/support/temp_env.h"
 
 #include <cstdint>
 #include <cstring>
@@ -314,7 +315,18 @@ public:
         return true;
     }
 
+    // The whole-file road: the file id it went to (0: a new file) and the content.
+    bool upload_whole_file(const std::string& path, const std::string&, const std::string&, std::int64_t,
+                           std::int64_t id) override
+    {
+        whole_file_ids.push_back(id);
+        whole_file_content = ruvedtest::read_file(path);
+        return true;
+    }
+
     std::uint64_t resumed_offset = 0;
+    std::vector<std::int64_t> whole_file_ids;
+    std::string whole_file_content;
 
 private:
     bool accept(const std::string& whole)

@@ -32,8 +32,11 @@ std::vector<PlatformEvent> EventLog::since_locked(std::uint64_t from, std::size_
     // Ids grow with the log, so the first wanted event is found by bisection.
     const auto before = [](const PlatformEvent& event, std::uint64_t id) { return event.id < id; };
     auto first = std::lower_bound(events_.begin(), events_.end(), from, before);
-    const auto end =
-        held_from_ == 0 ? events_.end() : std::lower_bound(first, events_.end(), held_from_, before);
+    auto end = held_from_ == 0 ? events_.end() : std::lower_bound(first, events_.end(), held_from_, before);
+    if (stored_only_)
+        end = std::min(end, std::upper_bound(first, end, published_, [](std::uint64_t id, const PlatformEvent& event) {
+                           return id < event.id;
+                       }));
     const std::size_t count = std::min<std::size_t>(limit, static_cast<std::size_t>(end - first));
     return std::vector<PlatformEvent>(first, first + static_cast<std::ptrdiff_t>(count));
 }
@@ -97,7 +100,33 @@ std::vector<PlatformEvent> EventLog::all() const
 std::uint64_t EventLog::latest() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return events_.empty() ? 0 : events_.back().id;
+    if (events_.empty())
+        return 0;
+    return stored_only_ ? std::min(events_.back().id, published_) : events_.back().id;
+}
+
+void EventLog::publish_when_stored()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stored_only_ = true;
+    published_ = events_.empty() ? 0 : events_.back().id;
+}
+
+void EventLog::publish(std::uint64_t through)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (through <= published_)
+        return;
+    published_ = through;
+    appended_.notify_all();
+}
+
+std::vector<PlatformEvent> EventLog::appended_after(std::uint64_t id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto first = std::upper_bound(events_.begin(), events_.end(), id,
+                                        [](std::uint64_t from, const PlatformEvent& event) { return from < event.id; });
+    return std::vector<PlatformEvent>(first, events_.end());
 }
 
 void EventLog::set_next_id(std::uint64_t id)

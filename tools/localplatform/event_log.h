@@ -55,6 +55,13 @@ public:
     void hold();
     void release();
 
+    // From now on an event stays out of the stream and of `latest` until it
+    // is published (the program publishes what it has stored).
+    void publish_when_stored();
+    void publish(std::uint64_t through);
+    // Every event with an id above `id`, published or not (what a store writes).
+    std::vector<PlatformEvent> appended_after(std::uint64_t id) const;
+
 private:
     std::vector<PlatformEvent> since_locked(std::uint64_t from, std::size_t limit) const;
 
@@ -65,6 +72,8 @@ private:
     std::vector<PlatformEvent> events_;
     std::uint64_t next_id_ = 1;
     std::uint64_t held_from_ = 0; // first id kept back; 0: none
+    bool stored_only_ = false;      // only published events are shown
+    std::uint64_t published_ = 0;   // newest published id when stored_only_
 };
 
 } // namespace ruvedtest

@@ -266,25 +266,32 @@ ScriptedReply FakePlatform::run_route(const Route& route, RouteCall& call)
 
 ScriptedReply FakePlatform::dispatch(const RecordedRequest& request)
 {
+    const bool changing = request.method != "GET" && request.method != "HEAD";
+    std::function<bool()> hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook = after_change_;
+    }
+    // A long poll waits without the gate: the log shows only published events.
+    const bool polls_events = request.target.rfind("/api/sync/event/", 0) == 0;
+    std::unique_lock<std::shared_mutex> changing_alone(store_gate_, std::defer_lock);
+    std::shared_lock<std::shared_mutex> reading(store_gate_, std::defer_lock);
+    if (hook && changing)
+        changing_alone.lock();
+    else if (hook && !polls_events)
+        reading.lock();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::nanoseconds waited{0};
     ScriptedReply reply = compose_reply(request, waited);
     const auto spent = std::chrono::steady_clock::now() - start;
     handling_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent - waited).count();
     waiting_ns_ += waited.count();
-    if (request.method != "GET" && request.method != "HEAD") {
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            hook = after_change_;
-        }
-        if (hook)
-            hook();
-    }
+    if (hook && changing && !hook())
+        return error_reply(503, "state_not_stored");
     return reply;
 }
 
-void FakePlatform::set_after_change(std::function<void()> hook)
+void FakePlatform::set_after_change(std::function<bool()> hook)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     after_change_ = std::move(hook);

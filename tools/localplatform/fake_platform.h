@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,8 +135,12 @@ public:
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
 
     // Runs after every request that may have changed the state (any method
-    // but GET and HEAD): the program keeps its data folder up to date.
-    void set_after_change(std::function<void()> hook);
+    // but GET and HEAD), before its answer: the program stores the change
+    // there, and answers 503 when the hook says it could not. While a hook is
+    // set, such requests run one at a time and other reads wait for the
+    // store, so that nothing not stored is ever shown (the event stream shows
+    // what the event log has published).
+    void set_after_change(std::function<bool()> hook);
 
     void stop() { server_->stop(); }
 
@@ -175,7 +180,8 @@ private:
     fault_source fault_source_;
     unsigned long long next_account_ = 1001;
 
-    std::function<void()> after_change_;
+    std::function<bool()> after_change_;
+    std::shared_mutex store_gate_;
 
     // Last: stopped and destroyed first, while the state it serves still exists.
     std::unique_ptr<LoopbackHttpsServer> server_;

@@ -5,6 +5,7 @@
 #include "tools/localplatform/fake_platform.h"
 #include "tools/localplatform/platform_state.h"
 #include "tools/localplatform/route_table.h"
+#include "tools/localplatform/state_database.h"
 
 #include <boost/filesystem.hpp>
 #include <csignal>
@@ -13,7 +14,6 @@
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -31,8 +31,10 @@ int help()
                 "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
                 "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
                 "  --data DIR    folder of the platform's data: accounts, tokens, tree, file contents and\n"
-                "                events are kept there; a later start with the same folder goes on\n"
-                "                with them (same account, ids and files; event numbers continue)\n"
+                "                events are kept there (state.sqlite), each change stored before it is\n"
+                "                answered; a later start with the same folder goes on with them (same\n"
+                "                account, ids and files; event numbers continue). A state.json of an\n"
+                "                earlier version is carried over at the first start\n"
                 "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
                 "  --login L, --password P   the demo account made at the first start (default demo / demo)\n"
                 "  --version V   the platform version it answers\n\n"
@@ -147,23 +149,53 @@ int main(int argc, char** argv)
     if (!version.empty())
         platform.set_version(version);
 
-    const std::string state_file = ruvedtest::platform_state::file_of(options.data_dir);
     std::string why;
-    const bool resumed = ruvedtest::platform_state::load(platform, state_file, why);
-    if (!resumed && boost::filesystem::exists(state_file)) {
-        std::fprintf(stderr, "localplatform: %s: %s\n", state_file.c_str(), why.c_str());
+    const std::unique_ptr<ruvedtest::StateDatabase> state = ruvedtest::StateDatabase::open(options.data_dir, why);
+    if (!state) {
+        std::fprintf(stderr, "localplatform: %s: %s\n",
+                     ruvedtest::StateDatabase::file_of(options.data_dir).c_str(), why.c_str());
         return 2;
     }
-    if (!resumed)
+    const std::string legacy_file = ruvedtest::platform_state::file_of(options.data_dir);
+    bool resumed = false;
+    bool migrated = false;
+    if (!state->empty()) {
+        resumed = state->load(platform, why);
+        if (!resumed) {
+            std::fprintf(stderr, "localplatform: %s: %s\n",
+                         ruvedtest::StateDatabase::file_of(options.data_dir).c_str(), why.c_str());
+            return 2;
+        }
+    } else if (boost::filesystem::exists(legacy_file)) {
+        // The state file of an earlier version: carried over once, then kept aside.
+        migrated = resumed = ruvedtest::platform_state::load(platform, legacy_file, why);
+        if (!resumed) {
+            std::fprintf(stderr, "localplatform: %s: %s\n", legacy_file.c_str(), why.c_str());
+            return 2;
+        }
+    } else {
         make_demo_account(platform, login, password);
-    std::mutex saving;
-    const auto save = [&] {
-        const std::lock_guard<std::mutex> lock(saving);
-        if (!ruvedtest::platform_state::save(platform, state_file))
-            std::fprintf(stderr, "localplatform: cannot write %s\n", state_file.c_str());
-    };
-    save();
-    platform.set_after_change(save);
+    }
+    state->follow(platform);
+    // A first start or a carried-over file: the whole state at once.
+    if (!state->store(platform, state->empty())) {
+        std::fprintf(stderr, "localplatform: cannot write %s\n",
+                     ruvedtest::StateDatabase::file_of(options.data_dir).c_str());
+        return 2;
+    }
+    if (migrated) {
+        boost::system::error_code renamed;
+        boost::filesystem::rename(legacy_file, legacy_file + ".migrated", renamed);
+    }
+    // Nothing is answered or shown before it is stored.
+    platform.events().publish_when_stored();
+    platform.set_after_change([&platform, &state] {
+        if (state->store(platform))
+            return true;
+        std::fprintf(stderr, "localplatform: cannot write %s\n",
+                     ruvedtest::StateDatabase::file_of(platform.data_dir()).c_str());
+        return false;
+    });
     const ruvedtest::FakeAccount account = platform.accounts().all().front();
 
     if (platform.ca())
@@ -181,6 +213,5 @@ int main(int argc, char** argv)
     sigwait(&signals, &received);
     platform.stop();
     platform.set_after_change(nullptr);
-    save();
     return 0;
 }

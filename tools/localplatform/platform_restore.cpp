@@ -29,6 +29,33 @@ void PlatformTree::restore(std::map<std::uint64_t, PlatformNode> nodes, std::uin
                 next_id_ = version.id + 1;
 }
 
+void PlatformTree::track_changes()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tracking_ = true;
+}
+
+std::vector<PlatformTree::NodeChange> PlatformTree::take_changes(std::uint64_t& next_id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<NodeChange> changes;
+    changes.reserve(changed_.size());
+    for (const std::uint64_t id : changed_) {
+        const auto at = nodes_.find(id);
+        changes.emplace_back(id, at == nodes_.end() ? std::nullopt : std::optional<PlatformNode>(at->second));
+    }
+    changed_.clear();
+    next_id = next_id_;
+    return changes;
+}
+
+void PlatformTree::keep_changes(const std::vector<NodeChange>& changes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const NodeChange& change : changes)
+        changed_.insert(change.first);
+}
+
 std::uint64_t EventLog::next_id() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -151,6 +151,7 @@ std::uint64_t PlatformTree::add_root(const std::string& owner_id, const std::str
     root.creation = root.modification = platform_now();
     nodes_[root.id] = root;
     index_.add(root);
+    touched(root.id);
     return root.id;
 }
 
@@ -171,6 +172,7 @@ std::uint64_t PlatformTree::add_folder(std::uint64_t parent, const std::string& 
         folder.creation = folder.modification = platform_now();
         nodes_[id] = folder;
         index_.add(folder);
+        touched(id);
     }
     events_.append("NEW", "Dossier", id, parent, author);
     return id;
@@ -217,6 +219,7 @@ std::uint64_t PlatformTree::add_file_node(std::uint64_t parent, const std::strin
         file.modification = file.versions.back().modification;
         nodes_[id] = file;
         index_.add(file);
+        touched(id);
     }
     events_.append("NEW", "Fichier", id, parent, author);
     return id;
@@ -256,6 +259,7 @@ bool PlatformTree::write_file_node(std::uint64_t id, std::uint64_t size, const s
         file.versions.push_back(std::move(version));
         file.modification = file.versions.back().modification;
         index_.add(file);
+        touched(id);
     }
     events_.append("EDIT", "Fichier", id, parent, author);
     return true;
@@ -273,6 +277,7 @@ bool PlatformTree::rename(std::uint64_t id, const std::string& name, const std::
         at->second.name = name;
         at->second.modification = platform_now();
         index_.add(at->second);
+        touched(id);
         changed = at->second;
     }
     events_.append("EDIT", kind(changed), id, changed.parent_id, author);
@@ -293,6 +298,7 @@ bool PlatformTree::move(std::uint64_t id, std::uint64_t new_parent, const std::s
         index_.remove(at->second);
         at->second.parent_id = new_parent;
         index_.add(at->second);
+        touched(id);
         changed = at->second;
     }
     events_.append("EDIT", kind(changed), id, new_parent, author);
@@ -314,6 +320,7 @@ bool PlatformTree::remove(std::uint64_t id, const std::string& author)
                 std::remove(content_path(gone, version.number).c_str());
             index_.remove(doomed->second);
             nodes_.erase(doomed);
+            touched(gone);
         }
     }
     events_.append("DELETE", kind(removed), id, removed.parent_id, author);
@@ -330,6 +337,7 @@ bool PlatformTree::lock(std::uint64_t id, const NodeLock& lock, const std::strin
             return false;
         at->second.lock = lock;
         parent = at->second.parent_id;
+        touched(id);
     }
     events_.append("NEW", "Lock", id, parent, author);
     return true;
@@ -345,6 +353,7 @@ bool PlatformTree::unlock(std::uint64_t id, const std::string& author)
             return false;
         at->second.lock.reset();
         parent = at->second.parent_id;
+        touched(id);
     }
     events_.append("DELETE", "Lock", id, parent, author);
     return true;
@@ -363,6 +372,7 @@ bool PlatformTree::set_rights(std::uint64_t id, const std::string& user_id, cons
         existed = at->second.user_rights.count(user_id) != 0;
         at->second.user_rights[user_id] = rights;
         parent = at->second.parent_id;
+        touched(id);
     }
     events_.append(existed ? "EDIT" : "NEW", "Droit", id, parent, author);
     return true;
@@ -375,6 +385,7 @@ bool PlatformTree::set_quota(std::uint64_t id, std::optional<std::uint64_t> byte
     if (at == nodes_.end() || !at->second.folder)
         return false;
     at->second.quota = bytes;
+    touched(id);
     return true;
 }
 
@@ -385,6 +396,7 @@ bool PlatformTree::set_flags(std::uint64_t id, int flags)
     if (at == nodes_.end() || !at->second.folder)
         return false;
     at->second.flags = flags;
+    touched(id);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,16 @@ public:
     std::uint64_t next_id() const;
     void restore(std::map<std::uint64_t, PlatformNode> nodes, std::uint64_t next_id);
 
+    // Change tracking for a store of the tree (platform_restore.cpp): once
+    // on, the id of every node made, changed or removed is kept until taken.
+    void track_changes();
+    // The nodes changed since the last take: their present state, or nullopt
+    // for a removed one; `next_id` read under the same lock.
+    using NodeChange = std::pair<std::uint64_t, std::optional<PlatformNode>>;
+    std::vector<NodeChange> take_changes(std::uint64_t& next_id);
+    // Ids taken but not stored after all: kept for the next take.
+    void keep_changes(const std::vector<NodeChange>& changes);
+
     std::optional<PlatformNode> node(std::uint64_t id) const;
     std::vector<PlatformNode> children(std::uint64_t id) const;
     std::optional<std::uint64_t> child_named(std::uint64_t parent, const std::string& name) const;
@@ -181,6 +192,12 @@ private:
     std::uint64_t used_below(std::uint64_t folder) const;
     // The node and every node below it (the lock is held).
     std::vector<std::uint64_t> subtree(std::uint64_t id) const;
+    // A node made, changed or removed (the lock is held).
+    void touched(std::uint64_t id)
+    {
+        if (tracking_)
+            changed_.insert(id);
+    }
 
     mutable std::mutex mutex_;
     std::string contents_dir_;
@@ -188,6 +205,8 @@ private:
     std::map<std::uint64_t, PlatformNode> nodes_;
     NodeIndex index_; // of nodes_, changed with it
     std::uint64_t next_id_ = 1;
+    bool tracking_ = false;
+    std::set<std::uint64_t> changed_;
 };
 
 // Lower-case hexadecimal MD5 of the bytes.

@@ -43,6 +43,7 @@ std::vector<std::uint64_t> PlatformTree::add_bulk(const std::vector<BulkNode>& e
         }
         ids[i] = node.id;
         index_.add(node);
+        touched(node.id);
         nodes_.emplace_hint(nodes_.end(), node.id, std::move(node));
     }
     return ids;
