@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <boost/thread/thread.hpp>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -47,6 +48,20 @@ std::map<std::string, std::map<std::string, std::string>> language_files()
             texts[it.key().toStdString()] = it.value().toString().toStdString();
     }
     return files;
+}
+
+// The last bytes of a file (the archives are 50 MiB, sparse).
+std::string tail_of(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff from =
+        size > static_cast<std::streamoff>(count) ? size - static_cast<std::streamoff>(count) : 0;
+    in.seekg(from);
+    std::string text(static_cast<std::size_t>(size - from), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
 }
 
 // "baselang-fr.json" -> "fr"; "" for the base file.
@@ -141,9 +156,10 @@ TEST(LoggerTexts, ProgramLogRotatesPastFiftyMebibytesKeepingFourArchives)
         ASSERT_TRUE(log->set_logging_to_file(path)); // writes go on at the new end
         logger::log(line);                           // the line alone takes the file past the limit
         ASSERT_TRUE(wait_for([&] { return fs::exists(path) && fs::file_size(path) == 0; })) << round;
-        const std::string newest = read_file(archive(1));
-        EXPECT_EQ(newest.size(), limit - 1 + (logger::current_date().size() + 13 + line.size() + 1)) << round;
-        EXPECT_NE(newest.find(line), std::string::npos) << round;
+        EXPECT_EQ(fs::file_size(archive(1)),
+                  limit - 1 + (logger::current_date().size() + 13 + line.size() + 1))
+            << round;
+        EXPECT_NE(tail_of(archive(1), 200).find(line + "\n"), std::string::npos) << round;
     }
     // A file of exactly the limit stays: an empty INFO line is its head and
     // the line end.
@@ -157,7 +173,9 @@ TEST(LoggerTexts, ProgramLogRotatesPastFiftyMebibytesKeepingFourArchives)
 
     // Rounds 6, 5, 4 and 3 kept, newest first; nothing older.
     for (int n = 1; n <= 4; ++n)
-        EXPECT_NE(read_file(archive(n)).find("[TST] tour " + std::to_string(7 - n)), std::string::npos) << n;
+        EXPECT_NE(tail_of(archive(n), 200).find("[TST] tour " + std::to_string(7 - n) + "\n"),
+                  std::string::npos)
+            << n;
     EXPECT_FALSE(fs::exists(archive(5)));
 }
 
