@@ -40,6 +40,7 @@ case "$remote_folder" in *[!0-9]*) echo "run.sh: invalid folder id \"$remote_fol
 
 if [ -z "$programs" ]; then
   # Only what runs here; scripts/test.sh builds everything.
+  echo "run.sh: building the client and the local platform into ./build (the first time takes minutes)"
   bash scripts/build.sh --target brindlecove-ruved --target clientconfig --target localplatform
   programs="$source_dir/build"
 fi
