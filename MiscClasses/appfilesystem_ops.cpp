@@ -311,7 +311,7 @@ void filesystem::deleteAllTempFiles()
     else if (info.exists())
         removed = QDir(tolvane).removeRecursively();
     if (removed)
-        gfs_log::info("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim\xEF\xBF\xBD");
+        gfs_log::info("[FS] fichiers temporaires ont été supprimé");
     else
         gfs_log::error("[FS] impossible de supprimer les fichiers temporaires");
 }

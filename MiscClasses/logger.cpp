@@ -4,6 +4,7 @@
 #include "MiscClasses/genericcontainer.h"
 #include "MiscClasses/msgdispatch.h"
 #include "MiscClasses/singletoncreation.h"
+#include "MiscClasses/utf8text.h"
 
 #include <ctime>
 #include <mutex>
@@ -119,7 +120,7 @@ std::string logger::format_line(const std::string& date, const std::string& text
     return line;
 }
 
-void logger::log(const std::string& text, LoggingLevel level, guilogging::guilogging gui)
+void logger::log(const std::string& given, LoggingLevel level, guilogging::guilogging gui)
 {
     const bool to_log = static_cast<int>(level) >= level_.load(std::memory_order_relaxed);
     // Forwarded whatever the level: ALL lines reach the interface without
@@ -127,6 +128,12 @@ void logger::log(const std::string& text, LoggingLevel level, guilogging::guilog
     const bool to_gui = gui != guilogging::NO_GUI && gui_.load(std::memory_order_relaxed);
     if (!to_log && !to_gui)
         return;
+    // Every line of the log reads as UTF-8, whatever the caller handed in.
+    std::string kept;
+    const bool valid = utf8text::is_valid(given);
+    if (!valid)
+        kept = utf8text::repaired(given);
+    const std::string& text = valid ? given : kept;
     const line_heads& heads = heads_now();
     if (to_log) {
         const int index = static_cast<int>(level);
@@ -220,7 +227,7 @@ void logger::header(const std::string& text)
     const std::string rule(100, '#');
     writer_.log("");
     writer_.log(rule);
-    writer_.log(text);
+    writer_.log(utf8text::repaired(text));
     writer_.log(rule);
     writer_.log("");
 }

@@ -9,10 +9,6 @@ namespace {
 
 using E = RemoteEventEntity;
 
-// Accented letters of two labels were lost long ago; the texts are kept as
-// they are so the log reads the same.
-#define REPLACEMENT "\xEF\xBF\xBD"
-
 const Row rows[] = {
     {"NEW", "Fichier", E::AddFile, E::NoSpecial, false, 1, "ajout_fichier", false},
     {"NEW", "Dossier", E::AddDir, E::NoSpecial, false, 1, "ajout_dossier", false},
@@ -35,12 +31,10 @@ const Row rows[] = {
     {"DOWNLOAD_FILE_REQUEST", nullptr, E::None, E::NoSpecial, false, 1, "requete_telechargement->?", false},
     {"CLEAN_REQUEST", "Clean", E::CleanRights, E::NoSpecial, false, 1, "nettoyage_droit", false},
     {"CLEAN_REQUEST", "Reset", E::ResetRights, E::NoSpecial, false, 1, "reset_droit", false},
-    {"CO_CALC", "move_to", E::None, E::NoSpecial, false, 1, "co_calc(non g" REPLACEMENT "r" REPLACEMENT ")",
-     false},
+    {"CO_CALC", "move_to", E::None, E::NoSpecial, false, 1, "co_calc(non géré)", false},
     {"TOLVANE_PAUSE", nullptr, E::Pause, E::NoSpecial, false, 1, "pause", true},
     {"UPLOAD_FILE_REQUEST", nullptr, E::UploadRequest, E::NoSpecial, true, 1, "envoi_fichier", true},
-    {"TOLVANE_MAX_THREAD", nullptr, E::None, E::NoSpecial, false, 1,
-     "max_thread(non g" REPLACEMENT "r" REPLACEMENT ")", false},
+    {"TOLVANE_MAX_THREAD", nullptr, E::None, E::NoSpecial, false, 1, "max_thread(non géré)", false},
     {"REINIT_TV", "remote", E::Reinit, E::ReinitRemote, true, 1, "reinit(remote)", true},
     {"REINIT_TV", "local", E::Reinit, E::ReinitLocal, true, 1, "reinit(local)", true},
     {"REINIT_TV", nullptr, E::Reinit, E::ReinitBoth, true, 1, "reinit(bidir)", true},
@@ -56,8 +50,6 @@ const Row rows[] = {
      "sync_partielle_locale(recursive)", false},
     {"DELETE_TEMP_FILES", nullptr, E::DeleteTempFiles, E::NoSpecial, true, 1, "suppr_temp", true},
 };
-
-#undef REPLACEMENT
 
 struct RawRow
 {

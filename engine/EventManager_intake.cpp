@@ -39,13 +39,12 @@ bool isCommandType(int type)
 
 std::string alreadyDone(long long id)
 {
-    return "[EVT] suppression \uFFFDv\uFFFDnement id=" + std::to_string(id) + " : d\uFFFDj\uFFFD trait\uFFFD";
+    return "[EVT] suppression événement id=" + std::to_string(id) + " : déjà traité";
 }
 
 std::string alreadyWaiting(long long id)
 {
-    return "[EVT] suppression \uFFFDv\uFFFDnement id=" + std::to_string(id) +
-           " : d\uFFFDj\uFFFD en attente de traitement";
+    return "[EVT] suppression événement id=" + std::to_string(id) + " : déjà en attente de traitement";
 }
 
 // A stored row of the event table, as an intake looks it up.
@@ -619,7 +618,7 @@ bool EventManager::isRelevantEvent(const remote_ptr& event)
             event->setTaskId(other);
             return true;
         }
-        enginelog::info("[EVT] \uFFFDv\uFFFDnement non pertinent id=" + std::to_string(event->getEventId()) +
+        enginelog::info("[EVT] événement non pertinent id=" + std::to_string(event->getEventId()) +
                         " : dossier parent id=" + std::to_string(event->getParentId()) +
                         " abstent de la BDD");
         return false;

@@ -546,8 +546,8 @@ bool EventManager::fullySynchronisedNow(int taskId) const
 void EventManager::declareFullySynchronised(int taskId, bool notify)
 {
     if (notify && neighbours_.notifier)
-        neighbours_.notifier->add(QStringLiteral("Initialisation"),
-                                  QStringLiteral("Initialisation termin\uFFFDe"), QString());
+        neighbours_.notifier->add(QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée"),
+                                  QString());
     enginelog::info("[DBG] >>>>>>>>>>>>>>>>>>>>>>>>> La tache de synchronisation " + std::to_string(taskId) +
                     " est maintenant totalement synchronisee <<<<<<<<<<<<<<<<<<<");
     TaskManager::getInstance()->setFullSyncTask(true, taskId);

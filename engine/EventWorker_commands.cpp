@@ -89,11 +89,11 @@ void endWithScript(const char* script, const char* interpreter = "")
 bool EventWorker::bugReportRequested(QSharedPointer<RemoteEventEntity> event)
 {
     if (!concerns(*event, signedInAccount(), true)) {
-        executorlog::info("[LclE] Evenement ignor\xEF\xBF\xBD, pas concern\xEF\xBF\xBD, %0", *event);
+        executorlog::info("[LclE] Evenement ignoré, pas concerné, %0", *event);
         return true;
     }
     if (!configurationmanager::get_instance()->get_config().acceptReports) {
-        executorlog::info("[LclE] Evenement ignor\xEF\xBF\xBD, refus utilisateur, %0", *event);
+        executorlog::info("[LclE] Evenement ignoré, refus utilisateur, %0", *event);
         return true;
     }
     const E::SpecialType special = event->getSpecialType();
@@ -115,21 +115,16 @@ bool EventWorker::deleteUserContent(QSharedPointer<RemoteEventEntity> event)
     }
     if (!destructiveAccepted(*event, "de suppression du contenu local", false))
         return true;
-    executorlog::info(
-        "[LclE] Utilisateur supprim\xEF\xBF\xBD. tolvane_nuke activ\xEF\xBF\xBD, Suppression des "
-        "taches de synchro, %0",
-        *event);
+    executorlog::info("[LclE] Utilisateur supprimé. tolvane_nuke activé, Suppression des "
+                      "taches de synchro, %0",
+                      *event);
     for (const SyncTask& task : task_registry_access::tasks())
         genericfilesystem::erase_folder_content(task.localPath, false);
-    executorlog::info("[LclE] Taches de synchro supprim\xEF\xBF\xBD"
-                      "es, %0",
-                      *event);
+    executorlog::info("[LclE] Taches de synchro supprimées, %0", *event);
     for (QList<SyncTask> left = task_registry_access::tasks(); !left.isEmpty();
          left = task_registry_access::tasks())
         task_registry_access::forget(left.front().taskId);
-    executorlog::info("[LclE] Taches de synchro purg\xEF\xBF\xBD"
-                      "es, %0",
-                      *event);
+    executorlog::info("[LclE] Taches de synchro purgées, %0", *event);
     return true;
 }
 

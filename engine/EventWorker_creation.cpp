@@ -159,7 +159,7 @@ bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> even
     std::string path = event->getSourcePath();
 
     if (sync_filter::is_ignored_path_for_upload(path, base, false)) {
-        executorlog::info("[LclE] Abandon evenement, chemin ignor\xEF\xBF\xBD, %0", *event);
+        executorlog::info("[LclE] Abandon evenement, chemin ignoré, %0", *event);
         state_manager::get_instance()->remove_state(task, path, true);
         event->dropEvent();
         return false;
@@ -301,15 +301,11 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
         break;
     }
     if (added.folder_id == 0) {
-        executorlog::warning("[LclE] Erreur, impossible de cr\xEF\xBF\xBD"
-                             "er le dossier parent, %0",
-                             *event);
+        executorlog::warning("[LclE] Erreur, impossible de créer le dossier parent, %0", *event);
         return false;
     }
     if (!folders->add_folder_to_local_list(task, parent, false)) {
-        executorlog::error("[LclE] Erreur, impossible de cr\xEF\xBF\xBD"
-                           "er le dossier parent en BDD, %0",
-                           *event);
+        executorlog::error("[LclE] Erreur, impossible de créer le dossier parent en BDD, %0", *event);
         return false;
     }
     event->setParentId(added.folder_id);

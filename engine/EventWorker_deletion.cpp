@@ -261,7 +261,7 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
     }
     if (folders->check_normalization_duplicate(task, path)) {
         executorlog::error("[LclE] Erreur, element au nom identique (normalisation differente) existe "
-                           "d\xEF\xBF\xBDj\xEF\xBF\xBD, %0",
+                           "déjà, %0",
                            *event);
         state_manager::get_instance()->remove_state(task, path, true);
         return true;
@@ -274,8 +274,7 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
             return false;
         }
         if (fileId != 0 && folderId == 0 && genericfilesystem::is_file(path)) {
-            executorlog::warning(
-                "[LclE] evenement ignor\xEF\xBF\xBD, le fichier existe toujours en local, %0", *event);
+            executorlog::warning("[LclE] evenement ignoré, le fichier existe toujours en local, %0", *event);
             return true;
         }
         if (fileId == 0 && folderId != 0 && genericfilesystem::is_directory(path)) {

@@ -39,9 +39,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions api = apimanager::get_instance()->get_api();
     if (!checkTaskId(event)) {
-        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro associ\xEF\xBF\xBD"
-                             "e, %0",
-                             *event);
+        executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro associée, %0", *event);
         event->dropEvent();
         event->setErrorType(1);
         return false;

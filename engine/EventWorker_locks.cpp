@@ -156,7 +156,7 @@ bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
             return true;
         }
         if (latest == nullptr) {
-            executorlog::error("[RmtE] Requ\xEF\xBF\xBDte des versions impossible (403 ou 404), %0", *event);
+            executorlog::error("[RmtE] Requête des versions impossible (403 ou 404), %0", *event);
             event->setErrorType(NOT_FOUND);
             if (!busy->lock(path, internal_locks::deletion_or_lock))
                 return true;
@@ -271,9 +271,8 @@ bool EventWorker::localLock(QSharedPointer<LocalEventEntity> event)
     }
     try {
         if (folders->check_normalization_duplicate(task, path)) {
-            executorlog::warning(
-                "[LclE] Erreur, element d\xEF\xBF\xBDj\xEF\xBF\xBD existant (normalisation differente), %0",
-                *event);
+            executorlog::warning("[LclE] Erreur, element déjà existant (normalisation differente), %0",
+                                 *event);
             return true;
         }
     } catch (const tolvaneexception&) {
@@ -313,7 +312,7 @@ bool EventWorker::localLock(QSharedPointer<LocalEventEntity> event)
         return true;
     }
     if (brindlecovelocks::get_instance()->lock(path, true, "", false)) {
-        executorlog::info("[LclE] Fichier verrouill\xEF\xBF\xBD, %0", *event);
+        executorlog::info("[LclE] Fichier verrouillé, %0", *event);
         setLockBadge(task, path, LockType::LockedByMe);
         return true;
     }
@@ -363,12 +362,12 @@ bool EventWorker::localUnlock(QSharedPointer<LocalEventEntity> event)
         return true;
     }
     if (locks->unlock(path)) {
-        executorlog::info("[LclE] Fichier d\xEF\xBF\xBDverrouill\xEF\xBF\xBD, %0", *event);
+        executorlog::info("[LclE] Fichier déverrouillé, %0", *event);
         setLockBadge(task, path, LockType::NoLock);
         return true;
     }
     unlockNotice(*event, "TV_GUI_NOTIFICATION_LOCK_UNKNOWN_ERROR");
-    executorlog::error("[LclE] D\xEF\xBF\xBDverrouillage impossible, %0", *event);
+    executorlog::error("[LclE] Déverrouillage impossible, %0", *event);
     api.lock_file(id);
     return true;
 }

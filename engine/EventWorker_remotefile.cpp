@@ -176,12 +176,11 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
             return false;
         }
         if (answer.second != Ok || !folder) {
-            enginelog::error(
-                QString::fromUtf8("[RmtE] Impossible de r\uFFFDcup\uFFFDrer les infos du dossier parent, "
-                                  "status=%1, %0")
-                    .arg(QString::fromStdString(event->toString()))
-                    .arg(static_cast<int>(answer.second))
-                    .toStdString());
+            enginelog::error(QString::fromUtf8("[RmtE] Impossible de récupérer les infos du dossier parent, "
+                                               "status=%1, %0")
+                                 .arg(QString::fromStdString(event->toString()))
+                                 .arg(static_cast<int>(answer.second))
+                                 .toStdString());
             return false;
         }
         long long taskRoot = 0;
@@ -196,8 +195,7 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
         return false;
     }
     if (made.code == 7) {
-        executorlog::warning("[RmtE] Dossier d\uFFFDj\uFFFD existant dans un casse diff\uFFFDrent, %0",
-                             *event);
+        executorlog::warning("[RmtE] Dossier déjà existant dans un casse différent, %0", *event);
         error_manager::get_instance()->handle_invalid_case_error(made.message, parent, task);
         event->setErrorType(CaseClash);
         databasesynchronisation::get_instance()->decrementEventCount(event->getRelatedSyncChange(), 1, true);
@@ -276,8 +274,8 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
         event->setTarget(std::shared_ptr<BaseFileInfo>(record.release()));
         return true;
     }
-    executorlog::warning(
-        "[RmtE] Abandon evenement, pas de droits de t\uFFFDl\uFFFDchargement sur ce fichier, %0", *event);
+    executorlog::warning("[RmtE] Abandon evenement, pas de droits de téléchargement sur ce fichier, %0",
+                         *event);
     event->dropEvent();
     event->setIsDelayedEvent(false);
     db->decrementEventCount(event->getRelatedSyncChange(), 1, true);
@@ -494,7 +492,7 @@ bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
     }
     relock(task, path, lockState);
     enginelog::error(executorlog::withEvent(
-        "[RmtE] Evenement non trait\uFFFD, erreur lors de la suppression en BDD, %0", event->toString()));
+        "[RmtE] Evenement non traité, erreur lors de la suppression en BDD, %0", event->toString()));
     if (!path.empty()) {
         busy->unlock(path);
         states->remove_state(task, path, true);

@@ -184,10 +184,7 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
         return false;
     case 7:
         event->setErrorType(5);
-        executorlog::warning("[RmtE] Dossier d\xEF\xBF\xBD"
-                             "j\xEF\xBF\xBD existant dans un casse diff\xEF\xBF\xBD"
-                             "rente, %0",
-                             *event);
+        executorlog::warning("[RmtE] Dossier déjà existant dans un casse différente, %0", *event);
         return false;
     case 17:
         event->setErrorType(31);
@@ -296,10 +293,8 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
             return false;
         const std::string newPath = folders->get_folder_absolute_path(task, folder);
         if (newPath.empty()) {
-            executorlog::error("[RmtE] Abandon evenement, impossible de r\xEF\xBF\xBD"
-                               "cup\xEF\xBF\xBD"
-                               "rer le nouveau chemin d'acc\xEF\xBF\xBDs, %0",
-                               *event);
+            executorlog::error(
+                "[RmtE] Abandon evenement, impossible de récupérer le nouveau chemin d'accès, %0", *event);
             return true;
         }
         locks->move_locks_in_folder(oldPath, newPath);
@@ -349,16 +344,13 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
         }
         event->setEventType(RemoteEventEntity::AddDir);
         if (!remoteFolderCreated(event))
-            executorlog::warning("[RmtE] Impossible de cr\xEF\xBF\xBD"
-                                 "er le dossier qui a \xEF\xBF\xBD"
-                                 "t\xEF\xBF\xBD renomm\xEF\xBF\xBD ou d\xEF\xBF\xBD"
-                                 "plac\xEF\xBF\xBD, %0",
+            executorlog::warning("[RmtE] Impossible de créer le dossier qui a été renommé ou déplacé, %0",
                                  *event);
         makePartialSync(event->getEventId(), true, folder, event->getTaskId(), true);
         return true;
     }
     default:
-        executorlog::warning("[RmtE] Evenement non trait\xEF\xBF\xBD ppour une raison inconnue, %0", *event);
+        executorlog::warning("[RmtE] Evenement non traité ppour une raison inconnue, %0", *event);
         return false;
     }
 }

@@ -82,11 +82,11 @@ private:
     void sendAway(const QString& path)
     {
         const std::string native = path.toStdString();
-        enginelog::warn(QString::fromUtf8("[RmtE] potentielle perte de don\xEF\xBF\xBD"
-                                          "es sur le fichier, %0 chemin=\"%1\"")
-                            .arg(QString::fromStdString(eventText_), 0, QLatin1Char(' '))
-                            .arg(path)
-                            .toStdString());
+        enginelog::warn(
+            QString::fromUtf8("[RmtE] potentielle perte de données sur le fichier, %0 chemin=\"%1\"")
+                .arg(QString::fromStdString(eventText_), 0, QLatin1Char(' '))
+                .arg(path)
+                .toStdString());
         // The Trash alone: a refusal must not fall back to a permanent deletion.
         if (macoswrapper::move_to_trash(native)) {
             ++result.trashed;

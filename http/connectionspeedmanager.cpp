@@ -244,6 +244,26 @@ ConnectionSpeedManager::transfer_table ConnectionSpeedManager::get_tranfers()
     return transfers;
 }
 
+ConnectionSpeedManager::totals ConnectionSpeedManager::get_totals()
+{
+    QMutexLocker lock(&transfers_mutex);
+    totals sum;
+    for (const auto& entry : transfers)
+        for (const TransferInfo& info : entry.second) {
+            if (info.state == TransferInfo::FAILED)
+                continue;
+            ++sum.files;
+            sum.bytes += info.size;
+            if (info.state == TransferInfo::DONE) {
+                ++sum.files_done;
+                sum.bytes_done += info.size;
+            } else {
+                sum.bytes_done += std::min(info.done, info.size);
+            }
+        }
+    return sum;
+}
+
 void ConnectionSpeedManager::pause_transfer(unsigned int id)
 {
     QMutexLocker lock(&transfers_mutex);

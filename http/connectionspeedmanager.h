@@ -43,6 +43,17 @@ public:
     void delete_transfers(std::list<unsigned int>& ids);
     transfer_table get_tranfers();
 
+    // The transfers of the table, failed ones left out: all and those done,
+    // in files and in bytes (sizes count once a transfer has started).
+    struct totals
+    {
+        std::uint64_t files_done = 0;
+        std::uint64_t files = 0;
+        std::uint64_t bytes_done = 0;
+        std::uint64_t bytes = 0;
+    };
+    totals get_totals();
+
     void pause_transfer(unsigned int id);
     void unpause_transfer(unsigned int id);
     void pause_transfers();

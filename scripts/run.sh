@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, then keeps a local folder in sync with a
-# platform until Ctrl-C:
+# Installs what is missing, builds the client and the local platform, then
+# keeps a local folder in sync with a platform until Ctrl-C, telling what the
+# client does (signed in, first sync progress, in sync, errors); the client's
+# own output goes to its log folder:
 #   ./scripts/run.sh                      a local platform with a demo account, on this machine
 #   ./scripts/run.sh --platform URL       a real platform, signed in through the browser
 # Options:
@@ -37,7 +39,9 @@ case "$port" in ''|*[!0-9]*) echo "run.sh: invalid port \"$port\"" >&2; exit 2 ;
 case "$remote_folder" in *[!0-9]*) echo "run.sh: invalid folder id \"$remote_folder\"" >&2; exit 2 ;; esac
 
 if [ -z "$programs" ]; then
-  bash scripts/build.sh
+  # Only what runs here; scripts/test.sh builds everything.
+  echo "run.sh: building the client and the local platform into ./build (the first time takes minutes)"
+  bash scripts/build.sh --target brindlecove-ruved --target clientconfig --target localplatform
   programs="$source_dir/build"
 fi
 programs="$(cd "$programs" && pwd -P)"
@@ -47,10 +51,17 @@ localplatform="$programs/tools/localplatform/localplatform"
 
 platform_pid=""
 client_pid=""
+watch_pid=""
 exit_status=0
+client_home="$HOME/.Brindlecove Ruved"
+status_file="$client_home/status.txt"
 # Stops the client first (it may still talk to the platform), then the platform.
 stop_all() {
   trap - INT TERM
+  if [ -n "$watch_pid" ]; then
+    kill -TERM "$watch_pid" 2>/dev/null || true
+    wait "$watch_pid" 2>/dev/null || true
+  fi
   if [ -n "$client_pid" ]; then
     kill -TERM "$client_pid" 2>/dev/null || true
     wait "$client_pid" || exit_status=$?
@@ -93,6 +104,7 @@ if [ -z "$platform_url" ]; then
     exit_status=1
     stop_all
   fi
+  echo "run.sh: local platform started: $platform_url"
   login=demo
   remote_folder="${remote_folder:-$root_id}"
   # The sign-in's browser step: see tools/firstrun/bin/xdg-open.
@@ -112,7 +124,7 @@ if [ -n "$platform_pid" ]; then
   echo "run.sh: its data      $data"
 fi
 echo "run.sh: local folder  $folder$new_task"
-echo "run.sh: client log    $HOME/.Brindlecove Ruved/Logs/log.txt"
+echo "run.sh: client log    $client_home/Logs/log.txt (its other output: console.txt there)"
 if [ -n "$platform_pid" ]; then
   welcome_id=$((root_id + 1))
   cat <<EOF
@@ -128,9 +140,83 @@ else
 fi
 echo "run.sh: Ctrl-C stops the client and the platform"
 
-env "${client_env[@]}" "$client" &
+# Sizes as a person reads them.
+human() {
+  awk -v b="$1" 'BEGIN { split("B kB MB GB TB", u, " "); i = 1
+    while (b >= 1000 && i < 5) { b /= 1000; i++ }
+    printf (i == 1 ? "%d %s" : "%.1f %s"), b, u[i] }'
+}
+
+# Tells what the client does, from the status it keeps in status.txt: signed
+# in, the first sync's progress (at most every 2 s), in sync, each error.
+watch_status() {
+  local seen="" account="" in_sync="" first="" files="" bytes="" errors="" line key value initial=yes
+  local started=${EPOCHREALTIME/./} last_progress=0 now moved total
+  while sleep 0.5; do
+    [ -f "$status_file" ] || continue
+    local text
+    text="$(cat "$status_file" 2>/dev/null)" || continue
+    [ "$text" = "$seen" ] && continue
+    seen="$text"
+    local n_account="" n_in_sync="" n_first="" n_files="" n_bytes="" n_errors=""
+    while IFS= read -r line; do
+      key="${line%%=*}"; value="${line#*=}"
+      case "$key" in
+        signed_in) n_account="$value" ;;
+        in_sync) n_in_sync="$value" ;;
+        first_sync) n_first="$value" ;;
+        files) n_files="$value" ;;
+        bytes) n_bytes="$value" ;;
+        error) n_errors+="$value"$'\n' ;;
+      esac
+    done <<<"$text"
+    if [ -n "$n_account" ] && [ "$n_account" != "$account" ]; then
+      echo "run.sh: signed in as $n_account"
+    fi
+    account="$n_account"
+    now=${EPOCHREALTIME/./}
+    # Progress until the first "in sync": at most one line every 2 s, and the last one.
+    if [ -n "$n_files" ] && { [ "$initial" = yes ] || [ "$n_first" = running ]; } &&
+       [ "$n_files/$n_bytes" != "$files/$bytes" ] &&
+       { [ $((now - last_progress)) -ge 2000000 ] || [ "$n_first" != running ]; }; then
+      moved="${n_bytes%/*}"; total="${n_bytes#*/}"
+      local rate=$(( moved * 1000000 / ( (now - started) > 0 ? (now - started) : 1 ) ))
+      echo "run.sh: first sync: ${n_files%/*} of ${n_files#*/} files, $(human "$moved") of $(human "$total") ($(human "$rate")/s)"
+      files="$n_files"; bytes="$n_bytes"; last_progress=$now
+    fi
+    if [ "$n_first" != "$first" ] && [ "$first" = running ]; then
+      echo "run.sh: first sync done"
+    fi
+    first="$n_first"
+    if [ "$n_in_sync" != "$in_sync" ]; then
+      if [ "$n_in_sync" = yes ]; then
+        echo "run.sh: in sync"
+        initial=no
+      elif [ "$in_sync" = yes ]; then
+        echo "run.sh: syncing changes"
+      fi
+      in_sync="$n_in_sync"
+    fi
+    if [ "$n_errors" != "$errors" ]; then
+      while IFS= read -r line; do
+        [ -n "$line" ] && ! grep -qxF -- "$line" <<<"$errors" && echo "run.sh: error: $line"
+      done <<<"$n_errors"
+      while IFS= read -r line; do
+        [ -n "$line" ] && ! grep -qxF -- "$line" <<<"$n_errors" && echo "run.sh: resolved: $line"
+      done <<<"$errors"
+      errors="$n_errors"
+    fi
+  done
+}
+
+# The client's output (debug lines) goes beside its log, not to the terminal.
+(umask 077 && mkdir -p "$client_home/Logs")
+rm -f "$status_file"
+env "${client_env[@]}" "$client" >>"$client_home/Logs/console.txt" 2>&1 &
 client_pid=$!
+watch_status &
+watch_pid=$!
 wait "$client_pid" || exit_status=$?
 client_pid=""
-echo "run.sh: the client ended (status $exit_status)"
+echo "run.sh: the client ended (status $exit_status); its log: $client_home/Logs/log.txt"
 stop_all

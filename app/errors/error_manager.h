@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class apifunctions;
 template <typename K> class genericcontainer;
@@ -45,6 +46,9 @@ public:
     void handle_path2long_error_at_task_init(const std::string& task_folder,
                                              const std::list<std::string>& paths);
     static bool generate_path2long_report(std::list<std::string> paths);
+
+    // One short line per record, for a status shown outside the window.
+    std::vector<std::string> summaries();
 
     bool is_error_retried(unsigned int id);
     // Runs the repair of record id once; false when it is gone, has no repair,

@@ -1,5 +1,6 @@
 #include "app/startup/startupruntime.h"
 
+#include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
@@ -74,11 +75,25 @@ void startupruntime::start_main()
     const std::shared_ptr<startupshell> shell = startupshell::current();
     QObject::connect(thread_.get(), &InitThread::sendInitialisationDone,
                      [shell] { shell->initialisation_done(); });
+    QObject::connect(thread_.get(), &InitThread::sendInitialisationDone, [this] { phase_ = phase::started; });
+    QObject::connect(thread_.get(), &InitThread::finished, [this] {
+        if (!thread_->succeeded())
+            phase_ = phase::failed;
+    });
     QObject::connect(thread_.get(), &InitThread::helperInstallationNeeded,
                      [shell](bool needed) { shell->helper_installation_needed(needed); });
     QObject::connect(thread_.get(), &InitThread::deletedFileAfterInit,
                      [shell](const std::string& report) { shell->deleted_files_after_init(report); });
     thread_->start();
+    status_ = std::make_unique<run_status_file>(status_path(), [this] {
+        const phase now = phase_.load();
+        return read_run_status(now == phase::started, now == phase::failed);
+    });
+}
+
+std::string startupruntime::status_path()
+{
+    return filesystem::get_application_base_directory() + "status.txt";
 }
 
 void startupruntime::stop()
@@ -87,6 +102,8 @@ void startupruntime::stop()
         return;
     stopped_ = true;
     stoprequest::instance().request();
+    if (status_)
+        status_->stop();
     if (!thread_)
         return;
     thread_->quit();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/startup/InitThread.h"
+#include "app/startup/runstatus.h"
 
+#include <atomic>
 #include <memory>
 
 // Owns what the program entry starts behind the GUI shell: the start-up
@@ -23,7 +25,19 @@ public:
     // every thread started from it.
     void stop();
 
+    // "status.txt" in the base folder.
+    static std::string status_path();
+
 private:
+    enum class phase
+    {
+        starting,
+        started,
+        failed
+    };
+
     std::unique_ptr<InitThread> thread_;
+    std::atomic<phase> phase_{phase::starting};
+    std::unique_ptr<run_status_file> status_;
     bool stopped_ = false;
 };

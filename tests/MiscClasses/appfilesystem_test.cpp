@@ -208,8 +208,7 @@ TEST(AppTempFiles, DeleteAllWithNothingToRemoveSucceeds)
     FakeHome home;
     gfstest::LogCapture log;
     filesystem::deleteAllTempFiles();
-    EXPECT_NE(std::string::npos,
-              log.text().find("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim"));
+    EXPECT_NE(std::string::npos, log.text().find("[FS] fichiers temporaires ont été supprim"));
 }
 
 TEST(AppTempFiles, DeleteAllRemovesOnlyTheTolvaneFolder)
@@ -226,8 +225,7 @@ TEST(AppTempFiles, DeleteAllRemovesOnlyTheTolvaneFolder)
     EXPECT_FALSE(fs::exists(tolvane));
     EXPECT_TRUE(fs::exists(downloads + "part")) << "transfer folders have their own clean-up";
     EXPECT_TRUE(fs::exists(uploads));
-    EXPECT_NE(std::string::npos,
-              log.text().find("[FS] fichiers temporaires ont \xEF\xBF\xBDt\xEF\xBF\xBD supprim"));
+    EXPECT_NE(std::string::npos, log.text().find("[FS] fichiers temporaires ont été supprim"));
 }
 
 namespace {

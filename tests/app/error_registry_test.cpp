@@ -233,6 +233,25 @@ TEST_F(ErrorRegistryTest, TaskStartNoticeKeepsNoRecord)
     EXPECT_TRUE(messages().empty());
 }
 
+TEST_F(ErrorRegistryTest, SummariesGiveOneLinePerRecordInOrder)
+{
+    EXPECT_TRUE(registry->summaries().empty());
+    registry->handle_invalid_remote_name_error("/s/a:b", 1);
+    registry->handleInsufficientRemoteRight("/s/shared/x", 1);
+    registry->handle_invalid_case_error("/s/Docs", 5LL, 1);
+    registry->handle_insufficient_local_storage_error();
+    // An announcement without a record has no line.
+    registry->handle_path2long_error_at_task_init("/s", {"/s/a"});
+    EXPECT_THAT(registry->summaries(),
+                ::testing::ElementsAre("name refused by the platform: /s/a:b",
+                                       "no right to change this on the platform: /s/shared/x",
+                                       "another item differs only in letter case: /s/Docs",
+                                       "the local disk is full"));
+    // A hidden record leaves the summary.
+    registry->remove_error(0, true);
+    EXPECT_EQ(registry->summaries().size(), 3u);
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

@@ -2,7 +2,10 @@
 // platform process and the client process, signed in through the OAuth code
 // flow, in a temporary home. A file written into the folder reaches the
 // platform, a file made on the platform reaches the folder; Ctrl-C stops
-// both; a second run goes on without a new account or a new download.
+// both; a second run goes on without a new account or a new download. What
+// run.sh prints is its own account of the client's status; the client's
+// output goes beside its log, and the log reads as UTF-8.
+#include "MiscClasses/utf8text.h"
 #include "api/apifunctions.h"
 #include "http/http_response.h"
 #include "tests/support/loopback_listener.h"
@@ -108,6 +111,20 @@ protected:
         return api;
     }
 
+    // The lines run.sh printed in this run, in order, each found after the last.
+    bool printed_in_order(const std::vector<std::string>& lines)
+    {
+        const std::string text = printed();
+        std::size_t at = 0;
+        for (const std::string& line : lines) {
+            at = text.find(line, at);
+            if (at == std::string::npos)
+                return false;
+            at += line.size();
+        }
+        return true;
+    }
+
     bool initialised()
     {
         return file_or_empty(client_log).find("[APP] Initialisation terminee") != std::string::npos;
@@ -138,6 +155,22 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     const std::string welcome = space + "/welcome.txt";
     ASSERT_TRUE(eventually([&] { return file_or_empty(welcome) == "Bienvenue\n"; }, sync_limit))
         << file_or_empty(client_log);
+    // What run.sh tells, read from the client's status: the platform, the
+    // account, the first sync's progress with its rate, then in sync.
+    const std::string address = "http://127.0.0.1:" + std::to_string(platform_port);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return printed_in_order(
+                {"run.sh: local platform started: " + address + "\n", "run.sh: signed in as demo\n",
+                 "run.sh: first sync: 1 of 1 files, 10 B of 10 B (", " B/s)\n", "run.sh: in sync\n"});
+        },
+        sync_limit))
+        << output;
+    // The client's own output is not among them.
+    EXPECT_EQ(printed().find("OS Version is"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[DEBUG]"), std::string::npos) << output;
+    EXPECT_NE(file_or_empty(home.home() + "/.Brindlecove Ruved/Logs/console.txt").find("OS Version is"),
+              std::string::npos);
 
     // Local to platform: the same bytes, by MD5.
     const std::string mine = "written into the folder\n";
@@ -171,6 +204,7 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     EXPECT_NE(output.find("run.sh: local platform stopped (status 0)"), std::string::npos) << output;
     EXPECT_NE(file_or_empty(client_log).find("[APP] Fils d'execution du demarrage arretes"),
               std::string::npos);
+    EXPECT_TRUE(utf8text::is_valid(file_or_empty(client_log)));
 
     // The second run: the same account and task, nothing downloaded again.
     struct stat before = {};
@@ -192,6 +226,14 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     ASSERT_EQ(::stat(welcome.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "welcome.txt was not downloaded again";
     EXPECT_EQ(file_or_empty(space + "/from-platform.txt"), theirs);
+    // Nothing to bring: signed in and in sync, no first sync.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return printed_in_order({"run.sh: signed in as demo\n", "run.sh: in sync\n"});
+        },
+        sync_limit))
+        << output;
+    EXPECT_EQ(output.find("first sync"), std::string::npos) << output;
     EXPECT_EQ(interrupt(), 0) << output;
 }
 

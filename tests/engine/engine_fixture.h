@@ -80,9 +80,7 @@ public:
     long first_sync_ends()
     {
         const std::vector<std::string> seen = notes();
-        return std::count(seen.begin(), seen.end(),
-                          "Initialisation|Initialisation termin\xEF\xBF\xBD"
-                          "e|");
+        return std::count(seen.begin(), seen.end(), "Initialisation|Initialisation terminée|");
     }
     std::mutex mutex;
     std::vector<std::string> shown;

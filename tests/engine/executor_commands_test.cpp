@@ -35,9 +35,7 @@ class CommandTable : public CommandRoad, public ::testing::WithParamInterface<Co
 protected:
     std::string lineFor(const CommandRow& row, const remote_ptr& e) const
     {
-        return row.line.empty()
-                   ? "[LclE] Evenement ignor\xEF\xBF\xBD, pas concern\xEF\xBF\xBD, " + e->toString()
-                   : row.line;
+        return row.line.empty() ? "[LclE] Evenement ignoré, pas concerné, " + e->toString() : row.line;
     }
     // How many times the event's "not concerned" line was logged by its run.
     std::size_t notConcernedLines(const CommandRow& row, const remote_ptr& e)
@@ -512,8 +510,7 @@ TEST_F(CommandRoad, AReportRefusedByTheUserSendsNothing)
     EXPECT_TRUE(worker.processRemoteEvent(e));
 
     EXPECT_TRUE(report->sent.empty());
-    EXPECT_EQ(1u,
-              lines_with("[LclE] Evenement ignor\xEF\xBF\xBD, refus utilisateur, " + e->toString()).size());
+    EXPECT_EQ(1u, lines_with("[LclE] Evenement ignoré, refus utilisateur, " + e->toString()).size());
 }
 
 TEST_F(CommandRoad, NobodySignedInConcernsNoCommandEvenWithoutAuthor)

@@ -11,8 +11,8 @@ using namespace enginetest;
 namespace {
 
 const std::string TODAY = "02/03/2026"; // the fixture's clock
-const std::string DONE = "d\uFFFDj\uFFFD trait\uFFFD";
-const std::string WAITING = "d\uFFFDj\uFFFD en attente de traitement";
+const std::string DONE = "déjà traité";
+const std::string WAITING = "déjà en attente de traitement";
 
 struct IntakeCase
 {

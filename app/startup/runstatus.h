@@ -1,0 +1,67 @@
+#pragma once
+
+// What the client is doing, in a few words a terminal or a script can show
+// without reading the log: "status.txt" in the base folder, replaced whole
+// (never seen half written) each time it changes. One "key=value" a line:
+//   signed_in=LOGIN        once the platform accepted the account
+//   first_sync=running     while a task has not finished its first synchronisation
+//   files=DONE/TOTAL       the transfers of this run, those ended and all
+//   bytes=DONE/TOTAL
+//   in_sync=yes|no         yes: signed in, first synchronisations done, nothing pending
+//   error=TEXT             one line per problem the user can act on
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct run_status
+{
+    std::string account; // empty until signed in
+    bool first_sync = false;
+    std::uint64_t files_done = 0;
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+    bool in_sync = false;
+    std::vector<std::string> errors;
+};
+
+std::string run_status_text(const run_status& status);
+
+// Read from the client's registers: the connection, the tasks, the engine's
+// counters, the transfer table and the sync-error registry. `started` tells
+// whether the start-up finished its initialisation, `failed` whether it gave up.
+run_status read_run_status(bool started, bool failed);
+
+// Writes the source's status to `path` every period while it changes.
+class run_status_file
+{
+public:
+    run_status_file(std::string path, std::function<run_status()> source,
+                    std::chrono::milliseconds period = std::chrono::seconds(1));
+    ~run_status_file();
+    run_status_file(const run_status_file&) = delete;
+    run_status_file& operator=(const run_status_file&) = delete;
+
+    // A last look, so the final state is written, then the thread ends.
+    void stop();
+
+private:
+    void loop();
+    void write_if_changed();
+
+    const std::string path_;
+    const std::function<run_status()> source_;
+    const std::chrono::milliseconds period_;
+    std::string written_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
