@@ -86,7 +86,7 @@ bool copy(const std::string& source, const std::string& destination)
 
 bool empty_destination(const std::string& path)
 {
-    platform::fd_guard fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::fd_guard fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     return fd.get() >= 0;
 }
 

@@ -53,6 +53,19 @@ TEST_F(DownloadMode, ADownloadOverAFileKeepsItsModeAndANewFileGetsTheUmasksMode)
     EXPECT_EQ(mode_of(local("notes.txt")), 0640u);
 }
 
+TEST_F(DownloadMode, AnEmptyFileTheDownloadCreatesGetsTheUmasksModeToo)
+{
+    const Umask mask(002);
+    remote_file("empty.txt", "");
+    remote_file("full.txt", "bytes");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+
+    expect_both_sides({{"empty.txt", md5_hex("")}, {"full.txt", md5_hex("bytes")}});
+    EXPECT_EQ(mode_of(local("empty.txt")), 0664u) << "0666 less the umask, like a file with bytes";
+    EXPECT_EQ(mode_of(local("full.txt")), 0664u);
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
