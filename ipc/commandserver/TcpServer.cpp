@@ -49,8 +49,8 @@ void TcpServer::startListening()
     for (quint32 port = first_port; port <= 65535; ++port) {
         if (!listenSocket->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port)))
             continue;
-        port_.store(static_cast<quint16>(port));
         externalconfig::set_tcp_server_port(port);
+        port_.store(static_cast<quint16>(port));
         return;
     }
 }

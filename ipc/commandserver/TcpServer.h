@@ -147,7 +147,7 @@ private:
     const std::string client_version_;
     std::vector<syncjob> taskList;
     QTcpServer* listenSocket = nullptr; // child of this object
-    Aggregator<Move>* moveAggregator; // child of this object, so it follows it to its thread
+    Aggregator<Move>* moveAggregator;   // child of this object, so it follows it to its thread
     std::map<QTcpSocket*, pending> reading_;
     int open_ = 0;
     std::atomic<quint16> port_{0};

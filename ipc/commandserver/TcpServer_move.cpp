@@ -31,13 +31,14 @@ long long local_folder_id(const std::vector<syncjob>& tasks, const std::string& 
     return 0;
 }
 
-// A move into a task's own folder stays in the task.
-bool is_task_folder(const std::vector<syncjob>& tasks, const std::string& path)
+// A move into a task's own folder stays in the task; its platform folder
+// is the task's remote folder.
+const syncjob* task_of_folder(const std::vector<syncjob>& tasks, const std::string& path)
 {
     for (const syncjob& job : tasks)
         if (genericfilesystem::resolve_dots(job.local_folder) == path)
-            return true;
-    return false;
+            return &job;
+    return nullptr;
 }
 
 enum class move_rights
@@ -47,8 +48,11 @@ enum class move_rights
     not_writable
 };
 
+// Local ids of no platform folder (the unknown 0, the virtual roots) are not asked.
 move_rights folder_rights(const apifunctions& api, long long id)
 {
+    if (id <= 0)
+        return move_rights::allowed;
     const auto answer = api.get_folder_infos(id, 0, apifunctions::Minimal);
     const std::unique_ptr<FolderInfoCustom> folder(answer.first);
     if (answer.second == ApiResponse::Forbidden)
@@ -76,9 +80,10 @@ void TcpServer::processFolderMoveRequest(QTcpSocket* socket, const QStringList& 
         QFileInfo(QString(destination).replace('\\', '/')).absolutePath().toStdString());
     int task = 0;
     const long long source_id = local_folder_id(taskList, clean_source, task);
+    const syncjob* const parent_task = task_of_folder(taskList, parent);
     const bool parent_in_task =
-        isParentFolderSynched(QString::fromStdString(parent)) || is_task_folder(taskList, parent);
-    const long long parent_id = parent_in_task ? local_folder_id(taskList, parent, task) : 0;
+        parent_task != nullptr || isParentFolderSynched(QString::fromStdString(parent));
+    long long parent_id = parent_in_task ? local_folder_id(taskList, parent, task) : 0;
     if (source_id == 0 && parent_id == 0) {
         sendResponse(socket, 5);
         return;
@@ -103,6 +108,8 @@ void TcpServer::processFolderMoveRequest(QTcpSocket* socket, const QStringList& 
     case move_rights::allowed:
         break;
     }
+    if (parent_task != nullptr)
+        parent_id = parent_task->remote_folder_id;
     switch (folder_rights(api, parent_id)) {
     case move_rights::forbidden:
         logger::log("[DBG] foid=" + std::to_string(parent_id) +

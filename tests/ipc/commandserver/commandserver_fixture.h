@@ -17,6 +17,7 @@
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/foldertree_registry.h"
+#include "storage/selectivesyncstore.h"
 #include "tests/api/api_fixture.h"
 #include "tests/support/folder_tree_builders.h"
 
@@ -134,7 +135,7 @@ inline Exchange read_until_closed(int fd, std::chrono::milliseconds limit)
 }
 
 inline Exchange ask(quint16 port, const std::string& bytes,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
 {
     const int fd = connect_to(port);
     if (fd < 0)
@@ -160,6 +161,7 @@ public:
         configurationmanager::dispose();
         internationalizationmanager::get_instance()->load_static_langs();
         foldertree_registry::install();
+        selectivesyncstore::install();
         root = id(account.roots.front());
         const auto listed = api->get_folder_infos(root, 0, apifunctions::Minimal);
         ASSERT_NE(listed.first, nullptr);

@@ -85,17 +85,16 @@ TEST_F(CommandServerTest, ContinuingAMoveOutMovesTheFolderCancellingLeavesIt)
     const std::string out = home.root() + "/Out";
     std::filesystem::create_directories(out);
     EXPECT_EQ(ask(port, expand("m|{sync}/full|" + out + "/full\n")).reply, "6\r\n");
-    EXPECT_EQ(ask(port, expand("m|{sync}/part|" + out + "/part\n")).reply, "6\r\n");
+    EXPECT_EQ(ask(port, expand("m|{sync}/big|" + out + "/big\n")).reply, "6\r\n");
     ASSERT_TRUE(windows->answer(1));
     ASSERT_TRUE(windows->answer(0));
     EXPECT_TRUE(std::filesystem::is_directory(out + "/full"));
     EXPECT_FALSE(std::filesystem::exists(base + "/full"));
-    EXPECT_TRUE(std::filesystem::is_directory(base + "/part"));
-    EXPECT_FALSE(std::filesystem::exists(out + "/part"));
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/big"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/big"));
     const std::string text = log.text();
     EXPECT_NE(text.find("dplacement de '" + base + "/full' vers '" + out + "/full'"), std::string::npos);
-    EXPECT_NE(text.find("dplacement de '" + base + "/part' vers '" + out + "/part' annul"),
-              std::string::npos);
+    EXPECT_NE(text.find("dplacement de '" + base + "/big' vers '" + out + "/big' annul"), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ipc/externalconfig.h"
 #include "tests/ipc/commandserver/commandserver_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sqlite_helpers.h"
 
 #include <QTcpServer>
 
@@ -245,13 +246,14 @@ TEST_F(CommandServerTest, ALinkOnTheWayLeavesThePathOutOfTheTask)
     EXPECT_TRUE(windows->windows().empty());
 }
 
-TEST_F(CommandServerTest, SyncActionsChangeTheFoldersOfTheTaskHoldingThem)
+TEST_F(CommandServerTest, SyncActionsRecordChangesOfTheFoldersOnly)
 {
     EXPECT_EQ(ask(port, expand("cmd|5|{sync}/part;{sync}/file.txt\n")).reply, "");
     EXPECT_EQ(ask(port, expand("cmd|6|{sync}/full\n")).reply, "");
-    auto* db = databasesynchronisation::get_instance();
-    EXPECT_EQ(db->getFolderSyncType(task, QString::fromStdString(base + "/part")), F::Full);
-    EXPECT_EQ(db->getFolderSyncType(task, QString::fromStdString(base + "/full")), F::PlaceHolder);
+    ruvedtest::SqliteFile folders(databasesynchronisation::get_instance()->folders_cache_path());
+    EXPECT_EQ(folders.rows("SELECT task_id, target_id FROM Changes ORDER BY id"),
+              (std::vector<std::string>{std::to_string(task) + "|" + std::to_string(part_id),
+                                        std::to_string(task) + "|" + std::to_string(full_id)}));
 }
 
 TEST_F(CommandServerTest, TaskListWithQuotesInNamesIsValidJson)
