@@ -222,11 +222,14 @@ TEST_F(ProgramAgainstPlatform, ASecondStartAsksTheRunningOneOverItsCommandServer
 
     // With the task's folder configured a second start opens it; the
     // configuration without a task asks the running program instead.
-    auto* facade = databasesynchronisation::get_instance();
-    for (const syncjob& task : facade->get_config()->tasks)
-        facade->deleteTask(task.id);
+    configurationmanager::dispose();
+    const std::vector<syncjob> tasks = configurationmanager::get_instance()->get_config().tasks;
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_TRUE(databasesynchronisation::get_instance()->deleteTask(tasks.front().id));
+    configurationmanager::dispose();
     databasesynchronisation::dispose();
     EXPECT_EQ(run_program({}), 1);
+    ASSERT_TRUE(externalconfig::get_tcp_server_port(port)) << "the second start leaves the file alone";
 
     std::string output;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
