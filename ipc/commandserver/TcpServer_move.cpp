@@ -41,25 +41,24 @@ const syncjob* task_of_folder(const std::vector<syncjob>& tasks, const std::stri
     return nullptr;
 }
 
-enum class move_rights
-{
-    allowed,
-    forbidden,
-    not_writable
-};
-
-// Local ids of no platform folder (the unknown 0, the virtual roots) are not asked.
-move_rights folder_rights(const apifunctions& api, long long id)
+// False, logged, when the platform forbids the folder (403) or denies
+// writing in it. Local ids of no platform folder (the unknown 0, the virtual
+// roots) are not asked.
+bool writable(const apifunctions& api, long long id, const char* forbidden, const char* not_writable)
 {
     if (id <= 0)
-        return move_rights::allowed;
+        return true;
     const auto answer = api.get_folder_infos(id, 0, apifunctions::Minimal);
     const std::unique_ptr<FolderInfoCustom> folder(answer.first);
-    if (answer.second == ApiResponse::Forbidden)
-        return move_rights::forbidden;
-    if (folder && !folder->can_write)
-        return move_rights::not_writable;
-    return move_rights::allowed;
+    if (answer.second == ApiResponse::Forbidden) {
+        logger::log("[DBG] foid=" + std::to_string(id) + " (403)" + forbidden);
+        return false;
+    }
+    if (folder && !folder->can_write) {
+        logger::log("[DBG] foid=" + std::to_string(id) + " (!write)" + not_writable);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -94,35 +93,17 @@ void TcpServer::processFolderMoveRequest(QTcpSocket* socket, const QStringList& 
         return;
     }
     const apifunctions api = apimanager::get_instance()->get_api();
-    switch (folder_rights(api, source_id)) {
-    case move_rights::forbidden:
-        logger::log("[DBG] foid=" + std::to_string(source_id) +
-                    " (403) droit insuffisant pour deplacer le dossier");
+    if (!writable(api, source_id, " droit insuffisant pour deplacer le dossier",
+                  " droit insuffisant pour deplacer le dossier")) {
         refuse_move(socket, source, destination, SourcePermission);
         return;
-    case move_rights::not_writable:
-        logger::log("[DBG] foid=" + std::to_string(source_id) +
-                    " (!write) droit insuffisant pour deplacer le dossier");
-        refuse_move(socket, source, destination, SourcePermission);
-        return;
-    case move_rights::allowed:
-        break;
     }
     if (parent_task != nullptr)
         parent_id = parent_task->remote_folder_id;
-    switch (folder_rights(api, parent_id)) {
-    case move_rights::forbidden:
-        logger::log("[DBG] foid=" + std::to_string(parent_id) +
-                    " (403) droit insuffisant pour deplacer vers ce dossier");
+    if (!writable(api, parent_id, " droit insuffisant pour deplacer vers ce dossier",
+                  " droit insuffisant pour deplacer vers le dossier")) {
         refuse_move(socket, source, destination, DestinationPermission);
         return;
-    case move_rights::not_writable:
-        logger::log("[DBG] foid=" + std::to_string(parent_id) +
-                    " (!write) droit insuffisant pour deplacer vers le dossier");
-        refuse_move(socket, source, destination, DestinationPermission);
-        return;
-    case move_rights::allowed:
-        break;
     }
     if (!parent_in_task) {
         refuse_move(socket, source, destination, MoveOut);
