@@ -49,7 +49,8 @@ TEST_F(CommandServerTest, ASilentConnectionIsClosedAfterTheReadLimit)
     const auto waited = steady_clock::now() - start;
     EXPECT_TRUE(answer.closed);
     EXPECT_EQ(answer.reply, "");
-    EXPECT_GE(waited, milliseconds(TcpServer::read_limit_ms - 100));
+    // The limit is a coarse timer: it may end up to 5 % early.
+    EXPECT_GE(waited, milliseconds(TcpServer::read_limit_ms * 9 / 10));
     EXPECT_LT(waited, milliseconds(TcpServer::read_limit_ms + 5000));
 }
 

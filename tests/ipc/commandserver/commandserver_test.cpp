@@ -195,10 +195,13 @@ TEST_F(CommandServerTest, TakesTheNextFreePort)
         GTEST_SKIP() << "the ports after the server's are used by another program";
     commandserver second(windows, "1");
     second.start({});
-    EXPECT_EQ(second.wait_for_port(20000), next + 2);
+    // Another program of this machine may take the port after them first.
+    const quint16 taken = second.wait_for_port(20000);
+    EXPECT_GE(taken, next + 2);
+    EXPECT_LT(taken, next + 20);
     std::uint32_t published = 0;
     ASSERT_TRUE(externalconfig::get_tcp_server_port(published));
-    EXPECT_EQ(published, next + 2u);
+    EXPECT_EQ(published, taken);
 }
 
 TEST_F(CommandServerTest, LockAndUnlockQueueEventsOfTheTaskHoldingThePath)
