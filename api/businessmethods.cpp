@@ -151,6 +151,9 @@ void businessmethods::bring_other_instance_to_front()
     if (!client.connect("127.0.0.1", port))
         return;
     client.send_line("b|");
+    // The server answers only a peer it can still see: stay until it closes.
+    std::string reply;
+    client.read_line(reply);
     client.close();
 }
 

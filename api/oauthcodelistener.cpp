@@ -1,44 +1,12 @@
 #include "api/oauthcodelistener.h"
 
 #include "MiscClasses/logger.h"
-#include "platform/tcp_peer_owner.h"
+#include "api/loopbackpeer.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <cstring>
-#include <unistd.h>
-
-namespace {
-
-platform::tcp_endpoint endpoint(const QHostAddress& address, quint16 port)
-{
-    platform::tcp_endpoint out;
-    out.port = port;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 value = address.toIPv4Address();
-        for (int i = 0; i < 4; ++i)
-            out.address[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (24 - 8 * i));
-    } else {
-        out.ipv6 = true;
-        const Q_IPV6ADDR value = address.toIPv6Address();
-        std::memcpy(out.address.data(), value.c, out.address.size());
-    }
-    return out;
-}
-
-// Another local user may connect to a loopback port as well: only a peer
-// socket owned by our own user may hand a code over.
-bool peer_is_ours(const QTcpSocket& socket)
-{
-    const std::optional<uid_t> owner =
-        platform::tcp_peer_owner(endpoint(socket.localAddress(), socket.localPort()),
-                                 endpoint(socket.peerAddress(), socket.peerPort()));
-    return owner && *owner == ::geteuid();
-}
-
-} // namespace
 
 oauthcodelistener::oauthcodelistener(QObject* parent) : QObject(parent) {}
 
@@ -117,7 +85,7 @@ void oauthcodelistener::receiveConnection()
             drop(socket);
             continue;
         }
-        if (!peer_is_ours(*socket)) {
+        if (!loopback_peer_is_ours(*socket)) {
             logger::log("[OAUTH] connexion ignoree : elle vient d'un autre utilisateur");
             drop(socket);
             continue;

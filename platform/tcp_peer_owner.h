@@ -19,7 +19,8 @@ struct tcp_endpoint
 // The user id that owns the peer's end of a loopback connection we accepted:
 // the live socket whose local end is `peer` and whose remote end is `ours`,
 // found in the kernel's tables (/proc/net/tcp, /proc/net/tcp6). None when
-// no live socket matches (a closed or orphaned peer has no owner left).
+// no live socket matches (a closed or orphaned peer has no owner left). Asked of
+// the kernel for that one socket (sock_diag); the tables are read when it cannot answer.
 std::optional<uid_t> tcp_peer_owner(const tcp_endpoint& ours, const tcp_endpoint& peer);
 
 // The same search in the text of one such table.

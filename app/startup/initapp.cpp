@@ -12,6 +12,7 @@
 #include "app/maintenance/maintenanceentry.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/ApplicationCleaning.h"
+#include "app/startup/clientversion.h"
 #include "app/startup/quitonsignal.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupshell.h"
@@ -37,7 +38,7 @@ std::string start_banner()
     localtime_r(&now, &local);
     char date[32];
     std::strftime(date, sizeof(date), "%d/%m/%Y %H:%M:%S", &local);
-    return std::string(date) + " - Brindlecove Ruved V2.1.25.0 (" +
+    return std::string(date) + " - Brindlecove Ruved V" + client_version + " (" +
            QSysInfo::prettyProductName().toStdString() + ") - Mode Client - (" +
            QHostInfo::localHostName().toStdString() + ")";
 }

@@ -4,6 +4,7 @@
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
+#include "app/startup/commandservers.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
 #include "model/state_manager.h"
@@ -58,7 +59,7 @@ startupruntime::startupruntime()
             [this] { start_main(); },
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
     if (!localservers::current())
-        localservers::install(std::make_shared<headless_servers>());
+        localservers::install(std::make_shared<commandservers>(std::make_shared<headless_command_windows>()));
 }
 
 startupruntime::~startupruntime()

@@ -84,12 +84,3 @@ void headless_shell::deleted_files_after_init(const std::string& report)
 {
     logger::log("[APP] Elements locaux supprimes par la premiere synchronisation : " + report);
 }
-
-void headless_servers::start(const std::vector<syncjob>& tasks)
-{
-    logger::log(
-        "[TCP] Serveur de commandes et serveur App Group absents de cette version ; taches connues : " +
-        std::to_string(tasks.size()));
-}
-
-void headless_servers::stop() {}

@@ -60,10 +60,3 @@ private:
     std::function<void()> start_main_;
     std::function<void()> quit_;
 };
-
-class headless_servers : public localservers
-{
-public:
-    void start(const std::vector<syncjob>& tasks) override;
-    void stop() override;
-};

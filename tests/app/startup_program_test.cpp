@@ -205,6 +205,47 @@ TEST_F(ProgramAgainstPlatform, StartsTheEngineThenQuitsStoppingEveryThread)
         std::string::npos);
 }
 
+TEST_F(ProgramAgainstPlatform, ASecondStartAsksTheRunningOneOverItsCommandServerAndEndsWithOne)
+{
+    QProcess running;
+    running.setProcessChannelMode(QProcess::SeparateChannels);
+    running.start(RUVED_APP_PATH, QStringList());
+    ASSERT_TRUE(running.waitForStarted(30000));
+    const std::string log_path = filesystem::get_default_log_file_location();
+    const std::string started = wait_for_content(log_path, "[APP] Initialisation terminee", 60000);
+    ASSERT_NE(started.find("[APP] Initialisation terminee"), std::string::npos) << started;
+    std::uint32_t port = 0;
+    ASSERT_TRUE(externalconfig::get_tcp_server_port(port)) << "published by the running program";
+    EXPECT_EQ(std::filesystem::status(filesystem::get_tcp_srv_info_location()).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // With the task's folder configured a second start opens it; the
+    // configuration without a task asks the running program instead.
+    configurationmanager::dispose();
+    const std::vector<syncjob> tasks = configurationmanager::get_instance()->get_config().tasks;
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_TRUE(databasesynchronisation::get_instance()->deleteTask(tasks.front().id));
+    configurationmanager::dispose();
+    databasesynchronisation::dispose();
+    EXPECT_EQ(run_program({}), 1);
+    ASSERT_TRUE(externalconfig::get_tcp_server_port(port)) << "the second start leaves the file alone";
+
+    std::string output;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (output.find("TODO processBringToFrontRequest") == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        running.waitForReadyRead(200);
+        output += running.readAllStandardOutput().toStdString();
+    }
+    EXPECT_NE(output.find("TODO processBringToFrontRequest\n"), std::string::npos) << output;
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(60000)) << read_file(log_path);
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(filesystem::get_tcp_srv_info_location()));
+    EXPECT_NE(read_file(log_path).find(threads_left_line()), std::string::npos);
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

@@ -1,0 +1,285 @@
+#include "ipc/commandserver/TcpServer.h"
+
+#include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/logger.h"
+#include "api/loopbackpeer.h"
+#include "ipc/commandserver/commandserverwindows.h"
+#include "ipc/commandserver/commandtext.h"
+#include "ipc/externalconfig.h"
+
+#include <QDirIterator>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+TcpServer::TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version)
+    : QObject(nullptr), windows_(std::move(windows)), client_version_(std::move(client_version)),
+      moveAggregator(new Aggregator<Move>(move_notice_delay_ms))
+{
+    moveAggregator->setParent(this);
+    connect(this, &TcpServer::starting, this, &TcpServer::startListening);
+    connect(this, &TcpServer::folderMoveCanceled, this, &TcpServer::handleMoveCancel);
+    connect(moveAggregator, &BaseAggregator::timeOut, this, &TcpServer::handleMoveCancelList);
+}
+
+TcpServer::~TcpServer()
+{
+    // The connections go with the listening socket; nothing is counted then.
+    QTcpServer* const listening = listenSocket;
+    listenSocket = nullptr;
+    reading_.clear();
+    delete listening;
+}
+
+void TcpServer::start(const std::vector<syncjob>& tasks)
+{
+    taskList = tasks;
+    emit starting();
+}
+
+void TcpServer::startListening()
+{
+    if (listenSocket == nullptr) {
+        listenSocket = new QTcpServer(this); // owned by this object
+        connect(listenSocket, &QTcpServer::newConnection, this, &TcpServer::addConnection);
+    }
+    if (listenSocket->isListening())
+        return;
+    for (quint32 port = first_port; port <= 65535; ++port) {
+        if (!listenSocket->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port)))
+            continue;
+        externalconfig::set_tcp_server_port(port);
+        port_.store(static_cast<quint16>(port));
+        return;
+    }
+}
+
+void TcpServer::stopListening()
+{
+    if (listenSocket != nullptr && listenSocket->isListening()) {
+        listenSocket->close();
+        // Another start may have published its own port since.
+        std::uint32_t published = 0;
+        if (externalconfig::get_tcp_server_port(published) && published == port_.load())
+            externalconfig::delete_tcp_server_port();
+    }
+    port_.store(0);
+    while (!reading_.empty())
+        drop(reading_.begin()->first);
+}
+
+void TcpServer::addConnection()
+{
+    while (listenSocket->hasPendingConnections()) {
+        QTcpSocket* const socket = listenSocket->nextPendingConnection();
+        if (socket == nullptr)
+            return;
+        if (!loopback_peer_is_ours(*socket)) {
+            logger::warning_log("[TCP] Connexion refusee : elle vient d'un autre utilisateur");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        track(socket);
+    }
+}
+
+void TcpServer::track(QTcpSocket* socket)
+{
+    if (++open_ >= max_connections)
+        listenSocket->pauseAccepting();
+    connect(socket, &QObject::destroyed, this, &TcpServer::connection_gone);
+    pending& entry = reading_[socket];
+    entry.settle = new QTimer(socket); // owned by the socket
+    entry.settle->setSingleShot(true);
+    entry.settle->setInterval(line_settle_ms);
+    connect(entry.settle, &QTimer::timeout, this, [this, socket] {
+        const auto it = reading_.find(socket);
+        if (it != reading_.end() && !handle_line(socket, it->second.buffer))
+            it->second.buffer.clear();
+    });
+    QTimer::singleShot(read_limit_ms, socket, [this, socket] {
+        if (reading_.count(socket) == 0)
+            return;
+        logger::log("[TCP] Connexion fermee : aucune requete complete dans le delai");
+        drop(socket);
+    });
+    connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readInput);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        // What came without a line end before the client closed is its line.
+        const auto it = reading_.find(socket);
+        if (it != reading_.end() && !it->second.buffer.isEmpty())
+            handle_line(socket, it->second.buffer);
+        reading_.erase(socket);
+        socket->deleteLater();
+    });
+    if (socket->bytesAvailable() > 0)
+        readSocket(socket);
+}
+
+void TcpServer::connection_gone()
+{
+    if (listenSocket == nullptr)
+        return;
+    --open_;
+    if (open_ < max_connections && listenSocket->isListening())
+        listenSocket->resumeAccepting();
+}
+
+void TcpServer::readInput()
+{
+    if (auto* socket = qobject_cast<QTcpSocket*>(sender()))
+        readSocket(socket);
+}
+
+void TcpServer::readSocket(QTcpSocket* socket)
+{
+    auto it = reading_.find(socket);
+    if (it == reading_.end())
+        return;
+    QByteArray& buffer = it->second.buffer;
+    buffer.append(socket->read(max_line + 1 - buffer.size()));
+    for (;;) {
+        const int end = buffer.indexOf('\n');
+        if (end < 0)
+            break;
+        const QByteArray line = buffer.left(end + 1);
+        buffer.remove(0, end + 1);
+        if (handle_line(socket, line))
+            return;
+    }
+    if (buffer.size() > max_line) {
+        logger::warning_log("[TCP] Connexion fermee : requete trop longue");
+        drop(socket);
+        return;
+    }
+    if (!buffer.isEmpty())
+        it->second.settle->start();
+}
+
+bool TcpServer::handle_line(QTcpSocket* socket, const QByteArray& line)
+{
+    const QString text = commandtext::decode_line(line.trimmed());
+    if (text.isEmpty())
+        return false;
+    const auto it = reading_.find(socket);
+    if (it != reading_.end()) {
+        it->second.settle->stop();
+        reading_.erase(it);
+    }
+    QStringList parts = text.split('|', Qt::KeepEmptyParts);
+    const QString command = parts.takeFirst();
+    processRequest(socket, command, parts);
+    finish(socket);
+    return true;
+}
+
+const std::map<QString, TcpServer::handler>& TcpServer::command_table()
+{
+    static const std::map<QString, handler> table{
+        {"l", &TcpServer::processLockRequest},
+        {"t", &TcpServer::processTranslationRequest},
+        {"i", &TcpServer::processInitRequest},
+        {"d", &TcpServer::processShareLinkRequest},
+        {"u", &TcpServer::processUploadLinkRequest},
+        {"b", &TcpServer::processBringToFrontRequest},
+        {"m", &TcpServer::processFolderMoveRequest},
+        {"s", &TcpServer::processServiceCheckRequest},
+        {"ds", &TcpServer::processServiceDeactivationRequest},
+        {"upd", &TcpServer::processUpdateCheckRequest},
+        {"dsu", &TcpServer::processServiceUpdateRequest},
+        {"gst", &TcpServer::processTaskInfoRequest},
+        {"rst", &TcpServer::processTaskRemovalRequest},
+        {"gdl", &TcpServer::processFolderListRequest},
+        {"a", &TcpServer::processTaskAdditionRequest},
+        {"si", &TcpServer::processSyncInfoRequest},
+        {"brr", &TcpServer::processBugReportRequest},
+        {"get_root", &TcpServer::processRootRequest},
+        {"get_menus", &TcpServer::processContextMenuRequest},
+        {"cmd", &TcpServer::processActionRequest},
+        {"get_status", &TcpServer::processStatusRequest},
+        {"status_changed", &TcpServer::processStatusChangedRequest},
+    };
+    return table;
+}
+
+void TcpServer::processRequest(QTcpSocket* socket, const QString& command, const QStringList& arguments)
+{
+    const auto& table = command_table();
+    const auto it = table.find(command);
+    if (it != table.end())
+        (this->*(it->second))(socket, arguments);
+}
+
+void TcpServer::finish(QTcpSocket* socket)
+{
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    socket->disconnectFromHost();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        QTimer::singleShot(close_limit_ms, socket, [socket] { socket->abort(); });
+}
+
+void TcpServer::drop(QTcpSocket* socket)
+{
+    reading_.erase(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TcpServer::sendResponse(QTcpSocket* socket, int number) const
+{
+    sendResponse(socket, QString::number(number));
+}
+
+void TcpServer::sendResponse(QTcpSocket* socket, const QString& text) const
+{
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(text.toUtf8() + "\r\n");
+}
+
+bool TcpServer::getTaskId(const QString& path, int& task, std::string& clean) const
+{
+    QString prepared = path;
+    prepared.replace('\\', '/');
+    for (const syncjob& job : taskList) {
+        QString folder = QString::fromStdString(job.local_folder);
+        folder.replace('\\', '/');
+        if (!folder.endsWith('/'))
+            folder += '/';
+        if (!prepared.startsWith(folder))
+            continue;
+        const std::string candidate = prepared.toStdString();
+        if (!genericfilesystem::is_sub_path(job.local_folder, candidate, false))
+            return false;
+        task = job.id;
+        clean = genericfilesystem::resolve_dots(candidate);
+        return true;
+    }
+    return false;
+}
+
+bool TcpServer::getTaskId(const QString& path, int& task) const
+{
+    std::string clean;
+    return getTaskId(path, task, clean);
+}
+
+bool TcpServer::isParentFolderSynched(const QString& path) const
+{
+    int task = 0;
+    return getTaskId(path, task);
+}
+
+unsigned long long TcpServer::getFileCount(const QString& folder)
+{
+    unsigned long long count = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}

@@ -1,0 +1,47 @@
+#include "ipc/commandserver/commandserver.h"
+
+#include "ipc/commandserver/TcpServer.h"
+#include "ipc/commandserver/commandserverwindows.h"
+
+#include <QThread>
+#include <chrono>
+#include <thread>
+
+commandserver::commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version)
+    : thread_(std::make_unique<QThread>()),
+      server_(std::make_unique<TcpServer>(std::move(windows), std::move(client_version)))
+{
+    thread_->setObjectName("TcpServerThread");
+    server_->moveToThread(thread_.get());
+    thread_->start();
+}
+
+commandserver::~commandserver()
+{
+    stop();
+}
+
+void commandserver::start(const std::vector<syncjob>& tasks)
+{
+    if (server_)
+        server_->start(tasks);
+}
+
+void commandserver::stop()
+{
+    if (!server_)
+        return;
+    QMetaObject::invokeMethod(server_.get(), "stopListening", Qt::BlockingQueuedConnection);
+    // Deleted on its own thread, with its sockets, as the thread ends.
+    server_.release()->deleteLater();
+    thread_->quit();
+    thread_->wait();
+}
+
+quint16 commandserver::wait_for_port(int limit_ms) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (server_ && server_->port() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server_ ? server_->port() : 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "MiscClasses/syncjob.h"
+
+#include <QtGlobal>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QThread;
+class TcpServer;
+class commandserverwindows;
+
+// Owns the command server and its thread "TcpServerThread", whose event
+// loop runs every request. Stopping closes the port, removes the port file
+// it wrote and ends the thread.
+class commandserver
+{
+public:
+    commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version);
+    ~commandserver();
+    commandserver(const commandserver&) = delete;
+    commandserver& operator=(const commandserver&) = delete;
+
+    void start(const std::vector<syncjob>& tasks);
+    void stop();
+    // Blocks until the server listens or gave up (at most `limit_ms`); the port or 0.
+    quint16 wait_for_port(int limit_ms) const;
+
+private:
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<TcpServer> server_;
+};

@@ -1,0 +1,119 @@
+// What a hostile or broken client can do to the command server: another
+// user, a line too long, a line that never ends, a slow sender, a thousand
+// connections at once, bytes that are not UTF-8.
+#include "tests/ipc/commandserver/commandserver_fixture.h"
+#include "tests/support/unprivileged.h"
+
+#include <sys/resource.h>
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+using namespace commandservertest;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The server still answers a plain request.
+void expect_alive(CommandServerTest& t)
+{
+    EXPECT_EQ(ask(t.port, "upd\n").reply, "0|9.8.7\r\n");
+}
+
+TEST_F(CommandServerTest, AnotherUserGetsNoAnswer)
+{
+    if (!ruvedtest::can_run_unprivileged())
+        GTEST_SKIP() << "needs root and setpriv";
+    // Exit 0: connected and the server closed without a byte; 3: an answer came.
+    const std::string script = "exec 3<>/dev/tcp/127.0.0.1/$1 || exit 2; printf 'upd\\n' >&3; "
+                               "reply=$(timeout 20 cat <&3); [ -z \"$reply\" ] || exit 3; exit 0";
+    EXPECT_EQ(ruvedtest::run_unprivileged(script, {std::to_string(port)}, "/bin/bash"), 0);
+    expect_alive(*this);
+    EXPECT_NE(log.text().find("[TCP] Connexion refusee : elle vient d'un autre utilisateur"),
+              std::string::npos);
+}
+
+TEST_F(CommandServerTest, AnOverLongLineIsClosedUnanswered)
+{
+    const std::string line(TcpServer::max_line * 4, 'a');
+    const Exchange answer = ask(port, "get_root|" + line);
+    EXPECT_TRUE(answer.closed);
+    EXPECT_EQ(answer.reply, "");
+    expect_alive(*this);
+}
+
+TEST_F(CommandServerTest, ASilentConnectionIsClosedAfterTheReadLimit)
+{
+    const auto start = steady_clock::now();
+    const Exchange answer = ask(port, "", milliseconds(20000));
+    const auto waited = steady_clock::now() - start;
+    EXPECT_TRUE(answer.closed);
+    EXPECT_EQ(answer.reply, "");
+    // The limit is a coarse timer: it may end up to 5 % early.
+    EXPECT_GE(waited, milliseconds(TcpServer::read_limit_ms * 9 / 10));
+    EXPECT_LT(waited, milliseconds(TcpServer::read_limit_ms + 5000));
+}
+
+TEST_F(CommandServerTest, ASlowSenderCannotHoldItsConnection)
+{
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    const auto start = steady_clock::now();
+    bool closed = false;
+    // One byte every 100 ms, never a line end: the settle wait restarts, the read limit does not.
+    while (steady_clock::now() - start < milliseconds(TcpServer::read_limit_ms + 5000)) {
+        if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) {
+            closed = true;
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char c;
+            if (::recv(fd, &c, 1, 0) <= 0) {
+                closed = true;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    expect_alive(*this);
+}
+
+TEST_F(CommandServerTest, AThousandConnectionsAtOnceAreAllAnswered)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 4096)
+        GTEST_SKIP() << "too few file descriptors";
+    constexpr int count = 1000;
+    // Each connects and sends its request; replies are read once all are sent.
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connect_to(port);
+        ASSERT_GE(fd, 0) << i;
+        sockets.push_back(fd);
+        ASSERT_EQ(::send(fd, "upd\n", 4, MSG_NOSIGNAL), 4);
+    }
+    int answered = 0;
+    for (const int fd : sockets) {
+        answered += read_until_closed(fd, milliseconds(30000)).reply == "0|9.8.7\r\n";
+        ::close(fd);
+    }
+    EXPECT_EQ(answered, count);
+    expect_alive(*this);
+}
+
+TEST_F(CommandServerTest, BytesThatAreNotUtf8AreReadWithoutHarm)
+{
+    EXPECT_EQ(ask(port, std::string("get_root\xff\n")).reply, "");
+    EXPECT_EQ(ask(port, std::string("get_status|\xc3\x28\x00zz\n", 17)).reply, "0 0\r\n");
+    EXPECT_EQ(ask(port, std::string("\0get_root\n", 10)).reply, "");
+    expect_alive(*this);
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
