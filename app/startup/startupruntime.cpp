@@ -3,6 +3,7 @@
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
+#include "app/startup/guishell.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
 #include "model/state_manager.h"
@@ -53,7 +54,7 @@ std::string thread_names()
 startupruntime::startupruntime()
 {
     if (!startupshell::current())
-        startupshell::install(std::make_shared<headless_shell>(
+        startupshell::install(std::make_shared<gui_shell>(
             [this] { start_main(); },
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
     if (!localservers::current())
@@ -86,6 +87,8 @@ void startupruntime::stop()
     if (stopped_)
         return;
     stopped_ = true;
+    if (const std::shared_ptr<startupshell> shell = startupshell::current())
+        shell->stop();
     stoprequest::instance().request();
     if (!thread_)
         return;

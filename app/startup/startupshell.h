@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// What the start-up shows or asks of the GUI shell. Until the shell exists a
-// headless one writes each request to the log.
+// What the start-up shows or asks of the GUI shell (gui_shell); a headless
+// one that writes each request to the log stands in for tests.
 class startupshell
 {
 public:
@@ -18,6 +18,8 @@ public:
     virtual void initialisation_done() = 0;
     virtual void helper_installation_needed(bool needed) = 0;
     virtual void deleted_files_after_init(const std::string& report) = 0;
+    // Ends what the shell runs (at quit, before the start-up's threads stop).
+    virtual void stop() {}
 
     static void install(std::shared_ptr<startupshell> shell);
     static std::shared_ptr<startupshell> current();
@@ -36,9 +38,8 @@ public:
     static std::shared_ptr<localservers> current();
 };
 
-// Without a window system: the setup flow cannot be shown, so the program
-// logs it and quits; otherwise `start_main` brings the engine up (what the
-// legacy controller does once a connection state is known).
+// A logging stand-in: the setup flow cannot be shown, so the program logs it
+// and quits; otherwise `start_main` brings the engine up at once.
 class headless_shell : public startupshell
 {
 public:
