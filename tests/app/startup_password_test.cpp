@@ -109,7 +109,13 @@ TEST_F(PasswordRefusalTest, TheDialogAnsweredByTheUserLetsTheStartUpGoOn)
     EXPECT_EQ(text.find(tr("TV2_AUTHENTICATION_ERROR")), std::string::npos) << text;
 }
 
-TEST_F(PasswordRefusalTest, TheDialogEscapedEndsTheStartUpWithTheAuthenticationError)
+// A suite of its own: each suite runs in a process of its own, with fresh
+// process-wide services.
+class PasswordEscapedTest : public PasswordRefusalTest
+{
+};
+
+TEST_F(PasswordEscapedTest, TheDialogEscapedEndsTheStartUpWithTheAuthenticationError)
 {
     platform.accounts().revoke_all_tokens();
 
