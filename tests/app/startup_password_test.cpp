@@ -69,17 +69,24 @@ protected:
         return started.get();
     }
 
+    // The controller with the program's dialog and its updater running.
+    TolvaneMainWindow& running_controller()
+    {
+        TolvaneMainWindow::hooks hooks;
+        hooks.password_dialog = &TolvaneMainWindow::run_password_dialog;
+        controller = std::make_unique<TolvaneMainWindow>(hooks);
+        controller->start_gui_refresh();
+        return *controller;
+    }
+
     std::shared_ptr<apitest::FakeBrowser> browser;
+    std::unique_ptr<TolvaneMainWindow> controller;
 };
 
 TEST_F(PasswordRefusalTest, TheDialogAnsweredByTheUserLetsTheStartUpGoOn)
 {
     platform.accounts().revoke_all_tokens();
-
-    TolvaneMainWindow::hooks hooks;
-    hooks.password_dialog = &TolvaneMainWindow::run_password_dialog;
-    TolvaneMainWindow controller(hooks);
-    controller.start_gui_refresh();
+    TolvaneMainWindow& shell = running_controller();
 
     int dialogs = 0;
     std::function<void()> answer_when_asked;
@@ -103,7 +110,7 @@ TEST_F(PasswordRefusalTest, TheDialogAnsweredByTheUserLetsTheStartUpGoOn)
     const userconfig stored = configurationmanager::get_instance()->get_config();
     EXPECT_FALSE(stored.access_token.empty());
     EXPECT_NE(stored.access_token, token) << "new tokens were stored";
-    controller.stop();
+    shell.stop();
     const std::string text = stopped_log();
     EXPECT_NE(text.find(tr("TV2_AUTHENTICATION_DONE")), std::string::npos) << text;
     EXPECT_EQ(text.find(tr("TV2_AUTHENTICATION_ERROR")), std::string::npos) << text;
@@ -118,11 +125,7 @@ class PasswordEscapedTest : public PasswordRefusalTest
 TEST_F(PasswordEscapedTest, TheDialogEscapedEndsTheStartUpWithTheAuthenticationError)
 {
     platform.accounts().revoke_all_tokens();
-
-    TolvaneMainWindow::hooks hooks;
-    hooks.password_dialog = &TolvaneMainWindow::run_password_dialog;
-    TolvaneMainWindow controller(hooks);
-    controller.start_gui_refresh();
+    TolvaneMainWindow& shell = running_controller();
     std::function<void()> escape_when_asked;
     escape_when_asked = [&] {
         QWidget* dialog = QApplication::activeModalWidget();
@@ -135,7 +138,7 @@ TEST_F(PasswordEscapedTest, TheDialogEscapedEndsTheStartUpWithTheAuthenticationE
     QTimer::singleShot(50, escape_when_asked);
 
     EXPECT_FALSE(run_start_up());
-    controller.stop();
+    shell.stop();
     EXPECT_NE(stopped_log().find(tr("TV2_AUTHENTICATION_ERROR")), std::string::npos);
 }
 

@@ -31,26 +31,12 @@ class PasswordDialogTest : public ::testing::Test
 protected:
     PasswordDialogTest()
     {
-        configurationmanager::dispose();
-        databasesynchronisation::dispose();
-        fontmanager::get_instance();
-        internationalizationmanager::get_instance()->load_static_langs();
         userconfig stored;
         stored.apiHost = "drive.example.org";
         stored.username = "alice";
-        EXPECT_TRUE(databasesynchronisation::get_instance()->set_config(&stored));
-        // A configuration reads as the default one until it has a task.
-        syncjob task;
-        task.local_folder = home.home() + "/Sync";
-        task.remote_folder_id = 7;
-        EXPECT_GT(databasesynchronisation::get_instance()->addTask(task), 0);
-        configurationmanager::dispose();
+        shelltest::store_configuration(home, stored);
     }
-    ~PasswordDialogTest() override
-    {
-        configurationmanager::dispose();
-        databasesynchronisation::dispose();
-    }
+    ~PasswordDialogTest() override { shelltest::forget_configuration(); }
 
     std::unique_ptr<ChangePasswordModal> dialog(sign_in_runner sign_in = [] { return false; })
     {

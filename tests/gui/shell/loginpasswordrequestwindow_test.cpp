@@ -28,10 +28,6 @@ class LoginWindowTest : public ::testing::Test
 protected:
     LoginWindowTest()
     {
-        configurationmanager::dispose();
-        databasesynchronisation::dispose();
-        fontmanager::get_instance();
-        internationalizationmanager::get_instance()->load_static_langs();
         userconfig stored;
         stored.apiHost = "drive.example.org";
         stored.username = "alice";
@@ -42,20 +38,10 @@ protected:
         stored.rightsenabled = false;
         stored.proxy.useproxy = true;
         stored.proxy.proxyhost = "proxy.lan";
-        EXPECT_TRUE(databasesynchronisation::get_instance()->set_config(&stored));
-        // A configuration reads as the default one until it has a task.
-        syncjob task;
-        task.local_folder = home.home() + "/Sync";
-        task.remote_folder_id = 7;
-        EXPECT_GT(databasesynchronisation::get_instance()->addTask(task), 0);
+        shelltest::store_configuration(home, stored);
         databasesynchronisation::get_instance()->set_property("disconnectmode", "true");
-        configurationmanager::dispose();
     }
-    ~LoginWindowTest() override
-    {
-        configurationmanager::dispose();
-        databasesynchronisation::dispose();
-    }
+    ~LoginWindowTest() override { shelltest::forget_configuration(); }
 
     ruvedtest::FakeHome home;
     userconfig tried;

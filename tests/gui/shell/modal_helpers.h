@@ -1,6 +1,11 @@
 #pragma once
 
 // Drives modal dialogs from inside their own loop, as a user would.
+#include "MiscClasses/internationalizationmanager.h"
+#include "gui/fontmanager.h"
+#include "storage/configurationmanager.h"
+#include "storage/databasesynchronisation.h"
+#include "tests/support/temp_env.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -30,6 +36,28 @@ inline void when_modal(std::function<void(QWidget*)> act, QWidget* skip = nullpt
         }
     });
     poll->start(10);
+}
+
+// A stored configuration with one task (without a task it reads as the
+// default one), fonts and texts loaded; the services start afresh.
+inline void store_configuration(const ruvedtest::FakeHome& home, userconfig stored)
+{
+    configurationmanager::dispose();
+    databasesynchronisation::dispose();
+    fontmanager::get_instance();
+    internationalizationmanager::get_instance()->load_static_langs();
+    EXPECT_TRUE(databasesynchronisation::get_instance()->set_config(&stored));
+    syncjob task;
+    task.local_folder = home.home() + "/Sync";
+    task.remote_folder_id = 7;
+    EXPECT_GT(databasesynchronisation::get_instance()->addTask(task), 0);
+    configurationmanager::dispose();
+}
+
+inline void forget_configuration()
+{
+    configurationmanager::dispose();
+    databasesynchronisation::dispose();
 }
 
 // Saves the widget's picture where the pictures go (docs/ when asked).
