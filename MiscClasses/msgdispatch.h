@@ -58,11 +58,20 @@ public:
     // loose message holds key or the limit has passed; empty on time-out.
     record_list take_waiting(const K& key, std::chrono::milliseconds limit)
     {
+        return take_waiting_if(
+            key, [](const record&) { return true; }, limit);
+    }
+
+    // The same for the messages holding key that wanted accepts; the others
+    // stay on the bus for their own readers.
+    template <typename Wanted>
+    record_list take_waiting_if(const K& key, Wanted wanted, std::chrono::milliseconds limit)
+    {
         record_list result;
         std::unique_lock<std::mutex> lock(messages_mutex_);
         messages_added_.wait_for(lock, limit, [&] {
             for (auto it = messages_.begin(); it != messages_.end();) {
-                if ((*it)->exists(key)) {
+                if ((*it)->exists(key) && wanted(**it)) {
                     result.push_back(*it);
                     it = messages_.erase(it);
                 } else {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -50,6 +51,65 @@ bool is_stale(const message& answer, unsigned long long request)
         return false;
     } catch (...) {
         return true;
+    }
+}
+
+// The password-reset requests whose threads still wait for an answer.
+std::mutex waiting_mutex;
+std::set<unsigned long long> waiting_requests;
+
+void sweep_orphan_answers();
+
+struct waiting_request
+{
+    explicit waiting_request(unsigned long long id) : id(id)
+    {
+        const std::lock_guard<std::mutex> lock(waiting_mutex);
+        waiting_requests.insert(id);
+    }
+    ~waiting_request()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(waiting_mutex);
+            waiting_requests.erase(id);
+        }
+        sweep_orphan_answers();
+    }
+    waiting_request(const waiting_request&) = delete;
+    waiting_request& operator=(const waiting_request&) = delete;
+    const unsigned long long id;
+};
+
+// Frees the answers nobody waits for: without a request id, or for a
+// request whose thread no longer waits.
+void sweep_orphan_answers()
+{
+    msgdispatch* bus = msgdispatch::get_instance();
+    for (message* left : bus->get(containerkeys::MSG_RESET_PASSWD_RESP, true)) {
+        bool awaited = false;
+        try {
+            if (left->exists(businessmethods::reset_request_id_key)) {
+                const auto id = left->get<unsigned long long>(businessmethods::reset_request_id_key);
+                const std::lock_guard<std::mutex> lock(waiting_mutex);
+                awaited = waiting_requests.count(id) != 0;
+            }
+        } catch (...) {
+        }
+        if (awaited)
+            bus->add(left);
+        else
+            delete left;
+    }
+}
+
+// An answer to this request, or one that names no request.
+bool for_request(const message& answer, unsigned long long request)
+{
+    try {
+        return !answer.exists(businessmethods::reset_request_id_key) ||
+               answer.get<unsigned long long>(businessmethods::reset_request_id_key) == request;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -165,10 +225,12 @@ bool businessmethods::ask_password_reset()
 bool businessmethods::ask_password_reset(std::chrono::milliseconds limit)
 {
     msgdispatch* bus = msgdispatch::get_instance();
-    // Answers already waiting belong to earlier requests.
-    free_all(bus->get(containerkeys::MSG_RESET_PASSWD_RESP, true));
+    // Answers left waiting belong to earlier requests, but those of another
+    // thread's request still waiting, which takes its own.
+    sweep_orphan_answers();
 
     const unsigned long long request = next_reset_request++;
+    const waiting_request waiting(request);
     auto* ask = new message();
     ask->set(containerkeys::MSG_RESET_PASSWD, 1);
     ask->set(reset_request_id_key, request);
@@ -184,7 +246,11 @@ bool businessmethods::ask_password_reset(std::chrono::milliseconds limit)
             logger::warning_log("[DBG] aucune reponse a la demande de reinitialisation du mot de passe");
             return false;
         }
-        const std::list<message*> answers = bus->take_waiting(containerkeys::MSG_RESET_PASSWD_RESP, left);
+        // Only answers to this request (or to none in particular): two
+        // threads waiting at once each take their own.
+        const std::list<message*> answers = bus->take_waiting_if(
+            containerkeys::MSG_RESET_PASSWD_RESP,
+            [request](const message& answer) { return for_request(answer, request); }, left);
         for (const message* answer : answers) {
             if (is_stale(*answer, request))
                 continue;

@@ -48,11 +48,9 @@ StyleSheetDialog::StyleSheetDialog(QWidget* parent, QList<Qt::WidgetAttribute> a
 
 bool StyleSheetDialog::developerHooksEnabled()
 {
-#ifdef NDEBUG
+    // Whatever the build: a sheet dropped on a window must not restyle the
+    // program unless a developer asked for it.
     return qEnvironmentVariableIntValue("RUVED_STYLE_DEV") == 1;
-#else
-    return true;
-#endif
 }
 
 void StyleSheetDialog::loadStyleSheet()

@@ -15,8 +15,8 @@ public:
     void setStyleSheetPath(const QString& path);
 
     static QString styleSheetPath() { return _stylesheetPath; }
-    // The style-sheet reload key and .qss/.css drops: on in debug builds or
-    // with RUVED_STYLE_DEV=1 in the environment.
+    // The style-sheet reload key and .qss/.css drops: only with
+    // RUVED_STYLE_DEV=1 in the environment.
     static bool developerHooksEnabled();
 
 signals:

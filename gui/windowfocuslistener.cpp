@@ -31,11 +31,13 @@ void windowfocuslistener::start_listening()
 {
     connect(qApp, &QApplication::focusChanged, this, &windowfocuslistener::onFocusChanged,
             Qt::UniqueConnection);
+    listening_ = true;
 }
 
 void windowfocuslistener::stop_listening()
 {
     disconnect(qApp, &QApplication::focusChanged, this, &windowfocuslistener::onFocusChanged);
+    listening_ = false;
 }
 
 void windowfocuslistener::onFocusChanged(QWidget*, QWidget*)

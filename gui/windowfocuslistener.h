@@ -21,6 +21,7 @@ public:
     // focus signal keep theirs.
     void stop_listening();
     bool focus_lost_received() const;
+    bool is_listening() const { return listening_; }
 
 signals:
     void focusLost();
@@ -33,4 +34,5 @@ private:
 
     static windowfocuslistener* me;
     QDateTime last_focus_loss_;
+    bool listening_ = false;
 };

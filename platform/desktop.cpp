@@ -12,12 +12,13 @@ namespace platform {
 
 namespace {
 
-// The program runs without a window system (a core application): Qt's
-// desktop services cannot open anything there, so xdg-open is started
+// Without a window system (a core application, or Qt's offscreen platform)
+// Qt's desktop services cannot open anything, so xdg-open is started
 // directly, the URL as its one argument.
 bool open_in_desktop(const QUrl& target)
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr &&
+        QGuiApplication::platformName() != QLatin1String("offscreen"))
         return QDesktopServices::openUrl(target);
     return services().launcher()->start_detached("xdg-open",
                                                  {target.toString(QUrl::FullyEncoded).toStdString()});

@@ -22,7 +22,11 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
 
-#include <QCoreApplication>
+#include "gui/fontmanager.h"
+#include "gui/resources/resources_init.h"
+#include "gui/shell/displaymode.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QHostInfo>
 #include <QSysInfo>
@@ -120,11 +124,18 @@ int init::hand_over_to_running_instance(bool default_configuration, const userco
 
 int init::init_app(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    displaymode::choose_platform();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QApplication app(argc, argv);
+    // No focus ring on any widget.
+    app.setStyleSheet(app.styleSheet() +
+                      QStringLiteral("*:focus { outline: none !important; background: none !important; }"));
+    init_ruved_resources();
     QDir::setCurrent(QString::fromStdString(miscmethods::get_application_directory()));
     applicationinitialisation::init_logs(nullptr);
     logger::get_instance()->header(start_banner());
     internationalizationmanager::get_instance()->load_static_langs();
+    displaymode::log_choice();
 
     configurationmanager* configuration = configurationmanager::get_instance();
     const bool default_configuration = configuration->is_default_configuration();
@@ -134,6 +145,7 @@ int init::init_app(int argc, char** argv)
         applicationinitialisation::init_logs(&copy);
     }
 
+    fontmanager::get_instance();
     ApplicationCleaning cleaning;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &cleaning, &ApplicationCleaning::OnQuit);
     quitonsignal quit_on_signal;

@@ -5,6 +5,7 @@
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/commandservers.h"
+#include "app/startup/guishell.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
 #include "model/state_manager.h"
@@ -55,7 +56,7 @@ std::string thread_names()
 startupruntime::startupruntime()
 {
     if (!startupshell::current())
-        startupshell::install(std::make_shared<headless_shell>(
+        startupshell::install(std::make_shared<gui_shell>(
             [this] { start_main(); },
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
     if (!localservers::current())
@@ -102,6 +103,8 @@ void startupruntime::stop()
     if (stopped_)
         return;
     stopped_ = true;
+    if (const std::shared_ptr<startupshell> shell = startupshell::current())
+        shell->stop();
     stoprequest::instance().request();
     if (status_)
         status_->stop();

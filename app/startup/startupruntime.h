@@ -11,7 +11,7 @@
 class startupruntime
 {
 public:
-    // Installs the headless shell and local servers unless others are installed.
+    // Installs the GUI shell and the local servers unless others are installed.
     startupruntime();
     ~startupruntime();
     startupruntime(const startupruntime&) = delete;

@@ -256,8 +256,9 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("server_rights");
     if (!lock_type_from_server_config())
         left.push_back("lock_type");
-    // Installed by the program entry, which owns the application object.
-    if (!startupshell::current())
+    // Installed by the program entry, which owns the application object; the
+    // logging stand-in does not count.
+    if (!startupshell::current() || is<headless_shell>(startupshell::current()))
         left.push_back("startupshell");
     if (!localservers::current())
         left.push_back("localservers");

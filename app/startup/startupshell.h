@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// What the start-up shows or asks of the GUI shell. Until the shell exists a
-// headless one writes each request to the log.
+// What the start-up shows or asks of the GUI shell (gui_shell); a headless
+// one that writes each request to the log stands in for tests.
 class startupshell
 {
 public:
@@ -26,6 +26,8 @@ public:
     virtual bool ask_install_update();
     // Tells the user that the program closes for an update.
     virtual void update_in_progress(const std::string& title, const std::string& text);
+    // Ends what the shell runs (at quit, before the start-up's threads stop).
+    virtual void stop() {}
 
     static void install(std::shared_ptr<startupshell> shell);
     static std::shared_ptr<startupshell> current();
@@ -44,9 +46,8 @@ public:
     static std::shared_ptr<localservers> current();
 };
 
-// Without a window system: the setup flow cannot be shown, so the program
-// logs it and quits; otherwise `start_main` brings the engine up (what the
-// legacy controller does once a connection state is known).
+// A logging stand-in: the setup flow cannot be shown, so the program logs it
+// and quits; otherwise `start_main` brings the engine up at once.
 class headless_shell : public startupshell
 {
 public:

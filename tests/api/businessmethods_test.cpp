@@ -12,6 +12,7 @@
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_env.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,6 +154,39 @@ TEST_F(PasswordResetTest, EndsOnTheTimeLimitAndWithdrawsTheRequest)
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 5s);
     EXPECT_TRUE(msgdispatch::get_instance()->get(containerkeys::MSG_RESET_PASSWD, false).empty());
+}
+
+TEST_F(PasswordResetTest, TwoThreadsAskingTogetherEachGetTheirOwnAnswer)
+{
+    // Both requests are on the bus before the GUI looks, as within one
+    // refresh; the GUI answers each by its id.
+    std::atomic<int> results[2] = {{-1}, {-1}};
+    std::thread askers[2];
+    for (int i = 0; i < 2; ++i)
+        askers[i] =
+            std::thread([&results, i] { results[i] = businessmethods::ask_password_reset(3s) ? 1 : 0; });
+    msgdispatch* bus = msgdispatch::get_instance();
+    std::list<message*> requests;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (requests.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        for (message* m : bus->take_waiting(containerkeys::MSG_RESET_PASSWD, 100ms))
+            requests.push_back(m);
+    }
+    ASSERT_EQ(requests.size(), 2u);
+    std::vector<unsigned long long> ids;
+    for (message* m : requests) {
+        ids.push_back(m->get<unsigned long long>(businessmethods::reset_request_id_key));
+        delete m;
+    }
+    // Both answers wait on the bus together: the thread that wakes first
+    // must leave the other's.
+    post_answer(true, ids[1]);
+    post_answer(true, ids[0]);
+    for (std::thread& asker : askers)
+        asker.join();
+    EXPECT_EQ(results[0].load(), 1);
+    EXPECT_EQ(results[1].load(), 1);
+    EXPECT_TRUE(bus->get(containerkeys::MSG_RESET_PASSWD_RESP, false).empty()) << "nothing left behind";
 }
 
 TEST_F(PasswordResetTest, OnlyStaleAnswersStillEndOnTheLimit)

@@ -66,7 +66,7 @@ TEST_F(MaintenanceProgramTest, ResetEventsRunsAndEndsWithZero)
               std::string::npos);
     EXPECT_NE(text.find("les numéros d'événement ont été supprimés."), std::string::npos);
     EXPECT_NE(text.find("[Ini] Fin d'exécution de la routine."), std::string::npos);
-    EXPECT_EQ(text.find("[APP] Demarrage sans interface graphique"), std::string::npos)
+    EXPECT_EQ(text.find("[GUI] Lancement du rafraichissement"), std::string::npos)
         << "the normal start did not run";
 }
 

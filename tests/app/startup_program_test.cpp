@@ -157,6 +157,11 @@ TEST(NormalStart, RunsUntilAskedToQuitThenRemovesItsFilesAndEndsWithZero)
     const std::string text = read_file(log_path);
     EXPECT_NE(text.find("[APP] Signal de fin recu"), std::string::npos);
     EXPECT_NE(text.find(threads_left_line()), std::string::npos) << text;
+    // The tests' offscreen platform: said once, and the GUI updater ran all the same.
+    const std::string offscreen = "[APP] Aucun affichage";
+    EXPECT_NE(text.find(offscreen), std::string::npos) << text;
+    EXPECT_EQ(text.find(offscreen, text.find(offscreen) + 1), std::string::npos);
+    EXPECT_NE(text.find("[DBG] gui updater started"), std::string::npos) << text;
 }
 
 // The whole program against the fake platform (plain HTTP on loopback: the

@@ -108,8 +108,7 @@ TEST_F(StyleSheetDialogTest, UnreadableSheetKeepsTheCurrentOne)
     EXPECT_EQ(qApp->styleSheet(), application_sheet());
 }
 
-#ifdef NDEBUG
-TEST_F(StyleSheetDialogTest, ReleaseBuildsIgnoreDropsAndReloadKeysWithoutTheSwitch)
+TEST_F(StyleSheetDialogTest, DropsAndReloadKeysAreIgnoredWithoutTheSwitchInEveryBuild)
 {
     qunsetenv("RUVED_STYLE_DEV");
     auto dialog = make_dialog();
@@ -120,7 +119,6 @@ TEST_F(StyleSheetDialogTest, ReleaseBuildsIgnoreDropsAndReloadKeysWithoutTheSwit
     EXPECT_FALSE(drop_file(*dialog, path));
     EXPECT_EQ(qApp->styleSheet(), application_sheet());
 }
-#endif
 
 } // namespace
 

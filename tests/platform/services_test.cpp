@@ -1,3 +1,4 @@
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/recording_services.h"
 #include "platform/services.h"
@@ -355,6 +356,20 @@ TEST(QProcessLauncher, StartsDetachedProgram)
         usleep(10000);
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_FALSE(launcher.start_detached("/nonexistent/program", {}));
+}
+
+TEST(LinuxDesktop, OnTheOffscreenPlatformLinksGoToXdgOpen)
+{
+    // Tests run on Qt's offscreen platform, whose own services open nothing.
+    auto launcher = std::make_shared<platform::recording_launcher>();
+    platform::services().set_launcher(launcher);
+    platform::linux_desktop desktop;
+    EXPECT_TRUE(desktop.open_url("https://example.invalid/page"));
+    const auto calls = launcher->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].program, "xdg-open");
+    EXPECT_EQ(calls[0].arguments, std::vector<std::string>{"https://example.invalid/page"});
+    platform::services().reset();
 }
 
 } // namespace RUVED_UNITY_ID

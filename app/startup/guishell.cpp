@@ -1,0 +1,64 @@
+#include "app/startup/guishell.h"
+
+#include "MiscClasses/logger.h"
+#include "gui/shell/displaymode.h"
+#include "gui/shell/initwindows.h"
+#include "gui/shell/signindialogs.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+gui_shell::gui_shell(std::function<void()> start_main, std::function<void()> quit)
+    : start_main_(std::move(start_main)), quit_(std::move(quit))
+{
+}
+
+gui_shell::~gui_shell() = default;
+
+void gui_shell::start_windows(bool setup)
+{
+    if (windows_)
+        return;
+    TolvaneMainWindow::hooks hooks;
+    hooks.start_initialisation = start_main_;
+    hooks.password_dialog = &TolvaneMainWindow::run_password_dialog;
+    hooks.windows_shown = displaymode::windows_shown();
+    // The browser sign-in explains itself only where a window can be seen.
+    if (hooks.windows_shown)
+        oauthdialogs::set_instance(std::make_shared<signin_dialogs>());
+    windows_ = std::make_unique<InitWindows>(std::move(hooks), quit_);
+    // The updater ends with the event loop, before the start-up's threads.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, windows_.get(), [this] { stop(); });
+    windows_->start_windows(setup);
+}
+
+void gui_shell::initialisation_done()
+{
+    TolvaneMainWindow* controller = windows_ ? windows_->controller() : nullptr;
+    if (controller == nullptr) {
+        logger::log("[APP] Initialisation terminee");
+        return;
+    }
+    QMetaObject::invokeMethod(controller, &TolvaneMainWindow::getInitialisationDone, Qt::QueuedConnection);
+}
+
+void gui_shell::helper_installation_needed(bool needed)
+{
+    TolvaneMainWindow* controller = windows_ ? windows_->controller() : nullptr;
+    if (controller != nullptr)
+        QMetaObject::invokeMethod(
+            controller, [controller, needed] { controller->helperInstallationNeeded(needed); },
+            Qt::QueuedConnection);
+}
+
+void gui_shell::deleted_files_after_init(const std::string& report)
+{
+    logger::log("[APP] Elements locaux supprimes par la premiere synchronisation : " + report);
+}
+
+void gui_shell::stop()
+{
+    if (windows_ && windows_->controller())
+        windows_->controller()->stop();
+}

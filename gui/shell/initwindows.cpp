@@ -1,0 +1,47 @@
+#include "gui/shell/initwindows.h"
+
+#include "MiscClasses/logger.h"
+#include "api/apimanager.h"
+#include "gui/windowfocuslistener.h"
+
+InitWindows::InitWindows(TolvaneMainWindow::hooks hooks, std::function<void()> setup_unavailable)
+    : QObject(nullptr), hooks_(std::move(hooks)), setup_unavailable_(std::move(setup_unavailable))
+{
+}
+
+InitWindows::~InitWindows() = default;
+
+void InitWindows::start_windows(bool setup)
+{
+    if (!setup) {
+        start_main_application();
+        return;
+    }
+    // The first-run setup flow has no window of its own yet.
+    logger::warning_log("[APP] Configuration initiale necessaire : aucune interface graphique pour "
+                        "l'afficher, fin du programme");
+    if (setup_unavailable_)
+        setup_unavailable_();
+}
+
+void InitWindows::wizardFinished()
+{
+    logger::log("[GUI] Le wizard a fini son execution correctement");
+    start_main_application();
+}
+
+void InitWindows::start_main_application()
+{
+    if (controller_)
+        return;
+    logger::log(apimanager::get_instance()->get_connection_state() == brinx::connectionstate::never_connected
+                    ? "[GUI] Jamais connecte"
+                    : "[GUI] Deja connecte au moins une fois");
+    logger::log("[GUI] Preparation des fenetres...");
+    controller_ = std::make_unique<TolvaneMainWindow>(hooks_);
+    logger::log("[GUI] MainWindow...");
+    logger::log("[GUI] Debut de l'ecoute...");
+    windowfocuslistener::get_instance()->start_listening();
+    logger::log("[GUI] Lancement du rafraichissement");
+    controller_->start_gui_refresh();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "gui/shell/tolvanemainwindow.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+// How the start-up opens the user interface: the first-run setup when it is
+// needed, else the running application (controller, focus listener, updater).
+class InitWindows : public QObject
+{
+    Q_OBJECT
+public:
+    // setup_unavailable: what happens when the setup is needed and cannot be shown.
+    InitWindows(TolvaneMainWindow::hooks hooks, std::function<void()> setup_unavailable);
+    ~InitWindows() override;
+
+    void start_windows(bool setup);
+    void start_main_application();
+    TolvaneMainWindow* controller() const { return controller_.get(); }
+
+public slots:
+    void wizardFinished();
+
+private:
+    TolvaneMainWindow::hooks hooks_;
+    std::function<void()> setup_unavailable_;
+    std::unique_ptr<TolvaneMainWindow> controller_;
+};
