@@ -279,7 +279,8 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
     if (!twin.empty()) {
         // Uploaded, it would become a new version of its twin, then come
         // back down over it.
-        executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0", *event);
+        executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0",
+                             *event);
         setBadge(task, path, FileStatus::Offline);
         apifunctions client = api;
         errors->handle_invalid_case_error(path, client, task);

@@ -289,13 +289,15 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
             return true;
         }
         if (folderId != 0)
-            executorlog::info("[LclE] Dossier remplace par un fichier du meme nom, le dossier est supprime sur "
-                              "la plateforme, %0",
-                              *event);
+            executorlog::info(
+                "[LclE] Dossier remplace par un fichier du meme nom, le dossier est supprime sur "
+                "la plateforme, %0",
+                *event);
         else
-            executorlog::info("[LclE] Fichier remplace par un dossier du meme nom, le fichier est supprime sur "
-                              "la plateforme, %0",
-                              *event);
+            executorlog::info(
+                "[LclE] Fichier remplace par un dossier du meme nom, le fichier est supprime sur "
+                "la plateforme, %0",
+                *event);
     }
 
     const bool pathThere = genericfilesystem::exists(path);

@@ -387,39 +387,38 @@ TEST_P(ChangedWhileStopped, ReachesThePlatform)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offline, ChangedWhileStopped,
-    ::testing::Values(
-        StoppedCase{"FolderRenamedAndAFileInsideEdited",
-                    [](ScenarioTest& t) {
-                        t.local_rename("Docs", "Papers");
-                        t.local_file("Papers/report.txt", "report edited while stopped");
-                    },
-                    {{"Papers", folder_mark},
-                     {"Papers/report.txt", "report edited while stopped"},
-                     {"Papers/notes.txt", "notes"},
-                     {"list.txt", "list"}},
-                    ""},
-        StoppedCase{"FolderReplacedByAFileOfTheSameName",
-                    [](ScenarioTest& t) {
-                        t.local_delete("Docs");
-                        t.local_file("Docs", "a file now");
-                    },
-                    {{"Docs", "a file now"}, {"list.txt", "list"}},
-                    "Dossier remplace par un fichier du meme nom"},
-        StoppedCase{"FileReplacedByAFolderOfTheSameName",
-                    [](ScenarioTest& t) {
-                        t.local_delete("list.txt");
-                        t.local_folder("list.txt");
-                        t.local_file("list.txt/inside.txt", "inside");
-                    },
-                    {{"Docs", folder_mark},
-                     {"Docs/report.txt", "report v1"},
-                     {"Docs/notes.txt", "notes"},
-                     {"list.txt", folder_mark},
-                     {"list.txt/inside.txt", "inside"}},
-                    "Fichier remplace par un dossier du meme nom"}),
-    ruvedtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Offline, ChangedWhileStopped,
+                         ::testing::Values(StoppedCase{"FolderRenamedAndAFileInsideEdited",
+                                                       [](ScenarioTest& t) {
+                                                           t.local_rename("Docs", "Papers");
+                                                           t.local_file("Papers/report.txt",
+                                                                        "report edited while stopped");
+                                                       },
+                                                       {{"Papers", folder_mark},
+                                                        {"Papers/report.txt", "report edited while stopped"},
+                                                        {"Papers/notes.txt", "notes"},
+                                                        {"list.txt", "list"}},
+                                                       ""},
+                                           StoppedCase{"FolderReplacedByAFileOfTheSameName",
+                                                       [](ScenarioTest& t) {
+                                                           t.local_delete("Docs");
+                                                           t.local_file("Docs", "a file now");
+                                                       },
+                                                       {{"Docs", "a file now"}, {"list.txt", "list"}},
+                                                       "Dossier remplace par un fichier du meme nom"},
+                                           StoppedCase{"FileReplacedByAFolderOfTheSameName",
+                                                       [](ScenarioTest& t) {
+                                                           t.local_delete("list.txt");
+                                                           t.local_folder("list.txt");
+                                                           t.local_file("list.txt/inside.txt", "inside");
+                                                       },
+                                                       {{"Docs", folder_mark},
+                                                        {"Docs/report.txt", "report v1"},
+                                                        {"Docs/notes.txt", "notes"},
+                                                        {"list.txt", folder_mark},
+                                                        {"list.txt/inside.txt", "inside"}},
+                                                       "Fichier remplace par un dossier du meme nom"}),
+                         ruvedtest::CaseName());
 
 } // namespace
 

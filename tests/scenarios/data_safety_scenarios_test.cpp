@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <vector>
 
 namespace RUVED_UNITY_ID {
 
@@ -276,6 +277,9 @@ struct ReplacementCase
     std::function<void(ScenarioTest&)> change;
     tree_snapshot expected; // the whole tree of "Work"
     std::string message;    // the log line that says what happened
+    // Answers of the platform to the client's first folder deletions (a
+    // deletion tried again later, after the new element's creation).
+    std::vector<int> deletion_faults = {};
 };
 
 void PrintTo(const ReplacementCase& c, std::ostream* os)
@@ -298,49 +302,60 @@ TEST_P(KindReplaced, ThePlatformFollowsAndTheLogSaysWhatHappened)
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
+    platform.script_statuses("DELETE", "/api/folder/{id}", c.deletion_faults);
     c.change(*this);
     int retry_rounds = 0;
-    ASSERT_TRUE(wait_idle_with_retries(std::chrono::seconds(120), retry_rounds));
+    ASSERT_TRUE(wait_idle_with_retries(std::chrono::seconds(240), retry_rounds));
     expect_both_sides(c.expected);
-    EXPECT_EQ(retry_rounds, 0) << "the change failed and came back";
+    if (c.deletion_faults.empty()) {
+        EXPECT_EQ(retry_rounds, 0) << "the change failed and came back";
+    }
     const std::string text = log.text();
     EXPECT_EQ(lines_with(text, "caracteres invalides", ""), 0u) << log_tail();
     EXPECT_GE(lines_with(text, c.message, ""), 1u) << log_tail();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, KindReplaced,
-                         ::testing::Values(ReplacementCase{"FolderReplacedByAFile",
-                                                           [](ScenarioTest& t) {
-                                                               t.local_delete("Docs");
-                                                               t.local_file("Docs", "a file now");
-                                                           },
-                                                           {{"Docs", md5_hex("a file now")},
-                                                            {"notes.txt", md5_hex("notes")}},
-                                                           "Dossier remplace par un fichier du meme nom"},
-                                           ReplacementCase{"SubFolderReplacedByAFile",
-                                                           [](ScenarioTest& t) {
-                                                               t.local_delete("Docs/Old");
-                                                               t.local_file("Docs/Old", "a file now");
-                                                           },
-                                                           {{"Docs", folder_mark},
-                                                            {"Docs/report.txt", md5_hex("report")},
-                                                            {"Docs/Old", md5_hex("a file now")},
-                                                            {"notes.txt", md5_hex("notes")}},
-                                                           "Dossier remplace par un fichier du meme nom"},
-                                           ReplacementCase{"FileReplacedByAFolder",
-                                                           [](ScenarioTest& t) {
-                                                               t.local_delete("notes.txt");
-                                                               t.local_folder("notes.txt");
-                                                               t.local_file("notes.txt/inside.txt", "inside");
-                                                           },
-                                                           {{"Docs", folder_mark},
-                                                            {"Docs/report.txt", md5_hex("report")},
-                                                            {"Docs/Old", folder_mark},
-                                                            {"Docs/Old/kept.txt", md5_hex("kept")},
-                                                            {"notes.txt", folder_mark},
-                                                            {"notes.txt/inside.txt", md5_hex("inside")}},
-                                                           "Fichier remplace par un dossier du meme nom"}),
-                         ruvedtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, KindReplaced,
+    ::testing::Values(ReplacementCase{"FolderReplacedByAFile",
+                                      [](ScenarioTest& t) {
+                                          t.local_delete("Docs");
+                                          t.local_file("Docs", "a file now");
+                                      },
+                                      {{"Docs", md5_hex("a file now")}, {"notes.txt", md5_hex("notes")}},
+                                      "Dossier remplace par un fichier du meme nom"},
+                      ReplacementCase{"FolderReplacedByAFileWhileItsDeletionFailedOnce",
+                                      [](ScenarioTest& t) {
+                                          t.local_delete("Docs");
+                                          t.local_file("Docs", "a file now");
+                                      },
+                                      {{"Docs", md5_hex("a file now")}, {"notes.txt", md5_hex("notes")}},
+                                      "Dossier remplace par un fichier du meme nom",
+                                      {503}},
+                      ReplacementCase{"SubFolderReplacedByAFile",
+                                      [](ScenarioTest& t) {
+                                          t.local_delete("Docs/Old");
+                                          t.local_file("Docs/Old", "a file now");
+                                      },
+                                      {{"Docs", folder_mark},
+                                       {"Docs/report.txt", md5_hex("report")},
+                                       {"Docs/Old", md5_hex("a file now")},
+                                       {"notes.txt", md5_hex("notes")}},
+                                      "Dossier remplace par un fichier du meme nom"},
+                      ReplacementCase{"FileReplacedByAFolder",
+                                      [](ScenarioTest& t) {
+                                          t.local_delete("notes.txt");
+                                          t.local_folder("notes.txt");
+                                          t.local_file("notes.txt/inside.txt", "inside");
+                                      },
+                                      {{"Docs", folder_mark},
+                                       {"Docs/report.txt", md5_hex("report")},
+                                       {"Docs/Old", folder_mark},
+                                       {"Docs/Old/kept.txt", md5_hex("kept")},
+                                       {"notes.txt", folder_mark},
+                                       {"notes.txt/inside.txt", md5_hex("inside")}},
+                                      "Fichier remplace par un dossier du meme nom"}),
+    ruvedtest::CaseName());
 
 // ---- a platform file made empty and written at once ----
 
