@@ -173,7 +173,8 @@ bool EventFilter::filterRemoteFolderEdition(const RemotePtr& event)
 
     bool moved = false;
     if (oldParent == COMPANY_ROOT) {
-        moved = newParent != 0;
+        // The platform gives a space's roots the parent 0; a listing gives them their space.
+        moved = newParent != 0 && newParent != COMPANY_ROOT;
     } else if (oldParent == SHARED_ROOT && newParent > 0) {
         log(QString("[FLTR] event filtre, il s'agit d'un dossier partage, %0").arg(eventText));
         return true;

@@ -3,12 +3,14 @@
 #include "MiscClasses/fileaccess.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "engine/enginelog.h"
+#include "model/FileInfoCustom.h"
 #include "model/folders_manager.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +27,24 @@ void drop(const local_ptr& event)
 {
     event->dropEvent();
     event->setStatus(true);
+}
+
+// A file the move carries along as the caches know it at its old place; one
+// edited or added while the client was stopped is not the move's and is sent.
+bool carriedUnchanged(folders_manager& trees, const local_ptr& inside, const std::string& origin,
+                      const std::string& target)
+{
+    if (!inside->isFile())
+        return true;
+    const std::string path = inside->getSourcePath();
+    const std::unique_ptr<FileInfoCustom> known =
+        trees.get_file_info(inside->getTaskId(), origin + path.substr(target.size()), false);
+    if (!known)
+        return false;
+    bool error = false;
+    const std::uint64_t size = genericfilesystem::get_file_size(path, &error);
+    return !error && size == known->size &&
+           genericfilesystem::get_modification_date(path) == known->modification.get_ptime();
 }
 
 } // namespace
@@ -75,7 +95,8 @@ void EventManager::offlineFolderModified(QList<local_ptr> events)
         for (auto it = std::lower_bound(creations.begin(), creations.end(), std::make_pair(prefix, -1));
              it != creations.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
             const local_ptr& inside = events.at(it->second);
-            if (it->second != q && inside->getEventType() == LocalEventEntity::Add)
+            if (it->second != q && inside->getEventType() == LocalEventEntity::Add &&
+                carriedUnchanged(*trees, inside, origin, target))
                 drop(inside);
         }
     }

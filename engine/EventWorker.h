@@ -147,6 +147,10 @@ private:
     bool recoverFolderPath(const QSharedPointer<LocalEventEntity>& event, const std::string& base,
                            bool& corrected);
     bool localFileCreated(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api);
+    // The trees hold an element of the other kind at the new element's path
+    // (a folder replaced by a file of the same name, or the reverse): it is
+    // deleted on the platform first. False while that deletion has not been made.
+    bool removeReplacedElement(const QSharedPointer<LocalEventEntity>& event, bool newIsFile);
     bool localOfficeLockCreated(const QSharedPointer<LocalEventEntity>& event, const std::string& document);
     bool localFolderCreated(const QSharedPointer<LocalEventEntity>& event, const apifunctions& api,
                             bool corrected);
@@ -164,6 +168,10 @@ private:
     // Remote folder events: a folder gone from the platform leaves the disk
     // and both trees, its unsynchronised content sent to the Trash first.
     bool removeVanishedFolder(const QSharedPointer<RemoteEventEntity>& event);
+    // A platform folder move that cannot be (the task's root moved, a folder
+    // under itself, a parent the platform does not have) is refused: logged,
+    // the folder listed again, never turned into a deletion. True when refused.
+    bool refuseImpossibleFolderMove(const QSharedPointer<RemoteEventEntity>& event);
     // One generation pass; pending: the file ids whose creation is queued.
     bool generateCreationEvents(int taskId, qint64 eventId, const FolderInfoCustom* folder,
                                 QSet<qint64>& pending) const;

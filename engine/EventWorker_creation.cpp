@@ -2,6 +2,7 @@
 // is made to exist on the platform (files then go to the upload list).
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
+#include "engine/case_twin.h"
 #include "engine/executor_log.h"
 #include "engine/executor_seams.h"
 #include "engine/own_change.h"
@@ -98,6 +99,14 @@ void takeComposedName(EventManager* manager, const QSharedPointer<LocalEventEnti
     event->setSourcePath(target);
 }
 
+// A symbolic link is never synchronised: neither uploaded nor entered, and
+// nothing is written through it.
+bool isLink(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::symlink;
+}
+
 } // namespace
 
 QHash<QString, EventWorker::StaleCount>& EventWorker::staleFileEventsByFolder()
@@ -152,6 +161,12 @@ bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> even
     const int task = event->getTaskId();
     folders_manager* folders = folders_manager::get_instance();
     const std::string base = folders->get_base_directory(task);
+    if (isLink(event->getSourcePath())) {
+        executorlog::info("[LclE] Lien symbolique ignore, jamais suivi ni envoye, %0", *event);
+        state_manager::get_instance()->remove_state(task, event->getSourcePath(), true);
+        event->dropEvent();
+        return true;
+    }
     if (event->isFile() && !recoverFilePath(event, base))
         return false;
 
@@ -259,10 +274,26 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
     if (sync_filter::is_microsoft_office_lock(path, document, true))
         return localOfficeLockCreated(event, document);
 
+    error_manager* errors = error_manager::get_instance();
+    const std::string twin = case_twin::winner_over(task, path);
+    if (!twin.empty()) {
+        // Uploaded, it would become a new version of its twin, then come
+        // back down over it.
+        executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0",
+                             *event);
+        setBadge(task, path, FileStatus::Offline);
+        apifunctions client = api;
+        errors->handle_invalid_case_error(path, client, task);
+        event->dropEvent();
+        return true;
+    }
+
+    if (!removeReplacedElement(event, true))
+        return false;
+
     const std::string parent = genericfilesystem::get_parent(path);
     const cache_platform_client platform(api);
     const remote_folder_addition_result added = folders->add_folder_to_remote_list(task, parent, platform);
-    error_manager* errors = error_manager::get_instance();
     switch (added.status) {
     case ApiResponse::Forbidden:
         executorlog::warning("[LclE] Abandon evenement, droits insuffisants, %0", *event);

@@ -281,6 +281,22 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
             executorlog::warning("[LclE] Analyse du dossier, existe toujours en local, %0", *event);
             return true;
         }
+        // What the trees knew there is gone already (replaced by an element
+        // of the other kind): the element on disk is not this deletion's.
+        if (fileId == 0 && folderId == 0) {
+            executorlog::info("[LclE] evenement ignore, element deja remplace, %0", *event);
+            return true;
+        }
+        if (folderId != 0)
+            executorlog::info(
+                "[LclE] Dossier remplace par un fichier du meme nom, le dossier est supprime sur "
+                "la plateforme, %0",
+                *event);
+        else
+            executorlog::info(
+                "[LclE] Fichier remplace par un dossier du meme nom, le fichier est supprime sur "
+                "la plateforme, %0",
+                *event);
     }
 
     const bool pathThere = genericfilesystem::exists(path);

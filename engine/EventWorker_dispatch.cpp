@@ -65,6 +65,10 @@ bool EventWorker::processRemoteEvent(QSharedPointer<RemoteEventEntity> event)
         {RemoteEventEntity::DatabaseCheck, &EventWorker::checkDatabaseError, false},
     };
 
+    if (event->getEventType() == RemoteEventEntity::ModDir && refuseImpossibleFolderMove(event)) {
+        event->dropEvent();
+        return true;
+    }
     const EventFilter::Remote verdict = EventFilter::decideRemoteEvent(event);
     if (verdict == EventFilter::Remote::Drop) {
         executorlog::info("[FLTR] event filtre, %0", *event);

@@ -151,6 +151,8 @@ bool EventWorker::localFolderCreated(const QSharedPointer<LocalEventEntity>& eve
     const int task = event->getTaskId();
     const std::string path = event->getSourcePath();
     folders_manager* folders = folders_manager::get_instance();
+    if (!removeReplacedElement(event, false))
+        return false;
     const cache_platform_client platform(api);
     const remote_folder_addition_result added = folders->add_folder_to_remote_list(task, path, platform);
 

@@ -1,6 +1,7 @@
 // Folders moved while the client was stopped, found on a temporary task
 // folder with marker files, and the repair of queued file paths.
 #include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/genericfilesystem.h"
 #include "engine/cache_compare.h"
 #include "model/folders_manager.h"
 #include "model/tree_copy.h"
@@ -33,7 +34,11 @@ protected:
         FolderInfoCustom* a = ruvedtest::add_folder(root.get(), "A", 10);
         FolderInfoCustom* x = ruvedtest::add_folder(a, "X", X_ID);
         ruvedtest::add_folder(x, "S", 12);
-        ruvedtest::add_file(x, "f.txt", 13);
+        // The file as the disk will hold it once the folder moved.
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir + "/B/X")));
+        ruvedtest::write_file(dir + "/B/X/f.txt", "x");
+        FileInfoCustom* file = ruvedtest::add_file(x, "f.txt", 13, "", 1);
+        file->modification = genericfilesystem::get_modification_date(dir + "/B/X/f.txt");
         ruvedtest::add_folder(root.get(), "B", 20);
         cached = copy_tree(*root);
         folders_manager::get_instance()->add_manager(1, dir, std::move(root), nullptr);
@@ -61,7 +66,6 @@ protected:
         marker("/B/X", X_ID);
         marker("/B/X/S", 12);
         marker("/B/XY", XY_ID);
-        ruvedtest::write_file(dir + "/B/X/f.txt", "x");
         return std::unique_ptr<FolderInfoCustom>(filesystem::get_folder_infos(dir));
     }
 
@@ -119,6 +123,21 @@ TEST_F(OfflineMoves, MovedFolderBecomesOneMoveAtTheFrontAndKeepsItsNeighbour)
     EXPECT_EQ(queued.front()->getEventType(), LocalEventEntity::Move);
     EXPECT_EQ(queued.front()->getFolderId(), X_ID);
     EXPECT_EQ(queued.at(1)->getSourcePath(), dir + "/earlier.txt");
+}
+
+// A file edited while the client was stopped is not the move's: its
+// creation stays, and the edit is sent.
+TEST_F(OfflineMoves, FileEditedInTheMovedFolderStaysACreation)
+{
+    make_manager();
+    const auto current = moved_disk();
+    ASSERT_TRUE(current);
+    ruvedtest::write_file(dir + "/B/X/f.txt", "edited while stopped");
+    QList<local_ptr> events = compare(current.get());
+    manager->offlineFolderModified(events);
+    std::vector<std::string> left = describe(events, dir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"0 /B/X/f.txt", "0 /B/X/new", "0 /B/XY", "3 /A/X -> /B/X"}));
 }
 
 TEST_F(OfflineMoves, CopiedFolderStaysCreations)

@@ -10,6 +10,7 @@
 // takes several minutes; RUVED_SCENARIO_KILLS sets the number of kills.
 #include "MiscClasses/appfilesystem.h"
 #include "tests/scenarios/scenario_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/file_wait.h"
 #include "tests/support/time_factor.h"
 
@@ -339,6 +340,85 @@ TEST_F(CrashTest, UploadsKilledAtRandomMomentsEndCompleteWithTheNewestEdits)
     ASSERT_NO_FATAL_FAILURE(kill_during(uploaded, size.files, edit));
     ASSERT_NO_FATAL_FAILURE(converges_without_loss(expected));
 }
+
+// Not a kill: the program stopped as the user stops it, the disk changed
+// meanwhile, and the start-up's comparison finds the changes. Each reaches
+// the platform, and nothing else changes there.
+struct StoppedCase
+{
+    std::string name;
+    std::function<void(ScenarioTest&)> change;
+    tree_snapshot expected; // the whole tree of "Work" afterwards
+    std::string logged;     // a line the program logs about it ("" : none asked)
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChangedWhileStopped : public CrashTest, public ::testing::WithParamInterface<StoppedCase>
+{
+};
+
+TEST_P(ChangedWhileStopped, ReachesThePlatform)
+{
+    const StoppedCase& c = GetParam();
+    remote_folder("Docs");
+    remote_file("Docs/report.txt", "report v1");
+    remote_file("Docs/notes.txt", "notes");
+    remote_file("list.txt", "list");
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_TRUE(logged("est maintenant totalement synchronisee", 120000));
+    ASSERT_TRUE(caches_follow(std::chrono::seconds(60)));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+
+    c.change(*this);
+    tree_snapshot expected;
+    for (const auto& entry : c.expected)
+        expected[entry.first] = entry.second == folder_mark ? folder_mark : md5_hex(entry.second);
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(converges_without_loss(expected));
+    EXPECT_EQ(disk(), expected) << difference(disk(), expected);
+    EXPECT_EQ(remote(), expected) << difference(remote(), expected);
+    if (!c.logged.empty()) {
+        EXPECT_TRUE(logged(c.logged, 1000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offline, ChangedWhileStopped,
+                         ::testing::Values(StoppedCase{"FolderRenamedAndAFileInsideEdited",
+                                                       [](ScenarioTest& t) {
+                                                           t.local_rename("Docs", "Papers");
+                                                           t.local_file("Papers/report.txt",
+                                                                        "report edited while stopped");
+                                                       },
+                                                       {{"Papers", folder_mark},
+                                                        {"Papers/report.txt", "report edited while stopped"},
+                                                        {"Papers/notes.txt", "notes"},
+                                                        {"list.txt", "list"}},
+                                                       ""},
+                                           StoppedCase{"FolderReplacedByAFileOfTheSameName",
+                                                       [](ScenarioTest& t) {
+                                                           t.local_delete("Docs");
+                                                           t.local_file("Docs", "a file now");
+                                                       },
+                                                       {{"Docs", "a file now"}, {"list.txt", "list"}},
+                                                       "Dossier remplace par un fichier du meme nom"},
+                                           StoppedCase{"FileReplacedByAFolderOfTheSameName",
+                                                       [](ScenarioTest& t) {
+                                                           t.local_delete("list.txt");
+                                                           t.local_folder("list.txt");
+                                                           t.local_file("list.txt/inside.txt", "inside");
+                                                       },
+                                                       {{"Docs", folder_mark},
+                                                        {"Docs/report.txt", "report v1"},
+                                                        {"Docs/notes.txt", "notes"},
+                                                        {"list.txt", folder_mark},
+                                                        {"list.txt/inside.txt", "inside"}},
+                                                       "Fichier remplace par un dossier du meme nom"}),
+                         ruvedtest::CaseName());
 
 } // namespace
 

@@ -63,6 +63,13 @@ FaultStep FaultStep::held(std::function<void()> hook)
     return step;
 }
 
+FaultStep FaultStep::rewritten(std::function<std::string(const std::string&, const std::string&)> how)
+{
+    FaultStep step;
+    step.rewrite = std::move(how);
+    return step;
+}
+
 FakePlatform::FakePlatform() : FakePlatform(Options()) {}
 
 FakePlatform::FakePlatform(const Options& options)
@@ -323,6 +330,8 @@ ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request, std::c
             reply.body = *fault->body;
             reply.pieces.clear();
         }
+        if (fault->rewrite && reply.pieces.empty())
+            reply.body = fault->rewrite(request.target, reply.body);
         reply.delay_ms = fault->delay_ms;
         reply.cut_after = fault->cut_after;
         reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());

@@ -34,6 +34,9 @@ struct FaultStep
     long long cut_after = -1;        // close the connection after this many response bytes
     std::vector<std::pair<std::string, std::string>> headers; // added to the answer
     std::function<void()> before; // runs before the route (a test holds the answer back)
+    // Rewrites the route's answer body, given the request's target (a
+    // hostile platform's answer about one item).
+    std::function<std::string(const std::string& target, const std::string& body)> rewrite;
 
     static FaultStep answer(int status, const std::string& body = "");
     // A 200 answer with this body, whatever the route would have said.
@@ -46,6 +49,7 @@ struct FaultStep
     static FaultStep cut(long long bytes);
     // The route runs normally once the hook has returned.
     static FaultStep held(std::function<void()> hook);
+    static FaultStep rewritten(std::function<std::string(const std::string&, const std::string&)> how);
 };
 
 // A stateful stand-in of the Brindlecove platform on a loopback address:
