@@ -3,8 +3,10 @@
 #include "BCFinderExtension/NSLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace extensiontest {
@@ -29,6 +31,13 @@ public:
         return lines_;
     }
     bool has(const std::string& line) { return count(line) > 0; }
+    // For lines written right after a reply is handed over.
+    bool wait_for(const std::string& line)
+    {
+        for (int i = 0; i < 100 && !has(line); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return has(line);
+    }
     std::size_t count(const std::string& line)
     {
         const std::vector<std::string> all = lines();

@@ -72,7 +72,7 @@ TEST_F(RequestBatcherTest, BatchCarriesEveryRequestAndEachGetsItsReply)
     EXPECT_EQ(one.reply.get(), "1 1");
     EXPECT_EQ(two.reply.get(), "");
     EXPECT_EQ(three.reply.get(), "2 3");
-    EXPECT_TRUE(log.has("\xF0\x9F\x93\xA5 Received batch response for 3 requests"));
+    EXPECT_TRUE(log.wait_for("\xF0\x9F\x93\xA5 Received batch response for 3 requests"));
     EXPECT_TRUE(log.has("\xF0\x9F\x93\xA6 Sent batch of 3 requests (ID: " + id + ")"));
 }
 
@@ -80,10 +80,16 @@ TEST_F(RequestBatcherTest, TenthRequestSendsAtOnceNinthWaitsForTheTimer)
 {
     RequestBatcher batcher(ipc);
     std::vector<waiting_request> waits(10);
+    const auto start = steady_clock::now();
     for (int i = 0; i < 9; ++i)
         batcher.addRequest(waits[i].make(std::to_string(i + 1) + "_1"));
-    // Nine wait the 10 ms without a new request; the tenth goes with them.
+    // Nine wait for the timer's 10 ms...
+    if (steady_clock::now() - start < 5ms) {
+        EXPECT_FALSE(appgroupregion::waiting(peer.region.data()));
+    }
+    // ...the tenth sends them all before its call returns.
     batcher.addRequest(waits[9].make("10_1"));
+    EXPECT_TRUE(appgroupregion::waiting(peer.region.data()));
     const std::optional<std::string> batch = peer.next_batch();
     ASSERT_TRUE(batch);
     EXPECT_EQ(parsed(*batch).value("requests").toArray().size(), 10);
@@ -132,7 +138,7 @@ TEST_P(RefusedReply, BatchTimesOutAfterThreeSeconds)
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, 2900ms);
     EXPECT_LT(waited, 3800ms);
-    EXPECT_TRUE(log.has("\xE2\x8F\xB0 Batch response timeout for 1 requests"));
+    EXPECT_TRUE(log.wait_for("\xE2\x8F\xB0 Batch response timeout for 1 requests"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
