@@ -256,15 +256,7 @@ std::pair<FileStatusType, FileLockType> CommunicationManager::parseStatusRespons
         NSLog("\xF0\x9F\x93\x9D Empty status response");
         return {FileStatusType::none, FileLockType::noLock};
     }
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type space = reply.find(' ', start);
-        parts.push_back(reply.substr(start, space == std::string::npos ? space : space - start));
-        if (space == std::string::npos)
-            break;
-        start = space + 1;
-    }
+    const std::vector<std::string> parts = utf8text::fields(reply, ' ');
     if (parts.size() < 2) {
         NSLog("\xF0\x9F\x93\x9D Invalid status response format: " + reply);
         return {FileStatusType::none, FileLockType::noLock};
@@ -345,37 +337,23 @@ std::vector<MenuItem> CommunicationManager::parseMenuResponse(const std::string&
         NSLog("\xF0\x9F\x93\x9D Empty menu response");
         return items;
     }
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type end = reply.find('\n', start);
-        const std::string line =
-            utf8text::trimmed(reply.substr(start, end == std::string::npos ? end : end - start));
-        if (!line.empty() && line != "---") {
-            std::vector<std::string> fields;
-            std::string::size_type from = 0;
-            for (;;) {
-                const std::string::size_type bar = line.find('|', from);
-                fields.push_back(line.substr(from, bar == std::string::npos ? bar : bar - from));
-                if (bar == std::string::npos)
-                    break;
-                from = bar + 1;
-            }
-            if (fields.size() >= 2) {
-                MenuItem item;
-                item.command = fields[0];
-                item.title = fields[1];
-                if (fields.size() >= 3 && !fields[2].empty())
-                    item.iconName = fields[2];
-                NSLog("\xF0\x9F\x93\x9D Parsed menu item: " + item.title + " (cmd: " + item.command +
-                      ", icon: " + item.iconName.value_or("nil") + ")");
-                items.push_back(std::move(item));
-            } else {
-                NSLog("\xE2\x9A\xA0\xEF\xB8\x8F Invalid menu line format: " + line);
-            }
+    for (const std::string& raw : utf8text::fields(reply, '\n')) {
+        const std::string line = utf8text::trimmed(raw);
+        if (line.empty() || line == "---")
+            continue;
+        const std::vector<std::string> fields = utf8text::fields(line, '|');
+        if (fields.size() < 2) {
+            NSLog("\xE2\x9A\xA0\xEF\xB8\x8F Invalid menu line format: " + line);
+            continue;
         }
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
+        MenuItem item;
+        item.command = fields[0];
+        item.title = fields[1];
+        if (fields.size() >= 3 && !fields[2].empty())
+            item.iconName = fields[2];
+        NSLog("\xF0\x9F\x93\x9D Parsed menu item: " + item.title + " (cmd: " + item.command +
+              ", icon: " + item.iconName.value_or("nil") + ")");
+        items.push_back(std::move(item));
     }
     NSLog("\xF0\x9F\x93\x9D Parsed " + std::to_string(items.size()) + " menu items from response");
     return items;

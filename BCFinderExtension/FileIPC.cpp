@@ -48,16 +48,10 @@ bool opens_other_entry(const std::string& line)
 {
     if (line.find('|') == std::string::npos)
         return false;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type bar = line.find('|', start);
-        const std::string field = line.substr(start, bar == std::string::npos ? bar : bar - start);
+    for (const std::string& field : utf8text::fields(line, '|'))
         if (!field.empty())
             return field.find('_') != std::string::npos;
-        if (bar == std::string::npos)
-            return false;
-        start = bar + 1;
-    }
+    return false;
 }
 
 } // namespace

@@ -66,6 +66,19 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+std::vector<std::string> fields(const std::string& text, char separator)
+{
+    std::vector<std::string> out;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = text.find(separator, start);
+        out.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
 std::string trimmed(const std::string& text)
 {
     const char* blank = " \t\n\r\v\f";

@@ -4,6 +4,7 @@
 // and from eight threads asking at once as the file manager does.
 #include "BCFinderExtension/CommunicationManager.h"
 #include "BCFinderExtension/NSLog.h"
+#include "bench/badge_task.h"
 #include "bench/bench_home.h"
 #include "ipc/appgroupcontainer.h"
 #include "ipc/appgroupserver.h"
@@ -21,14 +22,6 @@
 #include <thread>
 
 namespace {
-
-class no_actions : public appgroup_actions
-{
-public:
-    void lock_event(int, bool, const std::string&, bool) override {}
-    void share_link(const QStringList&) override {}
-    void upload_link(const QString&) override {}
-};
 
 constexpr int path_count = 1600;
 
@@ -80,15 +73,8 @@ int main()
     if (root.empty())
         return 1;
     const std::string task = root + "/task1";
-    QDir().mkpath(QString::fromStdString(task));
-    std::vector<std::string> paths;
-    state_manager* states = state_manager::get_instance();
-    states->register_task(1, task);
-    for (int i = 0; i < path_count; ++i) {
-        paths.push_back(task + "/file" + std::to_string(i) + ".txt");
-        std::ofstream(paths.back()) << "x";
-        states->set_state(1, paths.back(), FileStatus::Ok, LockType::NoLock, false);
-    }
+    const std::vector<std::string> paths = make_badge_files(
+        task, path_count, [](int) { return std::make_pair(FileStatus::Ok, LockType::NoLock); });
     syncjob job;
     job.id = 1;
     job.local_folder = task;
@@ -106,7 +92,7 @@ int main()
             std::remove(slot.c_str());
             ::mkdir(slot.c_str(), 0700);
         }
-        MacAppGroupServer server(std::make_shared<no_actions>());
+        MacAppGroupServer server(std::make_shared<no_appgroup_actions>());
         server.start({job});
         CommunicationManager manager;
         channels_ok = channels_ok && manager.useMemoryMappedIPC() == (files == 0);
