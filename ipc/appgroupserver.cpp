@@ -169,8 +169,10 @@ void MacAppGroupServer::monitorAppGroup()
         lock.unlock();
         servePass();
         lock.lock();
-        wake_.wait_for(lock, std::chrono::milliseconds(region_.getSleepDuration()),
-                       [this] { return stop_requested_; });
+        // A reply waiting for the slot to free goes out as soon as the
+        // extension has taken the one before.
+        const int sleep_ms = pending_replies_.empty() ? region_.getSleepDuration() : 5;
+        wake_.wait_for(lock, std::chrono::milliseconds(sleep_ms), [this] { return stop_requested_; });
     }
 }
 
