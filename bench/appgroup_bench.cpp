@@ -3,6 +3,7 @@
 // end to end against the running monitor (50 ms passes, ten requests per
 // batch or request file, as the extension groups them), and the program's
 // handling alone (passes run back to back).
+#include "bench/badge_task.h"
 #include "bench/bench_home.h"
 #include "ipc/appgroupcontainer.h"
 #include "ipc/appgroupserver.h"
@@ -18,14 +19,6 @@
 #include <iostream>
 
 namespace {
-
-class no_actions : public appgroup_actions
-{
-public:
-    void lock_event(int, bool, const std::string&, bool) override {}
-    void share_link(const QStringList&) override {}
-    void upload_link(const QString&) override {}
-};
 
 constexpr int path_count = 10000;
 constexpr int per_batch = 10;
@@ -43,16 +36,10 @@ int main()
     if (root.empty())
         return 1;
     const std::string task = root + "/task1";
-    QDir().mkpath(QString::fromStdString(task));
-    std::vector<std::string> paths;
-    state_manager* states = state_manager::get_instance();
-    states->register_task(1, task);
-    for (int i = 0; i < path_count; ++i) {
-        paths.push_back(task + "/file" + std::to_string(i) + ".txt");
-        std::ofstream(paths.back()) << "x";
-        states->set_state(1, paths.back(), i % 3 == 0 ? FileStatus::Synchronizing : FileStatus::Ok,
-                          i % 7 == 0 ? LockType::LockedByMe : LockType::NoLock, false);
-    }
+    const std::vector<std::string> paths = make_badge_files(task, path_count, [](int i) {
+        return std::make_pair(i % 3 == 0 ? FileStatus::Synchronizing : FileStatus::Ok,
+                              i % 7 == 0 ? LockType::LockedByMe : LockType::NoLock);
+    });
     syncjob job;
     job.id = 1;
     job.local_folder = task;
@@ -63,7 +50,7 @@ int main()
     double shm_rate = 0, file_rate = 0, shm_direct = 0, file_direct = 0;
     int wrong = 0;
     {
-        MacAppGroupServer server(std::make_shared<no_actions>());
+        MacAppGroupServer server(std::make_shared<no_appgroup_actions>());
         server.start({job});
         appgrouptest::client extension(platform::app_group_container());
         if (!extension.map())

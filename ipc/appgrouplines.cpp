@@ -92,4 +92,78 @@ bool find_response(const std::string& content, const std::string& id, std::strin
     return false;
 }
 
+std::string escape_path(const std::string& path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        switch (c) {
+        case '%':
+            out += "%25";
+            break;
+        case ';':
+            out += "%3B";
+            break;
+        case '|':
+            out += "%7C";
+            break;
+        case '\n':
+            out += "%0A";
+            break;
+        case '\r':
+            out += "%0D";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescape_path(const std::string& escaped)
+{
+    static const std::pair<const char*, char> codes[] = {
+        {"%25", '%'}, {"%3B", ';'}, {"%7C", '|'}, {"%0A", '\n'}, {"%0D", '\r'}};
+    std::string out;
+    out.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        bool decoded = false;
+        if (escaped[i] == '%')
+            for (const auto& code : codes)
+                if (escaped.compare(i, 3, code.first) == 0) {
+                    out += code.second;
+                    i += 2;
+                    decoded = true;
+                    break;
+                }
+        if (!decoded)
+            out += escaped[i];
+    }
+    return out;
+}
+
+std::string join_paths(const std::vector<std::string>& paths)
+{
+    std::string out;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i != 0)
+            out += ';';
+        out += escape_path(paths[i]);
+    }
+    return out;
+}
+
+std::vector<std::string> split_paths(const std::string& argument)
+{
+    std::vector<std::string> paths;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = argument.find(';', start);
+        paths.push_back(unescape_path(argument.substr(start, end == std::string::npos ? end : end - start)));
+        if (end == std::string::npos)
+            return paths;
+        start = end + 1;
+    }
+}
+
 } // namespace appgrouplines

@@ -25,4 +25,12 @@ std::string response_entry(const std::string& id, const std::string& reply);
 // lines are left out and the lines taken are joined with "\n".
 bool find_response(const std::string& content, const std::string& id, std::string& reply);
 
+// Paths travel escaped: "%", ";", "|", CR and LF as "%25", "%3B", "%7C",
+// "%0D", "%0A", so a name holding a separator stays one path.
+std::string escape_path(const std::string& path);
+std::string unescape_path(const std::string& escaped);
+std::string join_paths(const std::vector<std::string>& paths);
+// The argument's paths, split at ";" and unescaped.
+std::vector<std::string> split_paths(const std::string& argument);
+
 } // namespace appgrouplines

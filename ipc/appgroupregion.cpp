@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -82,6 +83,7 @@ bool mapping::map(const std::string& path, std::string& why)
         return false;
     }
     base_ = static_cast<std::uint8_t*>(address);
+    fd_ = guard.release();
     return true;
 }
 
@@ -90,6 +92,39 @@ void mapping::unmap()
     if (base_ != nullptr)
         munmap(base_, region_size);
     base_ = nullptr;
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+slot_lock::slot_lock(const mapping& region) : fd_(region.descriptor())
+{
+    if (fd_ >= 0)
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+slot_lock::~slot_lock()
+{
+    if (fd_ >= 0)
+        flock(fd_, LOCK_UN);
+}
+
+put_result put(const mapping& region, const std::string& payload)
+{
+    if (region.data() == nullptr || payload.size() > max_payload)
+        return put_result::failed;
+    slot_lock lock(region);
+    if (waiting(region.data()))
+        return put_result::busy;
+    store(region.data(), payload);
+    return put_result::written;
+}
+
+bool take_locked(const mapping& region, side reader, std::string& payload)
+{
+    slot_lock lock(region);
+    return take(region.data(), reader, payload);
 }
 
 } // namespace appgroupregion
@@ -130,7 +165,7 @@ bool EnhancedMacAppGroupServer::hasData() const
 std::string EnhancedMacAppGroupServer::readData()
 {
     std::string payload;
-    appgroupregion::take(region_.data(), appgroupregion::side::program, payload);
+    appgroupregion::take_locked(region_, appgroupregion::side::program, payload);
     return payload;
 }
 
@@ -142,7 +177,7 @@ bool EnhancedMacAppGroupServer::writeData(const std::string& payload)
         std::cout << "\xE2\x9D\x8C Data too large for shared memory" << std::endl;
         return false;
     }
-    return appgroupregion::store(region_.data(), payload);
+    return appgroupregion::put(region_, payload) == appgroupregion::put_result::written;
 }
 
 void EnhancedMacAppGroupServer::cleanupSharedMemory()

@@ -45,10 +45,38 @@ public:
     bool map(const std::string& path, std::string& why);
     void unmap();
     std::uint8_t* data() const { return base_; }
+    // The file stays open: both sides take its flock around every look at
+    // the slot, and a process that dies lets go of it.
+    int descriptor() const { return fd_; }
 
 private:
     std::uint8_t* base_ = nullptr;
+    int fd_ = -1;
 };
+
+// The slot's flock, held for one check-and-write or one take.
+class slot_lock
+{
+public:
+    explicit slot_lock(const mapping& region);
+    ~slot_lock();
+    slot_lock(const slot_lock&) = delete;
+    slot_lock& operator=(const slot_lock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Under the slot's lock: writes only into a free slot, so a message the
+// other side has not read yet is never replaced.
+enum class put_result
+{
+    written,
+    busy,
+    failed
+};
+put_result put(const mapping& region, const std::string& payload);
+bool take_locked(const mapping& region, side reader, std::string& payload);
 
 } // namespace appgroupregion
 

@@ -4,12 +4,16 @@
 #include "ipc/appgroupbatch.h"
 #include "ipc/appgroupcontainer.h"
 #include "ipc/appgrouplines.h"
+#include "platform/fd_guard.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/file.h>
 
 namespace {
 
@@ -165,13 +169,25 @@ void MacAppGroupServer::monitorAppGroup()
         lock.unlock();
         servePass();
         lock.lock();
-        wake_.wait_for(lock, std::chrono::milliseconds(region_.getSleepDuration()),
-                       [this] { return stop_requested_; });
+        // A reply waiting for the slot to free goes out as soon as the
+        // extension has taken the one before.
+        const int sleep_ms = pending_replies_.empty() ? region_.getSleepDuration() : 5;
+        wake_.wait_for(lock, std::chrono::milliseconds(sleep_ms), [this] { return stop_requested_; });
     }
+}
+
+void MacAppGroupServer::flushPendingReplies()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!pending_replies_.empty() && now - pending_replies_.front().written > std::chrono::seconds(3))
+        pending_replies_.pop_front();
+    if (!pending_replies_.empty() && region_.writeData(pending_replies_.front().entry))
+        pending_replies_.pop_front();
 }
 
 void MacAppGroupServer::servePass()
 {
+    flushPendingReplies();
     bool served = false;
     if (region_.hasData()) {
         const std::string payload = region_.readData();
@@ -204,7 +220,12 @@ bool MacAppGroupServer::processMemoryMappedRequest(const std::string& payload)
         std::vector<std::pair<std::string, std::string>> replies;
         for (const appgroup_request& request : requests)
             replies.emplace_back(request.id, answer(request.command, request.argument));
-        region_.writeData(appgroupbatch::write_responses(batch_id, replies));
+        std::string reply = appgroupbatch::write_responses(batch_id, replies);
+        if (reply.size() > appgroupregion::max_payload)
+            region_.writeData(reply);
+        else if (!pending_replies_.empty() || !region_.writeData(reply))
+            pending_replies_.push_back({std::chrono::steady_clock::now(), std::move(reply)});
+        flushPendingReplies();
         std::cout << "\xF0\x9F\x93\xA4 Sent batch response for " << requests.size() << " requests"
                   << std::endl;
         return true;
@@ -225,8 +246,18 @@ void MacAppGroupServer::processFileRequest()
         return;
     std::string content;
     bool too_large = false;
-    const bool opened =
-        appgroupcontainer::read_file(taken, appgrouplines::max_request_file_size, content, too_large);
+    bool opened = false;
+    {
+        // An append begun before the rename finishes before the file is read.
+        const int fd = appgroupcontainer::open_file(taken, O_RDONLY);
+        if (fd >= 0) {
+            platform::fd_guard guard(fd);
+            while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            opened =
+                appgroupcontainer::read_file(taken, appgrouplines::max_request_file_size, content, too_large);
+        }
+    }
     std::remove(taken.c_str());
     if (!opened)
         return;

@@ -127,4 +127,8 @@ private:
     // Set from any thread, read by the monitor.
     std::atomic<std::int64_t> retention_ms_{10000};
     std::vector<due_notification> notifications_;
+    // Replies that found the slot holding a batch not yet taken: written in
+    // order as the slot frees, dropped once the extension has given up.
+    std::deque<kept_response> pending_replies_;
+    void flushPendingReplies();
 };

@@ -4,6 +4,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "ipc/FileExplorerRefresher.h"
+#include "ipc/appgrouplines.h"
 #include "model/FolderInfoCustom.h"
 #include "model/SyncChange.h"
 #include "platform/services.h"
@@ -36,13 +37,17 @@ QString quoted_list(const QStringList& paths)
 
 void MacAppGroupServer::processActionRequest(const std::string& arg)
 {
-    const QStringList pieces = QString::fromStdString(arg).split('|');
-    if (pieces.size() >= 2) {
+    // "<action>|<escaped paths>": a second raw bar is not something the
+    // extension writes, and what follows it is not read as a path.
+    const std::string::size_type bar = arg.find('|');
+    if (bar != std::string::npos && arg.find('|', bar + 1) == std::string::npos) {
         bool number_read = false;
-        int action = pieces[0].toInt(&number_read, 10);
+        int action = QString::fromStdString(arg.substr(0, bar)).toInt(&number_read, 10);
         if (!number_read)
             action = 0;
-        const QStringList paths = pieces[1].split(';');
+        QStringList paths;
+        for (const std::string& path : appgrouplines::split_paths(arg.substr(bar + 1)))
+            paths.push_back(QString::fromStdString(path));
         if (insideTasks(paths)) {
             switch (action) {
             case 1:

@@ -4,6 +4,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "ipc/appgrouplines.h"
 #include "model/FolderInfoCustom.h"
 #include "model/LockType.h"
 #include "model/brindlecovelocks.h"
@@ -19,7 +20,7 @@ std::string MacAppGroupServer::answer(const std::string& command, const std::str
     if (command == "getFolderToMonitor" || command == "get_root")
         return processRootRequest(argument);
     if (command == "getFileStatus" || command == "get_status")
-        return processStatusRequest(argument);
+        return processStatusRequest(appgrouplines::unescape_path(argument));
     if (command == "getMenus" || command == "get_menus")
         return processContextMenuRequest(argument);
     if (command == "sendAction" || command == "cmd") {
@@ -27,7 +28,7 @@ std::string MacAppGroupServer::answer(const std::string& command, const std::str
         return "OK";
     }
     if (command == "statusChanged" || command == "status_changed") {
-        processStatusChangedRequest(argument);
+        processStatusChangedRequest(appgrouplines::unescape_path(argument));
         return "OK";
     }
     return "UNKNOWN_COMMAND";
@@ -102,7 +103,9 @@ std::string MacAppGroupServer::processContextMenuRequest(const std::string& argu
 {
     if (argument.empty())
         return std::string();
-    const QStringList paths = QString::fromStdString(argument).split(';');
+    QStringList paths;
+    for (const std::string& path : appgrouplines::split_paths(argument))
+        paths.push_back(QString::fromStdString(path));
     if (!insideTasks(paths))
         return std::string();
     int files = 0, folders = 0, unlocked = 0, mine = 0, others = 0;
