@@ -46,11 +46,7 @@ void eventshandler::start_working()
 
 void eventshandler::handle_connection_state()
 {
-    bool waited = false;
-    while (apimanager::get_instance()->get_connection_state() != brinx::connectionstate::connected) {
-        pipelinewait::pause(500);
-        waited = true;
-    }
+    const bool waited = pipelinewait::wait_for_connection();
     if (waited) {
         api = apimanager::get_instance()->get_api();
         account = apimanager::get_instance()->get_account();

@@ -11,6 +11,7 @@
 #include "model/folders_manager.h"
 #include "model/rawevents.h"
 #include "presync/raweventsmanager.h"
+#include "presync/rawremotemaker.h"
 #include "storage/configurationmanager.h"
 #include "storage/eventnumbersmanager.h"
 #include "storage/taskfolderservices.h"
@@ -28,17 +29,6 @@ void log_handler_line(const std::string& text, LoggingLevel level, guilogging::g
 internationalizationmanager* handler_texts()
 {
     return internationalizationmanager::get_instance();
-}
-
-rawremoteevent* remote_creation(int type, std::uint64_t number, long long target, long long parent, int task)
-{
-    auto* event = new rawremoteevent();
-    event->type = type;
-    event->event_id = number;
-    event->target_id = target;
-    event->parent_id = parent;
-    event->task_id = task;
-    return event;
 }
 
 // Frees the raw events of a list nobody took.
@@ -74,11 +64,11 @@ void eventshandler::generate_download_folder_events(std::uint64_t event_number,
                                                     long long parent_id, bool recursive,
                                                     std::list<raweventbase*>& out)
 {
-    out.push_back(remote_creation(raweventtype::created_remote_folder, event_number, folder->id, parent_id,
-                                  sync_dir_id));
+    out.push_back(make_remote_event(raweventtype::created_remote_folder, event_number, folder->id, parent_id,
+                                    sync_dir_id));
     for (const FileInfoCustom* file : folder->files)
-        out.push_back(remote_creation(raweventtype::created_remote_file, event_number, file->id, folder->id,
-                                      sync_dir_id));
+        out.push_back(make_remote_event(raweventtype::created_remote_file, event_number, file->id, folder->id,
+                                        sync_dir_id));
     if (!recursive)
         return;
     for (const FolderInfoCustom* sub : folder->folders)

@@ -10,6 +10,7 @@
 #include "model/rawevents.h"
 #include "presync/pipelinewait.h"
 #include "presync/raweventsmanager.h"
+#include "presync/rawremotemaker.h"
 #include "storage/configurationmanager.h"
 #include "storage/eventnumbersmanager.h"
 
@@ -33,14 +34,7 @@ bool is_linked_to_task(int type)
 
 rawremoteevent* copy_for(const rawremoteevent& source, std::uint64_t event_id, int task)
 {
-    auto* copy = new rawremoteevent();
-    copy->event_id = event_id;
-    copy->type = source.type;
-    copy->target_id = source.target_id;
-    copy->parent_id = source.parent_id;
-    copy->author = source.author;
-    copy->task_id = task;
-    return copy;
+    return make_remote_event(source.type, event_id, source.target_id, source.parent_id, task, source.author);
 }
 
 // Frees the events of a list the queue did not take.

@@ -52,11 +52,7 @@ void eventssorter::start_working()
 
 bool eventssorter::handle_connection_state()
 {
-    bool waited = false;
-    while (apimanager::get_instance()->get_connection_state() != brinx::connectionstate::connected) {
-        pipelinewait::pause(500);
-        waited = true;
-    }
+    const bool waited = pipelinewait::wait_for_connection();
     if (waited) {
         api = apimanager::get_instance()->get_api();
         account = apimanager::get_instance()->get_account();

@@ -64,6 +64,10 @@ private:
     bool dispatch(raweventbase* event, bool& finished);
     bool handle_created_local_folder(rawlocalevent* event);
     bool handle_created_local_file(rawlocalevent* event);
+    // The platform refused the folder (rights, quota, case or name): true,
+    // with finished set, when the status is one of these refusals.
+    bool settle_refused_folder(rawlocalevent* event, int status, const std::string& folder, bool for_file,
+                               bool& finished);
     bool handle_created_office_lock(rawlocalevent* event, const std::string& document);
     // The deletion of target (P itself or a folder above it), with its
     // path registered.

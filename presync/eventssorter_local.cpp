@@ -132,6 +132,49 @@ bool eventssorter::handle_created_local_event(rawlocalevent* event)
     return true;
 }
 
+bool eventssorter::settle_refused_folder(rawlocalevent* event, int status, const std::string& folder,
+                                         bool for_file, bool& finished)
+{
+    const std::string& path = event->path;
+    const int task = event->task_id;
+    error_manager* errors = error_manager::get_instance();
+    switch (status) {
+    case 2:
+        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_DENIED", *event, LoggingLevel::ERROR,
+                                             path);
+        break;
+    case 6:
+        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_QUOTA", *event, LoggingLevel::ERROR,
+                                             path);
+        errors->handle_insufficient_remote_storage_error(path, 0, 0, task);
+        break;
+    case 3:
+        if (for_file)
+            sorterlog::event_line("TV2_CREATE_REMOTE_FILE_INVALID_CASE", *event, LoggingLevel::ERROR);
+        else
+            sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_INVALID_CASE", *event,
+                                                 LoggingLevel::ERROR, path);
+        // A deletion of the same name still queued may settle the clash.
+        if (raweventsmanager::get_instance()->local_event_exists(folder, false, true, false)) {
+            event->set_wait_time(2);
+            finished = false;
+            return true;
+        }
+        errors->handle_invalid_case_error(folder, api, task);
+        break;
+    case 7:
+        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_INVALID_NAME", *event,
+                                             LoggingLevel::ERROR, folder);
+        errors->handle_invalid_remote_name_error(folder, task);
+        break;
+    default:
+        return false;
+    }
+    set_offline(*event);
+    finished = true;
+    return true;
+}
+
 bool eventssorter::handle_created_local_folder(rawlocalevent* event)
 {
     const std::string& path = event->path;
@@ -155,41 +198,13 @@ bool eventssorter::handle_created_local_folder(rawlocalevent* event)
             state_manager::get_instance()->remove_state(task, path, true);
         return true;
     }
-    switch (added.status) {
-    case 2:
-        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_DENIED", *event, LoggingLevel::ERROR,
-                                             path);
-        set_offline(*event);
-        return true;
-    case 6:
-        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_QUOTA", *event, LoggingLevel::ERROR,
-                                             path);
-        error_manager::get_instance()->handle_insufficient_remote_storage_error(path, 0, 0, task);
-        set_offline(*event);
-        return true;
-    case 3:
-        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_INVALID_CASE", *event,
-                                             LoggingLevel::ERROR, path);
-        if (raweventsmanager::get_instance()->local_event_exists(path, false, true, false)) {
-            event->set_wait_time(2);
-            return false;
-        }
-        error_manager::get_instance()->handle_invalid_case_error(path, api, task);
-        set_offline(*event);
-        return true;
-    case 7:
-        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_INVALID_NAME", *event,
-                                             LoggingLevel::ERROR, path);
-        error_manager::get_instance()->handle_invalid_remote_name_error(path, task);
-        set_offline(*event);
-        return true;
-    case 8:
-        // Payment required: the event waits a minute in the queue.
+    bool finished = false;
+    if (settle_refused_folder(event, added.status, path, false, finished))
+        return finished;
+    // Payment required: the event waits a minute in the queue.
+    if (added.status == 8)
         event->set_wait_time(PAYMENT_REQUIRED_RETRY_SECONDS);
-        return false;
-    default:
-        return false;
-    }
+    return false;
 }
 
 bool eventssorter::handle_created_local_file(rawlocalevent* event)
@@ -209,36 +224,9 @@ bool eventssorter::handle_created_local_file(rawlocalevent* event)
     } catch (const tolvaneexception&) {
         return false;
     }
-    switch (added.status) {
-    case 2:
-        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_DENIED", *event, LoggingLevel::ERROR,
-                                             path);
-        set_offline(*event);
-        return true;
-    case 6:
-        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_QUOTA", *event, LoggingLevel::ERROR,
-                                             path);
-        error_manager::get_instance()->handle_insufficient_remote_storage_error(path, 0, 0, task);
-        set_offline(*event);
-        return true;
-    case 3:
-        sorterlog::event_line("TV2_CREATE_REMOTE_FILE_INVALID_CASE", *event, LoggingLevel::ERROR);
-        if (raweventsmanager::get_instance()->local_event_exists(parent, false, true, false)) {
-            event->set_wait_time(2);
-            return false;
-        }
-        error_manager::get_instance()->handle_invalid_case_error(parent, api, task);
-        set_offline(*event);
-        return true;
-    case 7:
-        sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_INVALID_NAME", *event,
-                                             LoggingLevel::ERROR, parent);
-        error_manager::get_instance()->handle_invalid_remote_name_error(parent, task);
-        set_offline(*event);
-        return true;
-    default:
-        break;
-    }
+    bool finished = false;
+    if (settle_refused_folder(event, added.status, parent, true, finished))
+        return finished;
     if (added.folder_id == 0) {
         sorterlog::event_line("TV2_LOCALFILECREATED_EVENT_ERROR", *event, LoggingLevel::ERROR);
         return false;

@@ -1,5 +1,7 @@
 #include "presync/pipelinewait.h"
 
+#include "api/apimanager.h"
+
 #include <algorithm>
 #include <boost/chrono.hpp>
 #include <boost/thread/thread.hpp>
@@ -9,6 +11,16 @@ namespace pipelinewait {
 void pause(int milliseconds)
 {
     boost::this_thread::sleep_for(boost::chrono::milliseconds(milliseconds));
+}
+
+bool wait_for_connection()
+{
+    bool waited = false;
+    while (apimanager::get_instance()->get_connection_state() != brinx::connectionstate::connected) {
+        pause(500);
+        waited = true;
+    }
+    return waited;
 }
 
 int backoff::next()

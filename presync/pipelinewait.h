@@ -6,6 +6,10 @@ namespace pipelinewait {
 
 void pause(int milliseconds);
 
+// Waits, 500 ms at a time, while the platform connection is not usable;
+// true when it had to wait.
+bool wait_for_connection();
+
 // The delay before the next try after a failure: 500 ms, doubled after
 // each further failure, at most 60 s.
 class backoff
