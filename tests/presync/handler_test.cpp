@@ -51,7 +51,7 @@ public:
     int get_type() override { return 42; }
 };
 
-class Handler : public PipelineScenario
+class PresyncHandler : public PipelineScenario
 {
 protected:
     void SetUp() override
@@ -96,7 +96,7 @@ protected:
     eventshandler handler;
 };
 
-TEST_F(Handler, AFolderDownloadQueuesTheFolderItsFilesAndItsSubfolders)
+TEST_F(PresyncHandler, AFolderDownloadQueuesTheFolderItsFilesAndItsSubfolders)
 {
     const auto r = static_cast<std::uint64_t>(root);
     const std::uint64_t album = platform_folder(r, "Album");
@@ -116,7 +116,7 @@ TEST_F(Handler, AFolderDownloadQueuesTheFolderItsFilesAndItsSubfolders)
     EXPECT_EQ(0u, event.event_number);
 }
 
-TEST_F(Handler, AnEmptyFolderStillYieldsItsOwnEvent)
+TEST_F(PresyncHandler, AnEmptyFolderStillYieldsItsOwnEvent)
 {
     const std::uint64_t empty = platform_folder(static_cast<std::uint64_t>(root), "Empty");
     evdownloadfolder event(51, task, root, static_cast<long long>(empty), false);
@@ -124,7 +124,7 @@ TEST_F(Handler, AnEmptyFolderStillYieldsItsOwnEvent)
     EXPECT_EQ(1u, raw_described().size());
 }
 
-TEST_F(Handler, AFolderGoneFromThePlatformIsFinishedWithoutEvents)
+TEST_F(PresyncHandler, AFolderGoneFromThePlatformIsFinishedWithoutEvents)
 {
     evdownloadfolder event(52, task, root, 987654, true);
     EXPECT_EQ(action_status::done, handler.handle_download_folder_event(&event));
@@ -132,21 +132,21 @@ TEST_F(Handler, AFolderGoneFromThePlatformIsFinishedWithoutEvents)
     EXPECT_EQ(52u, event.event_number);
 }
 
-TEST_F(Handler, AnAutomaticReportIsSentAndItsOutcomeNotified)
+TEST_F(PresyncHandler, AnAutomaticReportIsSentAndItsOutcomeNotified)
 {
     run(new evuploadbugreport(1, "", "details"));
     EXPECT_EQ((std::vector<std::string>{"send:automatic:details", "sent"}), report->taken());
     EXPECT_EQ(0u, typed()->get_events_number(true, true));
 }
 
-TEST_F(Handler, AnEventOfAnUnknownTypeIsFinished)
+TEST_F(PresyncHandler, AnEventOfAnUnknownTypeIsFinished)
 {
     run(new strange_event());
     EXPECT_EQ(0u, typed()->get_events_number(true, true));
     EXPECT_NE(std::string::npos, log_text().find("[Evt] Type d'event inconnu"));
 }
 
-TEST_F(Handler, AHandlerThatThrowsGivesItsEventBackAndTheThreadGoesOn)
+TEST_F(PresyncHandler, AHandlerThatThrowsGivesItsEventBackAndTheThreadGoesOn)
 {
     report->throws = true;
     run(new evuploadbugreport(2, "asked", "text"));
@@ -155,7 +155,7 @@ TEST_F(Handler, AHandlerThatThrowsGivesItsEventBackAndTheThreadGoesOn)
     EXPECT_NE(std::string::npos, log_text().find("report upload broke"));
 }
 
-TEST_F(Handler, APartialSyncNamesEachFolderOnceInOrder)
+TEST_F(PresyncHandler, APartialSyncNamesEachFolderOnceInOrder)
 {
     evpartialsync event(task);
     event.folder_ids = {5, 3, 5};
@@ -164,7 +164,7 @@ TEST_F(Handler, APartialSyncNamesEachFolderOnceInOrder)
               log_text().find("[Evt] foid=3,5 Synchronisation partielle des dossiers en cours..."));
 }
 
-TEST_F(Handler, ATransferWaitsInTheQueueUntilItsHandlerExists)
+TEST_F(PresyncHandler, ATransferWaitsInTheQueueUntilItsHandlerExists)
 {
     run(new evuploadfile(60, root, at("a.txt"), task));
     EXPECT_EQ(1u, typed()->get_events_number(true, false));

@@ -32,7 +32,7 @@ private:
     std::vector<std::string> kinds;
 };
 
-class Pipeline : public PipelineScenario
+class PresyncPipeline : public PipelineScenario
 {
 protected:
     void TearDown() override
@@ -63,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(Pipeline, TheThreadManagerStartsAsManyHandlersAsAskedAndStopsThem)
+TEST_F(PresyncPipeline, TheThreadManagerStartsAsManyHandlersAsAskedAndStopsThem)
 {
     EXPECT_FALSE(threads()->events_handlers_started());
     EXPECT_FALSE(threads()->events_sorter_started());
@@ -85,7 +85,7 @@ TEST_F(Pipeline, TheThreadManagerStartsAsManyHandlersAsAskedAndStopsThem)
     EXPECT_TRUE(threads()->events_sorter_started());
 }
 
-TEST_F(Pipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheThreads)
+TEST_F(PresyncPipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheThreads)
 {
     auto reports = std::make_shared<SentReports>();
     command_seams::installSupportReport(reports);
@@ -127,7 +127,7 @@ TEST_F(Pipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheThreads)
     EXPECT_EQ(pollerstatus::stopped, pollermanager::get_instance()->get_poller_status());
 }
 
-TEST_F(Pipeline, NothingIsSortedWhileTheConnectionIsNotUsable)
+TEST_F(PresyncPipeline, NothingIsSortedWhileTheConnectionIsNotUsable)
 {
     make_dir("Later");
     start_task();
@@ -141,7 +141,7 @@ TEST_F(Pipeline, NothingIsSortedWhileTheConnectionIsNotUsable)
         [this] { return fake.tree().child_named(static_cast<std::uint64_t>(root), "Later").has_value(); }));
 }
 
-TEST_F(Pipeline, AStopRequestEndsEveryThreadWithinABound)
+TEST_F(PresyncPipeline, AStopRequestEndsEveryThreadWithinABound)
 {
     start_task();
     start_everything();

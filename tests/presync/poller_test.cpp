@@ -12,7 +12,7 @@ namespace RUVED_UNITY_ID {
 
 using namespace pipelinetest;
 
-class Poller : public PipelineScenario
+class PresyncPoller : public PipelineScenario
 {
 protected:
     void TearDown() override
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(Poller, ReportsStoppedBeforeItStartsAndStartsOnlyOnce)
+TEST_F(PresyncPoller, ReportsStoppedBeforeItStartsAndStartsOnlyOnce)
 {
     EXPECT_EQ(pollerstatus::stopped, pollermanager::get_instance()->get_poller_status());
     EXPECT_FALSE(pollermanager::get_instance()->poller_started());
@@ -68,7 +68,7 @@ TEST_F(Poller, ReportsStoppedBeforeItStartsAndStartsOnlyOnce)
         pollermanager::get_instance()->start_poller(apimanager::get_instance()->get_api(), other, none));
 }
 
-TEST_F(Poller, APlatformEventBecomesOneRawEventPerTaskThatTakesRemoteChanges)
+TEST_F(PresyncPoller, APlatformEventBecomesOneRawEventPerTaskThatTakesRemoteChanges)
 {
     start(fake.events().latest(),
           {job_of(1, base_ + "/a", syncmode::OneWayFromServer),
@@ -89,7 +89,7 @@ TEST_F(Poller, APlatformEventBecomesOneRawEventPerTaskThatTakesRemoteChanges)
     EXPECT_EQ((std::multiset<std::string>{"1" + tail, "3" + tail}), taken());
 }
 
-TEST_F(Poller, AReportRequestGoesOutOnceWithoutTaskOrNumber)
+TEST_F(PresyncPoller, AReportRequestGoesOutOnceWithoutTaskOrNumber)
 {
     start(fake.events().latest(),
           {job_of(1, base_ + "/a", syncmode::TwoWays), job_of(3, base_ + "/c", syncmode::TwoWays)});
@@ -100,7 +100,7 @@ TEST_F(Poller, AReportRequestGoesOutOnceWithoutTaskOrNumber)
     EXPECT_TRUE(numbers().empty());
 }
 
-TEST_F(Poller, TasksAddedLaterCatchUpAndRemovedTasksGetNothingMore)
+TEST_F(PresyncPoller, TasksAddedLaterCatchUpAndRemovedTasksGetNothingMore)
 {
     const std::uint64_t before = fake.events().latest();
     const std::uint64_t first = new_file("one.txt");
@@ -134,7 +134,7 @@ TEST_F(Poller, TasksAddedLaterCatchUpAndRemovedTasksGetNothingMore)
     EXPECT_EQ((std::multiset<std::string>{"1" + last, "3" + last}), taken());
 }
 
-TEST_F(Poller, MakesNoRequestWhileTheApplicationIsPaused)
+TEST_F(PresyncPoller, MakesNoRequestWhileTheApplicationIsPaused)
 {
     apimanager::get_instance()->set_paused(true);
     start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
@@ -145,7 +145,7 @@ TEST_F(Poller, MakesNoRequestWhileTheApplicationIsPaused)
     EXPECT_TRUE(eventually([this] { return requests_to_events() > 0; }));
 }
 
-TEST_F(Poller, AFailingPlatformIsAskedLessAndLessOften)
+TEST_F(PresyncPoller, AFailingPlatformIsAskedLessAndLessOften)
 {
     fake.script_always("GET", "/api/sync/event/{id}", ruvedtest::FaultStep::answer(500));
     start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
@@ -158,7 +158,7 @@ TEST_F(Poller, AFailingPlatformIsAskedLessAndLessOften)
         EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(450) * (1 << (i - 1)));
 }
 
-TEST_F(Poller, AFullPlatformIsProbedFromTheFirstEventWithGrowingWaits)
+TEST_F(PresyncPoller, AFullPlatformIsProbedFromTheFirstEventWithGrowingWaits)
 {
     fake.script_always("GET", "/api/sync/event/{id}",
                        ruvedtest::FaultStep::answer(503, "{\"error\":\"Nombre maximal de connexions\"}"));
@@ -180,7 +180,7 @@ TEST_F(Poller, AFullPlatformIsProbedFromTheFirstEventWithGrowingWaits)
     EXPECT_EQ(brinx::connectionstate::disconnected, apimanager::get_instance()->get_connection_state());
 }
 
-TEST_F(Poller, AStopRequestEndsTheThreadWithinTheLongPoll)
+TEST_F(PresyncPoller, AStopRequestEndsTheThreadWithinTheLongPoll)
 {
     start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
     ASSERT_TRUE(eventually([this] { return requests_to_events() > 0; }));

@@ -16,7 +16,7 @@ namespace RUVED_UNITY_ID {
 
 using namespace pipelinetest;
 
-class Sorter : public PipelineScenario
+class PresyncSorter : public PipelineScenario
 {
 protected:
     void SetUp() override
@@ -107,7 +107,7 @@ protected:
     presynctest::FakeClock clock;
 };
 
-TEST_F(Sorter, ACreatedFileBecomesAnUploadThatCarriesTheEventNumber)
+TEST_F(PresyncSorter, ACreatedFileBecomesAnUploadThatCarriesTheEventNumber)
 {
     make_file("Docs/a.txt", "hello");
     start_task();
@@ -125,7 +125,7 @@ TEST_F(Sorter, ACreatedFileBecomesAnUploadThatCarriesTheEventNumber)
     EXPECT_TRUE(numbers().at(task).at(77));
 }
 
-TEST_F(Sorter, ACreatedFolderIsMadeOnThePlatformAndInTheLocalTree)
+TEST_F(PresyncSorter, ACreatedFolderIsMadeOnThePlatformAndInTheLocalTree)
 {
     make_dir("Photos");
     start_task();
@@ -139,7 +139,7 @@ TEST_F(Sorter, ACreatedFolderIsMadeOnThePlatformAndInTheLocalTree)
     EXPECT_TRUE(take_typed().empty());
 }
 
-TEST_F(Sorter, AnElementGoneBeforeItIsSortedIsFinishedWithoutWork)
+TEST_F(PresyncSorter, AnElementGoneBeforeItIsSortedIsFinishedWithoutWork)
 {
     start_task();
     raw()->add_event(local("gone.txt", raweventtype::created_local));
@@ -150,7 +150,7 @@ TEST_F(Sorter, AnElementGoneBeforeItIsSortedIsFinishedWithoutWork)
     EXPECT_NE(std::string::npos, log_text().find("le fichier ou le dossier n'existe pas"));
 }
 
-TEST_F(Sorter, AnOfficeTemporaryFileIsPutOffOnceThenUploaded)
+TEST_F(PresyncSorter, AnOfficeTemporaryFileIsPutOffOnceThenUploaded)
 {
     make_file("A1B2C3D4", "tmp");
     start_task();
@@ -167,7 +167,7 @@ TEST_F(Sorter, AnOfficeTemporaryFileIsPutOffOnceThenUploaded)
     EXPECT_EQ(0u, queued[0].rfind("upload:" + at("A1B2C3D4"), 0));
 }
 
-TEST_F(Sorter, AnOfficeLockFileLocksItsDocumentOnThePlatform)
+TEST_F(PresyncSorter, AnOfficeLockFileLocksItsDocumentOnThePlatform)
 {
     const long long document = known_file("report.docx");
     make_file("~$report.docx", "owner");
@@ -182,7 +182,7 @@ TEST_F(Sorter, AnOfficeLockFileLocksItsDocumentOnThePlatform)
     EXPECT_EQ(std::string::npos, log_text().find("Unable to lock file"));
 }
 
-TEST_F(Sorter, AnOldLockFileOfADocumentLockedByMeUnlocksIt)
+TEST_F(PresyncSorter, AnOldLockFileOfADocumentLockedByMeUnlocksIt)
 {
     const long long document = known_file("report.docx");
     make_file("~$report.docx", "owner");
@@ -198,7 +198,7 @@ TEST_F(Sorter, AnOldLockFileOfADocumentLockedByMeUnlocksIt)
     EXPECT_EQ(LockType::NoLock, brindlecovelocks::get_instance()->get_lock_info(at("report.docx")));
 }
 
-TEST_F(Sorter, ALockRequestLocksThePlatformFileAndAnUnlockRequestReleasesIt)
+TEST_F(PresyncSorter, ALockRequestLocksThePlatformFileAndAnUnlockRequestReleasesIt)
 {
     const long long id = known_file("doc.txt");
     start_task();
@@ -236,11 +236,11 @@ struct RefusedLock
     *os << c.name;
 }
 
-class SorterRefusedLock : public Sorter, public ::testing::WithParamInterface<RefusedLock>
+class PresyncSorterRefusedLock : public PresyncSorter, public ::testing::WithParamInterface<RefusedLock>
 {
 };
 
-TEST_P(SorterRefusedLock, IsFinishedWithItsNoticeAndNothingRecorded)
+TEST_P(PresyncSorterRefusedLock, IsFinishedWithItsNoticeAndNothingRecorded)
 {
     const RefusedLock& c = GetParam();
     if (c.in_tree)
@@ -266,7 +266,7 @@ TEST_P(SorterRefusedLock, IsFinishedWithItsNoticeAndNothingRecorded)
         EXPECT_NE(std::string::npos, log.find("Unable to lock file \"doc.txt\":\n- " + c.notice)) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SorterRefusedLock,
+INSTANTIATE_TEST_SUITE_P(Cases, PresyncSorterRefusedLock,
                          ::testing::Values(RefusedLock{"NotInTheRemoteTree", 0, false, false,
                                                        "The remote file is not found."},
                                            RefusedLock{"PaymentRequired", 402, true, false,
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SorterRefusedLock,
                                            RefusedLock{"AutomaticSendsNoNotice", 402, true, true, ""}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(Sorter, ALocalDeletionDeletesOnThePlatformAndForgetsTheElement)
+TEST_F(PresyncSorter, ALocalDeletionDeletesOnThePlatformAndForgetsTheElement)
 {
     const long long id = known_file("old.txt");
     start_task();
@@ -290,7 +290,7 @@ TEST_F(Sorter, ALocalDeletionDeletesOnThePlatformAndForgetsTheElement)
     EXPECT_TRUE(internal_locks::get_instance()->is_free(at("old.txt")));
 }
 
-TEST_F(Sorter, ADeletionOfAFileThatIsThereAgainDeletesNothing)
+TEST_F(PresyncSorter, ADeletionOfAFileThatIsThereAgainDeletesNothing)
 {
     const long long id = known_file("back.txt");
     start_task();
@@ -303,7 +303,7 @@ TEST_F(Sorter, ADeletionOfAFileThatIsThereAgainDeletesNothing)
     EXPECT_TRUE(internal_locks::get_instance()->is_free(at("back.txt")));
 }
 
-TEST_F(Sorter, ADeletionOfABusyPathWaitsInTheQueueInsteadOfSleeping)
+TEST_F(PresyncSorter, ADeletionOfABusyPathWaitsInTheQueueInsteadOfSleeping)
 {
     known_file("busy.txt");
     start_task();
@@ -326,7 +326,7 @@ TEST_F(Sorter, ADeletionOfABusyPathWaitsInTheQueueInsteadOfSleeping)
     EXPECT_EQ(0, platform_child("busy.txt"));
 }
 
-TEST_F(Sorter, RemoteEventsOfOtherKindsWaitUncounted)
+TEST_F(PresyncSorter, RemoteEventsOfOtherKindsWaitUncounted)
 {
     start_task();
     register_number(90);
@@ -342,7 +342,7 @@ TEST_F(Sorter, RemoteEventsOfOtherKindsWaitUncounted)
     EXPECT_FALSE(numbers().at(task).at(90));
 }
 
-TEST_F(Sorter, AnEventOfATypeWithoutHandlerIsDroppedNotLeft)
+TEST_F(PresyncSorter, AnEventOfATypeWithoutHandlerIsDroppedNotLeft)
 {
     start_task();
     raw()->add_event(local("x.txt", raweventtype::modified_local));
