@@ -1,0 +1,32 @@
+#include "presync/pipelinewait.h"
+
+#include "api/apimanager.h"
+
+#include <algorithm>
+#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
+
+namespace pipelinewait {
+
+void pause(int milliseconds)
+{
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(milliseconds));
+}
+
+bool wait_for_connection()
+{
+    bool waited = false;
+    while (apimanager::get_instance()->get_connection_state() != brinx::connectionstate::connected) {
+        pause(500);
+        waited = true;
+    }
+    return waited;
+}
+
+int backoff::next()
+{
+    current = current == 0 ? FIRST_MS : std::min(current * 2, MAX_MS);
+    return current;
+}
+
+} // namespace pipelinewait

@@ -1,0 +1,197 @@
+// The remote event poller against the fake platform: the event list read
+// into the raw-event queue, one copy per task that takes remote changes,
+// tasks added and removed while it runs, failures answered by waits that
+// grow, and a stop that ends the thread.
+
+#include "tests/presync/pipeline_fixture.h"
+
+#include <algorithm>
+#include <set>
+
+namespace RUVED_UNITY_ID {
+
+using namespace pipelinetest;
+
+class PresyncPoller : public PipelineScenario
+{
+protected:
+    void TearDown() override
+    {
+        fake.clear_faults();
+        PipelineScenario::TearDown();
+    }
+
+    void start(std::uint64_t last, std::vector<syncjob> tasks)
+    {
+        ASSERT_TRUE(
+            pollermanager::get_instance()->start_poller(apimanager::get_instance()->get_api(), last, tasks));
+    }
+
+    std::uint64_t new_file(const std::string& name)
+    {
+        return fake.tree().add_file(static_cast<std::uint64_t>(root), name, "content", account.id);
+    }
+
+    // "task:type:event:target" of every raw event the queue holds, taken from it.
+    static std::multiset<std::string> taken()
+    {
+        const auto described = take_raw([](raweventbase* e) {
+            const auto* r = dynamic_cast<const rawremoteevent*>(e);
+            return r ? std::to_string(r->task_id) + ":" + std::to_string(r->type) + ":" +
+                           std::to_string(r->event_id) + ":" + std::to_string(r->target_id)
+                     : std::string("local");
+        });
+        return std::multiset<std::string>(described.begin(), described.end());
+    }
+
+    static unsigned int queued() { return raw()->get_events_number(true, true, true); }
+
+    std::vector<std::chrono::steady_clock::time_point> event_request_times()
+    {
+        std::vector<std::chrono::steady_clock::time_point> out;
+        for (const auto& request : fake.requests())
+            if (request.target.rfind("/api/sync/event/", 0) == 0)
+                out.push_back(request.received);
+        return out;
+    }
+};
+
+TEST_F(PresyncPoller, ReportsStoppedBeforeItStartsAndStartsOnlyOnce)
+{
+    EXPECT_EQ(pollerstatus::stopped, pollermanager::get_instance()->get_poller_status());
+    EXPECT_FALSE(pollermanager::get_instance()->poller_started());
+    start(fake.events().latest(), {});
+    EXPECT_TRUE(pollermanager::get_instance()->poller_started());
+    std::uint64_t other = 0;
+    std::vector<syncjob> none;
+    EXPECT_FALSE(
+        pollermanager::get_instance()->start_poller(apimanager::get_instance()->get_api(), other, none));
+}
+
+TEST_F(PresyncPoller, APlatformEventBecomesOneRawEventPerTaskThatTakesRemoteChanges)
+{
+    start(fake.events().latest(),
+          {job_of(1, base_ + "/a", syncmode::OneWayFromServer),
+           job_of(2, base_ + "/b", syncmode::OneWayFromClient), job_of(3, base_ + "/c", syncmode::TwoWays)});
+    const std::uint64_t file = new_file("a.txt");
+    const std::uint64_t number = fake.events().latest();
+    ASSERT_TRUE(eventually([] { return queued() >= 2; }));
+    // Nothing more arrives for the one-way-to-platform task.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+    const eventnumbersmap pending = numbers();
+    ASSERT_EQ(1u, pending.count(1));
+    ASSERT_EQ(1u, pending.count(3));
+    EXPECT_EQ(0u, pending.count(2));
+    EXPECT_FALSE(pending.at(1).at(number));
+    EXPECT_FALSE(pending.at(3).at(number));
+    const std::string tail = ":3:" + std::to_string(number) + ":" + std::to_string(file);
+    EXPECT_EQ((std::multiset<std::string>{"1" + tail, "3" + tail}), taken());
+}
+
+TEST_F(PresyncPoller, AReportRequestGoesOutOnceWithoutTaskOrNumber)
+{
+    start(fake.events().latest(),
+          {job_of(1, base_ + "/a", syncmode::TwoWays), job_of(3, base_ + "/c", syncmode::TwoWays)});
+    fake.events().append("UPLOAD_REPORT", "SupportTolvane", 0, 0, account.id);
+    ASSERT_TRUE(eventually([] { return queued() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(std::multiset<std::string>{"0:15:0:0"}, taken());
+    EXPECT_TRUE(numbers().empty());
+}
+
+TEST_F(PresyncPoller, TasksAddedLaterCatchUpAndRemovedTasksGetNothingMore)
+{
+    const std::uint64_t before = fake.events().latest();
+    const std::uint64_t first = new_file("one.txt");
+    const std::uint64_t second = new_file("two.txt");
+    const std::uint64_t e1 = fake.events().latest() - 1, e2 = fake.events().latest();
+    start(e2, {job_of(1, base_ + "/a", syncmode::TwoWays)});
+    // One task from before the two events, one from now (its catch-up page is empty).
+    pollermanager::get_instance()->add_new_task(job_of(2, base_ + "/b", syncmode::TwoWays), before);
+    pollermanager::get_instance()->add_new_task(job_of(3, base_ + "/c", syncmode::TwoWays), e2);
+    ASSERT_TRUE(eventually([] { return queued() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ((std::multiset<std::string>{"2:3:" + std::to_string(e1) + ":" + std::to_string(first),
+                                          "2:3:" + std::to_string(e2) + ":" + std::to_string(second)}),
+              taken());
+
+    const std::uint64_t third = new_file("three.txt");
+    const std::uint64_t e3 = fake.events().latest();
+    ASSERT_TRUE(eventually([] { return queued() >= 3; }));
+    const std::string tail = ":3:" + std::to_string(e3) + ":" + std::to_string(third);
+    EXPECT_EQ((std::multiset<std::string>{"1" + tail, "2" + tail, "3" + tail}), taken());
+
+    pollermanager::get_instance()->remove_task(base_ + "//b");
+    pollermanager::get_instance()->remove_task(base_ + "/nobody");
+    // Taken in after the next answer of the platform.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::uint64_t fourth = new_file("four.txt");
+    const std::uint64_t e4 = fake.events().latest();
+    ASSERT_TRUE(eventually([] { return queued() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::string last = ":3:" + std::to_string(e4) + ":" + std::to_string(fourth);
+    EXPECT_EQ((std::multiset<std::string>{"1" + last, "3" + last}), taken());
+}
+
+TEST_F(PresyncPoller, MakesNoRequestWhileTheApplicationIsPaused)
+{
+    apimanager::get_instance()->set_paused(true);
+    start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(0u, requests_to_events());
+    EXPECT_EQ(pollerstatus::waiting, pollermanager::get_instance()->get_poller_status());
+    apimanager::get_instance()->set_paused(false);
+    EXPECT_TRUE(eventually([this] { return requests_to_events() > 0; }));
+}
+
+TEST_F(PresyncPoller, AFailingPlatformIsAskedLessAndLessOften)
+{
+    fake.script_always("GET", "/api/sync/event/{id}", ruvedtest::FaultStep::answer(500));
+    start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    const auto times = event_request_times();
+    // At 0, 0.5 s and 1.5 s; a loop without waits would have asked hundreds of times.
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_LE(times.size(), 4u);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(450) * (1 << (i - 1)));
+}
+
+TEST_F(PresyncPoller, AFullPlatformIsProbedFromTheFirstEventWithGrowingWaits)
+{
+    fake.script_always("GET", "/api/sync/event/{id}",
+                       ruvedtest::FaultStep::answer(503, "{\"error\":\"Nombre maximal de connexions\"}"));
+    // A poller that has seen no event yet: the probe must not ask for event -1.
+    start(0, {job_of(1, base_ + "/a", syncmode::TwoWays)});
+    ASSERT_TRUE(eventually([this] { return event_request_times().size() >= 5; }, std::chrono::seconds(8)));
+    std::vector<std::string> targets;
+    for (const auto& request : fake.requests())
+        if (request.target.rfind("/api/sync/event/", 0) == 0)
+            targets.push_back(request.target);
+    EXPECT_EQ("/api/sync/event/1", targets.at(0));
+    for (std::size_t i = 1; i < targets.size(); ++i)
+        EXPECT_EQ("/api/sync/event/1", targets[i]) << i;
+    const auto times = event_request_times();
+    // Probes after 500, 1000 and 1500 ms.
+    for (std::size_t i = 2; i < 5; ++i)
+        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(500 * (i - 1) - 50)) << i;
+    // The connection was dropped, without signing out, and nothing else happened to it.
+    EXPECT_EQ(brinx::connectionstate::disconnected, apimanager::get_instance()->get_connection_state());
+}
+
+TEST_F(PresyncPoller, AStopRequestEndsTheThreadWithinTheLongPoll)
+{
+    start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
+    ASSERT_TRUE(eventually([this] { return requests_to_events() > 0; }));
+    const auto asked = std::chrono::steady_clock::now();
+    pollermanager::get_instance()->stop_poller();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_EQ(pollerstatus::stopped, pollermanager::get_instance()->get_poller_status());
+    EXPECT_FALSE(pollermanager::get_instance()->poller_started());
+    // A new poller can start after it.
+    start(fake.events().latest(), {});
+    EXPECT_TRUE(pollermanager::get_instance()->poller_started());
+}
+
+} // namespace RUVED_UNITY_ID
