@@ -4,9 +4,11 @@
 #include "gui/shell/displaymode.h"
 #include "gui/shell/initwindows.h"
 #include "gui/shell/signindialogs.h"
+#include "gui/shell/updatequestion.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 gui_shell::gui_shell(std::function<void()> start_main, std::function<void()> quit)
     : start_main_(std::move(start_main)), quit_(std::move(quit))
@@ -61,4 +63,17 @@ void gui_shell::stop()
 {
     if (windows_ && windows_->controller())
         windows_->controller()->stop();
+}
+
+bool gui_shell::ask_install_update()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || !displaymode::windows_shown())
+        return startupshell::ask_install_update();
+    if (QThread::currentThread() == app->thread())
+        return updatequestion::ask();
+    // The checking thread waits while the GUI thread asks.
+    bool install = false;
+    QMetaObject::invokeMethod(app, [&install] { install = updatequestion::ask(); }, Qt::BlockingQueuedConnection);
+    return install;
 }

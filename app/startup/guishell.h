@@ -21,6 +21,7 @@ public:
     void helper_installation_needed(bool needed) override;
     void deleted_files_after_init(const std::string& report) override;
     void stop() override;
+    bool ask_install_update() override;
 
     InitWindows* windows() const { return windows_.get(); }
 

@@ -6,6 +6,7 @@
 #include "tests/engine/worker_doubles.h"
 
 #include "platform/launcher.h"
+#include "platform/restart.h"
 #include "platform/services.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/support/folder_tree_builders.h"
@@ -416,7 +417,8 @@ TEST_F(SyncLoop, RelaunchStartsOurOwnExecutableWithAnArgumentList)
     ASSERT_TRUE(scheduler->fire(EventManager::RESTART_PAUSE_MS, m));
     ASSERT_EQ(launcher->started.size(), 1u);
     EXPECT_EQ(launcher->started[0].first, platform::executable_path());
-    EXPECT_TRUE(launcher->started[0].second.empty());
+    // The new process is told to wait for this one's instance lock.
+    EXPECT_EQ(launcher->started[0].second, std::vector<std::string>{platform::restart_argument});
     platform::services().reset();
 }
 

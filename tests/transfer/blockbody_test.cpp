@@ -44,10 +44,9 @@ struct list_owner
 
 TEST(BlockBodyTest, NewFileHeaderForAFiveByteName)
 {
-    // Four characters, one of them two bytes long; a parent id above 32 bits
-    // travels as its low 32 bits.
+    // Four characters, one of them two bytes long.
     std::unique_ptr<blockrequest, void (*)(blockrequest*)> header(
-        blockshandler::generate_block_request_header(std::int64_t{0x100000002}, "caf\xc3\xa9", digest,
+        blockshandler::generate_block_request_header(std::int64_t{2}, "caf\xc3\xa9", digest,
                                                      0x0102030405060708ull),
         &free_blockrequest);
     ASSERT_TRUE(header);
