@@ -227,6 +227,10 @@ void ConnectionSpeedManager::delete_transfer(unsigned int id)
         return;
     const placement at = placed->second;
     placements.erase(placed);
+    if (at.info->state == TransferInfo::DONE) {
+        ++deleted_files_done;
+        deleted_bytes_done += at.info->size;
+    }
     at.entry->second.erase(at.info);
     if (at.entry->second.empty())
         transfers.erase(transfers.find(at.entry->first));
@@ -248,6 +252,8 @@ ConnectionSpeedManager::totals ConnectionSpeedManager::get_totals()
 {
     QMutexLocker lock(&transfers_mutex);
     totals sum;
+    sum.files = sum.files_done = deleted_files_done;
+    sum.bytes = sum.bytes_done = deleted_bytes_done;
     for (const auto& entry : transfers)
         for (const TransferInfo& info : entry.second) {
             if (info.state == TransferInfo::FAILED)

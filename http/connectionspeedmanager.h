@@ -44,7 +44,8 @@ public:
     transfer_table get_tranfers();
 
     // The transfers of the table, failed ones left out: all and those done,
-    // in files and in bytes (sizes count once a transfer has started).
+    // in files and in bytes (sizes count once a transfer has started); done
+    // transfers deleted from the table still count.
     struct totals
     {
         std::uint64_t files_done = 0;
@@ -124,6 +125,9 @@ private:
     boost::unordered_map<unsigned int, placement> placements;
     unsigned int next_transfer_id = 0;
     bool paused = false;
+    // Done transfers the table no longer holds (the GUI updater deletes them).
+    std::uint64_t deleted_files_done = 0;
+    std::uint64_t deleted_bytes_done = 0;
 
     QMutex download_limit_mutex;
     double download_limit = 0;

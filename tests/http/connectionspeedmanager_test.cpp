@@ -203,6 +203,34 @@ TEST(ConnectionSpeedManager, EndingAndDeletingTransfers)
     EXPECT_TRUE(manager()->get_tranfers().empty());
 }
 
+TEST(ConnectionSpeedManager, TotalsKeepDoneTransfersOnceTheyAreDeletedFromTheTable)
+{
+    emptyTable();
+    const ConnectionSpeedManager::totals before = manager()->get_totals();
+    const unsigned int done =
+        manager()->create_transfer_in_progress(1, "/t/done", 100, TransferDirection::DOWNLOAD);
+    const unsigned int failed =
+        manager()->create_transfer_in_progress(1, "/t/failed", 50, TransferDirection::DOWNLOAD);
+    const unsigned int running =
+        manager()->create_transfer_in_progress(1, "/t/running", 30, TransferDirection::UPLOAD);
+    manager()->update_transfer_in_progress(running, 10, true);
+    manager()->mark_transfer_as_done(done);
+    manager()->mark_transfer_as_failed(failed);
+    // What the GUI updater does with ended transfers.
+    std::list<unsigned int> ended{done, failed};
+    manager()->delete_transfers(ended);
+
+    const ConnectionSpeedManager::totals after = manager()->get_totals();
+    EXPECT_EQ(after.files - before.files, 2u) << "the deleted done one and the running one";
+    EXPECT_EQ(after.files_done - before.files_done, 1u);
+    EXPECT_EQ(after.bytes - before.bytes, 130u);
+    EXPECT_EQ(after.bytes_done - before.bytes_done, 110u);
+    std::list<unsigned int> rest{running};
+    manager()->delete_transfers(rest);
+    EXPECT_EQ(manager()->get_totals().files - before.files, 1u)
+        << "a transfer deleted unfinished no longer counts";
+}
+
 TEST(ConnectionSpeedManager, TransfersOfOnePathAreReachedByTheirOwnIdUntilDeleted)
 {
     const unsigned int up = manager()->create_pending_transfer(2, "/same/x", TransferDirection::UPLOAD);
