@@ -41,7 +41,12 @@ case "$remote_folder" in *[!0-9]*) echo "run.sh: invalid folder id \"$remote_fol
 if [ -z "$programs" ]; then
   # Only what runs here; scripts/test.sh builds everything.
   echo "run.sh: building the client and the local platform into ./build (the first time takes minutes)"
-  bash scripts/build.sh --target brindlecove-ruved --target clientconfig --target localplatform
+  # A first build records line tables only as debug information: enough
+  # for backtraces, and a quicker first start.
+  first_configure=()
+  [ -f build/CMakeCache.txt ] || first_configure=(-DRUVED_DEBUG_INFO=lines)
+  bash scripts/build.sh --target brindlecove-ruved --target clientconfig --target localplatform \
+    "${first_configure[@]}"
   programs="$source_dir/build"
 fi
 programs="$(cd "$programs" && pwd -P)"
