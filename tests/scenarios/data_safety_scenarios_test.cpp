@@ -4,6 +4,7 @@
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/msgdispatch.h"
 #include "app/errors/error_types.h"
+#include "engine/EventManager.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace RUVED_UNITY_ID {
@@ -393,6 +395,78 @@ TEST_F(EmptyThenWritten, TheWriteArrivesWhenItFollowsTheRecordRead)
     ASSERT_TRUE(wait_idle());
     platform.clear_faults();
     expect_both_sides({{"Docs", folder_mark}, {"Docs/new.txt", md5_hex("written at once")}});
+}
+
+// Files created together in one folder have their records taken from one
+// listing of it. The write lands right after that listing was read, and its
+// event is handled while the empty version's download still runs: the file
+// is then fetched again, never from the listing read before the write.
+TEST_F(EmptyThenWritten, TheWriteArrivesWhenTheFolderWasListedBeforeIt)
+{
+    const std::uint64_t docs = remote_folder("Docs");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    // One transfer at a time: a download queued behind the held one starts
+    // only once it ended.
+    EventManager::getInstance()->setMaxThreadAvailable(1);
+
+    std::atomic<std::uint64_t> first{0};
+    std::atomic<bool> written{false};
+    std::atomic<std::uint64_t> writeEvent{0};
+    std::atomic<bool> writeServed{false};
+    const auto waitServed = [&](std::chrono::milliseconds then) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!writeServed && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(then);
+    };
+    // The write lands once the listing was read, and the listing is answered
+    // once the client took the write's event in: that event is handled right
+    // after the creations.
+    const std::string listing = "/api/folder/" + std::to_string(docs);
+    platform.script_always(
+        "GET", "/api/folder/{id}",
+        ruvedtest::FaultStep::rewritten([&](const std::string& target, const std::string& body) {
+            if (first == 0 || target.rfind(listing, 0) != 0 || written.exchange(true))
+                return body;
+            // Known before the write: the stream may serve its event at once.
+            writeEvent = platform.events().next_id();
+            platform.tree().write_file(first, "written at once", other_author);
+            waitServed(std::chrono::milliseconds(300));
+            return body;
+        }));
+    const ruvedtest::FaultStep served =
+        ruvedtest::FaultStep::rewritten([&](const std::string&, const std::string& body) {
+            const std::uint64_t id = writeEvent;
+            if (id != 0 && body.find("\"id\":" + std::to_string(id) + ",") != std::string::npos)
+                writeServed = true;
+            return body;
+        });
+    platform.script_always("GET", "/api/sync/event/{id}", served);
+    platform.script_always("GET", "/api/sync/event/{id}/non-blocking", served);
+    // The empty version's download runs while the write's event is handled.
+    std::atomic<bool> held{false};
+    platform.script_always(
+        "HEAD", "/api/file/{id}/download",
+        ruvedtest::FaultStep::rewritten([&](const std::string& target, const std::string& body) {
+            if (target.rfind("/api/file/" + std::to_string(first) + "/", 0) == 0 && !held.exchange(true))
+                waitServed(std::chrono::milliseconds(1000));
+            return body;
+        }));
+    platform.events().hold();
+    first = remote_file("Docs/a.txt", "");
+    for (const char* name : {"Docs/b.txt", "Docs/c.txt", "Docs/d.txt"})
+        remote_file(name, "");
+    platform.events().release();
+    ASSERT_TRUE(within(
+        std::chrono::seconds(60), [&] { return writeServed.load(); }, "the write's event was never served"));
+    ASSERT_TRUE(wait_idle());
+    platform.clear_faults();
+    expect_both_sides({{"Docs", folder_mark},
+                       {"Docs/a.txt", md5_hex("written at once")},
+                       {"Docs/b.txt", md5_hex("")},
+                       {"Docs/c.txt", md5_hex("")},
+                       {"Docs/d.txt", md5_hex("")}});
 }
 
 TEST_F(EmptyThenWritten, ABurstOfThemArrivesWithTheirContent)
