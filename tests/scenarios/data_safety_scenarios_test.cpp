@@ -4,7 +4,6 @@
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/msgdispatch.h"
 #include "app/errors/error_types.h"
-#include "engine/EventManager.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -406,9 +405,6 @@ TEST_F(EmptyThenWritten, TheWriteArrivesWhenTheFolderWasListedBeforeIt)
     const std::uint64_t docs = remote_folder("Docs");
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
-    // One transfer at a time: a download queued behind the held one starts
-    // only once it ended.
-    EventManager::getInstance()->setMaxThreadAvailable(1);
 
     std::atomic<std::uint64_t> first{0};
     std::atomic<bool> written{false};
@@ -444,29 +440,28 @@ TEST_F(EmptyThenWritten, TheWriteArrivesWhenTheFolderWasListedBeforeIt)
         });
     platform.script_always("GET", "/api/sync/event/{id}", served);
     platform.script_always("GET", "/api/sync/event/{id}/non-blocking", served);
-    // The empty version's download runs while the write's event is handled.
-    std::atomic<bool> held{false};
-    platform.script_always(
-        "HEAD", "/api/file/{id}/download",
-        ruvedtest::FaultStep::rewritten([&](const std::string& target, const std::string& body) {
-            if (target.rfind("/api/file/" + std::to_string(first) + "/", 0) == 0 && !held.exchange(true))
-                waitServed(std::chrono::milliseconds(1000));
-            return body;
-        }));
+    // The creations' downloads last while the write's event is handled, the
+    // written file's ending before the others: the download made for the
+    // write queues behind them and starts once that one ended.
+    platform.script_always("HEAD", "/api/file/{id}/download",
+                           ruvedtest::FaultStep::held_for([&](const std::string& target) {
+                               const bool written = target.rfind("/api/file/" + std::to_string(first) + "/", 0) == 0;
+                               waitServed(std::chrono::milliseconds(written ? 500 : 1500));
+                           }));
     platform.events().hold();
     first = remote_file("Docs/a.txt", "");
-    for (const char* name : {"Docs/b.txt", "Docs/c.txt", "Docs/d.txt"})
-        remote_file(name, "");
+    tree_snapshot expected = {{"Docs", folder_mark}, {"Docs/a.txt", md5_hex("written at once")}};
+    for (const char* name : {"b", "c", "d", "e", "f", "g", "h", "i"}) {
+        const std::string path = "Docs/" + std::string(name) + ".txt";
+        remote_file(path, "");
+        expected[path] = md5_hex("");
+    }
     platform.events().release();
     ASSERT_TRUE(within(
         std::chrono::seconds(60), [&] { return writeServed.load(); }, "the write's event was never served"));
     ASSERT_TRUE(wait_idle());
     platform.clear_faults();
-    expect_both_sides({{"Docs", folder_mark},
-                       {"Docs/a.txt", md5_hex("written at once")},
-                       {"Docs/b.txt", md5_hex("")},
-                       {"Docs/c.txt", md5_hex("")},
-                       {"Docs/d.txt", md5_hex("")}});
+    expect_both_sides(expected);
 }
 
 TEST_F(EmptyThenWritten, ABurstOfThemArrivesWithTheirContent)
