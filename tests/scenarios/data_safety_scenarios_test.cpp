@@ -443,11 +443,11 @@ TEST_F(EmptyThenWritten, TheWriteArrivesWhenTheFolderWasListedBeforeIt)
     // The creations' downloads last while the write's event is handled, the
     // written file's ending before the others: the download made for the
     // write queues behind them and starts once that one ended.
-    platform.script_always("HEAD", "/api/file/{id}/download",
-                           ruvedtest::FaultStep::held_for([&](const std::string& target) {
-                               const bool written = target.rfind("/api/file/" + std::to_string(first) + "/", 0) == 0;
-                               waitServed(std::chrono::milliseconds(written ? 500 : 1500));
-                           }));
+    platform.script_always(
+        "HEAD", "/api/file/{id}/download", ruvedtest::FaultStep::held_for([&](const std::string& target) {
+            const bool writtenOne = target.rfind("/api/file/" + std::to_string(first) + "/", 0) == 0;
+            waitServed(std::chrono::milliseconds(writtenOne ? 500 : 1500));
+        }));
     platform.events().hold();
     first = remote_file("Docs/a.txt", "");
     tree_snapshot expected = {{"Docs", folder_mark}, {"Docs/a.txt", md5_hex("written at once")}};
