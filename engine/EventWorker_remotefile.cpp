@@ -285,6 +285,11 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions& api = platformClient_.get();
+    // A creation of the file handled after this event (its own, or the one
+    // made for it below) reads the record again: a listing or a read ahead
+    // made before the change holds the older version.
+    if (readAhead_)
+        readAhead_->outdate(event->getTargetId());
     if (!checkTaskIdOrDrop(event))
         return false;
     const int task = event->getTaskId();

@@ -153,6 +153,10 @@ bool record_readahead::take(long long target, int task, file_record& answer)
     if (found == slots_.end())
         return false;
     changed_.wait(lock, [&] { return found->second.ready; });
+    if (found->second.outdated) {
+        slots_.erase(found);
+        return false;
+    }
     answer = std::move(found->second.answer);
     const std::exception_ptr failure = found->second.failure;
     slots_.erase(found);
@@ -171,7 +175,7 @@ bool record_readahead::take_listed(long long target, int task, long long folder,
         if (found == listings_.end())
             return false;
         changed_.wait(lock, [&] { return found->second.ready; });
-        if (!fresh(found->second))
+        if (!fresh(found->second) || changed_since(target, found->second.asked))
             return false;
         snapshot = found->second.snapshot;
     }
@@ -183,6 +187,24 @@ bool record_readahead::take_listed(long long target, int task, long long folder,
     answer.record = std::move(record);
     answer.status = Ok;
     return true;
+}
+
+bool record_readahead::changed_since(long long target, std::chrono::steady_clock::time_point asked) const
+{
+    const auto found = changed_files_.find(target);
+    return found != changed_files_.end() && found->second >= asked;
+}
+
+void record_readahead::outdate(long long target)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = now_();
+    for (auto it = changed_files_.begin(); it != changed_files_.end();)
+        it = now - it->second >= SNAPSHOT_LIFE ? changed_files_.erase(it) : std::next(it);
+    changed_files_[target] = now;
+    for (auto& held : slots_)
+        if (held.first.first == target)
+            held.second.outdated = true;
 }
 
 void record_readahead::forget()

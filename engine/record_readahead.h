@@ -73,6 +73,9 @@ public:
     // way; false when there is none, or the listing has no downloadable entry
     // for the file (by `guid` when not empty, else by its id).
     bool take_listed(long long target, int task, long long folder, const QString& guid, file_record& answer);
+    // A later event says the file changed on the platform: a record of it
+    // read or listed before is not given any more (its handler reads it again).
+    void outdate(long long target);
 
     static constexpr std::chrono::milliseconds SNAPSHOT_LIFE{2000};
 
@@ -81,6 +84,7 @@ private:
     struct slot
     {
         bool ready = false;
+        bool outdated = false;
         file_record answer;
         std::exception_ptr failure;
     };
@@ -107,6 +111,7 @@ private:
     // Drops the listings whose life ended (those on their way stay).
     void drop_old_listings();
     bool fresh(const listing& held) const;
+    bool changed_since(long long target, std::chrono::steady_clock::time_point asked) const;
     void queue(const job& next, std::vector<std::thread>& ended);
     // Starts a reader when the asks outnumber the readers waiting for one.
     void wake_reader(std::vector<std::thread>& ended);
@@ -118,6 +123,8 @@ private:
     std::deque<job> wanted_;
     std::map<key, slot> slots_;
     std::map<key, listing> listings_;
+    // When a file was last said changed; kept as long as a listing asked before could live.
+    std::map<long long, std::chrono::steady_clock::time_point> changed_files_;
     std::size_t in_flight_ = 0;
     std::size_t waiting_readers_ = 0;
     bool stopping_ = false;

@@ -899,6 +899,30 @@ TEST_F(FolderListings, AListingPastItsLifeAnswersNoMoreAndTheFolderIsListedAgain
     EXPECT_EQ(listingsOf(first, workId), 2u);
 }
 
+// A file said changed by a later event: what the listing or a read ahead
+// holds of it is its older version, never given; its neighbours are.
+TEST_F(FolderListings, AFileChangedAfterItsFolderWasListedOrItsRecordReadIsReadAgain)
+{
+    const std::vector<remote_ptr> events = createdFiles(2);
+    const long long changed = events[0]->getTargetId();
+    ahead.ask_folder(workId, task);
+    ahead.ask(changed, task);
+    file_record answer;
+    ASSERT_TRUE(listed(events[1]->getTargetId(), answer));
+    const std::string later = "written later";
+    ASSERT_TRUE(platform.tree().write_file(static_cast<std::uint64_t>(changed), later, account.id));
+    now += std::chrono::milliseconds(1);
+    ahead.outdate(changed);
+    EXPECT_FALSE(listed(changed, answer));
+    EXPECT_FALSE(ahead.take(changed, task, answer)) << "the record read ahead before the change";
+    EXPECT_TRUE(listed(events[1]->getTargetId(), answer));
+
+    now += record_readahead::SNAPSHOT_LIFE;
+    ahead.ask_folder(workId, task);
+    ASSERT_TRUE(listed(changed, answer)) << "a listing asked after the change";
+    EXPECT_EQ(answer.record->hash, md5methods::hash(later.data(), later.size()));
+}
+
 TEST_F(FolderListings, AFolderThatCannotBeListedLeavesItsFilesToTheirOwnReads)
 {
     const long long gone = static_cast<long long>(

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace RUVED_UNITY_ID {
@@ -393,6 +394,74 @@ TEST_F(EmptyThenWritten, TheWriteArrivesWhenItFollowsTheRecordRead)
     ASSERT_TRUE(wait_idle());
     platform.clear_faults();
     expect_both_sides({{"Docs", folder_mark}, {"Docs/new.txt", md5_hex("written at once")}});
+}
+
+// Files created together in one folder have their records taken from one
+// listing of it. The write lands right after that listing was read, and its
+// event is handled while the empty version's download still runs: the file
+// is then fetched again, never from the listing read before the write.
+TEST_F(EmptyThenWritten, TheWriteArrivesWhenTheFolderWasListedBeforeIt)
+{
+    const std::uint64_t docs = remote_folder("Docs");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+
+    std::atomic<std::uint64_t> first{0};
+    std::atomic<bool> written{false};
+    std::atomic<std::uint64_t> writeEvent{0};
+    std::atomic<bool> writeServed{false};
+    const auto waitServed = [&](std::chrono::milliseconds then) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!writeServed && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(then);
+    };
+    // The write lands once the listing was read, and the listing is answered
+    // once the client took the write's event in: that event is handled right
+    // after the creations.
+    const std::string listing = "/api/folder/" + std::to_string(docs);
+    platform.script_always(
+        "GET", "/api/folder/{id}",
+        ruvedtest::FaultStep::rewritten([&](const std::string& target, const std::string& body) {
+            if (first == 0 || target.rfind(listing, 0) != 0 || written.exchange(true))
+                return body;
+            // Known before the write: the stream may serve its event at once.
+            writeEvent = platform.events().next_id();
+            platform.tree().write_file(first, "written at once", other_author);
+            waitServed(std::chrono::milliseconds(300));
+            return body;
+        }));
+    const ruvedtest::FaultStep served =
+        ruvedtest::FaultStep::rewritten([&](const std::string&, const std::string& body) {
+            const std::uint64_t id = writeEvent;
+            if (id != 0 && body.find("\"id\":" + std::to_string(id) + ",") != std::string::npos)
+                writeServed = true;
+            return body;
+        });
+    platform.script_always("GET", "/api/sync/event/{id}", served);
+    platform.script_always("GET", "/api/sync/event/{id}/non-blocking", served);
+    // The creations' downloads last while the write's event is handled, the
+    // written file's ending before the others: the download made for the
+    // write queues behind them and starts once that one ended.
+    platform.script_always(
+        "HEAD", "/api/file/{id}/download", ruvedtest::FaultStep::held_for([&](const std::string& target) {
+            const bool writtenOne = target.rfind("/api/file/" + std::to_string(first) + "/", 0) == 0;
+            waitServed(std::chrono::milliseconds(writtenOne ? 500 : 1500));
+        }));
+    platform.events().hold();
+    first = remote_file("Docs/a.txt", "");
+    tree_snapshot expected = {{"Docs", folder_mark}, {"Docs/a.txt", md5_hex("written at once")}};
+    for (const char* name : {"b", "c", "d", "e", "f", "g", "h", "i"}) {
+        const std::string path = "Docs/" + std::string(name) + ".txt";
+        remote_file(path, "");
+        expected[path] = md5_hex("");
+    }
+    platform.events().release();
+    ASSERT_TRUE(within(
+        std::chrono::seconds(60), [&] { return writeServed.load(); }, "the write's event was never served"));
+    ASSERT_TRUE(wait_idle());
+    platform.clear_faults();
+    expect_both_sides(expected);
 }
 
 TEST_F(EmptyThenWritten, ABurstOfThemArrivesWithTheirContent)

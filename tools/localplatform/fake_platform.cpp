@@ -63,6 +63,13 @@ FaultStep FaultStep::held(std::function<void()> hook)
     return step;
 }
 
+FaultStep FaultStep::held_for(std::function<void(const std::string&)> hook)
+{
+    FaultStep step;
+    step.before_target = std::move(hook);
+    return step;
+}
+
 FaultStep FaultStep::rewritten(std::function<std::string(const std::string&, const std::string&)> how)
 {
     FaultStep step;
@@ -318,6 +325,8 @@ ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request, std::c
         fault = next_fault(request.method + " " + route->pattern);
     if (fault && fault->before)
         fault->before();
+    if (fault && fault->before_target)
+        fault->before_target(request.target);
     if (!route)
         reply = routes_.has_path(call.path) ? error_reply(405, "method_not_allowed")
                                             : error_reply(404, "not_found");

@@ -34,6 +34,8 @@ struct FaultStep
     long long cut_after = -1;        // close the connection after this many response bytes
     std::vector<std::pair<std::string, std::string>> headers; // added to the answer
     std::function<void()> before; // runs before the route (a test holds the answer back)
+    // The same, given the request's target (one item's answer held back).
+    std::function<void(const std::string& target)> before_target;
     // Rewrites the route's answer body, given the request's target (a
     // hostile platform's answer about one item).
     std::function<std::string(const std::string& target, const std::string& body)> rewrite;
@@ -49,6 +51,7 @@ struct FaultStep
     static FaultStep cut(long long bytes);
     // The route runs normally once the hook has returned.
     static FaultStep held(std::function<void()> hook);
+    static FaultStep held_for(std::function<void(const std::string& target)> hook);
     static FaultStep rewritten(std::function<std::string(const std::string&, const std::string&)> how);
 };
 
