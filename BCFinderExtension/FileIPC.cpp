@@ -2,6 +2,7 @@
 
 #include "BCFinderExtension/NSLog.h"
 #include "BCFinderExtension/utf8text.h"
+#include "MiscClasses/utf8text.h"
 #include "ipc/appgroupcontainer.h"
 #include "platform/fd_guard.h"
 #include "platform/paths.h"
@@ -152,7 +153,7 @@ std::string sendRequestWithFileIPC(const std::string& requestId, const std::stri
         std::string content;
         bool too_large = false;
         if (appgroupcontainer::read_file(responseFile(), max_response_size, content, too_large) &&
-            !too_large && utf8text::valid(content)) {
+            !too_large && utf8text::is_valid(content)) {
             std::string reply;
             std::size_t lines = 0;
             if (findResponse(content, requestId, reply, lines)) {

@@ -2,6 +2,7 @@
 
 #include "BCFinderExtension/NSLog.h"
 #include "BCFinderExtension/utf8text.h"
+#include "MiscClasses/utf8text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -92,7 +93,7 @@ bool TCPClient::receiveData(std::string& text)
         return false;
     }
     const std::string bytes(buffer, static_cast<std::size_t>(n));
-    if (!utf8text::valid(bytes)) {
+    if (!utf8text::is_valid(bytes)) {
         std::string list = "[";
         for (std::size_t i = 0; i < bytes.size(); ++i)
             list += (i == 0 ? "" : ", ") + std::to_string(static_cast<unsigned char>(bytes[i]));

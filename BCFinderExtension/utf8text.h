@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+// Whether bytes are UTF-8: utf8text::is_valid of MiscClasses/utf8text.h.
 namespace utf8text {
 
-bool valid(const std::string& bytes);
 // Lines split at LF, CR, NEL, LINE and PARAGRAPH SEPARATOR; CR LF gives an
 // empty line between the two.
 std::vector<std::string> lines(const std::string& text);
