@@ -17,6 +17,9 @@ packages=(
   clang-format
   curl ca-certificates coreutils util-linux attr
   rsync
+  dbus libqt5dbus5
+  libsecret-1-dev gnome-keyring
+  libnautilus-extension-dev
 )
 # Fuzzing only (scripts/fuzz.sh calls "setup.sh --fuzz"): the main build stays on GCC.
 if [ "${1:-}" = "--fuzz" ]; then
