@@ -3,6 +3,8 @@
 #include "MiscClasses/logger.h"
 #include "engine/EventManager.h"
 #include "engine/LocalEventEntity.h"
+#include "gui/links/sharelinkemailcontroller.h"
+#include "gui/links/uploadlinkcontroller.h"
 
 void engine_appgroup_actions::lock_event(int task, bool is_file, const std::string& path, bool lock)
 {
@@ -17,12 +19,14 @@ void engine_appgroup_actions::lock_event(int task, bool is_file, const std::stri
 
 void engine_appgroup_actions::share_link(const QStringList& paths)
 {
-    logger::warning_log("[CTX] Fenetre de lien de partage absente de cette version : " + paths.join(", "));
+    if (!paths.isEmpty())
+        ShareLinkEmailController::createLink(paths);
 }
 
 void engine_appgroup_actions::upload_link(const QString& path)
 {
-    logger::warning_log("[CTX] Fenetre de lien de depot absente de cette version : " + path);
+    if (!path.isEmpty())
+        UploadLinkController::createLink(path);
 }
 
 appgroup_product::appgroup_product(std::shared_ptr<appgroup_actions> actions) : actions_(std::move(actions))

@@ -12,7 +12,7 @@ class engine_appgroup_actions : public appgroup_actions
 {
 public:
     void lock_event(int task, bool is_file, const std::string& path, bool lock) override;
-    // The link windows are not part of this build: the request is logged.
+    // Open the link windows on the GUI thread.
     void share_link(const QStringList& paths) override;
     void upload_link(const QString& path) override;
 };

@@ -16,6 +16,7 @@ public:
     ~commandservers() override;
     void start(const std::vector<syncjob>& tasks) override;
     void stop() override;
+    const std::shared_ptr<commandserverwindows>& windows() const { return windows_; }
 
 private:
     const std::shared_ptr<commandserverwindows> windows_;

@@ -5,6 +5,7 @@
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/commandservers.h"
+#include "app/startup/linkwindows.h"
 #include "app/startup/guishell.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
@@ -60,7 +61,7 @@ startupruntime::startupruntime()
             [this] { start_main(); },
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
     if (!localservers::current())
-        localservers::install(std::make_shared<commandservers>(std::make_shared<headless_command_windows>()));
+        localservers::install(std::make_shared<commandservers>(std::make_shared<link_command_windows>()));
 }
 
 startupruntime::~startupruntime()

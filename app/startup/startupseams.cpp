@@ -11,6 +11,8 @@
 #include "app/errors/error_services.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/appgroupproduct.h"
+#include "app/startup/commandservers.h"
+#include "app/startup/linkwindows.h"
 #include "app/startup/callbackfunctions.h"
 #include "app/startup/engineproducts.h"
 #include "app/startup/productservices.h"
@@ -262,5 +264,9 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("startupshell");
     if (!localservers::current())
         left.push_back("localservers");
+    // The command server's link requests open windows, not only a log line.
+    const auto servers = std::dynamic_pointer_cast<commandservers>(localservers::current());
+    if (servers && !is<link_command_windows>(servers->windows()))
+        left.push_back("link_windows");
     return left;
 }

@@ -4,6 +4,7 @@
 #include "MiscClasses/folderrights.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/maintenance/startoptions.h"
+#include "app/startup/commandservers.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupseams.h"
 #include "engine/EventManager.h"
@@ -207,6 +208,15 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
     EXPECT_EQ(seams_left_on_default(), std::vector<std::string>{});
+}
+
+TEST_F(StartupTest, LinkRequestsThatOnlyLogAreASeamLeftOnDefault)
+{
+    localservers::install(std::make_shared<commandservers>(std::make_shared<headless_command_windows>()));
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    const std::vector<std::string> left = seams_left_on_default();
+    EXPECT_NE(std::find(left.begin(), left.end(), "link_windows"), left.end());
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)

@@ -5,6 +5,7 @@
 #include "tools/localplatform/platform_accounts.h"
 #include "tools/localplatform/platform_tree.h"
 #include "tools/localplatform/route_table.h"
+#include "tools/localplatform/sharing_book.h"
 #include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
 #include "tools/localplatform/update_server.h"
@@ -90,6 +91,8 @@ public:
     RouteTable& routes() { return routes_; }
     BlockStore& blocks() { return blocks_; }
     UpdateServer& updates() { return updates_; }
+    // Share links, upload links and the e-mails sent for shares.
+    SharingBook& sharing() { return sharing_; }
 
     // A new account (id given by the platform when empty) with one root folder.
     FakeAccount add_account(FakeAccount account);
@@ -173,6 +176,7 @@ private:
     RouteTable routes_;
     BlockStore blocks_;
     UpdateServer updates_;
+    SharingBook sharing_;
 
     mutable std::mutex mutex_;
     std::atomic<long long> handling_ns_{0};

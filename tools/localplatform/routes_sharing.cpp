@@ -1,5 +1,6 @@
 // Share links, upload links, the recipient search and user pictures.
 #include "tools/localplatform/fake_platform.h"
+#include "tools/localplatform/sharing_book.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,28 +13,6 @@
 namespace ruvedtest {
 
 namespace {
-
-struct ShareRecord
-{
-    QJsonObject answer; // what the platform answers for the share
-};
-
-struct UploadLinkRecord
-{
-    std::uint64_t folder_id = 0;
-    QString key;
-    QString expiration_date;
-};
-
-// Links live as long as the route table that serves them.
-struct SharingState
-{
-    std::mutex mutex;
-    std::uint64_t next_share = 9000000001ULL; // above 2^32, as real ids may be
-    std::uint64_t next_ulink = 8000000001ULL;
-    std::map<std::uint64_t, ShareRecord> shares;
-    std::map<std::uint64_t, UploadLinkRecord> ulinks;
-};
 
 ScriptedReply qjson_reply(int status, const QJsonObject& object)
 {
@@ -124,8 +103,9 @@ void copy_settable_members(const QJsonObject& from, QJsonObject& to)
     to.remove("password"); // never answered
 }
 
-ScriptedReply create_share(const std::shared_ptr<SharingState>& state, RouteCall& call, bool email)
+ScriptedReply create_share(RouteCall& call, bool email)
 {
+    SharingBook* state = &call.platform.sharing();
     QJsonObject body;
     if (!read_object(call, body) || !body.value("roots").isArray())
         return error_reply(400, "invalid_request");
@@ -143,29 +123,37 @@ ScriptedReply create_share(const std::shared_ptr<SharingState>& state, RouteCall
                              ? body.value("key")
                              : QJsonValue(QString::fromStdString(PlatformAccounts::random_token(16))));
     answer.insert("roots", roots);
-    state->shares[id].answer = answer;
+    state->share_records[id].answer = answer;
+    state->share_records[id].password = body.value("password").toString();
+    if (email)
+        state->sent_emails.push_back(SentEmail{id, body.value("object").toString(), body.value("content").toString(),
+                                               body.value("recipients").toArray()});
     return qjson_reply(201, answer);
 }
 
-ScriptedReply edit_share(const std::shared_ptr<SharingState>& state, RouteCall& call)
+ScriptedReply edit_share(RouteCall& call)
 {
+    SharingBook* state = &call.platform.sharing();
     const std::optional<std::uint64_t> id = call.id("id");
     QJsonObject body;
     if (!read_object(call, body))
         return error_reply(400, "invalid_request");
     std::lock_guard<std::mutex> lock(state->mutex);
-    const auto found = id ? state->shares.find(*id) : state->shares.end();
-    if (found == state->shares.end())
+    const auto found = id ? state->share_records.find(*id) : state->share_records.end();
+    if (found == state->share_records.end())
         return error_reply(404, "not_found");
     copy_settable_members(body, found->second.answer);
+    if (body.contains("password"))
+        found->second.password = body.value("password").toString();
     return qjson_reply(200, found->second.answer);
 }
 
-ScriptedReply delete_share(const std::shared_ptr<SharingState>& state, RouteCall& call)
+ScriptedReply delete_share(RouteCall& call)
 {
+    SharingBook* state = &call.platform.sharing();
     const std::optional<std::uint64_t> id = call.id("id");
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (!id || state->shares.erase(*id) == 0)
+    if (!id || state->share_records.erase(*id) == 0)
         return error_reply(404, "not_found");
     return ScriptedReply::status_only(204);
 }
@@ -189,8 +177,9 @@ QJsonObject ulink_answer(const RouteCall& call, std::uint64_t id, const UploadLi
     return chosen;
 }
 
-ScriptedReply create_ulink(const std::shared_ptr<SharingState>& state, RouteCall& call)
+ScriptedReply create_ulink(RouteCall& call)
 {
+    SharingBook* state = &call.platform.sharing();
     QJsonObject body;
     if (!read_object(call, body))
         return error_reply(400, "invalid_request");
@@ -205,19 +194,20 @@ ScriptedReply create_ulink(const std::shared_ptr<SharingState>& state, RouteCall
     link.expiration_date = body.value("expiration_date").toString();
     std::lock_guard<std::mutex> lock(state->mutex);
     const std::uint64_t id = state->next_ulink++;
-    state->ulinks[id] = link;
+    state->ulink_records[id] = link;
     return qjson_reply(201, ulink_answer(call, id, link));
 }
 
-ScriptedReply edit_ulink(const std::shared_ptr<SharingState>& state, RouteCall& call)
+ScriptedReply edit_ulink(RouteCall& call)
 {
+    SharingBook* state = &call.platform.sharing();
     const std::optional<std::uint64_t> id = call.id("id");
     QJsonObject body;
     if (!read_object(call, body))
         return error_reply(400, "invalid_request");
     std::lock_guard<std::mutex> lock(state->mutex);
-    const auto found = id ? state->ulinks.find(*id) : state->ulinks.end();
-    if (found == state->ulinks.end())
+    const auto found = id ? state->ulink_records.find(*id) : state->ulink_records.end();
+    if (found == state->ulink_records.end())
         return error_reply(404, "not_found");
     if (body.contains("key"))
         found->second.key = body.value("key").toString();
@@ -226,11 +216,12 @@ ScriptedReply edit_ulink(const std::shared_ptr<SharingState>& state, RouteCall& 
     return qjson_reply(200, ulink_answer(call, *id, found->second));
 }
 
-ScriptedReply delete_ulink(const std::shared_ptr<SharingState>& state, RouteCall& call)
+ScriptedReply delete_ulink(RouteCall& call)
 {
+    SharingBook* state = &call.platform.sharing();
     const std::optional<std::uint64_t> id = call.id("id");
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (!id || state->ulinks.erase(*id) == 0)
+    if (!id || state->ulink_records.erase(*id) == 0)
         return error_reply(404, "not_found");
     return ScriptedReply::status_only(204);
 }
@@ -279,15 +270,14 @@ ScriptedReply account_picture(RouteCall& call)
 
 void add_sharing_routes(RouteTable& table)
 {
-    auto state = std::make_shared<SharingState>();
-    table.add("POST", "/api/share", [state](RouteCall& call) { return create_share(state, call, false); });
+    table.add("POST", "/api/share", [](RouteCall& call) { return create_share(call, false); });
     table.add("POST", "/api/share/email",
-              [state](RouteCall& call) { return create_share(state, call, true); });
-    table.add("PUT", "/api/share/{id}", [state](RouteCall& call) { return edit_share(state, call); });
-    table.add("DELETE", "/api/share/{id}", [state](RouteCall& call) { return delete_share(state, call); });
-    table.add("POST", "/api/ulink", [state](RouteCall& call) { return create_ulink(state, call); });
-    table.add("PUT", "/api/ulink/{id}", [state](RouteCall& call) { return edit_ulink(state, call); });
-    table.add("DELETE", "/api/ulink/{id}", [state](RouteCall& call) { return delete_ulink(state, call); });
+              [](RouteCall& call) { return create_share(call, true); });
+    table.add("PUT", "/api/share/{id}", edit_share);
+    table.add("DELETE", "/api/share/{id}", delete_share);
+    table.add("POST", "/api/ulink", create_ulink);
+    table.add("PUT", "/api/ulink/{id}", edit_ulink);
+    table.add("DELETE", "/api/ulink/{id}", delete_ulink);
     table.add("GET", "/api/invite/workflow", search_users);
     table.add("GET", "/api/user/{id}/picture", user_picture);
     table.add("GET", "/api/account/picture", account_picture);
