@@ -349,3 +349,8 @@ void ShareLinkEmailController::handleUsersInfoFetched(const UsersSearchResult& u
 {
     emit usersDataFetched(users);
 }
+
+ShareLinkEmailWidget* ShareLinkEmailController::window() const
+{
+    return widget;
+}

@@ -34,7 +34,7 @@ public:
     static int runningSearchThreads();
 
     void start();
-    ShareLinkEmailWidget* window() const { return widget; }
+    ShareLinkEmailWidget* window() const;
     const ShareLinkEmail& record() const { return shareLink; }
     const QList<qint64>& sharedFolderIds() const { return folderIds; }
     std::vector<qint64> sharedFileIds() const;

@@ -205,3 +205,8 @@ void UploadLinkController::showNotification(const QString& text, const QColor& c
     container->show();
     QTimer::singleShot(3000, container, &QObject::deleteLater);
 }
+
+UploadLinkWidget* UploadLinkController::window() const
+{
+    return widget;
+}

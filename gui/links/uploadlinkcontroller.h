@@ -32,7 +32,7 @@ public:
     void start();
     void displayInfo();
     static void showNotification(const QString& text, const QColor& color);
-    UploadLinkWidget* window() const { return widget; }
+    UploadLinkWidget* window() const;
     const UploadLink& record() const { return link; }
 
 signals:
