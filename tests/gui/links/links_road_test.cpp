@@ -38,6 +38,7 @@ QString tr(const char* key)
 // Pictures of the windows for the documentation, when asked for.
 void keep_picture(QWidget* window, const char* name)
 {
+    QTest::qWait(50); // widgets added to a shown window show on the next turn
     const QPixmap picture = window->grab();
     EXPECT_FALSE(picture.isNull());
     if (const char* folder = getenv("RUVED_LINKS_PICTURES")) {
@@ -237,10 +238,10 @@ TEST_F(LinksRoadTest, AnUploadLinkIsMadeWithItsExpiryChangedAndDeleted)
     const QDateTime shown = window->expiryEdit()->dateTime();
     EXPECT_EQ(made.expiration_date, shown.toString(Qt::ISODate)) << "the expiry shown is the expiry sent";
     EXPECT_GT(shown, QDateTime::currentDateTime().addDays(29));
-    keep_picture(window->window(), "upload-link-window.png");
-
+    EXPECT_FALSE(window->optionsFrame()->isVisible()) << "the options start collapsed";
     window->optionsButton()->setChecked(true);
     EXPECT_TRUE(window->optionsFrame()->isVisible());
+    keep_picture(window->window(), "upload-link-window.png");
     const QDateTime later(QDate::currentDate().addDays(7), QTime(15, 30), Qt::LocalTime);
     window->expiryEdit()->setDateTime(later);
     window->saveButton()->click();
