@@ -1,8 +1,8 @@
 #include "gui/links/configurationsharewidget.h"
 
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/links/linkrecords.h"
 #include "gui/links/customdatetimedialog.h"
+#include "gui/links/linkrecords.h"
 #include "gui/links/togglebutton.h"
 
 #include <QDateTimeEdit>
@@ -63,12 +63,14 @@ ConfigurationShareWidget::ConfigurationShareWidget(QWidget* parent) : QWidget(pa
 
     QHBoxLayout* row = nullptr;
     QVBoxLayout* body = nullptr;
-    section(verticalLayoutMain, linkrecords::text("TVV2_SHARE_NAME"), linkrecords::text("TVV2_SHARE_NAME_INFO"), row, body);
+    section(verticalLayoutMain, linkrecords::text("TVV2_SHARE_NAME"),
+            linkrecords::text("TVV2_SHARE_NAME_INFO"), row, body);
     lineEditName = new QLineEdit(this);
     lineEditName->setProperty("class", "LineInput");
     body->addWidget(lineEditName);
 
-    section(verticalLayoutMain, linkrecords::text("TVV2_EXPIRATION_DATE"), linkrecords::text("TVV2_EXPIRATION_DATE_INFO"), row, body);
+    section(verticalLayoutMain, linkrecords::text("TVV2_EXPIRATION_DATE"),
+            linkrecords::text("TVV2_EXPIRATION_DATE_INFO"), row, body);
     auto* dateRow = new QHBoxLayout();
     dateTimeEditExpirationDate = new QDateTimeEdit(this);
     dateTimeEditExpirationDate->setMinimumWidth(300);
@@ -85,12 +87,14 @@ ConfigurationShareWidget::ConfigurationShareWidget(QWidget* parent) : QWidget(pa
     body->addLayout(dateRow);
 
     QVBoxLayout* protectionBody = nullptr;
-    frameProtection = section(verticalLayoutMain, linkrecords::text("TVV2_PROTECTION"), QString(), row, protectionBody);
+    frameProtection =
+        section(verticalLayoutMain, linkrecords::text("TVV2_PROTECTION"), QString(), row, protectionBody);
     protectionToggle = new ToggleButton(frameProtection);
     row->addStretch();
     row->addWidget(protectionToggle);
     horizontalLayoutProtectionOptions = new QHBoxLayout();
-    radioButtonPasswordProtection = new QRadioButton(linkrecords::text("TVV2_PROTECTION_PASSWORD"), frameProtection);
+    radioButtonPasswordProtection =
+        new QRadioButton(linkrecords::text("TVV2_PROTECTION_PASSWORD"), frameProtection);
     radioButtonSMSProtection = new QRadioButton(linkrecords::text("TVV2_PROTECTION_SMS"), frameProtection);
     protectionBody->addLayout(horizontalLayoutProtectionOptions);
     label = caption(linkrecords::text("TVV2_PROTECTION_PASSWORD_INFO"), frameProtection, "Caption");
@@ -109,12 +113,14 @@ ConfigurationShareWidget::ConfigurationShareWidget(QWidget* parent) : QWidget(pa
     labelPasswordInfo->setStyleSheet(warningStyle);
     protectionBody->addWidget(labelPasswordInfo);
 
-    section(verticalLayoutMain, linkrecords::text("TVV2_DOWNLOAD_RECEIPT"), linkrecords::text("TVV2_DOWNLOAD_RECEIPT_INFO"), row, body);
+    section(verticalLayoutMain, linkrecords::text("TVV2_DOWNLOAD_RECEIPT"),
+            linkrecords::text("TVV2_DOWNLOAD_RECEIPT_INFO"), row, body);
     downloadNotificationToggle = new ToggleButton(this);
     row->addStretch();
     row->addWidget(downloadNotificationToggle);
 
-    section(verticalLayoutMain, linkrecords::text("TVV2_UNIQUE_DOWNLOAD"), linkrecords::text("TVV2_UNIQUE_DOWNLOAD_INFO"), row, body);
+    section(verticalLayoutMain, linkrecords::text("TVV2_UNIQUE_DOWNLOAD"),
+            linkrecords::text("TVV2_UNIQUE_DOWNLOAD_INFO"), row, body);
     singleDownloadToggle = new ToggleButton(this);
     row->addStretch();
     row->addWidget(singleDownloadToggle);
@@ -128,17 +134,20 @@ ConfigurationShareWidget::ConfigurationShareWidget(QWidget* parent) : QWidget(pa
     hideProtectionOptions();
 
     connect(protectionToggle, &QPushButton::toggled, this, &ConfigurationShareWidget::onProtectionToggled);
-    connect(pushButtonOpenCalendar, &QPushButton::clicked, this, &ConfigurationShareWidget::onOpenCalendarClicked);
+    connect(pushButtonOpenCalendar, &QPushButton::clicked, this,
+            &ConfigurationShareWidget::onOpenCalendarClicked);
     connect(lineEditName, &QLineEdit::textChanged, this, &ConfigurationShareWidget::shareNameChanged);
     connect(dateTimeEditExpirationDate, &QDateTimeEdit::dateTimeChanged, this,
             &ConfigurationShareWidget::expirationDateChanged);
     connect(protectionToggle, &QPushButton::toggled, this, &ConfigurationShareWidget::protectionToggled);
     connect(radioButtonPasswordProtection, &QRadioButton::toggled, this,
             &ConfigurationShareWidget::passwordProtectionToggled);
-    connect(radioButtonSMSProtection, &QRadioButton::toggled, this, &ConfigurationShareWidget::smsProtectionToggled);
+    connect(radioButtonSMSProtection, &QRadioButton::toggled, this,
+            &ConfigurationShareWidget::smsProtectionToggled);
     connect(downloadNotificationToggle, &QPushButton::toggled, this,
             &ConfigurationShareWidget::downloadNotificationToggled);
-    connect(singleDownloadToggle, &QPushButton::toggled, this, &ConfigurationShareWidget::singleDownloadToggled);
+    connect(singleDownloadToggle, &QPushButton::toggled, this,
+            &ConfigurationShareWidget::singleDownloadToggled);
     connect(pushButtonMoveBack, &QPushButton::clicked, this, &ConfigurationShareWidget::moveBackClicked);
     connect(pushButtonGeneratePassword, &QPushButton::clicked, this,
             &ConfigurationShareWidget::randomPasswordRequested);
@@ -190,7 +199,8 @@ void ConfigurationShareWidget::showProtectionOptions(bool sms)
     if (sms) {
         fitRadio(radioButtonSMSProtection);
         horizontalLayoutProtectionOptions->addWidget(radioButtonSMSProtection, 0, Qt::AlignLeft);
-        horizontalLayoutProtectionOptions->addItem(new QSpacerItem(500, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+        horizontalLayoutProtectionOptions->addItem(
+            new QSpacerItem(500, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
         radioButtonSMSProtection->show();
     } else {
         radioButtonSMSProtection->hide();

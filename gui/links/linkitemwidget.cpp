@@ -51,7 +51,8 @@ void LinkItemWidget::setInfo(const QString& itemName, bool file, const QString& 
     name = itemName;
     isFile = file;
     info = itemInfo;
-    const QString path = file ? ResourceLoader::getFileIcon(itemName) : ResourceLoader::getFolderIcon(itemName);
+    const QString path =
+        file ? ResourceLoader::getFileIcon(itemName) : ResourceLoader::getFolderIcon(itemName);
     icon->setPixmap(QIcon(path).pixmap(icon->size()));
     updateElidedText();
     infoLbl->setText(info);

@@ -1,10 +1,10 @@
 #include "gui/links/sharelinkemailcontroller.h"
 
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/links/linkrecords.h"
 #include "api/accountinfos.h"
 #include "api/apimanager.h"
 #include "api/serverconfig.h"
+#include "gui/links/linkrecords.h"
 #include "gui/links/sharelinkemailwidget.h"
 #include "gui/links/usersinfoworker.h"
 #include "gui/macnotification.h"
@@ -28,8 +28,7 @@ namespace {
 constexpr int share_task = 1;
 std::atomic<int> running_search_threads{0};
 
-template <typename Node>
-bool holds(const std::vector<std::unique_ptr<Node>>& nodes, long long id)
+template <typename Node> bool holds(const std::vector<std::unique_ptr<Node>>& nodes, long long id)
 {
     for (const auto& node : nodes)
         if (node->id == id)
@@ -37,8 +36,7 @@ bool holds(const std::vector<std::unique_ptr<Node>>& nodes, long long id)
     return false;
 }
 
-template <typename Node>
-void erase_first(std::vector<std::unique_ptr<Node>>& nodes, long long id)
+template <typename Node> void erase_first(std::vector<std::unique_ptr<Node>>& nodes, long long id)
 {
     for (auto it = nodes.begin(); it != nodes.end(); ++it)
         if ((*it)->id == id) {
@@ -109,11 +107,12 @@ void ShareLinkEmailController::addFile(const QString& path)
     if (sync_filter::is_ignored_file_for_upload(utf8, std::string(), true))
         return;
     try {
-        std::unique_ptr<FileInfoCustom> node = folders_manager::get_instance()->get_file_info(share_task, utf8, false);
+        std::unique_ptr<FileInfoCustom> node =
+            folders_manager::get_instance()->get_file_info(share_task, utf8, false);
         if (!node || holds(fileNodes, node->id))
             return;
-        node->can_edit = apimanager::get_instance()->get_api().getFolderRightById(node->parent_id,
-                                                                                  BaseFileInfo::Edit);
+        node->can_edit =
+            apimanager::get_instance()->get_api().getFolderRightById(node->parent_id, BaseFileInfo::Edit);
         filePaths[node->id] = path;
         fileNodes.push_back(std::move(node));
     } catch (const std::exception&) {
@@ -167,18 +166,23 @@ void ShareLinkEmailController::openDialog()
                     &ShareLinkEmailController::generatePassword);
             connect(window, &ShareLinkEmailWidget::cancel, this, &ShareLinkEmailController::deleteLink);
             connect(window, &ShareLinkEmailWidget::fileRemoved, this, &ShareLinkEmailController::removeFile);
-            connect(window, &ShareLinkEmailWidget::folderRemoved, this, &ShareLinkEmailController::removeFolder);
-            connect(window, &ShareLinkEmailWidget::fileRemoved, window, &ShareLinkEmailWidget::handleFileRemoved);
+            connect(window, &ShareLinkEmailWidget::folderRemoved, this,
+                    &ShareLinkEmailController::removeFolder);
+            connect(window, &ShareLinkEmailWidget::fileRemoved, window,
+                    &ShareLinkEmailWidget::handleFileRemoved);
             connect(window, &ShareLinkEmailWidget::folderRemoved, window,
                     &ShareLinkEmailWidget::handleFolderRemoved);
             connect(window, &ShareLinkEmailWidget::newFileAdded, this, &ShareLinkEmailController::addNewFile);
-            connect(window, &ShareLinkEmailWidget::newFolderAdded, this, &ShareLinkEmailController::addNewFolder);
-            connect(this, &ShareLinkEmailController::usersInfosRequested, worker, &UsersInfoWorker::fetchUsersInfo);
+            connect(window, &ShareLinkEmailWidget::newFolderAdded, this,
+                    &ShareLinkEmailController::addNewFolder);
+            connect(this, &ShareLinkEmailController::usersInfosRequested, worker,
+                    &UsersInfoWorker::fetchUsersInfo);
             connect(worker, &UsersInfoWorker::usersInfoFetched, this,
                     &ShareLinkEmailController::handleUsersInfoFetched, Qt::QueuedConnection);
             connect(window, &ShareLinkEmailWidget::userSearchRequested, this,
                     &ShareLinkEmailController::requestUsersInfos);
-            connect(this, &ShareLinkEmailController::usersDataFetched, window, &ShareLinkEmailWidget::updateCompleter);
+            connect(this, &ShareLinkEmailController::usersDataFetched, window,
+                    &ShareLinkEmailWidget::updateCompleter);
         } catch (const std::exception& error) {
             std::cerr << "error : share window: " << error.what() << std::endl;
         }
@@ -289,7 +293,8 @@ void ShareLinkEmailController::copyLinkToclipboard(ShareLinkEmail record, const 
         MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_LINK_COPIED"), link);
         closeWindow();
     } catch (const std::exception& error) {
-        MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_LINK_NOT_COPIED"), error.what());
+        MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_LINK_NOT_COPIED"),
+                                          error.what());
     }
 }
 
@@ -297,8 +302,8 @@ void ShareLinkEmailController::sendLinkByEmail(ShareLinkEmail record, const QStr
                                                std::vector<ShareLinkEmail::Recipient> recipients)
 {
     try {
-        if (!apimanager::get_instance()->get_api().createShareLinkByEmail(record, nullptr, fileRoots(), folderIds,
-                                                                          std::move(recipients))) {
+        if (!apimanager::get_instance()->get_api().createShareLinkByEmail(record, nullptr, fileRoots(),
+                                                                          folderIds, std::move(recipients))) {
             MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_EMAIL_NOT_SENT"), link);
             return;
         }
@@ -306,7 +311,8 @@ void ShareLinkEmailController::sendLinkByEmail(ShareLinkEmail record, const QStr
         MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_EMAIL_SENT"), link);
         closeWindow();
     } catch (const std::exception& error) {
-        MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_EMAIL_NOT_SENT"), error.what());
+        MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_EMAIL_NOT_SENT"),
+                                          error.what());
     }
 }
 

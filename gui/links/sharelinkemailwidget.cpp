@@ -4,11 +4,11 @@
 
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/links/linkrecords.h"
 #include "api/accountinfos.h"
 #include "api/serverconfig.h"
 #include "gui/links/configurationsharewidget.h"
 #include "gui/links/linkitemwidget.h"
+#include "gui/links/linkrecords.h"
 #include "gui/links/selecteduserswidget.h"
 #include "gui/links/useritemdelegate.h"
 #include "model/FileInfoCustom.h"
@@ -86,7 +86,8 @@ QComboBox* accessList(QWidget* parent)
 
 } // namespace
 
-ShareLinkEmailWidget::ShareLinkEmailWidget(QWidget* parent, const serverconfig* serverConfig) : QWidget(parent)
+ShareLinkEmailWidget::ShareLinkEmailWidget(QWidget* parent, const serverconfig* serverConfig)
+    : QWidget(parent)
 {
     completer = new QCompleter(this);
     completerModel = new QStringListModel(this);
@@ -119,9 +120,10 @@ void ShareLinkEmailWidget::buildForm()
     shareLayout->addWidget(buildItemsColumn(), 1);
     tabWidget = new QTabWidget(shareLinkPage);
     tabWidget->setMinimumSize(400, 300);
-    tabWidget->setStyleSheet("QTabBar::tab { background: #FFFFFF; color: black; padding: 8px; border: 1px solid "
-                             "#A0A0A0; border-radius: 4px; margin-right: 2px; }"
-                             " QTabBar::tab:selected { background: #F0F0F0; }");
+    tabWidget->setStyleSheet(
+        "QTabBar::tab { background: #FFFFFF; color: black; padding: 8px; border: 1px solid "
+        "#A0A0A0; border-radius: 4px; margin-right: 2px; }"
+        " QTabBar::tab:selected { background: #F0F0F0; }");
     tabWidget->addTab(buildEmailTab(), linkrecords::text("TVV2_SHARE_EMAIL"));
     tabWidget->addTab(buildLinkTab(), linkrecords::text("TVV2_SHARE_LINK"));
     shareLayout->addWidget(tabWidget, 2);
@@ -147,9 +149,11 @@ QWidget* ShareLinkEmailWidget::buildItemsColumn()
     auto* select = new QHBoxLayout();
     auto* selectLabel = new QLabel(linkrecords::text("UI_SELECT"), scrollAreaWidgetContents_DragDrop);
     selectLabel->setProperty("class", "Body");
-    button_SelectFiles = new QPushButton(linkrecords::text("UI_TRANSFER_FILE_BTN"), scrollAreaWidgetContents_DragDrop);
+    button_SelectFiles =
+        new QPushButton(linkrecords::text("UI_TRANSFER_FILE_BTN"), scrollAreaWidgetContents_DragDrop);
     auto* choice = new QLabel(linkrecords::text("UI_CHOICE"), scrollAreaWidgetContents_DragDrop);
-    button_SelectFolders = new QPushButton(linkrecords::text("UI_TRANSFER_FOLDER_BTN"), scrollAreaWidgetContents_DragDrop);
+    button_SelectFolders =
+        new QPushButton(linkrecords::text("UI_TRANSFER_FOLDER_BTN"), scrollAreaWidgetContents_DragDrop);
     for (QPushButton* button : {button_SelectFiles, button_SelectFolders})
         button->setProperty("class", "Button secondary small");
     select->addWidget(selectLabel);
@@ -177,7 +181,8 @@ QWidget* ShareLinkEmailWidget::buildEmailTab()
     emailReceivers = new QLineEdit(tab);
     emailReceivers->setPlaceholderText(linkrecords::text("TV_GUI_ADD_RECEIVERS_EDIT"));
     emailReceivers->setStyleSheet(
-        "QLineEdit { padding-left: 35px; background-image: url(:/icons/destinataires); background-repeat: no-repeat;"
+        "QLineEdit { padding-left: 35px; background-image: url(:/icons/destinataires); background-repeat: "
+        "no-repeat;"
         " background-position: left center; border: 1px solid #D3D3D3; border-radius: 5px; padding-top: 5px;"
         " padding-bottom: 5px; } QLineEdit:focus { border: 1px solid black; background-color: white; }");
     verticalLayout_Receivers->addWidget(emailReceivers);
@@ -318,8 +323,10 @@ void ShareLinkEmailWidget::initializeUI()
 
 void ShareLinkEmailWidget::setupConnections()
 {
-    connect(showSelectedUsersButton, &QPushButton::clicked, this, &ShareLinkEmailWidget::showSelectedUsersWidget);
-    connect(emailReceivers, &QLineEdit::textChanged, this, &ShareLinkEmailWidget::onEmailReceiversTextChanged);
+    connect(showSelectedUsersButton, &QPushButton::clicked, this,
+            &ShareLinkEmailWidget::showSelectedUsersWidget);
+    connect(emailReceivers, &QLineEdit::textChanged, this,
+            &ShareLinkEmailWidget::onEmailReceiversTextChanged);
     connect(completer, QOverload<const QString&>::of(&QCompleter::activated), this,
             &ShareLinkEmailWidget::onCompleterActivated);
     connect(emailSendBtn, &QPushButton::clicked, this, &ShareLinkEmailWidget::requestEmailSend);
@@ -333,24 +340,29 @@ void ShareLinkEmailWidget::setupConnections()
     connect(page, &ConfigurationShareWidget::moveBackClicked, this, &ShareLinkEmailWidget::onMoveBackClicked);
     connect(page, &ConfigurationShareWidget::randomPasswordRequested, this,
             &ShareLinkEmailWidget::randomPasswordRequested);
-    connect(page, &ConfigurationShareWidget::shareNameChanged, this, &ShareLinkEmailWidget::handleShareNameChanged);
+    connect(page, &ConfigurationShareWidget::shareNameChanged, this,
+            &ShareLinkEmailWidget::handleShareNameChanged);
     connect(page, &ConfigurationShareWidget::expirationDateChanged, this,
             &ShareLinkEmailWidget::handleExpirationDateTimeChanged);
     connect(page, &ConfigurationShareWidget::downloadNotificationToggled, this,
             &ShareLinkEmailWidget::handleDownloadNotificationToggled);
     connect(page, &ConfigurationShareWidget::singleDownloadToggled, this,
             &ShareLinkEmailWidget::handleSingleDownloadToggled);
-    connect(page, &ConfigurationShareWidget::protectionToggled, this, &ShareLinkEmailWidget::handleProtectionToggled);
+    connect(page, &ConfigurationShareWidget::protectionToggled, this,
+            &ShareLinkEmailWidget::handleProtectionToggled);
     connect(page, &ConfigurationShareWidget::passwordProtectionToggled, this,
             &ShareLinkEmailWidget::handlePasswordProtectionToggled);
     connect(page, &ConfigurationShareWidget::smsProtectionToggled, this,
             &ShareLinkEmailWidget::handleSmsProtectionToggled);
-    connect(page, &ConfigurationShareWidget::passwordChanged, this, &ShareLinkEmailWidget::handlePasswordChanged);
-    connect(selectedUsersWidget, &SelectedUsersWidget::userRemoved, this, &ShareLinkEmailWidget::removeSelectedUser);
+    connect(page, &ConfigurationShareWidget::passwordChanged, this,
+            &ShareLinkEmailWidget::handlePasswordChanged);
+    connect(selectedUsersWidget, &SelectedUsersWidget::userRemoved, this,
+            &ShareLinkEmailWidget::removeSelectedUser);
     connect(selectedUsersWidget, &SelectedUsersWidget::returnToEmailWidget, this,
             &ShareLinkEmailWidget::onReturnToEmailWidgetClicked);
     connect(emailSubject, &QLineEdit::textChanged, this, &ShareLinkEmailWidget::updateEmailSendButtonState);
-    connect(searchTimer, &QTimer::timeout, this, [this] { emit userSearchRequested(emailReceivers->text()); });
+    connect(searchTimer, &QTimer::timeout, this,
+            [this] { emit userSearchRequested(emailReceivers->text()); });
 }
 
 void ShareLinkEmailWidget::handleShareNameChanged(const QString& name)
@@ -413,7 +425,8 @@ void ShareLinkEmailWidget::initializeComboBox(QComboBox* list,
         flagsByText[entry.first] = entry.second;
         list->addItem(entry.first, static_cast<int>(entry.second));
     }
-    const int preview = list->findText(linkrecords::text("TV_GUI_COMBOBOX_RIGHT_PREVIEW_AND_DOWNLOAD"), Qt::MatchExactly);
+    const int preview =
+        list->findText(linkrecords::text("TV_GUI_COMBOBOX_RIGHT_PREVIEW_AND_DOWNLOAD"), Qt::MatchExactly);
     if (preview >= 0)
         list->setCurrentIndex(preview);
     list->setItemDelegate(new RightAlignDelegate(this));
@@ -487,9 +500,11 @@ ShareLinkEmail::Flags ShareLinkEmailWidget::getFlags() const
 
 void ShareLinkEmailWidget::setFlag(ShareLinkEmail::Flags flags)
 {
-    emit configurationShareWidget->passwordProtectionToggled(flags.testFlag(ShareLinkEmail::PasswordProtected));
+    emit configurationShareWidget->passwordProtectionToggled(
+        flags.testFlag(ShareLinkEmail::PasswordProtected));
     emit configurationShareWidget->smsProtectionToggled(flags.testFlag(ShareLinkEmail::SmsProtected));
-    emit configurationShareWidget->downloadNotificationToggled(flags.testFlag(ShareLinkEmail::DownloadReceipt));
+    emit configurationShareWidget->downloadNotificationToggled(
+        flags.testFlag(ShareLinkEmail::DownloadReceipt));
     emit configurationShareWidget->singleDownloadToggled(flags.testFlag(ShareLinkEmail::SingleDownload));
     const int index = accessComboBoxLink->findData(static_cast<int>(flags));
     if (index >= 0)
@@ -498,9 +513,11 @@ void ShareLinkEmailWidget::setFlag(ShareLinkEmail::Flags flags)
 
 void ShareLinkEmailWidget::refreshUrl()
 {
-    QString address = QString::fromStdString(configurationmanager::get_instance()->get_config().platform_url(false));
+    QString address =
+        QString::fromStdString(configurationmanager::get_instance()->get_config().platform_url(false));
     // An access change keeps the options chosen on the settings page.
-    shareLinkEmail.flags = getEnumFlagFromComboBox() | (shareLinkEmail.flags & ~ShareLinkEmail::Flags(access_mask));
+    shareLinkEmail.flags =
+        getEnumFlagFromComboBox() | (shareLinkEmail.flags & ~ShareLinkEmail::Flags(access_mask));
     if (!address.endsWith('/'))
         address += '/';
     linkTxt->setText(address + "#share/" + shareLinkEmail.key);
@@ -603,8 +620,8 @@ void ShareLinkEmailWidget::onConfigureButtonClicked(int which)
 {
     if (which == 1 || which == 2) {
         const QComboBox* list = which == 1 ? accessComboBoxLink : accessComboBoxEmail;
-        configurationShareWidget->setSingleDownloadEnabled(list->currentText().trimmed() ==
-                                                           linkrecords::text("TV_GUI_COMBOBOX_RIGHT_DOWNLOAD_ONLY"));
+        configurationShareWidget->setSingleDownloadEnabled(
+            list->currentText().trimmed() == linkrecords::text("TV_GUI_COMBOBOX_RIGHT_DOWNLOAD_ONLY"));
         configurationShareWidget->showSMSProtection(which == 2);
     }
     slideIn(configurationShareWidget, stackedWidget->geometry());
@@ -645,15 +662,16 @@ void ShareLinkEmailWidget::requestLinkCopy() const
 
 void ShareLinkEmailWidget::selectFile()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Select Files"), lastPath, tr("All Files (*.*)"));
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, tr("Select Files"), lastPath, tr("All Files (*.*)"));
     for (const QString& file : files)
         emit newFileAdded(QFileInfo(file).absoluteFilePath());
 }
 
 void ShareLinkEmailWidget::selectFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("Select Folder"), lastPath,
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Select Folder"), lastPath, QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         emit newFolderAdded(QFileInfo(folder).absoluteFilePath());
 }
@@ -685,7 +703,8 @@ void ShareLinkEmailWidget::resize()
     top->resize(width, top->height());
 }
 
-QPixmap ShareLinkEmailWidget::applyColorFilterToSvg(const QString& path, const QColor& color, int width, int height)
+QPixmap ShareLinkEmailWidget::applyColorFilterToSvg(const QString& path, const QColor& color, int width,
+                                                    int height)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))

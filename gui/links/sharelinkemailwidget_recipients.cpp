@@ -72,7 +72,8 @@ void ShareLinkEmailWidget::updateCompleter(const UsersSearchResult& users)
                 continue;
             const int row = completerModel->rowCount();
             completerModel->insertRows(row, 1);
-            completerModel->setData(completerModel->index(row), QString("%1;;%2").arg(email, name), Qt::EditRole);
+            completerModel->setData(completerModel->index(row), QString("%1;;%2").arg(email, name),
+                                    Qt::EditRole);
         }
     }
     // Only while the user still types here: a late answer opens no popup.
@@ -89,7 +90,8 @@ void ShareLinkEmailWidget::onCompleterActivated(const QString& entry)
     if (parts.size() >= 2) {
         const QString email = parts[0];
         const QString name = parts[1];
-        selectedUsers.append(UserInfo{email, name, UserItemDelegate::avatar(QByteArray(), name, font()), QString()});
+        selectedUsers.append(
+            UserInfo{email, name, UserItemDelegate::avatar(QByteArray(), name, font()), QString()});
         selectedEmails.insert(email);
         updateSelectedUsersDisplay();
         updateEmailSendButtonState();

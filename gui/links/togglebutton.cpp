@@ -5,12 +5,14 @@
 ToggleButton::ToggleButton(QWidget* parent) : QPushButton(parent), knob(new QWidget(this))
 {
     setCheckable(true);
-    setStyleSheet("QPushButton { background-color: #E3E3E3; border-radius: 11px; min-width: 40px; max-width: 40px;"
-                  " min-height: 22px; max-height: 22px; border: none; }"
-                  " QPushButton:checked { background-color: #d9534f; }"
-                  " QPushButton:disabled { background-color: #F5F5F5; }"
-                  " QPushButton:disabled:checked { background-color: #d9534f; }");
-    knob->setStyleSheet("QWidget { background-color: white; border-radius: 7px; width: 14px; height: 14px; }");
+    setStyleSheet(
+        "QPushButton { background-color: #E3E3E3; border-radius: 11px; min-width: 40px; max-width: 40px;"
+        " min-height: 22px; max-height: 22px; border: none; }"
+        " QPushButton:checked { background-color: #d9534f; }"
+        " QPushButton:disabled { background-color: #F5F5F5; }"
+        " QPushButton:disabled:checked { background-color: #d9534f; }");
+    knob->setStyleSheet(
+        "QWidget { background-color: white; border-radius: 7px; width: 14px; height: 14px; }");
     knob->setFixedSize(14, 14);
     connect(this, &QPushButton::toggled, this, &ToggleButton::onToggled);
     onToggled(isChecked());

@@ -49,8 +49,10 @@ UploadLinkController::UploadLinkController(const QString& path)
     link.path = path;
     link.expiration_date = linkrecords::shown_expiry(QDateTime::currentDateTime().addDays(30));
     moveToThread(QCoreApplication::instance()->thread());
-    connect(this, &UploadLinkController::starting, this, &UploadLinkController::openDialog, Qt::QueuedConnection);
-    connect(this, &UploadLinkController::loading, this, &UploadLinkController::generateLink, Qt::QueuedConnection);
+    connect(this, &UploadLinkController::starting, this, &UploadLinkController::openDialog,
+            Qt::QueuedConnection);
+    connect(this, &UploadLinkController::loading, this, &UploadLinkController::generateLink,
+            Qt::QueuedConnection);
 }
 
 UploadLinkController::~UploadLinkController()
@@ -82,7 +84,8 @@ void UploadLinkController::openDialog()
         dialog->adjustSize();
         dialog->setFixedSize(widget->size());
         connect(dialog, &QDialog::finished, this, &QObject::deleteLater);
-        connect(widget, &UploadLinkWidget::linkCopyRequested, this, &UploadLinkController::copyLinkToclipboard);
+        connect(widget, &UploadLinkWidget::linkCopyRequested, this,
+                &UploadLinkController::copyLinkToclipboard);
         connect(widget, &UploadLinkWidget::sendEmailRequested, this, &UploadLinkController::sendEmail);
         connect(widget, &UploadLinkWidget::saveRequested, this, &UploadLinkController::save);
         connect(widget, &UploadLinkWidget::cancel, this, &UploadLinkController::deleteLink);
@@ -98,8 +101,8 @@ void UploadLinkController::openDialog()
 void UploadLinkController::generateLink()
 {
     try {
-        const long long id = folders_manager::get_instance()->get_path_id(upload_task, link.path.toStdString(), false,
-                                                                          true, false);
+        const long long id = folders_manager::get_instance()->get_path_id(
+            upload_task, link.path.toStdString(), false, true, false);
         if (id != 0 && !apimanager::get_instance()->get_api().createUploadLink(id, link))
             print_failure("error : create ulink");
     } catch (const std::exception& error) {
@@ -120,15 +123,17 @@ void UploadLinkController::copyLinkToclipboard(const QString& text)
     if (clipboard == nullptr)
         return;
     clipboard->setText(text, QClipboard::Clipboard);
-    MacNotification::showNotification(internationalizationmanager::get("TV_GUI_NOTIFICATION_LINK_COPIED"), text);
+    MacNotification::showNotification(internationalizationmanager::get("TV_GUI_NOTIFICATION_LINK_COPIED"),
+                                      text);
 }
 
 QUrl UploadLinkController::mailUrl(const QString& address, const QString& folderName, const QString& text)
 {
     QUrlQuery query;
-    query.addQueryItem("subject", "[" + address + "] " + internationalizationmanager::get("TVV2_EMAIL_SUBJECT") +
-                                      folderName);
-    query.addQueryItem("body", internationalizationmanager::get("TVV2_EMAIL_BODY") + folderName + "\n\n" + text);
+    query.addQueryItem("subject", "[" + address + "] " +
+                                      internationalizationmanager::get("TVV2_EMAIL_SUBJECT") + folderName);
+    query.addQueryItem("body",
+                       internationalizationmanager::get("TVV2_EMAIL_BODY") + folderName + "\n\n" + text);
     QUrl url;
     url.setScheme("mailto");
     url.setQuery(query);

@@ -22,9 +22,10 @@
 
 namespace {
 
-const char* tool_style = "QToolButton { border-radius: 0px 1px 1px 0px; background: #D73F3F; border-right: 1px solid "
-                         "#B22222; } QToolButton:hover { background: #C9302C; } QToolButton:pressed { background: "
-                         "#B22222; }";
+const char* tool_style =
+    "QToolButton { border-radius: 0px 1px 1px 0px; background: #D73F3F; border-right: 1px solid "
+    "#B22222; } QToolButton:hover { background: #C9302C; } QToolButton:pressed { background: "
+    "#B22222; }";
 
 QString platform_address()
 {
@@ -99,9 +100,10 @@ UploadLinkWidget::UploadLinkWidget(QWidget* parent) : CustomWidget(parent)
     pushButton_OpenCalendar->setFixedSize(25, 25);
     pushButton_OpenCalendar->setFocusPolicy(Qt::NoFocus);
     pushButton_OpenCalendar->setFlat(true);
-    pushButton_OpenCalendar->setStyleSheet("QPushButton { outline: none; border: none; background: transparent; }"
-                                           " QPushButton:hover { background: #F1F1F1; }"
-                                           " QPushButton:pressed { background: #E0E0E0; }");
+    pushButton_OpenCalendar->setStyleSheet(
+        "QPushButton { outline: none; border: none; background: transparent; }"
+        " QPushButton:hover { background: #F1F1F1; }"
+        " QPushButton:pressed { background: #E0E0E0; }");
     dateRow->addWidget(label_ExpirationDate);
     dateRow->addWidget(dateTimeEdit_ExpirationDate);
     dateRow->addWidget(pushButton_OpenCalendar);
@@ -121,8 +123,10 @@ UploadLinkWidget::UploadLinkWidget(QWidget* parent) : CustomWidget(parent)
     dateTimeEdit_ExpirationDate->setMaximumDateTime(latest);
     dateTimeEdit_ExpirationDate->setDisplayFormat("dd/MM/yyyy hh:mm");
     dateTimeEdit_ExpirationDate->setStyleSheet("QDateTimeEdit::drop-down {    width: 0px;    border: none;}");
-    emailBtn->setIcon(QIcon(ShareLinkEmailWidget::applyColorFilterToSvg(":/icons/email", QColor("#FFFFFF"), 30, 30)));
-    linkBtn->setIcon(QIcon(ShareLinkEmailWidget::applyColorFilterToSvg(":/icons/copy", QColor("#FFFFFF"), 30, 30)));
+    emailBtn->setIcon(
+        QIcon(ShareLinkEmailWidget::applyColorFilterToSvg(":/icons/email", QColor("#FFFFFF"), 30, 30)));
+    linkBtn->setIcon(
+        QIcon(ShareLinkEmailWidget::applyColorFilterToSvg(":/icons/copy", QColor("#FFFFFF"), 30, 30)));
     connect(linkBtn, &QToolButton::clicked, this, &UploadLinkWidget::requestLinkCopy);
     connect(emailBtn, &QToolButton::clicked, this, &UploadLinkWidget::sendEmail);
     connect(saveBtn, &QPushButton::clicked, this, &UploadLinkWidget::requestSave);
@@ -136,7 +140,8 @@ UploadLinkWidget::UploadLinkWidget(QWidget* parent) : CustomWidget(parent)
 void UploadLinkWidget::initTexts()
 {
     linkWarningLabel->setText(internationalizationmanager::get("TV_GUI_CONTEXTMENU_ULINK_WARNING"));
-    label_ExpirationDate->setText(internationalizationmanager::get("TV_GUI_CONTEXTMENU_ULINK_EXPIRATION_LINK"));
+    label_ExpirationDate->setText(
+        internationalizationmanager::get("TV_GUI_CONTEXTMENU_ULINK_EXPIRATION_LINK"));
     saveBtn->setText(internationalizationmanager::get("TV_GUI_CONTEXTMENU_ULINK_SAVE"));
 }
 
@@ -159,8 +164,8 @@ void UploadLinkWidget::setUploadLink(const UploadLink& record)
         auto* layout = new QVBoxLayout(notice);
         layout->setContentsMargins(10, 10, 10, 10);
         layout->setSpacing(5);
-        auto* label =
-            new QLabel(internationalizationmanager::get("TV_GUI_CONTEXTMENU_ULINK_NO_RECEIVE_PERMISSION"), notice);
+        auto* label = new QLabel(
+            internationalizationmanager::get("TV_GUI_CONTEXTMENU_ULINK_NO_RECEIVE_PERMISSION"), notice);
         label->setStyleSheet("color: #CC0000; font-size: 14px; font-weight: bold; text-align: center;");
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

@@ -37,7 +37,8 @@ QPixmap UserItemDelegate::avatar(const QByteArray& picture, const QString& name,
     return result;
 }
 
-void UserItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void UserItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
 {
     painter->save();
     if (option.state & QStyle::State_MouseOver)
@@ -51,7 +52,8 @@ void UserItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyleOptionViewItem copy = option;
     initStyleOption(&copy, index);
     const QRect square(option.rect.x() + 5, option.rect.y() + (option.rect.height() - 32) / 2, 32, 32);
-    painter->drawPixmap(square, avatar(index.data(Qt::UserRole + 1).toByteArray(), parts[1], painter->font()));
+    painter->drawPixmap(square,
+                        avatar(index.data(Qt::UserRole + 1).toByteArray(), parts[1], painter->font()));
     QRect text = option.rect;
     text.setLeft(square.right() + 10);
     QFont font = copy.font;

@@ -2,11 +2,11 @@
 
 #include "tools/localplatform/block_store.h"
 #include "tools/localplatform/event_log.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/platform_accounts.h"
 #include "tools/localplatform/platform_tree.h"
 #include "tools/localplatform/route_table.h"
 #include "tools/localplatform/sharing_book.h"
-#include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
 #include "tools/localplatform/update_server.h"
 

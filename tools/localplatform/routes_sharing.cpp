@@ -126,7 +126,8 @@ ScriptedReply create_share(RouteCall& call, bool email)
     state->share_records[id].answer = answer;
     state->share_records[id].password = body.value("password").toString();
     if (email)
-        state->sent_emails.push_back(SentEmail{id, body.value("object").toString(), body.value("content").toString(),
+        state->sent_emails.push_back(SentEmail{id, body.value("object").toString(),
+                                               body.value("content").toString(),
                                                body.value("recipients").toArray()});
     return qjson_reply(201, answer);
 }
@@ -271,8 +272,7 @@ ScriptedReply account_picture(RouteCall& call)
 void add_sharing_routes(RouteTable& table)
 {
     table.add("POST", "/api/share", [](RouteCall& call) { return create_share(call, false); });
-    table.add("POST", "/api/share/email",
-              [](RouteCall& call) { return create_share(call, true); });
+    table.add("POST", "/api/share/email", [](RouteCall& call) { return create_share(call, true); });
     table.add("PUT", "/api/share/{id}", edit_share);
     table.add("DELETE", "/api/share/{id}", delete_share);
     table.add("POST", "/api/ulink", create_ulink);

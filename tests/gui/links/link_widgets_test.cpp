@@ -82,10 +82,12 @@ TEST_P(LinkItemElision, ANarrowRowShortensTheNameOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LinkItemElision,
-    ::testing::Values(
-        ElisionCase{"FileKeepsItsExtension", "a very long report name that cannot fit in the row.pdf", true, ".pdf"},
-        ElisionCase{"TwoDotsKeepOnlyTheLast", "archive of the whole year with many words.tar.gz", true, ".gz"},
-        ElisionCase{"FolderIsElidedAtItsEnd", "a very long folder name that cannot fit.pdf", false, QString(QChar(0x2026))}),
+    ::testing::Values(ElisionCase{"FileKeepsItsExtension",
+                                  "a very long report name that cannot fit in the row.pdf", true, ".pdf"},
+                      ElisionCase{"TwoDotsKeepOnlyTheLast",
+                                  "archive of the whole year with many words.tar.gz", true, ".gz"},
+                      ElisionCase{"FolderIsElidedAtItsEnd", "a very long folder name that cannot fit.pdf",
+                                  false, QString(QChar(0x2026))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkItemWidget, TheRemoveButtonReportsTheIdUnlessHidden)
@@ -114,7 +116,8 @@ TEST(UserItemDelegate, InitialsAreTheFirstLettersOfTwoWords)
 
 TEST(ShareLinkEmailWidget, TheEmailIsReadBetweenTheParentheses)
 {
-    EXPECT_EQ(ShareLinkEmailWidget::extractEmailFromTooltip("Bob Durand(bob@example.invalid)"), "bob@example.invalid");
+    EXPECT_EQ(ShareLinkEmailWidget::extractEmailFromTooltip("Bob Durand(bob@example.invalid)"),
+              "bob@example.invalid");
     EXPECT_EQ(ShareLinkEmailWidget::extractEmailFromTooltip("no parentheses"), "");
     EXPECT_EQ(ShareLinkEmailWidget::extractEmailFromTooltip("closed) before (open"), "");
 }
@@ -141,7 +144,8 @@ TEST(UploadLinkController, TheMailSubjectAndBodyAreQueryItems)
     ASSERT_EQ(query.queryItems().size(), 2) << "the & and # of the texts stay inside their items";
     EXPECT_EQ(query.queryItems().at(0).first, "subject");
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded),
-              "[https://127.0.0.1:8443] " + internationalizationmanager::get("TVV2_EMAIL_SUBJECT") + "R&D #1");
+              "[https://127.0.0.1:8443] " + internationalizationmanager::get("TVV2_EMAIL_SUBJECT") +
+                  "R&D #1");
     EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded),
               internationalizationmanager::get("TVV2_EMAIL_BODY") + "R&D #1\n\n" + link);
 }

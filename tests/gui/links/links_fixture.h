@@ -22,8 +22,8 @@ protected:
     LinksTest()
     {
         notices = std::make_shared<recording_notification_channel>();
-        set_desktop_notifier(std::make_shared<desktop_notifier>(
-            std::vector<std::shared_ptr<notification_channel>>{notices}));
+        set_desktop_notifier(
+            std::make_shared<desktop_notifier>(std::vector<std::shared_ptr<notification_channel>>{notices}));
         UploadLinkController::setMailOpener([this](const QUrl& url) { mails.push_back(url); });
     }
     ~LinksTest() override

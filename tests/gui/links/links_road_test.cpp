@@ -19,8 +19,8 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QToolButton>
+#include <QUrlQuery>
 
 #include <future>
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ TEST_F(LinksRoadTest, CopyingCreatesTheLinkWithTheAccessExpiryAndPasswordChosen)
     const auto shares = platform.sharing().shares();
     ASSERT_EQ(shares.size(), 1u);
     const ShareRecord& made = shares.begin()->second;
-    EXPECT_EQ(made.answer.value("flags").toInt(), ShareLinkEmail::DownloadOnly | ShareLinkEmail::PasswordProtected);
+    EXPECT_EQ(made.answer.value("flags").toInt(),
+              ShareLinkEmail::DownloadOnly | ShareLinkEmail::PasswordProtected);
     EXPECT_EQ(made.password, password);
     EXPECT_EQ(made.answer.value("key").toString(), chosen.key);
     EXPECT_EQ(made.answer.value("expiration_date").toString(), chosen.expiration_date.toString(Qt::ISODate))
@@ -246,7 +247,8 @@ TEST_F(LinksRoadTest, AnUploadLinkIsMadeWithItsExpiryChangedAndDeleted)
     window->expiryEdit()->setDateTime(later);
     window->saveButton()->click();
     EXPECT_FALSE(window->optionsFrame()->isVisible()) << "saving closes the options";
-    EXPECT_EQ(platform.sharing().upload_link(links.begin()->first)->expiration_date, later.toString(Qt::ISODate));
+    EXPECT_EQ(platform.sharing().upload_link(links.begin()->first)->expiration_date,
+              later.toString(Qt::ISODate));
 
     window->copyButton()->click();
     EXPECT_EQ(QApplication::clipboard()->text(), window->linkText()->text());

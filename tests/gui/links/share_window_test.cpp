@@ -77,7 +77,8 @@ TEST_F(ShareWindowTest, TheLinkIsThePlatformAddressAndTheKey)
     file.name = "Report.pdf";
     file.can_edit = true;
     window.setShareFile(file, "/tmp/Report.pdf");
-    EXPECT_EQ(window.linkText()->text().toStdString(), address() + "/#share/" + window.record().key.toStdString());
+    EXPECT_EQ(window.linkText()->text().toStdString(),
+              address() + "/#share/" + window.record().key.toStdString());
     EXPECT_EQ(window.rows().keys(), QList<quint64>{9000000123ULL}) << "64-bit ids";
 }
 
@@ -89,14 +90,14 @@ TEST_F(ShareWindowTest, AnAccessChangeKeepsTheProtectionChosen)
         page.passwordEdit()->setText("kept secret");
         page.downloadNotificationSwitch()->setChecked(true);
     });
-    EXPECT_EQ(window.record().flags, ShareLinkEmail::Flags(ShareLinkEmail::PreviewAndDownload |
-                                                            ShareLinkEmail::PasswordProtected |
-                                                            ShareLinkEmail::DownloadReceipt));
+    EXPECT_EQ(window.record().flags,
+              ShareLinkEmail::Flags(ShareLinkEmail::PreviewAndDownload | ShareLinkEmail::PasswordProtected |
+                                    ShareLinkEmail::DownloadReceipt));
     EXPECT_EQ(window.record().password, "kept secret");
     choose_access("TV_GUI_COMBOBOX_RIGHT_DOWNLOAD_ONLY");
-    EXPECT_EQ(window.record().flags, ShareLinkEmail::Flags(ShareLinkEmail::DownloadOnly |
-                                                            ShareLinkEmail::PasswordProtected |
-                                                            ShareLinkEmail::DownloadReceipt));
+    EXPECT_EQ(window.record().flags,
+              ShareLinkEmail::Flags(ShareLinkEmail::DownloadOnly | ShareLinkEmail::PasswordProtected |
+                                    ShareLinkEmail::DownloadReceipt));
     EXPECT_EQ(window.record().password, "kept secret");
 }
 
