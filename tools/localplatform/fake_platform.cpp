@@ -1,5 +1,6 @@
 #include "tools/localplatform/fake_platform.h"
 
+#include "tools/localplatform/sharing_book.h"
 #include "tools/localplatform/temp_dir.h"
 
 #include <boost/filesystem.hpp>
@@ -83,7 +84,7 @@ FakePlatform::FakePlatform(const Options& options)
     : own_dir_(options.data_dir.empty() ? new TempDir() : nullptr),
       data_dir_(options.data_dir.empty() ? own_dir_->path() : options.data_dir),
       ca_(options.tls ? new TestCertificateAuthority() : nullptr), tree_(data_dir_, events_),
-      public_config_(default_public_config), client_id_(desktop_client_id)
+      sharing_(std::make_unique<SharingBook>()), public_config_(default_public_config), client_id_(desktop_client_id)
 {
     langs_["en"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Cancel\"}";
     langs_["fr"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Annuler\"}";

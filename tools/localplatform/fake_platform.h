@@ -6,7 +6,6 @@
 #include "tools/localplatform/platform_accounts.h"
 #include "tools/localplatform/platform_tree.h"
 #include "tools/localplatform/route_table.h"
-#include "tools/localplatform/sharing_book.h"
 #include "tools/localplatform/test_ca.h"
 #include "tools/localplatform/update_server.h"
 
@@ -24,6 +23,7 @@
 
 namespace ruvedtest {
 
+class SharingBook;
 class TempDir;
 
 // One scripted misbehaviour of a route, used by one request.
@@ -92,7 +92,7 @@ public:
     BlockStore& blocks() { return blocks_; }
     UpdateServer& updates() { return updates_; }
     // Share links, upload links and the e-mails sent for shares.
-    SharingBook& sharing() { return sharing_; }
+    SharingBook& sharing() { return *sharing_; }
 
     // A new account (id given by the platform when empty) with one root folder.
     FakeAccount add_account(FakeAccount account);
@@ -176,7 +176,8 @@ private:
     RouteTable routes_;
     BlockStore blocks_;
     UpdateServer updates_;
-    SharingBook sharing_;
+    // Behind a pointer: its Qt types stay out of this header.
+    std::unique_ptr<SharingBook> sharing_;
 
     mutable std::mutex mutex_;
     std::atomic<long long> handling_ns_{0};

@@ -9,6 +9,7 @@
 #include "gui/links/uploadlinkcontroller.h"
 #include "gui/links/uploadlinkwidget.h"
 #include "tests/scenarios/scenario_fixture.h"
+#include "tools/localplatform/sharing_book.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
