@@ -45,6 +45,16 @@ template <typename Node> void erase_first(std::vector<std::unique_ptr<Node>>& no
         }
 }
 
+// The link of the key the platform answered with, which may differ from the one asked for.
+QString platform_link(const QString& shown, const QString& key)
+{
+    const QString marker = "#share/";
+    const int at = shown.lastIndexOf(marker);
+    if (key.isEmpty() || at < 0)
+        return shown;
+    return shown.left(at + marker.size()) + key;
+}
+
 } // namespace
 
 ShareLinkEmailController::ShareLinkEmailController(const QStringList& paths)
@@ -277,13 +287,14 @@ void ShareLinkEmailController::closeWindow()
         parent->close();
 }
 
-void ShareLinkEmailController::copyLinkToclipboard(ShareLinkEmail record, const QString& link)
+void ShareLinkEmailController::copyLinkToclipboard(ShareLinkEmail record, const QString& shown)
 {
     try {
         if (!apimanager::get_instance()->get_api().createShareLink(record, nullptr, fileRoots(), folderIds)) {
-            MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_LINK_NOT_COPIED"), link);
+            MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_LINK_NOT_COPIED"), shown);
             return;
         }
+        const QString link = platform_link(shown, record.key);
         // Kept so that the link this window made can be deleted.
         shareLink.id = record.id;
         QClipboard* clipboard = QApplication::clipboard();
@@ -298,15 +309,16 @@ void ShareLinkEmailController::copyLinkToclipboard(ShareLinkEmail record, const 
     }
 }
 
-void ShareLinkEmailController::sendLinkByEmail(ShareLinkEmail record, const QString& link,
+void ShareLinkEmailController::sendLinkByEmail(ShareLinkEmail record, const QString& shown,
                                                std::vector<ShareLinkEmail::Recipient> recipients)
 {
     try {
         if (!apimanager::get_instance()->get_api().createShareLinkByEmail(record, nullptr, fileRoots(),
                                                                           folderIds, std::move(recipients))) {
-            MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_EMAIL_NOT_SENT"), link);
+            MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_EMAIL_NOT_SENT"), shown);
             return;
         }
+        const QString link = platform_link(shown, record.key);
         shareLink.id = record.id;
         MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_EMAIL_SENT"), link);
         closeWindow();

@@ -76,9 +76,7 @@ void ShareLinkEmailWidget::updateCompleter(const UsersSearchResult& users)
                                     Qt::EditRole);
         }
     }
-    // Only while the user still types here: a late answer opens no popup.
-    if (emailReceivers->hasFocus() || emailReceivers->isVisible())
-        completer->complete();
+    completer->complete();
     verticalLayout_Receivers->invalidate();
 }
 

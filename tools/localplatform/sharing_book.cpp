@@ -2,13 +2,23 @@
 
 namespace ruvedtest {
 
-std::optional<ShareRecord> SharingBook::share(std::uint64_t id) const
+namespace {
+
+template <typename Record>
+std::optional<Record> copy_of(std::mutex& mutex, const std::map<std::uint64_t, Record>& records, std::uint64_t id)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    const auto found = share_records.find(id);
-    if (found == share_records.end())
+    const auto found = records.find(id);
+    if (found == records.end())
         return std::nullopt;
     return found->second;
+}
+
+} // namespace
+
+std::optional<ShareRecord> SharingBook::share(std::uint64_t id) const
+{
+    return copy_of(mutex, share_records, id);
 }
 
 std::map<std::uint64_t, ShareRecord> SharingBook::shares() const
@@ -19,11 +29,7 @@ std::map<std::uint64_t, ShareRecord> SharingBook::shares() const
 
 std::optional<UploadLinkRecord> SharingBook::upload_link(std::uint64_t id) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto found = ulink_records.find(id);
-    if (found == ulink_records.end())
-        return std::nullopt;
-    return found->second;
+    return copy_of(mutex, ulink_records, id);
 }
 
 std::map<std::uint64_t, UploadLinkRecord> SharingBook::upload_links() const

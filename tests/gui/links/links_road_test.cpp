@@ -14,6 +14,7 @@
 #include <QCompleter>
 #include <QDateTimeEdit>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -134,6 +135,20 @@ TEST_F(LinksRoadTest, CopyingCreatesTheLinkWithTheAccessExpiryAndPasswordChosen)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], std::make_pair(tr("TV_GUI_NOTIFICATION_LINK_COPIED"), link));
     EXPECT_EQ(log_text().find(password.toStdString()), std::string::npos) << "the password is never logged";
+}
+
+TEST_F(LinksRoadTest, TheCopiedLinkCarriesTheKeyThePlatformAnswered)
+{
+    platform.script("POST", "/api/share", {FaultStep::rewritten([](const std::string&, const std::string& body) {
+                        QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+                        answer.insert("key", "PlatformsOwnKey42");
+                        return QJsonDocument(answer).toJson().toStdString();
+                    })});
+    ShareLinkEmailController::createLink({file});
+    ShareLinkEmailWidget* window = share_window(1);
+    ASSERT_NE(window, nullptr);
+    window->copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), address() + "/#share/PlatformsOwnKey42");
 }
 
 TEST_F(LinksRoadTest, ALinkTheWindowMadeIsDeletedByItsCancel)
