@@ -291,7 +291,8 @@ void ShareLinkEmailController::copyLinkToclipboard(ShareLinkEmail record, const 
 {
     try {
         if (!apimanager::get_instance()->get_api().createShareLink(record, nullptr, fileRoots(), folderIds)) {
-            MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_LINK_NOT_COPIED"), shown);
+            MacNotification::showNotification(linkrecords::text("TV_GUI_NOTIFICATION_LINK_NOT_COPIED"),
+                                              shown);
             return;
         }
         const QString link = platform_link(shown, record.key);

@@ -84,7 +84,8 @@ FakePlatform::FakePlatform(const Options& options)
     : own_dir_(options.data_dir.empty() ? new TempDir() : nullptr),
       data_dir_(options.data_dir.empty() ? own_dir_->path() : options.data_dir),
       ca_(options.tls ? new TestCertificateAuthority() : nullptr), tree_(data_dir_, events_),
-      sharing_(std::make_unique<SharingBook>()), public_config_(default_public_config), client_id_(desktop_client_id)
+      sharing_(std::make_unique<SharingBook>()), public_config_(default_public_config),
+      client_id_(desktop_client_id)
 {
     langs_["en"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Cancel\"}";
     langs_["fr"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Annuler\"}";

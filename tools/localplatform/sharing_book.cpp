@@ -5,7 +5,8 @@ namespace ruvedtest {
 namespace {
 
 template <typename Record>
-std::optional<Record> copy_of(std::mutex& mutex, const std::map<std::uint64_t, Record>& records, std::uint64_t id)
+std::optional<Record> copy_of(std::mutex& mutex, const std::map<std::uint64_t, Record>& records,
+                              std::uint64_t id)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = records.find(id);

@@ -139,11 +139,12 @@ TEST_F(LinksRoadTest, CopyingCreatesTheLinkWithTheAccessExpiryAndPasswordChosen)
 
 TEST_F(LinksRoadTest, TheCopiedLinkCarriesTheKeyThePlatformAnswered)
 {
-    platform.script("POST", "/api/share", {FaultStep::rewritten([](const std::string&, const std::string& body) {
-                        QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-                        answer.insert("key", "PlatformsOwnKey42");
-                        return QJsonDocument(answer).toJson().toStdString();
-                    })});
+    platform.script(
+        "POST", "/api/share", {FaultStep::rewritten([](const std::string&, const std::string& body) {
+            QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+            answer.insert("key", "PlatformsOwnKey42");
+            return QJsonDocument(answer).toJson().toStdString();
+        })});
     ShareLinkEmailController::createLink({file});
     ShareLinkEmailWidget* window = share_window(1);
     ASSERT_NE(window, nullptr);
