@@ -31,7 +31,9 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStringListModel>
@@ -274,6 +276,7 @@ void ShareLinkEmailWidget::initializeUI()
     linkrecords::register_metatypes();
     button_Configuration->setText(linkrecords::text("TVV2_CONFIGURE"));
     button_ConfigurationEmail->setText(linkrecords::text("TVV2_CONFIGURE"));
+    adjustButtonSize();
     initComboBoxElements();
     updateEmailSendButtonState();
     labelSearchResult->hide();
@@ -323,6 +326,10 @@ void ShareLinkEmailWidget::initializeUI()
 
 void ShareLinkEmailWidget::setupConnections()
 {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &ShareLinkEmailWidget::applyScaling);
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &ShareLinkEmailWidget::adjustButtonSize);
+    }
     connect(showSelectedUsersButton, &QPushButton::clicked, this,
             &ShareLinkEmailWidget::showSelectedUsersWidget);
     connect(emailReceivers, &QLineEdit::textChanged, this,
@@ -725,4 +732,49 @@ QPixmap ShareLinkEmailWidget::applyColorFilterToSvg(const QString& path, const Q
     painter.fillRect(tinted.rect(), color);
     painter.end();
     return QPixmap::fromImage(tinted);
+}
+
+void ShareLinkEmailWidget::applyScaling()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const double factor = screen->logicalDotsPerInch() / 96.0;
+    QFont scaled = font();
+    scaled.setPointSizeF(scaled.pointSizeF() * factor);
+    setFont(scaled);
+    const int icon = qRound(32 * factor);
+    button_Configuration->setIconSize(QSize(icon, icon));
+    button_ConfigurationEmail->setIconSize(QSize(icon, icon));
+    scrollArea_DragDrop->setMinimumSize(qRound(200 * factor), qRound(100 * factor));
+    tabWidget->setMinimumSize(qRound(400 * factor), qRound(300 * factor));
+    adjustLayoutSpacing(this, factor);
+    adjustButtonSize();
+}
+
+void ShareLinkEmailWidget::adjustLayoutSpacing(QWidget* widget, double factor)
+{
+    QLayout* layout = widget->layout();
+    if (layout == nullptr)
+        return;
+    layout->setSpacing(qRound(layout->spacing() * factor));
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* child = layout->itemAt(i)->widget())
+            adjustLayoutSpacing(child, factor);
+}
+
+void ShareLinkEmailWidget::adjustButtonSize()
+{
+    adjustToolButtonSize(button_Configuration);
+    adjustToolButtonSize(button_ConfigurationEmail);
+}
+
+void ShareLinkEmailWidget::adjustToolButtonSize(QToolButton* button)
+{
+    QFont bold("Nunito Sans", 14);
+    bold.setBold(true);
+    button->setFont(bold);
+    const QFontMetrics metrics(bold);
+    button->setFixedWidth(button->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing) + button->iconSize().width() +
+                          metrics.boundingRect(button->text()).width() + 10);
 }

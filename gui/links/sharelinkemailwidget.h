@@ -152,6 +152,10 @@ private:
     QString generateKey() const;
     void requestSave();
     void slideIn(QWidget* page, const QRect& end);
+    void applyScaling();
+    void adjustButtonSize();
+    static void adjustLayoutSpacing(QWidget* widget, double factor);
+    static void adjustToolButtonSize(QToolButton* button);
     void setSearchLine(const QString& text, bool shown);
     QWidget* singleUserRow(const UserInfo& user);
 

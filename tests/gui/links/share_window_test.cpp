@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace RUVED_UNITY_ID {
@@ -204,6 +207,40 @@ TEST_F(ShareWindowTest, SendingNeedsASubjectARecipientAndEveryPhoneForSms)
 
     window.updateCompleter(found);
     EXPECT_TRUE(window.completions()->stringList().isEmpty()) << "a selected user is not offered again";
+}
+
+// The window's drop handling, reached as the drag-and-drop system reaches it.
+struct DropTarget : ShareLinkEmailWidget
+{
+    DropTarget() : ShareLinkEmailWidget(nullptr, nullptr) {}
+    using ShareLinkEmailWidget::dropEvent;
+};
+
+TEST_F(ShareWindowTest, DroppedFilesAndFoldersAreAskedForAndWebAddressesAreNot)
+{
+    DropTarget target;
+    const QString folder = QString::fromStdString(home.root());
+    const QString file = folder + "/dropped.txt";
+    std::ofstream(file.toStdString()) << "x";
+    QSignalSpy files(&target, &ShareLinkEmailWidget::newFileAdded);
+    QSignalSpy folders(&target, &ShareLinkEmailWidget::newFolderAdded);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder), QUrl("https://example.invalid/x")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    target.dropEvent(&drop);
+    ASSERT_EQ(files.count(), 1);
+    EXPECT_EQ(files.at(0).at(0).toString(), file);
+    ASSERT_EQ(folders.count(), 1);
+    EXPECT_EQ(folders.at(0).at(0).toString(), folder);
+}
+
+TEST_F(ShareWindowTest, AConfigureButtonIsAsWideAsItsIconAndText)
+{
+    QToolButton* button = window.linkConfigureButton();
+    const QFontMetrics metrics(button->font());
+    EXPECT_EQ(button->width(), button->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing) +
+                                   button->iconSize().width() + metrics.boundingRect(button->text()).width() + 10);
+    EXPECT_TRUE(button->font().bold());
 }
 
 } // namespace RUVED_UNITY_ID
