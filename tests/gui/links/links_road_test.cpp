@@ -152,6 +152,39 @@ TEST_F(LinksRoadTest, TheCopiedLinkCarriesTheKeyThePlatformAnswered)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), address() + "/#share/PlatformsOwnKey42");
 }
 
+TEST_F(LinksRoadTest, EachItemIsSharedOnceAndOnlyWhatTheTaskSynchronises)
+{
+    local_file(".DS_Store", "finder state");
+    const QString outside = QString::fromStdString(home.root());
+    const QString ignored = QString::fromStdString(local(".DS_Store"));
+    ShareLinkEmailController::createLink({file, ignored, folder, file, outside, folder});
+    ShareLinkEmailWidget* window = share_window(2);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->rows().keys(), (QList<quint64>{file_id, folder_id}));
+
+    emit window->folderRemoved(folder_id);
+    EXPECT_EQ(window->rows().keys(), QList<quint64>{file_id});
+    emit window->newFolderAdded(folder);
+    EXPECT_TRUE(pump_until([&] { return window->rows().size() == 2; })) << "a removed folder can come back";
+}
+
+TEST_F(LinksRoadTest, ARefusedCreationKeepsTheWindowOpen)
+{
+    platform.script_statuses("POST", "/api/share", {403});
+    QPointer<ShareLinkEmailController> controller = ShareLinkEmailController::createLink({file});
+    ShareLinkEmailWidget* window = share_window(1);
+    ASSERT_NE(window, nullptr);
+    window->copyButton()->click();
+    QTest::qWait(100);
+    EXPECT_FALSE(controller.isNull());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(notices->shown().size(), 1u);
+    EXPECT_EQ(notices->shown()[0].first, tr("TV_GUI_NOTIFICATION_LINK_NOT_COPIED"));
+    EXPECT_TRUE(platform.sharing().shares().empty());
+    window->copyButton()->click();
+    EXPECT_EQ(platform.sharing().shares().size(), 1u) << "a new press asks again";
+}
+
 TEST_F(LinksRoadTest, ALinkTheWindowMadeIsDeletedByItsCancel)
 {
     QPointer<ShareLinkEmailController> controller = ShareLinkEmailController::createLink({file});
