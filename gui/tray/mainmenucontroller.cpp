@@ -2,6 +2,7 @@
 
 #include "MiscClasses/tolvaneconstants.h"
 #include "gui/settings/settingcontroller.h"
+#include "gui/shell/invalidnamenotices.h"
 #include "gui/tray/mainmenuwidget.h"
 #include "http/connectionspeedmanager.h"
 #include "storage/configurationmanager.h"
@@ -67,6 +68,11 @@ void MainMenuController::init(MainMenuWidget* widget)
             Qt::QueuedConnection);
     connect(speed, &ConnectionSpeedManager::initProgressed, this, &MainMenuController::updateStatusText);
     connect(speed, &ConnectionSpeedManager::pauseToggled, widget, &MainMenuWidget::updatePauseButtonText);
+
+    // The names refused so far, then each new one while the page lives.
+    invalidnamenotices::instance()->replay_into(widget, [widget](const QString& name, const QString& path) {
+        widget->addInvalidFileNameNotification(name, path);
+    });
 
     updateStatusText();
     widget->updatePauseButtonText(speed->are_transfers_paused());
