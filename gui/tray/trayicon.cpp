@@ -136,6 +136,11 @@ TrayIcon::~TrayIcon()
         tray_instance = nullptr;
 }
 
+MainWindowController* TrayIcon::currentController() const
+{
+    return controller_;
+}
+
 void TrayIcon::updateToolTip()
 {
     setToolTip(statusText_.isEmpty() ? product_text : product_text + QLatin1Char('\n') + statusText_);

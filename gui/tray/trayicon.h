@@ -39,7 +39,7 @@ public:
 
     Status status() const { return status_; }
     const QString& statusText() const { return statusText_; }
-    MainWindowController* currentController() const { return controller_; }
+    MainWindowController* currentController() const;
     QAction* statusAction() const { return statusAction_; }
     QAction* pauseAction() const { return pauseAction_; }
 
