@@ -45,7 +45,11 @@ TransferDelegate::TransferDelegate(QObject* parent) : QStyledItemDelegate(parent
 
 QSize TransferDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // Rows carry no text or icon of their own, so the base size is the same
+    // for all: asked once, as every progress step asks for a row's size.
+    if (!baseSize_.isValid())
+        baseSize_ = QStyledItemDelegate::sizeHint(option, index);
+    QSize size = baseSize_;
     const TransferItem* item = transferItemAt(index);
     size.setHeight(item != nullptr && item->isVisible() ? ROW_HEIGHT : 0);
     return size;
@@ -135,11 +139,18 @@ void TransferDelegate::drawIcon(const QString& extension, QPainter* painter, con
                                 const QString& path) const
 {
     try {
-        const QImage image(iconFor(extension, path));
-        if (image.isNull())
-            throw std::runtime_error("icon not loaded");
-        painter->drawImage(layout.icon,
-                           image.scaled(layout.icon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        // Each icon is read and scaled once: repaints come every 10 ms.
+        const QString resource = iconFor(extension, path);
+        const QString key = resource + QLatin1Char('@') + QString::number(layout.icon.width()) + QLatin1Char('x') +
+                            QString::number(layout.icon.height());
+        auto cached = icons_.constFind(key);
+        if (cached == icons_.constEnd()) {
+            const QImage image(resource);
+            if (image.isNull())
+                throw std::runtime_error("icon not loaded");
+            cached = icons_.insert(key, image.scaled(layout.icon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+        painter->drawImage(layout.icon, *cached);
     } catch (const std::exception&) {
         painter->fillRect(layout.icon, QColor(255, 0, 0));
     }

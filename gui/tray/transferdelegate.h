@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -42,6 +44,9 @@ private:
     void drawInfo(const TransferItem* item, QPainter* painter, const Layout& layout) const;
     void drawButton(QPainter* painter, const Layout& layout) const;
     void drawProgressBar(const TransferItem* item, QPainter* painter, const Layout& layout) const;
+
+    mutable QSize baseSize_;
+    mutable QHash<QString, QImage> icons_;
 };
 
 // The item at an index when it is a TransferItem of a QStandardItemModel.

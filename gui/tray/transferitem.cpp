@@ -7,17 +7,30 @@
 
 TransferItem::TransferItem()
 {
-    animation_.setInterval(ANIMATION_MS);
-    QObject::connect(&animation_, &QTimer::timeout, [this] { updateValue(); });
-    hideTimer_.setSingleShot(true);
-    QObject::connect(&hideTimer_, &QTimer::timeout, [this] { hide(); });
     init();
 }
 
 TransferItem::~TransferItem()
 {
-    animation_.stop();
-    hideTimer_.stop();
+    stopAnimation();
+    if (hideTimer_)
+        hideTimer_->stop();
+}
+
+void TransferItem::stopAnimation()
+{
+    if (animation_)
+        animation_->stop();
+}
+
+void TransferItem::delayedHide(int ms)
+{
+    if (!hideTimer_) {
+        hideTimer_ = std::make_unique<QTimer>();
+        hideTimer_->setSingleShot(true);
+        QObject::connect(hideTimer_.get(), &QTimer::timeout, [this] { hide(); });
+    }
+    hideTimer_->start(ms);
 }
 
 void TransferItem::init()
@@ -27,7 +40,7 @@ void TransferItem::init()
     animationStart_ = 0;
     value_ = 0;
     maximum_ = 0;
-    animation_.stop();
+    stopAnimation();
     state_ = Idle;
     setType(Download);
     setPath(QString());
@@ -35,7 +48,8 @@ void TransferItem::init()
     setMaxValue(0);
     setState(Idle);
     show();
-    hideTimer_.stop();
+    if (hideTimer_)
+        hideTimer_->stop();
 }
 
 void TransferItem::setType(Type type)
@@ -69,13 +83,18 @@ void TransferItem::setValue(unsigned long long value)
 {
     if (value == value_)
         return;
-    animation_.stop();
+    stopAnimation();
     value_ = value;
     if (value >= maximum_)
         setState(Finished);
     animationStart_ = visualValue_;
     step_ = 0;
-    animation_.start();
+    if (!animation_) {
+        animation_ = std::make_unique<QTimer>();
+        animation_->setInterval(ANIMATION_MS);
+        QObject::connect(animation_.get(), &QTimer::timeout, [this] { updateValue(); });
+    }
+    animation_->start();
 }
 
 void TransferItem::setState(State state)
@@ -116,5 +135,5 @@ void TransferItem::updateValue()
     visualValue_ = (animationStart_ * (ANIMATION_STEPS - step_) + value_ * step_) / ANIMATION_STEPS;
     emitDataChanged();
     if (step_ >= ANIMATION_STEPS)
-        animation_.stop();
+        stopAnimation();
 }

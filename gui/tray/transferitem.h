@@ -3,6 +3,7 @@
 #include <QStandardItem>
 #include <QString>
 #include <QTimer>
+#include <memory>
 
 // One row of the main menu's transfer list: a transfer's path, direction and
 // byte counts, or a file whose name cannot be synchronised. The drawn value
@@ -40,7 +41,7 @@ public:
     void show() { visible_ = true; }
     void hide();
     void redraw() { emitDataChanged(); }
-    void delayedHide(int ms) { hideTimer_.start(ms); }
+    void delayedHide(int ms);
 
     bool isVisible() const { return visible_; }
     const QString& getPath() const { return path_; }
@@ -51,7 +52,7 @@ public:
     unsigned long long getVisualValue() const { return visualValue_; }
     unsigned long long getMaxValue() const { return maximum_; }
     State getState() const { return state_; }
-    bool isAnimating() const { return animation_.isActive(); }
+    bool isAnimating() const { return animation_ && animation_->isActive(); }
 
     QString getStringValue() const;
     QString getStringMaxValue() const;
@@ -62,6 +63,8 @@ public:
     void updateValue();
 
 private:
+    void stopAnimation();
+
     bool visible_ = false;
     QString path_;
     QString fileName_;
@@ -72,7 +75,9 @@ private:
     unsigned long long value_ = 0;
     unsigned long long maximum_ = 0;
     unsigned long long step_ = 0;
-    QTimer animation_;
-    QTimer hideTimer_;
+    // Made on first use: a list of a thousand queued transfers builds its
+    // rows in one pass of the event loop.
+    std::unique_ptr<QTimer> animation_;
+    std::unique_ptr<QTimer> hideTimer_;
     State state_ = Idle;
 };
