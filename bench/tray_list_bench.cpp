@@ -56,7 +56,8 @@ public:
                 if (gap > 16) {
                     ++late_;
                     if (std::getenv("TRAY_BENCH_TRACE"))
-                        std::printf("stall %.1f ms at %.0f ms, %d rows\n", gap, now / 1e6, rows ? rows() : -1);
+                        std::printf("stall %.1f ms at %.0f ms, %d rows\n", gap, now / 1e6,
+                                    rows ? rows() : -1);
                 }
             }
             last_ = now;
@@ -149,7 +150,8 @@ int main(int argc, char** argv)
     build.start();
     for (int i = 0; i < transfers; ++i)
         broadcast.startTransfer(path_of(i), i % 2 == 0);
-    wait_until(app, [&] { return menu.model()->rowCount() == transfers; }, 60000);
+    wait_until(
+        app, [&] { return menu.model()->rowCount() == transfers; }, 60000);
     const double build_ms = build.nsecsElapsed() / 1e6;
     const double build_stall = stalls.longest();
     std::printf("build: %d rows in %.1f ms (longest GUI stall %.1f ms)\n", menu.model()->rowCount(), build_ms,
@@ -174,7 +176,8 @@ int main(int argc, char** argv)
                     target.endTransfer(path_of(i));
                 --running;
             });
-        wait_until(app, [&] { return running.load() == 0; }, 600000);
+        wait_until(
+            app, [&] { return running.load() == 0; }, 600000);
         for (std::thread& thread : threads)
             thread.join();
     };
@@ -198,10 +201,11 @@ int main(int argc, char** argv)
     update.start();
     report(broadcast);
     const double report_ms = update.nsecsElapsed() / 1e6;
-    wait_until(app, [&] { return menu.model()->rowCount() == 0; }, 120000);
+    wait_until(
+        app, [&] { return menu.model()->rowCount() == 0; }, 120000);
     const double drain_ms = update.nsecsElapsed() / 1e6;
-    std::printf("update: %d transfers x %d reports in %.0f ms; every row gone after %.0f ms\n", transfers, STEPS,
-                report_ms, drain_ms);
+    std::printf("update: %d transfers x %d reports in %.0f ms; every row gone after %.0f ms\n", transfers,
+                STEPS, report_ms, drain_ms);
     std::printf("GUI thread: longest stall %.1f ms, %d stalls over 16 ms\n", stalls.longest(), stalls.late());
     std::printf("frames: %d, longest %.2f ms, mean %.2f ms\n", paints.frames, paints.longest,
                 paints.frames != 0 ? paints.total / paints.frames : 0.0);

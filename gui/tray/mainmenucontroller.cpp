@@ -23,7 +23,8 @@ MainMenuController::MainMenuController(MainMenuWidget* widget, mainmenu_status_s
 {
 }
 
-MainMenuController::MainMenuController(MainMenuWidget* widget, QObject* parent, mainmenu_status_sources sources)
+MainMenuController::MainMenuController(MainMenuWidget* widget, QObject* parent,
+                                       mainmenu_status_sources sources)
     : WidgetController(widget, parent), sources_(std::move(sources))
 {
     refresh_.setSingleShot(true);

@@ -39,7 +39,9 @@ mainmenu_status_sources mainmenu_status_sources::program()
     sources.generating_events = [speed] { return speed()->get_generating_events(); };
     sources.in_presync = [speed] { return speed()->is_in_presync(); };
     sources.presync_eta = [speed](double& eta) { return speed()->get_presync_eta(eta); };
-    sources.unfinished_sync_changes = [] { return databasesynchronisation::get_instance()->hasUnfinishedSyncChanges(); };
+    sources.unfinished_sync_changes = [] {
+        return databasesynchronisation::get_instance()->hasUnfinishedSyncChanges();
+    };
     sources.engine = []() -> std::optional<engine_counts> {
         const EventManager* engine = EventManager::existingInstance();
         if (engine == nullptr)
@@ -63,7 +65,8 @@ mainmenu_status evaluate_mainmenu_status(const mainmenu_status_sources& sources)
     const std::optional<mainmenu_status_sources::engine_counts> engine = sources.engine();
     // Counts read while the engine moves may pass each other: never below 0.
     const long long remaining =
-        engine ? std::max(0LL, static_cast<long long>(engine->pending) + engine->processing - engine->hidden) : 0;
+        engine ? std::max(0LL, static_cast<long long>(engine->pending) + engine->processing - engine->hidden)
+               : 0;
     double eta = 0;
     if (sources.disconnected()) {
         status.text = text("TV_GUI_TRAY_POPUP_OFFLINE");
@@ -86,7 +89,8 @@ mainmenu_status evaluate_mainmenu_status(const mainmenu_status_sources& sources)
     } else if (sources.in_presync()) {
         status.text = text("TV_GUI_TRAY_PRESYNC");
         if (sources.presync_eta(eta) && eta != std::numeric_limits<double>::infinity())
-            status.text += " (" + QString::fromStdString(conversions::time_double_to_estimate_string(eta)) + ")";
+            status.text +=
+                " (" + QString::fromStdString(conversions::time_double_to_estimate_string(eta)) + ")";
     } else if (sources.unfinished_sync_changes()) {
         status.text = text("TV_GUI_TRAY_GENERATING");
     } else if (remaining != 0) {

@@ -103,7 +103,8 @@ void MainMenuWidget::addTransfer(const QString& path, bool download)
     QMutexLocker lock(&listMutex_);
     for (const TransferPtr& record : qAsConst(finished_))
         if (is_notice_of(record, path)) {
-            logger::log("[DEBUG] Skipping upload notification for " + path + " - invalid filename notification exists");
+            logger::log("[DEBUG] Skipping upload notification for " + path +
+                        " - invalid filename notification exists");
             return;
         }
     if (started_.contains(path))

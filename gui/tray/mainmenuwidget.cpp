@@ -49,7 +49,8 @@ MainMenuWidget::MainMenuWidget(QWidget* parent) : CustomWidget(parent)
     connect(userBtn_, &QPushButton::clicked, this, &MainMenuWidget::displayContextMenu, Qt::QueuedConnection);
     connect(folderBtn_, &QPushButton::clicked, this, &MainMenuWidget::folderButtonClicked);
     connect(contextMenu_, &MainMenuContextWidget::pauseButtonClicked, this, &MainMenuWidget::pauseToggled);
-    connect(contextMenu_, &MainMenuContextWidget::settingButtonClicked, this, &MainMenuWidget::settingMenuClicked);
+    connect(contextMenu_, &MainMenuContextWidget::settingButtonClicked, this,
+            &MainMenuWidget::settingMenuClicked);
     connect(contextMenu_, &MainMenuContextWidget::helpButtonClicked, this, &MainMenuWidget::helpMenuClicked);
     connect(contextMenu_, &MainMenuContextWidget::quitButtonClicked, this, &MainMenuWidget::quitMenuClicked);
     connect(contextMenu_, &MainMenuContextWidget::settingButtonClicked, this, &MainMenuWidget::onMenuAction);
@@ -150,8 +151,8 @@ void MainMenuWidget::buildForm()
     listView_ = new QListView(this);
     listView_->setObjectName(QStringLiteral("listView"));
     listView_->setFrameShape(QFrame::NoFrame);
-    listView_->setStyleSheet(
-        QStringLiteral("QListView {\n    outline: none; /* Remove focus border */\n    border: none;  /* Remove border */\n}"));
+    listView_->setStyleSheet(QStringLiteral("QListView {\n    outline: none; /* Remove focus border */\n    "
+                                            "border: none;  /* Remove border */\n}"));
     listView_->setMouseTracking(true);
     column->addWidget(listView_);
 }
@@ -194,7 +195,8 @@ void MainMenuWidget::updatePauseButtonText(bool paused)
 
 void MainMenuWidget::displayContextMenu()
 {
-    contextMenu_->move(userBtn_->x() + userBtn_->width() - contextMenu_->width(), userBtn_->y() + userBtn_->height());
+    contextMenu_->move(userBtn_->x() + userBtn_->width() - contextMenu_->width(),
+                       userBtn_->y() + userBtn_->height());
     if (contextMenu_->isVisible()) {
         contextMenu_->hide();
     } else {

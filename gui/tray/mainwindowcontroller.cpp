@@ -19,6 +19,16 @@ MainWindowController::MainWindowController(MainWindowWidget* widget, QObject* pa
     init(widget);
 }
 
+MainMenuController* MainWindowController::mainMenuController() const
+{
+    return mainMenuController_;
+}
+
+MainMenuWidget* MainWindowController::mainMenu() const
+{
+    return mainMenu_;
+}
+
 void MainWindowController::init(MainWindowWidget* widget)
 {
     if (mainMenuController_.isNull()) {

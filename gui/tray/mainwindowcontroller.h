@@ -19,8 +19,8 @@ public:
     explicit MainWindowController(MainWindowWidget* widget);
 
     void init(MainWindowWidget* widget);
-    MainMenuController* mainMenuController() const { return mainMenuController_; }
-    MainMenuWidget* mainMenu() const { return mainMenu_; }
+    MainMenuController* mainMenuController() const;
+    MainMenuWidget* mainMenu() const;
 
 private:
     MainWindowController(MainWindowWidget* widget, QObject* parent);

@@ -39,9 +39,7 @@ TransferItem* transferItemAt(const QModelIndex& index)
     return dynamic_cast<TransferItem*>(model->itemFromIndex(index));
 }
 
-TransferDelegate::TransferDelegate(QObject* parent) : QStyledItemDelegate(parent)
-{
-}
+TransferDelegate::TransferDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 QSize TransferDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -89,7 +87,8 @@ void TransferDelegate::updateLayout(QPainter*, const QStyleOptionViewItem& optio
     layout = layoutFor(option.rect, showButton);
 }
 
-void TransferDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const
+void TransferDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given,
+                             const QModelIndex& index) const
 {
     const TransferItem* item = transferItemAt(index);
     if (item == nullptr || !item->isVisible() || item->getPath().isEmpty())
@@ -141,14 +140,15 @@ void TransferDelegate::drawIcon(const QString& extension, QPainter* painter, con
     try {
         // Each icon is read and scaled once: repaints come every 10 ms.
         const QString resource = iconFor(extension, path);
-        const QString key = resource + QLatin1Char('@') + QString::number(layout.icon.width()) + QLatin1Char('x') +
-                            QString::number(layout.icon.height());
+        const QString key = resource + QLatin1Char('@') + QString::number(layout.icon.width()) +
+                            QLatin1Char('x') + QString::number(layout.icon.height());
         auto cached = icons_.constFind(key);
         if (cached == icons_.constEnd()) {
             const QImage image(resource);
             if (image.isNull())
                 throw std::runtime_error("icon not loaded");
-            cached = icons_.insert(key, image.scaled(layout.icon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            cached = icons_.insert(
+                key, image.scaled(layout.icon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
         painter->drawImage(layout.icon, *cached);
     } catch (const std::exception&) {
@@ -202,10 +202,12 @@ void TransferDelegate::drawButton(QPainter* painter, const Layout& layout) const
     font.setUnderline(true);
     painter->setFont(font);
     painter->setPen(info_colour);
-    painter->drawText(layout.button, Qt::AlignCenter, internationalizationmanager::get("UI_TRANSFER_FOLDER_BTN"));
+    painter->drawText(layout.button, Qt::AlignCenter,
+                      internationalizationmanager::get("UI_TRANSFER_FOLDER_BTN"));
 }
 
-void TransferDelegate::drawProgressBar(const TransferItem* item, QPainter* painter, const Layout& layout) const
+void TransferDelegate::drawProgressBar(const TransferItem* item, QPainter* painter,
+                                       const Layout& layout) const
 {
     // A finished transfer of no byte still shows a full bar.
     const double fraction = item->progressFraction();
@@ -218,8 +220,8 @@ void TransferDelegate::drawProgressBar(const TransferItem* item, QPainter* paint
     painter->fillPath(track, bar_background);
     if (fraction > 0.0) {
         QPainterPath done;
-        done.addRoundedRect(QRectF(layout.progress.left(), layout.progress.top(), layout.progress.width() * fraction,
-                                   layout.progress.height()),
+        done.addRoundedRect(QRectF(layout.progress.left(), layout.progress.top(),
+                                   layout.progress.width() * fraction, layout.progress.height()),
                             5, 5);
         painter->fillPath(done, bar_fill);
     }

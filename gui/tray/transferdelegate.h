@@ -27,7 +27,8 @@ public:
 
     explicit TransferDelegate(QObject* parent);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The rectangles of a row drawn in rect, with or without the link.
@@ -38,8 +39,10 @@ public:
     static QString iconFor(const QString& extension, const QString& path);
 
 private:
-    void updateLayout(QPainter* painter, const QStyleOptionViewItem& option, Layout& layout, bool showButton) const;
-    void drawIcon(const QString& extension, QPainter* painter, const Layout& layout, const QString& path) const;
+    void updateLayout(QPainter* painter, const QStyleOptionViewItem& option, Layout& layout,
+                      bool showButton) const;
+    void drawIcon(const QString& extension, QPainter* painter, const Layout& layout,
+                  const QString& path) const;
     void drawFileName(const QString& name, QPainter* painter, const Layout& layout) const;
     void drawInfo(const TransferItem* item, QPainter* painter, const Layout& layout) const;
     void drawButton(QPainter* painter, const Layout& layout) const;

@@ -121,8 +121,8 @@ TrayIcon::TrayIcon() : QSystemTrayIcon(nullptr), menu_(std::make_unique<QMenu>()
     connect(this, &QSystemTrayIcon::activated, this, &TrayIcon::onClicked);
     connect(ConnectionSpeedManager::get_instance(), &ConnectionSpeedManager::pauseToggled, this,
             [this](bool paused) {
-                pauseAction_->setText(internationalizationmanager::get(paused ? QStringLiteral("MAIN_MENU_RESUME")
-                                                                               : QStringLiteral("MAIN_MENU_PAUSE")));
+                pauseAction_->setText(internationalizationmanager::get(
+                    paused ? QStringLiteral("MAIN_MENU_RESUME") : QStringLiteral("MAIN_MENU_PAUSE")));
             });
 }
 
@@ -225,5 +225,6 @@ void TrayIcon::openFolder()
 {
     const userconfig config = configurationmanager::get_instance()->get_config();
     if (!config.tasks.empty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(config.tasks.front().local_folder)));
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QString::fromStdString(config.tasks.front().local_folder)));
 }

@@ -98,37 +98,41 @@ const QString info_icon = STATE_INFO_ICON;
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StatusRules,
-    ::testing::Values(
-        RuleCase{"OfflineWinsOverPause", [](fake_state& s) { s.disconnected = s.paused = true; },
-                 "Offline mode - Checking connection...", info_icon},
-        RuleCase{"Paused", [](fake_state& s) { s.paused = s.saving_local = true; }, "Synchronisation interrupted.",
-                 info_icon},
-        RuleCase{"SavingLocalCache", [](fake_state& s) { s.saving_local = true; }, "2/3 Initialization of task..",
-                 syncing_icon},
-        RuleCase{"SavingRemoteCache", [](fake_state& s) { s.saving_remote = true; },
-                 "3/3 Initialization of task..", syncing_icon},
-        RuleCase{"InitialisationPercent", [](fake_state& s) { s.init_task = 42; },
-                 "1/3 Initialization of task 42%..", syncing_icon},
-        RuleCase{"GenerationPercent", [](fake_state& s) { s.generation = 7; }, "Generating events 7%..", syncing_icon},
-        RuleCase{"PresyncWithoutEstimate",
-                 [](fake_state& s) {
-                     s.presync = true;
-                     s.has_eta = true;
-                 },
-                 "Initializing synchronization..", syncing_icon},
-        RuleCase{"RemainingEvents",
-                 [](fake_state& s) {
-                     s.engine = counts{3, 2, 1, EventManager::Sync};
-                 },
-                 "4 remaining event(s)..", syncing_icon},
-        RuleCase{"CountsThatPassEachOtherNeverShowBelowZero",
-                 [](fake_state& s) {
-                     s.engine = counts{0, 1, 5, EventManager::Sync};
-                 },
-                 "Up to date", STATE_UPTODATE_ICON},
-        RuleCase{"HiddenEqualsTheRestInPresync", [](fake_state& s) { s.engine = counts{2, 0, 2, EventManager::Presync}; },
-                 "Starting..", syncing_icon},
-        RuleCase{"NoCoordinatorYetIsStarting", [](fake_state&) {}, "Starting..", syncing_icon}),
+    ::testing::Values(RuleCase{"OfflineWinsOverPause",
+                               [](fake_state& s) { s.disconnected = s.paused = true; },
+                               "Offline mode - Checking connection...", info_icon},
+                      RuleCase{"Paused", [](fake_state& s) { s.paused = s.saving_local = true; },
+                               "Synchronisation interrupted.", info_icon},
+                      RuleCase{"SavingLocalCache", [](fake_state& s) { s.saving_local = true; },
+                               "2/3 Initialization of task..", syncing_icon},
+                      RuleCase{"SavingRemoteCache", [](fake_state& s) { s.saving_remote = true; },
+                               "3/3 Initialization of task..", syncing_icon},
+                      RuleCase{"InitialisationPercent", [](fake_state& s) { s.init_task = 42; },
+                               "1/3 Initialization of task 42%..", syncing_icon},
+                      RuleCase{"GenerationPercent", [](fake_state& s) { s.generation = 7; },
+                               "Generating events 7%..", syncing_icon},
+                      RuleCase{"PresyncWithoutEstimate",
+                               [](fake_state& s) {
+                                   s.presync = true;
+                                   s.has_eta = true;
+                               },
+                               "Initializing synchronization..", syncing_icon},
+                      RuleCase{"RemainingEvents",
+                               [](fake_state& s) {
+                                   s.engine = counts{3, 2, 1, EventManager::Sync};
+                               },
+                               "4 remaining event(s)..", syncing_icon},
+                      RuleCase{"CountsThatPassEachOtherNeverShowBelowZero",
+                               [](fake_state& s) {
+                                   s.engine = counts{0, 1, 5, EventManager::Sync};
+                               },
+                               "Up to date", STATE_UPTODATE_ICON},
+                      RuleCase{"HiddenEqualsTheRestInPresync",
+                               [](fake_state& s) {
+                                   s.engine = counts{2, 0, 2, EventManager::Presync};
+                               },
+                               "Starting..", syncing_icon},
+                      RuleCase{"NoCoordinatorYetIsStarting", [](fake_state&) {}, "Starting..", syncing_icon}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 TEST_F(TrayTest, TheDotsCountTheSecondsModuloFour)
@@ -158,7 +162,8 @@ TEST_F(TrayTest, TheDatabaseIsAskedOnlyWhenTheCheaperRulesFail)
     EXPECT_EQ(state.sync_change_queries, 0);
     state.paused = false;
     state.unfinished = true;
-    EXPECT_EQ(evaluate_mainmenu_status(state.sources()).text, "Analysing changes...") << "its own dots, and none added at a whole 4 seconds";
+    EXPECT_EQ(evaluate_mainmenu_status(state.sources()).text, "Analysing changes...")
+        << "its own dots, and none added at a whole 4 seconds";
     EXPECT_EQ(state.sync_change_queries, 1);
 }
 

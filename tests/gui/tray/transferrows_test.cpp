@@ -137,7 +137,8 @@ TEST_F(TransferRows, TheStatusLineFollowsTypeAndState)
     EXPECT_EQ(TransferDelegate::infoText(item), "Downloading");
     item.setMaxValue(2048);
     item.setValue(1024);
-    EXPECT_TRUE(TransferDelegate::infoText(item).startsWith("Download 1")) << TransferDelegate::infoText(item).toStdString();
+    EXPECT_TRUE(TransferDelegate::infoText(item).startsWith("Download 1"))
+        << TransferDelegate::infoText(item).toStdString();
     EXPECT_TRUE(TransferDelegate::infoText(item).endsWith(" -"));
     item.setState(TransferItem::Finished);
     EXPECT_EQ(TransferDelegate::infoText(item), "Download - Done");

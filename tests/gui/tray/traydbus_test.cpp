@@ -295,10 +295,10 @@ TEST_F(TrayDbus, TheItemRegistersAndFollowsTheClientsState)
 
     // Work waits: the remaining events, the synchronising icon.
     client.get().write("events 3\n");
-    ASSERT_TRUE(wait_for_title("3 remaining event(s)")) << tooltip_now().title.toStdString() << client_output();
+    ASSERT_TRUE(wait_for_title("3 remaining event(s)"))
+        << tooltip_now().title.toStdString() << client_output();
     EXPECT_TRUE(tooltip_now().title.startsWith("Brindlecove Ruved 2.1.25.0"));
-    EXPECT_TRUE(wait_for_label("3 remaining event(s)"))
-        << menu_labels(bus, service).join('|').toStdString();
+    EXPECT_TRUE(wait_for_label("3 remaining event(s)")) << menu_labels(bus, service).join('|').toStdString();
     const QByteArray syncing = icon_now();
     ASSERT_FALSE(syncing.isEmpty());
 
