@@ -168,23 +168,25 @@ void TransferDelegate::drawFileName(const QString& name, QPainter* painter, cons
 QString TransferDelegate::infoText(const TransferItem& item)
 {
     const auto text = [](const char* key) { return internationalizationmanager::get(QLatin1String(key)); };
-    switch (item.getType()) {
-    case TransferItem::InvalidFileName:
+    if (item.getType() == TransferItem::InvalidFileName)
         return text("TV_GUI_ERROR_INVALID_NAME");
-    case TransferItem::Download:
-        if (item.getState() == TransferItem::Started)
-            return text("UI_TRANSFER_DOWNLOADING");
-        if (item.getState() == TransferItem::InProgress)
-            return text("UI_TRANSFER_DOWNLOAD_PROGRESS").arg(item.getStringValue(), item.getStringMaxValue());
-        return text("UI_TRANSFER_DOWNLOAD_DONE");
-    case TransferItem::Upload:
-        if (item.getState() == TransferItem::Started)
-            return text("UI_TRANSFER_UPLOADING");
-        if (item.getState() == TransferItem::InProgress)
-            return text("UI_TRANSFER_UPLOAD_PROGRESS").arg(item.getStringValue(), item.getStringMaxValue());
-        return text("UI_TRANSFER_UPLOAD_DONE");
-    }
-    return QString();
+    // Started, in progress, idle or finished: per direction.
+    struct keys
+    {
+        const char* started;
+        const char* progress;
+        const char* done;
+    };
+    static const keys download{"UI_TRANSFER_DOWNLOADING", "UI_TRANSFER_DOWNLOAD_PROGRESS",
+                               "UI_TRANSFER_DOWNLOAD_DONE"};
+    static const keys upload{"UI_TRANSFER_UPLOADING", "UI_TRANSFER_UPLOAD_PROGRESS",
+                             "UI_TRANSFER_UPLOAD_DONE"};
+    const keys& direction = item.getType() == TransferItem::Download ? download : upload;
+    if (item.getState() == TransferItem::Started)
+        return text(direction.started);
+    if (item.getState() == TransferItem::InProgress)
+        return text(direction.progress).arg(item.getStringValue(), item.getStringMaxValue());
+    return text(direction.done);
 }
 
 void TransferDelegate::drawInfo(const TransferItem* item, QPainter* painter, const Layout& layout) const

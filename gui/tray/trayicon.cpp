@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QUrl>
@@ -129,8 +130,13 @@ TrayIcon::TrayIcon() : QSystemTrayIcon(nullptr), menu_(std::make_unique<QMenu>()
 TrayIcon::~TrayIcon()
 {
     setContextMenu(nullptr);
-    if (controller_)
-        delete controller_->widget();
+    // The popup goes with the icon: its dialog holds the shell's widget.
+    if (controller_) {
+        if (QDialog* dialog = controller_->getDialog())
+            delete dialog;
+        else
+            delete controller_->widget();
+    }
     delete controller_.data();
     if (tray_instance == this)
         tray_instance = nullptr;
