@@ -9,11 +9,23 @@
 #include "tests/gui/tray/tray_fixture.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+
+// Records the URLs opened.
+class tray_icon_url_sink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 namespace RUVED_UNITY_ID {
 
@@ -121,6 +133,21 @@ TEST_F(Tray, ASecondPageUnderTheSameIdKeepsTheFirst)
     shell.stack()->removeWidget(&first);
 }
 
+TEST_F(Tray, TheFolderSlotOpensTheFirstTasksFolderAndTheMenuOpensThePopup)
+{
+    tray_icon_url_sink sink;
+    QDesktopServices::setUrlHandler("file", &sink, "open");
+    TrayIcon::getInstance()->openFolder();
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(sink.opened.size(), 1);
+    EXPECT_EQ(sink.opened.front(), QUrl::fromLocalFile(QString::fromStdString(sync_folder)));
+    // The panel's menu: status, then the entry that opens the popup.
+    const QList<QAction*> entries = TrayIcon::getInstance()->contextMenu()->actions();
+    ASSERT_GE(entries.size(), 3);
+    entries.at(2)->trigger();
+    EXPECT_NE(popup(), nullptr);
+}
+
 TEST_F(Tray, RefreshReplacesTheIcon)
 {
     TrayIcon::display();
@@ -133,3 +160,5 @@ TEST_F(Tray, RefreshReplacesTheIcon)
 } // namespace
 
 } // namespace RUVED_UNITY_ID
+
+#include "trayicon_test.moc"
