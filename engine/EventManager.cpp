@@ -9,13 +9,27 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <algorithm>
+#include <atomic>
 #include <future>
+
+namespace {
+std::atomic<EventManager*> created_coordinator{nullptr};
+}
 
 EventManager* EventManager::getInstance()
 {
     // Made once, whichever thread asks first.
-    static EventManager* const instance = new EventManager(engine_neighbours{});
+    static EventManager* const instance = [] {
+        auto* made = new EventManager(engine_neighbours{});
+        created_coordinator.store(made);
+        return made;
+    }();
     return instance;
+}
+
+EventManager* EventManager::existingInstance()
+{
+    return created_coordinator.load();
 }
 
 EventManager::EventManager(engine_neighbours neighbours)

@@ -74,6 +74,9 @@ public:
 
     // The process-wide coordinator with the client's own neighbours.
     static EventManager* getInstance();
+    // The coordinator when it exists already, else null; never creates it
+    // (the windows poll it from the GUI thread).
+    static EventManager* existingInstance();
 
     explicit EventManager(engine_neighbours neighbours);
     ~EventManager() override;

@@ -13,6 +13,7 @@
 #include "app/startup/appgroupproduct.h"
 #include "app/startup/callbackfunctions.h"
 #include "app/startup/commandservers.h"
+#include "app/startup/clientversion.h"
 #include "app/startup/engineproducts.h"
 #include "app/startup/linkwindows.h"
 #include "app/startup/productservices.h"
@@ -30,6 +31,9 @@
 #include "engine/executor_seams.h"
 #include "engine/move_refusal_warnings.h"
 #include "engine/transfer_slot.h"
+#include "gui/shell/initwindows.h"
+#include "gui/tray/trayicon.h"
+#include "gui/tray/traypresence.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -105,6 +109,14 @@ void install_transfer_announcements()
     calls.start_upload = [](const QString& path) { TransferBroadcast::getInstance()->startUpload(path); };
     calls.end_transfer = [](const QString& path) { TransferBroadcast::getInstance()->endTransfer(path); };
     transfer_pool::install_announcements(std::move(calls));
+}
+
+// The running application's tray icon, named with the client's version.
+void install_tray_presence()
+{
+    TrayIcon::setProductText(QString::fromStdString(tolvaneconstants::PRODUCT_NAME) + QLatin1Char(' ') +
+                             QLatin1String(client_version));
+    InitWindows::set_presence(traypresence::attach);
 }
 
 void install_update_user()
@@ -237,6 +249,8 @@ std::vector<startupseam> startup_seams()
          [] { return is<support_report_product>(command_seams::supportReport()); }},
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
+        // The tray icon once the windows start.
+        {"tray_presence", install_tray_presence, InitWindows::presence_installed},
     };
 }
 

@@ -4,6 +4,20 @@
 #include "api/apimanager.h"
 #include "gui/windowfocuslistener.h"
 
+namespace {
+InitWindows::presence installed_presence;
+}
+
+void InitWindows::set_presence(presence attach)
+{
+    installed_presence = std::move(attach);
+}
+
+bool InitWindows::presence_installed()
+{
+    return static_cast<bool>(installed_presence);
+}
+
 InitWindows::InitWindows(TolvaneMainWindow::hooks hooks, std::function<void()> setup_unavailable)
     : QObject(nullptr), hooks_(std::move(hooks)), setup_unavailable_(std::move(setup_unavailable))
 {
@@ -44,4 +58,6 @@ void InitWindows::start_main_application()
     windowfocuslistener::get_instance()->start_listening();
     logger::log("[GUI] Lancement du rafraichissement");
     controller_->start_gui_refresh();
+    if (installed_presence)
+        installed_presence(*controller_);
 }

@@ -20,6 +20,12 @@ public:
     void start_main_application();
     TolvaneMainWindow* controller() const { return controller_.get(); }
 
+    // What joins the running application once its controller and updater
+    // run (the tray icon); installed by the start-up.
+    using presence = std::function<void(TolvaneMainWindow& controller)>;
+    static void set_presence(presence attach);
+    static bool presence_installed();
+
 public slots:
     void wizardFinished();
 

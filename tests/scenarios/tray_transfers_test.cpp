@@ -1,0 +1,120 @@
+// The tray popup while the client runs against the local platform: the
+// files the platform sends appear as rows of the main menu, their progress
+// moves and the finished rows go.
+#include "gui/resources/resources_init.h"
+#include "gui/tray/mainmenuwidget.h"
+#include "gui/tray/mainwindowcontroller.h"
+#include "gui/tray/transferdelegate.h"
+#include "gui/tray/trayicon.h"
+#include "tests/scenarios/scenario_fixture.h"
+
+#include <QFileInfo>
+#include <QStandardItemModel>
+#include <QTest>
+#include <map>
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+using namespace scenariotest;
+
+// What the list showed of one file.
+struct row_seen
+{
+    bool appeared = false;
+    bool moved = false; // a value strictly between 0 and the size
+    bool finished = false;
+    bool removed = false;
+    unsigned long long size = 0;
+};
+
+class TrayTransfers : public ScenarioTest
+{
+protected:
+    ~TrayTransfers() override { TrayIcon::destroy(); }
+
+    // Follows every row of the menu's model by file name.
+    void watch(MainMenuWidget* menu)
+    {
+        QStandardItemModel* model = menu->model();
+        const auto note = [this, model](int row) {
+            const TransferItem* item = dynamic_cast<TransferItem*>(model->item(row));
+            if (item == nullptr || item->getPath().isEmpty())
+                return;
+            row_seen& seen = rows[QFileInfo(item->getPath()).fileName().toStdString()];
+            seen.appeared = true;
+            seen.size = std::max(seen.size, item->getMaxValue());
+            if (item->getValue() > 0 && item->getValue() < item->getMaxValue())
+                seen.moved = true;
+            if (item->getState() == TransferItem::Finished)
+                seen.finished = true;
+        };
+        QObject::connect(model, &QStandardItemModel::rowsInserted, menu,
+                         [note](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 note(row);
+                         });
+        QObject::connect(model, &QStandardItemModel::dataChanged, menu,
+                         [note](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 note(row);
+                         });
+        QObject::connect(model, &QStandardItemModel::rowsAboutToBeRemoved, menu,
+                         [this, model, note](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 note(row);
+                                 if (const auto* item = dynamic_cast<TransferItem*>(model->item(row)))
+                                     rows[QFileInfo(item->getPath()).fileName().toStdString()].removed = true;
+                             }
+                         });
+    }
+
+    std::map<std::string, row_seen> rows;
+};
+
+TEST_F(TrayTransfers, TheFilesOfThePlatformAppearMoveAndGo)
+{
+    init_ruved_resources();
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+
+    // The user opens the popup, as a click on the icon does.
+    TrayIcon::getInstance()->onClicked(QSystemTrayIcon::Trigger);
+    MainWindowController* window = TrayIcon::getInstance()->currentController();
+    ASSERT_NE(window, nullptr);
+    MainMenuWidget* menu = window->mainMenu();
+    ASSERT_NE(menu, nullptr);
+    watch(menu);
+
+    const std::string big(48 * 1024 * 1024, 'b');
+    const std::string other(32 * 1024 * 1024, 'o');
+    remote_file("video.mp4", big);
+    remote_file("archive.zip", other);
+    remote_file("empty.txt", "");
+
+    const bool done = QTest::qWaitFor(
+        [&] {
+            return rows["video.mp4"].removed && rows["archive.zip"].removed && menu->model()->rowCount() == 0;
+        },
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             ruvedtest::scaled(std::chrono::seconds(120)))
+                             .count()));
+    ASSERT_TRUE(done) << log_tail();
+    for (const char* name : {"video.mp4", "archive.zip"}) {
+        const row_seen& seen = rows[name];
+        EXPECT_TRUE(seen.appeared) << name;
+        EXPECT_TRUE(seen.moved) << name << ": the bar moved between 0 and the size";
+        EXPECT_TRUE(seen.finished) << name;
+        EXPECT_TRUE(seen.removed) << name;
+    }
+    EXPECT_EQ(rows["video.mp4"].size, big.size());
+    EXPECT_EQ(rows["archive.zip"].size, other.size());
+    ASSERT_TRUE(wait_idle());
+    expect_both_sides(
+        {{"video.mp4", md5_hex(big)}, {"archive.zip", md5_hex(other)}, {"empty.txt", md5_hex("")}});
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
