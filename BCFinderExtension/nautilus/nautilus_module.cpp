@@ -161,7 +161,9 @@ static GList* get_file_items(NautilusMenuProvider*, GList* files)
                 if (entry.separator)
                     continue;
                 NautilusMenuItem* const child =
-                    menu_item(entry, selection, "Brindlecove::entry" + std::to_string(index++));
+                    menu_item(entry, selection,
+                              entry.tag ? "Brindlecove::action" + std::to_string(*entry.tag)
+                                        : "Brindlecove::item" + std::to_string(index++));
                 nautilus_menu_append_item(submenu, child);
                 g_object_unref(child);
             }
