@@ -18,7 +18,8 @@ class FileChangeMonitor
 public:
     static constexpr const char* fileDidChange = "fileDidChange";
 
-    FileChangeMonitor(std::vector<std::string> pathsToWatch, std::function<void(const std::string&)> onChange);
+    FileChangeMonitor(std::vector<std::string> pathsToWatch,
+                      std::function<void(const std::string&)> onChange);
     ~FileChangeMonitor();
     FileChangeMonitor(const FileChangeMonitor&) = delete;
     FileChangeMonitor& operator=(const FileChangeMonitor&) = delete;

@@ -26,8 +26,8 @@ std::string without_line_breaks(std::string text)
 const std::vector<FinderSync::badge>& FinderSync::badges()
 {
     static const std::vector<badge> table = {
-        {"setChecked", "Checked"}, {"setCloud", "Cloud"},   {"setSync", "Syncing"},
-        {"setOffline", "Offline"}, {"setClosed", "Closed"}, {"setLocked", "Locked"},
+        {"setChecked", "Checked"},       {"setCloud", "Cloud"},   {"setSync", "Syncing"},
+        {"setOffline", "Offline"},       {"setClosed", "Closed"}, {"setLocked", "Locked"},
         {"setUserLocked", "UserLocked"},
     };
     return table;
@@ -174,7 +174,8 @@ void FinderSync::switchMonitoredFolder(const std::string& folder)
     // One monitor, on the folder in force: the one it replaces stops here.
     auto monitor = std::make_unique<FileChangeMonitor>(
         std::vector<std::string>{folder}, [weak = weak_from_this(), &queue = main_](const std::string& path) {
-            later(queue, weak, std::chrono::milliseconds(0), [path](FinderSync& self) { self.fileDidChange(path); });
+            later(queue, weak, std::chrono::milliseconds(0),
+                  [path](FinderSync& self) { self.fileDidChange(path); });
         });
     monitor->start();
     std::unique_ptr<FileChangeMonitor> replaced;

@@ -79,7 +79,8 @@ public:
     void setClock(std::function<clock::time_point()> now);
 
 private:
-    FinderSync(FinderHost& host, TaskQueue& main, TaskQueue& global, std::unique_ptr<CommunicationManager> manager);
+    FinderSync(FinderHost& host, TaskQueue& main, TaskQueue& global,
+               std::unique_ptr<CommunicationManager> manager);
     void init();
     void startListening();
     void switchMonitoredFolder(const std::string& folder);
@@ -106,7 +107,8 @@ private:
     using step = std::function<void(FinderSync&)>;
     void onMain(std::chrono::milliseconds delay, step work);
     void onGlobal(std::chrono::milliseconds delay, step work);
-    static void later(TaskQueue& queue, std::weak_ptr<FinderSync> weak, std::chrono::milliseconds delay, step work);
+    static void later(TaskQueue& queue, std::weak_ptr<FinderSync> weak, std::chrono::milliseconds delay,
+                      step work);
 
     FinderHost& host_;
     TaskQueue& main_;

@@ -221,7 +221,8 @@ void FinderSync::statusChanged(const std::string& payload)
         const std::string path(entry.GetString(), entry.GetStringLength());
         const protection guard = checkProtection(path);
         if (guard.isProtected) {
-            NSLog("\xF0\x9F\x9B\xA1\xEF\xB8\x8F Push notification received but protecting recent optimistic badge '" +
+            NSLog("\xF0\x9F\x9B\xA1\xEF\xB8\x8F Push notification received but protecting recent optimistic "
+                  "badge '" +
                   guard.identifier + "' for " + extensionpaths::lastComponent(path) + " (set " +
                   age_text(guard.age) + "s ago)");
             continue;
@@ -241,8 +242,9 @@ void FinderSync::fileDidChange(const std::string& path)
     NSLog("File changed: " + path);
     const protection guard = checkProtection(path);
     if (guard.isProtected) {
-        NSLog("\xF0\x9F\x9B\xA1\xEF\xB8\x8F fileDidChange: Protecting recent optimistic badge '" + guard.identifier +
-              "' for " + extensionpaths::lastComponent(path) + " (set " + age_text(guard.age) + "s ago)");
+        NSLog("\xF0\x9F\x9B\xA1\xEF\xB8\x8F fileDidChange: Protecting recent optimistic badge '" +
+              guard.identifier + "' for " + extensionpaths::lastComponent(path) + " (set " +
+              age_text(guard.age) + "s ago)");
         return;
     }
     if (guard.expired)
@@ -263,8 +265,8 @@ void FinderSync::requestBadgeUpdate(const std::string& path)
     }
     const protection guard = checkProtection(path);
     if (guard.isProtected) {
-        NSLog("\xF0\x9F\x9B\xA1\xEF\xB8\x8F Protecting recent optimistic badge '" + guard.identifier + "' for " +
-              name + " (set " + age_text(guard.age) + "s ago)");
+        NSLog("\xF0\x9F\x9B\xA1\xEF\xB8\x8F Protecting recent optimistic badge '" + guard.identifier +
+              "' for " + name + " (set " + age_text(guard.age) + "s ago)");
         onGlobal(2000ms, [path](FinderSync& self) { self.checkRealBadgeStatus(path); });
         return;
     }
@@ -294,8 +296,8 @@ void FinderSync::checkRealBadgeStatus(const std::string& path)
         const protection guard = self.checkProtection(path);
         if (guard.isProtected) {
             NSLog("\xF0\x9F\x9B\xA1\xEF\xB8\x8F checkRealBadgeStatus: Protecting recent optimistic badge '" +
-                  guard.identifier + "' for " + extensionpaths::lastComponent(path) + " - NOT overwriting with '" +
-                  identifier + "'");
+                  guard.identifier + "' for " + extensionpaths::lastComponent(path) +
+                  " - NOT overwriting with '" + identifier + "'");
             return;
         }
         if (guard.expired)
@@ -309,7 +311,8 @@ void FinderSync::checkRealBadgeStatus(const std::string& path)
             std::lock_guard<std::mutex> guard(mutex_);
             synchronizingItems_.erase(path);
         }
-        NSLog("Stopped polling for status of: " + absolute_url(path) + ", status is now: " + status_name(status));
+        NSLog("Stopped polling for status of: " + absolute_url(path) +
+              ", status is now: " + status_name(status));
     } else if (status == FileStatusType::synchronizing) {
         {
             std::lock_guard<std::mutex> guard(mutex_);

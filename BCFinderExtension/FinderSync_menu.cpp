@@ -79,7 +79,8 @@ std::optional<FinderMenu> FinderSync::menuForMenuKind(FinderMenuKind kind)
         top.image = "Brindlecove";
     std::vector<FinderMenuItem>& submenu = top.submenu;
 
-    const std::vector<MenuItem> items = communicationManager_->getMenusSync(*selected, CommunicationManager::menuTimeout);
+    const std::vector<MenuItem> items =
+        communicationManager_->getMenusSync(*selected, CommunicationManager::menuTimeout);
     if (items.empty()) {
         FinderMenuItem loading;
         loading.title = "Loading\xE2\x80\xA6";
@@ -140,8 +141,8 @@ void FinderSync::menuItemSelected(int tag, const std::vector<std::string>& selec
         host_.setBadgeIdentifier(identifier, path);
         if (identifier == "setLocked" || identifier == "setChecked" || identifier == "setCloud") {
             recordOptimistic(path, identifier);
-            NSLog("\xF0\x9F\x95\x92 Recorded optimistic badge timestamp for " + extensionpaths::lastComponent(path) +
-                  ": " + identifier);
+            NSLog("\xF0\x9F\x95\x92 Recorded optimistic badge timestamp for " +
+                  extensionpaths::lastComponent(path) + ": " + identifier);
         } else {
             std::lock_guard<std::mutex> guard(mutex_);
             badgeCache_[path] = identifier;

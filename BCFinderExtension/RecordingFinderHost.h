@@ -16,7 +16,8 @@ class RecordingFinderHost : public FinderHost
 public:
     void setDirectoryURLs(const std::set<std::string>& folders) override;
     bool imageExists(const std::string& name) const override;
-    void setBadgeImage(const std::string& image, const std::string& label, const std::string& identifier) override;
+    void setBadgeImage(const std::string& image, const std::string& label,
+                       const std::string& identifier) override;
     void setBadgeIdentifier(const std::string& identifier, const std::string& path) override;
     std::optional<std::vector<std::string>> selectedItemURLs() const override;
     void noteFileSystemChanged(const std::string& path) override;
@@ -32,7 +33,8 @@ public:
     std::vector<std::pair<std::string, std::string>> registeredBadges() const;
     void clearCalls();
     // Waits until `holds` is true of the host, or `limit` passes.
-    bool waitFor(const std::function<bool(const RecordingFinderHost&)>& holds, std::chrono::milliseconds limit) const;
+    bool waitFor(const std::function<bool(const RecordingFinderHost&)>& holds,
+                 std::chrono::milliseconds limit) const;
 
 private:
     void record(std::string call);

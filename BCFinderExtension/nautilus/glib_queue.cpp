@@ -30,9 +30,7 @@ void free_pending(gpointer data)
 
 } // namespace
 
-GlibQueue::GlibQueue() : alive_(std::make_shared<std::atomic<bool>>(true))
-{
-}
+GlibQueue::GlibQueue() : alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 GlibQueue::~GlibQueue()
 {

@@ -35,9 +35,7 @@ void on_main_loop(std::function<void()> work)
 
 } // namespace
 
-NautilusFinderHost::NautilusFinderHost() : alive_(std::make_shared<bool>(true))
-{
-}
+NautilusFinderHost::NautilusFinderHost() : alive_(std::make_shared<bool>(true)) {}
 
 NautilusFinderHost::~NautilusFinderHost()
 {

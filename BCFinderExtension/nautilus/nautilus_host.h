@@ -21,7 +21,8 @@ public:
 
     void setDirectoryURLs(const std::set<std::string>& folders) override;
     bool imageExists(const std::string& name) const override;
-    void setBadgeImage(const std::string& image, const std::string& label, const std::string& identifier) override;
+    void setBadgeImage(const std::string& image, const std::string& label,
+                       const std::string& identifier) override;
     void setBadgeIdentifier(const std::string& identifier, const std::string& path) override;
     std::optional<std::vector<std::string>> selectedItemURLs() const override;
     void noteFileSystemChanged(const std::string& path) override;

@@ -73,8 +73,8 @@ void action_activated(NautilusMenuItem*, gpointer data)
 NautilusMenuItem* menu_item(const FinderMenuItem& entry, const std::vector<std::string>& selection,
                             const std::string& name)
 {
-    NautilusMenuItem* const item = nautilus_menu_item_new(name.c_str(), entry.title.c_str(), nullptr,
-                                                          entry.image.empty() ? nullptr : entry.image.c_str());
+    NautilusMenuItem* const item = nautilus_menu_item_new(
+        name.c_str(), entry.title.c_str(), nullptr, entry.image.empty() ? nullptr : entry.image.c_str());
     g_object_set(item, "sensitive", entry.enabled ? TRUE : FALSE, nullptr);
     if (entry.tag)
         g_signal_connect_data(item, "activate", G_CALLBACK(action_activated),
@@ -98,21 +98,16 @@ static void brindlecove_info_init(NautilusInfoProviderInterface* iface);
 static void brindlecove_menu_init(NautilusMenuProviderInterface* iface);
 
 G_DEFINE_DYNAMIC_TYPE_EXTENDED(BrindlecoveProvider, brindlecove_provider, G_TYPE_OBJECT, 0,
-                               G_IMPLEMENT_INTERFACE_DYNAMIC(NAUTILUS_TYPE_INFO_PROVIDER, brindlecove_info_init)
+                               G_IMPLEMENT_INTERFACE_DYNAMIC(NAUTILUS_TYPE_INFO_PROVIDER,
+                                                             brindlecove_info_init)
                                    G_IMPLEMENT_INTERFACE_DYNAMIC(NAUTILUS_TYPE_MENU_PROVIDER,
                                                                  brindlecove_menu_init))
 
-static void brindlecove_provider_init(BrindlecoveProvider*)
-{
-}
+static void brindlecove_provider_init(BrindlecoveProvider*) {}
 
-static void brindlecove_provider_class_init(BrindlecoveProviderClass*)
-{
-}
+static void brindlecove_provider_class_init(BrindlecoveProviderClass*) {}
 
-static void brindlecove_provider_class_finalize(BrindlecoveProviderClass*)
-{
-}
+static void brindlecove_provider_class_finalize(BrindlecoveProviderClass*) {}
 
 static NautilusOperationResult update_file_info(NautilusInfoProvider*, NautilusFileInfo* file, GClosure*,
                                                 NautilusOperationHandle**)
@@ -131,9 +126,7 @@ static NautilusOperationResult update_file_info(NautilusInfoProvider*, NautilusF
     return NAUTILUS_OPERATION_COMPLETE;
 }
 
-static void cancel_update(NautilusInfoProvider*, NautilusOperationHandle*)
-{
-}
+static void cancel_update(NautilusInfoProvider*, NautilusOperationHandle*) {}
 
 static GList* get_file_items(NautilusMenuProvider*, GList* files)
 {
@@ -147,13 +140,15 @@ static GList* get_file_items(NautilusMenuProvider*, GList* files)
         selection.push_back(path);
     }
     state->host.select(selection);
-    const std::optional<FinderMenu> menu = state->finder->menuForMenuKind(FinderMenuKind::contextualMenuForItems);
+    const std::optional<FinderMenu> menu =
+        state->finder->menuForMenuKind(FinderMenuKind::contextualMenuForItems);
     if (!menu)
         return nullptr;
     GList* items = nullptr;
     int index = 0;
     for (const FinderMenuItem& top : menu->items) {
-        NautilusMenuItem* const item = menu_item(top, selection, "Brindlecove::top" + std::to_string(index++));
+        NautilusMenuItem* const item =
+            menu_item(top, selection, "Brindlecove::top" + std::to_string(index++));
         if (!top.submenu.empty()) {
             NautilusMenu* const submenu = nautilus_menu_new();
             for (const FinderMenuItem& entry : top.submenu) {

@@ -33,11 +33,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         badge_case{"SyncedUnlocked", FileStatusType::ok, FileLockType::noLock, "setChecked"},
         badge_case{"SyncedLockedByMe", FileStatusType::ok, FileLockType::lockedByMe, "setLocked"},
-        badge_case{"SyncedLockedByAnother", FileStatusType::ok, FileLockType::lockedBySomeoneElse, "setUserLocked"},
+        badge_case{"SyncedLockedByAnother", FileStatusType::ok, FileLockType::lockedBySomeoneElse,
+                   "setUserLocked"},
         badge_case{"Synchronising", FileStatusType::synchronizing, FileLockType::lockedByMe, "setSync"},
         badge_case{"NoneClears", FileStatusType::none, FileLockType::lockedByMe, ""},
         badge_case{"Offline", FileStatusType::offline, FileLockType::noLock, "setOffline"},
-        badge_case{"OnlineOnlyAnyLock", FileStatusType::online, FileLockType::lockedBySomeoneElse, "setCloud"},
+        badge_case{"OnlineOnlyAnyLock", FileStatusType::online, FileLockType::lockedBySomeoneElse,
+                   "setCloud"},
         badge_case{"Error", FileStatusType::error, FileLockType::noLock, "setClosed"}),
     [](const ::testing::TestParamInfo<badge_case>& info) { return std::string(info.param.name); });
 
@@ -62,7 +64,8 @@ TEST_F(FinderSyncTest, BadgeRequestShowsTheCachedBadgeAtOnceThenTheFreshOne)
     finder->communicationManager().clearCaches();
     host.clearCalls();
     finder->requestBadgeIdentifierForURL(file);
-    EXPECT_EQ(host.calls(), (std::vector<std::string>{"badge setChecked " + file, "badge setUserLocked " + file}));
+    EXPECT_EQ(host.calls(),
+              (std::vector<std::string>{"badge setChecked " + file, "badge setUserLocked " + file}));
     EXPECT_TRUE(log.has("Using cached badge for: " + file));
 
     // "0 0": the item is in no task, its badge and cache entry go.
@@ -113,10 +116,12 @@ TEST_F(FinderSyncTest, OptimisticBadgeIsProtectedForThreeSeconds)
     host.clearCalls();
     finder->statusChanged(push({f1}));
     finder->fileDidChange(f2);
-    EXPECT_TRUE(log.has("\xF0\x9F\x9B\xA1\xEF\xB8\x8F Push notification received but protecting recent optimistic "
-                        "badge 'setLocked' for f1 (set 0.5s ago)"));
-    EXPECT_TRUE(log.has("\xF0\x9F\x9B\xA1\xEF\xB8\x8F fileDidChange: Protecting recent optimistic badge 'setLocked' "
-                        "for f2 (set 0.5s ago)"));
+    EXPECT_TRUE(
+        log.has("\xF0\x9F\x9B\xA1\xEF\xB8\x8F Push notification received but protecting recent optimistic "
+                "badge 'setLocked' for f1 (set 0.5s ago)"));
+    EXPECT_TRUE(
+        log.has("\xF0\x9F\x9B\xA1\xEF\xB8\x8F fileDidChange: Protecting recent optimistic badge 'setLocked' "
+                "for f2 (set 0.5s ago)"));
     EXPECT_TRUE(host.calls().empty());
 
     // The program still says unlocked: after the protection the real status wins.
@@ -173,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Payloads, MalformedPush,
                                            payload_case{"PathsNotAList", "{\"paths\": \"/a\"}"},
                                            payload_case{"NotAllStrings", "{\"paths\": [\"/a\", 3]}"},
                                            payload_case{"Empty", ""}),
-                         [](const ::testing::TestParamInfo<payload_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<payload_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FinderSyncTest, APushIsCappedInPaths)
 {

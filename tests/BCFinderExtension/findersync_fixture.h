@@ -27,7 +27,8 @@ protected:
         folder = home.home() + "/Sync";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
         programFolder = folder;
-        program = std::make_unique<scripted_program>([this](const QJsonObject& request) { return answer(request); });
+        program = std::make_unique<scripted_program>(
+            [this](const QJsonObject& request) { return answer(request); });
     }
     void TearDown() override { finder.reset(); }
 
@@ -74,7 +75,8 @@ protected:
     {
         return host.waitFor(
             [&](const RecordingFinderHost& h) {
-                return h.directories() == std::set<std::string>{wanted} && finder->monitoredFolder() == wanted;
+                return h.directories() == std::set<std::string>{wanted} &&
+                       finder->monitoredFolder() == wanted;
             },
             std::chrono::seconds(5));
     }

@@ -13,7 +13,8 @@ std::vector<std::pair<int, std::string>> entries(const std::optional<FinderMenu>
     if (!menu || menu->items.empty())
         return out;
     for (const FinderMenuItem& entry : menu->items.front().submenu)
-        out.emplace_back(entry.separator ? -1 : entry.tag.value_or(-2), entry.separator ? "---" : entry.title);
+        out.emplace_back(entry.separator ? -1 : entry.tag.value_or(-2),
+                         entry.separator ? "---" : entry.title);
     return out;
 }
 
@@ -46,12 +47,12 @@ TEST_P(MenuFromAnswer, KeepsActionsZeroToSixAndTidiesSeparators)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, MenuFromAnswer,
-    ::testing::Values(
-        menu_case{"OnlyNumbersZeroToSix", "3|Share|dlink_icon\n1|Lock|lock_icon\nx|Bad|\n9|Nine|\n|Empty|",
-                  {{3, "Share"}, {1, "Lock"}}},
-        menu_case{"SeparatorsNeverLeadDoubleOrTrail",
-                  "0|separator|\n1|Lock|\n0|separator|\n0|separator|\n2|Unlock|\n0|separator|",
-                  {{1, "Lock"}, {-1, "---"}, {2, "Unlock"}}}),
+    ::testing::Values(menu_case{"OnlyNumbersZeroToSix",
+                                "3|Share|dlink_icon\n1|Lock|lock_icon\nx|Bad|\n9|Nine|\n|Empty|",
+                                {{3, "Share"}, {1, "Lock"}}},
+                      menu_case{"SeparatorsNeverLeadDoubleOrTrail",
+                                "0|separator|\n1|Lock|\n0|separator|\n0|separator|\n2|Unlock|\n0|separator|",
+                                {{1, "Lock"}, {-1, "---"}, {2, "Unlock"}}}),
     [](const ::testing::TestParamInfo<menu_case>& info) { return std::string(info.param.name); });
 
 TEST_F(FinderSyncTest, NoMenuForOtherKindsOrASelectionReachingOutside)
@@ -62,8 +63,8 @@ TEST_F(FinderSyncTest, NoMenuForOtherKindsOrASelectionReachingOutside)
     }
     start();
     host.select(std::vector<std::string>{folder + "/a.txt"});
-    for (FinderMenuKind kind : {FinderMenuKind::contextualMenuForContainer, FinderMenuKind::contextualMenuForSidebar,
-                                FinderMenuKind::toolbarItemMenu})
+    for (FinderMenuKind kind : {FinderMenuKind::contextualMenuForContainer,
+                                FinderMenuKind::contextualMenuForSidebar, FinderMenuKind::toolbarItemMenu})
         EXPECT_FALSE(finder->menuForMenuKind(kind));
     host.select(std::vector<std::string>{folder + "/a.txt", home.home() + "/elsewhere.txt"});
     EXPECT_FALSE(finder->menuForMenuKind(FinderMenuKind::contextualMenuForItems));

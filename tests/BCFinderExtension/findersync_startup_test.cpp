@@ -35,8 +35,8 @@ TEST_F(FinderSyncTest, MonitorsTheFallbackFolderFirstThenTheProgramsFolder)
     for (const std::string& call : host.calls())
         if (call.rfind("directories", 0) == 0)
             directories.push_back(call);
-    EXPECT_EQ(directories, (std::vector<std::string>{"directories " + platform::home_directory(), "directories",
-                                                     "directories " + folder}));
+    EXPECT_EQ(directories, (std::vector<std::string>{"directories " + platform::home_directory(),
+                                                     "directories", "directories " + folder}));
     EXPECT_TRUE(log.has("\xE2\x9C\x85 Monitored folder updated to: " + folder));
     EXPECT_TRUE(log.has("\xE2\x9C\x85 Fallback monitored folder set to: " + platform::home_directory()));
 }
@@ -130,13 +130,17 @@ TEST_P(ForceFinderRefresh, NotifiesTheItemAndAtMostThreeAncestorsNeverTheRoot)
     EXPECT_EQ(host.refreshed(), GetParam().notified);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ForceFinderRefresh,
-    ::testing::Values(refresh_case{"DeepFile",
-                                   "/Users/u1/Sync/a/b/c.txt",
-                                   {"/Users/u1/Sync/a/b/c.txt", "/Users/u1/Sync/a/b", "/Users/u1/Sync/a", "/Users/u1/Sync"}},
-                      refresh_case{"ShallowFile", "/Users/u1/c.txt", {"/Users/u1/c.txt", "/Users/u1", "/Users"}},
-                      refresh_case{"TopLevel", "/c.txt", {"/c.txt"}}),
-    [](const ::testing::TestParamInfo<refresh_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ForceFinderRefresh,
+                         ::testing::Values(refresh_case{"DeepFile",
+                                                        "/Users/u1/Sync/a/b/c.txt",
+                                                        {"/Users/u1/Sync/a/b/c.txt", "/Users/u1/Sync/a/b",
+                                                         "/Users/u1/Sync/a", "/Users/u1/Sync"}},
+                                           refresh_case{"ShallowFile",
+                                                        "/Users/u1/c.txt",
+                                                        {"/Users/u1/c.txt", "/Users/u1", "/Users"}},
+                                           refresh_case{"TopLevel", "/c.txt", {"/c.txt"}}),
+                         [](const ::testing::TestParamInfo<refresh_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

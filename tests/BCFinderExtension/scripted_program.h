@@ -66,5 +66,4 @@ private:
     std::thread thread_;
 };
 
-
 } // namespace extensiontest

@@ -55,9 +55,10 @@ TEST_F(FinderExtensionScenario, BadgesAndMenuOfSyncedFilesAndALockThatTheBadgeFo
     ASSERT_TRUE(wait_idle());
     ASSERT_TRUE(converged());
     const std::string report = local("report.txt");
-    const std::vector<std::string> first = drive(
-        {"folder", "--", "badge", QString::fromStdString(report), "--", "badge", QString::fromStdString(local("notes")),
-         "--", "menu", QString::fromStdString(report), "--", "menu", QString::fromStdString(report)});
+    const std::vector<std::string> first =
+        drive({"folder", "--", "badge", QString::fromStdString(report), "--", "badge",
+               QString::fromStdString(local("notes")), "--", "menu", QString::fromStdString(report), "--",
+               "menu", QString::fromStdString(report)});
     ASSERT_GE(first.size(), 4u) << joined(first);
     EXPECT_EQ(first[0], "folder " + task_folder);
     EXPECT_EQ(first[1], "badge " + report + " setChecked");
@@ -79,12 +80,13 @@ TEST_F(FinderExtensionScenario, BadgesAndMenuOfSyncedFilesAndALockThatTheBadgeFo
     ASSERT_GE(locked.size(), 2u);
     EXPECT_EQ(locked[0], "badge " + report + " setLocked");
     EXPECT_EQ(locked[1], "badge " + report + " setLocked");
-    EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return lock_taken(); }, "the lock reaching the platform"))
+    EXPECT_TRUE(within(
+        std::chrono::seconds(20), [&] { return lock_taken(); }, "the lock reaching the platform"))
         << log_tail();
 
-    const std::vector<std::string> unlocked = drive({"action", "2", QString::fromStdString(report), "--", "sleep",
-                                                     "3.5", "--", "wait-badge", QString::fromStdString(report),
-                                                     "setChecked", "10"});
+    const std::vector<std::string> unlocked =
+        drive({"action", "2", QString::fromStdString(report), "--", "sleep", "3.5", "--", "wait-badge",
+               QString::fromStdString(report), "setChecked", "10"});
     ASSERT_GE(unlocked.size(), 2u);
     EXPECT_EQ(unlocked.back(), "badge " + report + " setChecked");
 }

@@ -85,10 +85,11 @@ public:
             std::cout << "badge " << args[0] << " " << shown(host.badge(args[0])) << std::endl;
         } else if (command == "wait-badge" && args.size() == 3) {
             const std::string wanted = args[1] == "-" ? std::string() : args[1];
-            const bool seen = host.waitFor(
-                [&](const RecordingFinderHost& h) { return h.badge(args[0]) == wanted; }, seconds_arg(args[2]));
-            std::cout << "badge " << args[0] << " " << shown(host.badge(args[0])) << (seen ? "" : " (timeout)")
-                      << std::endl;
+            const bool seen =
+                host.waitFor([&](const RecordingFinderHost& h) { return h.badge(args[0]) == wanted; },
+                             seconds_arg(args[2]));
+            std::cout << "badge " << args[0] << " " << shown(host.badge(args[0]))
+                      << (seen ? "" : " (timeout)") << std::endl;
             return seen;
         } else if (command == "menu" && !args.empty()) {
             waitForFolder();

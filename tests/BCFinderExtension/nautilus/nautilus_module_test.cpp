@@ -65,7 +65,9 @@ TestFileInfo* as_test(NautilusFileInfo* file)
 void test_file_info_iface_init(NautilusFileInfoInterface* iface)
 {
     iface->get_location = [](NautilusFileInfo* file) { return g_file_new_for_path(as_test(file)->path); };
-    iface->get_uri = [](NautilusFileInfo* file) { return g_filename_to_uri(as_test(file)->path, nullptr, nullptr); };
+    iface->get_uri = [](NautilusFileInfo* file) {
+        return g_filename_to_uri(as_test(file)->path, nullptr, nullptr);
+    };
     iface->is_directory = [](NautilusFileInfo* file) { return as_test(file)->directory; };
     iface->add_emblem = [](NautilusFileInfo* file, const char* name) {
         std::lock_guard<std::mutex> guard(*as_test(file)->mutex);
@@ -111,8 +113,11 @@ gboolean module_loader_load(GTypeModule* module)
 {
     if (!opened) {
         opened = g_module_open(RUVED_NAUTILUS_MODULE, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-        if (!opened || !g_module_symbol(opened, "nautilus_module_initialize", reinterpret_cast<gpointer*>(&initialize)) ||
-            !g_module_symbol(opened, "nautilus_module_list_types", reinterpret_cast<gpointer*>(&list_types)) ||
+        if (!opened ||
+            !g_module_symbol(opened, "nautilus_module_initialize",
+                             reinterpret_cast<gpointer*>(&initialize)) ||
+            !g_module_symbol(opened, "nautilus_module_list_types",
+                             reinterpret_cast<gpointer*>(&list_types)) ||
             !g_module_symbol(opened, "nautilus_module_shutdown", reinterpret_cast<gpointer*>(&shutdown)))
             return FALSE;
     }
@@ -124,9 +129,7 @@ gboolean module_loader_load(GTypeModule* module)
     return TRUE;
 }
 
-void module_loader_unload(GTypeModule*)
-{
-}
+void module_loader_unload(GTypeModule*) {}
 
 void module_loader_class_init(ModuleLoaderClass* klass)
 {
@@ -134,9 +137,7 @@ void module_loader_class_init(ModuleLoaderClass* klass)
     G_TYPE_MODULE_CLASS(klass)->unload = module_loader_unload;
 }
 
-void module_loader_init(ModuleLoader*)
-{
-}
+void module_loader_init(ModuleLoader*) {}
 
 class NautilusModuleTest : public appgrouptest::AppGroupTest
 {
@@ -163,7 +164,11 @@ protected:
         AppGroupTest::TearDown();
     }
 
-    void spin() { while (g_main_context_iteration(nullptr, FALSE)) {} }
+    void spin()
+    {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
 
     // Nautilus asks for a file's extension info, and again each time the
     // module invalidates it, until `holds`.
@@ -198,8 +203,8 @@ protected:
     static std::string describe(TestFileInfo* file)
     {
         std::lock_guard<std::mutex> guard(*file->mutex);
-        std::string out = std::string(file->path) + ": invalidated " + std::to_string(file->invalidated->load()) +
-                          " times, emblems:";
+        std::string out = std::string(file->path) + ": invalidated " +
+                          std::to_string(file->invalidated->load()) + " times, emblems:";
         for (const std::string& emblem : *file->emblems)
             out += " " + emblem;
         return out;
