@@ -2,6 +2,7 @@
 
 #include "BCFinderExtension/FileIPC.h"
 #include "BCFinderExtension/NSLog.h"
+#include "BCFinderExtension/extensionpaths.h"
 #include "BCFinderExtension/utf8text.h"
 #include "ipc/appgroupcontainer.h"
 #include "ipc/appgrouplines.h"
@@ -31,19 +32,6 @@ long long number_of(const std::string& text)
     if (i == text.size() || text.find_first_not_of("0123456789", i) != std::string::npos || text.size() > 18)
         return 0;
     return std::stoll(text);
-}
-
-std::string normalised(const std::string& text)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(text, error);
-    if (error)
-        return text;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    std::string out = (error ? absolute.lexically_normal() : resolved).string();
-    if (out.size() > 1 && out.back() == '/')
-        out.pop_back();
-    return out;
 }
 
 std::vector<std::string> escaped(const std::vector<std::string>& paths)
@@ -202,6 +190,12 @@ std::optional<std::string> CommunicationManager::getFolderToMonitor()
     return reply;
 }
 
+void CommunicationManager::forgetFolderToMonitor()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cachedFolderPath_.reset();
+}
+
 bool CommunicationManager::getDocumentStatus(const std::string& path, FileStatusType& fileStatusType,
                                              FileLockType& fileLockType)
 {
@@ -218,11 +212,9 @@ bool CommunicationManager::getDocumentStatus(const std::string& path, FileStatus
     }
     const std::optional<std::string> folder = getFolderToMonitor();
     if (folder && !folder->empty()) {
-        const std::string root = normalised(*folder);
-        const std::string asked = normalised(path);
-        const bool inside = asked == root || asked.compare(0, root.size() + 1, root + "/") == 0 ||
-                            (root == "/" && !asked.empty() && asked[0] == '/');
-        if (!inside) {
+        const std::string root = extensionpaths::normalised(*folder);
+        const std::string asked = extensionpaths::normalised(path);
+        if (!extensionpaths::inside(asked, root)) {
             NSLog("\xE2\x9A\xA0\xEF\xB8\x8F Not in monitored folder after normalization: " + asked +
                   " !\xE2\x88\x88 " + root);
         } else {
@@ -365,6 +357,12 @@ void CommunicationManager::sendCommand(const std::string& command, const std::ve
           "', paths=" + utf8text::quoted_list(paths));
     const std::string reply = sendRequestAndWait(command, paths, requestTimeout);
     NSLog("\xF0\x9F\x93\xA5 Command response: '" + reply + "'");
+}
+
+void CommunicationManager::forgetStatus(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    statusCache_.erase(path);
 }
 
 void CommunicationManager::clearCaches()

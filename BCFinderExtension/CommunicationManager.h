@@ -65,6 +65,8 @@ public:
     static constexpr seconds requestCooldown{0.01};
 
     std::optional<std::string> getFolderToMonitor();
+    // The next getFolderToMonitor asks the program again.
+    void forgetFolderToMonitor();
     bool getDocumentStatus(const std::string& path, FileStatusType& fileStatusType,
                            FileLockType& fileLockType);
     std::vector<MenuItem> getMenusSync(const std::vector<std::string>& paths, double timeout);
@@ -74,6 +76,9 @@ public:
     void sendCommand(const std::string& command, const std::vector<std::string>& paths);
     // Emptied after every context-menu action.
     void clearCaches();
+    // The next status request for the path asks the program: it told us the
+    // status changed.
+    void forgetStatus(const std::string& path);
 
     // "<action>|<paths escaped and joined with ';'>".
     static std::string actionArgument(int action, const std::vector<std::string>& paths);
