@@ -2,7 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "app/support/tolvanesupport.h"
-#include "gui/macnotification.h"
+#include "gui/notification.h"
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
 
@@ -45,11 +45,8 @@ public:
             },
             Qt::QueuedConnection);
     }
-    void notify(const QString& title, const QString& text) override
-    {
-        QMetaObject::invokeMethod(
-            qApp, [title, text] { MacNotification::showNotification(title, text); }, Qt::QueuedConnection);
-    }
+    // The hub's own popup; it takes notices from any thread.
+    void notify(const QString& title, const QString& text) override { Notification::add(title, text, QString()); }
 };
 
 // No folder-selection window is built into this program yet.
