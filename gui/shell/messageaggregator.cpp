@@ -46,6 +46,7 @@ void MessageAggregator::arm(int ms)
     auto made = std::make_unique<QTimer>();
     made->moveToThread(app->thread());
     made->setSingleShot(true);
+    made->setTimerType(Qt::PreciseTimer);
     QTimer* timer = made.release(); // deletes itself once fired
     connect(timer, &QTimer::timeout, timer, [this] { displayMessage(); }, Qt::DirectConnection);
     connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);

@@ -100,6 +100,7 @@ MessageDialog::MessageDialog(Icon icon, const Buttons& buttons, const QString& t
     detailText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detailText_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     detailText_->setOpenLinks(false);
+    detailText_->setProperty("class", QStringLiteral("Body"));
     inside->addWidget(detailText_);
     scrollArea_->setWidget(contents);
     column->addWidget(scrollArea_, 999999999);
