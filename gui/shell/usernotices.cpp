@@ -1,24 +1,13 @@
 #include "gui/shell/usernotices.h"
 
-#include "MiscClasses/genericfilesystem.h"
-#include "MiscClasses/internationalizationmanager.h"
 #include "gui/desktopnotifier.h"
 #include "gui/notification.h"
 #include "gui/shell/guiupdater.h"
+#include "gui/shell/tolvanenotification.h"
 
 namespace {
 
 const QString notice_title = QStringLiteral("Tolvane");
-
-QString translated(const std::string& key)
-{
-    return QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(key));
-}
-
-QString translated(const std::string& key, const std::string& argument)
-{
-    return QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(key, argument));
-}
 
 } // namespace
 
@@ -50,20 +39,22 @@ void user_notices::follow(GuiUpdater* updater)
         Qt::DirectConnection);
 }
 
+// The texts of the legacy popup's kinds.
 QString user_notices::transfers_text(unsigned int count)
 {
-    return translated("TV_GUI_NOTIFICATION_PATHS_UPDATE", std::to_string(count));
+    return TolvaneNotification::shown_text(TolvaneNotification::PathsUpdate, std::to_string(count));
 }
 
 QString user_notices::transfer_text(const std::string& path)
 {
-    return translated("TV_GUI_NOTIFICATION_PATH_UPDATE", genericfilesystem::get_file_name(path));
+    return TolvaneNotification::shown_text(TolvaneNotification::PathUpdate, path);
 }
 
 QString user_notices::error_text(error_kind kind)
 {
-    return translated(kind == remote_right_error ? "TV_GUI_NOTIFICATION_REMOTE_RIGHT_ERROR"
-                                                 : "TV_GUI_NOTIFICATION_GENERIC_ERROR");
+    return TolvaneNotification::shown_text(
+        kind == remote_right_error ? TolvaneNotification::RemoteRightError : TolvaneNotification::GenericError,
+        std::string());
 }
 
 void user_notices::transferDone(const std::string& path)

@@ -2,7 +2,8 @@
 // program's own road (bus, GUI updater thread, controller): finished transfers
 // reach the desktop's notification service on a private session bus, served
 // by a small notification server of this test; muting stops them; and a burst
-// of errors of the registry gives one notice of the hub per kind.
+// of errors of the registry gives one notice of the hub per kind. The mute is
+// the legacy popup's "For 1 hour".
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/loggingtypes.h"
@@ -10,6 +11,7 @@
 #include "app/errors/error_manager.h"
 #include "gui/notification.h"
 #include "gui/shell/tolvanemainwindow.h"
+#include "gui/shell/tolvanenotification.h"
 #include "gui/shell/usernotices.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QVariantMap>
 #include <gtest/gtest.h>
@@ -191,10 +194,13 @@ TEST_F(DesktopNoticesTest, FinishedTransfersReachTheDesktopServiceAndMutingStops
     EXPECT_EQ(server->received[1].second,
               QStringLiteral("The file \"R&D <b>rapport<b>.txt\" has been updated.").toHtmlEscaped());
 
-    // "For 1 hour" of the popup's do-not-disturb row.
-    auto* mute = new genericcontainer<std::string>();
-    mute->set(keys::MSG_DIS_NOTIFS, QDateTime::currentDateTime().addSecs(3600));
-    msgdispatch::get_instance()->add(mute);
+    // "For 1 hour" of the legacy popup's do-not-disturb row.
+    {
+        TolvaneNotification popup("3", TolvaneNotification::PathsUpdate, true);
+        popup.show();
+        QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideText")), Qt::LeftButton);
+        QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideOneHour")), Qt::LeftButton);
+    }
     spin_for(1200); // the mute is read by a refresh
     for (const char* path : {"/Sync/d.txt", "/Sync/e.txt"})
         transfer_done(path);
