@@ -830,6 +830,5 @@ void EventManager::onPresyncEventDestroyed()
     // Posted when the count reached zero; a batch taken in meanwhile raised it again.
     const std::shared_ptr<user_notifier> user = notifier();
     if (presync_->count.load() == 0 && user)
-        user->add(QStringLiteral("Démarrage"), QStringLiteral("Pré-synchronisation terminée"),
-                                  QString());
+        user->add(QStringLiteral("Démarrage"), QStringLiteral("Pré-synchronisation terminée"), QString());
 }

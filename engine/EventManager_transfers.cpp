@@ -547,8 +547,7 @@ void EventManager::declareFullySynchronised(int taskId, bool notify)
 {
     const std::shared_ptr<user_notifier> user = notifier();
     if (notify && user)
-        user->add(QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée"),
-                                  QString());
+        user->add(QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée"), QString());
     enginelog::info("[DBG] >>>>>>>>>>>>>>>>>>>>>>>>> La tache de synchronisation " + std::to_string(taskId) +
                     " est maintenant totalement synchronisee <<<<<<<<<<<<<<<<<<<");
     TaskManager::getInstance()->setFullSyncTask(true, taskId);

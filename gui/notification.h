@@ -22,7 +22,8 @@ public:
     };
 
     static void add(const QString& title, const QString& msg, const QString& icon);
-    static void add(const QString& title, const QString& msg, const QString& icon, Notification::Priority priority);
+    static void add(const QString& title, const QString& msg, const QString& icon,
+                    Notification::Priority priority);
     static void add(const QString& title, const QString& msg, Notification::Priority priority);
     // Created once; the start-up makes it on the GUI thread.
     static Notification* getInstance();

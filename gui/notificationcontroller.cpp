@@ -8,7 +8,9 @@
 
 // The window lives as long as the program unless it is closed; it is not
 // owned by the controller, which only watches it.
-NotificationController::NotificationController() : WidgetController(new NotificationDialog(nullptr), nullptr) {}
+NotificationController::NotificationController() : WidgetController(new NotificationDialog(nullptr), nullptr)
+{
+}
 
 NotificationDialog* NotificationController::dialog() const
 {

@@ -21,7 +21,8 @@ QLabel* text_label(const QString& text, const char* style_class, QWidget* parent
 
 } // namespace
 
-SimpleNotificationWidget::SimpleNotificationWidget(const QString& title, const QString& msg, const QString& icon)
+SimpleNotificationWidget::SimpleNotificationWidget(const QString& title, const QString& msg,
+                                                   const QString& icon)
     : CustomWidget(nullptr)
 {
     setObjectName(QStringLiteral("SimpleNotificationWidget"));

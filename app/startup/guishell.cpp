@@ -1,8 +1,8 @@
 #include "app/startup/guishell.h"
 
 #include "MiscClasses/logger.h"
-#include "gui/shell/displaymode.h"
 #include "gui/notification.h"
+#include "gui/shell/displaymode.h"
 #include "gui/shell/initwindows.h"
 #include "gui/shell/messageaggregator.h"
 #include "gui/shell/signindialogs.h"

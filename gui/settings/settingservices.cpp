@@ -46,7 +46,10 @@ public:
             Qt::QueuedConnection);
     }
     // The hub's own popup; it takes notices from any thread.
-    void notify(const QString& title, const QString& text) override { Notification::add(title, text, QString()); }
+    void notify(const QString& title, const QString& text) override
+    {
+        Notification::add(title, text, QString());
+    }
 };
 
 // No folder-selection window is built into this program yet.

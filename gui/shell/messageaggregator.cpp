@@ -48,7 +48,8 @@ void MessageAggregator::arm(int ms)
     made->setSingleShot(true);
     made->setTimerType(Qt::PreciseTimer);
     QTimer* timer = made.release(); // deletes itself once fired
-    connect(timer, &QTimer::timeout, timer, [this] { displayMessage(); }, Qt::DirectConnection);
+    connect(
+        timer, &QTimer::timeout, timer, [this] { displayMessage(); }, Qt::DirectConnection);
     connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
     QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection, Q_ARG(int, ms));
 }

@@ -31,7 +31,8 @@ QString translated(const std::string& key)
 
 QString translated(const std::string& key, const std::string& argument)
 {
-    return QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(key, argument));
+    return QString::fromStdString(
+        internationalizationmanager::get_instance()->get_translation_for(key, argument));
 }
 
 } // namespace
@@ -158,22 +159,25 @@ void TolvaneNotification::init()
         for (const auto& pair : {std::make_pair(hide_one_hour, 1), std::make_pair(hide_four_hours, 4),
                                  std::make_pair(hide_forever, 0)}) {
             const int hours = pair.second;
-            connect(pair.first, &QPushButton::clicked, this, [this, hours] { hide_notification_clicked(hours); });
+            connect(pair.first, &QPushButton::clicked, this,
+                    [this, hours] { hide_notification_clicked(hours); });
         }
         grid->addLayout(row, 2, 0, 1, 4, Qt::AlignBottom | Qt::AlignRight);
     }
 
     connect(animation_timer.get(), &QTimer::timeout, this, &TolvaneNotification::animationEffect,
             Qt::DirectConnection);
-    connect(display_timer.get(), &QTimer::timeout, this, &TolvaneNotification::hideEffect, Qt::DirectConnection);
+    connect(display_timer.get(), &QTimer::timeout, this, &TolvaneNotification::hideEffect,
+            Qt::DirectConnection);
     display_timer->setSingleShot(true);
 }
 
 void TolvaneNotification::paint_background()
 {
     background->setStyleSheet(
-        QStringLiteral("QWidget#NotificationTransparentBlackBackground { background-color : rgba(35,31,32, %1); }"
-                       " QLabel, QPushButton { color : white; }")
+        QStringLiteral(
+            "QWidget#NotificationTransparentBlackBackground { background-color : rgba(35,31,32, %1); }"
+            " QLabel, QPushButton { color : white; }")
             .arg(background_alpha));
 }
 

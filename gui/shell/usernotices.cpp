@@ -23,7 +23,8 @@ void user_notices::follow(GuiUpdater* updater)
     connect(updater, &GuiUpdater::notifyTransfer, this, &user_notices::transferDone, Qt::QueuedConnection);
     connect(updater, &GuiUpdater::notifyTransfers, this, &user_notices::transfersDone, Qt::QueuedConnection);
     const auto generic = [this] {
-        QMetaObject::invokeMethod(this, [this] { errorAdded(generic_error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { errorAdded(generic_error); }, Qt::QueuedConnection);
     };
     connect(updater, &GuiUpdater::notifyPathTooLongError, this, generic, Qt::DirectConnection);
     connect(updater, &GuiUpdater::notifyInvalidCaseError, this, generic, Qt::DirectConnection);
@@ -34,7 +35,8 @@ void user_notices::follow(GuiUpdater* updater)
     connect(
         updater, &GuiUpdater::notifyInsufficientRemoteRight, this,
         [this] {
-            QMetaObject::invokeMethod(this, [this] { errorAdded(remote_right_error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { errorAdded(remote_right_error); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }
@@ -52,9 +54,9 @@ QString user_notices::transfer_text(const std::string& path)
 
 QString user_notices::error_text(error_kind kind)
 {
-    return TolvaneNotification::shown_text(
-        kind == remote_right_error ? TolvaneNotification::RemoteRightError : TolvaneNotification::GenericError,
-        std::string());
+    return TolvaneNotification::shown_text(kind == remote_right_error ? TolvaneNotification::RemoteRightError
+                                                                      : TolvaneNotification::GenericError,
+                                           std::string());
 }
 
 void user_notices::transferDone(const std::string& path)

@@ -69,7 +69,8 @@ TEST_F(StartupTest, ThePresyncNoticeOfATaskSynchronisedEarlierReachesTheHubAndIt
     ASSERT_TRUE(facade->addTaskStatus(task_id, "none", true));
     mark_synchronised(task_id);
     // Changes made on the platform while the client was not running.
-    const std::uint64_t folder = platform.tree().add_folder(static_cast<std::uint64_t>(root), "Nouveau", "2002");
+    const std::uint64_t folder =
+        platform.tree().add_folder(static_cast<std::uint64_t>(root), "Nouveau", "2002");
     platform.tree().add_file(folder, "compte-rendu.txt", "fait sur la plateforme", "2002");
     configurationmanager::dispose();
 

@@ -120,7 +120,8 @@ TEST_F(HubTest, HighestPriorityFirstOnceABlockerGoes)
     EXPECT_EQ(popup()->waitingCards(), 3);
     blocker.reset();
     const std::vector<QString> titles = watch_titles(3);
-    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("haut"), QStringLiteral("normal"), QStringLiteral("bas")}));
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("haut"), QStringLiteral("normal"),
+                                            QStringLiteral("bas")}));
 }
 
 TEST_F(HubTest, TheDisplayStaysOffUntilTheLastOfTwoBlockersGoes)
@@ -179,8 +180,8 @@ TEST_F(HubTest, TheWindowGrowsUpFromTheBottomRightCornerOfTheScreen)
     ASSERT_TRUE(spin_until([&] { return popup()->geometry().height() == hint.height(); }));
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(popup()->geometry(),
-              QRect(available.width() - hint.width() - 10, available.height() - 10 - hint.height(), hint.width(),
-                    hint.height()));
+              QRect(available.width() - hint.width() - 10, available.height() - 10 - hint.height(),
+                    hint.width(), hint.height()));
 }
 
 TEST_F(HubTest, APictureOfThePopupIsSaved)
@@ -210,7 +211,8 @@ TEST(NotificationCard, OnlyALeftClickSignals)
 
 TEST(NotificationCard, AnIconThatCannotBeLoadedLeavesTheLabelEmpty)
 {
-    SimpleNotificationWidget card(QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("/nowhere/icon.png"));
+    SimpleNotificationWidget card(QStringLiteral("t"), QStringLiteral("m"),
+                                  QStringLiteral("/nowhere/icon.png"));
     EXPECT_TRUE(card.iconLabel()->pixmap(Qt::ReturnByValue).isNull());
 }
 

@@ -1,12 +1,12 @@
 // The engine's notice of the end of a new task's first synchronisation,
 // through the whole client: it reaches the notification hub once, and the
 // hub's popup shows it (the presync's notice: tests/app/startupseams_test.cpp).
+#include "engine/EventManager.h"
 #include "gui/notification.h"
 #include "gui/notificationcontroller.h"
 #include "gui/notificationdialog.h"
 #include "gui/simplenotificationwidget.h"
 #include "tests/scenarios/scenario_fixture.h"
-#include "engine/EventManager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -37,16 +37,14 @@ protected:
     {
         fontmanager::get_instance();
         internationalizationmanager::get_instance()->load_static_langs();
-        connection = QObject::connect(MessageAggregator::getInstance(), &MessageAggregator::shown,
-                                      [this](MessageDialog* box) {
-                                          boxes.push_back({box->textLabel()->text(),
-                                                           box->detailsText()->toPlainText(), box->isModal(),
-                                                           box->titleLabel()->text(),
-                                                           box->button(MessageDialog::Ok)->isVisibleTo(box),
-                                                           box->button(MessageDialog::Cancel)->isVisibleTo(box),
-                                                           box->button(MessageDialog::Continue)->isVisibleTo(box)});
-                                          box->close();
-                                      });
+        connection = QObject::connect(
+            MessageAggregator::getInstance(), &MessageAggregator::shown, [this](MessageDialog* box) {
+                boxes.push_back({box->textLabel()->text(), box->detailsText()->toPlainText(), box->isModal(),
+                                 box->titleLabel()->text(), box->button(MessageDialog::Ok)->isVisibleTo(box),
+                                 box->button(MessageDialog::Cancel)->isVisibleTo(box),
+                                 box->button(MessageDialog::Continue)->isVisibleTo(box)});
+                box->close();
+            });
     }
     ~AggregatorTest() override { QObject::disconnect(connection); }
 
@@ -100,7 +98,8 @@ TEST_F(AggregatorTest, AThousandItemsFromSeveralThreadsGiveOneBox)
     ASSERT_EQ(boxes.size(), 1u) << "never one box per folder";
     const QStringList lines = boxes[0].details.split(QLatin1Char('\n'));
     EXPECT_EQ(lines.size(), 1000);
-    EXPECT_TRUE(boxes[0].text.startsWith(tr("WARNING_FOLDER_MOVES_FORBIDDEN_BY_SERVER", QString()).trimmed()));
+    EXPECT_TRUE(
+        boxes[0].text.startsWith(tr("WARNING_FOLDER_MOVES_FORBIDDEN_BY_SERVER", QString()).trimmed()));
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("/Sync/3/249")));
 }
 

@@ -46,9 +46,9 @@ TEST_F(MessageControllerTest, ShownFromAStartUpThreadTheBoxIsOnTheGuiThreadAndTh
 {
     std::unique_ptr<MessageController> controller;
     std::thread start_up([&] {
-        controller = std::make_unique<MessageController>(MessageDialog::Alert,
-                                                         MessageDialog::Continue | MessageDialog::Cancel,
-                                                         QStringLiteral("Déplacer ?"), QStringLiteral("/Sync/A"));
+        controller = std::make_unique<MessageController>(
+            MessageDialog::Alert, MessageDialog::Continue | MessageDialog::Cancel,
+            QStringLiteral("Déplacer ?"), QStringLiteral("/Sync/A"));
         controller->show();
     });
     start_up.join();

@@ -62,8 +62,8 @@ TEST_P(MessageDialogButtons, OnlyTheButtonsAskedAreShown)
 INSTANTIATE_TEST_SUITE_P(
     Flags, MessageDialogButtons,
     ::testing::Values(ButtonsCase{"OkCancel", MessageDialog::Ok | MessageDialog::Cancel, true, true, false},
-                      ButtonsCase{"ContinueCancel", MessageDialog::Continue | MessageDialog::Cancel, false, true,
-                                  true},
+                      ButtonsCase{"ContinueCancel", MessageDialog::Continue | MessageDialog::Cancel, false,
+                                  true, true},
                       ButtonsCase{"None", MessageDialog::Buttons(), false, false, false}),
     [](const ::testing::TestParamInfo<ButtonsCase>& info) { return std::string(info.param.name); });
 
@@ -81,7 +81,8 @@ class MessageDialogAnswers : public MessageDialogTest, public ::testing::WithPar
 TEST_P(MessageDialogAnswers, ExecReturnsOneForOkOrContinueAndZeroOtherwise)
 {
     const AnswerCase& c = GetParam();
-    MessageDialog box(MessageDialog::Alert, MessageDialog::Ok | MessageDialog::Continue | MessageDialog::Cancel,
+    MessageDialog box(MessageDialog::Alert,
+                      MessageDialog::Ok | MessageDialog::Continue | MessageDialog::Cancel,
                       QStringLiteral("x"), nullptr);
     box.setModal(true);
     shelltest::when_modal([&](QWidget*) {
@@ -124,14 +125,16 @@ TEST_F(MessageDialogTest, TheDetailsButtonOpensThePlainDetailsForGood)
 
 TEST_F(MessageDialogTest, HeadingAndWindowByIcon)
 {
-    const std::pair<MessageDialog::Icon, const char*> headings[] = {
-        {MessageDialog::Info, "POPUP_INFO"}, {MessageDialog::Alert, "POPUP_ALERT"}, {MessageDialog::Error, "POPUP_ERROR"}};
+    const std::pair<MessageDialog::Icon, const char*> headings[] = {{MessageDialog::Info, "POPUP_INFO"},
+                                                                    {MessageDialog::Alert, "POPUP_ALERT"},
+                                                                    {MessageDialog::Error, "POPUP_ERROR"}};
     for (const auto& h : headings) {
         MessageDialog box(h.first, MessageDialog::Ok, QStringLiteral("x"), nullptr);
         EXPECT_EQ(box.titleLabel()->text(), key_text(h.second));
         EXPECT_NE(key_text(h.second), QString::fromLatin1(h.second));
     }
-    MessageDialog unknown(static_cast<MessageDialog::Icon>(3), MessageDialog::Ok, QStringLiteral("x"), nullptr);
+    MessageDialog unknown(static_cast<MessageDialog::Icon>(3), MessageDialog::Ok, QStringLiteral("x"),
+                          nullptr);
     EXPECT_EQ(unknown.titleLabel()->text(), QStringLiteral("title"));
     EXPECT_FALSE(unknown.iconLabel()->pixmap(Qt::ReturnByValue).isNull()) << "the warning image stays";
     EXPECT_TRUE(unknown.windowFlags() & Qt::FramelessWindowHint);
@@ -142,7 +145,8 @@ TEST_F(MessageDialogTest, HeadingAndWindowByIcon)
 
 TEST_F(MessageDialogTest, CreateFromAnotherThreadShowsTheBoxOnTheGuiThread)
 {
-    std::thread other([] { MessageDialog::create(MessageDialog::Error, MessageDialog::Ok, "depuis un fil", nullptr); });
+    std::thread other(
+        [] { MessageDialog::create(MessageDialog::Error, MessageDialog::Ok, "depuis un fil", nullptr); });
     other.join();
     MessageDialog* shown = nullptr;
     QElapsedTimer clock;
@@ -150,8 +154,8 @@ TEST_F(MessageDialogTest, CreateFromAnotherThreadShowsTheBoxOnTheGuiThread)
     while (shown == nullptr && clock.elapsed() < 5000) {
         QApplication::processEvents();
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<MessageDialog*>(top); box && box->isVisible() &&
-                                                             box->textLabel()->text() == "depuis un fil")
+            if (auto* box = qobject_cast<MessageDialog*>(top);
+                box && box->isVisible() && box->textLabel()->text() == "depuis un fil")
                 shown = box;
     }
     ASSERT_NE(shown, nullptr);

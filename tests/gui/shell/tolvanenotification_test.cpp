@@ -48,7 +48,8 @@ TEST_P(LegacyPopupPlacement, ByTheBarsSideAndNextToTheNeighbour)
     bar.top = c.bar.top();
     bar.right = c.bar.right();
     bar.bottom = c.bar.bottom();
-    EXPECT_EQ(TolvaneNotification::placement(QRect(0, 0, 1920, 1080), bar, QSize(450, 100), c.neighbour), c.at);
+    EXPECT_EQ(TolvaneNotification::placement(QRect(0, 0, 1920, 1080), bar, QSize(450, 100), c.neighbour),
+              c.at);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                   QPoint(1476, 18 + 100 - 16)},
         PlaceCase{"TopBarPastTheBottom", 1, QRect(0, 0, 1920, 25), QRect(1476, 990, 450, 100), std::nullopt},
         PlaceCase{"BottomBar", 4, QRect(0, 1040, 1920, 40), std::nullopt, QPoint(1476, 1040 - 100 + 7)},
-        PlaceCase{"RightBar", 3, QRect(1860, 0, 60, 1080), std::nullopt, QPoint(1919 - 59 - 450 + 7, 1079 - 93)},
+        PlaceCase{"RightBar", 3, QRect(1860, 0, 60, 1080), std::nullopt,
+                  QPoint(1919 - 59 - 450 + 7, 1079 - 93)},
         PlaceCase{"LeftBar", 2, QRect(0, 0, 60, 1080), std::nullopt, QPoint(59 - 6, 1079 - 100 + 7)},
         PlaceCase{"NoBarStacksUpwards", 0, QRect(), QRect(1476, 986, 450, 100), QPoint(1476, 986 - 100 + 16)},
         PlaceCase{"NoBarAboveTheTop", 0, QRect(), QRect(1476, 50, 450, 100), std::nullopt}),
@@ -187,7 +189,8 @@ TEST_F(LegacyPopupTest, PermanentlySwitchesTheTransferNoticesOffAndPostsNothing)
     fade_in(popup);
     QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideText")), Qt::LeftButton);
     ASSERT_TRUE(configurationmanager::get_instance()->get_config().transfersNotifications);
-    QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideForever")), Qt::LeftButton);
+    QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideForever")),
+                      Qt::LeftButton);
     EXPECT_TRUE(msgdispatch::get_instance()->get(containerkeys::MSG_DIS_NOTIFS, false).empty());
     configurationmanager::dispose();
     EXPECT_FALSE(configurationmanager::get_instance()->get_config().transfersNotifications) << "saved";

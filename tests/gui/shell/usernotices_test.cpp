@@ -40,8 +40,8 @@ class private_session_bus
 public:
     private_session_bus()
     {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                      QStringLiteral("--print-address=1")});
         if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
@@ -72,8 +72,8 @@ public:
     std::vector<notice> received;
 
 public slots:
-    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int timeout)
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
     {
         (void)app, (void)replaces, (void)icon, (void)actions, (void)hints, (void)timeout;
         received.emplace_back(summary, body);
@@ -153,7 +153,8 @@ protected:
         // The client's session bus is this one (first use in this process).
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
         server = new NotificationServer();
-        QDBusConnection connection = QDBusConnection::connectToBus(bus->address(), QStringLiteral("test-server"));
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(bus->address(), QStringLiteral("test-server"));
         ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), server,
                                               QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
@@ -185,7 +186,8 @@ TEST_F(DesktopNoticesTest, FinishedTransfersReachTheDesktopServiceAndMutingStops
     for (const char* path : {"/Sync/a.txt", "/Sync/b.txt", "/Sync/c.txt"})
         transfer_done(path);
     ASSERT_TRUE(spin_until([] { return server->received.size() == 1; }));
-    EXPECT_EQ(server->received[0], notice(QStringLiteral("Tolvane"), QStringLiteral("3 files have been updated.")));
+    EXPECT_EQ(server->received[0],
+              notice(QStringLiteral("Tolvane"), QStringLiteral("3 files have been updated.")));
 
     // One transfer: its file's name, as plain text.
     transfer_done("/Sync/Docs/R&D <b>rapport<b>.txt");
@@ -198,8 +200,10 @@ TEST_F(DesktopNoticesTest, FinishedTransfersReachTheDesktopServiceAndMutingStops
     {
         TolvaneNotification popup("3", TolvaneNotification::PathsUpdate, true);
         popup.show();
-        QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideText")), Qt::LeftButton);
-        QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideOneHour")), Qt::LeftButton);
+        QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideText")),
+                          Qt::LeftButton);
+        QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideOneHour")),
+                          Qt::LeftButton);
     }
     spin_for(1200); // the mute is read by a refresh
     for (const char* path : {"/Sync/d.txt", "/Sync/e.txt"})
@@ -242,9 +246,10 @@ TEST_F(UserNoticesTest, ABurstOfAThousandErrorsGivesOneNoticeOfTheHubPerKind)
     spin_for(2 * GuiUpdater::REFRESH_MS + 2 * user_notices::ERROR_BURST_MS + 500);
     QObject::disconnect(seen);
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(hub, (std::vector<notice>{
-                       {QStringLiteral("Tolvane"), user_notices::error_text(user_notices::generic_error)},
-                       {QStringLiteral("Tolvane"), user_notices::error_text(user_notices::remote_right_error)}}));
+    EXPECT_EQ(hub,
+              (std::vector<notice>{
+                  {QStringLiteral("Tolvane"), user_notices::error_text(user_notices::generic_error)},
+                  {QStringLiteral("Tolvane"), user_notices::error_text(user_notices::remote_right_error)}}));
     EXPECT_EQ(user_notices::error_text(user_notices::generic_error),
               QStringLiteral("An error has occurred. Click here for more information."));
     error_manager::dispose();
