@@ -1,12 +1,12 @@
 #include "gui/shell/messageaggregator.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "gui/guithreadtimer.h"
 #include "gui/shell/messagedialog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMutexLocker>
-#include <QTimer>
 #include <algorithm>
 
 MessageAggregator::MessageAggregator() : QObject(nullptr)
@@ -37,21 +37,11 @@ void MessageAggregator::concatenateMessage(MessageAggregator::MsgType type, cons
     arm(GATHERING_MS);
 }
 
-// A single-shot timer made here, handed to the GUI thread and started there.
 void MessageAggregator::arm(int ms)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr)
-        return;
-    auto made = std::make_unique<QTimer>();
-    made->moveToThread(app->thread());
-    made->setSingleShot(true);
-    made->setTimerType(Qt::PreciseTimer);
-    QTimer* timer = made.release(); // deletes itself once fired
-    connect(
-        timer, &QTimer::timeout, timer, [this] { displayMessage(); }, Qt::DirectConnection);
-    connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
-    QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection, Q_ARG(int, ms));
+    // Precise: a coarse timer may fire before the deadline.
+    start_on_gui_thread(
+        ms, [this] { displayMessage(); }, Qt::PreciseTimer);
 }
 
 void MessageAggregator::displayMessage()

@@ -1,8 +1,8 @@
 #include "gui/shell/messagedialog.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "gui/guithreadtimer.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBrowser>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
 
@@ -165,20 +164,11 @@ QPushButton* MessageDialog::button(Button which) const
 
 void MessageDialog::create(Icon icon, const Buttons& buttons, const QString& text, QWidget* parent)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr)
-        return;
-    auto timer = std::make_unique<QTimer>();
-    timer->moveToThread(app->thread());
-    timer->setSingleShot(true);
-    QTimer* started = timer.release(); // deletes itself once fired
-    connect(started, &QTimer::timeout, started, [icon, buttons, text, parent] {
+    start_on_gui_thread(0, [icon, buttons, text, parent] {
         auto* box = new MessageDialog(icon, buttons, text, parent);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
         box->raise();
         box->activateWindow();
     });
-    connect(started, &QTimer::timeout, started, &QObject::deleteLater);
-    QMetaObject::invokeMethod(started, "start", Qt::QueuedConnection, Q_ARG(int, 0));
 }
