@@ -172,6 +172,18 @@ std::string EventManager::configPath() const
     return databasesynchronisation::get_instance()->config_db_path();
 }
 
+void EventManager::setNotifier(std::shared_ptr<user_notifier> notifier)
+{
+    std::lock_guard<std::mutex> lock(notifierMutex_);
+    neighbours_.notifier = std::move(notifier);
+}
+
+std::shared_ptr<user_notifier> EventManager::notifier() const
+{
+    std::lock_guard<std::mutex> lock(notifierMutex_);
+    return neighbours_.notifier;
+}
+
 QDateTime EventManager::now() const
 {
     return neighbours_.clock->now();

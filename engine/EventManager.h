@@ -95,6 +95,9 @@ public:
     void setSyncThreadNumber(int n) { syncThreadNumber.store(n); }
     void setIsLaunchAsService(bool flag) { isLaunchAsService.store(flag); }
     void setIsLaunchAsSudo(bool flag) { isLaunchAsSudo.store(flag); }
+    // Where the engine's notices to the user go (the start-up's hub).
+    void setNotifier(std::shared_ptr<user_notifier> notifier);
+    std::shared_ptr<user_notifier> notifier() const;
 
     // Counters (no lock; a stale value is acceptable).
     int getPendingEventNumber() const { return pendingEventNumber.load(); }
@@ -389,6 +392,7 @@ private:
     void giveBackFailedRemote(const remote_ptr& event);
 
     engine_neighbours neighbours_;
+    mutable std::mutex notifierMutex_;
     std::unique_ptr<QThread> thread_;
     std::mutex handoffMutex_;
     std::deque<std::function<void()>> handoff_;

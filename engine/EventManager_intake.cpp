@@ -828,7 +828,7 @@ remote_ptr EventManager::presyncShared(const RemoteEventEntity& source) const
 void EventManager::onPresyncEventDestroyed()
 {
     // Posted when the count reached zero; a batch taken in meanwhile raised it again.
-    if (presync_->count.load() == 0 && neighbours_.notifier)
-        neighbours_.notifier->add(QStringLiteral("Démarrage"), QStringLiteral("Pré-synchronisation terminée"),
-                                  QString());
+    const std::shared_ptr<user_notifier> user = notifier();
+    if (presync_->count.load() == 0 && user)
+        user->add(QStringLiteral("Démarrage"), QStringLiteral("Pré-synchronisation terminée"), QString());
 }

@@ -545,9 +545,9 @@ bool EventManager::fullySynchronisedNow(int taskId) const
 
 void EventManager::declareFullySynchronised(int taskId, bool notify)
 {
-    if (notify && neighbours_.notifier)
-        neighbours_.notifier->add(QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée"),
-                                  QString());
+    const std::shared_ptr<user_notifier> user = notifier();
+    if (notify && user)
+        user->add(QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée"), QString());
     enginelog::info("[DBG] >>>>>>>>>>>>>>>>>>>>>>>>> La tache de synchronisation " + std::to_string(taskId) +
                     " est maintenant totalement synchronisee <<<<<<<<<<<<<<<<<<<");
     TaskManager::getInstance()->setFullSyncTask(true, taskId);

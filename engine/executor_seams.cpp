@@ -63,6 +63,14 @@ bool moveRefusedWarningInstalled()
     return static_cast<bool>(warningSlot());
 }
 
+bool moveRefusedWarningIs(void (*warn)(const std::string& path))
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    using function = void (*)(const std::string&);
+    const function* installed = warningSlot().target<function>();
+    return installed != nullptr && *installed == warn;
+}
+
 void warnMoveRefused(const std::string& path)
 {
     move_refused_warning warn;

@@ -21,6 +21,8 @@ qint64 nowMs();
 using move_refused_warning = std::function<void(const std::string& path)>;
 void installMoveRefusedWarning(move_refused_warning warn);
 bool moveRefusedWarningInstalled();
+// Whether the warning installed is that function.
+bool moveRefusedWarningIs(void (*warn)(const std::string& path));
 void warnMoveRefused(const std::string& path);
 
 } // namespace executor_seams

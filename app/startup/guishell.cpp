@@ -1,8 +1,10 @@
 #include "app/startup/guishell.h"
 
 #include "MiscClasses/logger.h"
+#include "gui/notification.h"
 #include "gui/shell/displaymode.h"
 #include "gui/shell/initwindows.h"
+#include "gui/shell/messageaggregator.h"
 #include "gui/shell/signindialogs.h"
 #include "gui/shell/updatequestion.h"
 
@@ -21,6 +23,9 @@ void gui_shell::start_windows(bool setup)
 {
     if (windows_)
         return;
+    // Made here, on the GUI thread, before any thread can add to them.
+    Notification::getInstance();
+    MessageAggregator::getInstance();
     TolvaneMainWindow::hooks hooks;
     hooks.start_initialisation = start_main_;
     hooks.password_dialog = &TolvaneMainWindow::run_password_dialog;

@@ -29,11 +29,12 @@
 #include "engine/engine_services.h"
 #include "engine/executor_factory.h"
 #include "engine/executor_seams.h"
-#include "engine/move_refusal_warnings.h"
 #include "engine/transfer_slot.h"
 #include "gui/shell/initwindows.h"
 #include "gui/tray/trayicon.h"
 #include "gui/tray/traypresence.h"
+#include "gui/shell/hubnotifier.h"
+#include "gui/shell/messageaggregator.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -225,8 +226,11 @@ std::vector<startupseam> startup_seams()
          },
          [] { return callbackfunctions::content_deleted_handler_installed(); }},
         // The local folder moves: the grouped warning of refused moves.
-        {"move_refusal_warnings", [] { move_refusal_warnings::install(); },
-         [] { return executor_seams::moveRefusedWarningInstalled(); }},
+        {"move_refusal_warnings", [] { executor_seams::installMoveRefusedWarning(&aggregate_move_refused); },
+         [] { return executor_seams::moveRefusedWarningIs(&aggregate_move_refused); }},
+        // The engine's notices (end of the presync, of a first synchronisation).
+        {"user_notifier", [] { EventManager::getInstance()->setNotifier(std::make_shared<hub_notifier>()); },
+         [] { return is<hub_notifier>(EventManager::getInstance()->notifier()); }},
         // Rights and platform commands.
         {"command_program_end",
          [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },

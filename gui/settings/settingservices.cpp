@@ -2,7 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "app/support/tolvanesupport.h"
-#include "gui/macnotification.h"
+#include "gui/notification.h"
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
 
@@ -45,10 +45,10 @@ public:
             },
             Qt::QueuedConnection);
     }
+    // The hub's own popup; it takes notices from any thread.
     void notify(const QString& title, const QString& text) override
     {
-        QMetaObject::invokeMethod(
-            qApp, [title, text] { MacNotification::showNotification(title, text); }, Qt::QueuedConnection);
+        Notification::add(title, text, QString());
     }
 };
 

@@ -12,6 +12,7 @@
 #include "gui/shell/guiupdater.h"
 #include "gui/shell/invalidnamenotices.h"
 #include "gui/shell/takenrecords.h"
+#include "gui/shell/usernotices.h"
 #include "storage/configurationmanager.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,9 @@ void TolvaneMainWindow::start_gui_refresh()
             Qt::QueuedConnection);
     // The errors' retry and hide actions stay reachable until withdrawn.
     erroractions::instance()->follow(updater);
+    // Finished transfers and added errors are told to the user.
+    notices_ = std::make_unique<user_notices>();
+    notices_->follow(updater);
     logger::log("[DBG] Plein de connects ok");
     updater->start(QThread::InheritPriority);
     logger::log("[DBG] gui updater started");

@@ -13,6 +13,8 @@
 // window: it owns the GUI updater, starts the start-up once the account is
 // known, answers password-reset requests, records invalid-name notices and
 // quits when asked.
+class user_notices;
+
 class TolvaneMainWindow : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,7 @@ public:
     // with no (the program quits).
     void stop();
     GuiUpdater* updater() const { return gui_updater_.get(); }
+    user_notices* notices() const { return notices_.get(); }
     bool initialising() const { return initialising_; }
     bool initialisation_started() const { return init_started_; }
 
@@ -64,6 +67,7 @@ private:
 
     hooks hooks_;
     std::unique_ptr<GuiUpdater> gui_updater_;
+    std::unique_ptr<user_notices> notices_;
     bool init_started_ = false;
     bool initialising_ = true;
     bool dialog_open_ = false;
