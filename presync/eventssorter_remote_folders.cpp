@@ -7,6 +7,8 @@
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
 #include "app/errors/error_manager.h"
+#include "engine/EventManager.h"
+#include "engine/folder_rescue.h"
 #include "model/FolderInfoCustom.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
@@ -69,6 +71,23 @@ void show_offline(int task, const std::string& path)
     path_state states;
     pathstatemethods::generate_states(tree.get(), FileStatus::Offline, states);
     state_manager::get_instance()->set_states(task, path, states, true, true, true);
+}
+
+// Before the platform's deletion reaches a folder, the local work the
+// platform never received goes to the trash; false when some of it could
+// not and must stay, folder included.
+bool rescue_local_work(const rawremoteevent& event, const std::string& path)
+{
+    if (path.empty())
+        return true;
+    const folder_rescue::outcome saved = folder_rescue::rescue(
+        event.task_id, path, *EventManager::getInstance(),
+        "[Evt] foid=" + id_text(event.target_id) + " taid=" + task_text(event.task_id));
+    if (saved.trashed > 0)
+        logger::get_instance()->log(
+            internationalizationmanager::get_instance()->get_translation_for("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"),
+            LoggingLevel::ERROR, guilogging::ERROR);
+    return saved.kept == 0;
 }
 
 } // namespace
@@ -174,6 +193,8 @@ bool eventssorter::handle_modified_remote_folder_event(rawremoteevent* event)
             const std::string here = caches->get_folder_absolute_path(task, event->target_id);
             if (!here.empty())
                 locks->unlock_all_files_in_folder(here);
+            if (!rescue_local_work(*event, here))
+                return false;
             try {
                 caches->remove_folder_from_local_list(task, event->target_id, delete_option_now());
                 caches->remove_folder_from_remote_list(task, event->target_id);
@@ -234,6 +255,8 @@ bool eventssorter::handle_deleted_remote_folder_event(rawremoteevent* event)
             }
             if (!path.empty())
                 brindlecovelocks::get_instance()->unlock_all_files_in_folder(path);
+            if (!rescue_local_work(*event, path))
+                return false;
             list_manipulation_status removed;
             try {
                 removed = caches->remove_folder_from_local_list(task, event->target_id, option);
