@@ -94,7 +94,9 @@ public:
         started = true;
         start_task();
     }
+    static constexpr int task_id = task;
     long long root_folder() const { return root; }
+    FolderInfoCustom* remote_tree() { return remote_.get(); }
     std::string path(const std::string& rel) const { return at(rel); }
     bool disk_has(const std::string& rel) const { return on_disk(rel); }
     ruvedtest::FakePlatform& platform() { return fake; }
@@ -126,7 +128,7 @@ public:
 
     struct outcome
     {
-        std::string fate; // "done", "handed on" or "retried"
+        std::string fate; // "done", "handed on" or "retried" (then back in the raw list)
         std::vector<std::string> raw;
         std::vector<std::string> typed;
     };
