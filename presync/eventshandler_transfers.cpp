@@ -110,7 +110,8 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
         return action_status::failed;
     // Nothing outside the task's folder is sent, whoever asked for it.
     if (!inside_task(task < 0 ? -task : task, path)) {
-        transfer_line("[Evt] fina=\"" + path + "\" Envoi refuse : le fichier n'est pas dans le dossier de la tache.",
+        transfer_line("[Evt] fina=\"" + path +
+                          "\" Envoi refuse : le fichier n'est pas dans le dossier de la tache.",
                       LoggingLevel::ERROR);
         return action_status::abandoned;
     }
@@ -119,14 +120,16 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
         held.hand_to_transfer();
         const std::unique_ptr<FileInfoCustom> sent(api.upload_file(path, folder, true));
         if (sent)
-            transfer_line("[Evt] fina=\"" + path + "\" Sucess of the forced re - upload of file", LoggingLevel::INFO);
+            transfer_line("[Evt] fina=\"" + path + "\" Sucess of the forced re - upload of file",
+                          LoggingLevel::INFO);
         else
             transfer_line("[Evt] fina=\"" + path + "\" Failure of the forced re-upload of file",
                           LoggingLevel::ERROR);
         return action_status::done;
     }
     const auto line = [&](const char* key) {
-        return transfer_text(key, path, transfer_id(folder), std::to_string(task), std::to_string(event->event_number));
+        return transfer_text(key, path, transfer_id(folder), std::to_string(task),
+                             std::to_string(event->event_number));
     };
     state_manager* badges = state_manager::get_instance();
     badges->set_state(task, path, FileStatus::Synchronizing, true);
@@ -142,7 +145,8 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
     }
     std::unique_ptr<FileInfoCustom> record;
     try {
-        record.reset(api.upload_file_by_blocks(path, folder, task, transfer_flagged(event, transfer_force_key)));
+        record.reset(
+            api.upload_file_by_blocks(path, folder, task, transfer_flagged(event, transfer_force_key)));
     } catch (tolvaneexception& e) {
         switch (e.get_type()) {
         case 6:
@@ -165,7 +169,8 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
             transfer_line(line("TV2_UPLOAD_INSUFFICIENT_STORAGE"), LoggingLevel::ERROR);
             unsigned long size = 0;
             if (e.get_data<unsigned long>("ex_file_size", size))
-                error_manager::get_instance()->handle_insufficient_remote_storage_error(path, folder, size, task);
+                error_manager::get_instance()->handle_insufficient_remote_storage_error(path, folder, size,
+                                                                                        task);
             badges->set_state(task, path, FileStatus::Offline, true);
             event->event_number = 0;
             break;
@@ -212,7 +217,8 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
     const std::unique_ptr<FolderInfoCustom> tree(listed.first);
     if (listed.second == NotFound) {
         transfer_line(line("TV2_UPLOAD_RESTART"), LoggingLevel::WARN);
-        raweventsmanager::get_instance()->add_event(new rawlocalevent(path, raweventtype::created_local, task));
+        raweventsmanager::get_instance()->add_event(
+            new rawlocalevent(path, raweventtype::created_local, task));
         return action_status::abandoned;
     }
     event->set_wait_time(10);
@@ -249,8 +255,8 @@ action_status::action_status eventshandler::handle_download_file_event(evdownloa
         name.clear();
     }
     if (!name.empty())
-        transfer_line(transfer_text("TV2_NORMALIZATION_DIFFERENCE", name, transfer_id(file), task_number, number, folder,
-                              record->name),
+        transfer_line(transfer_text("TV2_NORMALIZATION_DIFFERENCE", name, transfer_id(file), task_number,
+                                    number, folder, record->name),
                       LoggingLevel::DEBUG);
     else
         name = record->name;
@@ -276,34 +282,39 @@ action_status::action_status eventshandler::handle_download_file_event(evdownloa
         badge_if_file(task, earlier_path, FileStatus::Ok);
     const std::string remote_id = transfer_id(record->id);
     if (sync_filter::is_ignored_path_for_download(record->name)) {
-        transfer_line(transfer_text("TV2_DOWNLOAD_FILTERED_FILE", record->name, transfer_id(file), task_number, number),
-                      LoggingLevel::WARN);
+        transfer_line(
+            transfer_text("TV2_DOWNLOAD_FILTERED_FILE", record->name, transfer_id(file), task_number, number),
+            LoggingLevel::WARN);
         badges->remove_state(task, target, true);
         return action_status::abandoned;
     }
     if (record->lock != nullptr && !record->lock->readable) {
-        transfer_line(transfer_text("TV2_REMOTE_FILE_LOCKED", record->name, transfer_id(file), task_number, number),
-                      LoggingLevel::WARN);
+        transfer_line(
+            transfer_text("TV2_REMOTE_FILE_LOCKED", record->name, transfer_id(file), task_number, number),
+            LoggingLevel::WARN);
         badge_if_file(task, target, FileStatus::Ok);
         return action_status::abandoned;
     }
     event->get_infos()->set(local_path_key, target);
     eventsmanager::get_instance()->handle_download_transfer(event, target);
     badges->set_state(task, target, FileStatus::Synchronizing, true);
-    transfer_line(transfer_text("TV2_FILE_DOWNLOAD", target, remote_id, task_number, number), LoggingLevel::INFO);
+    transfer_line(transfer_text("TV2_FILE_DOWNLOAD", target, remote_id, task_number, number),
+                  LoggingLevel::INFO);
     int result = -1;
     try {
-        result = api.download_file_by_blocks(target, record.get(), task, transfer_flagged(event, transfer_force_key),
-                                             false);
+        result = api.download_file_by_blocks(target, record.get(), task,
+                                             transfer_flagged(event, transfer_force_key), false);
     } catch (const tolvaneexception& e) {
         if (e.get_type() == 8) {
-            transfer_line(transfer_text("TV2_DOWNLOAD_CONFLICT_PATHTOOLONG", target, remote_id, task_number, number),
-                          LoggingLevel::ERROR);
+            transfer_line(
+                transfer_text("TV2_DOWNLOAD_CONFLICT_PATHTOOLONG", target, remote_id, task_number, number),
+                LoggingLevel::ERROR);
             event->event_number = 0;
             badge_if_file(task, target, FileStatus::Offline);
         } else {
-            transfer_line(transfer_text("TV2_FILE_DOWNLOAD_INTERRUPTED", target, remote_id, task_number, number),
-                          LoggingLevel::DEBUG);
+            transfer_line(
+                transfer_text("TV2_FILE_DOWNLOAD_INTERRUPTED", target, remote_id, task_number, number),
+                LoggingLevel::DEBUG);
             badge_if_file(task, target, FileStatus::Ok);
         }
         return action_status::abandoned;
@@ -313,7 +324,8 @@ action_status::action_status eventshandler::handle_download_file_event(evdownloa
             folders_manager::get_instance()->add_remote_file_to_lists(task, target, std::move(record),
                                                                       cache_platform_client(api));
         } catch (const tolvaneexception&) {
-            transfer_line("[NEvt] Handle_download_file_event : Gestionnaire introuvable", LoggingLevel::FATAL);
+            transfer_line("[NEvt] Handle_download_file_event : Gestionnaire introuvable",
+                          LoggingLevel::FATAL);
         }
         badges->set_state(task, target, FileStatus::Ok, true);
         // The local copy already being that version is the download done.
@@ -323,8 +335,8 @@ action_status::action_status eventshandler::handle_download_file_event(evdownloa
         badges->remove_state(task, target, true);
         const auto parent = api.get_file_parent_id(file);
         if (parent.first != 0) {
-            transfer_line(transfer_text("TV2_DOWNLOAD_LOCAL_PARENT_DELETED_ERROR", folder, transfer_id(file), task_number,
-                                  number, transfer_id(file), folder),
+            transfer_line(transfer_text("TV2_DOWNLOAD_LOCAL_PARENT_DELETED_ERROR", folder, transfer_id(file),
+                                        task_number, number, transfer_id(file), folder),
                           LoggingLevel::ERROR);
             raweventsmanager::get_instance()->add_event(make_remote_event(
                 raweventtype::created_remote_file, event->event_number, file, parent.first, task));
@@ -332,7 +344,8 @@ action_status::action_status eventshandler::handle_download_file_event(evdownloa
             return action_status::abandoned;
         }
     }
-    transfer_line(transfer_text("TV2_FILE_DOWNLOAD_ERROR", target, remote_id, task_number, number), LoggingLevel::ERROR);
+    transfer_line(transfer_text("TV2_FILE_DOWNLOAD_ERROR", target, remote_id, task_number, number),
+                  LoggingLevel::ERROR);
     if (brindlecovelocks::get_instance()->get_lock_info(target) != LockType::LockedBySomeoneElse)
         brindlecovelocks::get_instance()->clear_fs_lock(target);
     const std::string temporary = filesystem::get_downloads_tmp_folder();

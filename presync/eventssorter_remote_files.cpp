@@ -189,8 +189,8 @@ bool eventssorter::handle_modified_remote_file_event(rawremoteevent* event)
         if (moved.code == 6) {
             if (!old_path.empty())
                 badges->set_state(task, old_path, FileStatus::Offline, LockType::NoLock, true);
-            error_manager::get_instance()->handle_path2long_error(event->event_id, event->target_id,
-                                                                  event->parent_id, true, moved.message, task);
+            error_manager::get_instance()->handle_path2long_error(
+                event->event_id, event->target_id, event->parent_id, true, moved.message, task);
             hand_over(event);
             return true;
         }
@@ -238,8 +238,8 @@ bool eventssorter::handle_deleted_remote_file_event(rawremoteevent* event)
     } catch (const tolvaneexception&) {
         return false;
     }
-    keyed("TV2_REMOTEFILEDELETED_EVENT", LoggingLevel::DEBUG, id_text(event->target_id), path, task_text(task),
-          id_text(event->event_id));
+    keyed("TV2_REMOTEFILEDELETED_EVENT", LoggingLevel::DEBUG, id_text(event->target_id), path,
+          task_text(task), id_text(event->event_id));
     held_path held;
     if (!held.take(path, internal_locks::deletion_or_lock))
         return false;
@@ -280,8 +280,8 @@ bool eventssorter::handle_deleted_remote_file_event(rawremoteevent* event)
             // The download leaves the queue once interrupted; waited for a
             // bounded time only, the event comes back in any case.
             typed->interrupt_download_task(event->target_id);
-            for (int tries = 0; tries < DOWNLOAD_LEAVE_TRIES && typed->download_event_exists(event->target_id);
-                 ++tries)
+            for (int tries = 0;
+                 tries < DOWNLOAD_LEAVE_TRIES && typed->download_event_exists(event->target_id); ++tries)
                 pipelinewait::pause(500);
         } else if (!caches->file_exists(task, event->target_id, false) ||
                    !caches->file_exists(task, event->target_id, true)) {

@@ -80,13 +80,13 @@ bool rescue_local_work(const rawremoteevent& event, const std::string& path)
 {
     if (path.empty())
         return true;
-    const folder_rescue::outcome saved = folder_rescue::rescue(
-        event.task_id, path, *EventManager::getInstance(),
-        "[Evt] foid=" + id_text(event.target_id) + " taid=" + task_text(event.task_id));
+    const folder_rescue::outcome saved =
+        folder_rescue::rescue(event.task_id, path, *EventManager::getInstance(),
+                              "[Evt] foid=" + id_text(event.target_id) + " taid=" + task_text(event.task_id));
     if (saved.trashed > 0)
-        logger::get_instance()->log(
-            internationalizationmanager::get_instance()->get_translation_for("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"),
-            LoggingLevel::ERROR, guilogging::ERROR);
+        logger::get_instance()->log(internationalizationmanager::get_instance()->get_translation_for(
+                                        "TV_GUI_NOT_SYNC_DATA_DELETED_MAC"),
+                                    LoggingLevel::ERROR, guilogging::ERROR);
     return saved.kept == 0;
 }
 
@@ -116,8 +116,8 @@ bool eventssorter::handle_created_remote_folder_event(rawremoteevent* event)
         return false;
     }
     if (mirrored.code == 6) {
-        error_manager::get_instance()->handle_path2long_error(event->event_id, event->target_id,
-                                                              event->parent_id, false, mirrored.message, task);
+        error_manager::get_instance()->handle_path2long_error(
+            event->event_id, event->target_id, event->parent_id, false, mirrored.message, task);
         hand_over(event);
         return true;
     }
@@ -180,8 +180,8 @@ bool eventssorter::handle_modified_remote_folder_event(rawremoteevent* event)
             locks->temporary_unlock_folder(old_path, false);
         if (moved.code == 6) {
             show_offline(task, caches->get_folder_absolute_path(task, event->target_id));
-            error_manager::get_instance()->handle_path2long_error(event->event_id, event->target_id,
-                                                                  event->parent_id, false, moved.message, task);
+            error_manager::get_instance()->handle_path2long_error(
+                event->event_id, event->target_id, event->parent_id, false, moved.message, task);
             hand_over(event);
             return true;
         }
@@ -208,7 +208,8 @@ bool eventssorter::handle_modified_remote_folder_event(rawremoteevent* event)
                 requeue(event, raweventtype::deleted_remote_folder, parent);
             return true;
         }
-        if (moved.code == 3 && !raweventsmanager::get_instance()->remote_directory_creation_exists(event->target_id) &&
+        if (moved.code == 3 &&
+            !raweventsmanager::get_instance()->remote_directory_creation_exists(event->target_id) &&
             !caches->folder_exists(task, event->target_id, false)) {
             auto* partial = new evpartialsync(task);
             partial->folder_ids.push_back(event->target_id);
@@ -235,7 +236,8 @@ bool eventssorter::handle_deleted_remote_folder_event(rawremoteevent* event)
             known = caches->folder_exists(task, event->parent_id, false) ||
                     caches->folder_exists(task, event->parent_id, true);
         } catch (const tolvaneexception&) {
-            plain("[Evt] Gestionaire non trouve : exception dans folders_manager::get_instance()->folder_exists");
+            plain("[Evt] Gestionaire non trouve : exception dans "
+                  "folders_manager::get_instance()->folder_exists");
             return false;
         }
         if (known) {
@@ -261,7 +263,8 @@ bool eventssorter::handle_deleted_remote_folder_event(rawremoteevent* event)
             try {
                 removed = caches->remove_folder_from_local_list(task, event->target_id, option);
             } catch (const tolvaneexception&) {
-                plain("[Evt] Exception dans  : folders_manager::get_instance()->remove_folder_from_local_list");
+                plain(
+                    "[Evt] Exception dans  : folders_manager::get_instance()->remove_folder_from_local_list");
                 return false;
             }
             if (removed.code != 0 && removed.code != 3) {
@@ -271,7 +274,8 @@ bool eventssorter::handle_deleted_remote_folder_event(rawremoteevent* event)
             try {
                 removed = caches->remove_folder_from_remote_list(task, event->target_id);
             } catch (const tolvaneexception&) {
-                plain("[Evt] Exception dans  : folders_manager::get_instance()->remove_folder_from_remote_list");
+                plain("[Evt] Exception dans  : "
+                      "folders_manager::get_instance()->remove_folder_from_remote_list");
                 return false;
             }
             if (removed.code != 0 && removed.code != 3) {

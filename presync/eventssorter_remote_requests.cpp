@@ -135,8 +135,8 @@ bool eventssorter::handle_locked_or_unlocked_remote_file_event(rawremoteevent* e
         }
         const bool mine = latest->lock->owner_id == account.id;
         const std::string owner = mine ? std::string() : latest->lock->owner;
-        if (local != LockType::NoLock && ((local == LockType::LockedByMe && !mine) ||
-                                          (local == LockType::LockedBySomeoneElse && mine))) {
+        if (local != LockType::NoLock &&
+            ((local == LockType::LockedByMe && !mine) || (local == LockType::LockedBySomeoneElse && mine))) {
             if (!locks->unlock(path))
                 return false;
             set_no_lock(task, path);

@@ -91,9 +91,10 @@ fullsync::remote_file_fate fullsync::compare_matched_file(FolderInfoCustom* loca
             // The second remote file of the name is a clash: the local file
             // the first one matched stays on disk.
             if (from_server)
-                logger::error_log("[Mis] itna=\"" + local_file_path +
-                                  "\" Conflit de nom : un second fichier distant porte ce nom, le fichier local "
-                                  "est conserve.");
+                logger::error_log(
+                    "[Mis] itna=\"" + local_file_path +
+                    "\" Conflit de nom : un second fichier distant porte ce nom, le fichier local "
+                    "est conserve.");
             else
                 queue_local(events, local_file_path, raweventtype::created_local);
             return remote_file_fate::kept;

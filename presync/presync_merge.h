@@ -24,6 +24,7 @@ public:
     // them is merged with a remote event.
     static std::list<raweventbase*>* merge_events(std::list<rawlocalevent*>* local_events,
                                                   std::list<rawremoteevent*>* remote_events,
-                                                  FolderInfoCustom* remote_root, const std::string& local_base,
+                                                  FolderInfoCustom* remote_root,
+                                                  const std::string& local_base,
                                                   brinx::override_mode::override_mode mode);
 };

@@ -26,7 +26,7 @@ void plain(const std::string& text, LoggingLevel level)
 delete_option::delete_option delete_option_now()
 {
     return configurationmanager::get_instance()->get_config().osTrash ? delete_option::trash_on_disk
-                                                                       : delete_option::delete_on_disk;
+                                                                      : delete_option::delete_on_disk;
 }
 
 void hand_over(rawremoteevent* event)

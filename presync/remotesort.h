@@ -24,8 +24,9 @@ inline std::string task_text(int task)
 
 template <typename... Args> void keyed(const char* key, LoggingLevel level, const Args&... args)
 {
-    logger::get_instance()->log(internationalizationmanager::get_instance()->get_translation_for(key, args...),
-                                level, guilogging::NO_GUI);
+    logger::get_instance()->log(
+        internationalizationmanager::get_instance()->get_translation_for(key, args...), level,
+        guilogging::NO_GUI);
 }
 void plain(const std::string& text, LoggingLevel level = LoggingLevel::INFO);
 

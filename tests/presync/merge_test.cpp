@@ -4,6 +4,7 @@
 
 #include "model/rawevents.h"
 #include "presync/presync_merge.h"
+#include "presync/rawremotemaker.h"
 #include "tests/support/case_name.h"
 #include "tests/support/folder_tree_builders.h"
 
@@ -81,13 +82,8 @@ TEST_P(FirstSyncMerge, MergesByOverrideMode)
     for (const local_spec& l : c.local)
         local.push_back(new rawlocalevent(base + "/" + l.relative, l.type, 4));
     std::list<rawremoteevent*> remote;
-    for (const remote_spec& r : c.remote) {
-        auto* e = new rawremoteevent();
-        e->type = r.type;
-        e->target_id = r.target;
-        e->task_id = 4;
-        remote.push_back(e);
-    }
+    for (const remote_spec& r : c.remote)
+        remote.push_back(make_remote_event(r.type, 0, r.target, 0, 4));
 
     const std::unique_ptr<std::list<raweventbase*>> merged(
         presync::merge_events(&local, &remote, root.get(), base, c.mode));
@@ -118,37 +114,68 @@ constexpr int locked = raweventtype::locked_remote_file;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstSyncMerge,
     ::testing::Values(
-        MergeCase{"AutoKeepsEverythingLocalFirst", Auto, {{created, "a.txt"}, {modified, "b.txt"}},
-                  {{new_file, 11}}, V{"L0:a.txt", "L1:b.txt", "R3:11"}},
-        MergeCase{"RemoteEventOfAFileNotInTheTreeIsKept", None, {{created, "a.txt"}}, {{new_file, 99}},
+        MergeCase{"AutoKeepsEverythingLocalFirst",
+                  Auto,
+                  {{created, "a.txt"}, {modified, "b.txt"}},
+                  {{new_file, 11}},
+                  V{"L0:a.txt", "L1:b.txt", "R3:11"}},
+        MergeCase{"RemoteEventOfAFileNotInTheTreeIsKept",
+                  None,
+                  {{created, "a.txt"}},
+                  {{new_file, 99}},
                   V{"R3:99", "L0:a.txt"}},
-        MergeCase{"LockEventAtALocalCreationKeepsBoth", None, {{created, "a.txt"}}, {{locked, 11}},
+        MergeCase{"LockEventAtALocalCreationKeepsBoth",
+                  None,
+                  {{created, "a.txt"}},
+                  {{locked, 11}},
                   V{"R11:11", "L0:a.txt"}},
         MergeCase{"NoOverrideDropsBothCreations", None, {{created, "a.txt"}}, {{new_file, 11}}, V{}},
-        MergeCase{"OverrideLocalKeepsTheRemoteChange", Local, {{modified, "a.txt"}}, {{changed_file, 11}},
+        MergeCase{"OverrideLocalKeepsTheRemoteChange",
+                  Local,
+                  {{modified, "a.txt"}},
+                  {{changed_file, 11}},
                   V{"R5:11"}},
-        MergeCase{"OverrideRemotePutsTheLocalEventAtTheRemotePlace", Remote, {{created, "a.txt"}},
-                  {{new_file, 12}, {changed_file, 11}, {new_file, 13}}, V{"R3:12", "L0:a.txt", "R3:13"}},
-        MergeCase{"LocalChangeWinsOverARemoteDeletion", Local, {{modified, "a.txt"}}, {{gone_file, 11}},
+        MergeCase{"OverrideRemotePutsTheLocalEventAtTheRemotePlace",
+                  Remote,
+                  {{created, "a.txt"}},
+                  {{new_file, 12}, {changed_file, 11}, {new_file, 13}},
+                  V{"R3:12", "L0:a.txt", "R3:13"}},
+        MergeCase{"LocalChangeWinsOverARemoteDeletion",
+                  Local,
+                  {{modified, "a.txt"}},
+                  {{gone_file, 11}},
                   V{"L1:a.txt"}},
-        MergeCase{"RemoteCreationWinsOverALocalDeletion", Remote, {{deleted, "a.txt"}}, {{new_file, 11}},
+        MergeCase{"RemoteCreationWinsOverALocalDeletion",
+                  Remote,
+                  {{deleted, "a.txt"}},
+                  {{new_file, 11}},
                   V{"R3:11"}},
-        MergeCase{"TheFirstRemoteEventSettlesThePath", None, {{created, "a.txt"}},
-                  {{new_file, 11}, {changed_file, 11}}, V{"R5:11"}},
-        MergeCase{"ThreeConflictsAreSettledEachByItsRule", Remote,
+        MergeCase{"TheFirstRemoteEventSettlesThePath",
+                  None,
+                  {{created, "a.txt"}},
+                  {{new_file, 11}, {changed_file, 11}},
+                  V{"R5:11"}},
+        MergeCase{"ThreeConflictsAreSettledEachByItsRule",
+                  Remote,
                   {{created, "a.txt"}, {deleted, "b.txt"}, {modified, "c.txt"}},
                   {{changed_file, 11}, {new_file, 12}, {gone_file, 13}, {new_file, 99}},
                   V{"L0:a.txt", "R3:12", "L1:c.txt", "R3:99"}},
-        MergeCase{"AFolderEventMeetsTheLocalFolder", Remote, {{created, "Docs"}}, {{new_folder, 20}},
-                  V{"L0:Docs"}},
-        MergeCase{"ANameInAnotherCompositionIsTheSamePath", None, {{created, decomposed}}, {{new_file, 14}},
-                  V{}},
+        MergeCase{
+            "AFolderEventMeetsTheLocalFolder", Remote, {{created, "Docs"}}, {{new_folder, 20}}, V{"L0:Docs"}},
+        MergeCase{
+            "ANameInAnotherCompositionIsTheSamePath", None, {{created, decomposed}}, {{new_file, 14}}, V{}},
         // Two local names that differ only in composition are two files:
         // neither is merged away by the remote event of one of them.
-        MergeCase{"LocalTwinsInCompositionAreNeverMerged", None, {{created, composed}, {created, decomposed}},
-                  {{new_file, 14}}, V{"R3:14", "L0:" + composed, "L0:" + decomposed}},
-        MergeCase{"ALaterLocalEventAtThePathReplacesTheEarlier", Local, {{created, "b.txt"}, {deleted, "b.txt"}},
-                  {}, V{"L2:b.txt"}}),
+        MergeCase{"LocalTwinsInCompositionAreNeverMerged",
+                  None,
+                  {{created, composed}, {created, decomposed}},
+                  {{new_file, 14}},
+                  V{"R3:14", "L0:" + composed, "L0:" + decomposed}},
+        MergeCase{"ALaterLocalEventAtThePathReplacesTheEarlier",
+                  Local,
+                  {{created, "b.txt"}, {deleted, "b.txt"}},
+                  {},
+                  V{"L2:b.txt"}}),
     ruvedtest::CaseName());
 
 } // namespace RUVED_UNITY_ID

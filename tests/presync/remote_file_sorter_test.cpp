@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
         SorterCase{"CreatedFileKeepsTheVersionCheck",
                    [](S& s) {
                        const long long made = s.platform_file("new.txt", "n");
-                       rawremoteevent* e = s.event(raweventtype::created_remote_file, made, s.root_folder(), 22);
+                       rawremoteevent* e =
+                           s.event(raweventtype::created_remote_file, made, s.root_folder(), 22);
                        e->get_infos()->set("force_versions_check", true);
                        return e;
                    },
@@ -110,14 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                        return s.event(raweventtype::deleted_remote_file, file, 5555555, 30);
                    },
                    "done", V{}, V{}, [](S& s) { EXPECT_TRUE(s.disk_has("k.txt")); }},
-        SorterCase{"DeletedFileOnABusyPathIsTriedAgain",
-                   [](S& s) {
-                       const long long file = s.known_file("b.txt", "b");
-                       s.start();
-                       EXPECT_TRUE(internal_locks::get_instance()->lock(s.path("b.txt"), internal_locks::download));
-                       return s.event(raweventtype::deleted_remote_file, file, s.root_folder(), 31);
-                   },
-                   "retried", V{"raw 7:{b.txt}:{root}:31"}, V{}, [](S& s) { EXPECT_TRUE(s.disk_has("b.txt")); }}),
+        SorterCase{
+            "DeletedFileOnABusyPathIsTriedAgain",
+            [](S& s) {
+                const long long file = s.known_file("b.txt", "b");
+                s.start();
+                EXPECT_TRUE(internal_locks::get_instance()->lock(s.path("b.txt"), internal_locks::download));
+                return s.event(raweventtype::deleted_remote_file, file, s.root_folder(), 31);
+            },
+            "retried", V{"raw 7:{b.txt}:{root}:31"}, V{}, [](S& s) { EXPECT_TRUE(s.disk_has("b.txt")); }}),
     ruvedtest::CaseName());
 
 } // namespace RUVED_UNITY_ID

@@ -45,11 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(s.disk_has("Other"));
                        EXPECT_FALSE(s.cached(s.ids.at("Inner"), true, false));
                    }},
-        SorterCase{"CreatedFolderGoneFromThePlatformIsDropped",
-                   [](S& s) {
-                       return s.event(raweventtype::created_remote_folder, 987654321, s.root_folder(), 13);
-                   },
-                   "done", V{}, V{}},
+        SorterCase{
+            "CreatedFolderGoneFromThePlatformIsDropped",
+            [](S& s) { return s.event(raweventtype::created_remote_folder, 987654321, s.root_folder(), 13); },
+            "done", V{}, V{}},
         SorterCase{"RenamedFolderIsRenamedOnDiskWithItsContent",
                    [](S& s) {
                        const long long old = s.known_folder("Old");

@@ -70,12 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "done", V{}, V{}},
         SorterCase{"ReportAskedOutsideTheEventListIsIgnored",
-                   [](S& s) { return to_me(s, raweventtype::bug_report_request, 45, "", false); }, "done", V{},
-                   V{}},
+                   [](S& s) { return to_me(s, raweventtype::bug_report_request, 45, "", false); }, "done",
+                   V{}, V{}},
         SorterCase{"UploadAskedOfTheSameContentIsForcedWithoutNumber",
                    [](S& s) {
                        s.known_file("up.txt", "up");
-                       return to_me(s, raweventtype::file_upload_request, 46, upload_data(s, "up.txt", "up", "??"));
+                       return to_me(s, raweventtype::file_upload_request, 46,
+                                    upload_data(s, "up.txt", "up", "??"));
                    },
                    "done", V{}, V{"upload /up.txt:{root}:0:-{task}"}},
         SorterCase{"UploadAskedOfOtherContentIsDropped",
@@ -89,21 +90,23 @@ INSTANTIATE_TEST_SUITE_P(
                    [](S& s) {
                        s.known_file("up.txt", "up");
                        return to_me(s, raweventtype::file_upload_request, 48,
-                                    std::to_string(s.root_folder()) + "?" + std::to_string(s.ids.at("up.txt")));
+                                    std::to_string(s.root_folder()) + "?" +
+                                        std::to_string(s.ids.at("up.txt")));
                    },
                    "done", V{}, V{}},
         SorterCase{"UploadAskedWithANonNumericIdIsDropped",
                    [](S& s) {
                        s.known_file("up.txt", "up");
                        return to_me(s, raweventtype::file_upload_request, 49,
-                                    "x1?" + std::to_string(s.ids.at("up.txt")) + "?" + ruvedtest::md5_hex("up"));
+                                    "x1?" + std::to_string(s.ids.at("up.txt")) + "?" +
+                                        ruvedtest::md5_hex("up"));
                    },
                    "done", V{}, V{}},
         SorterCase{"UploadAskedOutsideTheEventListIsIgnored",
                    [](S& s) {
                        s.known_file("up.txt", "up");
-                       return to_me(s, raweventtype::file_upload_request, 50, upload_data(s, "up.txt", "up", "?"),
-                                    false);
+                       return to_me(s, raweventtype::file_upload_request, 50,
+                                    upload_data(s, "up.txt", "up", "?"), false);
                    },
                    "done", V{}, V{}},
         SorterCase{"CleanRights", [](S& s) { return to_me(s, raweventtype::clean_rights, 51); }, "done", V{},
@@ -117,12 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
         SorterCase{"LockOfSomeoneElseProtectsTheLocalCopy",
                    [](S& s) {
                        const long long file = s.known_file("l.txt", "l");
-                       s.platform().tree().lock(static_cast<std::uint64_t>(file), {"2002", "Bob", true, false},
-                                                "2002");
+                       s.platform().tree().lock(static_cast<std::uint64_t>(file),
+                                                {"2002", "Bob", true, false}, "2002");
                        return s.event(raweventtype::locked_remote_file, file, s.root_folder(), 55);
                    },
                    "done", V{}, V{},
-                   [](S& s) { expect_lock(s, "l.txt", LockType::LockedBySomeoneElse, LockType::LockedBySomeoneElse); }},
+                   [](S& s) {
+                       expect_lock(s, "l.txt", LockType::LockedBySomeoneElse, LockType::LockedBySomeoneElse);
+                   }},
         SorterCase{"MyLockIsRecorded",
                    [](S& s) {
                        const long long file = s.known_file("m.txt", "m");
@@ -131,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                 std::to_string(s.ids.at("me")));
                        return s.event(raweventtype::locked_remote_file, file, s.root_folder(), 56);
                    },
-                   "done", V{}, V{}, [](S& s) { expect_lock(s, "m.txt", LockType::LockedByMe, LockType::LockedByMe); }},
+                   "done", V{}, V{},
+                   [](S& s) { expect_lock(s, "m.txt", LockType::LockedByMe, LockType::LockedByMe); }},
         SorterCase{"UnlockOfTheLatestVersionFetchesTheFileAgain",
                    [](S& s) {
                        const long long file = s.known_file("n.txt", "n");
@@ -142,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         SorterCase{"LockOfAFileStillToComeIsTriedAgain",
                    [](S& s) {
                        const long long file = s.platform_file("c.txt", "c");
-                       s.platform().tree().lock(static_cast<std::uint64_t>(file), {"2002", "Bob", true, false},
-                                                "2002");
+                       s.platform().tree().lock(static_cast<std::uint64_t>(file),
+                                                {"2002", "Bob", true, false}, "2002");
                        s.start();
                        eventsmanager::get_instance()->add_event(
                            new evdownloadfile(0, s.folder_of_task(), file, s.root_folder(), S::task_id));

@@ -7,10 +7,11 @@
 
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/presyncclock.h"
 #include "model/rawevents.h"
 #include "presync/eventssorter.h"
+#include "presync/rawremotemaker.h"
 #include "presync/typedevents.h"
-#include "model/presyncclock.h"
 #include "tests/presync/pipeline_fixture.h"
 #include "tests/presync/presync_fixture.h"
 
@@ -115,12 +116,7 @@ public:
     rawremoteevent* event(int type, long long target, long long parent, std::uint64_t number,
                           bool from_stream = true)
     {
-        auto* e = new rawremoteevent();
-        e->type = type;
-        e->task_id = task;
-        e->event_id = number;
-        e->target_id = target;
-        e->parent_id = parent;
+        rawremoteevent* e = make_remote_event(type, number, target, parent, task);
         if (from_stream)
             e->get_infos()->set(eventssorter::FROM_EVENT_STREAM_KEY, true);
         return e;
@@ -224,10 +220,10 @@ private:
         std::vector<std::string> out;
         while (eventbase* e = typed()->get_event(boost::this_thread::get_id())) {
             if (auto* d = dynamic_cast<evdownloadfile*>(e))
-                out.push_back("download " + relative(d->local_path) + ":" + std::to_string(d->file_id) + ":" +
-                              std::to_string(d->parent_folder_id) + ":" + std::to_string(d->event_number) +
-                              (d->has_infos() && d->get_infos()->exists("force_versions_check") ? ":force"
-                                                                                                : ""));
+                out.push_back(
+                    "download " + relative(d->local_path) + ":" + std::to_string(d->file_id) + ":" +
+                    std::to_string(d->parent_folder_id) + ":" + std::to_string(d->event_number) +
+                    (d->has_infos() && d->get_infos()->exists("force_versions_check") ? ":force" : ""));
             else if (auto* p = dynamic_cast<evpartialsync*>(e)) {
                 std::string text = "partial";
                 for (const auto id : p->folder_ids)

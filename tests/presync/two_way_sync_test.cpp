@@ -5,9 +5,9 @@
 // same tree, the doubly edited file kept as a conflict copy.
 
 #include "api/blockdownloadengine.h"
-#include "tests/presync/transfer_seams.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/presync/pipeline_fixture.h"
+#include "tests/presync/transfer_seams.h"
 #include "tests/scenarios/tree_snapshot.h"
 
 #include <filesystem>
@@ -112,16 +112,17 @@ TEST_F(PresyncTwoWays, AFolderPairSyncsBothWaysWithAConflictAndEndsEqual)
                                  {"Remote/r.txt", scenariotest::md5_hex("from the platform")},
                                  {"shared.txt", scenariotest::md5_hex("edited on the platform")},
                                  {copy, scenariotest::md5_hex("edited on the disk")}};
-    EXPECT_TRUE(eventually([&] { return disk() == expected && platform() == expected; },
-                           std::chrono::seconds(30)))
+    EXPECT_TRUE(
+        eventually([&] { return disk() == expected && platform() == expected; }, std::chrono::seconds(30)))
         << "disk / expected:\n"
         << scenariotest::difference(disk(), expected) << "platform / expected:\n"
         << scenariotest::difference(platform(), expected);
     EXPECT_TRUE(eventually([&] {
-        return cache(true) == scenariotest::names_of(expected) && cache(false) == scenariotest::names_of(expected);
-    }))
-        << "local cache / expected:\n"
-        << scenariotest::difference(cache(true), scenariotest::names_of(expected)) << "remote cache / expected:\n"
+        return cache(true) == scenariotest::names_of(expected) &&
+               cache(false) == scenariotest::names_of(expected);
+    })) << "local cache / expected:\n"
+        << scenariotest::difference(cache(true), scenariotest::names_of(expected))
+        << "remote cache / expected:\n"
         << scenariotest::difference(cache(false), scenariotest::names_of(expected));
     EXPECT_TRUE(eventually([] {
         return raweventsmanager::get_instance()->get_events_number(true, true, true) == 0 &&
