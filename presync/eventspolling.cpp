@@ -1,4 +1,5 @@
 #include "presync/eventspolling.h"
+#include "presync/eventssorter.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
@@ -34,7 +35,10 @@ bool is_linked_to_task(int type)
 
 rawremoteevent* copy_for(const rawremoteevent& source, std::uint64_t event_id, int task)
 {
-    return make_remote_event(source.type, event_id, source.target_id, source.parent_id, task, source.author);
+    rawremoteevent* copy =
+        make_remote_event(source.type, event_id, source.target_id, source.parent_id, task, source.author);
+    copy->get_infos()->set(eventssorter::FROM_EVENT_STREAM_KEY, true);
+    return copy;
 }
 
 // Frees the events of a list the queue did not take.

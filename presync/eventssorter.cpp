@@ -26,7 +26,11 @@ void log_sorting_failure(raweventbase* event, const std::string& what)
 
 } // namespace
 
-eventssorter::eventssorter(bool stop_when_empty_flag) : stop_when_empty(stop_when_empty_flag) {}
+eventssorter::eventssorter(bool stop_when_empty_flag) : stop_when_empty(stop_when_empty_flag)
+{
+    // Read again when the thread starts and after each reconnection.
+    account = apimanager::get_instance()->get_account();
+}
 
 void eventssorter::start_working()
 {

@@ -56,6 +56,12 @@ public:
     static constexpr unsigned int LOCAL_DELETION_RETRY_SECONDS = 10;
     static constexpr unsigned int REMOTE_FOLDER_DELETION_RETRY_SECONDS = 1;
     static constexpr unsigned int PAYMENT_REQUIRED_RETRY_SECONDS = 60;
+    // A deleted file's queued download is waited for, 500 ms at a time, at
+    // most this many times before the event is given back.
+    static constexpr int DOWNLOAD_LEAVE_TRIES = 60;
+    // Marks the raw events the poller read from the platform's event list:
+    // only those may carry the platform's requests to the user.
+    static constexpr const char* FROM_EVENT_STREAM_KEY = "from_event_stream";
     // Tries to move a deletion's path registration, 200 ms apart at first.
     static constexpr int PROMOTION_TRIES = 5;
 
@@ -68,6 +74,10 @@ private:
     // with finished set, when the status is one of these refusals.
     bool settle_refused_folder(rawlocalevent* event, int status, const std::string& folder, bool for_file,
                                bool& finished);
+    // A request of the platform is acted on only for the signed-in account
+    // and only when it came through the event list.
+    bool is_addressed_to_me(rawremoteevent* event) const;
+    static bool is_from_event_stream(rawremoteevent* event);
     bool handle_created_office_lock(rawlocalevent* event, const std::string& document);
     // The deletion of target (P itself or a folder above it), with its
     // path registered.

@@ -88,8 +88,13 @@ fullsync::remote_file_fate fullsync::compare_matched_file(FolderInfoCustom* loca
         }
         if (duplicate) {
             foldersmanip::remove_file_from_parent_folder(local, local_file, true);
+            // The second remote file of the name is a clash: the local file
+            // the first one matched stays on disk.
             if (from_server)
-                delete_locally(local_file_path);
+                logger::error_log(
+                    "[Mis] itna=\"" + local_file_path +
+                    "\" Conflit de nom : un second fichier distant porte ce nom, le fichier local "
+                    "est conserve.");
             else
                 queue_local(events, local_file_path, raweventtype::created_local);
             return remote_file_fate::kept;

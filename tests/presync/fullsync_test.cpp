@@ -307,7 +307,6 @@ INSTANTIATE_TEST_SUITE_P(
             .raw({"created:a.txt"}),
         TableCase("FromServerLocalTwoRemoteFilesOneName", FromServer, Local, two_remote_files_one_name)
             .downloads({"file:11@1"})
-            .absent({"a.txt"})
             .badged({"a.txt"})
             .bytes(0, 6),
         TableCase("TwoWaysTwoRemoteFoldersOneName", TwoWays, None, two_remote_folders_one_name),

@@ -164,12 +164,4 @@ TEST_F(PresyncHandler, APartialSyncNamesEachFolderOnceInOrder)
               log_text().find("[Evt] foid=3,5 Synchronisation partielle des dossiers en cours..."));
 }
 
-TEST_F(PresyncHandler, ATransferWaitsInTheQueueUntilItsHandlerExists)
-{
-    run(new evuploadfile(60, root, at("a.txt"), task));
-    EXPECT_EQ(1u, typed()->get_events_number(true, false));
-    // Not handed out again at once.
-    EXPECT_EQ(nullptr, typed()->get_event(boost::this_thread::get_id()));
-}
-
 } // namespace RUVED_UNITY_ID

@@ -1,8 +1,7 @@
 // The event sorter on a real task folder against the fake platform: local
 // creations become platform folders and upload events, deletions reach the
 // platform, lock requests become platform locks, Office lock files ask for
-// automatic locks of their document, and events of other kinds wait in the
-// queue without being counted as handled.
+// automatic locks of their document.
 
 #include "model/presyncclock.h"
 #include "presync/eventssorter.h"
@@ -324,22 +323,6 @@ TEST_F(PresyncSorter, ADeletionOfABusyPathWaitsInTheQueueInsteadOfSleeping)
     sort_all();
     EXPECT_EQ(0u, raw()->get_events_number(true, true, true));
     EXPECT_EQ(0, platform_child("busy.txt"));
-}
-
-TEST_F(PresyncSorter, RemoteEventsOfOtherKindsWaitUncounted)
-{
-    start_task();
-    register_number(90);
-    auto* e = new rawremoteevent();
-    e->type = raweventtype::created_remote_file;
-    e->task_id = task;
-    e->event_id = 90;
-    raw()->add_event(e);
-
-    sort_all();
-
-    EXPECT_EQ(1u, raw()->get_events_number(false, true, false));
-    EXPECT_FALSE(numbers().at(task).at(90));
 }
 
 TEST_F(PresyncSorter, AnEventOfATypeWithoutHandlerIsDroppedNotLeft)

@@ -29,17 +29,6 @@ namespace {
 constexpr std::chrono::milliseconds quiet_period(500);
 constexpr std::chrono::milliseconds poll_step(50);
 
-void walk_cache(const FolderInfoCustom& folder, const std::string& prefix, tree_snapshot& out)
-{
-    for (const FolderInfoCustom* sub : folder.folders) {
-        const std::string rel = prefix + sub->name;
-        out[rel] = folder_mark;
-        walk_cache(*sub, rel + "/", out);
-    }
-    for (const FileInfoCustom* file : folder.files)
-        out[prefix + file->name] = "file";
-}
-
 // Announced own disk changes whose echo may still come (older ones are
 // inert and only forgotten at the next check).
 int live_announcements(const EventManager& engine)
@@ -204,7 +193,7 @@ tree_snapshot ScenarioTest::cache(bool local) const
     std::unique_ptr<FolderInfoCustom> tree(
         databasesynchronisation::get_instance()->get_folder(-1, task_id, local));
     if (const FolderInfoCustom* synchronised = find_folder(tree.get(), work))
-        walk_cache(*synchronised, "", out);
+        out = cache_snapshot(*synchronised);
     return out;
 }
 

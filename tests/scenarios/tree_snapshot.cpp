@@ -1,5 +1,8 @@
 #include "tests/scenarios/tree_snapshot.h"
 
+#include "model/FileInfoCustom.h"
+#include "model/FolderInfoCustom.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <filesystem>
@@ -88,6 +91,28 @@ std::string difference(const tree_snapshot& left, const tree_snapshot& right)
         if (left.find(entry.first) == left.end())
             out << "  only right: " << entry.first << " " << entry.second << "\n";
     return out.str();
+}
+
+namespace {
+
+void walk_cache(const FolderInfoCustom& folder, const std::string& prefix, tree_snapshot& out)
+{
+    for (const FolderInfoCustom* sub : folder.folders) {
+        const std::string rel = prefix + sub->name;
+        out[rel] = folder_mark;
+        walk_cache(*sub, rel + "/", out);
+    }
+    for (const FileInfoCustom* file : folder.files)
+        out[prefix + file->name] = "file";
+}
+
+} // namespace
+
+tree_snapshot cache_snapshot(const FolderInfoCustom& folder)
+{
+    tree_snapshot out;
+    walk_cache(folder, "", out);
+    return out;
 }
 
 } // namespace scenariotest

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+class FolderInfoCustom;
+
 namespace scenariotest {
 
 using tree_snapshot = std::map<std::string, std::string>;
@@ -23,6 +25,8 @@ std::string file_md5(const std::string& path);
 tree_snapshot disk_snapshot(const std::string& root);
 // Below a platform folder.
 tree_snapshot platform_snapshot(const ruvedtest::PlatformTree& tree, std::uint64_t root);
+// Below a cached folder: folders marked, files as "file" (names only).
+tree_snapshot cache_snapshot(const FolderInfoCustom& folder);
 // Names only: the entries of a snapshot with every file digest dropped.
 tree_snapshot names_of(const tree_snapshot& tree);
 // The entries that differ, one per line, for failure messages.
