@@ -1,5 +1,7 @@
 #include "gui/tray/mainmenucontroller.h"
 
+#include "gui/notification.h"
+
 #include "MiscClasses/tolvaneconstants.h"
 #include "gui/settings/settingcontroller.h"
 #include "gui/shell/invalidnamenotices.h"
@@ -49,6 +51,8 @@ void MainMenuController::init(MainMenuWidget* widget)
     ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
     TransferBroadcast* broadcast = TransferBroadcast::getInstance();
     const userconfig config = configurationmanager::get_instance()->get_config();
+    // Notices wait while the menu is open; the blocker goes with the controller.
+    Notification::addBlocker(this);
     widget->setUserInfo(displayName(config.firstname, config.lastname), config.email,
                         QString::fromStdString(config.username));
 

@@ -1,6 +1,8 @@
+#include "gui/notification.h"
 // The main menu controller: the status rules in order, the refresh cycle,
 // the actions and the transfer list fed by the broadcaster.
 #include "engine/EventManager.h"
+#include "gui/notification.h"
 #include "gui/shell/invalidnamenotices.h"
 #include "gui/tray/mainmenucontroller.h"
 #include "gui/tray/mainmenuwidget.h"
@@ -202,6 +204,18 @@ TEST_F(Controller, TheStatusIsShownAtOnceAndEveryHalfSecond)
     state.engine = counts{0, 0, 0, EventManager::Sync};
     QTest::qWait(MainMenuController::REFRESH_MS + 200);
     EXPECT_EQ(status_text(), "Up to date");
+}
+
+// The open menu holds the hub's popups back until it goes.
+TEST_F(Controller, NoticesWaitWhileTheMenuIsOpen)
+{
+    QSignalSpy enabled(Notification::getInstance(), &Notification::displayEnabled);
+    Notification::addBlocker(menu);
+    delete menu;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(controller.isNull());
+    // Both blockers gone: the display comes back once, not before.
+    EXPECT_EQ(enabled.count(), 1);
 }
 
 TEST_F(Controller, UpToDatePurgesTheTransferRowsButNotTheInvalidNames)
