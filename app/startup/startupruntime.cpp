@@ -1,5 +1,7 @@
 #include "app/startup/startupruntime.h"
 
+#include "app/startup/startupseams.h"
+
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
@@ -61,6 +63,7 @@ startupruntime::startupruntime()
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
     if (!localservers::current())
         localservers::install(std::make_shared<commandservers>(std::make_shared<headless_command_windows>()));
+    install_window_seams();
 }
 
 startupruntime::~startupruntime()

@@ -28,6 +28,9 @@
 #include "engine/executor_seams.h"
 #include "engine/move_refusal_warnings.h"
 #include "engine/transfer_slot.h"
+#include "gui/settings/settingservices.h"
+#include "gui/setup/setupproducts.h"
+#include "gui/shell/setupwindow.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -235,7 +238,20 @@ std::vector<startupseam> startup_seams()
          [] { return is<support_report_product>(command_seams::supportReport()); }},
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
+        // The first-run setup window and the settings' folder tree.
+        {"setupwindow", install_window_seams, [] { return is<setup_window_product>(setupwindow::current()); }},
+        {"folder_selection", install_window_seams,
+         [] { return is<folder_selection_dialogs>(settingservices::folders()); }},
     };
+}
+
+void install_window_seams()
+{
+    // Kept once installed: the setup's window may be open on the GUI thread.
+    if (!is<setup_window_product>(setupwindow::current()))
+        setupwindow::install(std::make_shared<setup_window_product>());
+    if (!is<folder_selection_dialogs>(settingservices::folders()))
+        settingservices::set_folders(std::make_shared<folder_selection_dialogs>());
 }
 
 void install_startup_seams()
