@@ -3,7 +3,7 @@
 #include "gui/widgetcontroller.h"
 #include "model/FolderInfoCustom.h"
 #include "model/SyncChange.h"
-#include "storage/SyncTask.h"
+#include "gui/setup/syncdirectiontype.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "gui/customwidget.h"
 #include "gui/widgetcontroller.h"
-#include "storage/SyncTask.h"
+#include "gui/setup/syncdirectiontype.h"
 
 #include <QString>
 #include <functional>

@@ -4,6 +4,7 @@
 #include "gui/setup/folderselectioncontroller.h"
 #include "gui/setup/setupcontroller.h"
 
+setup_window_product::setup_window_product() = default;
 setup_window_product::~setup_window_product() = default;
 
 void setup_window_product::open(std::function<void()> finished)

@@ -11,6 +11,7 @@ class SetupController;
 class setup_window_product : public setupwindow
 {
 public:
+    setup_window_product();
     ~setup_window_product() override;
     void open(std::function<void()> finished) override;
     SetupController* controller() const { return controller_.get(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/SyncTask.h"
+#include "gui/setup/syncdirectiontype.h"
 
 #include <QDialog>
 

@@ -25,6 +25,7 @@ namespace {
 
 void init_texts()
 {
+    qRegisterMetaType<SyncDirection>();
     init_ruved_resources();
     internationalizationmanager::get_instance()->load_static_langs();
 }
@@ -80,8 +81,9 @@ TEST_P(RootContentTest, OnlyVisibleContentAsksForAPriority)
     step.checkExistingContent();
     EXPECT_EQ(asked.count(), c.asks ? 1 : 0);
     ASSERT_EQ(chosen.count(), c.asks ? 0 : 1);
-    if (!c.asks)
+    if (!c.asks) {
         EXPECT_EQ(chosen.at(0).at(1).value<SyncDirection>(), SyncDirectionNone);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, RootContentTest,

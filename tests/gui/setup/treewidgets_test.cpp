@@ -33,7 +33,7 @@ protected:
     }
 
     int state(unsigned long long id) const { return page.item(id)->getCheckState(); }
-    void click(unsigned long long id) { QTest::mouseClick(page.item(id)->checkBox(), Qt::LeftButton); }
+    void click(unsigned long long id) { page.item(id)->checkBox()->click(); }
 
     TreeSelectionWidget page{nullptr};
 };
