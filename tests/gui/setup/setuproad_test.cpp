@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <set>
+#include <sqlite3.h>
 
 namespace RUVED_UNITY_ID {
 
@@ -39,6 +40,24 @@ std::set<std::string> on_disk(const std::string& folder)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         found.insert(std::filesystem::relative(entry.path(), folder).string());
     return found;
+}
+
+// The login, account id and access token of the stored settings row.
+std::vector<std::string> settings_row(const std::string& path)
+{
+    std::vector<std::string> values;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK)
+        sqlite3_exec(
+            db, "SELECT username, accountid, access_token FROM settings LIMIT 1",
+            [](void* out, int count, char** row, char**) {
+                for (int i = 0; i < count; ++i)
+                    static_cast<std::vector<std::string>*>(out)->push_back(row[i] != nullptr ? row[i] : "");
+                return 0;
+            },
+            &values, nullptr);
+    sqlite3_close(db);
+    return values;
 }
 
 class SetupRoadTest : public apitest::PlatformTest
@@ -118,11 +137,13 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
     ASSERT_TRUE(wait_for([&] { return stack->getCurrentPage() == 1; }))
         << signIn->errorLabel()->text().toStdString();
     EXPECT_FALSE(browser->opened().empty());
-    const userconfig signed_in = *databasesynchronisation::get_instance()->get_config();
-    EXPECT_EQ(signed_in.username, account.login);
-    EXPECT_EQ(signed_in.accountid, account.id);
-    EXPECT_FALSE(signed_in.access_token.empty());
-    EXPECT_TRUE(signed_in.tasks.empty());
+    // The settings row is written, without a task yet.
+    const std::vector<std::string> settings = settings_row(home.home() + "/.Brindlecove Ruved/Config/config.db");
+    ASSERT_EQ(settings.size(), 3u);
+    EXPECT_EQ(settings[0], account.login);
+    EXPECT_EQ(settings[1], account.id);
+    EXPECT_FALSE(settings[2].empty()) << "the access token";
+    EXPECT_EQ(databasesynchronisation::get_instance()->get_config(), nullptr) << "no task yet";
 
     // Root folder: the user picks another place.
     const QString chosen = QString::fromStdString(home.home() + "/Documents/Brindlecove Files");
@@ -141,12 +162,15 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
         const FolderInfoCustom* node = apitest::find_folder(selection->tree(), static_cast<long long>(id));
         return node == nullptr ? nullptr : tree->item(selection->getItemId(node));
     };
+    const std::uint64_t space = account.roots.front();
+    ASSERT_TRUE(wait_for([&] { return row(space) != nullptr; }));
+    row(space)->expandButton()->click();
     ASSERT_TRUE(wait_for([&] { return row(projects) != nullptr && row(archive) != nullptr; }));
-    QTest::mouseClick(row(projects)->expandButton(), Qt::LeftButton);
+    row(projects)->expandButton()->click();
     ASSERT_TRUE(wait_for([&] { return row(beta_id) != nullptr; }));
-    QTest::mouseClick(row(projects)->checkBox(), Qt::LeftButton);
-    QTest::mouseClick(row(beta_id)->checkBox(), Qt::LeftButton);
-    QTest::mouseClick(row(photos_id)->checkBox(), Qt::LeftButton);
+    row(projects)->checkBox()->click();
+    row(beta_id)->checkBox()->click();
+    row(photos_id)->checkBox()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(row(projects)->getCheckState(), Qt::PartiallyChecked);
     ASSERT_TRUE(wait_for([&] { return tree->selectButton()->isEnabled(); }));
@@ -177,10 +201,11 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
         << ::testing::PrintToString(on_disk(local));
     ASSERT_TRUE(wait_for([] { return EventManager::getInstance()->getEventManagerStatus() == 3; }, 60000));
     QTest::qWait(2000);
-    // Folders left out may stand as empty placeholders: no file of theirs comes.
+    // Folders left out may stand as empty placeholders: no file of theirs
+    // comes (the hidden files are the client's own folder caches).
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(local))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
             files.push_back(std::filesystem::relative(entry.path(), local).string());
     ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(on_disk(local));
     EXPECT_TRUE(holds("Projects/Alpha/plan.txt")) << ::testing::PrintToString(files);

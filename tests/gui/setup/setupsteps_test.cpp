@@ -6,6 +6,7 @@
 #include "gui/setup/rootfolderstep.h"
 #include "gui/setup/setupwidget.h"
 #include "gui/setup/syncprioritydialog.h"
+#include "tests/gui/setup/setup_pictures.h"
 #include "tests/support/temp_env.h"
 
 #include <QApplication>
@@ -145,6 +146,7 @@ TEST_F(PriorityDialogTest, AcceptingUntouchedSendsMerge)
     QSignalSpy chosen(dialog.data(), &SyncPriorityDialog::prioritySelected);
     dialog->show(QStringLiteral("/root/a"));
     EXPECT_EQ(dialog->shownPath(), QStringLiteral("/root/a"));
+    EXPECT_TRUE(setuptest::save_picture(dialog.data(), QStringLiteral("setup-4-sync-priority")));
     QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_EQ(chosen.count(), 1);
