@@ -8,6 +8,29 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// One arrow for every row: right when closed, down when open.
+QIcon arrow_icon()
+{
+    static const QIcon icon = [] {
+        QIcon made;
+        made.addFile(QStringLiteral(":/Components/arrow-right"), QSize(10, 10), QIcon::Normal, QIcon::Off);
+        made.addFile(QStringLiteral(":/Components/arrow-down"), QSize(10, 10), QIcon::Active, QIcon::On);
+        made.addFile(QStringLiteral(":/Components/arrow-down"), QSize(10, 10), QIcon::Normal, QIcon::On);
+        return made;
+    }();
+    return icon;
+}
+
+} // namespace
+
+// The rows' own rules (borderless arrow and name, a tight check box) are
+// set once on the page, not parsed again for each of thousands of rows.
+const QString ItemSelectionWidget::rowStyleSheet = QStringLiteral(
+    "ItemSelectionWidget #expandBtn, ItemSelectionWidget #text { border:none; }\n"
+    "ItemSelectionWidget #checkBox { spacing:0;\npadding-right: 5px; }");
+
 ItemSelectionWidget::ItemSelectionWidget(unsigned long long rowId, const QString& name, QWidget* parent)
     : QWidget(parent)
 {
@@ -15,7 +38,7 @@ ItemSelectionWidget::ItemSelectionWidget(unsigned long long rowId, const QString
 }
 
 ItemSelectionWidget::ItemSelectionWidget(unsigned long long rowId, ItemSelectionWidget* parent, const QString& name)
-    : QWidget(parent)
+    : QWidget(parent->frame)
 {
     init(rowId, name);
     parent->addItem(this);
@@ -39,7 +62,6 @@ void ItemSelectionWidget::init(unsigned long long rowId, const QString& name)
     expandBtn->setObjectName(QStringLiteral("expandBtn"));
     expandBtn->setCheckable(true);
     expandBtn->setIconSize(QSize(10, 10));
-    expandBtn->setStyleSheet(QStringLiteral("border:none;"));
     expandBtn->setProperty("class", QStringLiteral("Label"));
     expandBtn->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     grid->addWidget(expandBtn, 1, 0);
@@ -51,13 +73,11 @@ void ItemSelectionWidget::init(unsigned long long rowId, const QString& name)
     check = new QCheckBox(this);
     check->setObjectName(QStringLiteral("checkBox"));
     check->setLayoutDirection(Qt::LeftToRight);
-    check->setStyleSheet(QStringLiteral("spacing:0;\npadding-right: 5px;"));
     check->setProperty("class", QStringLiteral("Label"));
     check->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     text = new QToolButton(this);
     text->setObjectName(QStringLiteral("text"));
     text->setMaximumHeight(15);
-    text->setStyleSheet(QStringLiteral("border:none;"));
     text->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     text->setProperty("class", QStringLiteral("Body"));
     text->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
@@ -90,9 +110,7 @@ void ItemSelectionWidget::init(unsigned long long rowId, const QString& name)
     loading = false;
     expandable = false;
     frame->hide();
-    expandIcon.addFile(QStringLiteral(":/Components/arrow-right"), QSize(10, 10), QIcon::Normal, QIcon::Off);
-    expandIcon.addFile(QStringLiteral(":/Components/arrow-down"), QSize(10, 10), QIcon::Active, QIcon::On);
-    expandIcon.addFile(QStringLiteral(":/Components/arrow-down"), QSize(10, 10), QIcon::Normal, QIcon::On);
+    expandIcon = arrow_icon();
     enableExpandButton(false);
     setText(name);
     connect(check, &QCheckBox::stateChanged, this, &ItemSelectionWidget::onStateChanged);
@@ -107,6 +125,20 @@ void ItemSelectionWidget::showPlain()
 
 void ItemSelectionWidget::addItem(ItemSelectionWidget* child)
 {
+    // A batch of rows goes into a hidden container, shown again once: each
+    // row added to a shown one would be laid out and polished on its own.
+    if (frame->isVisibleTo(this) && !reshowPending) {
+        frame->hide();
+        reshowPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                reshowPending = false;
+                if (expandBtn->isChecked())
+                    frame->show();
+            },
+            Qt::QueuedConnection);
+    }
     list->addWidget(child);
     children.append(child);
     connect(child, &ItemSelectionWidget::stateChanged, this, &ItemSelectionWidget::onChildStateChanged);
@@ -163,7 +195,7 @@ void ItemSelectionWidget::setIcons(const QPixmap& icon, const QPixmap& loading_i
 void ItemSelectionWidget::expand()
 {
     expandBtn->setChecked(true);
-    if (frame->isVisibleTo(this))
+    if (isExpanded())
         return;
     if (children.isEmpty() && !loading) {
         text->setText(rowText + QStringLiteral(" - ") +
@@ -179,7 +211,7 @@ void ItemSelectionWidget::expand()
 void ItemSelectionWidget::collapse()
 {
     expandBtn->setChecked(false);
-    if (frame->isVisibleTo(this)) {
+    if (isExpanded()) {
         frame->hide();
         updateExpandButton();
     }
@@ -196,7 +228,7 @@ void ItemSelectionWidget::loadFailed()
 
 bool ItemSelectionWidget::isExpanded() const
 {
-    return frame->isVisibleTo(this);
+    return frame->isVisibleTo(this) || (reshowPending && expandBtn->isChecked());
 }
 
 QString ItemSelectionWidget::shownText() const

@@ -46,6 +46,8 @@ public:
     QToolButton* textButton() const { return text; }
     const QList<ItemSelectionWidget*>& childRows() const { return children; }
 
+    static const QString rowStyleSheet;
+
 signals:
     void stateChanged(unsigned long long id, int state) const;
     void contentMissing(unsigned long long id) const;
@@ -67,6 +69,7 @@ private:
     QList<ItemSelectionWidget*> children;
     bool expandable = false;
     bool loading = false;
+    bool reshowPending = false;
     QIcon expandIcon;
 
     QToolButton* expandBtn = nullptr;

@@ -18,6 +18,7 @@ TreeSelectionWidget::TreeSelectionWidget(QWidget* parent) : CustomWidget(parent)
     setObjectName(QStringLiteral("TreeSelectionWidget"));
     resize(646, 556);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setStyleSheet(ItemSelectionWidget::rowStyleSheet);
     auto* outer = new QVBoxLayout(this);
     outer->setObjectName(QStringLiteral("verticalLayout"));
     outer->setContentsMargins(0, 0, 0, 0);
