@@ -114,7 +114,8 @@ int main(int argc, char** argv)
     if (std::count(ids.begin(), ids.end(), 0u) != 0)
         return 1;
     const long long big_id = static_cast<long long>(ids.front());
-    std::printf("fake tree: %zu folders in the account's space, \"big\" holds %ld\n", nodes.size(), big_children);
+    std::printf("fake tree: %zu folders in the account's space, \"big\" holds %ld\n", nodes.size(),
+                big_children);
 
     userconfig config;
     config.apiHost = platform.host();
@@ -140,11 +141,13 @@ int main(int argc, char** argv)
         QElapsedTimer shown;
         shown.start();
         page->show();
-        const double first = until([&] { return row_of(controller, static_cast<long long>(space)) != nullptr; });
+        const double first =
+            until([&] { return row_of(controller, static_cast<long long>(space)) != nullptr; });
         show = std::min(show, first);
         ItemSelectionWidget* space_row = row_of(controller, static_cast<long long>(space));
         space_row->expandButton()->click();
-        const double opened = until([&] { return !space_row->isLoading() && row_of(controller, big_id) != nullptr; });
+        const double opened =
+            until([&] { return !space_row->isLoading() && row_of(controller, big_id) != nullptr; });
         open_space = std::min(open_space, opened);
         ItemSelectionWidget* big_row = row_of(controller, big_id);
         QElapsedTimer timer;
@@ -158,8 +161,8 @@ int main(int argc, char** argv)
         delete page;
     }
     std::printf("best of %d rounds (ms)\n", rounds);
-    std::printf("  first level shown        %9.1f   platform listing of the root (%zu folders)      %9.1f\n", show,
-                root_count, list_root);
+    std::printf("  first level shown        %9.1f   platform listing of the root (%zu folders)      %9.1f\n",
+                show, root_count, list_root);
     std::printf("  account space opened     %9.1f   platform listing of the space, depth 1 (%zu)    %9.1f\n",
                 open_space, space_count, list_space);
     std::printf("  folder of %ld opened   %9.1f   platform listing of that folder, depth 1 (%zu)  %9.1f\n",

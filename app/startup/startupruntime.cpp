@@ -1,13 +1,12 @@
 #include "app/startup/startupruntime.h"
 
-#include "app/startup/startupseams.h"
-
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
 #include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/commandservers.h"
 #include "app/startup/guishell.h"
+#include "app/startup/startupseams.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
 #include "model/state_manager.h"

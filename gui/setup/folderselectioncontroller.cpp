@@ -81,8 +81,8 @@ void FolderSelectionController::init(int task)
     connect(this, &FolderSelectionController::hideItemHeader, page, &TreeSelectionWidget::hideItemHeader);
     connect(this, &FolderSelectionController::itemExpandable, page, &TreeSelectionWidget::setItemExpandable);
     connect(this, &FolderSelectionController::itemCheckable, page, &TreeSelectionWidget::setItemCheckable);
-    connect(page, &TreeSelectionWidget::itemStateChanged, this, &FolderSelectionController::onItemStateChanged,
-            Qt::QueuedConnection);
+    connect(page, &TreeSelectionWidget::itemStateChanged, this,
+            &FolderSelectionController::onItemStateChanged, Qt::QueuedConnection);
     connect(this, &FolderSelectionController::itemChecked, page, &TreeSelectionWidget::checkItem);
     connect(this, &FolderSelectionController::itemLoadFailed, page, &TreeSelectionWidget::setItemLoadFailed);
     connect(this, &FolderSelectionController::enableValidationButton, page,
@@ -104,7 +104,8 @@ void FolderSelectionController::mapFolders(FolderInfoCustom* folder)
     if (!itemIds.contains(folder->id)) {
         const unsigned long long id = folder == root ? 0 : nextItemId++;
         Folder record;
-        record.contentComplete = has_all(folder->sync_type, FolderInfoCustom::Folders | FolderInfoCustom::Files);
+        record.contentComplete =
+            has_all(folder->sync_type, FolderInfoCustom::Folders | FolderInfoCustom::Files);
         record.folder = folder;
         record.initialSyncType = folder->sync_type;
         folders.insert(id, record);
@@ -133,7 +134,8 @@ void FolderSelectionController::loadRoot()
     emit expandItem(0);
 }
 
-void FolderSelectionController::sendFolderInfo(unsigned long long parentId, FolderInfoCustom* folder, int depth)
+void FolderSelectionController::sendFolderInfo(unsigned long long parentId, FolderInfoCustom* folder,
+                                               int depth)
 {
     const unsigned long long id = getItemId(folder);
     emit itemLoaded(parentId, id, QString::fromStdString(folder->name));
@@ -178,8 +180,9 @@ void FolderSelectionController::runLoad(unsigned long long id)
         }
         // Nodes already in the tree stay: the records point to them.
         for (FolderInfoCustom* child : loaded->folders) {
-            auto same = std::find_if(f->folders.begin(), f->folders.end(),
-                                     [child](const FolderInfoCustom* known) { return known->id == child->id; });
+            auto same =
+                std::find_if(f->folders.begin(), f->folders.end(),
+                             [child](const FolderInfoCustom* known) { return known->id == child->id; });
             if (same == f->folders.end()) {
                 child->parent = f;
                 f->folders.push_back(child);
@@ -349,19 +352,21 @@ void FolderSelectionController::save(const QString& localPath, SyncDirection dir
         !database->addTaskStatus(newTask, status, false)) {
         undo();
         fail("WIZZARD_SAVE_TASK_ERROR",
-             "[GUI] Enregistrement de la tache de synchronisation impossible. taid=" + std::to_string(newTask));
+             "[GUI] Enregistrement de la tache de synchronisation impossible. taid=" +
+                 std::to_string(newTask));
         return;
     }
     configurationmanager* configuration = configurationmanager::get_instance();
     configuration->load_config_file();
     const std::vector<syncjob> tasks = configuration->get_config().tasks;
-    const bool loaded =
-        std::any_of(tasks.begin(), tasks.end(), [newTask](const syncjob& task) { return task.id == newTask; });
+    const bool loaded = std::any_of(tasks.begin(), tasks.end(),
+                                    [newTask](const syncjob& task) { return task.id == newTask; });
     if (!loaded) {
         undo();
-        fail("WIZZARD_SAVE_CONFIG_ERROR", "[GUI] Chargement de la configuration impossible apres la creation de la "
-                                          "tache. taid=" +
-                                              std::to_string(newTask));
+        fail("WIZZARD_SAVE_CONFIG_ERROR",
+             "[GUI] Chargement de la configuration impossible apres la creation de la "
+             "tache. taid=" +
+                 std::to_string(newTask));
         return;
     }
     emit saved();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "gui/setup/syncdirectiontype.h"
 #include "gui/widgetcontroller.h"
 #include "model/FolderInfoCustom.h"
 #include "model/SyncChange.h"
-#include "gui/setup/syncdirectiontype.h"
 
 #include <QHash>
 #include <QList>

@@ -27,9 +27,9 @@ QIcon arrow_icon()
 
 // The rows' own rules (borderless arrow and name, a tight check box) are
 // set once on the page, not parsed again for each of thousands of rows.
-const QString ItemSelectionWidget::rowStyleSheet = QStringLiteral(
-    "ItemSelectionWidget #expandBtn, ItemSelectionWidget #text { border:none; }\n"
-    "ItemSelectionWidget #checkBox { spacing:0;\npadding-right: 5px; }");
+const QString ItemSelectionWidget::rowStyleSheet =
+    QStringLiteral("ItemSelectionWidget #expandBtn, ItemSelectionWidget #text { border:none; }\n"
+                   "ItemSelectionWidget #checkBox { spacing:0;\npadding-right: 5px; }");
 
 ItemSelectionWidget::ItemSelectionWidget(unsigned long long rowId, const QString& name, QWidget* parent)
     : QWidget(parent)
@@ -37,7 +37,8 @@ ItemSelectionWidget::ItemSelectionWidget(unsigned long long rowId, const QString
     init(rowId, name);
 }
 
-ItemSelectionWidget::ItemSelectionWidget(unsigned long long rowId, ItemSelectionWidget* parent, const QString& name)
+ItemSelectionWidget::ItemSelectionWidget(unsigned long long rowId, ItemSelectionWidget* parent,
+                                         const QString& name)
     : QWidget(parent->frame)
 {
     init(rowId, name);

@@ -1,21 +1,20 @@
 #include "gui/setup/platformstep.h"
 
-#include "gui/setup/setuptext.h"
 #include "MiscClasses/logger.h"
 #include "api/apimanager.h"
 #include "gui/settings/pageform.h"
 #include "gui/settings/settingcontroller.h"
+#include "gui/setup/setuppage.h"
+#include "gui/setup/setuptext.h"
 #include "ipc/externalconfig.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSvgWidget>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -23,56 +22,19 @@ using namespace pageform;
 
 PlatformWidget::PlatformWidget(QWidget* parent) : CustomWidget(parent)
 {
-    setObjectName(QStringLiteral("PlatformWidget"));
-    resize(514, 400);
-    setMinimumSize(514, 400);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* outer = new QHBoxLayout(this);
-    outer->setObjectName(QStringLiteral("horizontalLayout"));
-    margins(outer, 0, 0, 0, 0, 0);
-    auto* row = new QHBoxLayout();
-    row->setObjectName(QStringLiteral("svgAndContentLayout"));
-    margins(row, 0, 0, 10, 0, 10);
-    outer->addLayout(row);
-    auto* svg = new QSvgWidget(this);
-    svg->setObjectName(QStringLiteral("svgWidget"));
-    svg->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    svg->setMinimumSize(200, 150);
-    svg->setContentsMargins(0, 0, 0, 0);
-    svg->load(QStringLiteral(":/icons/configuration_illustration"));
-    row->addWidget(svg);
-
-    auto* column = new QVBoxLayout();
-    column->setObjectName(QStringLiteral("verticalLayout_3"));
-    margins(column, 0, 0, 0, 0, 0);
-    row->addLayout(column);
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setMinimumSize(302, 382);
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Raised);
-    frame->setStyleSheet(QStringLiteral("border: 1px solid white;"));
-    column->addWidget(frame, 1);
-    auto* content = new QVBoxLayout(frame);
-    content->setObjectName(QStringLiteral("verticalLayout_2"));
-    content->setContentsMargins(20, 20, 20, 20);
-
-    auto* logo = new QLabel(frame);
-    logo->setObjectName(QStringLiteral("logoLabel"));
-    logo->setMaximumSize(150, 50);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icons/logo-24")));
-    logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    content->addWidget(logo);
-    title = label(frame, QStringLiteral("title"), QString(), "Heading1");
-    title->setMaximumHeight(32);
-    title->setStyleSheet(QStringLiteral("font-size: 1.5em;"));
-    content->addWidget(title);
+    const setuppage built = build_setup_page(
+        this, QStringLiteral("PlatformWidget"), QStringLiteral(":/icons/configuration_illustration"),
+        QMargins(0, 0, 10, 0), QStringLiteral("verticalLayout_3"), QSize(302, 382));
+    QFrame* frame = built.frame;
+    QVBoxLayout* content = built.content;
+    title = built.title;
     content->addSpacing(10);
     desc = label(frame, QStringLiteral("desc"), QString(), "Body");
     desc->setWordWrap(true);
     content->addWidget(desc, 1);
     content->addSpacing(10);
-    proxyBtn = button(frame, QStringLiteral("proxyBtn"), "WIZZARD_PLATFORM_PROXY_BTN", "Button secondary small");
+    proxyBtn =
+        button(frame, QStringLiteral("proxyBtn"), "WIZZARD_PLATFORM_PROXY_BTN", "Button secondary small");
     proxyBtn->setMaximumHeight(28);
     proxyBtn->setFlat(true);
     proxyBtn->setStyleSheet(QStringLiteral("font-size: 14px;"));
@@ -154,7 +116,8 @@ void PlatformController::init()
 {
     auto* page = qobject_cast<PlatformWidget*>(widget());
     connect(page, &PlatformWidget::proxyButtonClicked, this, &PlatformController::editProxy);
-    connect(page, &PlatformWidget::connectionButtonClicked, this, &PlatformController::onConnectionButtonClicked);
+    connect(page, &PlatformWidget::connectionButtonClicked, this,
+            &PlatformController::onConnectionButtonClicked);
     connect(this, &PlatformController::errorRaised, page, &PlatformWidget::setErrorMessage);
     page->setButtonText(setup_text("WIZZARD_PLATFORM_CONNECT"));
 }
@@ -271,9 +234,9 @@ void PlatformController::getAccountInfo()
         configuration->set_accountId(config.accountid);
         // A configuration that cannot be stored would be lost at the next start.
         if (!databasesynchronisation::get_instance()->set_config(&config)) {
-            logger::get_instance()->log(
-                internationalizationmanager::get_instance()->get_translation_for("TV_GUI_CONFLOCK_ACCOUNT_ERROR"),
-                LoggingLevel::ERROR, guilogging::ERROR);
+            logger::get_instance()->log(internationalizationmanager::get_instance()->get_translation_for(
+                                            "TV_GUI_CONFLOCK_ACCOUNT_ERROR"),
+                                        LoggingLevel::ERROR, guilogging::ERROR);
             emit errorRaised(setup_text("TV_ERROR_UNKWON"));
             return;
         }
@@ -285,7 +248,8 @@ void PlatformController::getAccountInfo()
         emit errorRaised(setup_text("TV_ERROR_TOLVANE_DISABLED"));
         return;
     }
-    logger::get_instance()->log(internationalizationmanager::get_instance()->get_translation_for("TV_GUI_CONFLOCK_ACCOUNT_ERROR"),
-                                LoggingLevel::ERROR, guilogging::ERROR);
+    logger::get_instance()->log(
+        internationalizationmanager::get_instance()->get_translation_for("TV_GUI_CONFLOCK_ACCOUNT_ERROR"),
+        LoggingLevel::ERROR, guilogging::ERROR);
     emit errorRaised(setup_text("TV_ERROR_UNKWON"));
 }

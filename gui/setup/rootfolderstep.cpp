@@ -1,17 +1,16 @@
 #include "gui/setup/rootfolderstep.h"
 
-#include "gui/setup/setuptext.h"
 #include "gui/settings/pageform.h"
+#include "gui/setup/setuppage.h"
+#include "gui/setup/setuptext.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QSvgWidget>
 #include <QVBoxLayout>
 
 using namespace pageform;
@@ -31,46 +30,13 @@ QFrame* panel(QWidget* parent, const QString& name)
 
 RootFolderWidget::RootFolderWidget(QWidget* parent) : CustomWidget(parent)
 {
-    setObjectName(QStringLiteral("RootFolderWidget"));
-    resize(514, 400);
-    setMinimumSize(514, 400);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* outer = new QHBoxLayout(this);
-    outer->setObjectName(QStringLiteral("horizontalLayout"));
-    margins(outer, 0, 0, 0, 0, 0);
-    auto* row = new QHBoxLayout();
-    row->setObjectName(QStringLiteral("svgAndContentLayout"));
-    row->setSpacing(10);
-    row->setContentsMargins(-1, 0, 10, 0);
-    outer->addLayout(row);
-    auto* svg = new QSvgWidget(this);
-    svg->setObjectName(QStringLiteral("svgWidget"));
-    svg->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    svg->setMinimumSize(200, 150);
-    svg->load(QStringLiteral(":/icons/dossiers_illustration"));
-    row->addWidget(svg);
-
-    auto* column = new QVBoxLayout();
-    column->setObjectName(QStringLiteral("verticalLayout"));
-    margins(column, 0, 0, 0, 0, 0);
-    row->addLayout(column);
-    QFrame* frame = panel(this, QStringLiteral("frame"));
-    frame->setMinimumSize(342, 432);
-    frame->setStyleSheet(QStringLiteral("border: 1px solid white;"));
-    column->addWidget(frame);
-    auto* content = new QVBoxLayout(frame);
-    content->setObjectName(QStringLiteral("verticalLayout_2"));
-    content->setContentsMargins(20, 20, 20, 20);
-    auto* logo = new QLabel(frame);
-    logo->setObjectName(QStringLiteral("logoLabel"));
-    logo->setMaximumSize(150, 50);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icons/logo-24")));
-    logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    content->addWidget(logo);
-    title = label(frame, QStringLiteral("title"), QString(), "Heading1");
+    const setuppage built = build_setup_page(
+        this, QStringLiteral("RootFolderWidget"), QStringLiteral(":/icons/dossiers_illustration"),
+        QMargins(9, 0, 10, 0), QStringLiteral("verticalLayout"), QSize(342, 432));
+    QFrame* frame = built.frame;
+    QVBoxLayout* content = built.content;
+    title = built.title;
     title->setFixedHeight(32);
-    title->setStyleSheet(QStringLiteral("font-size: 1.5em;"));
-    content->addWidget(title);
     content->addSpacing(20);
 
     QFrame* pathBox = panel(frame, QStringLiteral("frame_2"));
@@ -82,7 +48,8 @@ RootFolderWidget::RootFolderWidget(QWidget* parent) : CustomWidget(parent)
     pathLayout->addWidget(folderText);
     pathLayout->addWidget(folderPath);
     pathLayout->addSpacing(10);
-    rootFolderBtn = button(pathBox, QStringLiteral("rootFolderBtn"), "WIZZARD_ROOT_EDIT", "Button secondary small");
+    rootFolderBtn =
+        button(pathBox, QStringLiteral("rootFolderBtn"), "WIZZARD_ROOT_EDIT", "Button secondary small");
     rootFolderBtn->setFlat(true);
     rootFolderBtn->setStyleSheet(QStringLiteral("font-size: 14px; padding: 5px 10px;"));
     pathLayout->addWidget(rootFolderBtn, 0, Qt::AlignRight);
@@ -103,14 +70,15 @@ RootFolderWidget::RootFolderWidget(QWidget* parent) : CustomWidget(parent)
     syncLayout->addWidget(syncDesc, 0, Qt::AlignLeft);
     content->addWidget(syncBox);
     content->addSpacing(20);
-    folderSelectionBtn = button(frame, QStringLiteral("folderSelectionBtn"), "WIZZARD_ROOT_SELECT_FOLDERS",
-                                "Button tertiary");
+    folderSelectionBtn =
+        button(frame, QStringLiteral("folderSelectionBtn"), "WIZZARD_ROOT_SELECT_FOLDERS", "Button tertiary");
     folderSelectionBtn->setFlat(true);
     folderSelectionBtn->setStyleSheet(QStringLiteral(
         "#folderSelectionBtn { padding: 3.5px 16px; border-radius: 20px; height: 30px; font-weight: 600; "
         "font-size: 14px; line-height: 21px; text-align: center; letter-spacing: 0.001em; "
         "border: 1px solid #DB4E4E; color: #DB4E4E; background: transparent; }"
-        "#folderSelectionBtn:hover { border-color: #9B3636; color: #9B3636; background: rgba(255, 0, 0, 0.1); }"
+        "#folderSelectionBtn:hover { border-color: #9B3636; color: #9B3636; background: rgba(255, 0, 0, "
+        "0.1); }"
         "#folderSelectionBtn:disabled { border-color: #A1A1A1; color: #A1A1A1; }"));
     content->addWidget(folderSelectionBtn, 0, Qt::AlignRight);
     content->addStretch(1);
@@ -156,7 +124,8 @@ void RootFolderWidget::hideEvent(QHideEvent* event)
         QApplication::restoreOverrideCursor();
 }
 
-RootFolderController::RootFolderController(QWidget* parent) : RootFolderController(new RootFolderWidget(parent))
+RootFolderController::RootFolderController(QWidget* parent)
+    : RootFolderController(new RootFolderWidget(parent))
 {
 }
 
@@ -175,7 +144,8 @@ void RootFolderController::setFolderChooser(folder_chooser value)
 
 void RootFolderController::init()
 {
-    const QString home = QStandardPaths::locate(QStandardPaths::HomeLocation, QString(), QStandardPaths::LocateDirectory);
+    const QString home =
+        QStandardPaths::locate(QStandardPaths::HomeLocation, QString(), QStandardPaths::LocateDirectory);
     root = QDir(home).absoluteFilePath(QStringLiteral("Brindlecove"));
     auto* page = qobject_cast<RootFolderWidget*>(widget());
     connect(this, &RootFolderController::rootDefined, page, &RootFolderWidget::setRootPath);

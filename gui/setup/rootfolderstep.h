@@ -1,8 +1,8 @@
 #pragma once
 
 #include "gui/customwidget.h"
-#include "gui/widgetcontroller.h"
 #include "gui/setup/syncdirectiontype.h"
+#include "gui/widgetcontroller.h"
 
 #include <QString>
 #include <functional>

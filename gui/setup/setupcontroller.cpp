@@ -40,11 +40,13 @@ void SetupController::initPages(SetupWidget* page)
         QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
         rootPage->setCursor(Qt::ArrowCursor);
     });
-    connect(rootStep.get(), &RootFolderController::folderSelectionRequested, page, &SetupWidget::goToNextPage);
+    connect(rootStep.get(), &RootFolderController::folderSelectionRequested, page,
+            &SetupWidget::goToNextPage);
     connect(selectionStep.get(), &FolderSelectionController::canceled, page, &SetupWidget::goToPreviousPage);
     connect(selectionStep.get(), &FolderSelectionController::foldersSelected, rootStep.get(),
             &RootFolderController::checkExistingContent);
-    connect(rootStep.get(), &RootFolderController::priorityRequested, priority.data(), &SyncPriorityDialog::show);
+    connect(rootStep.get(), &RootFolderController::priorityRequested, priority.data(),
+            &SyncPriorityDialog::show);
     connect(priority.data(), &SyncPriorityDialog::prioritySelected, rootStep.get(),
             &RootFolderController::prioritySelected);
     connect(rootStep.get(), &RootFolderController::prioritySelected, this, &SetupController::setRoot);

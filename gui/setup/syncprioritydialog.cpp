@@ -106,7 +106,8 @@ SyncPriorityDialog::SyncPriorityDialog(QWidget* parent, Qt::WidgetAttribute attr
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
-QString SyncPriorityDialog::getChoiceText(const QString& boldKey, const QString& textKey, const QString& italicKey)
+QString SyncPriorityDialog::getChoiceText(const QString& boldKey, const QString& textKey,
+                                          const QString& italicKey)
 {
     return QStringLiteral("<b>") + setup_text(boldKey) + QStringLiteral("</b><br>") + setup_text(textKey) +
            QStringLiteral("<br><i>") + setup_text(italicKey) + QStringLiteral("</i>");
@@ -117,12 +118,13 @@ void SyncPriorityDialog::initTexts()
     msgLbl->setText(setup_text(QStringLiteral("WIZZARD_ROOT_FOLDER_DESC")));
     label->setText(setup_text(QStringLiteral("TV_GUI_NEW_SYNC_TITLE")));
     choiceLbl->setText(setup_text(QStringLiteral("TV_GUI_NEW_SYNC_CHOICE")));
-    mergeLbl->setText(getChoiceText(QStringLiteral("TV_GUI_NEW_SYNC_BIDIR_BOLD"), QStringLiteral("TV_GUI_NEW_SYNC_BIDIR"),
+    mergeLbl->setText(getChoiceText(QStringLiteral("TV_GUI_NEW_SYNC_BIDIR_BOLD"),
+                                    QStringLiteral("TV_GUI_NEW_SYNC_BIDIR"),
                                     QStringLiteral("TV_GUI_NEW_SYNC_BIDIR_ITALIC")));
     remoteLbl->setText(getChoiceText(QStringLiteral("TV_GUI_NEW_SYNC_REMOTE_BOLD"),
                                      QStringLiteral("TV_GUI_NEW_SYNC_REMOTE"), QString()));
-    localLbl->setText(getChoiceText(QStringLiteral("TV_GUI_NEW_SYNC_LOCAL_BOLD"), QStringLiteral("TV_GUI_NEW_SYNC_LOCAL"),
-                                    QString()));
+    localLbl->setText(getChoiceText(QStringLiteral("TV_GUI_NEW_SYNC_LOCAL_BOLD"),
+                                    QStringLiteral("TV_GUI_NEW_SYNC_LOCAL"), QString()));
     cancelBtn->setText(setup_text(QStringLiteral("TV_GUI_CANCEL_BUTTON")));
     acceptBtn->setText(setup_text(QStringLiteral("TV_GUI_ACCEPT_BUTTON")));
 }

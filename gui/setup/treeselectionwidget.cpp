@@ -63,8 +63,8 @@ TreeSelectionWidget::TreeSelectionWidget(QWidget* parent) : CustomWidget(parent)
     column->addSpacing(10);
     initText();
 
-    rootItem = new ItemSelectionWidget(0, internationalizationmanager::get(QStringLiteral("TV_GUI_WIZARD_LOADING")),
-                                       scrollArea);
+    rootItem = new ItemSelectionWidget(
+        0, internationalizationmanager::get(QStringLiteral("TV_GUI_WIZARD_LOADING")), scrollArea);
     rootItem->setCheckable(false);
     connect(rootItem, &ItemSelectionWidget::contentMissing, this, &TreeSelectionWidget::itemRequested);
     connect(rootItem, &ItemSelectionWidget::stateChanged, this, &TreeSelectionWidget::itemStateChanged);

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <functional>
+#include <tuple>
 
 namespace setuptest {
 
@@ -54,6 +55,33 @@ protected:
     std::uint64_t add(const std::string& name, std::uint64_t parent)
     {
         return platform.tree().add_folder(parent, name, account.id);
+    }
+
+    // A task on the platform's root whose folder cache holds Photos,
+    // synchronised, and archive, not synchronised.
+    int task_with_cached_tree()
+    {
+        syncjob job;
+        job.local_folder = home.home() + "/Brindlecove";
+        job.remote_folder_id = ROOT;
+        auto* database = databasesynchronisation::get_instance();
+        const int task = database->addTask(job);
+        EXPECT_GT(task, 0);
+        FolderInfoCustom tree;
+        tree.id = ROOT;
+        tree.sync_type = FolderInfoCustom::Partial;
+        for (const auto& [id, name, type] : {std::tuple{photos, "Photos", FolderInfoCustom::Full},
+                                             std::tuple{archive, "archive", FolderInfoCustom::NoSync}}) {
+            auto* node = new FolderInfoCustom;
+            node->id = static_cast<long long>(id);
+            node->name = name;
+            node->parent = &tree;
+            node->parent_id = ROOT;
+            node->sync_type = type;
+            tree.folders.push_back(node);
+        }
+        EXPECT_TRUE(database->add_folder(&tree, task, false, true, false));
+        return task;
     }
 
     // Runs the event loop until the condition holds (at most 20 s).

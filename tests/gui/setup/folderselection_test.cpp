@@ -99,8 +99,10 @@ TEST_F(SelectionOnPlatformTest, ListingAFolderAgainKeepsTheNodesItsRowsStandFor)
     ASSERT_NE(row(*controller, deep), nullptr);
     click(*controller, alpha);
     click(*controller, deep);
-    const FolderInfoCustom* alpha_node = apitest::find_folder(controller->tree(), static_cast<long long>(alpha));
-    const FolderInfoCustom* deep_node = apitest::find_folder(controller->tree(), static_cast<long long>(deep));
+    const FolderInfoCustom* alpha_node =
+        apitest::find_folder(controller->tree(), static_cast<long long>(alpha));
+    const FolderInfoCustom* deep_node =
+        apitest::find_folder(controller->tree(), static_cast<long long>(deep));
     ASSERT_NE(alpha_node, nullptr);
     ASSERT_NE(deep_node, nullptr);
     EXPECT_EQ(alpha_node->sync_type, QFlags<FolderInfoCustom::SyncType>(FolderInfoCustom::Full));
@@ -270,28 +272,8 @@ TEST_F(SelectionOnPlatformTest, ATaskThatCannotBeStoredIsShownAndLeavesNoHalfTas
 // validation stores the selective-sync changes.
 TEST_F(SelectionOnPlatformTest, TheSettingsTreeStoresTheChangesOfItsTask)
 {
-    syncjob job;
-    job.local_folder = home.home() + "/Brindlecove";
-    job.remote_folder_id = ROOT;
+    const int task = task_with_cached_tree();
     auto* database = databasesynchronisation::get_instance();
-    const int task = database->addTask(job);
-    ASSERT_GT(task, 0);
-    FolderInfoCustom tree;
-    tree.id = ROOT;
-    tree.sync_type = FolderInfoCustom::Partial;
-    auto* photos_node = new FolderInfoCustom;
-    photos_node->id = static_cast<long long>(photos);
-    photos_node->name = "Photos";
-    photos_node->parent = &tree;
-    photos_node->parent_id = ROOT;
-    photos_node->sync_type = FolderInfoCustom::Full;
-    tree.folders.push_back(photos_node);
-    auto* archive_node = new FolderInfoCustom(*photos_node);
-    archive_node->id = static_cast<long long>(archive);
-    archive_node->name = "archive";
-    archive_node->sync_type = FolderInfoCustom::NoSync;
-    tree.folders.push_back(archive_node);
-    ASSERT_TRUE(database->add_folder(&tree, task, false, true, false));
     // As the start-up installs it: the changes and sync types go to the databases.
     selectivesyncstore::install();
 

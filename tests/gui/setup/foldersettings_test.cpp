@@ -23,27 +23,7 @@ class FolderSettingsTest : public FolderSelectionTest
 protected:
     FolderSettingsTest()
     {
-        syncjob job;
-        job.local_folder = home.home() + "/Brindlecove";
-        job.remote_folder_id = ROOT;
-        auto* database = databasesynchronisation::get_instance();
-        task = database->addTask(job);
-        FolderInfoCustom tree;
-        tree.id = ROOT;
-        tree.sync_type = FolderInfoCustom::Partial;
-        auto* node = new FolderInfoCustom;
-        node->id = static_cast<long long>(photos);
-        node->name = "Photos";
-        node->parent = &tree;
-        node->parent_id = ROOT;
-        node->sync_type = FolderInfoCustom::Full;
-        tree.folders.push_back(node);
-        auto* left_out = new FolderInfoCustom(*node);
-        left_out->id = static_cast<long long>(archive);
-        left_out->name = "archive";
-        left_out->sync_type = FolderInfoCustom::NoSync;
-        tree.folders.push_back(left_out);
-        EXPECT_TRUE(database->add_folder(&tree, task, false, true, false));
+        task = task_with_cached_tree();
         configurationmanager::dispose();
         selectivesyncstore::install();
         settingservices::set_folders(std::make_shared<folder_selection_dialogs>());

@@ -129,16 +129,17 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
 
     // Sign-in: the address as a user types it, then the browser.
     auto* signIn = qobject_cast<PlatformWidget*>(setup->platform()->widget());
-    QTest::keyClicks(signIn->addressInput(), QStringLiteral(" https://%1:%2/ ")
-                                                 .arg(QString::fromStdString(platform.host()))
-                                                 .arg(platform.port()));
+    QTest::keyClicks(
+        signIn->addressInput(),
+        QStringLiteral(" https://%1:%2/ ").arg(QString::fromStdString(platform.host())).arg(platform.port()));
     EXPECT_TRUE(save_picture(dialog, QStringLiteral("setup-1-sign-in")));
     QTest::mouseClick(signIn->connectButton(), Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return stack->getCurrentPage() == 1; }))
         << signIn->errorLabel()->text().toStdString();
     EXPECT_FALSE(browser->opened().empty());
     // The settings row is written, without a task yet.
-    const std::vector<std::string> settings = settings_row(home.home() + "/.Brindlecove Ruved/Config/config.db");
+    const std::vector<std::string> settings =
+        settings_row(home.home() + "/.Brindlecove Ruved/Config/config.db");
     ASSERT_EQ(settings.size(), 3u);
     EXPECT_EQ(settings[0], account.login);
     EXPECT_EQ(settings[1], account.id);
@@ -179,7 +180,8 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
 
     // The empty root needs no priority: the task is saved, the setup closes
     // and the client starts.
-    ASSERT_TRUE(wait_for([&] { return windows.controller() != nullptr; })) << tree->errorLabel()->text().toStdString();
+    ASSERT_TRUE(wait_for([&] { return windows.controller() != nullptr; }))
+        << tree->errorLabel()->text().toStdString();
     EXPECT_FALSE(quit);
     EXPECT_EQ(setup->getRoot(), chosen);
     const std::vector<syncjob> tasks = configurationmanager::get_instance()->get_config().tasks;

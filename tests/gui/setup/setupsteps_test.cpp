@@ -195,9 +195,10 @@ TEST_F(PriorityDialogTest, CloseAndEscapeOnlyHideIt)
 TEST(PriorityDialogTexts, AnEmptyItalicKeyLeavesTheItalicPartEmpty)
 {
     init_texts();
-    EXPECT_EQ(SyncPriorityDialog::getChoiceText("TV_GUI_NEW_SYNC_LOCAL_BOLD", "TV_GUI_NEW_SYNC_LOCAL", QString()),
-              QStringLiteral("<b>Privilege my computer</b><br>Files on your platform will be replaced by the files "
-                             "on your computer.<br><i></i>"));
+    EXPECT_EQ(
+        SyncPriorityDialog::getChoiceText("TV_GUI_NEW_SYNC_LOCAL_BOLD", "TV_GUI_NEW_SYNC_LOCAL", QString()),
+        QStringLiteral("<b>Privilege my computer</b><br>Files on your platform will be replaced by the files "
+                       "on your computer.<br><i></i>"));
 }
 
 struct AddressCase
@@ -222,13 +223,15 @@ TEST_P(AddressTest, IsStoredAsTheBareHost)
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressTest,
-    ::testing::Values(AddressCase{"BlanksSchemeAndSlashes", "  https://drive.example.com///  ", "drive.example.com", 443},
-                      AddressCase{"PlainHttpScheme", "http://drive.example.com", "drive.example.com", 443},
-                      AddressCase{"PathKeptWithoutTrailingSlashes", "https://drive.example.com/org//", "drive.example.com/org", 443},
-                      AddressCase{"CapitalSchemeStays", "HTTPS://drive.example.com", "HTTPS://drive.example.com", 443},
-                      AddressCase{"PortOfALocalPlatform", "https://127.0.0.1:8443/", "127.0.0.1", 8443},
-                      AddressCase{"PortOutOfRangeStays", "127.0.0.1:70000", "127.0.0.1:70000", 443},
-                      AddressCase{"Empty", "   ", "", 443}),
+    ::testing::Values(
+        AddressCase{"BlanksSchemeAndSlashes", "  https://drive.example.com///  ", "drive.example.com", 443},
+        AddressCase{"PlainHttpScheme", "http://drive.example.com", "drive.example.com", 443},
+        AddressCase{"PathKeptWithoutTrailingSlashes", "https://drive.example.com/org//",
+                    "drive.example.com/org", 443},
+        AddressCase{"CapitalSchemeStays", "HTTPS://drive.example.com", "HTTPS://drive.example.com", 443},
+        AddressCase{"PortOfALocalPlatform", "https://127.0.0.1:8443/", "127.0.0.1", 8443},
+        AddressCase{"PortOutOfRangeStays", "127.0.0.1:70000", "127.0.0.1:70000", 443},
+        AddressCase{"Empty", "   ", "", 443}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

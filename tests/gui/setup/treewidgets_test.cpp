@@ -97,7 +97,8 @@ TEST_F(TreeWidgetsTest, OpeningAnEmptyRowShowsLoadingAndAsksOnce)
     page.setItemExpandable(2, true);
     QTest::mouseClick(row->textButton(), Qt::LeftButton); // the name works the arrow
     EXPECT_TRUE(row->isExpanded());
-    EXPECT_EQ(row->shownText(), QStringLiteral("Beta - ") + internationalizationmanager::get("TV_GUI_WIZARD_LOADING"));
+    EXPECT_EQ(row->shownText(),
+              QStringLiteral("Beta - ") + internationalizationmanager::get("TV_GUI_WIZARD_LOADING"));
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.at(0).at(0).toULongLong(), 2ULL);
     row->collapse();
