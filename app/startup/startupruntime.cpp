@@ -7,6 +7,7 @@
 #include "app/startup/commandservers.h"
 #include "app/startup/guishell.h"
 #include "app/startup/linkwindows.h"
+#include "app/startup/startupseams.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
 #include "model/state_manager.h"
@@ -62,6 +63,7 @@ startupruntime::startupruntime()
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
     if (!localservers::current())
         localservers::install(std::make_shared<commandservers>(std::make_shared<link_command_windows>()));
+    install_window_seams();
 }
 
 startupruntime::~startupruntime()

@@ -35,6 +35,9 @@
 #include "gui/shell/messageaggregator.h"
 #include "gui/tray/trayicon.h"
 #include "gui/tray/traypresence.h"
+#include "gui/settings/settingservices.h"
+#include "gui/setup/setupproducts.h"
+#include "gui/shell/setupwindow.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -255,7 +258,20 @@ std::vector<startupseam> startup_seams()
         {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
         // The tray icon once the windows start.
         {"tray_presence", install_tray_presence, InitWindows::presence_installed},
+        // The first-run setup window and the settings' folder tree.
+        {"setupwindow", install_window_seams, [] { return is<setup_window_product>(setupwindow::current()); }},
+        {"folder_selection", install_window_seams,
+         [] { return is<folder_selection_dialogs>(settingservices::folders()); }},
     };
+}
+
+void install_window_seams()
+{
+    // Kept once installed: the setup's window may be open on the GUI thread.
+    if (!is<setup_window_product>(setupwindow::current()))
+        setupwindow::install(std::make_shared<setup_window_product>());
+    if (!is<folder_selection_dialogs>(settingservices::folders()))
+        settingservices::set_folders(std::make_shared<folder_selection_dialogs>());
 }
 
 void install_startup_seams()

@@ -9,6 +9,7 @@ static void init_resources_once()
     Q_INIT_RESOURCE(ext);
     Q_INIT_RESOURCE(gui);
     Q_INIT_RESOURCE(links);
+    Q_INIT_RESOURCE(setup);
 }
 
 void init_ruved_resources()

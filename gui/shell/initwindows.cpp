@@ -2,6 +2,7 @@
 
 #include "MiscClasses/logger.h"
 #include "api/apimanager.h"
+#include "gui/shell/setupwindow.h"
 #include "gui/windowfocuslistener.h"
 
 namespace {
@@ -31,7 +32,12 @@ void InitWindows::start_windows(bool setup)
         start_main_application();
         return;
     }
-    // The first-run setup flow has no window of its own yet.
+    const std::shared_ptr<setupwindow> setup_window = setupwindow::current();
+    if (setup_window && hooks_.windows_shown) {
+        setup_window->open([this] { wizardFinished(); });
+        return;
+    }
+    // Nobody would see the setup's window.
     logger::warning_log("[APP] Configuration initiale necessaire : aucune interface graphique pour "
                         "l'afficher, fin du programme");
     if (setup_unavailable_)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// The first-run setup window, as the start of the windows opens it. The
+// start-up installs the program's; without one the setup cannot be shown.
+class setupwindow
+{
+public:
+    virtual ~setupwindow() = default;
+    // Shows the setup; `finished` runs once the first task has been saved.
+    virtual void open(std::function<void()> finished) = 0;
+
+    static void install(std::shared_ptr<setupwindow> window);
+    static std::shared_ptr<setupwindow> current();
+};
