@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -318,7 +319,14 @@ void ScenarioTest::local_folder(const std::string& path) const
 
 void ScenarioTest::local_file(const std::string& path, const std::string& content) const
 {
-    write_file(local(path), content);
+    // As an editor's save: nothing is written into a folder that is not
+    // there. Said aloud, else the scenario would blame the client for a
+    // file that never existed.
+    std::ofstream out(local(path), std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out)
+        ADD_FAILURE() << "nothing written at \"" << path << "\": its folder is not on the disk";
 }
 
 void ScenarioTest::local_rename(const std::string& from, const std::string& to) const

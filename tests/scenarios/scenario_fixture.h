@@ -81,7 +81,8 @@ public:
     // folder included), each recorded in `expected` with its digest.
     void make_files(bool on_platform, const std::string& folder, int count, tree_snapshot& expected);
 
-    // Disk-side changes in the task folder (paths relative to it).
+    // Disk-side changes in the task folder (paths relative to it). A file
+    // is written only into a folder already there (a failure otherwise).
     std::string local(const std::string& path) const { return sync_folder + "/" + path; }
     void local_folder(const std::string& path) const;
     void local_file(const std::string& path, const std::string& content) const;
