@@ -113,6 +113,8 @@ TEST_F(FinderSyncTest, OptimisticBadgeIsProtectedForThreeSeconds)
     EXPECT_TRUE(log.has("\xF0\x9F\xA7\xB9 Cleared all caches"));
 
     advance(500ms);
+    // The action's own refreshes and checks are over.
+    settle();
     host.clearCalls();
     finder->statusChanged(push({f1}));
     finder->fileDidChange(f2);

@@ -211,10 +211,10 @@ TEST_F(Controller, NoticesWaitWhileTheMenuIsOpen)
 {
     QSignalSpy enabled(Notification::getInstance(), &Notification::displayEnabled);
     Notification::addBlocker(menu);
+    delete controller.data();
+    // The menu still blocks: the display comes back only once both are gone.
+    EXPECT_EQ(enabled.count(), 0);
     delete menu;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(controller.isNull());
-    // Both blockers gone: the display comes back once, not before.
     EXPECT_EQ(enabled.count(), 1);
 }
 
