@@ -2,10 +2,10 @@
 
 #include "tools/localplatform/block_store.h"
 #include "tools/localplatform/event_log.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/platform_accounts.h"
 #include "tools/localplatform/platform_tree.h"
 #include "tools/localplatform/route_table.h"
-#include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
 #include "tools/localplatform/update_server.h"
 
@@ -16,8 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -110,6 +110,10 @@ public:
     // The account that approves on the authorisation page ("" : the first one).
     void set_browser_account(const std::string& account_id);
     std::string browser_account() const;
+    // The password the authorisation page asks for before it approves: random
+    // per platform unless set (the program reads it from its data folder).
+    void set_authorization_password(const std::string& password);
+    std::string authorization_password() const;
     // The space of the whole platform in bytes (nullopt: no limit, the default).
     void set_platform_space(std::optional<std::uint64_t> bytes);
     std::optional<std::uint64_t> platform_space() const;
@@ -182,6 +186,7 @@ private:
     std::map<std::string, std::string> langs_;
     std::string client_id_;
     std::string browser_account_;
+    std::string authorization_password_;
     std::optional<std::uint64_t> platform_space_;
     std::map<std::string, FaultScript> faults_;
     fault_source fault_source_;
