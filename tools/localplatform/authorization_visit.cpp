@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 namespace ruvedtest {
-namespace {
 
-std::string form_encode(const std::string& text)
+std::string percent_encode(const std::string& text)
 {
     static const char* const hex = "0123456789ABCDEF";
     std::string out;
@@ -29,13 +28,11 @@ std::string form_encode(const std::string& text)
     return out;
 }
 
-} // namespace
-
 AuthorizationVisit authorization_visit(const std::string& page_target, const std::string& password)
 {
     AuthorizationVisit visit;
     visit.target = page_target;
-    visit.body = "password=" + form_encode(password);
+    visit.body = "password=" + percent_encode(password);
     return visit;
 }
 

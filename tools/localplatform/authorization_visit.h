@@ -16,6 +16,9 @@ struct AuthorizationVisit
     std::string body;
 };
 
+// The text %-encoded for a query or a form: only [A-Za-z0-9-._~] stay as they are.
+std::string percent_encode(const std::string& text);
+
 AuthorizationVisit authorization_visit(const std::string& page_target, const std::string& password);
 
 // The file of a data folder that holds its platform's password (0600).

@@ -1,4 +1,5 @@
 // OAuth authorisation code with PKCE, token and refresh grants, password sign-in and sign-out.
+#include "tools/localplatform/authorization_visit.h"
 #include "tools/localplatform/fake_platform.h"
 
 #include <cctype>
@@ -8,23 +9,6 @@
 namespace ruvedtest {
 
 namespace {
-
-std::string query_encode(const std::string& text)
-{
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0f];
-        }
-    }
-    return out;
-}
 
 std::string field(const std::vector<std::pair<std::string, std::string>>& form, const std::string& name)
 {
@@ -86,9 +70,9 @@ ScriptedReply authorize(RouteCall& call)
     pending.redirect_uri = redirect;
     const std::string code = call.platform.accounts().issue_code(pending);
     std::string location =
-        redirect + (redirect.find('?') == std::string::npos ? "?" : "&") + "code=" + query_encode(code);
+        redirect + (redirect.find('?') == std::string::npos ? "?" : "&") + "code=" + percent_encode(code);
     if (const std::optional<std::string> state = call.query_value("state"))
-        location += "&state=" + query_encode(*state);
+        location += "&state=" + percent_encode(*state);
     ScriptedReply reply;
     reply.status = 302;
     reply.headers.emplace_back("Location", location);

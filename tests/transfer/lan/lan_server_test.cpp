@@ -228,11 +228,26 @@ TEST_F(LanServer, PeersExpireAfter300Seconds)
     EXPECT_EQ(0u, s->peer_count());
 }
 
-TEST_F(LanServer, AFloodingSenderIsThrottled)
+// A member that also holds a file of one sub-block: each ask taken is one give-block.
+class LanServing : public LanServer
 {
+protected:
+    void SetUp() override
+    {
+        LanServer::SetUp();
+        write_file(small_dir.child("tiny.bin"), random_bytes(100, 4));
+        register_file(task_id + 1, small_dir.path(), "tiny.bin", 4712, 100);
+    }
+    void TearDown() override
+    {
+        folders_manager::get_instance()->remove_manager(task_id + 1);
+        LanServer::TearDown();
+    }
     ruvedtest::TempDir small_dir;
-    write_file(small_dir.child("tiny.bin"), random_bytes(100, 4));
-    register_file(task_id + 1, small_dir.path(), "tiny.bin", 4712, 100);
+};
+
+TEST_F(LanServing, AFloodingSenderIsThrottled)
+{
     running_server s(true, &clock, sink);
     ASSERT_TRUE(s.started());
     const std::uint64_t start = s->datagrams_sent(); // the who-is-there of the start
@@ -244,14 +259,10 @@ TEST_F(LanServer, AFloodingSenderIsThrottled)
     for (int i = 0; i < 500; ++i)
         deliver(ask(4712, 0, 1), &s.operator->()[0], "127.0.0.9");
     EXPECT_EQ(start + 32u + 16u, s->datagrams_sent());
-    folders_manager::get_instance()->remove_manager(task_id + 1);
 }
 
-TEST_F(LanServer, TwoHundredForgedSendersShareOneServingBudget)
+TEST_F(LanServing, TwoHundredForgedSendersShareOneServingBudget)
 {
-    ruvedtest::TempDir small_dir;
-    write_file(small_dir.child("tiny.bin"), random_bytes(100, 4));
-    register_file(task_id + 1, small_dir.path(), "tiny.bin", 4712, 100);
     running_server s(true, &clock, sink);
     ASSERT_TRUE(s.started());
     const std::uint64_t start = s->datagrams_sent();
@@ -260,7 +271,6 @@ TEST_F(LanServer, TwoHundredForgedSendersShareOneServingBudget)
             deliver(ask(4712, 0, 1), &s.operator->()[0], "127.0.1." + std::to_string(sender));
     // The burst of one budget, not 200 of them.
     EXPECT_EQ(start + 32u, s->datagrams_sent());
-    folders_manager::get_instance()->remove_manager(task_id + 1);
 }
 
 TEST_F(LanServer, AsksFromOutsideOurSubnetsAreIgnored)
