@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <rapidjson/document.h>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,8 @@ QJsonObject folderInfoToJson(qint64 folderId);
 // Files first, in order, then folders; null files and folder id 0 add nothing.
 QJsonArray fileFolderInfoListToJson(const QList<FileInfoCustom*>& files, const QList<qint64>& folderIds);
 QJsonArray recipientsToJsonArray(const std::vector<ShareLinkEmail::Recipient>& recipients);
-void parseFile(const QJsonObject& object, ShareLinkEmail::File& file);
-void parseRoots(const QJsonObject& object, ShareLinkEmail& link);
+void parseFile(const rapidjson::Value& object, ShareLinkEmail::File& file);
+void parseRoots(const rapidjson::Value& object, ShareLinkEmail& link);
 
 // Keys and passwords of new links, from the system's random source.
 namespace linkkeys {

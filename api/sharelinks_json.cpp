@@ -4,21 +4,25 @@
 #include "api/sharelinks.h"
 #include "model/FileInfoCustom.h"
 
-#include <QJsonDocument>
 #include <QMap>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
 
 // Ids are 64-bit on the platform: an integral JSON number exactly representable
 // in a double is taken whole; anything else reads as 0.
-qint64 read_id(const QJsonValue& value)
+qint64 read_id(const rapidjson::Value& value)
 {
-    if (!value.isDouble())
+    if (!value.IsNumber())
         return 0;
-    const double number = value.toDouble();
+    if (value.IsInt64())
+        return std::llabs(value.GetInt64()) <= (1LL << 53) ? value.GetInt64() : 0;
+    if (value.IsUint64())
+        return 0;
+    const double number = value.GetDouble();
     constexpr double exact_limit = 9007199254740992.0; // 2^53
     if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > exact_limit)
         return 0;
@@ -26,9 +30,11 @@ qint64 read_id(const QJsonValue& value)
 }
 
 // A size sent as a JSON double; negative or unreadable sizes read as 0.
-quint64 read_size(const QJsonValue& value)
+quint64 read_size(const rapidjson::Value& value)
 {
-    const double number = value.toDouble();
+    if (!value.IsNumber())
+        return 0;
+    const double number = value.GetDouble();
     if (!std::isfinite(number) || number <= 0)
         return 0;
     if (number >= 18446744073709551615.0)
@@ -36,9 +42,32 @@ quint64 read_size(const QJsonValue& value)
     return static_cast<quint64>(number);
 }
 
-QJsonObject root_object(const std::string& body)
+// An integral number within int, else `fallback`.
+int read_int(const rapidjson::Value& value, int fallback = 0)
 {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
+    if (value.IsInt())
+        return value.GetInt();
+    if (!value.IsDouble())
+        return fallback;
+    const double number = value.GetDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
+        return fallback;
+    return static_cast<int>(number);
+}
+
+QString read_text(const rapidjson::Value& value)
+{
+    return value.IsString() ? QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()))
+                            : QString();
+}
+
+const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
+{
+    if (!object.IsObject())
+        return nullptr;
+    const auto found = object.FindMember(name);
+    return found == object.MemberEnd() ? nullptr : &found->value;
 }
 
 } // namespace
@@ -84,32 +113,33 @@ QJsonArray recipientsToJsonArray(const std::vector<ShareLinkEmail::Recipient>& r
     return array;
 }
 
-void parseFile(const QJsonObject& object, ShareLinkEmail::File& file)
+void parseFile(const rapidjson::Value& object, ShareLinkEmail::File& file)
 {
-    if (object.contains("id"))
-        file.id = read_id(object.value("id"));
-    if (object.contains("size"))
-        file.size = read_size(object.value("size"));
-    if (object.contains("version"))
-        file.version = object.value("version").toInt();
-    if (object.contains("name"))
-        file.name = object.value("name").toString();
+    if (const rapidjson::Value* id = member(object, "id"))
+        file.id = read_id(*id);
+    if (const rapidjson::Value* size = member(object, "size"))
+        file.size = read_size(*size);
+    if (const rapidjson::Value* version = member(object, "version"))
+        file.version = read_int(*version);
+    if (const rapidjson::Value* name = member(object, "name"))
+        file.name = read_text(*name);
 }
 
-void parseRoots(const QJsonObject& object, ShareLinkEmail& link)
+void parseRoots(const rapidjson::Value& object, ShareLinkEmail& link)
 {
-    if (!object.contains("roots"))
+    const rapidjson::Value* roots = member(object, "roots");
+    if (roots == nullptr || !roots->IsArray())
         return;
     QList<ShareLinkEmail::File> files;
     // Keyed by name, so the folders come out in ascending name order.
     QMap<QString, ShareLinkEmail::Folder> folders;
-    for (const QJsonValue& element : object.value("roots").toArray()) {
-        const QJsonObject entry = element.toObject();
-        if (!entry.contains("entity_type"))
+    for (const rapidjson::Value& entry : roots->GetArray()) {
+        const rapidjson::Value* entity_type = member(entry, "entity_type");
+        if (entity_type == nullptr)
             continue;
         ShareLinkEmail::File file;
         parseFile(entry, file);
-        const int type = entry.value("entity_type").toInt(-1);
+        const int type = read_int(*entity_type, -1);
         if (type == 1) {
             files.append(file);
         } else if (type == 0) {
@@ -137,17 +167,19 @@ void parseRoots(const QJsonObject& object, ShareLinkEmail& link)
 
 bool jsonparsing::getShareLink(const std::string& body, ShareLinkEmail& link)
 {
-    const QJsonObject root = root_object(body);
-    if (root.contains("name"))
-        link.name = root.value("name").toString();
-    if (root.contains("id"))
-        link.id = read_id(root.value("id"));
-    if (root.contains("key"))
-        link.key = root.value("key").toString();
-    if (root.contains("flags"))
-        link.flags = ShareLinkEmail::Flags(root.value("flags").toInt());
-    if (root.contains("expiration_date"))
-        link.expiration_date = QDateTime::fromString(root.value("expiration_date").toString(), Qt::ISODate);
+    rapidjson::Document root;
+    if (!parse(body, root) || !root.IsObject())
+        return true;
+    if (const rapidjson::Value* name = member(root, "name"))
+        link.name = read_text(*name);
+    if (const rapidjson::Value* id = member(root, "id"))
+        link.id = read_id(*id);
+    if (const rapidjson::Value* key = member(root, "key"))
+        link.key = read_text(*key);
+    if (const rapidjson::Value* flags = member(root, "flags"))
+        link.flags = ShareLinkEmail::Flags(read_int(*flags));
+    if (const rapidjson::Value* expiration = member(root, "expiration_date"))
+        link.expiration_date = QDateTime::fromString(read_text(*expiration), Qt::ISODate);
     parseRoots(root, link);
     return true;
 }
@@ -159,14 +191,17 @@ bool jsonparsing::getShareLinkByEmail(const std::string& body, ShareLinkEmail& l
 
 bool jsonparsing::getUploadLink(const std::string& body, UploadLink& link)
 {
-    const QJsonObject root = root_object(body);
-    if (root.contains("id")) {
-        const qint64 id = read_id(root.value("id"));
-        link.id = id > 0 ? static_cast<quint64>(id) : 0;
-    }
-    if (!root.contains("key"))
+    rapidjson::Document root;
+    if (!parse(body, root) || !root.IsObject())
         return false;
-    link.key = root.value("key").toString();
+    if (const rapidjson::Value* id = member(root, "id")) {
+        const qint64 value = read_id(*id);
+        link.id = value > 0 ? static_cast<quint64>(value) : 0;
+    }
+    const rapidjson::Value* key = member(root, "key");
+    if (key == nullptr)
+        return false;
+    link.key = read_text(*key);
     return true;
 }
 

@@ -76,9 +76,9 @@ std::string reinitDirection(E::SpecialType special)
 
 // Starts the script, ends the event loop with 0 and lets the thread wait
 // for the end of the program.
-void endWithScript(const char* script, const char* interpreter = "")
+void endWithScript(const char* script)
 {
-    command_seams::startScript(script, interpreter);
+    command_seams::startScript(script);
     const auto end = command_seams::programEnd();
     end->exit(0);
     end->pause(EXIT_PAUSE_MS);
@@ -251,14 +251,13 @@ bool EventWorker::handleRestart(QSharedPointer<RemoteEventEntity> event)
     end->pause(EXIT_PAUSE_MS);
     // A refused script leaves the program running rather than ending it
     // with nothing to start it again.
-    if (!command_seams::trustedScript(command_seams::scriptPath("reboot.sh"))) {
-        enginelog::error(
-            "[NEvt] Script refuse (absent, d'un autre proprietaire ou modifiable par d'autres) : " +
-            command_seams::scriptPath("reboot.sh"));
+    const std::unique_ptr<platform::trusted_script> script = command_seams::openScript("reboot.sh");
+    if (!script)
         return true;
-    }
     end->quit();
-    endWithScript("reboot.sh", "/bin/sh");
+    command_seams::startScript(*script);
+    end->exit(0);
+    end->pause(EXIT_PAUSE_MS);
     return true;
 }
 

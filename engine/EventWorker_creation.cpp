@@ -167,6 +167,14 @@ bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> even
         event->dropEvent();
         return true;
     }
+    if (sync_filter::is_invalid_utf8_path(event->getSourcePath(), base)) {
+        // Left as it is on disk, never renamed: the user sees the refused name.
+        executorlog::error("[LclE] Abandon evenement, nom qui n'est pas de l'UTF-8 valide, refuse, %0",
+                           *event);
+        error_manager::get_instance()->handle_invalid_remote_name_error(event->getSourcePath(), task);
+        event->dropEvent();
+        return false;
+    }
     if (event->isFile() && !recoverFilePath(event, base))
         return false;
 

@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QThread>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace command_seams {
 namespace {
@@ -113,30 +111,28 @@ std::string scriptPath(const std::string& name)
         .toStdString();
 }
 
-bool trustedScript(const std::string& path)
+std::unique_ptr<platform::trusted_script> openScript(const std::string& name)
 {
-    struct stat info = {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    if (info.st_uid != ::getuid() && info.st_uid != 0)
-        return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const std::string path = scriptPath(name);
+    std::string reason;
+    std::unique_ptr<platform::trusted_script> script = platform::trusted_script::open(path, reason);
+    if (!script)
+        enginelog::error("[NEvt] Script refuse (" + reason + ") : " + path);
+    return script;
 }
 
-bool startScript(const std::string& name, const std::string& interpreter)
+bool startScript(const platform::trusted_script& script)
 {
-    const std::string script = scriptPath(name);
-    if (!trustedScript(script)) {
-        enginelog::error(
-            "[NEvt] Script refuse (absent, d'un autre proprietaire ou modifiable par d'autres) : " + script);
-        return false;
-    }
-    const auto launcher = platform::services().launcher();
-    const bool started = interpreter.empty() ? launcher->start_detached(script, {})
-                                             : launcher->start_detached(interpreter, {script});
+    const bool started = platform::services().launcher()->start_detached_script("/bin/sh", script);
     if (!started)
-        enginelog::error("[NEvt] Le script n'a pas pu etre lance : " + script);
+        enginelog::error("[NEvt] Le script n'a pas pu etre lance : " + script.path());
     return started;
+}
+
+bool startScript(const std::string& name)
+{
+    const std::unique_ptr<platform::trusted_script> script = openScript(name);
+    return script && startScript(*script);
 }
 
 } // namespace command_seams

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/trusted_script.h"
+
 #include <memory>
 #include <string>
 
@@ -59,17 +61,17 @@ void installSupportReport(std::shared_ptr<support_report> report);
 bool supportReportInstalled();
 std::shared_ptr<support_report> supportReport();
 
-// Starts a script of the program's folder detached, after checking that it
-// belongs to the user or to root and that nobody else may change it. With
-// an interpreter the script is its only argument, else the script itself
-// runs. False, logged, when refused or not started.
-bool startScript(const std::string& name, const std::string& interpreter = std::string());
+// Opens a script of the program's folder once and checks it on that open
+// file (see platform::trusted_script); null, logged, when refused.
+std::unique_ptr<platform::trusted_script> openScript(const std::string& name);
+
+// Starts /bin/sh detached on the opened script's file. False, logged, when not started.
+bool startScript(const platform::trusted_script& script);
+
+// Opens, checks and starts a script of the program's folder.
+bool startScript(const std::string& name);
 
 // The script's path in the program's folder.
 std::string scriptPath(const std::string& name);
-
-// True when the file exists, belongs to the user or to root and is neither
-// group- nor world-writable (after links).
-bool trustedScript(const std::string& path);
 
 } // namespace command_seams

@@ -26,6 +26,21 @@ using header_text::has_line_break;
 
 // libcurl's transfer-info callback bridged to the double-typed progress
 // function the client's callers supply.
+// Each header line passes here before the header function in force sees it.
+std::size_t header_bridge(char* data, std::size_t size, std::size_t count, void* context)
+{
+    auto* request = static_cast<http_request*>(context);
+    if (!request || !data)
+        return 0;
+    const std::size_t n = size * count;
+    if (n > 0 && (data[0] == ' ' || data[0] == '\t') && !request->folded_header) {
+        request->folded_header = true;
+        // The connection closes when this answer ends.
+        curl_easy_setopt(request->easy_handle, CURLOPT_FORBID_REUSE, 1L);
+    }
+    return request->header_function(data, size, count, request->header_data);
+}
+
 int xferinfo_bridge(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
 {
     auto* request = static_cast<http_request*>(data);
@@ -277,7 +292,7 @@ void http_client::free_or_reuse_handle(http_request& request)
 {
     if (!request.easy_handle)
         return;
-    if (handle_pool.size() >= max_pooled_handles) {
+    if (handle_pool.size() >= max_pooled_handles || request.folded_header) {
         curl_easy_cleanup(request.easy_handle);
     } else {
         curl_easy_reset(request.easy_handle);
@@ -487,9 +502,11 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
     record->progress_data = callbacks.progress_function ? callbacks.progress_data : record;
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &xferinfo_bridge);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, record);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION,
-                     callbacks.header_function ? callbacks.header_function : &http_client::header_callback);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, callbacks.header_function ? callbacks.header_data : record);
+    record->header_function =
+        callbacks.header_function ? callbacks.header_function : &http_client::header_callback;
+    record->header_data = callbacks.header_function ? callbacks.header_data : record;
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &header_bridge);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, record);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

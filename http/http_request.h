@@ -90,6 +90,13 @@ struct http_request
     // callback is bridged to it).
     progress_fn progress_function = nullptr;
     void* progress_data = nullptr;
+    // The header function in force (libcurl's is a bridge that looks at each line first).
+    std::size_t (*header_function)(char*, std::size_t, std::size_t, void*) = nullptr;
+    void* header_data = nullptr;
+    // The answer held an obsolete folded header line (one starting with a
+    // blank): libcurl 7.88 reads freed memory when such a handle or its
+    // connection serves another answer, so neither is used again.
+    bool folded_header = false;
     pace_guard pace;
 
     void set_curl_status(CURLcode code) { curl_status = code; }

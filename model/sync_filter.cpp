@@ -3,6 +3,7 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/miscmethods.h"
+#include "MiscClasses/utf8text.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -64,11 +65,20 @@ const char* document_extension(const std::string& lock_extension)
 
 } // namespace
 
+bool sync_filter::is_invalid_utf8_path(const std::string& path, const std::string& base)
+{
+    const bool inside = !base.empty() && path.size() > base.size() && path.compare(0, base.size(), base) == 0;
+    return !utf8text::is_valid(inside ? path.substr(base.size()) : genericfilesystem::get_file_name(path));
+}
+
 bool sync_filter::check_ignored_path_for_upload(const std::string& path, const std::string& base,
                                                 bool ignore_office_locks, bool as_file, bool as_folder)
 {
     if (!as_file && !as_folder)
         return false;
+    // Made valid, such a name would share its key with another one.
+    if (is_invalid_utf8_path(path, base))
+        return true;
     if (genericfilesystem::is_hidden_path(path, base))
         return !(as_file && !ignore_office_locks && is_microsoft_office_lock(path));
     const std::string name = genericfilesystem::get_file_name(path);

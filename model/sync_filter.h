@@ -24,6 +24,11 @@ public:
     // Folders are never filtered on download.
     static bool is_ignored_folder_for_download(const std::string& path);
 
+    // A local path whose bytes below `base` (or, without a base, whose
+    // name) are not well-formed UTF-8: never uploaded, never renamed, since
+    // its key would be the one of another name.
+    static bool is_invalid_utf8_path(const std::string& path, const std::string& base);
+
     static bool is_microsoft_office_lock(const std::string& path);
     // For a lock file: document is set to "" and then to the path of the
     // document beside it when exactly one can be told apart; true even when

@@ -18,6 +18,13 @@ public:
     fd_guard& operator=(const fd_guard&) = delete;
 
     int get() const { return fd_; }
+    // Closes the descriptor held and takes `fd` in its place.
+    void reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     // Hands the descriptor back to the caller, who closes it.
     int release()
     {

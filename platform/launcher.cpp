@@ -1,12 +1,19 @@
 #include "platform/launcher.h"
 
+#include "platform/fd_guard.h"
+#include "platform/trusted_script.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -64,6 +71,52 @@ bool qprocess_launcher::start_detached(const std::string& program, const std::ve
     if (path.isEmpty())
         return false;
     return QProcess::startDetached(path, to_list(arguments));
+}
+
+bool qprocess_launcher::start_detached_script(const std::string& shell, const trusted_script& script)
+{
+    const QString path = resolve(shell);
+    if (path.isEmpty())
+        return false;
+    // Everything the children use is made before fork: after it only
+    // async-signal-safe calls are allowed.
+    const std::string program = path.toStdString();
+    const std::string file = script.descriptor_path();
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    const int fd = script.descriptor();
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    fd_guard reader(report[0]);
+    fd_guard writer(report[1]);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // The grandchild is adopted by init once the child ends: nobody waits on it.
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        int error = 0;
+        if (::fcntl(fd, F_SETFD, 0) == 0)
+            ::execv(argv[0], argv);
+        error = errno;
+        (void)!::write(report[1], &error, sizeof(error));
+        ::_exit(127);
+    }
+    writer.reset(-1);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Nothing to read once the shell has started (the pipe closes on exec).
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(reader.get(), &error, sizeof(error))) < 0 && errno == EINTR) {
+    }
+    return got == 0;
 }
 
 int qprocess_launcher::run(const std::string& program, const std::vector<std::string>& arguments)

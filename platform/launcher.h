@@ -5,6 +5,8 @@
 
 namespace platform {
 
+class trusted_script;
+
 // Starts programs, always with an argument list (never a shell string).
 class launcher_service
 {
@@ -12,6 +14,8 @@ public:
     virtual ~launcher_service() = default;
     // Starts the program and lets it live on its own.
     virtual bool start_detached(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // Starts the shell on the script's open file ("/dev/fd/N"), detached.
+    virtual bool start_detached_script(const std::string& shell, const trusted_script& script) = 0;
     // Runs the program to its end; its exit code, or -1 when it could not run.
     virtual int run(const std::string& program, const std::vector<std::string>& arguments) = 0;
 };
@@ -20,6 +24,7 @@ class qprocess_launcher : public launcher_service
 {
 public:
     bool start_detached(const std::string& program, const std::vector<std::string>& arguments) override;
+    bool start_detached_script(const std::string& shell, const trusted_script& script) override;
     int run(const std::string& program, const std::vector<std::string>& arguments) override;
 };
 

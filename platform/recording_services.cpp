@@ -1,6 +1,9 @@
 #include "platform/recording_services.h"
 
+#include "platform/trusted_script.h"
+
 #include <algorithm>
+#include <unistd.h>
 
 namespace platform {
 
@@ -137,14 +140,32 @@ std::vector<std::string> recording_autostart::calls() const
 bool recording_launcher::start_detached(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back({program, arguments, true});
+    calls_.push_back({program, arguments, true, std::string()});
+    return detached_answer;
+}
+
+bool recording_launcher::start_detached_script(const std::string& shell, const trusted_script& script)
+{
+    if (before_script_start)
+        before_script_start();
+    // Read through the descriptor the shell would get, from its start.
+    std::string content;
+    char buffer[4096];
+    off_t offset = 0;
+    ssize_t got = 0;
+    while ((got = ::pread(script.descriptor(), buffer, sizeof(buffer), offset)) > 0) {
+        content.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({shell, {script.descriptor_path()}, true, content});
     return detached_answer;
 }
 
 int recording_launcher::run(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back({program, arguments, false});
+    calls_.push_back({program, arguments, false, std::string()});
     return exit_code;
 }
 

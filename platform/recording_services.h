@@ -3,6 +3,7 @@
 #include "platform/services.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -111,8 +112,13 @@ public:
         std::string program;
         std::vector<std::string> arguments;
         bool detached = false;
+        // For a script started from its open file: what the file held then.
+        std::string script_content;
     };
     bool start_detached(const std::string& program, const std::vector<std::string>& arguments) override;
+    bool start_detached_script(const std::string& shell, const trusted_script& script) override;
+    // Runs before a script's start is recorded (a test's swap of the file on disk).
+    std::function<void()> before_script_start;
     int run(const std::string& program, const std::vector<std::string>& arguments) override;
     std::vector<call> calls() const;
     bool detached_answer = true;

@@ -114,7 +114,7 @@ if [ -z "$platform_url" ]; then
   remote_folder="${remote_folder:-$root_id}"
   # The sign-in's browser step: see tools/firstrun/bin/xdg-open.
   client_env=(PATH="$source_dir/tools/firstrun/bin:$PATH" RUVED_LOCAL_PLATFORM="$platform_url"
-              RUVED_PROGRAM="$client")
+              RUVED_LOCAL_PLATFORM_PASSWORD_FILE="$data/authorization-password" RUVED_PROGRAM="$client")
 fi
 
 # The first run records the address, the login and the first task (two

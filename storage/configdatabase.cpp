@@ -4,6 +4,7 @@
 #include "MiscClasses/osintegration.h"
 #include "storage/dblog.h"
 #include "storage/tasktables.h"
+#include "storage/tokenkeyring.h"
 
 #include <exception>
 #include <locale>
@@ -249,12 +250,14 @@ bool configdatabase::set_config(const userconfig* config, sqlite3* db)
         return false;
 
     const userconfig& c = *config;
+    // With a desktop keyring the token columns stay empty.
+    const bool in_keyring = tokenkeyring::keep_in_keyring(c);
     std::string access, refresh, proxypass;
-    if (!osintegration::crypt_for_user(c.access_token, access))
+    if (!osintegration::crypt_for_user(in_keyring ? std::string() : c.access_token, access))
         return false;
     if (!c.proxy.proxypass.empty() && !osintegration::crypt_for_user(c.proxy.proxypass, proxypass))
         return false;
-    if (!osintegration::crypt_for_user(c.refresh_token, refresh))
+    if (!osintegration::crypt_for_user(in_keyring ? std::string() : c.refresh_token, refresh))
         return false;
 
     auto b = [](bool v) { return conversions::bool_to_string(v); };
@@ -323,6 +326,7 @@ std::unique_ptr<userconfig> configdatabase::get_config(sqlite3* db)
     auto config = std::make_unique<userconfig>();
     if (!settingsreader(stmt.get(), *config).read())
         return nullptr;
+    tokenkeyring::fill_from_keyring(*config);
     stmt.finalize();
     if (!no_error(db))
         return nullptr;

@@ -7,6 +7,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/msgdispatch.h"
 #include "MiscClasses/tolvaneexception.h"
+#include "MiscClasses/utf8text.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
 #include "api/cache_platform_client.h"
@@ -21,6 +22,13 @@ namespace {
 bool same_normalised(const std::string& a, const std::string& b)
 {
     return genericfilesystem::make_normalized_path(a) == genericfilesystem::make_normalized_path(b);
+}
+
+// The key of a record: a path that is not UTF-8 keeps its bytes, so two
+// such names never become one record.
+std::string record_key_of(const std::string& path)
+{
+    return utf8text::is_valid(path) ? genericfilesystem::make_normalized_path(path) : path;
 }
 
 std::string case_folded(const std::string& path)
@@ -189,14 +197,14 @@ void error_manager::handleInsufficientRemoteRight(std::string path, unsigned int
 
 void error_manager::pv_handle_named_error(error_type::error_type kind, const std::string& path, int task_id)
 {
-    const std::string key = genericfilesystem::make_normalized_path(path);
+    const std::string key = record_key_of(path);
     std::list<error_base*> superseded;
     for (error_base* base : records_of(kind)) {
         auto* record = static_cast<invalid_remote_name_error*>(base);
         // A missing right on the platform holds whatever the task.
         if (kind == error_type::invalid_remote_name && record->task_id != task_id)
             continue;
-        const std::string record_key = genericfilesystem::make_normalized_path(record->path);
+        const std::string record_key = record_key_of(record->path);
         if (record_key == key || genericfilesystem::is_sub_path(record_key, key, false))
             return;
         if (genericfilesystem::is_sub_path(key, record_key, false))

@@ -21,7 +21,8 @@ protected:
     ApiManagerTest()
     {
         qputenv("BRINDLECOVE_OAUTH_PORT", QByteArray::number(free_port()));
-        browser = std::make_shared<FakeBrowser>(platform.tls(), platform.host(), platform.port());
+        browser = std::make_shared<FakeBrowser>(platform.tls(), platform.host(), platform.port(),
+                                                platform.authorization_password());
         platform::services().set_desktop(browser);
         oauthdialogs::set_instance(nullptr);
         apimanager::dispose();

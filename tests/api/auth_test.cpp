@@ -1,6 +1,7 @@
 #include "api/tokenform.h"
 #include "http/httpmethods.h"
 #include "tests/api/api_fixture.h"
+#include "tools/localplatform/authorization_visit.h"
 #include "tools/localplatform/platform_accounts.h"
 
 #include <QUrl>
@@ -97,7 +98,8 @@ TEST_F(PlatformTest, CodeGrantStoresTheTokensAndSetsTheBearer)
 
 TEST_F(PlatformTest, BrowserSignInWithPkceAndState)
 {
-    // What the browser does: open the authorisation page, follow the redirect.
+    // What the browser does: open the authorisation page, post its form with
+    // the platform's password, follow the redirect.
     const std::string challenge = PlatformAccounts::s256(verifier);
     const std::string page =
         "/oauth2/authorize?response_type=code&client_id=" + runtimecontext::default_oauth_client_id() +
@@ -105,8 +107,10 @@ TEST_F(PlatformTest, BrowserSignInWithPkceAndState)
         "&code_challenge_method=S256&state=st%2Bate%201";
     basic_http_client browser = api->get_api_client();
     browser.set_token("");
-    std::unique_ptr<http_response> answer(
-        browser.request(page, http_client::GET, nullptr, "", nullptr, basic_http_client::NONE));
+    const ruvedtest::AuthorizationVisit visit =
+        ruvedtest::authorization_visit(page, platform.authorization_password());
+    std::unique_ptr<http_response> answer(browser.request(visit.target, http_client::POST, nullptr,
+                                                          visit.body, nullptr, basic_http_client::FORM));
     ASSERT_EQ(answer->http_code, 302u);
     std::string location;
     ASSERT_TRUE(httpmethods::get_header(answer->headers, "Location", &location));

@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerKindCase{"Get200", http_client::GET, "/api/account", true, 200},
         AnswerKindCase{"Head200", http_client::HEAD, "/api/account?_query=account.id", true, 200},
         AnswerKindCase{
-            "Redirect302", http_client::GET,
+            "AuthorisationForm401", http_client::GET,
             "/oauth2/authorize?response_type=code&client_id=" + runtimecontext::default_oauth_client_id() +
                 "&redirect_uri=x%3A%2F%2Fy&code_challenge=abc&code_challenge_method=S256",
-            true, 302},
+            true, 401},
         AnswerKindCase{"NoToken401", http_client::GET, "/api/account", false, 401},
         AnswerKindCase{"UnknownPath404", http_client::GET, "/api/nothing/here", true, 404},
         AnswerKindCase{"OtherMethod405", http_client::PUT, "/api/account", true, 405},

@@ -10,6 +10,7 @@
 #include "http/httpmethods.h"
 #include "platform/desktop.h"
 #include "tests/api/oauth_support.h"
+#include "tools/localplatform/authorization_visit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,8 +26,9 @@ namespace apitest {
 class FakeBrowser : public platform::desktop_service
 {
 public:
-    FakeBrowser(bool tls, std::string host, unsigned short port)
-        : tls_(tls), host_(std::move(host)), port_(port)
+    // `password`: what the user types on the platform's authorisation page.
+    FakeBrowser(bool tls, std::string host, unsigned short port, std::string password)
+        : password(std::move(password)), tls_(tls), host_(std::move(host)), port_(port)
     {
     }
     ~FakeBrowser() override { join(); }
@@ -58,6 +60,7 @@ public:
         return opened_;
     }
 
+    const std::string password;
     std::atomic<bool> follow{true};
     std::atomic<int> second_process_exit{-100};
     std::string callback; // the URL the page redirected to
@@ -68,8 +71,9 @@ private:
         const QUrl page(QString::fromStdString(url));
         apifunctions client(tls_, host_, port_);
         const std::string target = (page.path() + "?" + page.query(QUrl::FullyEncoded)).toStdString();
+        const ruvedtest::AuthorizationVisit visit = ruvedtest::authorization_visit(target, password);
         std::unique_ptr<http_response> answer(client.get_api_client().request(
-            target, http_client::GET, nullptr, "", nullptr, basic_http_client::NONE));
+            visit.target, http_client::POST, nullptr, visit.body, nullptr, basic_http_client::FORM));
         std::string location;
         if (answer->http_code != 302 || !httpmethods::get_header(answer->headers, "Location", &location))
             return;

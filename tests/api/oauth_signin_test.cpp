@@ -27,7 +27,8 @@ protected:
     explicit SignInTest(bool tls = true) : PlatformTest(tls)
     {
         qputenv("BRINDLECOVE_OAUTH_PORT", QByteArray::number(free_port()));
-        browser = std::make_shared<FakeBrowser>(platform.tls(), platform.host(), platform.port());
+        browser = std::make_shared<FakeBrowser>(platform.tls(), platform.host(), platform.port(),
+                                                platform.authorization_password());
         platform::services().set_desktop(browser);
         oauthdialogs::set_instance(nullptr);
         config.apiHost = platform.host();

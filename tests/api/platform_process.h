@@ -6,8 +6,12 @@
 #include <QProcess>
 #include <QString>
 
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace apitest {
@@ -18,6 +22,32 @@ inline std::unique_ptr<http_response> send_json(apifunctions& api, const std::st
 {
     return std::unique_ptr<http_response>(
         api.get_api_client().request(path, method, nullptr, body, nullptr, basic_http_client::JSON));
+}
+
+// Sends `request` to 127.0.0.1:`port` on a fresh connection and returns what
+// comes back until the server closes. Only system calls: it also serves a
+// forked child that runs as another user.
+inline std::string raw_exchange(unsigned short port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::string();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer;
 }
 
 // The program on a free port with a data folder; stopped like Ctrl-C does.

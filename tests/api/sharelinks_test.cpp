@@ -6,6 +6,8 @@
 
 #include <QJsonDocument>
 
+#include <malloc.h>
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -22,6 +24,13 @@ QJsonObject parsed(const std::string& text)
 QJsonObject object_of(const char* json)
 {
     return parsed(json);
+}
+
+rapidjson::Document document_of(const char* json)
+{
+    rapidjson::Document document;
+    document.Parse(json);
+    return document;
 }
 
 std::unique_ptr<FileInfoCustom> file_with_id(long long id)
@@ -162,7 +171,7 @@ TEST_P(ShareRootsTest, AnswerRootsAreGrouped)
     ShareLinkEmail::File previous;
     previous.name = "before";
     link.files = {previous};
-    parseRoots(object_of(GetParam().answer), link);
+    parseRoots(document_of(GetParam().answer), link);
     GetParam().check(link);
 }
 
@@ -240,6 +249,34 @@ TEST(ShareLinkReader, PresentMembersOverwriteAbsentOnesStay)
     // An unreadable answer changes nothing and still counts as read.
     EXPECT_TRUE(jsonparsing::getShareLinkByEmail("not json", link));
     EXPECT_EQ(link.key, "abc");
+}
+
+// Heap bytes in use: a reader that leaks shows as growth over many answers.
+std::size_t heap_in_use()
+{
+    return mallinfo2().uordblks;
+}
+
+TEST(ShareLinkReader, RepeatedKeysInAnAnswerLeakNothing)
+{
+    const std::string answer = R"({"key":"k","roots":[{"entity_type":1,"id":1,"name":"a","id":2}],)"
+                               R"("roots":[{"entity_type":0,"id":3,"name":"b/c"}],"flags":{"x":[1,2]},)"
+                               R"("flags":{"y":[3]},"expiration_date":["x"],"expiration_date":["y"]})";
+    ShareLinkEmail warm;
+    UploadLink warm_upload;
+    jsonparsing::getShareLink(answer, warm);
+    jsonparsing::getUploadLink(answer, warm_upload);
+    const std::size_t before = heap_in_use();
+    for (int i = 0; i < 2000; ++i) {
+        ShareLinkEmail link;
+        UploadLink upload;
+        jsonparsing::getShareLink(answer, link);
+        jsonparsing::getUploadLink(answer, upload);
+    }
+    // Each leaked answer would hold a few hundred bytes: 2000 of them, far more than this.
+    EXPECT_LT(heap_in_use(), before + 64 * 1024);
+    EXPECT_EQ(warm.key, "k");
+    EXPECT_EQ(warm_upload.key, "k");
 }
 
 // ---- Live operations on the fake platform ----

@@ -32,7 +32,8 @@ protected:
     PasswordRefusalTest()
     {
         qputenv("BRINDLECOVE_OAUTH_PORT", QByteArray::number(apitest::free_port()));
-        browser = std::make_shared<apitest::FakeBrowser>(platform.tls(), platform.host(), platform.port());
+        browser = std::make_shared<apitest::FakeBrowser>(platform.tls(), platform.host(), platform.port(),
+                                                         platform.authorization_password());
         browser->follow = false; // the engine's own sign-in attempts find nobody at the browser
         platform::services().set_desktop(browser);
         apimanager::get_instance()->oauth_wait_ms = 300;

@@ -92,11 +92,22 @@ protected:
         ExecutorRoad::TearDown();
     }
 
-    void writeScript(const std::string& name, mode_t mode)
+    // Each script names itself in its second line.
+    void writeScript(const std::string& name, mode_t mode, const std::string& folder = std::string())
     {
-        const std::string path = programDir + "/" + name;
-        ruvedtest::write_file(path, "#!/bin/sh\nexit 0\n");
+        const std::string path = (folder.empty() ? programDir : folder) + "/" + name;
+        ruvedtest::write_file(path, "#!/bin/sh\n# " + name + "\nexit 0\n");
         ASSERT_EQ(0, ::chmod(path.c_str(), mode));
+    }
+
+    // A script started from its open file shows as the name written in it.
+    static std::string scriptName(const std::string& argument, const std::string& content)
+    {
+        const std::size_t start = content.find("\n# ");
+        const std::size_t end = content.find('\n', start + 1);
+        if (argument.rfind("/dev/fd/", 0) != 0 || start == std::string::npos || end == std::string::npos)
+            return argument + " (unexpected)";
+        return "fd:" + content.substr(start + 3, end - start - 3);
     }
 
     remote_ptr command(int type, const std::string& author, long long target,
@@ -117,7 +128,8 @@ protected:
         for (const auto& call : launcher->calls()) {
             std::string line = call.program;
             for (const auto& argument : call.arguments)
-                line += "|" + argument;
+                line += "|" +
+                        (call.script_content.empty() ? argument : scriptName(argument, call.script_content));
             out.push_back(line);
         }
         return out;

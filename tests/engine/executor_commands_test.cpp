@@ -135,8 +135,8 @@ TEST_F(ReinitLight, TargetZeroResetsEveryTaskClearsCachesAndNumbersRunsTheReload
     EXPECT_EQ(nullptr, std::unique_ptr<FolderInfoCustom>(db->get_folder(workId, task, true)));
     EXPECT_EQ(1u, lines_with("[DBG] Il existe des reliquats de tache de synchronisation.").size());
     EXPECT_EQ(1u, lines_with("[DBG] Direction de la reinitialisation : remote").size());
-    // The folder of the program holds a space: the script is one argument-free program.
-    EXPECT_EQ((std::vector<std::string>{programDir + "/reload.sh"}), started());
+    // The folder of the program holds a space: the shell gets the script's open file.
+    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reload.sh"}), started());
     EXPECT_EQ((std::vector<std::string>{"exit 0", "pause 5000"}), end->calls());
 }
 
@@ -167,7 +167,7 @@ TEST_F(ReinitLight, ATargetOfOneTaskResetsOnlyThatTaskAndStoresTheEventDone)
     EXPECT_NE(std::string::npos, rowsNow[0].find("|none|"));
     EXPECT_TRUE(e->getStatus());
     EXPECT_NE(nullptr, std::unique_ptr<FolderInfoCustom>(db->get_folder(workId, task, true)));
-    EXPECT_EQ((std::vector<std::string>{programDir + "/reload.sh"}), started());
+    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reload.sh"}), started());
 }
 
 // Three task folders with content, their rows and their event numbers.
@@ -246,7 +246,7 @@ TEST_P(Scripts, OnlyAScriptNobodyElseMayChangeIsStarted)
     EXPECT_TRUE(worker.processRemoteEvent(command(E::Restart, signedIn, 0)));
 
     if (row.started) {
-        EXPECT_EQ((std::vector<std::string>{"/bin/sh|" + programDir + "/reboot.sh"}), started());
+        EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reboot.sh"}), started());
         EXPECT_EQ((std::vector<std::string>{"pause 5000", "quit", "exit 0", "pause 5000"}), end->calls());
     } else {
         EXPECT_TRUE(started().empty());
@@ -263,6 +263,84 @@ INSTANTIATE_TEST_SUITE_P(Restart, Scripts,
                                            ScriptRow{"WorldWritable", 0757, false},
                                            ScriptRow{"Missing", -1, false}),
                          ruvedtest::CaseName());
+
+// Another user who can change the script's way, or the script itself
+// between its check and its start, must not get it run.
+class ScriptAttacks : public CommandRoad
+{
+protected:
+    bool restartStartsTheScript()
+    {
+        EXPECT_TRUE(worker.processRemoteEvent(command(E::Restart, signedIn, 0)));
+        return !started().empty();
+    }
+    std::string aside() const { return home.home() + "/aside"; }
+};
+
+TEST_F(ScriptAttacks, ALinkPlantedAsTheScriptIsRefused)
+{
+    fs::create_directories(aside());
+    writeScript("reboot.sh", 0755, aside());
+    fs::remove(programDir + "/reboot.sh");
+    fs::create_symlink(aside() + "/reboot.sh", programDir + "/reboot.sh");
+
+    EXPECT_FALSE(restartStartsTheScript());
+    EXPECT_EQ(1u, lines_with("[NEvt] Script refuse (a link) : " + programDir + "/reboot.sh").size());
+}
+
+TEST_F(ScriptAttacks, ALinkedFolderOnTheWayIsRefused)
+{
+    fs::create_directories(aside());
+    writeScript("reboot.sh", 0755, aside());
+    const std::string linked = home.home() + "/linked";
+    fs::create_directory_symlink(aside(), linked);
+    platform::services().set_program_directory(linked);
+
+    EXPECT_FALSE(restartStartsTheScript());
+}
+
+TEST_F(ScriptAttacks, AScriptInAFolderOthersMayWriteInIsRefused)
+{
+    ASSERT_EQ(0, ::chmod(programDir.c_str(), 0777));
+
+    EXPECT_FALSE(restartStartsTheScript());
+    EXPECT_EQ(1u, lines_with("Script refuse (folder others may write in)").size());
+}
+
+TEST_F(ScriptAttacks, AScriptUnderAFolderOfAnotherUserIsRefused)
+{
+    // The folder above the program's folder: its owner could swap the whole way.
+    ASSERT_EQ(0, ::chown(home.home().c_str(), 65534, 65534));
+
+    EXPECT_FALSE(restartStartsTheScript());
+    EXPECT_EQ(1u, lines_with("Script refuse (folder of another user)").size());
+}
+
+TEST_F(ScriptAttacks, AScriptOfAnotherUserIsRefused)
+{
+    ASSERT_EQ(0, ::chown((programDir + "/reboot.sh").c_str(), 65534, 65534));
+
+    EXPECT_FALSE(restartStartsTheScript());
+}
+
+TEST_F(ScriptAttacks, AStickyFolderOthersMayWriteInIsAllowed)
+{
+    ASSERT_EQ(0, ::chmod(programDir.c_str(), 01777));
+
+    EXPECT_TRUE(restartStartsTheScript());
+}
+
+TEST_F(ScriptAttacks, AScriptSwappedAfterItsCheckIsNotWhatRuns)
+{
+    fs::create_directories(aside());
+    writeScript("reboot.sh", 0755, aside());
+    ruvedtest::write_file(aside() + "/reboot.sh", "#!/bin/sh\n# swapped\nexit 0\n");
+    launcher->before_script_start = [&] { fs::rename(aside() + "/reboot.sh", programDir + "/reboot.sh"); };
+
+    EXPECT_TRUE(restartStartsTheScript());
+    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reboot.sh"}), started());
+    EXPECT_NE(std::string::npos, ruvedtest::read_file(programDir + "/reboot.sh").find("swapped"));
+}
 
 // Remote file rows without GUID, repaired one at a time per task.
 class DatabaseCheck : public CommandRoad

@@ -594,3 +594,33 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 } // namespace RUVED_UNITY_ID
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+// Two files whose names differ only in bytes that are not UTF-8: made valid
+// they would be one name, so each is refused with a record, sent nowhere and
+// left on disk as it is.
+TEST_F(ExecutorRoad, NamesThatAreNotUtf8AreRefusedNeverMergedNorRenamed)
+{
+    const std::vector<std::string> files = {base + "/d\xe9j\xe0.txt", base + "/d\xe9j\xe1.txt"};
+    for (const std::string& file : files)
+        write_file(file, "latin-1 name " + file);
+
+    for (const std::string& file : files)
+        EXPECT_FALSE(worker.processLocalEvent(creation(file, true)));
+
+    EXPECT_EQ(2u, lines_with("nom qui n'est pas de l'UTF-8 valide, refuse").size());
+    for (const std::string& file : files)
+        EXPECT_EQ(ruvedtest::read_file(file), "latin-1 name " + file) << "left as it is";
+    const std::vector<std::string> records = takeRecordedErrors();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].substr(0, 5), "name|");
+    for (const char* name : {"d\xef\xbf\xbdj\xef\xbf\xbd.txt", "d\xe9j\xe0.txt", "d\xe9j\xe1.txt"})
+        EXPECT_FALSE(platform.tree().child_named(static_cast<std::uint64_t>(root), name)) << "nothing sent";
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID

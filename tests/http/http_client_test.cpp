@@ -1,7 +1,7 @@
 #include "http/http_client.h"
 #include "http/trust_store.h"
-#include "tools/localplatform/https_test_server.h"
 #include "tests/support/temp_env.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
 
 #include <boost/filesystem.hpp>
@@ -121,6 +121,28 @@ TEST_F(HttpClientTest, ARequestDoesNotInheritTheLastOnesMethodOrBody)
         }
     }
     EXPECT_EQ(server.connection_count(), 1);
+}
+
+TEST_F(HttpClientTest, AFoldedHeaderLineIsNeverFollowedByAnotherAnswerOnItsHandleOrConnection)
+{
+    http_client client;
+    server.push_reply(ScriptedReply::ok("first"));
+    server.push_reply(ScriptedReply::ok("folded").with_header("X-Folded", "start\r\n  continued"));
+    server.push_reply(ScriptedReply::ok("third"));
+    server.push_reply(ScriptedReply::ok("fourth"));
+
+    EXPECT_EQ(get(client, "/1")->body, "first");
+    EXPECT_EQ(get(client, "/2")->body, "folded");
+    EXPECT_EQ(get(client, "/3")->body, "third");
+    EXPECT_EQ(get(client, "/4")->body, "fourth");
+
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    // The folded answer's connection served nothing after it; the next one is reused again.
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    EXPECT_NE(requests[2].connection, requests[1].connection);
+    EXPECT_EQ(requests[3].connection, requests[2].connection);
+    EXPECT_EQ(server.connection_count(), 2);
 }
 
 TEST_F(HttpClientTest, FilesTravelByteExactBothWays)

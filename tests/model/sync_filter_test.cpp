@@ -1,3 +1,4 @@
+#include "MiscClasses/genericfilesystem.h"
 #include "model/sync_filter.h"
 #include "tests/support/temp_env.h"
 
@@ -292,6 +293,35 @@ TEST(SyncFilter, OfficeDocuments)
     EXPECT_TRUE(sync_filter::is_microsoft_office_file("/d/a.odp"));
     EXPECT_FALSE(sync_filter::is_microsoft_office_file("/d/~$a.docx"));
     EXPECT_FALSE(sync_filter::is_microsoft_office_file("/d/a.xls"));
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+// Two different names on disk that only differ in bytes which are not UTF-8:
+// made valid they would be one key, so neither is ever synchronised.
+TEST(SyncFilterUtf8, NamesThatAreNotUtf8AreNeverMergedIntoOneKey)
+{
+    const std::string base = "/home/u/Brindlecove Ruved";
+    const std::string latin1 = base + "/d\xe9j\xe0.txt";
+    const std::string other = base + "/d\xe9j\xe1.txt";
+    ASSERT_EQ(genericfilesystem::make_normalized_path(latin1), genericfilesystem::make_normalized_path(other))
+        << "the keys these names would get";
+
+    for (const std::string& path : {latin1, other, base + "/bad\xff/inner.txt", base + "/over\xc0\xaf"}) {
+        EXPECT_TRUE(sync_filter::is_invalid_utf8_path(path, base)) << path;
+        EXPECT_TRUE(sync_filter::is_ignored_path_for_upload(path, base, false)) << path;
+        EXPECT_TRUE(sync_filter::is_ignored_file_for_upload(path, base, false)) << path;
+    }
+    // Well-formed names, and a task folder whose own name is not UTF-8, stay synchronised.
+    EXPECT_FALSE(sync_filter::is_ignored_path_for_upload(base + "/d\xc3\xa9j\xc3\xa0.txt", base, false));
+    const std::string odd_base = "/home/u/Dossier \xe9t\xe9";
+    EXPECT_FALSE(sync_filter::is_ignored_path_for_upload(odd_base + "/notes.txt", odd_base, false));
 }
 
 } // namespace

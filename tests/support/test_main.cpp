@@ -13,6 +13,9 @@ int main(int argc, char** argv)
     // the user's, and Qt has nothing to warn about.
     const ruvedtest::TempDir runtime;
     const ruvedtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path());
+    // Nor the user's session bus: saved tokens never reach the user's own
+    // keyring (the keyring tests start one of their own).
+    const ruvedtest::ScopedEnv no_session_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

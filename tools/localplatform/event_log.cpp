@@ -34,9 +34,10 @@ std::vector<PlatformEvent> EventLog::since_locked(std::uint64_t from, std::size_
     auto first = std::lower_bound(events_.begin(), events_.end(), from, before);
     auto end = held_from_ == 0 ? events_.end() : std::lower_bound(first, events_.end(), held_from_, before);
     if (stored_only_)
-        end = std::min(end, std::upper_bound(first, end, published_, [](std::uint64_t id, const PlatformEvent& event) {
-                           return id < event.id;
-                       }));
+        end = std::min(
+            end, std::upper_bound(first, end, published_, [](std::uint64_t id, const PlatformEvent& event) {
+                return id < event.id;
+            }));
     const std::size_t count = std::min<std::size_t>(limit, static_cast<std::size_t>(end - first));
     return std::vector<PlatformEvent>(first, first + static_cast<std::ptrdiff_t>(count));
 }
@@ -124,8 +125,9 @@ void EventLog::publish(std::uint64_t through)
 std::vector<PlatformEvent> EventLog::appended_after(std::uint64_t id) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto first = std::upper_bound(events_.begin(), events_.end(), id,
-                                        [](std::uint64_t from, const PlatformEvent& event) { return from < event.id; });
+    const auto first =
+        std::upper_bound(events_.begin(), events_.end(), id,
+                         [](std::uint64_t from, const PlatformEvent& event) { return from < event.id; });
     return std::vector<PlatformEvent>(first, events_.end());
 }
 

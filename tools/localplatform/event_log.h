@@ -72,8 +72,8 @@ private:
     std::vector<PlatformEvent> events_;
     std::uint64_t next_id_ = 1;
     std::uint64_t held_from_ = 0; // first id kept back; 0: none
-    bool stored_only_ = false;      // only published events are shown
-    std::uint64_t published_ = 0;   // newest published id when stored_only_
+    bool stored_only_ = false;    // only published events are shown
+    std::uint64_t published_ = 0; // newest published id when stored_only_
 };
 
 } // namespace ruvedtest

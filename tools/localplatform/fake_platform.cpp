@@ -85,7 +85,7 @@ FakePlatform::FakePlatform(const Options& options)
       data_dir_(options.data_dir.empty() ? own_dir_->path() : options.data_dir),
       ca_(options.tls ? new TestCertificateAuthority() : nullptr), tree_(data_dir_, events_),
       sharing_(std::make_unique<SharingBook>()), public_config_(default_public_config),
-      client_id_(desktop_client_id)
+      client_id_(desktop_client_id), authorization_password_(PlatformAccounts::random_token(16))
 {
     langs_["en"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Cancel\"}";
     langs_["fr"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Annuler\"}";
@@ -193,6 +193,18 @@ void FakePlatform::set_browser_account(const std::string& account_id)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     browser_account_ = account_id;
+}
+
+void FakePlatform::set_authorization_password(const std::string& password)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    authorization_password_ = password;
+}
+
+std::string FakePlatform::authorization_password() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return authorization_password_;
 }
 
 std::string FakePlatform::browser_account() const

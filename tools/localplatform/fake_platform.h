@@ -16,8 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -113,6 +113,10 @@ public:
     // The account that approves on the authorisation page ("" : the first one).
     void set_browser_account(const std::string& account_id);
     std::string browser_account() const;
+    // The password the authorisation page asks for before it approves: random
+    // per platform unless set (the program reads it from its data folder).
+    void set_authorization_password(const std::string& password);
+    std::string authorization_password() const;
     // The space of the whole platform in bytes (nullopt: no limit, the default).
     void set_platform_space(std::optional<std::uint64_t> bytes);
     std::optional<std::uint64_t> platform_space() const;
@@ -187,6 +191,7 @@ private:
     std::map<std::string, std::string> langs_;
     std::string client_id_;
     std::string browser_account_;
+    std::string authorization_password_;
     std::optional<std::uint64_t> platform_space_;
     std::map<std::string, FaultScript> faults_;
     fault_source fault_source_;

@@ -325,20 +325,36 @@ ScriptedReply LoopbackHttpsServer::next_reply(const RecordedRequest& request)
     return ScriptedReply::status_only(404);
 }
 
+template <class Stream> void LoopbackHttpsServer::refuse_too_large(Stream& stream)
+{
+    ScriptedReply reply = ScriptedReply::status_only(413);
+    reply.close = true;
+    RecordedRequest request;
+    answer(stream, request, reply);
+}
+
 template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, int index)
 {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser.body_limit(body_limit_.load());
         parser.header_limit(1 << 20);
         beast::error_code ec;
         http::read_header(stream, buffer, parser, ec);
+        if (ec == http::error::body_limit) {
+            refuse_too_large(stream);
+            return;
+        }
         if (ec)
             return;
         std::size_t counted = 0;
         while (!parser.is_done()) {
             http::read_some(stream, buffer, parser, ec);
+            if (ec == http::error::body_limit) {
+                refuse_too_large(stream);
+                return;
+            }
             if (ec)
                 return;
             const std::size_t now = parser.get().body().size();

@@ -39,7 +39,7 @@ struct RecordedRequest
     std::string version;                   // "HTTP/1.1"
     std::vector<std::string> header_lines; // "Name: value", in the order received
     std::string body;
-    int connection = 0; // index of the TCP connection that carried it (0-based)
+    int connection = 0;                             // index of the TCP connection that carried it (0-based)
     std::chrono::steady_clock::time_point received; // when it had been read whole
 
     // First value of a header (name compared without regard to case); "" when absent.
@@ -97,6 +97,11 @@ public:
     // "https://127.0.0.1:<port>" (or http), or with another host name such as "localhost".
     std::string base_url(const std::string& host = "127.0.0.1") const;
 
+    // Request bodies above this many bytes are refused (413, connection
+    // closed) from their announced length, before any memory is reserved.
+    static constexpr std::uint64_t default_body_limit = 512ull * 1024 * 1024;
+    void set_body_limit(std::uint64_t bytes) { body_limit_ = bytes; }
+
     void push_reply(const ScriptedReply& reply);
     void set_handler(Handler handler);
 
@@ -116,6 +121,7 @@ private:
     unsigned short port_ = 0;
     std::atomic<int> connections_{0};
     std::atomic<std::uint64_t> body_bytes_{0};
+    std::atomic<std::uint64_t> body_limit_{default_body_limit};
 
     mutable std::mutex mutex_;
     std::condition_variable stop_cv_;
@@ -130,6 +136,7 @@ private:
     void accept_loop();
     void serve(int fd, int index);
     template <class Stream> void serve_stream(Stream& stream, int index);
+    template <class Stream> void refuse_too_large(Stream& stream);
     template <class Stream>
     bool answer(Stream& stream, const RecordedRequest& request, const ScriptedReply& reply);
     ScriptedReply next_reply(const RecordedRequest& request);

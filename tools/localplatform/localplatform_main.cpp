@@ -2,6 +2,7 @@
 // Serves the local platform on 127.0.0.1 until interrupted, for trying the
 // client by hand. Its state is kept in DIR across restarts. With --tls the
 // per-run authority is written to DIR/ca.pem.
+#include "tools/localplatform/authorization_visit.h"
 #include "tools/localplatform/fake_platform.h"
 #include "tools/localplatform/platform_state.h"
 #include "tools/localplatform/route_table.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,10 +41,12 @@ int help()
                 "  --login L, --password P   the demo account made at the first start (default demo / demo)\n"
                 "  --version V   the platform version it answers\n\n"
                 "Signing in: point the client at the printed address (scripts/run.sh does it all).\n"
-                "The demo account counts as signed in to the browser: the authorisation page\n"
-                "(GET /oauth2/authorize) answers with a redirection to the client's callback\n"
+                "The demo account counts as signed in to the browser, but the authorisation page\n"
+                "(/oauth2/authorize) approves only with the platform's password, made at random per\n"
+                "data folder (DIR/authorization-password, 0600, printed at start) and posted by the\n"
+                "page's form; it then redirects to the client's callback\n"
                 "(bc-drive://oauth?code=...&state=...), which the client's second process hands to\n"
-                "its loopback listener. Scripts and curl sign in with the password:\n"
+                "its loopback listener. Scripts and curl sign in with the account's password:\n"
                 "  curl -d '{\"user\":\"demo\",\"password\":\"demo\"}' http://127.0.0.1:N/api/auth\n"
                 "and send the token it answers as \"Authorization: Bearer <token>\".\n"
                 "The account's root is the user's private space; it cannot be renamed, moved or deleted.\n\n"
@@ -130,6 +134,12 @@ int main(int argc, char** argv)
                      options.data_dir.c_str(), made.message().c_str());
         return 2;
     }
+    // Its tokens, contents and password are the user's alone.
+    if (::chmod(options.data_dir.c_str(), 0700) != 0) {
+        std::fprintf(stderr, "localplatform: cannot make the data folder %s private\n",
+                     options.data_dir.c_str());
+        return 2;
+    }
 
     // Signals are taken by sigwait below, not by the server threads.
     sigset_t signals;
@@ -150,12 +160,21 @@ int main(int argc, char** argv)
         platform.set_version(version);
 
     std::string why;
-    const std::unique_ptr<ruvedtest::StateDatabase> state = ruvedtest::StateDatabase::open(options.data_dir, why);
+    const std::unique_ptr<ruvedtest::StateDatabase> state =
+        ruvedtest::StateDatabase::open(options.data_dir, why);
     if (!state) {
         std::fprintf(stderr, "localplatform: %s: %s\n",
                      ruvedtest::StateDatabase::file_of(options.data_dir).c_str(), why.c_str());
         return 2;
     }
+    // Only the user who can read the data folder's password approves a sign-in.
+    const std::string authorization_password =
+        ruvedtest::load_or_make_authorization_password(options.data_dir, why);
+    if (authorization_password.empty()) {
+        std::fprintf(stderr, "localplatform: %s\n", why.c_str());
+        return 2;
+    }
+    platform.set_authorization_password(authorization_password);
     const std::string legacy_file = ruvedtest::platform_state::file_of(options.data_dir);
     bool resumed = false;
     bool migrated = false;
@@ -207,6 +226,8 @@ int main(int argc, char** argv)
     std::printf("localplatform: account %s (login \"%s\", root %llu)%s\n", account.id.c_str(),
                 account.login.c_str(), static_cast<unsigned long long>(account.roots.front()),
                 resumed ? ", resumed from the data folder" : "");
+    std::printf("localplatform: authorisation page password %s (in %s)\n", authorization_password.c_str(),
+                ruvedtest::authorization_password_file(options.data_dir).c_str());
     std::fflush(stdout);
 
     int received = 0;

@@ -29,6 +29,34 @@ void PlatformTree::restore(std::map<std::uint64_t, PlatformNode> nodes, std::uin
                 next_id_ = version.id + 1;
 }
 
+std::string PlatformTree::restore_problem(const std::map<std::uint64_t, PlatformNode>& nodes,
+                                          std::uint64_t next_id)
+{
+    constexpr std::uint64_t id_limit = 1ULL << 63;
+    if (next_id >= id_limit)
+        return "next id out of range";
+    for (const auto& entry : nodes) {
+        if (entry.first >= id_limit)
+            return "node id out of range";
+        for (const FileVersion& version : entry.second.versions)
+            if (version.id >= id_limit)
+                return "version id out of range";
+    }
+    // Each walk up ends at a root within as many steps as there are nodes.
+    for (const auto& entry : nodes) {
+        std::uint64_t at = entry.second.parent_id;
+        for (std::size_t steps = 0; at != 0; ++steps) {
+            if (at == entry.first || steps > nodes.size())
+                return "node " + std::to_string(entry.first) + " is its own ancestor";
+            const auto parent = nodes.find(at);
+            if (parent == nodes.end())
+                break;
+            at = parent->second.parent_id;
+        }
+    }
+    return std::string();
+}
+
 void PlatformTree::track_changes()
 {
     std::lock_guard<std::mutex> lock(mutex_);

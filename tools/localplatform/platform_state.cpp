@@ -142,6 +142,12 @@ bool platform_state::load(FakePlatform& platform, const std::string& file, std::
         why = "unreadable state file";
         return false;
     }
+    const std::string problem = PlatformTree::restore_problem(nodes, next_node);
+    if (!problem.empty() || next_event >= (1ULL << 63) ||
+        (!events.empty() && events.back().id >= (1ULL << 63))) {
+        why = "refused state file: " + (problem.empty() ? std::string("event id out of range") : problem);
+        return false;
+    }
     for (const FakeAccount& account : accounts)
         platform.add_account(account);
     for (const auto& token : access)

@@ -135,6 +135,11 @@ public:
     // and a whole tree put back.
     std::uint64_t next_id() const;
     void restore(std::map<std::uint64_t, PlatformNode> nodes, std::uint64_t next_id);
+    // Why a saved tree cannot be put back, "" when it can: a node that is its
+    // own ancestor, or ids so large (from 2^63, beyond the clients' signed
+    // ids) that the next one could wrap.
+    static std::string restore_problem(const std::map<std::uint64_t, PlatformNode>& nodes,
+                                       std::uint64_t next_id);
 
     // Change tracking for a store of the tree (platform_restore.cpp): once
     // on, the id of every node made, changed or removed is kept until taken.

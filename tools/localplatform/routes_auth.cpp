@@ -1,29 +1,14 @@
 // OAuth authorisation code with PKCE, token and refresh grants, password sign-in and sign-out.
+#include "tools/localplatform/authorization_visit.h"
 #include "tools/localplatform/fake_platform.h"
 
 #include <cctype>
+#include <openssl/crypto.h>
 #include <rapidjson/document.h>
 
 namespace ruvedtest {
 
 namespace {
-
-std::string query_encode(const std::string& text)
-{
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0f];
-        }
-    }
-    return out;
-}
 
 std::string field(const std::vector<std::pair<std::string, std::string>>& form, const std::string& name)
 {
@@ -41,8 +26,28 @@ ScriptedReply tokens_reply(PlatformAccounts& accounts, const std::string& accoun
                                "\",\"token_type\":\"Bearer\",\"expires_in\":3600}");
 }
 
-// The browser's visit to the authorisation page: the approving account is
-// signed in already, so the platform sends the browser straight back.
+// The page a browser gets without the password: a form that sends it back
+// to the same address.
+ScriptedReply authorization_form(int status)
+{
+    ScriptedReply reply;
+    reply.status = status;
+    reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    reply.body = "<!doctype html><title>Local platform sign-in</title>"
+                 "<form method=\"post\"><label>Password of this local platform (printed at its start, "
+                 "and in its data folder): <input type=\"password\" name=\"password\"></label>"
+                 "<button>Approve</button></form>\n";
+    return reply;
+}
+
+bool password_matches(const std::string& given, const std::string& expected)
+{
+    return !expected.empty() && given.size() == expected.size() &&
+           CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+// The authorisation page: the approving account is signed in already, but
+// nothing is approved without the platform's password (posted by the page's form).
 ScriptedReply authorize(RouteCall& call)
 {
     const std::string redirect = call.query_value("redirect_uri").value_or("");
@@ -51,6 +56,10 @@ ScriptedReply authorize(RouteCall& call)
         call.query_value("code_challenge_method").value_or("") != "S256" ||
         call.query_value("code_challenge").value_or("").empty())
         return error_reply(400, "invalid_request");
+    if (call.request.method != "POST")
+        return authorization_form(401);
+    if (!password_matches(field(call.form(), "password"), call.platform.authorization_password()))
+        return authorization_form(403);
     const std::string account = call.platform.browser_account();
     if (account.empty())
         return error_reply(403, "access_denied");
@@ -61,9 +70,9 @@ ScriptedReply authorize(RouteCall& call)
     pending.redirect_uri = redirect;
     const std::string code = call.platform.accounts().issue_code(pending);
     std::string location =
-        redirect + (redirect.find('?') == std::string::npos ? "?" : "&") + "code=" + query_encode(code);
+        redirect + (redirect.find('?') == std::string::npos ? "?" : "&") + "code=" + percent_encode(code);
     if (const std::optional<std::string> state = call.query_value("state"))
-        location += "&state=" + query_encode(*state);
+        location += "&state=" + percent_encode(*state);
     ScriptedReply reply;
     reply.status = 302;
     reply.headers.emplace_back("Location", location);
@@ -132,6 +141,7 @@ ScriptedReply sign_out(RouteCall& call)
 void add_auth_routes(RouteTable& table)
 {
     table.add("GET", "/oauth2/authorize", authorize, RouteAccess::Public);
+    table.add("POST", "/oauth2/authorize", authorize, RouteAccess::Public);
     table.add("POST", "/oauth2/token", token, RouteAccess::Public);
     table.add("POST", "/api/auth", password_sign_in, RouteAccess::Public);
     table.add("DELETE", "/api/auth", sign_out);

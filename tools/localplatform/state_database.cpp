@@ -168,6 +168,11 @@ bool StateDatabase::load(FakePlatform& platform, std::string& why)
     }
     if (!databaseframe::no_error(db_) || accounts.empty())
         return false;
+    if (!PlatformTree::restore_problem(nodes, counters["next_node_id"]).empty() ||
+        counters["next_event_id"] >= (1ULL << 63) || (!events.empty() && events.back().id >= (1ULL << 63))) {
+        why = "refused state: a node is its own ancestor or an id is out of range";
+        return false;
+    }
     stored_event_ = events.empty() ? 0 : events.back().id;
     for (const FakeAccount& account : accounts)
         platform.add_account(account);

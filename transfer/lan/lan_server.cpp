@@ -23,7 +23,7 @@ server::server(bool multicast, const std::string& multicast_address, const std::
     : port_(port), sharing_(sharing), multicast_(multicast), multicast_address_(multicast_address),
       options_(std::move(options)), header_(make_header(group, instance)), discovery_timer_(work_loop_),
       processing_timer_(work_loop_), peers_refresh_timer_(work_loop_),
-      ask_buckets_(options_.ask_burst, options_.asks_per_second, 512),
+      serve_budget_(options_.ask_burst, options_.asks_per_second),
       give_buckets_(options_.give_burst, options_.gives_per_second, 512)
 {
     give_windows_.reserve(10);
@@ -421,12 +421,13 @@ void server::handle_request(const unsigned char* buffer, std::size_t length, con
         add_peer(buffer + 4, sender);
         break;
     case kind_ask_blocks: {
-        if (!sharing_)
+        // Only members of our own subnets are served, whatever reached the socket.
+        if (!sharing_ || !is_on_link_private_source(sender))
             return;
         bool allowed = false;
         {
             const std::lock_guard<std::mutex> lock(buckets_mutex_);
-            allowed = ask_buckets_.take(sender, now());
+            allowed = serve_budget_.take(now());
         }
         if (allowed)
             handle_ask_blocks_packet(buffer, length);

@@ -48,6 +48,7 @@ struct server_options
     // IPv4 address of the interface multicast leaves from.
     std::string multicast_interface;
     std::uint32_t pending_limit = 4U * 1024U * 1024U;
+    // Asks served per second by this member, whoever sends them.
     double asks_per_second = 32;
     double ask_burst = 32;
     double gives_per_second = 50000;
@@ -219,7 +220,8 @@ private:
     std::atomic<std::uint64_t> sent_{0};
 
     std::mutex buckets_mutex_;
-    sender_buckets ask_buckets_;
+    // Serving: one budget for all senders together.
+    shared_bucket serve_budget_;
     sender_buckets give_buckets_;
 };
 

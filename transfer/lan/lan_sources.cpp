@@ -43,6 +43,27 @@ bool is_on_link_private_source(const std::string& address)
     return false;
 }
 
+shared_bucket::shared_bucket(double capacity, double per_second)
+    : capacity_(capacity), per_second_(per_second), tokens_(capacity)
+{
+}
+
+bool shared_bucket::take(time_point now)
+{
+    if (!started_) {
+        started_ = true;
+        last_ = now;
+    } else if (now > last_) {
+        const double elapsed = std::chrono::duration<double>(now - last_).count();
+        tokens_ = std::min(capacity_, tokens_ + elapsed * per_second_);
+        last_ = now;
+    }
+    if (tokens_ < 1.0)
+        return false;
+    tokens_ -= 1.0;
+    return true;
+}
+
 sender_buckets::sender_buckets(double capacity, double per_second, std::size_t max_senders)
     : capacity_(capacity), per_second_(per_second), max_senders_(max_senders)
 {

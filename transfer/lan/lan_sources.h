@@ -14,6 +14,26 @@ namespace lan {
 bool is_private_ipv4(std::uint32_t host_order);
 bool is_on_link_private_source(const std::string& address);
 
+// One token bucket for everyone: a sender's address is only claimed, so a
+// budget per address would grow with every forged sender. The clock is the caller's.
+class shared_bucket
+{
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+
+    shared_bucket(double capacity, double per_second);
+
+    // Takes one token; false when the bucket is empty.
+    bool take(time_point now);
+
+private:
+    double capacity_;
+    double per_second_;
+    double tokens_;
+    time_point last_{};
+    bool started_ = false;
+};
+
 // Per-sender token buckets, so a flood from one sender cannot make this
 // member send or process without limit. The clock is the caller's.
 class sender_buckets

@@ -2,6 +2,7 @@
 #include "tests/transfer/lan/lan_fixture.h"
 
 #include "MiscClasses/conversions.h"
+#include "transfer/lan/lan_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,8 @@ TEST_F(LanServer, AnswersSentFromSeveralThreadsAtOnceAreAllSent)
     running_server s(true, &clock, sink);
     ASSERT_TRUE(s.started());
     const std::uint64_t before = s->datagrams_sent();
-    constexpr int per_thread = 50;
+    // Within the serving budget's burst, which all senders share.
+    constexpr int per_thread = 10;
     auto asks_from = [&](int first) {
         for (int i = first; i < first + per_thread; ++i)
             deliver(ask(served_id, 1, 0xffff), &s.operator->()[0], "127.0.1." + std::to_string(i));
@@ -226,25 +228,67 @@ TEST_F(LanServer, PeersExpireAfter300Seconds)
     EXPECT_EQ(0u, s->peer_count());
 }
 
-TEST_F(LanServer, AFloodingSenderIsThrottled)
+// A member that also holds a file of one sub-block: each ask taken is one give-block.
+class LanServing : public LanServer
 {
+protected:
+    void SetUp() override
+    {
+        LanServer::SetUp();
+        write_file(small_dir.child("tiny.bin"), random_bytes(100, 4));
+        register_file(task_id + 1, small_dir.path(), "tiny.bin", 4712, 100);
+    }
+    void TearDown() override
+    {
+        folders_manager::get_instance()->remove_manager(task_id + 1);
+        LanServer::TearDown();
+    }
     ruvedtest::TempDir small_dir;
-    write_file(small_dir.child("tiny.bin"), random_bytes(100, 4));
-    register_file(task_id + 1, small_dir.path(), "tiny.bin", 4712, 100);
+};
+
+TEST_F(LanServing, AFloodingSenderIsThrottled)
+{
     running_server s(true, &clock, sink);
     ASSERT_TRUE(s.started());
     const std::uint64_t start = s->datagrams_sent(); // the who-is-there of the start
     for (int i = 0; i < 500; ++i)
         deliver(ask(4712, 0, 1), &s.operator->()[0], "127.0.0.9");
-    // One give-block per ask taken: the burst of the sender's bucket.
+    // One give-block per ask taken: the burst of the serving budget.
     EXPECT_EQ(start + 32u, s->datagrams_sent());
-    deliver(ask(4712, 0, 1), &s.operator->()[0], "127.0.0.10");
-    EXPECT_EQ(start + 33u, s->datagrams_sent());
     clock.advance(500);
     for (int i = 0; i < 500; ++i)
         deliver(ask(4712, 0, 1), &s.operator->()[0], "127.0.0.9");
-    EXPECT_EQ(start + 33u + 16u, s->datagrams_sent());
-    folders_manager::get_instance()->remove_manager(task_id + 1);
+    EXPECT_EQ(start + 32u + 16u, s->datagrams_sent());
+}
+
+TEST_F(LanServing, TwoHundredForgedSendersShareOneServingBudget)
+{
+    running_server s(true, &clock, sink);
+    ASSERT_TRUE(s.started());
+    const std::uint64_t start = s->datagrams_sent();
+    for (int sender = 1; sender <= 200; ++sender)
+        for (int i = 0; i < 40; ++i)
+            deliver(ask(4712, 0, 1), &s.operator->()[0], "127.0.1." + std::to_string(sender));
+    // The burst of one budget, not 200 of them.
+    EXPECT_EQ(start + 32u, s->datagrams_sent());
+}
+
+TEST_F(LanServer, AsksFromOutsideOurSubnetsAreIgnored)
+{
+    // A public address, and private ones that none of this machine's subnets holds.
+    std::vector<std::string> outside = {"203.0.113.7"};
+    for (const char* candidate : {"10.254.253.252", "172.31.254.253", "192.168.254.253"})
+        if (!lan::is_on_link_private_source(candidate))
+            outside.emplace_back(candidate);
+    running_server s(true, &clock, sink);
+    ASSERT_TRUE(s.started());
+    const std::uint64_t start = s->datagrams_sent();
+    for (const std::string& sender : outside)
+        deliver(ask(served_id, 0, 1), &s.operator->()[0], sender);
+    EXPECT_EQ(start, s->datagrams_sent());
+    // The same ask from a neighbour is answered.
+    deliver(ask(served_id, 0, 1), &s.operator->()[0], "127.0.0.2");
+    EXPECT_EQ(start + 52u, s->datagrams_sent());
 }
 
 TEST_F(LanServer, ListenTwiceFailsAndAnUnparsableGroupIsRefused)
