@@ -19,6 +19,7 @@
 #include "app/startup/supportreportproduct.h"
 #include "app/startup/taskservices.h"
 #include "engine/EventManager.h"
+#include "gui/legacysettings/configurationlock.h"
 #include "engine/EventWorker.h"
 #include "engine/FolderWatcher.h"
 #include "engine/cache_comparison_service.h"
@@ -235,6 +236,10 @@ std::vector<startupseam> startup_seams()
          [] { return is<support_report_product>(command_seams::supportReport()); }},
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
+        // Who may change a locked configuration: members of the administrators' group.
+        {"admin_check",
+         [] { brinx::config::install_admin_check(std::make_shared<brinx::config::group_admin_check>()); },
+         [] { return is<brinx::config::group_admin_check>(brinx::config::current_admin_check()); }},
     };
 }
 

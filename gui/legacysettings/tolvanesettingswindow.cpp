@@ -4,6 +4,7 @@
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/legacysettings/connectionheader.h"
 #include "gui/legacysettings/generaltabsettings.h"
+#include "gui/legacysettings/legacystyle.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/legacysettings/savesettingsthread.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
@@ -99,6 +100,7 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
     row->addWidget(validate_button);
 
     setWindowTitle(text("TV_GUI_SETTINGS_WINDOW_TITLE"));
+    setStyleSheet(legacystyle::window_sheet());
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
 
