@@ -1,12 +1,11 @@
 #include "gui/legacysettings/configurationlock.h"
 
-#include "MiscClasses/appfilesystem.h"
+#include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/settings/settingservices.h"
 #include "platform/groupmembership.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace brinx {
@@ -25,19 +24,14 @@ void refuse(const QString& message)
 
 } // namespace
 
-std::string group_admin_check::admin_group_file()
-{
-    return filesystem::get_config_directory() + "/admin-group";
-}
-
 std::string group_admin_check::admin_group()
 {
-    std::ifstream file(admin_group_file());
     std::string name;
-    if (file)
-        std::getline(file, name);
-    const auto first = name.find_first_not_of(" \t\r");
-    const auto last = name.find_last_not_of(" \t\r");
+    bool found = false;
+    if (!databasesynchronisation::get_instance()->get_property(admin_group_property, name, found) || !found)
+        return "sudo";
+    const auto first = name.find_first_not_of(" \t\r\n");
+    const auto last = name.find_last_not_of(" \t\r\n");
     return first == std::string::npos ? std::string("sudo") : name.substr(first, last - first + 1);
 }
 

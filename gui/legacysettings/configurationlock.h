@@ -18,14 +18,16 @@ public:
     virtual bool has_admin_rights(const userconfig& config) = 0;
 };
 
+// The configuration property naming the administrators' group.
+constexpr const char* admin_group_property = "adminGroup";
+
 // The Linux stand-in: the user must belong to the administrators' group named
-// in the configuration folder's "admin-group" file ("sudo" when absent).
+// by the configuration's "adminGroup" property ("sudo" when not set).
 class group_admin_check : public admin_check
 {
 public:
     bool has_admin_rights(const userconfig& config) override;
     static std::string admin_group();
-    static std::string admin_group_file();
 };
 
 void install_admin_check(std::shared_ptr<admin_check> check);

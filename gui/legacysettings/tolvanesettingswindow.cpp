@@ -8,6 +8,7 @@
 #include "gui/legacysettings/legacytext.h"
 #include "gui/legacysettings/savesettingsthread.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
+#include "gui/legacysettings/usertabsettings.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/settings/settingservices.h"
 #include "gui/tolvanebutton.h"
@@ -112,6 +113,8 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
                                      text("TV_GUI_MENU_LAN_SYNC")});
     general_tab = new GeneralTabSettings(this);
     tab_menu->add_tab(text("TV_GUI_MENU_GENERAL"), general_tab);
+    user_tab = new UserTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_USER"), user_tab);
 
     back_home_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));
     back_home_text_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "gui/legacysettings/savesettingsthread.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class GeneralTabSettings;
 class QPushButton;
-class SaveSettingsThread;
+
 class TolvaneButton;
 class TolvaneConnectionHeader;
 class TolvaneMainWindow;
 class TolvaneTabMenu;
 class TrayArrow;
+class UserTabSettings;
 
 // The tray-anchored settings window: header, button row, vertical tab menu.
 // A save runs the configuration-lock check on the GUI thread, then applies
@@ -57,4 +60,5 @@ private:
     bool initialisation_pending = true;
     QWidget* focus_resetter;
     GeneralTabSettings* general_tab;
+    UserTabSettings* user_tab;
 };

@@ -18,7 +18,7 @@ class ConfigurationLock : public legacytest::LegacyFixture
 protected:
     static void name_admin_group(const std::string& name)
     {
-        ruvedtest::write_file(brinx::config::group_admin_check::admin_group_file(), name + "\n");
+        ASSERT_TRUE(databasesynchronisation::get_instance()->set_property(brinx::config::admin_group_property, name));
     }
     static std::string own_group()
     {
