@@ -1,10 +1,10 @@
 #include "gui/legacysettings/configurationlock.h"
 
-#include "storage/databasesynchronisation.h"
-#include "storage/dblog.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/settings/settingservices.h"
 #include "platform/groupmembership.h"
+#include "storage/databasesynchronisation.h"
+#include "storage/dblog.h"
 
 #include <mutex>
 
@@ -39,7 +39,8 @@ bool group_admin_check::has_admin_rights(const userconfig&)
 {
     if (platform::current_user_in_group(admin_group()))
         return true;
-    refuse(legacytext::format("TV_GUI_CONFLOCK_NOT_ADMIN", {QString::fromStdString(platform::current_user_name())}));
+    refuse(legacytext::format("TV_GUI_CONFLOCK_NOT_ADMIN",
+                              {QString::fromStdString(platform::current_user_name())}));
     return false;
 }
 

@@ -1,6 +1,5 @@
 #include "gui/legacysettings/connectionheader.h"
 
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>

@@ -58,9 +58,9 @@ GeneralTabSettings::GeneralTabSettings(QWidget* parent) : TolvaneTabMenuContaine
     update_helper_button = new QPushButton(text("TV_GUI_UPDATE_HELPER_BUTTON2"), this);
     update_helper_button->setGeometry(11, 165, 261, 20);
     update_helper_button->setToolTip(text("TV_GUI_UPDATE_HELPER_BUTTON_TOOLTIP"));
-    update_helper_button->setStyleSheet(
-        QStringLiteral("QPushButton{color: #8CC857; border: none; text-decoration: underline; text-align: left;} "
-                       "QPushButton:pressed{ border: none; } QPushButton:focus:pressed{ border:none; }"));
+    update_helper_button->setStyleSheet(QStringLiteral(
+        "QPushButton{color: #8CC857; border: none; text-decoration: underline; text-align: left;} "
+        "QPushButton:pressed{ border: none; } QPushButton:focus:pressed{ border:none; }"));
     config_lock_box = switch_box(this, "cb_config_lock", 195);
 
     set_fitted(startup_launch_box, "TV_GUI_LAUNCH_AT_STARTUP", 15);
@@ -70,8 +70,9 @@ GeneralTabSettings::GeneralTabSettings(QWidget* parent) : TolvaneTabMenuContaine
     set_fitted(auto_lock_box, "TV_GUI_AUTO_LOCK", 5);
     set_fitted(config_lock_box, "TV_GUI_LOCK_CONFIG", 5);
 
-    export_log_button = new TolvaneButton(this, QStringLiteral("bExportLog"), QStringLiteral(":/upload-arrow.png"),
-                                          QSize(), QSize(260, 15), false, TolvaneButton::disposition(0));
+    export_log_button =
+        new TolvaneButton(this, QStringLiteral("bExportLog"), QStringLiteral(":/upload-arrow.png"), QSize(),
+                          QSize(260, 15), false, TolvaneButton::disposition(0));
     export_log_button->setText(text("TV_GUI_SEND_LOG_BUTTON"), true);
     export_log_button->force_size();
     auto* strip = new QWidget(this);

@@ -37,7 +37,8 @@ bool starts_with(const std::string& text, const char* start)
 
 } // namespace
 
-GuiConnection::GuiConnection(bool deferred_saving, QObject* parent) : QObject(parent), deferred_saving(deferred_saving)
+GuiConnection::GuiConnection(bool deferred_saving, QObject* parent)
+    : QObject(parent), deferred_saving(deferred_saving)
 {
 }
 
@@ -47,8 +48,8 @@ GuiConnection::~GuiConnection()
     delete watcher;
 }
 
-void GuiConnection::set_fields(QWidget* form, QLineEdit* login_edit, QLineEdit* password_edit, QLineEdit* url_edit,
-                               QLabel* status)
+void GuiConnection::set_fields(QWidget* form, QLineEdit* login_edit, QLineEdit* password_edit,
+                               QLineEdit* url_edit, QLabel* status)
 {
     window = form;
     login_field = login_edit;
@@ -153,14 +154,20 @@ void GuiConnection::try_to_connect(attempt& a)
     if (a.scheme_added) {
         http_client client;
         Proxy::applyConfig(a.proxy_config, client,
-                           path_construct("/").append("http://").append(a.host).append(a.api_path).append("proxy_detect").str(),
+                           path_construct("/")
+                               .append("http://")
+                               .append(a.host)
+                               .append(a.api_path)
+                               .append("proxy_detect")
+                               .str(),
                            "X-Brindlecove-Version");
         if (a.proxy_config.useproxy) {
             a.use_ssl = true;
             a.port = 443;
         } else {
             bool redirects = false;
-            const std::string probe = path_construct("/").append("http://").append(a.host).append(a.api_path).str();
+            const std::string probe =
+                path_construct("/").append("http://").append(a.host).append(a.api_path).str();
             if (!httpmethods::redirection_to_https_exists(client, probe, redirects)) {
                 a.error_text = a.redirection_error;
                 return;
@@ -183,9 +190,11 @@ void GuiConnection::try_to_connect(attempt& a)
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&oauth, &signin] { oauth = new OAuth(signin); },
         Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(oauth, [oauth] { oauth->authenticate(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        oauth, [oauth] { oauth->authenticate(); }, Qt::QueuedConnection);
     const OAuth::Result result = oauth->waitForResult(-1);
-    QMetaObject::invokeMethod(oauth, [oauth] { delete oauth; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        oauth, [oauth] { delete oauth; }, Qt::BlockingQueuedConnection);
 
     switch (result) {
     case OAuth::Connected: {

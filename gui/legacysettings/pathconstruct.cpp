@@ -4,7 +4,8 @@ namespace {
 
 bool ends_with(const std::string& text, const std::string& end)
 {
-    return !end.empty() && text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return !end.empty() && text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 bool starts_with(const std::string& text, const std::string& start)

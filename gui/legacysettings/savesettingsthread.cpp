@@ -144,9 +144,9 @@ void SaveSettingsThread::apply_bandwidth()
     auto* speed = ConnectionSpeedManager::get_instance();
     speed->set_upload_limit(b.limitUpload ? static_cast<double>(b.uploadLimit) : 0.0);
     speed->set_download_limit(b.limitDownload ? static_cast<double>(b.downloadLimit) : 0.0);
-    configurationmanager::get_instance()->change_speed_limits(b.limitUpload, static_cast<double>(b.uploadLimit),
-                                                              b.limitDownload,
-                                                              static_cast<double>(b.downloadLimit));
+    configurationmanager::get_instance()->change_speed_limits(
+        b.limitUpload, static_cast<double>(b.uploadLimit), b.limitDownload,
+        static_cast<double>(b.downloadLimit));
 }
 
 void SaveSettingsThread::apply_proxy()

@@ -17,8 +17,8 @@ namespace {
 
 TolvaneButton* service_button(QWidget* parent, const char* name, const char* key)
 {
-    auto* button = new TolvaneButton(parent, QString::fromLatin1(name), QStringLiteral(":/check-ico.png"), QSize(),
-                                     QSize(260, 20), false, TolvaneButton::disposition(0));
+    auto* button = new TolvaneButton(parent, QString::fromLatin1(name), QStringLiteral(":/check-ico.png"),
+                                     QSize(), QSize(260, 20), false, TolvaneButton::disposition(0));
     button->setText(text(key), true);
     button->force_size();
     return button;
@@ -50,7 +50,8 @@ ServiceTabSettings::ServiceTabSettings(QWidget* parent) : TolvaneTabMenuContaine
     strip->setContentsMargins(0, 0, 5, 0);
 
     // No ".exe" here: the installer is a program of this platform.
-    installer_path = (QCoreApplication::applicationDirPath() + QStringLiteral("/BCServiceInstaller")).toStdString();
+    installer_path =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/BCServiceInstaller")).toStdString();
     connect(install_button, &TolvaneButton::clicked, this, &ServiceTabSettings::install_button_clicked);
     connect(uninstall_button, &TolvaneButton::clicked, this, &ServiceTabSettings::uninstall_button_clicked);
 }

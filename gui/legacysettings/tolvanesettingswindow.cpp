@@ -78,11 +78,11 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
     auto* fake = new QLabel(QStringLiteral(""), settings_block);
     fake->setObjectName(QStringLiteral("fakelabel"));
     fake->setFixedSize(5, 5);
-    back_home_button = new TolvaneButton(settings_block, QStringLiteral("bBackHome"), QString(), QSize(20, 20),
-                                         QSize(20, 20), false, TolvaneButton::disposition(0));
-    validate_button =
-        new TolvaneButton(settings_block, QStringLiteral("bValidateSettings"), QStringLiteral(":/check-big-ico.png"),
-                          QSize(100, 30), QSize(120, 30), true, TolvaneButton::disposition(0));
+    back_home_button = new TolvaneButton(settings_block, QStringLiteral("bBackHome"), QString(),
+                                         QSize(20, 20), QSize(20, 20), false, TolvaneButton::disposition(0));
+    validate_button = new TolvaneButton(settings_block, QStringLiteral("bValidateSettings"),
+                                        QStringLiteral(":/check-big-ico.png"), QSize(100, 30), QSize(120, 30),
+                                        true, TolvaneButton::disposition(0));
     validate_button->setText(text("TV_GUI_ACCEPT_BUTTON"), true);
     validate_button->force_size();
     back_home_text_button = new QPushButton(settings_block);
@@ -122,9 +122,12 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
 
     switch_header(new TolvaneConnectionHeader(header_block));
     connect(back_home_button, &TolvaneButton::clicked, this, &TolvaneSettingsWindow::backHomeButtonClicked);
-    connect(back_home_text_button, &QPushButton::clicked, this, &TolvaneSettingsWindow::backHomeButtonClicked);
-    connect(validate_button, &TolvaneButton::clicked, this, &TolvaneSettingsWindow::saveSettingsButtonClicked);
-    connect(general_tab, &GeneralTabSettings::updateDllButtonClicked, this, &TolvaneSettingsWindow::updateDllSlot);
+    connect(back_home_text_button, &QPushButton::clicked, this,
+            &TolvaneSettingsWindow::backHomeButtonClicked);
+    connect(validate_button, &TolvaneButton::clicked, this,
+            &TolvaneSettingsWindow::saveSettingsButtonClicked);
+    connect(general_tab, &GeneralTabSettings::updateDllButtonClicked, this,
+            &TolvaneSettingsWindow::updateDllSlot);
 }
 
 void TolvaneSettingsWindow::set_main_window(TolvaneMainWindow* window)
@@ -207,12 +210,13 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
         init_settings();
         return;
     }
-    auto* thread = new SaveSettingsThread(config, stored_bandwidth(config), general, config.proxy, config.lan);
+    auto* thread =
+        new SaveSettingsThread(config, stored_bandwidth(config), general, config.proxy, config.lan);
     save_thread = thread;
     connect(thread, &QThread::finished, this, &TolvaneSettingsWindow::settingsSaved);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &SaveSettingsThread::validateSettings, this, &TolvaneSettingsWindow::backHomeButtonClicked,
-            Qt::QueuedConnection);
+    connect(thread, &SaveSettingsThread::validateSettings, this,
+            &TolvaneSettingsWindow::backHomeButtonClicked, Qt::QueuedConnection);
     thread->start();
 }
 

@@ -57,11 +57,14 @@ TolvaneTabMenuItem::TolvaneTabMenuItem(const QFont& font, const QString& title, 
 void TolvaneTabMenuItem::set_state(const char* state)
 {
     const QString value = QString::fromLatin1(state);
-    for (QWidget* w : {static_cast<QWidget*>(title_label), pink_separator, red_separator, static_cast<QWidget*>(this)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(title_label), pink_separator, red_separator, static_cast<QWidget*>(this)})
         w->setProperty("TolvaneTabMenuItem", value);
-    for (QWidget* w : {static_cast<QWidget*>(title_label), pink_separator, red_separator, static_cast<QWidget*>(this)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(title_label), pink_separator, red_separator, static_cast<QWidget*>(this)})
         w->style()->unpolish(w);
-    for (QWidget* w : {static_cast<QWidget*>(title_label), pink_separator, red_separator, static_cast<QWidget*>(this)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(title_label), pink_separator, red_separator, static_cast<QWidget*>(this)})
         w->style()->polish(w);
 }
 

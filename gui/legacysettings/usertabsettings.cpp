@@ -67,10 +67,12 @@ UserInfosPanel::UserInfosPanel(QWidget* parent) : QWidget(parent)
     // Host and user names come from outside: never read as markup.
     account_label->setTextFormat(Qt::PlainText);
 
-    reset_button = action_button(this, "bResetConfig", ":/change-user-icon.png", "TV_GUI_RESET_CONFIG_BUTTON");
+    reset_button =
+        action_button(this, "bResetConfig", ":/change-user-icon.png", "TV_GUI_RESET_CONFIG_BUTTON");
     repair_button = new QPushButton(text("TV_GUI_REPAIR_BUTTON"), this);
     repair_button->setObjectName(QStringLiteral("bRepairConfig"));
-    repair_button->setStyleSheet(QStringLiteral("QPushButton{background-color:#58595b; color:white; font:12px;}"));
+    repair_button->setStyleSheet(
+        QStringLiteral("QPushButton{background-color:#58595b; color:white; font:12px;}"));
     repair_button->setFixedSize(120, 20);
     quit_button = action_button(this, "bQuitTolvane", ":/cross-ico.png", "TV_GUI_QUIT_BUTTON");
     strip_of(this, 100, reset_button->height(), {reset_button, repair_button});
@@ -112,10 +114,12 @@ void UserInfosPanel::repairConfigButtonClicked()
     if (!may_change_configuration())
         return;
     if (!settingservices::messages()->confirm(text("TV_GUI_REPAIR_CONFIG_MSG"))) {
-        dblog::write(dblog::info, "[INFO] L'utilisateur a clique sur le bouton 'ANNULER' de la fenetre de reparation.");
+        dblog::write(dblog::info,
+                     "[INFO] L'utilisateur a clique sur le bouton 'ANNULER' de la fenetre de reparation.");
         return;
     }
-    dblog::write(dblog::info, "[INFO] L'utilisateur a clique sur le bouton 'VALIDER' de la fenetre de reparation.");
+    dblog::write(dblog::info,
+                 "[INFO] L'utilisateur a clique sur le bouton 'VALIDER' de la fenetre de reparation.");
     settingservices::upkeep()->repair();
 }
 

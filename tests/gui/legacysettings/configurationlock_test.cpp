@@ -18,7 +18,8 @@ class ConfigurationLock : public legacytest::LegacyFixture
 protected:
     static void name_admin_group(const std::string& name)
     {
-        ASSERT_TRUE(databasesynchronisation::get_instance()->set_property(brinx::config::admin_group_property, name));
+        ASSERT_TRUE(
+            databasesynchronisation::get_instance()->set_property(brinx::config::admin_group_property, name));
     }
     static std::string own_group()
     {
@@ -105,11 +106,11 @@ TEST_P(Substitution, ReplacesEachMarkerOnceInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Text, Substitution,
-    ::testing::Values(SubstituteCase{"two_in_order", "a %s b %s", {"x", "y"}, "a x b y"},
-                      SubstituteCase{"argument_holding_a_marker", "\"%s\" vs \"%s\"", {"%s", "two"},
-                                     "\"%s\" vs \"two\""},
-                      SubstituteCase{"fewer_arguments", "%s and %s", {"one"}, "one and %s"},
-                      SubstituteCase{"markup_kept_as_is", "<%s>", {"<b>x</b>"}, "<<b>x</b>>"}),
+    ::testing::Values(
+        SubstituteCase{"two_in_order", "a %s b %s", {"x", "y"}, "a x b y"},
+        SubstituteCase{"argument_holding_a_marker", "\"%s\" vs \"%s\"", {"%s", "two"}, "\"%s\" vs \"two\""},
+        SubstituteCase{"fewer_arguments", "%s and %s", {"one"}, "one and %s"},
+        SubstituteCase{"markup_kept_as_is", "<%s>", {"<b>x</b>"}, "<<b>x</b>>"}),
     [](const ::testing::TestParamInfo<SubstituteCase>& info) { return info.param.name; });
 
 } // namespace

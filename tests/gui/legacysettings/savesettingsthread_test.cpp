@@ -134,8 +134,9 @@ void save_variant(const Variant& v)
 bool matches(const userconfig& c, const Variant& v)
 {
     return c.acceptReports == v.reports && c.autoLock == v.autolock && c.limitUpload &&
-           c.maxUpload == static_cast<double>(v.upload) && c.proxy.useproxy && c.proxy.proxyhost == v.proxyhost &&
-           c.proxy.proxyport == 8080 && c.apiHost == "drive.example.test" && c.access_token == "token-a";
+           c.maxUpload == static_cast<double>(v.upload) && c.proxy.useproxy &&
+           c.proxy.proxyhost == v.proxyhost && c.proxy.proxyport == 8080 &&
+           c.apiHost == "drive.example.test" && c.access_token == "token-a";
 }
 
 TEST_F(SaveThread, KillingTheSaverMidSaveLeavesTheOldOrTheNewSettings)

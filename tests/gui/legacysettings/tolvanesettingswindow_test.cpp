@@ -1,4 +1,3 @@
-#include "gui/legacysettings/generaltabsettings.h"
 #include "gui/legacysettings/tolvanesettingswindow.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
 #include "gui/tolvanebutton.h"
@@ -241,11 +240,28 @@ TEST_F(LegacySettingsWindow, GeneralPageStartsWithTheUpdateNoticeHiddenAndLockBo
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
 }
 
-TEST_F(LegacySettingsWindow, RendersTheGeneralPage)
+struct PictureCase
 {
-    seed([](userconfig& c) { c.autoLock = false; });
+    std::string name;
+    unsigned tab;
+};
+
+std::ostream& operator<<(std::ostream& out, const PictureCase& c)
+{
+    return out << c.name;
+}
+
+class LegacySettingsPicture : public LegacySettingsWindow, public ::testing::WithParamInterface<PictureCase>
+{
+};
+
+TEST_P(LegacySettingsPicture, RendersThePage)
+{
+    const PictureCase& c = GetParam();
+    seed([](userconfig& cfg) { cfg.autoLock = false; });
     TolvaneSettingsWindow window(nullptr);
     window.show();
+    ASSERT_TRUE(window.tabs()->set_active_tab(c.tab, false));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QImage image(window.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -253,18 +269,23 @@ TEST_F(LegacySettingsWindow, RendersTheGeneralPage)
         QPainter painter(&image);
         painter.drawImage(0, 0, window.grab().toImage());
     }
-    // The page's caption text is drawn: not a blank picture.
-    const QImage page = image.copy(QRect(window.findChild<GeneralTabSettings*>()->mapTo(&window, QPoint(0, 0)),
-                                         QSize(280, 200)));
+    // The active page draws its captions: not a blank picture.
+    QWidget* page = window.tabs()->page(c.tab);
+    const QImage area = image.copy(QRect(page->mapTo(&window, QPoint(0, 0)), QSize(280, 200)));
     bool dark = false;
-    for (int y = 0; y < page.height() && !dark; ++y)
-        for (int x = 0; x < page.width() && !dark; ++x)
-            dark = qGray(page.pixel(x, y)) < 100;
+    for (int y = 0; y < area.height() && !dark; ++y)
+        for (int x = 0; x < area.width() && !dark; ++x)
+            dark = qGray(area.pixel(x, y)) < 100;
     EXPECT_TRUE(dark);
     const QString folder = qEnvironmentVariable("RUVED_LEGACY_SETTINGS_OUT", QDir::currentPath());
-    const QString out = QDir(folder).filePath(QStringLiteral("legacy-settings-general.png"));
+    const QString out =
+        QDir(folder).filePath(QStringLiteral("legacy-settings-%1.png").arg(QString::fromStdString(c.name)));
     ASSERT_TRUE(image.save(out, "PNG")) << out.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, LegacySettingsPicture,
+                         ::testing::Values(PictureCase{"general", 0}, PictureCase{"user", 1}),
+                         [](const ::testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 } // namespace
 

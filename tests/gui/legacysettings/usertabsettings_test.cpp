@@ -207,16 +207,17 @@ TEST_P(PathConstruct, JoinsWithOneSeparator)
     EXPECT_EQ(path.str(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, PathConstruct,
-    ::testing::Values(JoinCase{"probe_url", {"http://", "h", "/api", "proxy_detect"}, "http://h/api/proxy_detect"},
-                      JoinCase{"root_then_api", {"/", "/api"}, "/api"},
-                      JoinCase{"sub_path_then_api", {"/ruved", "/api"}, "/ruved/api"},
-                      JoinCase{"both_separators", {"a/", "/b"}, "a/b"},
-                      JoinCase{"neither_separator", {"a", "b"}, "a/b"},
-                      JoinCase{"empty_start", {"/b"}, "/b"},
-                      JoinCase{"only_one_separator_removed", {"a//", "/b"}, "a//b"}),
-    [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Paths, PathConstruct,
+                         ::testing::Values(JoinCase{"probe_url",
+                                                    {"http://", "h", "/api", "proxy_detect"},
+                                                    "http://h/api/proxy_detect"},
+                                           JoinCase{"root_then_api", {"/", "/api"}, "/api"},
+                                           JoinCase{"sub_path_then_api", {"/ruved", "/api"}, "/ruved/api"},
+                                           JoinCase{"both_separators", {"a/", "/b"}, "a/b"},
+                                           JoinCase{"neither_separator", {"a", "b"}, "a/b"},
+                                           JoinCase{"empty_start", {"/b"}, "/b"},
+                                           JoinCase{"only_one_separator_removed", {"a//", "/b"}, "a//b"}),
+                         [](const ::testing::TestParamInfo<JoinCase>& info) { return info.param.name; });
 
 } // namespace
 
