@@ -72,6 +72,9 @@ TEST_F(LegacySettingsWindow, GeneralSwitchesAreSavedThroughTheThreadAndHoldAfter
         c.bcTrash = false;
         c.limitUpload = true;
         c.maxUpload = 300 * 1024;
+        // No LAN page in this window: the stored exchange settings stay.
+        c.lan.lansyncstatus = 3;
+        c.lan.lansyncport = 30222;
     });
     auto window = std::make_unique<TolvaneSettingsWindow>(nullptr);
     window->show();
@@ -89,6 +92,8 @@ TEST_F(LegacySettingsWindow, GeneralSwitchesAreSavedThroughTheThreadAndHoldAfter
     EXPECT_EQ(setting("locksNotifications"), "false");
     EXPECT_EQ(setting("bcTrash"), "false");
     EXPECT_EQ(setting("maxUpload"), "307200");
+    EXPECT_EQ(setting("lansyncstatus"), "3");
+    EXPECT_EQ(setting("lansyncport"), "30222");
     EXPECT_TRUE(messages->all().empty());
 
     reopen(window);
