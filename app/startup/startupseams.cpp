@@ -22,6 +22,7 @@
 #include "app/startup/supportreportproduct.h"
 #include "app/startup/taskservices.h"
 #include "engine/EventManager.h"
+#include "gui/legacysettings/configurationlock.h"
 #include "engine/EventWorker.h"
 #include "engine/FolderWatcher.h"
 #include "engine/cache_comparison_service.h"
@@ -262,6 +263,10 @@ std::vector<startupseam> startup_seams()
         {"setupwindow", install_window_seams, [] { return is<setup_window_product>(setupwindow::current()); }},
         {"folder_selection", install_window_seams,
          [] { return is<folder_selection_dialogs>(settingservices::folders()); }},
+        // Who may change a locked configuration: members of the administrators' group.
+        {"admin_check",
+         [] { brinx::config::install_admin_check(std::make_shared<brinx::config::group_admin_check>()); },
+         [] { return is<brinx::config::group_admin_check>(brinx::config::current_admin_check()); }},
     };
 }
 

@@ -3,6 +3,7 @@
 #include "MiscClasses/logger.h"
 #include "api/apimanager.h"
 #include "gui/shell/setupwindow.h"
+#include "gui/legacysettings/tolvanesettingswindow.h"
 #include "gui/windowfocuslistener.h"
 
 namespace {
@@ -59,6 +60,8 @@ void InitWindows::start_main_application()
                     : "[GUI] Deja connecte au moins une fois");
     logger::log("[GUI] Preparation des fenetres...");
     controller_ = std::make_unique<TolvaneMainWindow>(hooks_);
+    settings_window_ = std::make_unique<TolvaneSettingsWindow>(nullptr);
+    settings_window_->set_main_window(controller_.get());
     logger::log("[GUI] MainWindow...");
     logger::log("[GUI] Debut de l'ecoute...");
     windowfocuslistener::get_instance()->start_listening();

@@ -8,6 +8,8 @@
 
 // How the start-up opens the user interface: the first-run setup when it is
 // needed, else the running application (controller, focus listener, updater).
+class TolvaneSettingsWindow;
+
 class InitWindows : public QObject
 {
     Q_OBJECT
@@ -33,4 +35,6 @@ private:
     TolvaneMainWindow::hooks hooks_;
     std::function<void()> setup_unavailable_;
     std::unique_ptr<TolvaneMainWindow> controller_;
+    // Built hidden at start and placed once next to the system bar.
+    std::unique_ptr<TolvaneSettingsWindow> settings_window_;
 };

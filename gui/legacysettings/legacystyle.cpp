@@ -1,0 +1,46 @@
+#include "gui/legacysettings/legacystyle.h"
+
+#include "gui/resources/resources_init.h"
+#include "gui/stylesheetdialog.h"
+
+#include <QFile>
+
+namespace legacystyle {
+
+namespace {
+
+const char* const window_rules = R"(
+#TransparentBlackBackground { background-color: rgba(0, 0, 0, 60); border-radius: 6px; }
+#MainContainer { background-color: #FFFFFF; }
+#RedSeparator { background-color: #D73F3F; }
+#PinkSeparator { background-color: #F4C6C6; }
+#HeaderBlock, #TolvaneConnectionHeader { background-color: #FFFFFF; }
+#lConnectionStateText[Connectionstate="connected"] { color: #5A9E2F; }
+#lConnectionStateText[Connectionstate="disconnected"] { color: #D73F3F; }
+#TolvaneTabMenuItem[TolvaneTabMenuItem="active"] { background-color: #FFFFFF; }
+#TolvaneTabMenuItem[TolvaneTabMenuItem="normal"] { background-color: #F2F2F2; }
+#TolvaneTabMenuItem[TolvaneTabMenuItem="disabled"] { background-color: #F2F2F2; }
+#TolvaneTabMenuItemRedSeparator[TolvaneTabMenuItem="active"] { background-color: #D73F3F; }
+#TolvaneTabMenuItemPinkSeparator[TolvaneTabMenuItem="active"] { background-color: #F4C6C6; }
+#lTolvaneTabMenuItemText[TolvaneTabMenuItem="active"] { color: #D73F3F; }
+#lTolvaneTabMenuItemText[TolvaneTabMenuItem="normal"] { color: #404040; }
+#lTolvaneTabMenuItemText[TolvaneTabMenuItem="disabled"] { color: #A0A0A0; }
+GeneralTabSettings, ServiceTabSettings { background-color: #FFFFFF; }
+GeneralTabSettings QCheckBox { color: #404040; }
+#bBackHomeText { color: #404040; border: none; text-align: left; }
+)";
+
+} // namespace
+
+QString window_sheet()
+{
+    init_ruved_resources();
+    QFile file(StyleSheetDialog::styleSheetPath().isEmpty() ? QStringLiteral(":/style/global_mac")
+                                                            : StyleSheetDialog::styleSheetPath());
+    QString sheet;
+    if (file.open(QIODevice::ReadOnly))
+        sheet = QString::fromUtf8(file.readAll());
+    return sheet + QString::fromLatin1(window_rules);
+}
+
+} // namespace legacystyle

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "gui/legacysettings/legacysettingsrecords.h"
+#include "storage/userconfig.h"
+
+#include <QThread>
+
+// One save of the settings window: compares the edited records with the
+// stored configuration, applies what differs through the configuration
+// manager's setters and writes config.db once, in one transaction. Runs on
+// its own thread so the GUI thread never waits for it.
+class SaveSettingsThread : public QThread
+{
+    Q_OBJECT
+public:
+    SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth,
+                       const generalsettings& general, const userconfig::ProxyConfig& proxy,
+                       const userconfig::LanConfig& lan);
+
+    // The whole save, on the calling thread; true when config.db was written
+    // or nothing needed writing.
+    bool apply();
+
+signals:
+    void validateSettings();
+
+protected:
+    void run() override;
+
+private:
+    bool general_changed() const;
+    bool bandwidth_changed() const;
+    bool proxy_changed() const;
+    bool lan_changed() const;
+    void apply_general();
+    void apply_helper();
+    void apply_bandwidth();
+    void apply_proxy();
+    void apply_lan();
+
+    const userconfig user_config;
+    const bandwidthsettings bandwidth_settings;
+    const generalsettings general_settings;
+    const userconfig::ProxyConfig proxy_config;
+    const userconfig::LanConfig lan_config;
+    bool changed = false;
+};

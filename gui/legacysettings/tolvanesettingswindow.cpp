@@ -1,0 +1,227 @@
+#include "gui/legacysettings/tolvanesettingswindow.h"
+
+#include "gui/fontmanager.h"
+#include "gui/legacysettings/configurationlock.h"
+#include "gui/legacysettings/connectionheader.h"
+#include "gui/legacysettings/generaltabsettings.h"
+#include "gui/legacysettings/legacystyle.h"
+#include "gui/legacysettings/legacytext.h"
+#include "gui/legacysettings/savesettingsthread.h"
+#include "gui/legacysettings/tolvanetabmenu.h"
+#include "gui/legacysettings/usertabsettings.h"
+#include "gui/qtmiscmethods.h"
+#include "gui/settings/settingservices.h"
+#include "gui/tolvanebutton.h"
+#include "gui/windowfocuslistener.h"
+#include "storage/configurationmanager.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+
+using legacytext::text;
+
+namespace {
+
+QWidget* block(QWidget* parent, const char* name, int x, int y, int w, int h)
+{
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+// What the stored configuration says, for the pages this window has not.
+bandwidthsettings stored_bandwidth(const userconfig& config)
+{
+    bandwidthsettings limits;
+    limits.limitUpload = config.limitUpload;
+    limits.uploadLimit = static_cast<std::uint64_t>(std::llround(config.maxUpload));
+    limits.limitDownload = config.limitDownload;
+    limits.downloadLimit = static_cast<std::uint64_t>(std::llround(config.maxDownload));
+    return limits;
+}
+
+} // namespace
+
+TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("TolvaneSettingsWindow"));
+    resize(440, 460);
+    setWindowIcon(QIcon(QStringLiteral(":/tolvane-logo.png")));
+    QWidget* background = block(this, "TransparentBlackBackground", 15, 15, 410, 430);
+    QWidget* main_container = block(background, "MainContainer", 5, 5, 400, 420);
+    QWidget* red_separator = block(main_container, "RedSeparator", 0, 45, 400, 5);
+    block(main_container, "PinkSeparator", 0, 40, 400, 5);
+    QWidget* settings_block = block(main_container, "SettingsBlock", 0, 50, 400, 30);
+    auto* outer_menu = new TolvaneTabMenu(main_container);
+    outer_menu->setObjectName(QStringLiteral("SettingsMainBlock"));
+    outer_menu->setGeometry(0, 95, 400, 325);
+    header_block = block(main_container, "HeaderBlock", 0, 0, 400, 40);
+    QFont header_font = header_block->font();
+    header_font.setPointSize(14);
+    header_block->setFont(header_font);
+
+    focus_resetter = new QWidget(red_separator);
+    focus_resetter->setGeometry(0, 0, 0, 0);
+    focus_resetter->setFocusPolicy(Qt::StrongFocus);
+
+    auto* row = new QHBoxLayout(settings_block);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    settings_block->setContentsMargins(0, 0, 0, 0);
+    auto* fake = new QLabel(QStringLiteral(""), settings_block);
+    fake->setObjectName(QStringLiteral("fakelabel"));
+    fake->setFixedSize(5, 5);
+    back_home_button = new TolvaneButton(settings_block, QStringLiteral("bBackHome"), QString(),
+                                         QSize(20, 20), QSize(20, 20), false, TolvaneButton::disposition(0));
+    validate_button = new TolvaneButton(settings_block, QStringLiteral("bValidateSettings"),
+                                        QStringLiteral(":/check-big-ico.png"), QSize(100, 30), QSize(120, 30),
+                                        true, TolvaneButton::disposition(0));
+    validate_button->setText(text("TV_GUI_ACCEPT_BUTTON"), true);
+    validate_button->force_size();
+    back_home_text_button = new QPushButton(settings_block);
+    back_home_text_button->setObjectName(QStringLiteral("bBackHomeText"));
+    back_home_text_button->setFlat(true);
+    back_home_text_button->setFont(fontmanager::get_instance()->getNormalFont());
+    back_home_text_button->setFocusPolicy(Qt::NoFocus);
+    const int text_width = 360 - validate_button->width();
+    back_home_text_button->setMinimumWidth(text_width);
+    back_home_text_button->setMaximumWidth(text_width);
+    QtMiscMethods::adapt_container_for_text_width(text("TV_GUI_BACKHOME"), *back_home_text_button, 5);
+    back_home_text_button->setText(text("TV_GUI_BACKHOME"));
+    row->addWidget(fake);
+    row->addWidget(back_home_button);
+    row->addWidget(back_home_text_button);
+    row->addWidget(validate_button);
+
+    setWindowTitle(text("TV_GUI_SETTINGS_WINDOW_TITLE"));
+    setStyleSheet(legacystyle::window_sheet());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+
+    tab_menu = new TolvaneTabMenu(outer_menu);
+    tab_menu->setGeometry(0, 0, 400, 325);
+    tab_menu->unify_font_for_titles({text("TV_GUI_MENU_GENERAL"), text("TV_GUI_MENU_USER"),
+                                     text("TV_GUI_MENU_FOLDERS"), text("TV_GUI_MENU_BANDWIDTH"),
+                                     text("TV_GUI_MENU_PROXY"), text("TV_GUI_MENU_SERVICE"),
+                                     text("TV_GUI_MENU_LAN_SYNC")});
+    general_tab = new GeneralTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_GENERAL"), general_tab);
+    user_tab = new UserTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_USER"), user_tab);
+
+    back_home_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));
+    back_home_text_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));
+    validate_button->setToolTip(text("TV_GUI_TOOLTIP_SAVESETTINGS"));
+
+    switch_header(new TolvaneConnectionHeader(header_block));
+    connect(back_home_button, &TolvaneButton::clicked, this, &TolvaneSettingsWindow::backHomeButtonClicked);
+    connect(back_home_text_button, &QPushButton::clicked, this,
+            &TolvaneSettingsWindow::backHomeButtonClicked);
+    connect(validate_button, &TolvaneButton::clicked, this,
+            &TolvaneSettingsWindow::saveSettingsButtonClicked);
+    connect(general_tab, &GeneralTabSettings::updateDllButtonClicked, this,
+            &TolvaneSettingsWindow::updateDllSlot);
+}
+
+void TolvaneSettingsWindow::set_main_window(TolvaneMainWindow* window)
+{
+    main_window = window;
+    init_position();
+}
+
+void TolvaneSettingsWindow::init_position()
+{
+    if (main_window == nullptr)
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    // The bar of this desktop is taken to be at the bottom, as on most.
+    const QRect available = screen->availableGeometry();
+    move(available.right() + 1 - width() + 10, available.bottom() + 1 - height());
+    if (tray_arrow == nullptr)
+        tray_arrow = new TrayArrow(TrayArrow::down, this);
+    tray_arrow->move(width() - 15 - tray_arrow->width() - 20, height() - 15);
+    tray_arrow->show();
+}
+
+void TolvaneSettingsWindow::init_settings()
+{
+    general_tab->init_content(configurationmanager::get_instance()->get_config());
+}
+
+void TolvaneSettingsWindow::switch_header(TolvaneConnectionHeader* header)
+{
+    if (header == nullptr)
+        return;
+    header->setParent(header_block);
+    header->setGeometry(0, 0, 400, 40);
+    header->show();
+}
+
+void TolvaneSettingsWindow::hideUpdateButton()
+{
+    general_tab->hideUpdateButton();
+}
+
+void TolvaneSettingsWindow::setVisible(bool visible)
+{
+    if (visible) {
+        // The pages show what is stored at the moment the window opens.
+        init_settings();
+        init_position();
+        focus_resetter->setFocus();
+    }
+    QWidget::setVisible(visible);
+}
+
+void TolvaneSettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        backHomeButtonClicked();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TolvaneSettingsWindow::backHomeButtonClicked()
+{
+    auto* listener = windowfocuslistener::get_instance();
+    listener->stop_listening();
+    hide();
+    listener->start_listening();
+}
+
+void TolvaneSettingsWindow::saveSettingsButtonClicked()
+{
+    if (save_thread) {
+        settingservices::messages()->warn(text("TV_GUI_SAVE_PENDING"));
+        return;
+    }
+    const userconfig config = configurationmanager::get_instance()->get_config();
+    const generalsettings general = general_tab->get_settings();
+    if (!brinx::config::handle_configuration_lock(config, general)) {
+        init_settings();
+        return;
+    }
+    auto* thread =
+        new SaveSettingsThread(config, stored_bandwidth(config), general, config.proxy, config.lan);
+    save_thread = thread;
+    connect(thread, &QThread::finished, this, &TolvaneSettingsWindow::settingsSaved);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &SaveSettingsThread::validateSettings, this,
+            &TolvaneSettingsWindow::backHomeButtonClicked, Qt::QueuedConnection);
+    thread->start();
+}
+
+void TolvaneSettingsWindow::settingsSaved()
+{
+    save_thread = nullptr;
+    emit saveFinished();
+}

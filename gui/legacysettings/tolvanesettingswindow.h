@@ -1,0 +1,64 @@
+#pragma once
+
+#include "gui/legacysettings/savesettingsthread.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class GeneralTabSettings;
+class QPushButton;
+
+class TolvaneButton;
+class TolvaneConnectionHeader;
+class TolvaneMainWindow;
+class TolvaneTabMenu;
+class TrayArrow;
+class UserTabSettings;
+
+// The tray-anchored settings window: header, button row, vertical tab menu.
+// A save runs the configuration-lock check on the GUI thread, then applies
+// the pages' records on a SaveSettingsThread.
+class TolvaneSettingsWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TolvaneSettingsWindow(QWidget* parent);
+
+    void set_main_window(TolvaneMainWindow* window);
+    void init_position();
+    void init_settings();
+    void switch_header(TolvaneConnectionHeader* header);
+    void hideUpdateButton();
+    void setVisible(bool visible) override;
+
+    TolvaneTabMenu* tabs() const { return tab_menu; }
+    bool is_saving() const { return save_thread != nullptr; }
+
+signals:
+    void updateDllButtonClicked();
+    void saveFinished();
+
+public slots:
+    void settingsSaved();
+    void getInitialisationDone() { initialisation_pending = false; }
+    void updateDllSlot() { emit updateDllButtonClicked(); }
+    void backHomeButtonClicked();
+    void saveSettingsButtonClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* header_block;
+    TolvaneButton* validate_button;
+    TolvaneButton* back_home_button;
+    QPushButton* back_home_text_button;
+    TolvaneMainWindow* main_window = nullptr;
+    TolvaneTabMenu* tab_menu;
+    QPointer<SaveSettingsThread> save_thread;
+    TrayArrow* tray_arrow = nullptr;
+    bool initialisation_pending = true;
+    QWidget* focus_resetter;
+    GeneralTabSettings* general_tab;
+    UserTabSettings* user_tab;
+};
