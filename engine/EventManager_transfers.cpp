@@ -84,14 +84,14 @@ bool EventManager::handNextDownload(const transfer_slot::accept_next& accept)
     if (!nextOnEnd_.load() || stopping.load() ||
         ConnectionSpeedManager::get_instance()->are_transfers_paused())
         return false;
-    QMutexLocker lock(&downloadEventListMutex);
-    if (downloadEventList.isEmpty())
+    auto downloads = downloadEventList.lock();
+    if (downloads->isEmpty())
         return false;
-    const remote_ptr first = downloadEventList.first();
+    const remote_ptr first = downloads->first();
     if (!first || first->isProcess() || !accept(first))
         return false;
     first->setIsProcess(true);
-    downloadEventList.removeFirst();
+    downloads->removeFirst();
     return true;
 }
 
@@ -138,8 +138,8 @@ void EventManager::setMaxDownloadThreads(int n)
 
 QList<local_ptr> EventManager::uploadEvents() const
 {
-    QMutexLocker lock(&uploadEventListMutex);
-    return uploadEventList;
+    auto uploads = uploadEventList.lock();
+    return *uploads;
 }
 
 bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
@@ -150,15 +150,14 @@ bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
     // Under the queue's lock, which a slot's take holds: a download a slot
     // took before the coordinator noted the end before it is still queued
     // as the coordinator sees it.
-    QMutexLocker lock(&downloadEventListMutex);
-    return std::any_of(downloadEventList.begin(), downloadEventList.end(), inTask) ||
-           downloadsTakenAhead(inTask) != 0;
+    auto downloads = downloadEventList.lock();
+    return std::any_of(downloads->begin(), downloads->end(), inTask) || downloadsTakenAhead(inTask) != 0;
 }
 
 bool EventManager::hasUploadInTask(int taskId) const
 {
-    QMutexLocker lock(&uploadEventListMutex);
-    for (const local_ptr& event : uploadEventList)
+    auto uploads = uploadEventList.lock();
+    for (const local_ptr& event : *uploads)
         if (event->getTaskId() == taskId)
             return true;
     return false;
@@ -185,17 +184,17 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
         return;
     }
     {
-        QMutexLocker lock(&downloadEventListMutex);
+        auto downloads = downloadEventList.lock();
         if (event->getPriority() || priority)
-            downloadEventList.prepend(event);
+            downloads->prepend(event);
         else
-            downloadEventList.append(event);
+            downloads->append(event);
     }
     addDownloadTransferUI(event);
     bool uploadsWaiting = false;
     {
-        QMutexLocker lock(&uploadEventListMutex);
-        uploadsWaiting = !uploadEventList.isEmpty();
+        auto uploads = uploadEventList.lock();
+        uploadsWaiting = !uploads->isEmpty();
     }
     maxDownloadThreads = uploadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
@@ -234,17 +233,17 @@ void EventManager::addEventToUploadList(local_ptr event)
         }
     }
     {
-        QMutexLocker lock(&uploadEventListMutex);
-        for (const local_ptr& queued : uploadEventList)
+        auto uploads = uploadEventList.lock();
+        for (const local_ptr& queued : *uploads)
             if (queued->getSourcePath() == event->getSourcePath())
                 return;
-        uploadEventList.append(event);
+        uploads->append(event);
     }
     addUploadTransferUI(event);
     bool downloadsWaiting = false;
     {
-        QMutexLocker lock(&downloadEventListMutex);
-        downloadsWaiting = !downloadEventList.isEmpty();
+        auto downloads = downloadEventList.lock();
+        downloadsWaiting = !downloads->isEmpty();
     }
     maxDownloadThreads = downloadsWaiting ? maxThreadAvailable / 2 : 0;
     maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
@@ -293,14 +292,14 @@ bool EventManager::startDownload()
         {
             // One step under the queue's lock: a slot's own take looks at the
             // front's mark under it.
-            QMutexLocker lock(&downloadEventListMutex);
-            if (downloadEventList.isEmpty())
+            auto downloads = downloadEventList.lock();
+            if (downloads->isEmpty())
                 return false;
-            const remote_ptr first = downloadEventList.first();
+            const remote_ptr first = downloads->first();
             if (!first || first->isProcess() || !slot->setRemoteEvent(first))
                 continue;
             first->setIsProcess(true);
-            downloadEventList.removeFirst();
+            downloads->removeFirst();
         }
         ++runningDownloadThreads;
         refreshNextOnEnd();
@@ -319,17 +318,17 @@ void EventManager::startUpload()
             continue;
         local_ptr first;
         {
-            QMutexLocker lock(&uploadEventListMutex);
-            if (uploadEventList.isEmpty())
+            auto uploads = uploadEventList.lock();
+            if (uploads->isEmpty())
                 return;
-            first = uploadEventList.first();
+            first = uploads->first();
         }
         if (!first || first->isProcess() || !slot->setLocalEvent(first))
             continue;
         first->setIsProcess(true);
         {
-            QMutexLocker lock(&uploadEventListMutex);
-            uploadEventList.removeOne(first);
+            auto uploads = uploadEventList.lock();
+            uploads->removeOne(first);
         }
         ++runningUploadThreads;
         slot->start();
@@ -529,15 +528,15 @@ bool EventManager::fullySynchronisedNow(int taskId) const
     if (!tasks->canStartFullSync(taskId) || tasks->isFullySyncOnce(taskId))
         return false;
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        if (!newSyncRemoteEventList.isEmpty())
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        if (!newSyncRemote->isEmpty())
             return false;
     }
     if (hasDownloadInTask(taskId, true))
         return false;
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        if (!newSyncLocalEventList.isEmpty())
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        if (!newSyncLocal->isEmpty())
             return false;
     }
     return !hasUploadInTask(taskId) && !spacedRetries.waits_in_task(taskId);
