@@ -181,14 +181,7 @@ void EventManager::calculateNumberEventList()
         QMutexLocker lock(&localEventListMutex);
         pending += localEventList.size();
     }
-    {
-        auto downloads = downloadEventList.lock();
-        pending += downloads->size();
-    }
-    {
-        auto uploads = uploadEventList.lock();
-        pending += uploads->size();
-    }
+    pending += transferQueues_.waiting();
     int inProcess = 0;
     if (neighbours_.remote_worker)
         inProcess += neighbours_.remote_worker->remaining();
@@ -218,10 +211,7 @@ void EventManager::removeLocalEventInTask(int taskId)
         localEventList.erase(std::remove_if(localEventList.begin(), localEventList.end(), inTask),
                              localEventList.end());
     }
-    {
-        auto uploads = uploadEventList.lock();
-        uploads->erase(std::remove_if(uploads->begin(), uploads->end(), inTask), uploads->end());
-    }
+    transferQueues_.remove_uploads_in_task(taskId);
     dropSpacedRetries(inTask);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/relevance_verdicts.h"
 #include "engine/remote_queue.h"
 #include "engine/spaced_retries.h"
+#include "engine/transfer_queues.h"
 #include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
 
@@ -295,6 +296,7 @@ public:
     int getMaxUploadThreads() const { return maxUploadThreads; }
     int getMaxThreadAvailable() const { return maxThreadAvailable; }
     QList<local_ptr> uploadEvents() const;
+    const transfer_queues& transferQueues() const { return transferQueues_; }
     // Pool threads between their start and their clean-up.
     int runningTransfers() const;
     // Transfers waiting for the end of another transfer of their path.
@@ -418,8 +420,8 @@ private:
     locked<QStringList> removeCacheFileList;
     locked<QStringList> fileAddedCacheList;
     std::atomic<bool> stopping{false};
-    locked_list<remote_ptr> downloadEventList;
-    locked_list<local_ptr> uploadEventList;
+    // Transfers waiting for a slot of the pool.
+    transfer_queues transferQueues_;
 
     // Changed on the coordinator's thread only; the mutex lets the remote
     // process thread read them.

@@ -33,7 +33,8 @@ bool EventManager::engineIdle() const
     if ((neighbours_.transfers ? neighbours_.transfers->running() : runningTransfers()) != 0)
         return false;
     if (!newSyncRemoteEventList.lock()->isEmpty() || !emptyUnder(localEventListMutex, localEventList) ||
-        !newSyncLocalEventList.empty() || !downloadEventList.empty() || !uploadEventList.empty())
+        !newSyncLocalEventList.empty() || !transferQueues_.downloads().empty() ||
+        !transferQueues_.uploads().empty())
         return false;
     // A task waiting for the end of its first synchronisation is looked at
     // on each idle run.

@@ -484,8 +484,7 @@ QList<remote_ptr> EventManager::newSyncRemoteEvents() const
 
 QList<remote_ptr> EventManager::downloadEvents() const
 {
-    auto downloads = downloadEventList.lock();
-    return *downloads;
+    return transferQueues_.downloads().copy();
 }
 
 // Generators ----------------------------------------------------------------
@@ -645,7 +644,7 @@ bool EventManager::hasRemoteCreation(long long targetId, bool drop, int type)
             queued->dropEvent();
         return true;
     }
-    auto downloads = downloadEventList.lock();
+    auto downloads = transferQueues_.downloads().lock();
     for (const remote_ptr& event : *downloads)
         if (select(event)) {
             if (drop)
@@ -668,7 +667,7 @@ bool EventManager::hasRemoteFolderEventCreation(long long targetId, bool drop)
 bool EventManager::hasRemoteEventInFolder(long long folderId)
 {
     {
-        auto downloads = downloadEventList.lock();
+        auto downloads = transferQueues_.downloads().lock();
         for (const remote_ptr& event : *downloads)
             if (event->getParentId() == folderId)
                 return true;
@@ -721,8 +720,7 @@ void EventManager::removeRemoteEventInTask(int taskId)
         newSyncRemote->remove_if(inTask);
     }
     remoteEventList.remove_if(inTask);
-    auto downloads = downloadEventList.lock();
-    downloads->erase(std::remove_if(downloads->begin(), downloads->end(), inTask), downloads->end());
+    transferQueues_.remove_downloads_in_task(taskId);
 }
 
 void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
@@ -739,7 +737,7 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
     };
     remoteEventList.remove_if(replaced);
     {
-        auto downloads = downloadEventList.lock();
+        auto downloads = transferQueues_.downloads().lock();
         drop(*downloads);
     }
     // Events parked for a later try would otherwise come back and act on a
@@ -763,7 +761,7 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
         return;
     }
     // Running downloads of the cancelled changes stop.
-    auto downloads = downloadEventList.lock();
+    auto downloads = transferQueues_.downloads().lock();
     for (const auto& slot : fileTransferThreadList) {
         // A slot that took its next download runs that one.
         remote_ptr held = slot->takenAhead();

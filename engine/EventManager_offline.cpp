@@ -194,7 +194,7 @@ void EventManager::addDelayedLocalEventList(const local_ptr& event)
 bool EventManager::hasLocalEventInFolder(const std::string& folderPath)
 {
     {
-        auto uploads = uploadEventList.lock();
+        auto uploads = transferQueues_.uploads().lock();
         for (const local_ptr& event : *uploads)
             if (event && folderPath.find(event->getSourcePath()) != std::string::npos)
                 return true;

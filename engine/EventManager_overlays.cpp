@@ -91,7 +91,7 @@ void EventManager::resetOverlays()
 bool EventManager::hasRemoteEventImpactingOverlays(qint64 folderId)
 {
     {
-        auto downloads = downloadEventList.lock();
+        auto downloads = transferQueues_.downloads().lock();
         for (const remote_ptr& event : *downloads)
             if (event && event->getParentId() == folderId)
                 return true;

@@ -215,7 +215,7 @@ void EventManager::presyncStep()
     }
     count += newSyncRemoteEvents().size();
     {
-        auto uploads = uploadEventList.lock();
+        auto uploads = transferQueues_.uploads().lock();
         count += uploads->size();
     }
     count += downloadEvents().size();

@@ -182,7 +182,7 @@ void EventManager::logRemoteProgress()
 {
     int total = remoteEventList.size();
     {
-        auto downloads = downloadEventList.lock();
+        auto downloads = transferQueues_.downloads().lock();
         total += downloads->size() + downloadsTakenAhead();
     }
     {
@@ -206,7 +206,7 @@ void EventManager::logLocalProgress()
         sum += localEventList.size();
     }
     {
-        auto uploads = uploadEventList.lock();
+        auto uploads = transferQueues_.uploads().lock();
         sum += uploads->size();
     }
     {

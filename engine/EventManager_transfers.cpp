@@ -84,7 +84,7 @@ bool EventManager::handNextDownload(const transfer_slot::accept_next& accept)
     if (!nextOnEnd_.load() || stopping.load() ||
         ConnectionSpeedManager::get_instance()->are_transfers_paused())
         return false;
-    auto downloads = downloadEventList.lock();
+    auto downloads = transferQueues_.downloads().lock();
     if (downloads->isEmpty())
         return false;
     const remote_ptr first = downloads->first();
@@ -138,8 +138,7 @@ void EventManager::setMaxDownloadThreads(int n)
 
 QList<local_ptr> EventManager::uploadEvents() const
 {
-    auto uploads = uploadEventList.lock();
-    return *uploads;
+    return transferQueues_.uploads().copy();
 }
 
 bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
@@ -150,17 +149,13 @@ bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
     // Under the queue's lock, which a slot's take holds: a download a slot
     // took before the coordinator noted the end before it is still queued
     // as the coordinator sees it.
-    auto downloads = downloadEventList.lock();
+    auto downloads = transferQueues_.downloads().lock();
     return std::any_of(downloads->begin(), downloads->end(), inTask) || downloadsTakenAhead(inTask) != 0;
 }
 
 bool EventManager::hasUploadInTask(int taskId) const
 {
-    auto uploads = uploadEventList.lock();
-    for (const local_ptr& event : *uploads)
-        if (event->getTaskId() == taskId)
-            return true;
-    return false;
+    return transferQueues_.has_upload_in_task(taskId);
 }
 
 bool EventManager::hasEventRelatedToParentEvent(qint64 eventId) const
@@ -183,19 +178,9 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
         writeRow(*event);
         return;
     }
-    {
-        auto downloads = downloadEventList.lock();
-        if (event->getPriority() || priority)
-            downloads->prepend(event);
-        else
-            downloads->append(event);
-    }
+    transferQueues_.queue_download(event, event->getPriority() || priority);
     addDownloadTransferUI(event);
-    bool uploadsWaiting = false;
-    {
-        auto uploads = uploadEventList.lock();
-        uploadsWaiting = !uploads->isEmpty();
-    }
+    const bool uploadsWaiting = !transferQueues_.uploads().empty();
     maxDownloadThreads = uploadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
     refreshNextOnEnd();
@@ -232,19 +217,10 @@ void EventManager::addEventToUploadList(local_ptr event)
             return;
         }
     }
-    {
-        auto uploads = uploadEventList.lock();
-        for (const local_ptr& queued : *uploads)
-            if (queued->getSourcePath() == event->getSourcePath())
-                return;
-        uploads->append(event);
-    }
+    if (!transferQueues_.queue_upload(event))
+        return;
     addUploadTransferUI(event);
-    bool downloadsWaiting = false;
-    {
-        auto downloads = downloadEventList.lock();
-        downloadsWaiting = !downloads->isEmpty();
-    }
+    const bool downloadsWaiting = !transferQueues_.downloads().empty();
     maxDownloadThreads = downloadsWaiting ? maxThreadAvailable / 2 : 0;
     maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     refreshNextOnEnd();
@@ -292,7 +268,7 @@ bool EventManager::startDownload()
         {
             // One step under the queue's lock: a slot's own take looks at the
             // front's mark under it.
-            auto downloads = downloadEventList.lock();
+            auto downloads = transferQueues_.downloads().lock();
             if (downloads->isEmpty())
                 return false;
             const remote_ptr first = downloads->first();
@@ -318,7 +294,7 @@ void EventManager::startUpload()
             continue;
         local_ptr first;
         {
-            auto uploads = uploadEventList.lock();
+            auto uploads = transferQueues_.uploads().lock();
             if (uploads->isEmpty())
                 return;
             first = uploads->first();
@@ -327,7 +303,7 @@ void EventManager::startUpload()
             continue;
         first->setIsProcess(true);
         {
-            auto uploads = uploadEventList.lock();
+            auto uploads = transferQueues_.uploads().lock();
             uploads->removeOne(first);
         }
         ++runningUploadThreads;
