@@ -39,7 +39,6 @@ EventManager::EventManager(engine_neighbours neighbours)
         neighbours_.access = std::make_shared<client_platform_access>();
     if (!neighbours_.clock)
         neighbours_.clock = std::make_shared<system_engine_clock>();
-    presync_->owner = this;
     remoteEventList.on_growth([this] { wakeParked(true, false); });
     thread_->setObjectName(QStringLiteral("EventManager"));
     moveToThread(thread_.get());
@@ -50,10 +49,7 @@ EventManager::EventManager(engine_neighbours neighbours)
 
 EventManager::~EventManager()
 {
-    {
-        std::lock_guard<std::mutex> lock(presync_->mutex);
-        presync_->owner = nullptr;
-    }
+    presync_->detach();
     runOnCoordinator([this] { teardownOnThread(); });
     thread_->quit();
     thread_->wait();
@@ -141,10 +137,8 @@ void EventManager::teardownOnThread()
 
 void EventManager::setEventManagerStatus(EventManagerStatus status)
 {
-    if (status == Generating) {
-        QMutexLocker lock(&verdictMutex);
-        folderIdForEventInitList.clear();
-    }
+    if (status == Generating)
+        verdicts_.forget_all();
     eventManagerStatus.store(status);
     // A task that enters sync with nothing queued is still looked at.
     if (status == Sync)
@@ -198,12 +192,12 @@ void EventManager::calculateNumberEventList()
 {
     int newSync = 0;
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        newSync += newSyncRemoteEventList.size();
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        newSync += newSyncRemote->size();
     }
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        newSync += newSyncLocalEventList.size();
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        newSync += newSyncLocal->size();
     }
     // Events waiting for a hold of the client on their path are pending too.
     // So are uploads waiting to be tried again.
@@ -213,14 +207,7 @@ void EventManager::calculateNumberEventList()
         QMutexLocker lock(&localEventListMutex);
         pending += localEventList.size();
     }
-    {
-        QMutexLocker lock(&downloadEventListMutex);
-        pending += downloadEventList.size();
-    }
-    {
-        QMutexLocker lock(&uploadEventListMutex);
-        pending += uploadEventList.size();
-    }
+    pending += transferQueues_.waiting();
     int inProcess = 0;
     if (neighbours_.remote_worker)
         inProcess += neighbours_.remote_worker->remaining();
@@ -241,21 +228,16 @@ void EventManager::removeLocalEventInTask(int taskId)
 {
     const auto inTask = [taskId](const local_ptr& event) { return event->getTaskId() == taskId; };
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        newSyncLocalEventList.erase(
-            std::remove_if(newSyncLocalEventList.begin(), newSyncLocalEventList.end(), inTask),
-            newSyncLocalEventList.end());
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        newSyncLocal->erase(std::remove_if(newSyncLocal->begin(), newSyncLocal->end(), inTask),
+                            newSyncLocal->end());
     }
     {
         QMutexLocker lock(&localEventListMutex);
         localEventList.erase(std::remove_if(localEventList.begin(), localEventList.end(), inTask),
                              localEventList.end());
     }
-    {
-        QMutexLocker lock(&uploadEventListMutex);
-        uploadEventList.erase(std::remove_if(uploadEventList.begin(), uploadEventList.end(), inTask),
-                              uploadEventList.end());
-    }
+    transferQueues_.remove_uploads_in_task(taskId);
     dropSpacedRetries(inTask);
 }
 

@@ -5,9 +5,13 @@
 #include "engine/engine_neighbours.h"
 #include "engine/first_sync_queue.h"
 #include "engine/hold_waits.h"
+#include "engine/locked_list.h"
 #include "engine/own_change.h"
+#include "engine/presync_tracker.h"
+#include "engine/relevance_verdicts.h"
 #include "engine/remote_queue.h"
 #include "engine/spaced_retries.h"
+#include "engine/transfer_queues.h"
 #include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
 
@@ -51,12 +55,7 @@ public:
 
     // One relevance verdict remembered for a folder while a task's events
     // are generated.
-    struct FolderIdForEventInit_t
-    {
-        int taskId = 0;
-        long long folderId = 0;
-        bool relevant = false;
-    };
+    using FolderIdForEventInit_t = relevance_verdicts::verdict;
 
     static constexpr int LOAD_DELAYED_MS = 120000;
     static constexpr int LOAD_PROXY_DELAYED_MS = 60000;
@@ -106,7 +105,7 @@ public:
     int getHiddenEvent() const { return hiddenEvent.load(); }
     int getLocalEventListSize() const;
     int getRemoteEventListSize() const;
-    int getPresyncEventCount() const { return presync_->count.load(); }
+    int getPresyncEventCount() const { return presync_->count(); }
 
     // Remote intake.
     void addRemoteEventList(QList<RemoteEventEntity>& events, bool check);
@@ -303,6 +302,7 @@ public:
     int getMaxUploadThreads() const { return maxUploadThreads; }
     int getMaxThreadAvailable() const { return maxThreadAvailable; }
     QList<local_ptr> uploadEvents() const;
+    const transfer_queues& transferQueues() const { return transferQueues_; }
     // Pool threads between their start and their clean-up.
     int runningTransfers() const;
     // Transfers waiting for the end of another transfer of their path.
@@ -359,8 +359,6 @@ private:
     void markProcessedForEveryTask(const RemoteEventEntity& event, eventnumber_batch& rows, bool insertRows);
     bool takeInShared(const remote_ptr& copy, bool check);
     void queueRemote(const remote_ptr& event, bool reserved);
-    void rememberVerdict(int taskId, long long folderId, bool relevant);
-    bool verdictFor(long long folderId, FolderIdForEventInit_t& verdict) const;
     bool hasRemoteCreation(long long targetId, bool drop, int type);
     // The task of a folder: the folder cache's, else the task rooted at it.
     int taskOfFolder(long long folderId) const;
@@ -401,10 +399,8 @@ private:
     bool drainPosted_ = false;
 
     remote_queue remoteEventList;
-    first_sync_queue newSyncRemoteEventList;
-    mutable QMutex newSyncRemoteEventListMutex;
-    QList<local_ptr> newSyncLocalEventList;
-    mutable QMutex newSyncLocalEventListMutex;
+    locked<first_sync_queue> newSyncRemoteEventList;
+    locked_list<local_ptr> newSyncLocalEventList;
     QList<local_ptr> localEventList;
     // What the local run going was handed: out of the queue, not handled
     // yet. Under localEventListMutex, so that an event is always in one of
@@ -428,14 +424,11 @@ private:
     mutable QMutex counterEventListMutex;
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.
-    QStringList removeCacheFileList;
-    QStringList fileAddedCacheList;
-    mutable QMutex cacheListsMutex;
+    locked<QStringList> removeCacheFileList;
+    locked<QStringList> fileAddedCacheList;
     std::atomic<bool> stopping{false};
-    QList<remote_ptr> downloadEventList;
-    mutable QMutex downloadEventListMutex;
-    QList<local_ptr> uploadEventList;
-    mutable QMutex uploadEventListMutex;
+    // Transfers waiting for a slot of the pool.
+    transfer_queues transferQueues_;
 
     // Changed on the coordinator's thread only; the mutex lets the remote
     // process thread read them.
@@ -446,19 +439,9 @@ private:
     QList<local_ptr> delayedLocalEventList;
 
     // First verdict per folder of the current generation.
-    std::unordered_map<long long, FolderIdForEventInit_t> folderIdForEventInitList;
-    mutable QMutex verdictMutex;
-
-    // Presync events still alive. Each one's deleter counts it down, on
-    // whichever thread lets it go last; the notice is posted at zero.
-    struct presync_tracker
-    {
-        std::atomic<int> count{0};
-        std::mutex mutex;
-        EventManager* owner = nullptr;
-    };
-    std::shared_ptr<presync_tracker> presync_ = std::make_shared<presync_tracker>();
-    remote_ptr presyncShared(const RemoteEventEntity& source) const;
+    relevance_verdicts verdicts_;
+    // Presync events still alive.
+    const std::shared_ptr<presync_tracker> presync_ = std::make_shared<presync_tracker>(this);
     std::atomic<int> eventManagerStatus{NotStarted};
     std::atomic<int> pendingEventNumber{0};
     std::atomic<int> processEventNumber{0};
@@ -619,7 +602,4 @@ private:
     // Set while the first-synchronisation path holds both process threads.
     bool firstSyncRunning = false;
     bool firstSyncLocalStarted = false;
-    // A presync event that counts itself down when it goes (one allocation
-    // with its shared count).
-    class presync_event;
 };

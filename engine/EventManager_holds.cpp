@@ -231,8 +231,8 @@ void EventManager::requeueAfterHold(const QList<local_ptr>& events)
         event->setHeldPath({});
         queued = true;
         if (event->isInitEvent()) {
-            QMutexLocker lock(&newSyncLocalEventListMutex);
-            newSyncLocalEventList.prepend(event);
+            auto newSyncLocal = newSyncLocalEventList.lock();
+            newSyncLocal->prepend(event);
         } else {
             QMutexLocker lock(&localEventListMutex);
             localEventList.prepend(event);

@@ -32,11 +32,9 @@ bool EventManager::engineIdle() const
         return false;
     if ((neighbours_.transfers ? neighbours_.transfers->running() : runningTransfers()) != 0)
         return false;
-    if (!emptyUnder(newSyncRemoteEventListMutex, newSyncRemoteEventList) ||
-        !emptyUnder(localEventListMutex, localEventList) ||
-        !emptyUnder(newSyncLocalEventListMutex, newSyncLocalEventList) ||
-        !emptyUnder(downloadEventListMutex, downloadEventList) ||
-        !emptyUnder(uploadEventListMutex, uploadEventList))
+    if (!newSyncRemoteEventList.lock()->isEmpty() || !emptyUnder(localEventListMutex, localEventList) ||
+        !newSyncLocalEventList.empty() || !transferQueues_.downloads().empty() ||
+        !transferQueues_.uploads().empty())
         return false;
     // A task waiting for the end of its first synchronisation is looked at
     // on each idle run.

@@ -231,7 +231,7 @@ void EventManager::takeInBatchEvent(batch_state& state, const RemoteEventEntity&
         }
     }
     const remote_ptr event =
-        state.notSync ? presyncShared(source) : remote_ptr(new RemoteEventEntity(source));
+        state.notSync ? presync_->track(source) : remote_ptr(new RemoteEventEntity(source));
     // The stream's reader gives every event task 1; the task of a platform
     // event is the one of its folder, found below.
     if (event->getSource() == E::Platform && !isCommandType(event->getEventType()))
@@ -297,17 +297,17 @@ void EventManager::takeInBatchEvent(batch_state& state, const RemoteEventEntity&
             }
             if (state.generating) {
                 if (type == E::AddDir)
-                    rememberVerdict(event->getTaskId(), event->getTargetId(), false);
+                    verdicts_.remember(event->getTaskId(), event->getTargetId(), false);
                 else if (type == E::AddFile || type == E::DelFile)
-                    rememberVerdict(event->getTaskId(), event->getParentId(), false);
+                    verdicts_.remember(event->getTaskId(), event->getParentId(), false);
             }
             drop();
             return;
         }
         if (state.generating && event->getTaskId() != 0) {
             if (type == E::AddDir || type == E::AddFile)
-                rememberVerdict(event->getTaskId(),
-                                type == E::AddDir ? event->getTargetId() : event->getParentId(), true);
+                verdicts_.remember(event->getTaskId(),
+                                   type == E::AddDir ? event->getTargetId() : event->getParentId(), true);
         }
     }
     if (!found) {
@@ -449,15 +449,16 @@ int EventManager::addRemoteEventList(QList<remote_ptr>& events)
 
 void EventManager::addNewSyncEvent(const RemoteEventEntity& event)
 {
-    QMutexLocker lock(&newSyncRemoteEventListMutex);
-    if (newSyncRemoteEventList.holds_like(event))
-        return;
-    const remote_ptr copy(new RemoteEventEntity(event));
-    if (copy->getPriority())
-        newSyncRemoteEventList.prepend(copy);
-    else
-        newSyncRemoteEventList.append(copy);
-    lock.unlock();
+    {
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        if (newSyncRemote->holds_like(event))
+            return;
+        const remote_ptr copy(new RemoteEventEntity(event));
+        if (copy->getPriority())
+            newSyncRemote->prepend(copy);
+        else
+            newSyncRemote->append(copy);
+    }
     wakeParked(true, false);
 }
 
@@ -466,25 +467,24 @@ void EventManager::addNewSyncEvent(remote_ptr event)
     if (!event)
         return;
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
+        auto newSyncRemote = newSyncRemoteEventList.lock();
         if (event->getPriority())
-            newSyncRemoteEventList.prepend(event);
+            newSyncRemote->prepend(event);
         else
-            newSyncRemoteEventList.append(event);
+            newSyncRemote->append(event);
     }
     wakeParked(true, false);
 }
 
 QList<remote_ptr> EventManager::newSyncRemoteEvents() const
 {
-    QMutexLocker lock(&newSyncRemoteEventListMutex);
-    return newSyncRemoteEventList.events();
+    auto newSyncRemote = newSyncRemoteEventList.lock();
+    return newSyncRemote->events();
 }
 
 QList<remote_ptr> EventManager::downloadEvents() const
 {
-    QMutexLocker lock(&downloadEventListMutex);
-    return downloadEventList;
+    return transferQueues_.downloads().copy();
 }
 
 // Generators ----------------------------------------------------------------
@@ -556,23 +556,6 @@ bool EventManager::addRemoteFolderDeletionEvent(int taskId, long long targetId, 
 
 // Relevance -----------------------------------------------------------------
 
-void EventManager::rememberVerdict(int taskId, long long folderId, bool relevant)
-{
-    QMutexLocker lock(&verdictMutex);
-    // The first verdict stays; no node is built for a folder already judged.
-    folderIdForEventInitList.try_emplace(folderId, FolderIdForEventInit_t{taskId, folderId, relevant});
-}
-
-bool EventManager::verdictFor(long long folderId, FolderIdForEventInit_t& verdict) const
-{
-    QMutexLocker lock(&verdictMutex);
-    const auto found = folderIdForEventInitList.find(folderId);
-    if (found == folderIdForEventInitList.end())
-        return false;
-    verdict = found->second;
-    return true;
-}
-
 int EventManager::taskOfFolder(long long folderId) const
 {
     if (const int task = databasesynchronisation::get_instance()->getTaskIdFromFolderId(folderId))
@@ -597,7 +580,7 @@ bool EventManager::isRelevantEvent(const remote_ptr& event)
     if (getEventManagerStatus() == Generating &&
         (type == E::AddFile || type == E::DelFile || type == E::AddDir)) {
         FolderIdForEventInit_t verdict;
-        if (verdictFor(event->getParentId(), verdict)) {
+        if (verdicts_.find(event->getParentId(), verdict)) {
             if (verdict.relevant)
                 event->setTaskId(verdict.taskId);
             return verdict.relevant;
@@ -661,8 +644,8 @@ bool EventManager::hasRemoteCreation(long long targetId, bool drop, int type)
             queued->dropEvent();
         return true;
     }
-    QMutexLocker lock(&downloadEventListMutex);
-    for (const remote_ptr& event : downloadEventList)
+    auto downloads = transferQueues_.downloads().lock();
+    for (const remote_ptr& event : *downloads)
         if (select(event)) {
             if (drop)
                 event->dropEvent();
@@ -684,8 +667,8 @@ bool EventManager::hasRemoteFolderEventCreation(long long targetId, bool drop)
 bool EventManager::hasRemoteEventInFolder(long long folderId)
 {
     {
-        QMutexLocker lock(&downloadEventListMutex);
-        for (const remote_ptr& event : downloadEventList)
+        auto downloads = transferQueues_.downloads().lock();
+        for (const remote_ptr& event : *downloads)
             if (event->getParentId() == folderId)
                 return true;
     }
@@ -694,8 +677,8 @@ bool EventManager::hasRemoteEventInFolder(long long folderId)
     };
     if (remoteEventList.find_first(select))
         return true;
-    QMutexLocker lock(&newSyncRemoteEventListMutex);
-    for (const remote_ptr& event : newSyncRemoteEventList)
+    auto newSyncRemote = newSyncRemoteEventList.lock();
+    for (const remote_ptr& event : *newSyncRemote)
         if (select(event))
             return true;
     return false;
@@ -733,13 +716,11 @@ void EventManager::removeRemoteEventInTask(int taskId)
 {
     const auto inTask = [taskId](const remote_ptr& event) { return event->getTaskId() == taskId; };
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        newSyncRemoteEventList.remove_if(inTask);
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        newSyncRemote->remove_if(inTask);
     }
     remoteEventList.remove_if(inTask);
-    QMutexLocker lock(&downloadEventListMutex);
-    downloadEventList.erase(std::remove_if(downloadEventList.begin(), downloadEventList.end(), inTask),
-                            downloadEventList.end());
+    transferQueues_.remove_downloads_in_task(taskId);
 }
 
 void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
@@ -756,14 +737,14 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
     };
     remoteEventList.remove_if(replaced);
     {
-        QMutexLocker lock(&downloadEventListMutex);
-        drop(downloadEventList);
+        auto downloads = transferQueues_.downloads().lock();
+        drop(*downloads);
     }
     // Events parked for a later try would otherwise come back and act on a
     // folder whose synchronisation was switched off meanwhile.
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        newSyncRemoteEventList.remove_if(replaced);
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        newSyncRemote->remove_if(replaced);
     }
     {
         QMutexLocker lock(&delayedRemoteListsMutex);
@@ -780,7 +761,7 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
         return;
     }
     // Running downloads of the cancelled changes stop.
-    QMutexLocker lock(&downloadEventListMutex);
+    auto downloads = transferQueues_.downloads().lock();
     for (const auto& slot : fileTransferThreadList) {
         // A slot that took its next download runs that one.
         remote_ptr held = slot->takenAhead();
@@ -795,40 +776,13 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
 
 void EventManager::addPresyncEventCount(int n)
 {
-    presync_->count.fetch_add(n);
-}
-
-class EventManager::presync_event : public RemoteEventEntity
-{
-public:
-    presync_event(const RemoteEventEntity& source, std::shared_ptr<presync_tracker> tracker)
-        : RemoteEventEntity(source), tracker_(std::move(tracker))
-    {
-    }
-    presync_event(const presync_event&) = delete;
-    presync_event& operator=(const presync_event&) = delete;
-    ~presync_event() override
-    {
-        if (tracker_->count.fetch_sub(1) != 1)
-            return;
-        std::lock_guard<std::mutex> lock(tracker_->mutex);
-        if (tracker_->owner != nullptr)
-            QMetaObject::invokeMethod(tracker_->owner, "onPresyncEventDestroyed", Qt::QueuedConnection);
-    }
-
-private:
-    const std::shared_ptr<presync_tracker> tracker_;
-};
-
-remote_ptr EventManager::presyncShared(const RemoteEventEntity& source) const
-{
-    return QSharedPointer<presync_event>::create(source, presync_);
+    presync_->add(n);
 }
 
 void EventManager::onPresyncEventDestroyed()
 {
     // Posted when the count reached zero; a batch taken in meanwhile raised it again.
     const std::shared_ptr<user_notifier> user = notifier();
-    if (presync_->count.load() == 0 && user)
+    if (presync_->count() == 0 && user)
         user->add(QStringLiteral("Démarrage"), QStringLiteral("Pré-synchronisation terminée"), QString());
 }

@@ -137,8 +137,8 @@ bool EventManager::hasFolderCreationWaiting(int taskId, const std::string& path)
         if (std::any_of(localEventList.begin(), localEventList.end(), above))
             return true;
     }
-    QMutexLocker lock(&newSyncLocalEventListMutex);
-    return std::any_of(newSyncLocalEventList.begin(), newSyncLocalEventList.end(), above);
+    auto newSyncLocal = newSyncLocalEventList.lock();
+    return std::any_of(newSyncLocal->begin(), newSyncLocal->end(), above);
 }
 
 void EventManager::addPriorityLocalEvent(const LocalEventEntity& event)
@@ -170,16 +170,16 @@ void EventManager::addNewSyncEvent(const LocalEventEntity& event)
 void EventManager::addNewSyncEvent(local_ptr event)
 {
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        newSyncLocalEventList.append(std::move(event));
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        newSyncLocal->append(std::move(event));
     }
     wakeParked(false, true);
 }
 
 QList<local_ptr> EventManager::newSyncLocalEvents() const
 {
-    QMutexLocker lock(&newSyncLocalEventListMutex);
-    return newSyncLocalEventList;
+    auto newSyncLocal = newSyncLocalEventList.lock();
+    return *newSyncLocal;
 }
 
 bool EventManager::localEventAlreadyExist(const LocalEventEntity& event) const
@@ -360,8 +360,8 @@ void EventManager::handleCacheFileEvent(const LocalEventEntity& event)
     const QString path = pathText(event);
     if (event.getEventType() == LocalEventEntity::Delete) {
         {
-            QMutexLocker lock(&cacheListsMutex);
-            if (removeCacheFileList.contains(path))
+            auto removedMarkers = removeCacheFileList.lock();
+            if (removedMarkers->contains(path))
                 return;
         }
         // Brought back: the engine needs it to recognise the folder later.
@@ -384,8 +384,8 @@ void EventManager::handleCacheFileEvent(const LocalEventEntity& event)
 void EventManager::addRemoveCacheFile(const QString& path)
 {
     {
-        QMutexLocker lock(&cacheListsMutex);
-        removeCacheFileList.append(path);
+        auto removedMarkers = removeCacheFileList.lock();
+        removedMarkers->append(path);
     }
     QFile::remove(path);
 }
@@ -394,8 +394,8 @@ void EventManager::addRemoveCacheFile(const QString& path)
 
 void EventManager::addPathToFileAddedCache(const QString& path)
 {
-    QMutexLocker lock(&cacheListsMutex);
-    fileAddedCacheList.append(slashes(path));
+    auto addedFiles = fileAddedCacheList.lock();
+    addedFiles->append(slashes(path));
 }
 
 void EventManager::addPathToFileAddedCache(const std::string& path)
@@ -405,8 +405,8 @@ void EventManager::addPathToFileAddedCache(const std::string& path)
 
 bool EventManager::checkPathHasAddFile(const QString& path) const
 {
-    QMutexLocker lock(&cacheListsMutex);
-    return fileAddedCacheList.contains(slashes(path));
+    auto addedFiles = fileAddedCacheList.lock();
+    return addedFiles->contains(slashes(path));
 }
 
 bool EventManager::checkPathHasAddFile(const std::string& path) const
@@ -416,6 +416,6 @@ bool EventManager::checkPathHasAddFile(const std::string& path) const
 
 void EventManager::clearFileAddedCache()
 {
-    QMutexLocker lock(&cacheListsMutex);
-    fileAddedCacheList.clear();
+    auto addedFiles = fileAddedCacheList.lock();
+    addedFiles->clear();
 }

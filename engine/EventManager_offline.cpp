@@ -194,8 +194,8 @@ void EventManager::addDelayedLocalEventList(const local_ptr& event)
 bool EventManager::hasLocalEventInFolder(const std::string& folderPath)
 {
     {
-        QMutexLocker lock(&uploadEventListMutex);
-        for (const local_ptr& event : uploadEventList)
+        auto uploads = transferQueues_.uploads().lock();
+        for (const local_ptr& event : *uploads)
             if (event && folderPath.find(event->getSourcePath()) != std::string::npos)
                 return true;
     }

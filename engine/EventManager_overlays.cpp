@@ -59,8 +59,8 @@ void EventManager::parseOverlays()
     }
     markSynchronizing(queued);
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        queued = newSyncLocalEventList;
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        queued = *newSyncLocal;
     }
     markSynchronizing(queued);
     enginelog::info("[DBG] Parsing des overlays impactes par les evenements termine");
@@ -91,8 +91,8 @@ void EventManager::resetOverlays()
 bool EventManager::hasRemoteEventImpactingOverlays(qint64 folderId)
 {
     {
-        QMutexLocker lock(&downloadEventListMutex);
-        for (const remote_ptr& event : downloadEventList)
+        auto downloads = transferQueues_.downloads().lock();
+        for (const remote_ptr& event : *downloads)
             if (event && event->getParentId() == folderId)
                 return true;
     }
@@ -101,8 +101,8 @@ bool EventManager::hasRemoteEventImpactingOverlays(qint64 folderId)
     });
     if (queued)
         return true;
-    QMutexLocker lock(&newSyncRemoteEventListMutex);
-    for (const remote_ptr& event : newSyncRemoteEventList)
+    auto newSyncRemote = newSyncRemoteEventList.lock();
+    for (const remote_ptr& event : *newSyncRemote)
         if (event && !event->getStatus() && event->getParentId() == folderId)
             return true;
     return false;

@@ -162,8 +162,8 @@ void EventManager::takeBackFailedLocal(const QList<local_ptr>& failed)
         if (!event || waitForHold(event))
             continue;
         if (event->isInitEvent()) {
-            QMutexLocker lock(&newSyncLocalEventListMutex);
-            newSyncLocalEventList.append(event);
+            auto newSyncLocal = newSyncLocalEventList.lock();
+            newSyncLocal->append(event);
         } else {
             addLocalEventList({event});
         }
@@ -210,13 +210,13 @@ void EventManager::presyncStep()
         count += localEventList.size();
     }
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        count += newSyncLocalEventList.size();
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        count += newSyncLocal->size();
     }
     count += newSyncRemoteEvents().size();
     {
-        QMutexLocker lock(&uploadEventListMutex);
-        count += uploadEventList.size();
+        auto uploads = transferQueues_.uploads().lock();
+        count += uploads->size();
     }
     count += downloadEvents().size();
     enginelog::info(enginelog::tr("TV_GUI_TRAY_PRESYNC") + " (" + std::to_string(count) + " " +
@@ -246,8 +246,8 @@ void EventManager::presyncContinue()
             waiting = !localEventList.isEmpty();
         }
         {
-            QMutexLocker lock(&newSyncLocalEventListMutex);
-            waiting = waiting || !newSyncLocalEventList.isEmpty();
+            auto newSyncLocal = newSyncLocalEventList.lock();
+            waiting = waiting || !newSyncLocal->isEmpty();
         }
         if (waiting) {
             startLocalRun(true);

@@ -83,22 +83,22 @@ QList<remote_ptr> EventManager::feedRemoteProcessThread()
     QList<remote_ptr> handed;
     TaskManager* tasks = TaskManager::getInstance();
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        if (!newSyncRemoteEventList.isEmpty()) {
-            if (newSyncRemoteEventList.size() > batch) {
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        if (!newSyncRemote->isEmpty()) {
+            if (newSyncRemote->size() > batch) {
                 for (int i = 0; i < batch; ++i) {
-                    remote_ptr front = newSyncRemoteEventList.take_first();
+                    remote_ptr front = newSyncRemote->take_first();
                     if (tasks->canStartFullSync(front->getTaskId()))
                         handed.append(front);
                     else
-                        newSyncRemoteEventList.append(front);
+                        newSyncRemote->append(front);
                 }
             } else {
-                for (int examined = 0; examined < newSyncRemoteEventList.size(); ++examined) {
-                    const remote_ptr front = newSyncRemoteEventList.first();
+                for (int examined = 0; examined < newSyncRemote->size(); ++examined) {
+                    const remote_ptr front = newSyncRemote->first();
                     if (tasks->canStartFullSync(front->getTaskId())) {
                         handed.append(front);
-                        const RemoteEventEntity& last = *newSyncRemoteEventList.last();
+                        const RemoteEventEntity& last = *newSyncRemote->last();
                         const bool known =
                             std::any_of(firstSyncTaskEventList.begin(), firstSyncTaskEventList.end(),
                                         [&last](const RemoteEventEntity& e) {
@@ -106,9 +106,9 @@ QList<remote_ptr> EventManager::feedRemoteProcessThread()
                                         });
                         if (!known)
                             firstSyncTaskEventList.append(last);
-                        newSyncRemoteEventList.remove_first();
+                        newSyncRemote->remove_first();
                     } else {
-                        newSyncRemoteEventList.append(newSyncRemoteEventList.take_first());
+                        newSyncRemote->append(newSyncRemote->take_first());
                     }
                 }
             }
@@ -127,12 +127,12 @@ QList<remote_ptr> EventManager::feedRemoteProcessThread()
 QList<local_ptr> EventManager::feedLocalProcessThread()
 {
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        if (!newSyncLocalEventList.isEmpty()) {
-            const local_ptr front = newSyncLocalEventList.takeFirst();
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        if (!newSyncLocal->isEmpty()) {
+            const local_ptr front = newSyncLocal->takeFirst();
             if (TaskManager::getInstance()->canStartFullSync(front->getTaskId()))
                 return {front};
-            newSyncLocalEventList.append(front);
+            newSyncLocal->append(front);
             return {};
         }
     }
@@ -150,8 +150,8 @@ bool EventManager::remoteListsEmpty() const
 {
     if (!remoteEventList.empty())
         return false;
-    QMutexLocker lock(&newSyncRemoteEventListMutex);
-    return newSyncRemoteEventList.isEmpty();
+    auto newSyncRemote = newSyncRemoteEventList.lock();
+    return newSyncRemote->isEmpty();
 }
 
 void EventManager::endFirstSynchronisations()
@@ -162,13 +162,13 @@ void EventManager::endFirstSynchronisations()
         if (!tasks->canStartFullSync(id) || tasks->isFullySyncOnce(id))
             continue;
         {
-            QMutexLocker lock(&newSyncRemoteEventListMutex);
-            if (!newSyncRemoteEventList.isEmpty())
+            auto newSyncRemote = newSyncRemoteEventList.lock();
+            if (!newSyncRemote->isEmpty())
                 continue;
         }
         {
-            QMutexLocker lock(&newSyncLocalEventListMutex);
-            if (!newSyncLocalEventList.isEmpty())
+            auto newSyncLocal = newSyncLocalEventList.lock();
+            if (!newSyncLocal->isEmpty())
                 continue;
         }
         if (hasDownloadInTask(id, true) || hasUploadInTask(id) || spacedRetries.waits_in_task(id) ||
@@ -182,12 +182,12 @@ void EventManager::logRemoteProgress()
 {
     int total = remoteEventList.size();
     {
-        QMutexLocker lock(&downloadEventListMutex);
-        total += downloadEventList.size() + downloadsTakenAhead();
+        auto downloads = transferQueues_.downloads().lock();
+        total += downloads->size() + downloadsTakenAhead();
     }
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        total += newSyncRemoteEventList.size();
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        total += newSyncRemote->size();
     }
     if (total == 0 || total == lastRemoteCountLogged)
         return;
@@ -206,12 +206,12 @@ void EventManager::logLocalProgress()
         sum += localEventList.size();
     }
     {
-        QMutexLocker lock(&uploadEventListMutex);
-        sum += uploadEventList.size();
+        auto uploads = transferQueues_.uploads().lock();
+        sum += uploads->size();
     }
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        any = !newSyncLocalEventList.isEmpty();
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        any = !newSyncLocal->isEmpty();
     }
     if ((sum == 0 && !any) || sum == lastLocalCountLogged)
         return;
@@ -246,7 +246,8 @@ void EventManager::continueRemote(remote_run_result result)
     endFirstSynchronisations();
     harvestRemote(result);
     logRemoteProgress();
-    if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 && getNewSyncEvent() == 0)
+    if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 &&
+        getNewSyncEvent() == 0)
         resetOverlays();
     if (!remoteListsEmpty())
         startRemoteRun(false);

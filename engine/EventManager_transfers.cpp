@@ -84,14 +84,14 @@ bool EventManager::handNextDownload(const transfer_slot::accept_next& accept)
     if (!nextOnEnd_.load() || stopping.load() ||
         ConnectionSpeedManager::get_instance()->are_transfers_paused())
         return false;
-    QMutexLocker lock(&downloadEventListMutex);
-    if (downloadEventList.isEmpty())
+    auto downloads = transferQueues_.downloads().lock();
+    if (downloads->isEmpty())
         return false;
-    const remote_ptr first = downloadEventList.first();
+    const remote_ptr first = downloads->first();
     if (!first || first->isProcess() || !accept(first))
         return false;
     first->setIsProcess(true);
-    downloadEventList.removeFirst();
+    downloads->removeFirst();
     return true;
 }
 
@@ -138,8 +138,7 @@ void EventManager::setMaxDownloadThreads(int n)
 
 QList<local_ptr> EventManager::uploadEvents() const
 {
-    QMutexLocker lock(&uploadEventListMutex);
-    return uploadEventList;
+    return transferQueues_.uploads().copy();
 }
 
 bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
@@ -150,18 +149,13 @@ bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
     // Under the queue's lock, which a slot's take holds: a download a slot
     // took before the coordinator noted the end before it is still queued
     // as the coordinator sees it.
-    QMutexLocker lock(&downloadEventListMutex);
-    return std::any_of(downloadEventList.begin(), downloadEventList.end(), inTask) ||
-           downloadsTakenAhead(inTask) != 0;
+    auto downloads = transferQueues_.downloads().lock();
+    return std::any_of(downloads->begin(), downloads->end(), inTask) || downloadsTakenAhead(inTask) != 0;
 }
 
 bool EventManager::hasUploadInTask(int taskId) const
 {
-    QMutexLocker lock(&uploadEventListMutex);
-    for (const local_ptr& event : uploadEventList)
-        if (event->getTaskId() == taskId)
-            return true;
-    return false;
+    return transferQueues_.has_upload_in_task(taskId);
 }
 
 bool EventManager::hasEventRelatedToParentEvent(qint64 eventId) const
@@ -184,19 +178,9 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
         writeRow(*event);
         return;
     }
-    {
-        QMutexLocker lock(&downloadEventListMutex);
-        if (event->getPriority() || priority)
-            downloadEventList.prepend(event);
-        else
-            downloadEventList.append(event);
-    }
+    transferQueues_.queue_download(event, event->getPriority() || priority);
     addDownloadTransferUI(event);
-    bool uploadsWaiting = false;
-    {
-        QMutexLocker lock(&uploadEventListMutex);
-        uploadsWaiting = !uploadEventList.isEmpty();
-    }
+    const bool uploadsWaiting = !transferQueues_.uploads().empty();
     maxDownloadThreads = uploadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
     refreshNextOnEnd();
@@ -233,19 +217,10 @@ void EventManager::addEventToUploadList(local_ptr event)
             return;
         }
     }
-    {
-        QMutexLocker lock(&uploadEventListMutex);
-        for (const local_ptr& queued : uploadEventList)
-            if (queued->getSourcePath() == event->getSourcePath())
-                return;
-        uploadEventList.append(event);
-    }
+    if (!transferQueues_.queue_upload(event))
+        return;
     addUploadTransferUI(event);
-    bool downloadsWaiting = false;
-    {
-        QMutexLocker lock(&downloadEventListMutex);
-        downloadsWaiting = !downloadEventList.isEmpty();
-    }
+    const bool downloadsWaiting = !transferQueues_.downloads().empty();
     maxDownloadThreads = downloadsWaiting ? maxThreadAvailable / 2 : 0;
     maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
     refreshNextOnEnd();
@@ -293,14 +268,14 @@ bool EventManager::startDownload()
         {
             // One step under the queue's lock: a slot's own take looks at the
             // front's mark under it.
-            QMutexLocker lock(&downloadEventListMutex);
-            if (downloadEventList.isEmpty())
+            auto downloads = transferQueues_.downloads().lock();
+            if (downloads->isEmpty())
                 return false;
-            const remote_ptr first = downloadEventList.first();
+            const remote_ptr first = downloads->first();
             if (!first || first->isProcess() || !slot->setRemoteEvent(first))
                 continue;
             first->setIsProcess(true);
-            downloadEventList.removeFirst();
+            downloads->removeFirst();
         }
         ++runningDownloadThreads;
         refreshNextOnEnd();
@@ -319,17 +294,17 @@ void EventManager::startUpload()
             continue;
         local_ptr first;
         {
-            QMutexLocker lock(&uploadEventListMutex);
-            if (uploadEventList.isEmpty())
+            auto uploads = transferQueues_.uploads().lock();
+            if (uploads->isEmpty())
                 return;
-            first = uploadEventList.first();
+            first = uploads->first();
         }
         if (!first || first->isProcess() || !slot->setLocalEvent(first))
             continue;
         first->setIsProcess(true);
         {
-            QMutexLocker lock(&uploadEventListMutex);
-            uploadEventList.removeOne(first);
+            auto uploads = transferQueues_.uploads().lock();
+            uploads->removeOne(first);
         }
         ++runningUploadThreads;
         slot->start();
@@ -529,15 +504,15 @@ bool EventManager::fullySynchronisedNow(int taskId) const
     if (!tasks->canStartFullSync(taskId) || tasks->isFullySyncOnce(taskId))
         return false;
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        if (!newSyncRemoteEventList.isEmpty())
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        if (!newSyncRemote->isEmpty())
             return false;
     }
     if (hasDownloadInTask(taskId, true))
         return false;
     {
-        QMutexLocker lock(&newSyncLocalEventListMutex);
-        if (!newSyncLocalEventList.isEmpty())
+        auto newSyncLocal = newSyncLocalEventList.lock();
+        if (!newSyncLocal->isEmpty())
             return false;
     }
     return !hasUploadInTask(taskId) && !spacedRetries.waits_in_task(taskId);

@@ -19,8 +19,8 @@ bool EventManager::hasRemoteFolderCreationWaiting(long long folderId) const
     if (remoteEventList.find_first(waiting))
         return true;
     {
-        QMutexLocker lock(&newSyncRemoteEventListMutex);
-        if (std::any_of(newSyncRemoteEventList.begin(), newSyncRemoteEventList.end(), waiting))
+        auto newSyncRemote = newSyncRemoteEventList.lock();
+        if (std::any_of(newSyncRemote->begin(), newSyncRemote->end(), waiting))
             return true;
     }
     // A creation that failed earlier in the asking thread's own batch is

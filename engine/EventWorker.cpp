@@ -1,4 +1,5 @@
 #include "engine/EventWorker.h"
+#include "engine/event_error.h"
 #include "engine/record_readahead.h"
 
 #include "engine/EventManager.h"
@@ -41,6 +42,6 @@ bool EventWorker::checkTaskIdOrDrop(QSharedPointer<RemoteEventEntity> event)
         return true;
     executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro, %0", *event);
     event->dropEvent();
-    event->setErrorType(1);
+    event->setErrorType(event_error::NoTask);
     return false;
 }

@@ -165,6 +165,12 @@ private:
     // platform as the local event it is.
     bool ownCreationGoneFromDisk(const QSharedPointer<RemoteEventEntity>& event, own_creations::kind what);
 
+    // Asks for the creation of a folder's unknown parent, when the platform shows it in the task.
+    // Looks for (or asks) the creation of a created file's unknown parent.
+    void askForFileParent(const QSharedPointer<RemoteEventEntity>& event, int task, long long parent);
+    void askForParentFolder(const QSharedPointer<RemoteEventEntity>& event, int task, long long parent);
+    // A moved folder the trees do not know: removed where they had it, created where it is.
+    void createMovedFolderAgain(const QSharedPointer<RemoteEventEntity>& event, bool wasOnDisk);
     // Remote folder events: a folder gone from the platform leaves the disk
     // and both trees, its unsynchronised content sent to the Trash first.
     bool removeVanishedFolder(const QSharedPointer<RemoteEventEntity>& event);

@@ -5,6 +5,7 @@
 #include "engine/EventCanceler.h"
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
+#include "engine/deletion_decisions.h"
 #include "engine/executor_log.h"
 #include "engine/folder_remake.h"
 
@@ -150,24 +151,19 @@ bool editedSinceKnown(const std::map<long long, std::string>& known,
 // refused there holds nothing the client could keep; a failed read leaves the
 // question open, since deleting on a guess could take what the platform
 // received meanwhile.
-enum class PlatformContent
-{
-    Known,
-    Unseen,
-    Unread
-};
+using PlatformContent = deletion_decisions::platform_content;
 
 PlatformContent platformContentOf(const apifunctions& api, const FolderInfoCustom* known, long long folder)
 {
     if (!known)
-        return PlatformContent::Known;
+        return PlatformContent::known;
     const std::pair<FolderInfoCustom*, ApiResponse> answer =
         api.get_folder_infos(folder, -1, apifunctions::Minimal);
     const std::unique_ptr<FolderInfoCustom> current(answer.first);
     if (answer.second == ApiResponse::NoAnswer || answer.second == ApiResponse::OtherError)
-        return PlatformContent::Unread;
+        return PlatformContent::unread;
     if (answer.second != ApiResponse::Ok || !current)
-        return PlatformContent::Known;
+        return PlatformContent::known;
     std::set<long long> knownFolders;
     std::map<long long, std::string> knownFiles;
     collectIds(*known, knownFolders, knownFiles);
@@ -181,7 +177,7 @@ PlatformContent platformContentOf(const apifunctions& api, const FolderInfoCusto
                                        currentFolders.end()) ||
                         std::any_of(currentFiles.begin(), currentFiles.end(), unseenFile) ||
                         editedSinceKnown(knownFiles, currentFiles);
-    return unseen ? PlatformContent::Unseen : PlatformContent::Known;
+    return unseen ? PlatformContent::unseen : PlatformContent::known;
 }
 
 // Makes the folders of the known tree again on disk, with the parents that
@@ -273,30 +269,36 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         } catch (const tolvaneexception&) {
             return false;
         }
-        if (fileId != 0 && folderId == 0 && genericfilesystem::is_file(path)) {
+        const deletion_decisions::on_disk there = deletion_decisions::element_back_on_disk(
+            {fileId != 0, folderId != 0, genericfilesystem::is_file(path),
+             genericfilesystem::is_directory(path)});
+        switch (there) {
+        case deletion_decisions::on_disk::file_still_there:
             executorlog::warning("[LclE] evenement ignoré, le fichier existe toujours en local, %0", *event);
-            return true;
-        }
-        if (fileId == 0 && folderId != 0 && genericfilesystem::is_directory(path)) {
+            break;
+        case deletion_decisions::on_disk::folder_still_there:
             executorlog::warning("[LclE] Analyse du dossier, existe toujours en local, %0", *event);
-            return true;
-        }
+            break;
         // What the trees knew there is gone already (replaced by an element
         // of the other kind): the element on disk is not this deletion's.
-        if (fileId == 0 && folderId == 0) {
+        case deletion_decisions::on_disk::already_replaced:
             executorlog::info("[LclE] evenement ignore, element deja remplace, %0", *event);
-            return true;
-        }
-        if (folderId != 0)
+            break;
+        case deletion_decisions::on_disk::folder_replaced_by_file:
             executorlog::info(
                 "[LclE] Dossier remplace par un fichier du meme nom, le dossier est supprime sur "
                 "la plateforme, %0",
                 *event);
-        else
+            break;
+        case deletion_decisions::on_disk::file_replaced_by_folder:
             executorlog::info(
                 "[LclE] Fichier remplace par un dossier du meme nom, le fichier est supprime sur "
                 "la plateforme, %0",
                 *event);
+            break;
+        }
+        if (!deletion_decisions::goes_on(there))
+            return true;
     }
 
     const bool pathThere = genericfilesystem::exists(path);
@@ -366,34 +368,30 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
     }
 
     // A file edited on the platform since the last synchronisation comes back
-    // instead: the download brings its new version to the disk.
+    // instead: the download brings its new version to the disk. A folder
+    // that received content on the platform since then stays there and comes
+    // back to the disk with it.
+    deletion_decisions::platform_inputs seen;
     if (isFile && !ancestorGone && reference != 0 && platformDelete) {
-        bool changed = false;
         try {
-            changed = changedOnPlatform(api, folders, task, path, fileId);
+            seen.file_edited = changedOnPlatform(api, folders, task, path, fileId);
         } catch (const tolvaneexception&) {
             return false;
         }
-        if (changed) {
-            executorlog::info("[LclE] Fichier modifie sur la plateforme, il va etre retelecharge, %0",
-                              *event);
-            queueDownload();
-            return true;
-        }
     }
-
-    // A folder that received content on the platform since the last
-    // synchronisation stays there and comes back to the disk with it.
-    const PlatformContent content = topFolder != 0 && platformDelete
-                                        ? platformContentOf(api, knownRemote.get(), topFolder)
-                                        : PlatformContent::Known;
-    if (content == PlatformContent::Unread) {
+    if (!seen.file_edited && topFolder != 0 && platformDelete)
+        seen.content = platformContentOf(api, knownRemote.get(), topFolder);
+    switch (deletion_decisions::after_platform_read(seen)) {
+    case deletion_decisions::platform_act::bring_file_back:
+        executorlog::info("[LclE] Fichier modifie sur la plateforme, il va etre retelecharge, %0", *event);
+        queueDownload();
+        return true;
+    case deletion_decisions::platform_act::try_later:
         executorlog::warning(
             "[LclE] Contenu du dossier sur la plateforme illisible, suppression remise a plus tard, %0",
             *event);
         return false;
-    }
-    if (content == PlatformContent::Unseen) {
+    case deletion_decisions::platform_act::keep_folder: {
         // Both trees keep the folder: what the platform moved or created in
         // it meanwhile then finds its parent again on disk.
         const std::unique_ptr<FolderInfoCustom> known(
@@ -405,6 +403,9 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
         EventCanceler::raiseFolderCreationEvent(task, known.get(), coordinator());
         return true;
     }
+    case deletion_decisions::platform_act::remove:
+        break;
+    }
 
     list_manipulation_status removed;
     try {
@@ -414,30 +415,33 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
     } catch (const tolvaneexception&) {
         return false;
     }
-    if (removed.code != 0 && removed.code != 5)
+    switch (deletion_decisions::after_tree_removal({removed.code, isFile, reference != 0})) {
+    case deletion_decisions::after_removal::try_later:
         return false;
-
-    if (removed.code == 5) {
-        if (!isFile && reference != 0) {
-            enginelog::info(
-                "[DBG] Impossible de supprimer le dossier car vous n'avez pas les droits de suppression "
-                "sur ce dossier. Le dossier va etre recree. foid=" +
-                std::to_string(reference));
-            bool read = false;
-            const long long parent = platformParentOf(api, reference, read);
-            if (read && parent == folders->get_folder_parent_folder(task, reference, false))
-                makePartialSync(0, true, reference, task, true);
-        } else if (isFile && reference != 0) {
-            enginelog::info(
-                "[DBG] Impossible de supprimer le fichier car vous n'avez pas les droits de suppression "
-                "sur ce dossier. Le fichier va etre recree. fiid=" +
-                std::to_string(fileId));
-            bool read = false;
-            const long long id = platformIdOf(api, reference, read);
-            if (read && id == reference) {
-                queueDownload();
-            }
-        }
+    case deletion_decisions::after_removal::restore_folder: {
+        enginelog::info(
+            "[DBG] Impossible de supprimer le dossier car vous n'avez pas les droits de suppression "
+            "sur ce dossier. Le dossier va etre recree. foid=" +
+            std::to_string(reference));
+        bool read = false;
+        const long long parent = platformParentOf(api, reference, read);
+        if (read && parent == folders->get_folder_parent_folder(task, reference, false))
+            makePartialSync(0, true, reference, task, true);
+        break;
+    }
+    case deletion_decisions::after_removal::restore_file: {
+        enginelog::info(
+            "[DBG] Impossible de supprimer le fichier car vous n'avez pas les droits de suppression "
+            "sur ce dossier. Le fichier va etre recree. fiid=" +
+            std::to_string(fileId));
+        bool read = false;
+        const long long id = platformIdOf(api, reference, read);
+        if (read && id == reference)
+            queueDownload();
+        break;
+    }
+    case deletion_decisions::after_removal::finish:
+        break;
     }
 
     brindlecovelocks::get_instance()->unlock_all_files_in_folder(top);

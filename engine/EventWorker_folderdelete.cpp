@@ -4,6 +4,7 @@
 // task's own remote root, which stops the task.
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
+#include "engine/event_error.h"
 #include "engine/executor_log.h"
 #include "engine/folder_rescue.h"
 
@@ -41,7 +42,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
     if (!checkTaskId(event)) {
         executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro associée, %0", *event);
         event->dropEvent();
-        event->setErrorType(1);
+        event->setErrorType(event_error::NoTask);
         return false;
     }
     const int task = event->getTaskId();
@@ -53,7 +54,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
         outside = parentOutsideTask(task, event->getParentId());
     } catch (const tolvaneexception&) {
         executorlog::error("[RmtE] Abandon evenement, erreur gestionn aire de tache, %0", *event);
-        event->setErrorType(18);
+        event->setErrorType(event_error::CacheFailure);
         event->dropEvent();
         return false;
     }
@@ -66,15 +67,15 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
             switch (api.canAccessFolder(root)) {
             case ApiResponse::Forbidden:
                 forbidden = true;
-                event->setErrorType(3);
+                event->setErrorType(event_error::NoRight);
                 break;
             case ApiResponse::NotFound:
                 gone = true;
-                event->setErrorType(2);
+                event->setErrorType(event_error::Missing);
                 break;
             case ApiResponse::OtherError:
                 executorlog::error("[RmtE] Erreur inconnue, %0", *event);
-                event->setErrorType(31);
+                event->setErrorType(event_error::Unfinished);
                 return false;
             default:
                 break;
@@ -95,7 +96,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
         executorlog::info("[RmtE] Deplacement local en attente dans le dossier, suppression remise a plus "
                           "tard, %0",
                           *event);
-        event->setErrorType(31);
+        event->setErrorType(event_error::Unfinished);
         event->setHeldPath(path, RemoteEventEntity::HoldKind::MoveInto);
         return false;
     }
@@ -103,7 +104,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
         if (!internal_locks::get_instance()->lock(path, internal_locks::deletion_or_lock)) {
             enginelog::warn(executorlog::withEvent("[RmtE] Echec verrouillage, %0", event->toString()) +
                             " chemin=\"" + path + "\"");
-            event->setErrorType(31);
+            event->setErrorType(event_error::Unfinished);
             event->setHeldPath(path);
             return false;
         }
@@ -114,7 +115,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
         if (saved.kept > 0) {
             // What the Trash refused stays, and so does the folder: try again later.
             internal_locks::get_instance()->unlock(path);
-            event->setErrorType(31);
+            event->setErrorType(event_error::Unfinished);
             return false;
         }
         manager->addCounterEvent(folderCounter(task, path));
@@ -123,8 +124,8 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
     executorlog::info("[RmtE] Suppression dossier, %0", *event);
     const int local =
         folders->remove_folder_from_local_list(task, folder, delete_option::delete_on_disk).code;
-    if (local != 0 && local != 3) {
-        event->setErrorType(25);
+    if (local != list_code::done && local != list_code::not_in_tree) {
+        event->setErrorType(event_error::StillOnDisk);
         executorlog::error("[RmtE] Erreur de suppression du dossier dans la liste locale, %0", *event);
         if (!path.empty()) {
             internal_locks::get_instance()->unlock(path);
@@ -134,13 +135,13 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
         return false;
     }
     const int remote = folders->remove_folder_from_remote_list(task, folder).code;
-    if (remote != 0 && remote != 3) {
+    if (remote != list_code::done && remote != list_code::not_in_tree) {
         executorlog::error("[RmtE] Erreur de suppression du dossier dans la liste distante, %0", *event);
         if (!path.empty()) {
             internal_locks::get_instance()->unlock(path);
             manager->removeCounterEvent(folderCounter(task, path));
         }
-        event->setErrorType(26);
+        event->setErrorType(event_error::RemoteCacheFailure);
         return false;
     }
     if (!path.empty())

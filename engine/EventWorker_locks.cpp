@@ -3,6 +3,7 @@
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
+#include "engine/lock_decisions.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
@@ -140,65 +141,62 @@ bool EventWorker::remoteLockUnlock(QSharedPointer<RemoteEventEntity> event)
     internal_locks* busy = internal_locks::get_instance();
     const int recorded = path.empty() ? LockType::NoLock : locks->get_lock_info(path);
     const FileInfoCustom* latest = read.latest;
+    const bool mine = latest != nullptr && latest->lock != nullptr && latest->lock->owner_id == account.id;
+    const lock_decisions::lock_verdict verdict = lock_decisions::decide(
+        {latest != nullptr, latest != nullptr && latest->lock != nullptr, mine, !path.empty(),
+         latest != nullptr && latest->lock != nullptr && path.empty() &&
+             coordinator()->hasRemoteFileEventCreation(event->getTargetId(), false),
+         recorded});
 
-    if (latest == nullptr || latest->lock != nullptr) {
-        if (path.empty()) {
-            if (latest == nullptr || coordinator()->hasRemoteFileEventCreation(event->getTargetId(), false)) {
+    switch (verdict.act) {
+    case lock_decisions::lock_act::not_found:
+        event->setErrorType(NOT_FOUND);
+        return true;
+    case lock_decisions::lock_act::check_tree:
+        try {
+            if (folders->file_exists(task, event->getTargetId(), true))
                 event->setErrorType(NOT_FOUND);
-                return true;
-            }
-            try {
-                if (folders->file_exists(task, event->getTargetId(), true))
-                    event->setErrorType(NOT_FOUND);
-            } catch (const tolvaneexception&) {
-                event->setErrorType(TREE_ERROR);
-            }
-            return true;
+        } catch (const tolvaneexception&) {
+            event->setErrorType(TREE_ERROR);
         }
-        if (latest == nullptr) {
-            executorlog::error("[RmtE] Requête des versions impossible (403 ou 404), %0", *event);
-            event->setErrorType(NOT_FOUND);
-            if (!busy->lock(path, internal_locks::deletion_or_lock))
-                return true;
-            if (recorded != LockType::NoLock && !locks->unlock(path)) {
-                busy->unlock(path);
-                return true;
-            }
-            setLockBadge(task, path, LockType::NoLock);
+        return true;
+    case lock_decisions::lock_act::clear_lock:
+        executorlog::error("[RmtE] Requête des versions impossible (403 ou 404), %0", *event);
+        event->setErrorType(NOT_FOUND);
+        if (!busy->lock(path, internal_locks::deletion_or_lock))
+            return true;
+        if (verdict.unlock_first && !locks->unlock(path)) {
             busy->unlock(path);
             return true;
         }
-
+        setLockBadge(task, path, LockType::NoLock);
+        busy->unlock(path);
+        return true;
+    case lock_decisions::lock_act::record_holder:
         if (!busy->lock(path, internal_locks::deletion_or_lock))
             return true;
-        const bool mine = latest->lock->owner_id == account.id;
-        const std::string owner = mine ? std::string() : latest->lock->owner;
-        const bool switched = (recorded == LockType::LockedByMe && !mine) ||
-                              (recorded == LockType::LockedBySomeoneElse && mine);
-        if (switched) {
+        if (verdict.unlock_first) {
             if (!locks->unlock(path)) {
                 busy->unlock(path);
                 return true;
             }
             setLockBadge(task, path, LockType::NoLock);
         }
-        // A lock that changed holder is recorded for the new one at once:
-        // someone else's lock keeps the file protected.
-        if (switched || recorded == LockType::NoLock) {
-            if (!locks->lock(path, mine, owner, false)) {
-                busy->unlock(path);
-                return true;
-            }
+        if (verdict.lock && !locks->lock(path, mine, mine ? std::string() : latest->lock->owner, false)) {
+            busy->unlock(path);
+            return true;
         }
         setLockBadge(task, path, mine ? LockType::LockedByMe : LockType::LockedBySomeoneElse);
         macoswrapper::notify_finder_extension(path);
         busy->unlock(path);
         return true;
+    case lock_decisions::lock_act::follow_unlock:
+        break;
     }
 
     // The platform file is not locked.
     if (!path.empty()) {
-        if (recorded != LockType::NoLock && !locks->unlock(path)) {
+        if (verdict.unlock_first && !locks->unlock(path)) {
             event->setErrorType(UNLOCK_FAILED);
             return true;
         }

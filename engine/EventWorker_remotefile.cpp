@@ -4,9 +4,11 @@
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/command_seams.h"
+#include "engine/event_error.h"
 #include "engine/executor_log.h"
 #include "engine/own_change.h"
 #include "engine/record_readahead.h"
+#include "engine/remote_file_decisions.h"
 #include "engine/remotefile_tasks.h"
 
 #include "MiscClasses/genericfilesystem.h"
@@ -28,21 +30,8 @@
 
 namespace {
 
-// Error kinds recorded on the event.
-enum : int
-{
-    NoTask = 1,
-    Missing = 2,
-    NoRight = 3,
-    CaseClash = 5,
-    OutOfScope = 7,
-    Gone = 8,
-    LockKept = 20,
-    CacheCorrupted = 24,
-    StillOnDisk = 25,
-    NoConnection = 28,
-    Unfinished = 31
-};
+using namespace event_error;
+namespace file_decide = remote_file_decisions;
 
 void counterEvent(EventManager* manager, int task, const std::string& path, LocalEventEntity::EventType type,
                   bool add)
@@ -139,6 +128,44 @@ void EventWorker::forgetNextRemoteEvent()
         readAhead_->forget();
 }
 
+void EventWorker::askForFileParent(const QSharedPointer<RemoteEventEntity>& event, int task, long long parent)
+{
+    const apifunctions& api = platformClient_.get();
+    if (coordinator()->hasRemoteFolderEventCreation(parent, false))
+        return;
+    const std::pair<FolderInfoCustom*, ApiResponse> answer =
+        api.get_folder_infos(parent, 0, apifunctions::Minimal);
+    const std::unique_ptr<FolderInfoCustom> folder(answer.first);
+    if (answer.second == Forbidden) {
+        executorlog::warning("[RmtE] Abandon evenement, droits insuffisants sur le dossier parent (403), %0",
+                             *event);
+        event->dropEvent();
+        return;
+    }
+    if (answer.second == NotFound) {
+        executorlog::warning("[RmtE] Abandon evenement, dossier parent manquant (404), %0", *event);
+        event->dropEvent();
+        return;
+    }
+    if (answer.second != Ok || !folder) {
+        enginelog::error(QString::fromUtf8("[RmtE] Impossible de récupérer les infos du dossier parent, "
+                                           "status=%1, %0")
+                             .arg(QString::fromStdString(event->toString()))
+                             .arg(static_cast<int>(answer.second))
+                             .toStdString());
+        return;
+    }
+    long long taskRoot = 0;
+    if (remotefiletasks::remoteRoot(task, taskRoot) &&
+        api.get_element_path(taskRoot, folder->id, false).second == Ok) {
+        queueGenerated(coordinator(), RemoteEventEntity::AddDir, task, folder->id, folder->parent_id, 0,
+                       true);
+        return;
+    }
+    executorlog::warning("[RmtE] Abandon evenement, %0", *event);
+    event->dropEvent();
+}
+
 bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions& api = platformClient_.get();
@@ -156,55 +183,24 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
     folders_manager* const folders = folders_manager::get_instance();
     const list_manipulation_status made = folders->add_folder_to_local_list(task, parent, true);
     event->setIsDelayedEvent(true);
-    if (made.code == 3) {
+    const file_decide::parent_verdict placed = file_decide::after_parent_addition(made.code);
+    if (placed.error != 0)
+        event->setErrorType(placed.error);
+    switch (placed.next) {
+    case file_decide::after_parent::go_on:
+        break;
+    case file_decide::after_parent::parent_missing:
         executorlog::warning("[RmtE] Dossier parent manquant en BDD, %0", *event);
-        event->setErrorType(Missing);
-        if (coordinator()->hasRemoteFolderEventCreation(parent, false))
-            return false;
-        const std::pair<FolderInfoCustom*, ApiResponse> answer =
-            api.get_folder_infos(parent, 0, apifunctions::Minimal);
-        const std::unique_ptr<FolderInfoCustom> folder(answer.first);
-        if (answer.second == Forbidden) {
-            executorlog::warning(
-                "[RmtE] Abandon evenement, droits insuffisants sur le dossier parent (403), %0", *event);
-            event->dropEvent();
-            return false;
-        }
-        if (answer.second == NotFound) {
-            executorlog::warning("[RmtE] Abandon evenement, dossier parent manquant (404), %0", *event);
-            event->dropEvent();
-            return false;
-        }
-        if (answer.second != Ok || !folder) {
-            enginelog::error(QString::fromUtf8("[RmtE] Impossible de récupérer les infos du dossier parent, "
-                                               "status=%1, %0")
-                                 .arg(QString::fromStdString(event->toString()))
-                                 .arg(static_cast<int>(answer.second))
-                                 .toStdString());
-            return false;
-        }
-        long long taskRoot = 0;
-        if (remotefiletasks::remoteRoot(task, taskRoot) &&
-            api.get_element_path(taskRoot, folder->id, false).second == Ok) {
-            queueGenerated(coordinator(), RemoteEventEntity::AddDir, task, folder->id, folder->parent_id, 0,
-                           true);
-            return false;
-        }
-        executorlog::warning("[RmtE] Abandon evenement, %0", *event);
-        event->dropEvent();
+        askForFileParent(event, task, parent);
         return false;
-    }
-    if (made.code == 7) {
+    case file_decide::after_parent::other_letter_case:
         executorlog::warning("[RmtE] Dossier déjà existant dans un casse différent, %0", *event);
         error_manager::get_instance()->handle_invalid_case_error(made.message, parent, task);
-        event->setErrorType(CaseClash);
         databasesynchronisation::get_instance()->decrementEventCount(event->getRelatedSyncChange(), 1, true);
         // Nothing can be written under the clashing folder: the event ends here.
         event->dropEvent();
         return true;
-    }
-    if (made.code != 0) {
-        event->setErrorType(Unfinished);
+    case file_decide::after_parent::unfinished:
         return false;
     }
     const std::string folderPath = folders->get_folder_absolute_path(task, parent);
@@ -227,44 +223,45 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
             read = read_file_record(api, event->getTargetId(), guid);
     }
     std::unique_ptr<FileInfoCustom> record = std::move(read.record);
-    if (read.status == NotFound) {
+    const file_decide::record_verdict verdict = file_decide::after_record_read(
+        {read.status, record != nullptr, record && genericfilesystem::is_safe_name(record->name),
+         record && record->can_download});
+    if (verdict.error != 0)
+        event->setErrorType(verdict.error);
+    switch (verdict.next) {
+    case file_decide::after_record::missing:
         executorlog::warning("[RmtE] Abandon evenement, fichier manquant (404), %0", *event);
-        event->setErrorType(Missing);
         event->dropEvent();
         event->setIsDelayedEvent(false);
         folders->remove_file_from_remote_list(task, event->getTargetId());
         return false;
-    }
-    if (read.status == Forbidden) {
+    case file_decide::after_record::no_right:
         executorlog::warning("[RmtE] Abandon evenement, droits insuffisants (403), %0", *event);
-        event->setErrorType(NoRight);
         event->dropEvent();
         event->setIsDelayedEvent(false);
         return false;
-    }
-    if (read.status == NoAnswer) {
+    case file_decide::after_record::no_connection:
         executorlog::warning("[RmtE] Erreur, problemes de connexion, %0", *event);
-        event->setErrorType(NoConnection);
         return false;
-    }
-    if (read.status != Ok) {
+    case file_decide::after_record::unknown_error:
         enginelog::warn("[RmtE] Erreur inconnue, status=" + std::to_string(static_cast<int>(read.status)) +
                         " " + event->toString());
         return false;
-    }
-    if (!record)
+    case file_decide::after_record::no_record:
         return false;
-    // A platform name becomes one plain component of a path in the task.
-    if (!genericfilesystem::is_safe_name(record->name)) {
+    case file_decide::after_record::unsafe_name:
+        // A platform name becomes one plain component of a path in the task.
         executorlog::warning("[RmtE] Abandon evenement, nom de fichier refuse, %0", *event);
-        event->setErrorType(Missing);
         event->dropEvent();
         event->setIsDelayedEvent(false);
         return false;
+    case file_decide::after_record::not_downloadable:
+    case file_decide::after_record::download:
+        break;
     }
     event->setFileName(record->name);
     event->setFullPath(folderPath + "/" + record->name);
-    if (record->can_download) {
+    if (verdict.next == file_decide::after_record::download) {
         // Written with the folder cache's next write, the download's rows at
         // the latest: the remote thread does not wait for a commit per file.
         std::vector<cache_file_row> row;
@@ -341,7 +338,8 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
     };
     const list_manipulation_status moved = folders->move_remote_file_in_lists(
         task, file, event->getParentId(), cache_platform_client(api), ownMove);
-    if (moved.code == 0) {
+    const file_decide::move_verdict verdict = file_decide::after_file_move(moved.code);
+    if (verdict.next == file_decide::after_move::moved) {
         if (!movedTo.empty())
             manager->recordOwnWrite(movedTo);
         state_manager* const states = state_manager::get_instance();
@@ -374,32 +372,30 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
 
     relock(task, oldPath, lockState);
 
-    switch (moved.code) {
-    case 4:
+    if (verdict.error != 0)
+        event->setErrorType(verdict.error);
+    switch (verdict.next) {
+    case file_decide::after_move::remove_gone:
         if (!oldPath.empty())
             counterEvent(manager, task, oldPath, LocalEventEntity::Delete, true);
         executorlog::info("[RmtE] Suppression fichier, %0", *event);
         folders->remove_file_from_local_list(task, file, delete_option::delete_on_disk);
         folders->remove_file_from_remote_list(task, file);
         event->dropEvent();
-        event->setErrorType(Gone);
-        return false;
-    case 5:
+        return verdict.handled;
+    case file_decide::after_move::remove_no_right:
         event->dropEvent();
         queueGenerated(manager, RemoteEventEntity::DelFile, task, file,
                        folders->get_file_parent_folder(task, file, false), 0, false);
-        event->setErrorType(NoRight);
-        return false;
-    case 2: {
+        return verdict.handled;
+    case file_decide::after_move::remove_out_of_scope: {
         const long long known = folders->get_file_parent_folder(task, file, false);
         if (known != 0)
             queueGenerated(manager, RemoteEventEntity::DelFile, task, file, known, 0, false);
         event->dropEvent();
-        event->setErrorType(OutOfScope);
-        return true;
+        return verdict.handled;
     }
-    case 3:
-        event->setErrorType(Missing);
+    case file_decide::after_move::create_again:
         if (!oldPath.empty())
             for (const int each : tasks) {
                 const long long known = folders->get_file_parent_folder(each, file, false);
@@ -420,12 +416,14 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
             manager->addRemoteEvent(creation, true);
             event->dropEvent();
         }
-        return false;
-    default:
+        return verdict.handled;
+    case file_decide::after_move::moved:
+    case file_decide::after_move::unhandled:
         enginelog::warn("[RmtE] Renommage impossible, erreur=" + std::to_string(moved.code) + " " +
                         event->toString());
-        return false;
+        return verdict.handled;
     }
+    return false;
 }
 
 bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
@@ -465,14 +463,14 @@ bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
     // Only a copy whose content still has the recorded hash leaves the disk.
     const list_manipulation_status removed =
         folders->remove_file_from_local_list(task, file, delete_option::delete_on_disk);
-    if (removed.code != 0) {
+    if (removed.code != list_code::done) {
         if (!path.empty()) {
             busy->unlock(path);
             states->remove_state(task, path, true);
             counterEvent(manager, task, path, LocalEventEntity::Delete, false);
         }
         relock(task, path, lockState);
-        if (removed.code == 3 && path.empty())
+        if (removed.code == list_code::not_in_tree && path.empty())
             // Never downloaded: the remote tree forgets it all the same.
             folders->remove_file_from_remote_list(task, file);
         if (manager->hasRemoteFileEventCreation(file, true)) {
@@ -480,7 +478,7 @@ bool EventWorker::remoteFileDeleted(QSharedPointer<RemoteEventEntity> event)
                 states->remove_state(task, path, true);
             return false;
         }
-        if (removed.code == 9) {
+        if (removed.code == list_code::local_delete_failed) {
             event->setErrorType(StillOnDisk);
             event->setIsDelayedEvent(true);
         } else {

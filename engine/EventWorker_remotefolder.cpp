@@ -2,10 +2,12 @@
 // trees, the platform locks and the badges follow.
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
+#include "engine/event_error.h"
 #include "engine/executor_log.h"
 #include "engine/folder_remake.h"
 #include "engine/folder_rescue.h"
 #include "engine/listing_keeper.h"
+#include "engine/remote_folder_decisions.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -23,6 +25,7 @@
 
 namespace {
 
+namespace folder_decide = remote_folder_decisions;
 using listing = std::unique_ptr<FolderInfoCustom>;
 
 listing take(const std::pair<FolderInfoCustom*, ApiResponse>& answer)
@@ -64,6 +67,45 @@ LocalEventEntity counterAt(int task, const std::string& path, LocalEventEntity::
 
 } // namespace
 
+void EventWorker::askForParentFolder(const QSharedPointer<RemoteEventEntity>& event, int task,
+                                     long long parent)
+{
+    const apifunctions api = apimanager::get_instance()->get_api();
+    EventManager* manager = coordinator();
+    if (manager->hasRemoteFolderEventCreation(parent, false))
+        return;
+    const std::pair<FolderInfoCustom*, ApiResponse> answer =
+        api.get_folder_infos(parent, 0, apifunctions::Minimal);
+    const listing read(answer.first);
+    int status = answer.second;
+    bool posted = false;
+    const std::optional<SyncTask> owner = task_lookup::task(task);
+    if (answer.second == ApiResponse::Ok && read && owner) {
+        const std::pair<std::string, ApiResponse> where =
+            api.get_element_path(owner->remoteFolderId, parent, false);
+        if (where.second == ApiResponse::Ok) {
+            RemoteEventEntity create = folderEvent(RemoteEventEntity::AddDir, task, parent, read->parent_id);
+            create.setPriority(true);
+            posted = manager->addRemoteEvent(create, true);
+        }
+        status = 0;
+    }
+    if (!posted) {
+        if (answer.second == ApiResponse::Forbidden)
+            executorlog::warning(
+                "[RmtE] Impossible de recuperer les infos du dossier parent (erreur 403), %0", *event);
+        else if (answer.second == ApiResponse::NotFound)
+            executorlog::warning(
+                "[RmtE] Impossible de recuperer les infos du dossier parent (erreur 404), %0", *event);
+        else
+            enginelog::warn(QString::fromUtf8(
+                                "[RmtE] Impossible de recuperer les infos du dossier parent (erreur %0), %1")
+                                .arg(status)
+                                .arg(QString::fromStdString(event->toString()))
+                                .toStdString());
+    }
+}
+
 bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
 {
     const apifunctions api = apimanager::get_instance()->get_api();
@@ -86,69 +128,34 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
     const cache_platform_client client(api);
     // Kept only when its files come next: they take their records from it.
     listing_keeper platform(client, recordsComeFromFolder(task, target));
-    int remote = 17;
+    int remote = list_code::other_failure;
     try {
         remote = folders->add_folder_to_remote_list(task, target, parent, platform).code;
     } catch (const tolvaneexception&) {
-        event->setErrorType(18);
+        event->setErrorType(event_error::CacheFailure);
         executorlog::error("[RmtE] Abandon evenement, erreur ajout dossier distant, %0", *event);
         event->dropEvent();
         return false;
     }
-    switch (remote) {
-    case 0:
+    const folder_decide::remote_addition_verdict taken = folder_decide::after_remote_tree(remote);
+    if (taken.error != 0)
+        event->setErrorType(taken.error);
+    switch (taken.next) {
+    case folder_decide::after_remote_addition::go_on:
         keepFolderListing(task, target, platform.take(target));
         break;
-    case 1: {
-        event->setErrorType(6);
-        if (manager->hasRemoteFolderEventCreation(parent, false))
-            return false;
-        const std::pair<FolderInfoCustom*, ApiResponse> answer =
-            api.get_folder_infos(parent, 0, apifunctions::Minimal);
-        const listing read(answer.first);
-        int status = answer.second;
-        bool posted = false;
-        const std::optional<SyncTask> owner = task_lookup::task(task);
-        if (answer.second == ApiResponse::Ok && read && owner) {
-            const std::pair<std::string, ApiResponse> where =
-                api.get_element_path(owner->remoteFolderId, parent, false);
-            if (where.second == ApiResponse::Ok) {
-                RemoteEventEntity create =
-                    folderEvent(RemoteEventEntity::AddDir, task, parent, read->parent_id);
-                create.setPriority(true);
-                posted = manager->addRemoteEvent(create, true);
-            }
-            status = 0;
-        }
-        if (!posted) {
-            if (answer.second == ApiResponse::Forbidden)
-                executorlog::warning(
-                    "[RmtE] Impossible de recuperer les infos du dossier parent (erreur 403), %0", *event);
-            else if (answer.second == ApiResponse::NotFound)
-                executorlog::warning(
-                    "[RmtE] Impossible de recuperer les infos du dossier parent (erreur 404), %0", *event);
-            else
-                enginelog::warn(
-                    QString::fromUtf8(
-                        "[RmtE] Impossible de recuperer les infos du dossier parent (erreur %0), %1")
-                        .arg(status)
-                        .arg(QString::fromStdString(event->toString()))
-                        .toStdString());
-        }
+    case folder_decide::after_remote_addition::ask_for_parent:
+        askForParentFolder(event, task, parent);
         return false;
-    }
-    case 4:
-        event->setErrorType(8);
+    case folder_decide::after_remote_addition::gone:
         executorlog::info("[RmtE] Dossier n'existe plus, evenement cloture, %0", *event);
         return true;
-    case 5:
-        event->setErrorType(3);
+    case folder_decide::after_remote_addition::no_right:
         executorlog::warning("[RmtE] Abandon evenement, droits insuffisants, %0", *event);
         return false;
-    case 15:
-        event->setErrorType(28);
+    case folder_decide::after_remote_addition::no_connection:
         return false;
-    default:
+    case folder_decide::after_remote_addition::failed:
         enginelog::error(QString::fromUtf8("[RmtE] Erreur lors de l'ajout en BDD, erreur=%0, %1")
                              .arg(remote)
                              .arg(QString::fromStdString(event->toString()))
@@ -156,11 +163,11 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
         return false;
     }
 
-    int local = 17;
+    int local = list_code::other_failure;
     try {
         local = folders->add_folder_to_local_list(task, target, true).code;
     } catch (const tolvaneexception&) {
-        event->setErrorType(18);
+        event->setErrorType(event_error::CacheFailure);
         executorlog::error("[RmtE] Abandon evenement, erreur ajout dossier local, %0", *event);
         event->dropEvent();
         return false;
@@ -175,22 +182,16 @@ bool EventWorker::remoteFolderCreated(QSharedPointer<RemoteEventEntity> event)
         writeMarker(task, path, target);
     }
 
-    switch (local) {
-    case 0:
-        break;
-    case 3:
-        event->setErrorType(2);
-        executorlog::warning("[RmtE] Ajout impossible en BDD, element introuvable, %0", *event);
-        return false;
-    case 7:
-        event->setErrorType(5);
-        executorlog::warning("[RmtE] Dossier déjà existant dans un casse différente, %0", *event);
-        return false;
-    case 17:
-        event->setErrorType(31);
-        executorlog::warning("[RmtE] Ajout impossible en BDD, raison inconnue, %0", *event);
-        return false;
-    default:
+    const folder_decide::local_addition_verdict added = folder_decide::after_local_tree(local);
+    if (added.error != 0)
+        event->setErrorType(added.error);
+    if (!added.go_on) {
+        if (local == list_code::not_in_tree)
+            executorlog::warning("[RmtE] Ajout impossible en BDD, element introuvable, %0", *event);
+        else if (local == list_code::other_letter_case)
+            executorlog::warning("[RmtE] Dossier déjà existant dans un casse différente, %0", *event);
+        else if (local == list_code::other_failure)
+            executorlog::warning("[RmtE] Ajout impossible en BDD, raison inconnue, %0", *event);
         return false;
     }
 
@@ -250,7 +251,7 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
     if (!checkTaskId(event)) {
         executorlog::warning("[RmtE] Abandon evenement, pas de tache de synchro associee, %0", *event);
         event->dropEvent();
-        event->setErrorType(1);
+        event->setErrorType(event_error::NoTask);
         return false;
     }
     const int task = event->getTaskId();
@@ -264,7 +265,7 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
         }
     } catch (const tolvaneexception&) {
         executorlog::error("[RmtE] Abandon evenement, erreur gestionnaire de tache, %0", *event);
-        event->setErrorType(18);
+        event->setErrorType(event_error::CacheFailure);
         event->dropEvent();
         return false;
     }
@@ -274,7 +275,7 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
         locks->temporary_unlock_folder(oldPath, true);
 
     const cache_platform_client platform(api);
-    int status = 17;
+    int status = list_code::other_failure;
     try {
         const std::string newParent = folders->get_folder_absolute_path(task, event->getParentId());
         // The new parent may be gone from the disk, its local deletion still
@@ -285,12 +286,14 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
         status =
             folders->move_remote_folder_in_lists(task, folder, event->getParentId(), false, platform).code;
     } catch (const tolvaneexception&) {
-        status = 17;
+        status = list_code::other_failure;
     }
 
-    if (status == 0) {
-        if (oldPath.empty())
-            return false;
+    const folder_decide::move_verdict verdict = folder_decide::after_folder_move(
+        {status, !oldPath.empty(), folders->get_base_directory_id(task, true) == folder});
+    if (verdict.next == folder_decide::after_move::nothing_on_disk)
+        return false;
+    if (verdict.next == folder_decide::after_move::follow_on_disk) {
         const std::string newPath = folders->get_folder_absolute_path(task, folder);
         if (newPath.empty()) {
             executorlog::error(
@@ -306,53 +309,58 @@ bool EventWorker::remoteFolderModified(QSharedPointer<RemoteEventEntity> event)
         locks->temporary_unlock_folder(oldPath, false);
         manager->removeCounterEvent(counterAt(task, oldPath, LocalEventEntity::Delete));
     }
-    if (folders->get_base_directory_id(task, true) == folder)
-        return true;
+    if (verdict.error != 0)
+        event->setErrorType(verdict.error);
 
-    switch (status) {
-    case 5: {
-        event->setErrorType(3);
+    switch (verdict.next) {
+    case folder_decide::after_move::remove_no_right: {
         const long long parent = folders->get_folder_parent_folder(task, folder, false);
         if (parent != 0)
             manager->addRemoteEvent(folderEvent(RemoteEventEntity::DelDir, task, folder, parent), true);
-        return true;
+        break;
     }
-    case 4:
-        event->setErrorType(8);
+    case folder_decide::after_move::remove_vanished:
         return removeVanishedFolder(event);
-    case 2: {
-        event->setErrorType(7);
+    case folder_decide::after_move::remove_out_of_scope: {
         const long long parent = folders->get_folder_parent_folder(task, folder, false);
         if (parent != 0) {
             RemoteEventEntity removal = folderEvent(RemoteEventEntity::DelDir, task, folder, parent);
             removal.setEventId(event->getEventId());
             manager->addRemoteEvent(removal, true);
         }
-        return true;
+        break;
     }
-    case 3: {
-        event->setErrorType(2);
-        if (!oldPath.empty()) {
-            for (const SyncTask& registered : task_lookup::tasks()) {
-                const long long parent = folders->get_folder_parent_folder(registered.taskId, folder, false);
-                if (parent == 0)
-                    continue;
-                manager->addRemoteEvent(
-                    folderEvent(RemoteEventEntity::DelDir, registered.taskId, folder, parent), true);
-                break;
-            }
-        }
-        event->setEventType(RemoteEventEntity::AddDir);
-        if (!remoteFolderCreated(event))
-            executorlog::warning("[RmtE] Impossible de créer le dossier qui a été renommé ou déplacé, %0",
-                                 *event);
-        makePartialSync(event->getEventId(), true, folder, event->getTaskId(), true);
-        return true;
-    }
-    default:
+    case folder_decide::after_move::create_again:
+        createMovedFolderAgain(event, !oldPath.empty());
+        break;
+    case folder_decide::after_move::unhandled:
         executorlog::warning("[RmtE] Evenement non traité ppour une raison inconnue, %0", *event);
-        return false;
+        break;
+    default:
+        break;
     }
+    return verdict.handled;
+}
+
+void EventWorker::createMovedFolderAgain(const QSharedPointer<RemoteEventEntity>& event, bool wasOnDisk)
+{
+    folders_manager* folders = folders_manager::get_instance();
+    const long long folder = event->getTargetId();
+    if (wasOnDisk) {
+        for (const SyncTask& registered : task_lookup::tasks()) {
+            const long long parent = folders->get_folder_parent_folder(registered.taskId, folder, false);
+            if (parent == 0)
+                continue;
+            coordinator()->addRemoteEvent(
+                folderEvent(RemoteEventEntity::DelDir, registered.taskId, folder, parent), true);
+            break;
+        }
+    }
+    event->setEventType(RemoteEventEntity::AddDir);
+    if (!remoteFolderCreated(event))
+        executorlog::warning("[RmtE] Impossible de créer le dossier qui a été renommé ou déplacé, %0",
+                             *event);
+    makePartialSync(event->getEventId(), true, folder, event->getTaskId(), true);
 }
 
 bool EventWorker::removeVanishedFolder(const QSharedPointer<RemoteEventEntity>& event)

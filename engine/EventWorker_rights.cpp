@@ -5,6 +5,7 @@
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/enginelog.h"
+#include "engine/event_error.h"
 #include "engine/task_registry_access.h"
 
 #include "MiscClasses/tolvaneexception.h"
@@ -44,12 +45,12 @@ bool EventWorker::remoteRightChange(QSharedPointer<RemoteEventEntity> event)
             enginelog::info("[DBG] La suppression s'est mal passee suite a l'application des droits sur le "
                             "dossier foid=" +
                             std::to_string(folderId));
-            event->setErrorType(31);
+            event->setErrorType(event_error::Unfinished);
             return false;
         }
     } catch (const tolvaneexception&) {
         enginelog::info("[DBG] Impossible de recuperer le gestionnaire de tache de synchronisation");
-        event->setErrorType(18);
+        event->setErrorType(event_error::CacheFailure);
         return false;
     }
 
@@ -61,11 +62,11 @@ bool EventWorker::remoteRightChange(QSharedPointer<RemoteEventEntity> event)
 
     if (path.empty()) {
         if (status == NotFound) {
-            event->setErrorType(2);
+            event->setErrorType(event_error::Missing);
             return true;
         }
         if (status == Forbidden) {
-            event->setErrorType(3);
+            event->setErrorType(event_error::NoRight);
             return true;
         }
         if (!folder)

@@ -26,21 +26,22 @@ list_manipulation_status create_folder_on_disk(int task, const std::string& base
                                                const std::string& parent_path, const std::string& path)
 {
     if (!cache_support::strictly_inside(base, path))
-        return status_of(17);
+        return status_of(list_code::other_failure);
     // The platform's names ignore letter case: a sibling that differs only
     // in case would be the same folder there.
     if (cache_support::sibling_in_other_case(path))
-        return status_of(7, path);
+        return status_of(list_code::other_letter_case, path);
     brinx::ntfs::tmp_rights_change lift(parent_path, true, true, true);
     cache_support::counter_events counters(task);
     counters.add(path, cache_engine_service::addition);
     counters.register_all();
     if (genericfilesystem::create_directory(path) && genericfilesystem::exists_with_case(path)) {
         counters.record_written();
-        return status_of(0);
+        return status_of(list_code::done);
     }
     counters.withdraw_all();
-    return genericfilesystem::exists(path) ? status_of(7, path) : status_of(17);
+    return genericfilesystem::exists(path) ? status_of(list_code::other_letter_case, path)
+                                           : status_of(list_code::other_failure);
 }
 
 std::string spelled_path(const std::string& root_path, const std::vector<std::string>& components)
@@ -61,14 +62,14 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
     std::optional<std::vector<std::string>> own;
     const std::optional<std::vector<std::string>>& components = components_for(data, path, glance, own);
     if (!components)
-        return {status_of(3), nullptr};
+        return {status_of(list_code::not_in_tree), nullptr};
     FolderInfoCustom* local = data->local_root();
     // The remote tree is walked only as far as a local folder has to be made
     // from it: a file's caller has just walked it to the same folder.
     FolderInfoCustom* remote = data->remote_root();
     std::size_t remote_depth = 0;
     if (components->empty())
-        return {status_of(0), local};
+        return {status_of(list_code::done), local};
 
     // New nodes are built apart and attached only once the whole walk
     // succeeded: a failed walk leaves the tree as it was.
@@ -92,7 +93,7 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
             log("[Evt] padd_folder_to_local_list : impossible de recuperer le dossier distant : \"" + path +
                     "\" Create on FileSystem : " + flag,
                 LoggingLevel::INFO);
-            return {status_of(3), nullptr};
+            return {status_of(list_code::not_in_tree), nullptr};
         }
         if (local_match == nullptr) {
             auto node = std::make_unique<FolderInfoCustom>();
@@ -120,7 +121,7 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
         if (create_on_disk && !seen && !genericfilesystem::exists_with_case(current_path)) {
             list_manipulation_status created =
                 create_folder_on_disk(data->task_id, data->base_directory, parent_path, current_path);
-            if (created.code != 0)
+            if (created.code != list_code::done)
                 return {created, nullptr};
         }
         local = local_match;
@@ -138,7 +139,7 @@ folders_manager::padd_folder_to_local_list(folder_data* data, const std::string&
         // Insert or replace: a row left by an earlier run takes the new node.
         cache_support::store()->add_folder(top, data->task_id, true, true);
     }
-    return {status_of(0), local};
+    return {status_of(list_code::done), local};
 }
 
 bool folders_manager::add_folder_to_local_list(int task, const std::string& path, bool create_on_disk)
@@ -157,16 +158,16 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
     const auto locate = [&](std::string& path, folder_data*& data) {
         data = get_manager(task);
         if (data == nullptr)
-            return status_of(11);
+            return status_of(list_code::no_task_record);
         const FolderInfoCustom* remote = data->find_folder(folder_id, false);
         if (remote == nullptr)
-            return status_of(3);
+            return status_of(list_code::not_in_tree);
         // Platform names become local path components only when they are
         // usable as such.
         if (!cache_support::safe_names_to(remote))
-            return status_of(17);
+            return status_of(list_code::other_failure);
         path = tree_paths::absolute_path(data->base_directory, remote);
-        return status_of(0);
+        return status_of(list_code::done);
     };
     std::string path;
     folder_data* data = nullptr;
@@ -178,17 +179,17 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
             last = last_mirrored_;
         } else {
             const list_manipulation_status located = locate(path, data);
-            if (located.code != 0)
+            if (located.code != list_code::done)
                 return located;
         }
     }
     // Nothing moved in the trees since: the disk alone may have changed.
     if (last && still_on_disk(*last))
-        return status_of(0);
+        return status_of(list_code::done);
     if (last) {
         scoped_owned_lock lock(mutex_);
         const list_manipulation_status located = locate(path, data);
-        if (located.code != 0)
+        if (located.code != list_code::done)
             return located;
     }
     // The disk is looked at without the trees' lock (every transfer waits on
@@ -197,7 +198,7 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
     scoped_owned_lock lock(mutex_);
     last_mirrored_.reset();
     const list_manipulation_status located = locate(path, data);
-    if (located.code != 0)
+    if (located.code != list_code::done)
         return located;
     const auto mirrored = padd_folder_to_local_list(data, path, create_on_disk, true, &glance);
     FolderInfoCustom* local = mirrored.second;
@@ -206,7 +207,7 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
     if (local->id == folder_id) {
         if (glance.base == data->base_directory)
             remember_mirrored(task, folder_id, path, glance, create_on_disk);
-        return status_of(0);
+        return status_of(list_code::done);
     }
     note_folder_change();
     {
@@ -214,7 +215,7 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
         // only in composition): the second of the pair is a name clash.
         const FolderInfoCustom* holder = local->id != 0 ? data->find_folder(local->id, false) : nullptr;
         if (holder != nullptr && tree_paths::absolute_path(data->base_directory, holder) == path)
-            return status_of(7, path);
+            return status_of(list_code::other_letter_case, path);
         auto store = cache_support::store();
         if (local->id != 0) {
             log(text_of("TV2_ADD_FOLDER_TO_LOCAL_CACHE_ID_WARNING", path, std::to_string(folder_id),
@@ -226,7 +227,7 @@ list_manipulation_status folders_manager::add_folder_to_local_list(int task, lon
         cache_support::adopt_children(local);
         store->add_folder(local, task, true, true);
     }
-    return status_of(0);
+    return status_of(list_code::done);
 }
 
 folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data, const std::string& path,
@@ -237,14 +238,14 @@ folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data,
     if (data == nullptr) {
         log("[DBG] Impossible de trouver le gestionnaire de dossier (padd_folder_to_remote_list)",
             LoggingLevel::INFO);
-        result.status = 11;
+        result.status = list_code::no_task_record;
         return result;
     }
     std::optional<std::vector<std::string>> own;
     const std::optional<std::vector<std::string>>& components = components_for(data, path, glance, own);
     FolderInfoCustom* current = data->remote_root();
     if (!components || current == nullptr) {
-        result.status = 11;
+        result.status = list_code::no_task_record;
         return result;
     }
 
@@ -270,7 +271,7 @@ folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data,
     cache_platform::answer<FolderInfoCustom> created =
         api.create_folders(names, missing_parent->id, existing_ids);
     if (created.record == nullptr) {
-        result.status = created.status == 0 ? 11 : created.status;
+        result.status = created.status == list_code::done ? list_code::no_task_record : created.status;
         return result;
     }
     note_folder_change();
@@ -371,7 +372,7 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
     {
         scoped_owned_lock lock(mutex_);
         if (get_manager(task) == nullptr)
-            return status_of(11);
+            return status_of(list_code::no_task_record);
     }
     // Asked of the platform without the trees' lock: every transfer waits on
     // it, and the answer (with the folder's files) can take a while.
@@ -379,19 +380,19 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
     scoped_owned_lock lock(mutex_);
     folder_data* data = get_manager(task);
     if (data == nullptr)
-        return status_of(11);
+        return status_of(list_code::no_task_record);
     if (fetched.record == nullptr) {
         switch (fetched.status) {
         case 1:
-            return status_of(4);
+            return status_of(list_code::not_on_platform);
         case 2:
-            return status_of(5);
+            return status_of(list_code::forbidden);
         case 10:
-            return status_of(15);
+            return status_of(list_code::no_answer);
         default:
             log("[Evt] add_folder_to_remote_list : Erreur lors du listing du repertoire distant",
                 LoggingLevel::INFO);
-            return status_of(17);
+            return status_of(list_code::other_failure);
         }
     }
     if (!fetched.record->can_read || !fetched.record->can_write) {
@@ -407,15 +408,15 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
     FolderInfoCustom* parent = data->find_folder(parent_id, false);
     if (parent == nullptr) {
         log("[DBG] add_folder_to_remote_list : Parent folder is NULL", LoggingLevel::INFO);
-        return status_of(1);
+        return status_of(list_code::parent_not_in_remote_tree);
     }
     if (parent->id == folder_id ||
         std::any_of(parent->folders.begin(), parent->folders.end(),
                     [folder_id](const FolderInfoCustom* child) { return child->id == folder_id; }))
-        return status_of(0);
+        return status_of(list_code::done);
     // A name that cannot be a path component never enters the tree.
     if (!genericfilesystem::is_safe_name(fetched.record->name))
-        return status_of(17);
+        return status_of(list_code::other_failure);
 
     note_folder_change();
     FolderInfoCustom* node = fetched.record.release();
@@ -427,7 +428,7 @@ list_manipulation_status folders_manager::add_folder_to_remote_list(int task, lo
     if (!cache_support::store()->add_folder(node, task, false, true))
         log("[DBG] Une erreur est survenue lors de l'ajout du dossier dans notre liste distante cache.",
             LoggingLevel::INFO);
-    return status_of(0);
+    return status_of(list_code::done);
 }
 
 const std::optional<std::vector<std::string>>&

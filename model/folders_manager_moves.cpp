@@ -180,10 +180,12 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
     note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
-        return status_of(11);
+        return status_of(list_code::no_task_record);
     const cache_platform::answer<FolderInfoCustom> fetched = api.get_folder(folder_id, false);
     if (fetched.record == nullptr)
-        return status_of(fetched.status == 1 ? 4 : fetched.status == 2 ? 5 : 17);
+        return status_of(fetched.status == 1   ? list_code::not_on_platform
+                         : fetched.status == 2 ? list_code::forbidden
+                                               : list_code::other_failure);
     const std::string& name = fetched.record->name;
     auto store = cache_support::store();
 
@@ -194,24 +196,24 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
         remote_root->name = name;
         store->rename_folder(task, folder_id, name, false);
         store->update_folder_dates(remote_root, task, false);
-        return status_of(0);
+        return status_of(list_code::done);
     }
 
     FolderInfoCustom* remote_parent = data->find_folder(new_parent_id, false);
     if (remote_parent == nullptr)
-        return status_of(2);
+        return status_of(list_code::destination_not_in_remote_tree);
     FolderInfoCustom* remote_node = data->find_folder(folder_id, false);
     if (remote_node == nullptr)
-        return status_of(3);
+        return status_of(list_code::not_in_tree);
     FolderInfoCustom* local_node = data->find_folder(folder_id, true);
     FolderInfoCustom* local_parent = data->find_folder(new_parent_id, true);
     if (local_node == nullptr || local_parent == nullptr)
-        return status_of(17);
+        return status_of(list_code::other_failure);
     // The platform's name becomes a path component; a folder cannot move
     // into its own subtree.
     if (!genericfilesystem::is_safe_name(name) || within(remote_parent, remote_node) ||
         within(local_parent, local_node))
-        return status_of(17);
+        return status_of(list_code::other_failure);
 
     const std::string source = tree_paths::absolute_path(data->base_directory, local_node);
     const std::string destination = tree_paths::absolute_path(data->base_directory, local_parent) + "/" +
@@ -220,11 +222,11 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
     if (moved) {
         if (!cache_support::strictly_inside(data->base_directory, source) ||
             !cache_support::strictly_inside(data->base_directory, destination))
-            return status_of(17);
+            return status_of(list_code::other_failure);
         // A move onto an element already there would replace it: local data
         // the caches do not know would be lost.
         if (genericfilesystem::exists(destination))
-            return status_of(17);
+            return status_of(list_code::other_failure);
         const cache_support::counter_events events =
             folder_move_events(task, source, destination, count_old_content);
         events.register_all();
@@ -239,7 +241,7 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
         }
         if (!done) {
             events.withdraw_all();
-            return status_of(17);
+            return status_of(list_code::other_failure);
         }
         events.record_written();
     }
@@ -259,5 +261,5 @@ list_manipulation_status folders_manager::move_remote_folder_in_lists(int task, 
         if (auto engine = cache_support::engine())
             engine->add_remote_event(event, true);
     }
-    return status_of(0);
+    return status_of(list_code::done);
 }

@@ -156,10 +156,10 @@ list_manipulation_status folders_manager::remove_path_from_remote_list(int task,
     note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
-        return status_of(11);
+        return status_of(list_code::no_task_record);
     const found_element element = find_by_path(data->base_directory, path, data->remote_root());
     if (!element.found())
-        return status_of(0);
+        return status_of(list_code::done);
     if (delete_on_platform) {
         int code = 0;
         if (element.folder != nullptr) {
@@ -181,7 +181,7 @@ list_manipulation_status folders_manager::remove_path_from_remote_list(int task,
             return status_of(code);
     }
     forget(data, false, element);
-    return status_of(0);
+    return status_of(list_code::done);
 }
 
 list_manipulation_status folders_manager::remove_local_file(folder_data* data, long long file_id,
@@ -189,12 +189,12 @@ list_manipulation_status folders_manager::remove_local_file(folder_data* data, l
                                                             bool gone_counts_as_done)
 {
     if (data == nullptr)
-        return status_of(11);
+        return status_of(list_code::no_task_record);
     if (file_id == 0)
-        return status_of(0);
+        return status_of(list_code::done);
     FileInfoCustom* node = data->find_file(file_id, true);
     if (node == nullptr)
-        return status_of(3);
+        return status_of(list_code::not_in_tree);
     if (option != delete_option::keep_on_disk) {
         const std::string path = tree_paths::absolute_path(data->base_directory, node);
         // Only the content the caches know is deleted: a file edited here
@@ -206,14 +206,15 @@ list_manipulation_status folders_manager::remove_local_file(folder_data* data, l
                                                           false)) {
                 const bool still_there = genericfilesystem::exists(path);
                 if (still_there)
-                    return status_of(gone_counts_as_done ? 17 : 9);
+                    return status_of(gone_counts_as_done ? list_code::other_failure
+                                                         : list_code::local_delete_failed);
                 if (!gone_counts_as_done)
-                    return status_of(17);
+                    return status_of(list_code::other_failure);
             }
         }
     }
     forget(data, true, found_element{nullptr, node});
-    return status_of(0);
+    return status_of(list_code::done);
 }
 
 list_manipulation_status folders_manager::remove_file_from_local_list(int task, long long file_id,
@@ -249,20 +250,20 @@ list_manipulation_status folders_manager::premove_folder_from_local_list(folder_
                                                                          delete_option::delete_option option)
 {
     if (folder_id == 0)
-        return status_of(17);
+        return status_of(list_code::other_failure);
     FolderInfoCustom* node = data->find_folder(folder_id, true);
     if (node == nullptr)
-        return status_of(3);
+        return status_of(list_code::not_in_tree);
     const std::string path = tree_paths::absolute_path(data->base_directory, node);
     // The task's own folder is never removed.
     if (node->parent == nullptr)
-        return status_of(17, path);
+        return status_of(list_code::other_failure, path);
     if (option != delete_option::keep_on_disk && cache_support::strictly_inside(data->base_directory, path) &&
         !genericfilesystem::delete_file_or_folder(path, option == delete_option::trash_on_disk, false) &&
         genericfilesystem::exists(path))
-        return status_of(17, path);
+        return status_of(list_code::other_failure, path);
     forget(data, true, found_element{node, nullptr});
-    return status_of(0, path);
+    return status_of(list_code::done, path);
 }
 
 list_manipulation_status folders_manager::remove_folder_from_local_list(int task, long long folder_id,
@@ -271,21 +272,22 @@ list_manipulation_status folders_manager::remove_folder_from_local_list(int task
     scoped_owned_lock lock(mutex_);
     note_folder_change();
     folder_data* data = get_manager(task);
-    return data == nullptr ? status_of(11) : premove_folder_from_local_list(data, folder_id, option);
+    return data == nullptr ? status_of(list_code::no_task_record)
+                           : premove_folder_from_local_list(data, folder_id, option);
 }
 
 list_manipulation_status folders_manager::premove_folder_from_remote_list(folder_data* data,
                                                                           long long folder_id)
 {
     if (folder_id == 0)
-        return status_of(17);
+        return status_of(list_code::other_failure);
     FolderInfoCustom* node = data->find_folder(folder_id, false);
     if (node == nullptr)
-        return status_of(3);
+        return status_of(list_code::not_in_tree);
     if (node->parent == nullptr)
-        return status_of(17);
+        return status_of(list_code::other_failure);
     forget(data, false, found_element{node, nullptr});
-    return status_of(0);
+    return status_of(list_code::done);
 }
 
 list_manipulation_status folders_manager::remove_folder_from_remote_list(int task, long long folder_id)
@@ -293,22 +295,23 @@ list_manipulation_status folders_manager::remove_folder_from_remote_list(int tas
     scoped_owned_lock lock(mutex_);
     note_folder_change();
     folder_data* data = get_manager(task);
-    return data == nullptr ? status_of(11) : premove_folder_from_remote_list(data, folder_id);
+    return data == nullptr ? status_of(list_code::no_task_record)
+                           : premove_folder_from_remote_list(data, folder_id);
 }
 
 list_manipulation_status folders_manager::remove_folder_content_from_remote_list(int task,
                                                                                  long long folder_id)
 {
     if (folder_id == 0)
-        return status_of(17);
+        return status_of(list_code::other_failure);
     scoped_owned_lock lock(mutex_);
     note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
-        return status_of(11);
+        return status_of(list_code::no_task_record);
     FolderInfoCustom* node = data->find_folder(folder_id, false);
     if (node == nullptr)
-        return status_of(3);
+        return status_of(list_code::not_in_tree);
     auto store = cache_support::store();
     tree_index& index = data->index(false);
     for (FileInfoCustom* file : node->files)
@@ -325,7 +328,7 @@ list_manipulation_status folders_manager::remove_folder_content_from_remote_list
         delete folder;
     }
     node->folders.clear();
-    return status_of(0);
+    return status_of(list_code::done);
 }
 
 bool folders_manager::shift_file(folder_data* data, bool local, FileInfoCustom* node,
@@ -351,23 +354,25 @@ list_manipulation_status folders_manager::move_remote_file_in_lists(int task, lo
     note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
-        return status_of(11);
+        return status_of(list_code::no_task_record);
     FolderInfoCustom* remote_parent = data->find_folder(new_parent_id, false);
     if (remote_parent == nullptr)
-        return status_of(2);
+        return status_of(list_code::destination_not_in_remote_tree);
     FileInfoCustom* remote_node = data->find_file(file_id, false);
     FileInfoCustom* local_node = data->find_file(file_id, true);
     if (remote_node == nullptr || local_node == nullptr)
-        return status_of(3);
+        return status_of(list_code::not_in_tree);
     FolderInfoCustom* local_parent = data->find_folder(new_parent_id, true);
     if (local_parent == nullptr)
-        return status_of(17);
+        return status_of(list_code::other_failure);
     const cache_platform::answer<FileInfoCustom> fresh = api.get_file(file_id);
     if (fresh.record == nullptr)
-        return status_of(fresh.status == 1 ? 4 : fresh.status == 2 ? 5 : 17);
+        return status_of(fresh.status == 1   ? list_code::not_on_platform
+                         : fresh.status == 2 ? list_code::forbidden
+                                             : list_code::other_failure);
     // The platform's name becomes a path component.
     if (!genericfilesystem::is_safe_name(fresh.record->name))
-        return status_of(17);
+        return status_of(list_code::other_failure);
 
     const std::string source = tree_paths::absolute_path(data->base_directory, local_node);
     const std::string destination = tree_paths::absolute_path(data->base_directory, local_parent) + "/" +
@@ -377,7 +382,7 @@ list_manipulation_status folders_manager::move_remote_file_in_lists(int task, lo
         if (!cache_support::strictly_inside(data->base_directory, source) ||
             !cache_support::strictly_inside(data->base_directory, destination) ||
             genericfilesystem::exists(destination))
-            return status_of(17);
+            return status_of(list_code::other_failure);
         const auto ignores = ignore_list_service::current();
         std::uint64_t gone = 0;
         std::uint64_t came = 0;
@@ -397,10 +402,10 @@ list_manipulation_status folders_manager::move_remote_file_in_lists(int task, lo
                 ignores->remove_ignore(gone);
                 ignores->remove_ignore(came);
             }
-            return status_of(17);
+            return status_of(list_code::other_failure);
         }
     }
     shift_file(data, false, remote_node, remote_parent, *fresh.record);
     shift_file(data, true, local_node, local_parent, *fresh.record);
-    return status_of(0);
+    return status_of(list_code::done);
 }

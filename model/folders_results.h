@@ -6,16 +6,36 @@
 class FolderInfoCustom;
 class raweventbase;
 
-// Result of the folder-cache tree operations. Codes: 0 done, 1 parent folder
-// (by id) not in the remote tree, 2 destination parent not in the remote
-// tree, 3 element or a folder on its path not in the tree, 4 not found on the
-// platform, 5 forbidden, 7 exists on disk under another letter case (message:
-// the local path), 8 payment required, 9 a local file could not be deleted,
-// 11 no record for the task, 15 no answer from the platform, 16 account or
-// token refused, 17 any other failure.
+// Codes of the folder-cache tree operations (list_manipulation_status::code).
+namespace list_code {
+enum : int
+{
+    done = 0,
+    // The parent folder (by id) is not in the remote tree.
+    parent_not_in_remote_tree = 1,
+    // The destination parent is not in the remote tree.
+    destination_not_in_remote_tree = 2,
+    // The element, or a folder on its path, is not in the tree.
+    not_in_tree = 3,
+    not_on_platform = 4,
+    forbidden = 5,
+    // Exists on disk under another letter case (message: the local path).
+    other_letter_case = 7,
+    payment_required = 8,
+    // A local file could not be deleted.
+    local_delete_failed = 9,
+    no_task_record = 11,
+    no_answer = 15,
+    // Account or token refused.
+    credentials_refused = 16,
+    other_failure = 17
+};
+} // namespace list_code
+
+// Result of the folder-cache tree operations: one of list_code.
 struct list_manipulation_status
 {
-    int code = 17;
+    int code = list_code::other_failure;
     std::string message;
 };
 
@@ -25,7 +45,7 @@ struct remote_folder_addition_result
 {
     long long folder_id = 0;
     long long parent_id = 0;
-    int status = 11;
+    int status = list_code::no_task_record;
 };
 
 // A platform folder read or creation: the folder (null on failure) and the

@@ -378,7 +378,7 @@ bool eventssorter::delete_local_element(rawlocalevent* event, const std::string&
     } catch (const tolvaneexception&) {
         return false;
     }
-    if (status.code != 0 && status.code != 5)
+    if (status.code != list_code::done && status.code != list_code::forbidden)
         return false;
     brindlecovelocks::get_instance()->unlock_all_files_in_folder(target);
     state_manager::get_instance()->remove_state(task, target, true);

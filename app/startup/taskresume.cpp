@@ -226,13 +226,13 @@ bool applicationinitialisation::startSync(int task_id, const apifunctions& api, 
         }
     }
 
-    engine->setEventManagerStatus(EventManager::EventManagerStatus(1));
+    engine->setEventManagerStatus(EventManager::Generating);
     stopwatch.restart();
     if (!fetched.isEmpty())
         engine->addRemoteEventList(fetched, true);
     log_at("[DBG] CALCUL DE PERTINENCE DES EVENTS - (" + std::to_string(stopwatch.elapsed()) + " ms)",
            LoggingLevel::INFO);
-    engine->setEventManagerStatus(EventManager::EventManagerStatus(2));
+    engine->setEventManagerStatus(EventManager::Presync);
 
     ConnectionSpeedManager::get_instance()->setEventGenerationProgression(0);
     SyncChange::reset();

@@ -278,7 +278,7 @@ TEST_P(TaskResumeTest, StoredEventRowsAreRepairedAndTheFetchStartsWhereTheyLeftO
     EXPECT_NE(stopped_log().find("[NEvt] Generation des evenements depuis evid=" + std::to_string(c.start) +
                                  " taid=" + std::to_string(task_id)),
               std::string::npos);
-    EXPECT_EQ(EventManager::getInstance()->getEventManagerStatus(), EventManager::EventManagerStatus(2));
+    EXPECT_EQ(EventManager::getInstance()->getEventManagerStatus(), EventManager::Presync);
 }
 
 INSTANTIATE_TEST_SUITE_P(
