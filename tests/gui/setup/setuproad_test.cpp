@@ -69,7 +69,8 @@ protected:
         apimanager::dispose();
         configurationmanager::dispose();
         qputenv("BRINDLECOVE_OAUTH_PORT", QByteArray::number(apitest::free_port()));
-        browser = std::make_shared<apitest::FakeBrowser>(platform.tls(), platform.host(), platform.port());
+        browser = std::make_shared<apitest::FakeBrowser>(platform.tls(), platform.host(), platform.port(),
+                                                         platform.authorization_password());
         platform::services().set_desktop(browser);
         const std::uint64_t top = account.roots.front();
         projects = platform.tree().add_folder(top, "Projects", account.id);
