@@ -2,7 +2,6 @@
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/md5methods.h"
 #include "api/apifunctions.h"
@@ -12,6 +11,7 @@
 #include "http/connectionspeedmanager.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 #include "model/sync_filter.h"
 #include "platform/desktop_folder.h"
 

@@ -1,10 +1,10 @@
 #include "model/folders_manager.h"
 
 #include "MiscClasses/appfilesystem.h"
-#include "MiscClasses/foldersmanip.h"
 #include "model/branch_synchronizer.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_support.h"
+#include "model/foldersmanip.h"
 #include "model/lock_methods.h"
 #include "model/pathstatemethods.h"
 #include "model/rawevents.h"

@@ -2,7 +2,6 @@
 // work for the engine.
 #include "app/lifecycle/applicationinitialisation.h"
 
-#include "MiscClasses/foldersmanip.h"
 #include "api/apifunctions.h"
 #include "api/tree_platform_adapter.h"
 #include "app/startup/simpletimer.h"
@@ -14,6 +13,7 @@
 #include "http/connectionspeedmanager.h"
 #include "model/FolderInfoCustom.h"
 #include "model/SyncChange.h"
+#include "model/foldersmanip.h"
 #include "model/lock_methods.h"
 #include "model/pathstatemethods.h"
 #include "model/state_manager.h"

@@ -4,7 +4,6 @@
 #include "engine/FullSyncManager.h"
 
 #include "MiscClasses/appfilesystem.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/md5methods.h"
 #include "app/lifecycle/applicationinitialisation.h"
@@ -13,6 +12,7 @@
 #include "gui/resources/resources_init.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/engine/full_sync_tasks.h"
 #include "tests/support/case_name.h"

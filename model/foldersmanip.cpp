@@ -1,4 +1,4 @@
-#include "MiscClasses/foldersmanip.h"
+#include "model/foldersmanip.h"
 
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/logger.h"

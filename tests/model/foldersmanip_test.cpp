@@ -1,6 +1,6 @@
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/logger.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 #include "tests/support/file_wait.h"
 #include "tests/support/temp_env.h"
 
