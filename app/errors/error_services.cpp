@@ -1,6 +1,6 @@
 #include "app/errors/error_services.h"
 
-#include "model/serviceslot.h"
+#include "MiscClasses/serviceslot.h"
 
 namespace {
 serviceslot<error_task_stopper>& stopper_slot()

@@ -1,9 +1,9 @@
 #include "transfer/workers/worker_seams.h"
 
+#include "MiscClasses/serviceslot.h"
 #include "app/errors/error_manager.h"
 #include "engine/EventManager.h"
 #include "model/RemoteEventEntity.h"
-#include "model/serviceslot.h"
 
 namespace {
 

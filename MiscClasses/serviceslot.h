@@ -3,9 +3,10 @@
 #include <memory>
 #include <mutex>
 
-// Holds the implementation that a higher subsystem registers for a narrow
-// interface this layer declares. Readers get shared ownership, so an
-// implementation replaced meanwhile stays alive until its callers are done.
+// A seam: holds the implementation a higher layer installs (at start-up,
+// app/startup/startupseams.cpp) for a narrow interface a lower layer
+// declares. Readers get shared ownership, so an implementation replaced
+// meanwhile stays alive until its callers are done.
 template <typename Interface> class serviceslot
 {
 public:
@@ -19,6 +20,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return current_;
     }
+    bool installed() const { return get() != nullptr; }
 
 private:
     mutable std::mutex mutex_;
