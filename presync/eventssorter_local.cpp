@@ -1,3 +1,4 @@
+#include "model/local_listing.h"
 #include "presync/eventssorter.h"
 
 #include "MiscClasses/appfilesystem.h"
@@ -312,7 +313,7 @@ bool eventssorter::handle_deleted_local_event(rawlocalevent* event)
         }
         if (file_id == 0 && folder_id != 0 && genericfilesystem::is_directory(path)) {
             sorterlog::event_line("TV2_WRONG_DELETE_EVENT2", *event, LoggingLevel::WARN);
-            std::unique_ptr<FolderInfoCustom> tree(filesystem::get_folder_infos(path));
+            std::unique_ptr<FolderInfoCustom> tree(local_listing::get_folder_infos(path));
             if (!tree)
                 return true;
             std::unique_ptr<std::list<rawlocalevent*>> found(caches->compare_local_cache(

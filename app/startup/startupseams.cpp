@@ -1,4 +1,5 @@
 #include "app/startup/startupseams.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/folderrights.h"
@@ -150,8 +151,8 @@ std::vector<startupseam> startup_seams()
          [] { return is<ignorelistbridge>(ignore_list_service::current()); }},
         {"badgestateservice", [] { badgestateservice::install(std::make_shared<state_badges>()); },
          [] { return is<state_badges>(badgestateservice::current()); }},
-        {"listing_filter", [] { filesystem::set_listing_filter(std::make_shared<sync_filter_listing>()); },
-         [] { return filesystem::listing_filter_installed(); }},
+        {"listing_filter", [] { local_listing::install_filter(std::make_shared<sync_filter_listing>()); },
+         [] { return local_listing::filter_installed(); }},
         {"folder_protection",
          [] { filesystem::set_folder_protection(std::make_shared<task_folder_protection>()); },
          [] { return filesystem::folder_protection_installed(); }},

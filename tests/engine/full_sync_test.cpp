@@ -2,6 +2,7 @@
 // fake platform, the task folder a real temporary folder, one row per
 // initial direction.
 #include "engine/FullSyncManager.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
@@ -260,7 +261,7 @@ TEST_P(DirectionMatrix, Row)
     auto listed = client.api->get_folder_infos(static_cast<long long>(synced), -1, apifunctions::Minimal);
     std::unique_ptr<FolderInfoCustom> remote(listed.first);
     ASSERT_TRUE(remote);
-    std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(dir));
+    std::unique_ptr<FolderInfoCustom> local(local_listing::get_folder_infos(dir));
     ASSERT_TRUE(local);
     local->name.clear();
     // A file on both sides that the local tree lacks: compared by its MD5 and
@@ -396,7 +397,7 @@ TEST_P(AbsentFolderWalk, QueuesTheSameEvents)
     register_task(TASK, dir, SyncDirectionNone);
     c.disk(dir);
     std::unique_ptr<FolderInfoCustom> remote = absent_case_remote();
-    std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(dir));
+    std::unique_ptr<FolderInfoCustom> local(local_listing::get_folder_infos(dir));
     ASSERT_TRUE(local);
     local->name.clear();
     apifunctions api;
