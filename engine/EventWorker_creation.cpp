@@ -11,7 +11,7 @@
 #include "api/apimanager.h"
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"

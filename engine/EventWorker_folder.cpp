@@ -10,8 +10,8 @@
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
 #include "api/serverconfig.h"
-#include "app/errors/error_manager.h"
-#include "app/lifecycle/applicationinitialisation.h"
+#include "errors/error_manager.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 

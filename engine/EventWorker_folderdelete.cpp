@@ -9,7 +9,7 @@
 
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apimanager.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"

@@ -9,7 +9,7 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apimanager.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"

@@ -13,7 +13,7 @@
 #include "api/apifunctions.h"
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/FolderInfoCustom.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"

@@ -11,7 +11,7 @@
 #include "api/apimanager.h"
 #include "api/serverconfig.h"
 #include "api/tree_platform_adapter.h"
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/acl_folder_rights.h"
 #include "model/folders_manager.h"
 #include "storage/configurationmanager.h"

@@ -5,7 +5,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"

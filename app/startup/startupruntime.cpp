@@ -3,11 +3,11 @@
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/commandservers.h"
 #include "app/startup/guishell.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/state_manager.h"
 
 #include "MiscClasses/logger.h"

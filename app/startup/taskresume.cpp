@@ -1,6 +1,6 @@
 // Resuming a task: what changed while the program was not running becomes
 // work for the engine.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "api/apifunctions.h"
 #include "api/tree_platform_adapter.h"

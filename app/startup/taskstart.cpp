@@ -1,5 +1,5 @@
 // Bringing one configured task from its stored state to a running state.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"

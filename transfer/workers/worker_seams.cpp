@@ -1,8 +1,8 @@
 #include "transfer/workers/worker_seams.h"
 
 #include "MiscClasses/serviceslot.h"
-#include "app/errors/error_manager.h"
 #include "engine/EventManager.h"
+#include "errors/error_manager.h"
 #include "model/RemoteEventEntity.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/errors/error_services.h"
+#include "errors/error_services.h"
 
 #include "MiscClasses/serviceslot.h"
 

@@ -4,11 +4,11 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
-#include "app/errors/async_exec.h"
+#include "errors/async_exec.h"
 #include "model/folders_manager.h"
 #include "platform/recording_services.h"
 #include "platform/services.h"
-#include "tests/app/error_fixture.h"
+#include "tests/errors/error_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/folder_tree_builders.h"
 

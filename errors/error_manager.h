@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/errors/error_records.h"
+#include "errors/error_records.h"
 
 #include <atomic>
 #include <functional>

@@ -1,5 +1,5 @@
 // The reports that keep no record: they stop tasks or tell the user at once.
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/genericfilesystem.h"
@@ -8,8 +8,8 @@
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/msgdispatch.h"
 #include "api/apimanager.h"
-#include "app/errors/async_exec.h"
-#include "app/errors/error_services.h"
+#include "errors/async_exec.h"
+#include "errors/error_services.h"
 #include "storage/configurationmanager.h"
 
 #include <memory>

@@ -1,13 +1,13 @@
 // Platform quota errors: one record per exhausted quota, gathering every file
 // that waits for room, task by task.
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
 #include "api/operationresults.h"
-#include "app/errors/error_services.h"
+#include "errors/error_services.h"
 #include "model/FolderInfoCustom.h"
 
 #include <memory>

@@ -1,11 +1,11 @@
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/msgdispatch.h"
 #include "MiscClasses/singletoncreation.h"
-#include "app/errors/async_exec.h"
-#include "app/errors/error_callback.h"
+#include "errors/async_exec.h"
+#include "errors/error_callback.h"
 #include "storage/configurationmanager.h"
 
 #include <algorithm>

@@ -65,7 +65,8 @@ public:
 
     // Task start, first synchronisation, resume and stop (app/startup).
     using event_record = std::pair<unsigned long long, std::vector<std::pair<unsigned long long, bool>>>;
-    bool start_task(syncjob task, const apifunctions& api, const std::string& account_id, bool secure_compare);
+    bool start_task(syncjob task, const apifunctions& api, const std::string& account_id,
+                    bool secure_compare);
     bool startFilewatcher(syncjob& task);
     bool getEventId_old(const syncjob& task, event_record& record);
     bool initializeCache(const syncjob& task, event_record& record, FolderInfoCustom*& local_cache,

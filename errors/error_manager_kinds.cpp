@@ -1,6 +1,6 @@
 // The record-keeping kinds other than the platform quota: each handler looks
 // only at records of its own kind and supersedes the ones a report covers.
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/conversions.h"
@@ -10,7 +10,7 @@
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_services.h"
+#include "errors/error_services.h"
 #include "http/connectionspeedmanager.h"
 #include "model/folders_manager.h"
 

@@ -1,6 +1,6 @@
 // The registry's records and announcements per kind: which report supersedes
 // which, and the exact message sequence the user interface receives.
-#include "tests/app/error_fixture.h"
+#include "tests/errors/error_fixture.h"
 #include "tests/support/case_name.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/errors/error_types.h"
+#include "errors/error_types.h"
 
 #include <list>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/errors/error_records.h"
+#include "errors/error_records.h"
 
 #include "MiscClasses/genericfilesystem.h"
 

@@ -1,6 +1,6 @@
 // Platform quota errors against the fake platform's quotas, and the retries
 // of the records whose repair queues events in the engine.
-#include "tests/app/error_fixture.h"
+#include "tests/errors/error_fixture.h"
 #include "tests/support/case_name.h"
 
 #include <functional>

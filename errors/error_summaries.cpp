@@ -1,4 +1,4 @@
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 
 namespace {
 
