@@ -27,6 +27,10 @@
 #include "engine/executor_seams.h"
 #include "engine/move_refusal_warnings.h"
 #include "engine/transfer_slot.h"
+#include "engine/workers/block_download.h"
+#include "engine/workers/download_sequence.h"
+#include "engine/workers/transfer_pool_slot.h"
+#include "engine/workers/worker_seams.h"
 #include "errors/error_manager.h"
 #include "errors/error_services.h"
 #include "http/blockrecords.h"
@@ -51,10 +55,6 @@
 #include "storage/statestore.h"
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blockintervalsource.h"
-#include "transfer/workers/block_download.h"
-#include "transfer/workers/download_sequence.h"
-#include "transfer/workers/transfer_pool_slot.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <memory>
 

@@ -1,14 +1,14 @@
-#include "transfer/workers/upload_steps.h"
+#include "engine/workers/upload_steps.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
 #include "api/cache_platform_client.h"
+#include "engine/workers/worker_seams.h"
 #include "model/FileInfoCustom.h"
 #include "model/folders_manager.h"
 #include "model/own_creations.h"
 #include "model/state_manager.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <memory>
 

@@ -2,12 +2,12 @@
 // rebuilt from that member without a ranged read of the platform, and what
 // the member stops giving half-way comes from the platform.
 #include "MiscClasses/internationalizationmanager.h"
+#include "engine/workers/block_download.h"
+#include "engine/workers/download_sequence.h"
 #include "gui/resources/resources_init.h"
 #include "model/RemoteEventEntity.h"
+#include "tests/engine/workers/worker_fixture.h"
 #include "tests/transfer/lan/lan_fixture.h"
-#include "tests/transfer/workers/worker_fixture.h"
-#include "transfer/workers/block_download.h"
-#include "transfer/workers/download_sequence.h"
 
 #include <future>
 #include <sstream>

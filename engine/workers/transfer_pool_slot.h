@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/transfer_slot.h"
-#include "transfer/workers/FileTransferThread.h"
+#include "engine/workers/FileTransferThread.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,13 +6,13 @@
 #include "MiscClasses/fileaccess.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "api/downloadresult.h"
+#include "engine/workers/block_download.h"
+#include "engine/workers/download_sequence.h"
 #include "gui/resources/resources_init.h"
 #include "model/FileLockRecord.h"
 #include "model/RemoteEventEntity.h"
+#include "tests/engine/workers/worker_fixture.h"
 #include "tests/support/case_name.h"
-#include "tests/transfer/workers/worker_fixture.h"
-#include "transfer/workers/block_download.h"
-#include "transfer/workers/download_sequence.h"
 
 #include <QString>
 #include <boost/regex.hpp>

@@ -1,4 +1,4 @@
-#include "transfer/workers/block_download_lan.h"
+#include "engine/workers/block_download_lan.h"
 
 #include "transfer/blockactions.h"
 

@@ -1,4 +1,4 @@
-#include "transfer/workers/worker_seams.h"
+#include "engine/workers/worker_seams.h"
 
 #include "MiscClasses/serviceslot.h"
 #include "engine/EventManager.h"

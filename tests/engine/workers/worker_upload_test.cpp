@@ -3,7 +3,7 @@
 // what each refusal of the platform leaves behind.
 #include "MiscClasses/threadinterruptions.h"
 #include "model/folders_manager.h"
-#include "tests/transfer/workers/worker_fixture.h"
+#include "tests/engine/workers/worker_fixture.h"
 
 #include <future>
 

@@ -1,6 +1,6 @@
 // The downloads' room check: readings reused only while they leave a wide
 // margin and are young; a volume near full or a large file is read each time.
-#include "transfer/workers/free_space_memo.h"
+#include "engine/workers/free_space_memo.h"
 
 #include <gtest/gtest.h>
 

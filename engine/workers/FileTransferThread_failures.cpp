@@ -7,14 +7,14 @@
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
 #include "engine/LocalEventEntity.h"
+#include "engine/workers/FileTransferThread.h"
+#include "engine/workers/upload_steps.h"
+#include "engine/workers/worker_seams.h"
 #include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
-#include "transfer/workers/FileTransferThread.h"
-#include "transfer/workers/upload_steps.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // record asked for, and the download queued after a modified-file conflict.
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apimanager.h"
-#include "tests/transfer/workers/worker_fixture.h"
+#include "tests/engine/workers/worker_fixture.h"
 
 namespace workertest {
 namespace RUVED_UNITY_ID {

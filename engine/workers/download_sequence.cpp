@@ -1,4 +1,4 @@
-#include "transfer/workers/download_sequence.h"
+#include "engine/workers/download_sequence.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/fileaccess.h"
@@ -11,14 +11,14 @@
 #include "api/cache_platform_client.h"
 #include "api/downloadresult.h"
 #include "api/transfer_turn.h"
+#include "engine/workers/FileTransferThread.h"
+#include "engine/workers/busy_path.h"
 #include "model/RemoteEventEntity.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "model/sync_filter.h"
-#include "transfer/workers/FileTransferThread.h"
-#include "transfer/workers/busy_path.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "transfer/workers/FileTransferManager.h"
+#include "engine/workers/FileTransferManager.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/genericfilesystem.h"
@@ -9,6 +9,10 @@
 #include "api/cache_platform_client.h"
 #include "api/downloadresult.h"
 #include "engine/LocalEventEntity.h"
+#include "engine/workers/busy_path.h"
+#include "engine/workers/transfer_log_line.h"
+#include "engine/workers/upload_steps.h"
+#include "engine/workers/worker_seams.h"
 #include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 #include "model/brindlecovelocks.h"
@@ -16,10 +20,6 @@
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "model/sync_filter.h"
-#include "transfer/workers/busy_path.h"
-#include "transfer/workers/transfer_log_line.h"
-#include "transfer/workers/upload_steps.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <memory>
 

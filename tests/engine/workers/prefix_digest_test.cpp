@@ -1,8 +1,8 @@
 // The digest of a file taken while it is built: the same as the digest of the
 // finished file, whatever the order of the bytes becoming final and the calls.
 #include "MiscClasses/md5methods.h"
+#include "engine/workers/prefix_digest.h"
 #include "tests/support/temp_env.h"
-#include "transfer/workers/prefix_digest.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

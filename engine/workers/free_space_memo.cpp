@@ -1,4 +1,4 @@
-#include "transfer/workers/free_space_memo.h"
+#include "engine/workers/free_space_memo.h"
 
 #include <utility>
 

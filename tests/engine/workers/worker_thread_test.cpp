@@ -4,14 +4,14 @@
 // pool slot that runs one worker after the other on a thread of its own.
 #include "MiscClasses/threadinterruptions.h"
 #include "engine/LocalEventEntity.h"
+#include "engine/workers/FileTransferThread.h"
+#include "engine/workers/transfer_pool_slot.h"
+#include "engine/workers/worker_seams.h"
 #include "model/RemoteEventEntity.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/support/process_threads.h"
 #include "tests/support/reached.h"
 #include "tests/support/temp_env.h"
-#include "transfer/workers/FileTransferThread.h"
-#include "transfer/workers/transfer_pool_slot.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <chrono>
 #include <condition_variable>

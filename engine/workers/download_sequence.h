@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transfer/workers/free_space_memo.h"
-#include "transfer/workers/worker_seams.h"
+#include "engine/workers/free_space_memo.h"
+#include "engine/workers/worker_seams.h"
 
 #include <cstdint>
 #include <functional>

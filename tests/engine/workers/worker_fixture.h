@@ -6,12 +6,12 @@
 // coordinator and of the sync-error registry.
 #include "api/apimanager.h"
 #include "engine/LocalEventEntity.h"
+#include "engine/workers/FileTransferThread.h"
+#include "engine/workers/worker_seams.h"
 #include "model/state_manager.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/api/block_fixture.h"
-#include "transfer/workers/FileTransferThread.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <mutex>
 #include <vector>

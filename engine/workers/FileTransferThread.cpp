@@ -1,4 +1,4 @@
-#include "transfer/workers/FileTransferThread.h"
+#include "engine/workers/FileTransferThread.h"
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
@@ -7,15 +7,15 @@
 #include "api/apifunctions.h"
 #include "api/cache_platform_client.h"
 #include "engine/LocalEventEntity.h"
+#include "engine/workers/busy_path.h"
+#include "engine/workers/transfer_log_line.h"
+#include "engine/workers/upload_steps.h"
+#include "engine/workers/worker_seams.h"
 #include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"
-#include "transfer/workers/busy_path.h"
-#include "transfer/workers/transfer_log_line.h"
-#include "transfer/workers/upload_steps.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <QMutexLocker>
 #include <exception>

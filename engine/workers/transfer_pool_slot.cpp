@@ -1,4 +1,4 @@
-#include "transfer/workers/transfer_pool_slot.h"
+#include "engine/workers/transfer_pool_slot.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "transfer/workers/prefix_digest.h"
+#include "engine/workers/prefix_digest.h"
 
 #include "transfer/running_md5.h"
 

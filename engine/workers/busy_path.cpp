@@ -1,4 +1,4 @@
-#include "transfer/workers/busy_path.h"
+#include "engine/workers/busy_path.h"
 
 busy_path::busy_path(std::string path, internal_locks::lock_reason reason)
     : path_(std::move(path)), held_(internal_locks::get_instance()->lock(path_, reason))

@@ -2,11 +2,11 @@
 // and one download on the caller's thread, the whole-file upload of a
 // negative task, a lookup refusal that drops the event, and a local name in
 // another normalisation renamed without a transfer.
+#include "engine/workers/FileTransferManager.h"
+#include "engine/workers/block_download.h"
 #include "model/RemoteEventEntity.h"
 #include "model/folders_manager.h"
-#include "tests/transfer/workers/worker_fixture.h"
-#include "transfer/workers/FileTransferManager.h"
-#include "transfer/workers/block_download.h"
+#include "tests/engine/workers/worker_fixture.h"
 
 namespace workertest {
 namespace RUVED_UNITY_ID {

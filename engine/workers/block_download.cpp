@@ -1,16 +1,16 @@
-#include "transfer/workers/block_download.h"
+#include "engine/workers/block_download.h"
 
 #include "MiscClasses/containers.h"
 #include "MiscClasses/fileaccess.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
+#include "engine/workers/block_download_lan.h"
+#include "engine/workers/prefix_digest.h"
 #include "http/transfertimer.h"
 #include "transfer/blocklog.h"
 #include "transfer/blockshandler.h"
 #include "transfer/fullread.h"
 #include "transfer/lan/file_synchronizer.h"
-#include "transfer/workers/block_download_lan.h"
-#include "transfer/workers/prefix_digest.h"
 
 #include <algorithm>
 #include <memory>
