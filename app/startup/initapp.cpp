@@ -23,8 +23,8 @@
 #include "storage/userconfig.h"
 
 #include "gui/fontmanager.h"
-#include "gui/resources/resources_init.h"
 #include "gui/shell/displaymode.h"
+#include "resources/resources_init.h"
 
 #include <QApplication>
 #include <QDir>

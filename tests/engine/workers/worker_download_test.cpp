@@ -8,9 +8,9 @@
 #include "api/downloadresult.h"
 #include "engine/workers/block_download.h"
 #include "engine/workers/download_sequence.h"
-#include "gui/resources/resources_init.h"
 #include "model/FileLockRecord.h"
 #include "model/RemoteEventEntity.h"
+#include "resources/resources_init.h"
 #include "tests/engine/workers/worker_fixture.h"
 #include "tests/support/case_name.h"
 

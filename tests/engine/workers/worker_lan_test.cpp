@@ -4,8 +4,8 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "engine/workers/block_download.h"
 #include "engine/workers/download_sequence.h"
-#include "gui/resources/resources_init.h"
 #include "model/RemoteEventEntity.h"
+#include "resources/resources_init.h"
 #include "tests/engine/workers/worker_fixture.h"
 #include "tests/transfer/lan/lan_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 
 #include <QtCore/QtGlobal>
 #include <mutex>
