@@ -14,6 +14,7 @@
 #include "app/startup/engineproducts.h"
 #include "app/startup/productservices.h"
 #include "app/startup/remotefolders.h"
+#include "app/startup/settingsreporter.h"
 #include "app/startup/startupshell.h"
 #include "app/startup/supportreportproduct.h"
 #include "app/startup/taskservices.h"
@@ -234,6 +235,10 @@ std::vector<startupseam> startup_seams()
         {"support_report",
          [] { command_seams::installSupportReport(std::make_shared<support_report_product>()); },
          [] { return is<support_report_product>(command_seams::supportReport()); }},
+        // The settings window's "Send error report".
+        {"settings_support_reporter",
+         [] { settingservices::install_reporter(std::make_shared<settings_support_reporter>()); },
+         [] { return is<settings_support_reporter>(settingservices::reporter()); }},
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
     };
