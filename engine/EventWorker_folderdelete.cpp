@@ -5,6 +5,7 @@
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_log.h"
+#include "engine/executor_seams.h"
 #include "engine/folder_rescue.h"
 
 #include "MiscClasses/tolvaneexception.h"
@@ -81,7 +82,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
             }
         }
         if (gone || forbidden)
-            error_manager::get_instance()->handle_remote_folder_inaccessible(
+            executor_seams::errorRegistry()->handle_remote_folder_inaccessible(
                 task, folders->get_base_directory(task), gone);
         return true;
     }

@@ -5,6 +5,7 @@
 #include "engine/EventWorker.h"
 #include "engine/command_seams.h"
 #include "engine/executor_log.h"
+#include "engine/executor_seams.h"
 #include "engine/own_change.h"
 #include "engine/record_readahead.h"
 #include "engine/remotefile_tasks.h"
@@ -196,7 +197,7 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
     }
     if (made.code == 7) {
         executorlog::warning("[RmtE] Dossier déjà existant dans un casse différent, %0", *event);
-        error_manager::get_instance()->handle_invalid_case_error(made.message, parent, task);
+        executor_seams::errorRegistry()->handle_invalid_case_error(made.message, parent, task);
         event->setErrorType(CaseClash);
         databasesynchronisation::get_instance()->decrementEventCount(event->getRelatedSyncChange(), 1, true);
         // Nothing can be written under the clashing folder: the event ends here.

@@ -8,7 +8,6 @@
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
 #include "http/connectionspeedmanager.h"
-#include "lifecycle/applicationinitialisation.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/foldersmanip.h"

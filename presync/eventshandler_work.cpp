@@ -1,3 +1,4 @@
+#include "engine/executor_seams.h"
 #include "presync/eventshandler.h"
 
 #include "MiscClasses/internationalizationmanager.h"
@@ -223,8 +224,8 @@ eventshandler::make_partial_sync(std::uint64_t event_number, bool rights,
         } catch (const tolvaneexception&) {
             return {action_status::failed, false};
         }
-        error_manager::get_instance()->handle_remote_folder_inaccessible(sync_dir_id, base,
-                                                                         result.status == 1);
+        executor_seams::errorRegistry()->handle_remote_folder_inaccessible(sync_dir_id, base,
+                                                                           result.status == 1);
         return {action_status::done, false};
     }
     if (result.status != 0 || !listed)

@@ -1,3 +1,4 @@
+#include "engine/executor_seams.h"
 #include "model/local_listing.h"
 #include "presync/eventssorter.h"
 
@@ -138,7 +139,7 @@ bool eventssorter::settle_refused_folder(rawlocalevent* event, int status, const
 {
     const std::string& path = event->path;
     const int task = event->task_id;
-    error_manager* errors = error_manager::get_instance();
+    error_manager* errors = executor_seams::errorRegistry();
     switch (status) {
     case 2:
         sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_DENIED", *event, LoggingLevel::ERROR,

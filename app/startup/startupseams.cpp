@@ -39,6 +39,7 @@
 #include "http/transferprogresssink.h"
 #include "ipc/overlayhelper.h"
 #include "ipc/staterefresher.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/FolderInfoCustom.h"
 #include "model/acl_folder_rights.h"
 #include "model/cache_services.h"
@@ -215,6 +216,17 @@ std::vector<startupseam> startup_seams()
         // The local folder moves: the grouped warning of refused moves.
         {"move_refusal_warnings", [] { move_refusal_warnings::install(); },
          [] { return executor_seams::moveRefusedWarningInstalled(); }},
+        // What the engine reads of the layers above it: the platform's public
+        // configuration and the registry of the errors shown to the user.
+        {"server_config",
+         [] {
+             executor_seams::installServerConfig(
+                 [] { return applicationinitialisation::getInstance()->getServerConfig(); });
+         },
+         executor_seams::serverConfigInstalled},
+        {"error_registry",
+         [] { executor_seams::installErrorRegistry([] { return error_manager::get_instance(); }); },
+         executor_seams::errorRegistryInstalled},
         // Rights and platform commands.
         {"command_program_end",
          [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },

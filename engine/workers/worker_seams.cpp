@@ -2,6 +2,7 @@
 
 #include "MiscClasses/serviceslot.h"
 #include "engine/EventManager.h"
+#include "engine/executor_seams.h"
 #include "errors/error_manager.h"
 #include "model/RemoteEventEntity.h"
 
@@ -31,22 +32,22 @@ public:
     }
     void insufficient_remote_right(const std::string& path, int task) override
     {
-        error_manager::get_instance()->handleInsufficientRemoteRight(path, static_cast<unsigned int>(task));
+        executor_seams::errorRegistry()->handleInsufficientRemoteRight(path, static_cast<unsigned int>(task));
     }
     void insufficient_remote_storage(const std::string& path, long long parent_id, unsigned long long size,
                                      int task) override
     {
-        error_manager::get_instance()->handle_insufficient_remote_storage_error(
+        executor_seams::errorRegistry()->handle_insufficient_remote_storage_error(
             path, parent_id, static_cast<unsigned long>(size), task);
     }
     void invalid_remote_name(const std::string& path, int task) override
     {
-        error_manager::get_instance()->handle_invalid_remote_name_error(path, task);
+        executor_seams::errorRegistry()->handle_invalid_remote_name_error(path, task);
     }
     void hidden_download_finished() override { EventManager::getInstance()->removeHiddenEvent(1); }
     void insufficient_local_storage() override
     {
-        error_manager::get_instance()->handle_insufficient_local_storage_error();
+        executor_seams::errorRegistry()->handle_insufficient_local_storage_error();
     }
 };
 

@@ -2,14 +2,15 @@
 // fake platform, the task folder a real temporary folder, one row per
 // initial direction.
 #include "engine/FullSyncManager.h"
+#include "engine/executor_seams.h"
 #include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/md5methods.h"
+#include "api/serverconfig.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
-#include "lifecycle/applicationinitialisation.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/foldersmanip.h"
@@ -104,7 +105,8 @@ protected:
             std::lock_guard<std::mutex> lock(log_mutex);
             log.push_back(text);
         });
-        applicationinitialisation::getInstance()->setServerConfig(std::make_shared<serverconfig>());
+        executor_seams::installServerConfig(
+            [config = std::make_shared<const serverconfig>()] { return config; });
         dir = home.home() + "/task";
         outside = home.root() + "/outside";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
@@ -116,7 +118,7 @@ protected:
     {
         manager.reset();
         unregister_task(TASK);
-        applicationinitialisation::getInstance()->setServerConfig(nullptr);
+        executor_seams::installServerConfig(nullptr);
         enginelog::set_observer({});
         databasesynchronisation::dispose();
     }
