@@ -16,85 +16,56 @@ std::mutex& seamMutex()
     return mutex;
 }
 
-clock& clockSlot()
+// One slot per seam, told apart by its type.
+template <typename Seam> Seam& slot()
 {
-    static clock slot;
-    return slot;
+    static Seam installed;
+    return installed;
 }
 
-move_refused_warning& warningSlot()
-{
-    static move_refused_warning slot;
-    return slot;
-}
-
-server_config_source& configSlot()
-{
-    static server_config_source slot;
-    return slot;
-}
-
-error_registry_source& registrySlot()
-{
-    static error_registry_source slot;
-    return slot;
-}
-
-template <typename Slot> Slot copyOf(Slot& slot)
+template <typename Seam> Seam copyOf()
 {
     std::lock_guard<std::mutex> lock(seamMutex());
-    return slot;
+    return slot<Seam>();
 }
 
-template <typename Slot> void put(Slot& slot, Slot value)
+template <typename Seam> void put(Seam value)
 {
     std::lock_guard<std::mutex> lock(seamMutex());
-    slot = std::move(value);
+    slot<Seam>() = std::move(value);
 }
 
 } // namespace
 
 void installClock(clock now)
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    clockSlot() = std::move(now);
+    put(std::move(now));
 }
 
 bool clockInstalled()
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    return static_cast<bool>(clockSlot());
+    return static_cast<bool>(copyOf<clock>());
 }
 
 qint64 nowMs()
 {
-    clock now;
-    {
-        std::lock_guard<std::mutex> lock(seamMutex());
-        now = clockSlot();
-    }
+    const clock now = copyOf<clock>();
     return now ? now() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void installMoveRefusedWarning(move_refused_warning warn)
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    warningSlot() = std::move(warn);
+    put(std::move(warn));
 }
 
 bool moveRefusedWarningInstalled()
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    return static_cast<bool>(warningSlot());
+    return static_cast<bool>(copyOf<move_refused_warning>());
 }
 
 void warnMoveRefused(const std::string& path)
 {
-    move_refused_warning warn;
-    {
-        std::lock_guard<std::mutex> lock(seamMutex());
-        warn = warningSlot();
-    }
+    const move_refused_warning warn = copyOf<move_refused_warning>();
     if (warn) {
         warn(path);
         return;
@@ -106,33 +77,33 @@ void warnMoveRefused(const std::string& path)
 
 void installServerConfig(server_config_source source)
 {
-    put(configSlot(), std::move(source));
+    put(std::move(source));
 }
 
 bool serverConfigInstalled()
 {
-    return static_cast<bool>(copyOf(configSlot()));
+    return static_cast<bool>(copyOf<server_config_source>());
 }
 
 std::shared_ptr<const serverconfig> serverConfig()
 {
-    const server_config_source source = copyOf(configSlot());
+    const server_config_source source = copyOf<server_config_source>();
     return source ? source() : nullptr;
 }
 
 void installErrorRegistry(error_registry_source source)
 {
-    put(registrySlot(), std::move(source));
+    put(std::move(source));
 }
 
 bool errorRegistryInstalled()
 {
-    return static_cast<bool>(copyOf(registrySlot()));
+    return static_cast<bool>(copyOf<error_registry_source>());
 }
 
 error_manager* errorRegistry()
 {
-    const error_registry_source source = copyOf(registrySlot());
+    const error_registry_source source = copyOf<error_registry_source>();
     return source ? source() : error_manager::get_instance();
 }
 
