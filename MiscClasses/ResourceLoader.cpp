@@ -1,6 +1,6 @@
 #include "MiscClasses/ResourceLoader.h"
 
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -10,19 +10,8 @@
 #include <string>
 #include <vector>
 
-class FolderInfoCustom;
-
-// What the folder listing and the start-up check need of the sync tree
-// layer. That layer registers its implementations at start-up; until then
-// nothing is ignored and no folder is protected.
-class listing_filter
-{
-public:
-    virtual ~listing_filter() = default;
-    virtual bool is_ignored_folder_for_upload(const std::string& path) = 0;
-    virtual bool is_ignored_file_for_upload(const std::string& path, bool flag) = 0;
-};
-
+// What the start-up check needs of the sync tree layer. That layer installs
+// its implementation at start-up; until then no folder is protected.
 class folder_protection
 {
 public:
@@ -59,11 +48,6 @@ public:
     static QString getProfilePicturePath();
     static std::string get_default_sync_directory(bool create);
 
-    // The tree of a local folder, owned by the caller; null when it cannot be
-    // listed. Links to folders are not entered.
-    static FolderInfoCustom* get_folder_infos(const std::string& path);
-    static FolderInfoCustom* get_path_infos(const std::string& path, FolderInfoCustom* parent);
-
     static bool check_task_directories(std::vector<syncjob>& jobs, bool erase_missing);
     static void flushTempFiles();
     static void deleteAllTempFiles();
@@ -74,13 +58,9 @@ public:
     static bool create_shortcut_for_sync_dir(const std::string& folder);
     static bool remove_shortcut_of_sync_dir(const std::string& folder);
     static void fix_sync_dir_shortcuts();
-    static bool compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second);
 
-    // Seams to the sync tree layer (null puts the neutral default back).
-    static void set_listing_filter(std::shared_ptr<listing_filter> filter);
+    // Seam to the sync tree layer (null puts the neutral default back).
     static void set_folder_protection(std::shared_ptr<folder_protection> protection);
-    // Whether the sync tree layer registered its filter and protection.
-    static bool listing_filter_installed();
     static bool folder_protection_installed();
     // The clock of flushTempFiles (tests move it).
     static void set_clock(std::function<QDateTime()> clock);

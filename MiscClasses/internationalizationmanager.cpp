@@ -4,7 +4,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/osintegration.h"
 #include "MiscClasses/tolvaneconstants.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 
 #include <QFile>
 #include <memory>

@@ -10,6 +10,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/miscmethods.h"
+#include "MiscClasses/serviceslot.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
 #include "api/blockdownloadengine.h"
@@ -21,11 +22,10 @@
 #include "model/cache_services.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
-#include "model/serviceslot.h"
+#include "platform/fd_guard.h"
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blocklog.h"
 #include "transfer/blockshandler.h"
-#include "platform/fd_guard.h"
 
 #include <QElapsedTimer>
 #include <QString>

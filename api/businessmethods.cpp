@@ -2,7 +2,6 @@
 
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
@@ -13,6 +12,7 @@
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
+#include "model/foldersmanip.h"
 #include "model/rawevents.h"
 #include "model/sync_filter.h"
 

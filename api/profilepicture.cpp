@@ -3,9 +3,9 @@
 #include "MiscClasses/appfilesystem.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
-#include "gui/resources/resources_init.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "resources/resources_init.h"
 
 #include <QBrush>
 #include <QFileInfo>

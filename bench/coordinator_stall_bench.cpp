@@ -9,11 +9,11 @@
 #include "bench/coordinator_stall_platform.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_factory.h"
+#include "engine/workers/transfer_pool_slot.h"
+#include "engine/workers/worker_seams.h"
 #include "model/FolderInfoCustom.h"
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
-#include "transfer/workers/transfer_pool_slot.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,16 +5,16 @@
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "api/apimanager.h"
+#include "engine/workers/FileTransferThread.h"
+#include "engine/workers/block_download.h"
+#include "engine/workers/download_sequence.h"
 #include "model/RemoteEventEntity.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "storage/configurationmanager.h"
 #include "tests/support/fake_platform_client.h"
-#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
-#include "transfer/workers/FileTransferThread.h"
-#include "transfer/workers/block_download.h"
-#include "transfer/workers/download_sequence.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <QCoreApplication>
 #include <QProcess>

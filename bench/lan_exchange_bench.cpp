@@ -7,11 +7,11 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
 #include "api/apifunctions.h"
+#include "engine/workers/block_download.h"
 #include "tests/support/fake_platform_client.h"
 #include "tests/support/temp_env.h"
 #include "tests/transfer/lan/lan_fixture.h"
 #include "tools/localplatform/fake_platform.h"
-#include "transfer/workers/block_download.h"
 
 #include <QCoreApplication>
 

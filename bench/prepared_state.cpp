@@ -1,4 +1,5 @@
 #include "bench/prepared_state.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/genericfilesystem.h"
@@ -94,7 +95,7 @@ bool write_caches(client_process& client)
     const std::unique_ptr<FolderInfoCustom> remote(mapper.load(db->getSyncFolders(task)));
     if (remote)
         make_folders(remote.get(), client.task_folder());
-    std::unique_ptr<FolderInfoCustom> local(remote ? filesystem::get_folder_infos(client.task_folder())
+    std::unique_ptr<FolderInfoCustom> local(remote ? local_listing::get_folder_infos(client.task_folder())
                                                    : nullptr);
     if (!remote || !local) {
         std::fprintf(stderr, "the trees could not be listed\n");

@@ -9,6 +9,7 @@
 #include "engine/EventManager.h"
 #include "engine/cache_compare.h"
 #include "model/FolderInfoCustom.h"
+#include "model/local_listing.h"
 #include "model/tree_copy.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
         folders, files, big, built, fresh);
 
     // The cache as the last run left it: the same tree.
-    std::unique_ptr<FolderInfoCustom> cached(filesystem::get_folder_infos(task));
+    std::unique_ptr<FolderInfoCustom> cached(local_listing::get_folder_infos(task));
     if (!cached)
         return 1;
     EventManager manager{engine_neighbours{}};
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
                             walked = lstat_walk(task, walkListings);
                         }));
         std::unique_ptr<FolderInfoCustom> current;
-        list = std::min(list, seconds([&] { current.reset(filesystem::get_folder_infos(task)); }));
+        list = std::min(list, seconds([&] { current.reset(local_listing::get_folder_infos(task)); }));
         current->name.clear();
         compare = std::min(compare, seconds([&] {
                                cache_compare comparer(1, task, false, &manager);
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
                              }));
         std::unique_ptr<FolderInfoCustom> listed;
         freshList =
-            std::min(freshList, seconds([&] { listed.reset(filesystem::get_folder_infos(newRoot)); }));
+            std::min(freshList, seconds([&] { listed.reset(local_listing::get_folder_infos(newRoot)); }));
         freshEvents = std::min(freshEvents, seconds([&] {
                                    FolderInfoCustom empty;
                                    cache_compare comparer(1, newRoot, false, &manager);

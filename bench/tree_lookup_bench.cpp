@@ -9,9 +9,9 @@
 //
 //   tree_lookup_bench [lookups]
 
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/logger.h"
 #include "model/folders_manager.h"
+#include "model/foldersmanip.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include "api/apimanager.h"
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
@@ -282,7 +282,7 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
     if (sync_filter::is_microsoft_office_lock(path, document, true))
         return localOfficeLockCreated(event, document);
 
-    error_manager* errors = error_manager::get_instance();
+    error_manager* errors = executor_seams::errorRegistry();
     const std::string twin = case_twin::winner_over(task, path);
     if (!twin.empty()) {
         // Uploaded, it would become a new version of its twin, then come

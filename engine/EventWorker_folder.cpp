@@ -10,8 +10,7 @@
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
 #include "api/serverconfig.h"
-#include "app/errors/error_manager.h"
-#include "app/lifecycle/applicationinitialisation.h"
+#include "errors/error_manager.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 
@@ -173,16 +172,15 @@ bool EventWorker::localFolderCreated(const QSharedPointer<LocalEventEntity>& eve
         executorlog::warning("[LclE] Abandon evenement, droits insuffisants, %0", *event);
         setBadge(task, path, FileStatus::Offline);
         event->dropEvent();
-        const std::shared_ptr<const serverconfig> config =
-            applicationinitialisation::getInstance()->getServerConfig();
+        const std::shared_ptr<const serverconfig> config = executor_seams::serverConfig();
         if (config && !config->rights) {
             // Never the task folder itself, never outside it.
             const std::string base = folders->get_base_directory(task);
             const bool moved =
                 inTask(base, q(path)) && genericfilesystem::delete_file_or_folder(path, true, false);
             if (!moved)
-                error_manager::get_instance()->handleInsufficientRemoteRight(path,
-                                                                             static_cast<unsigned int>(task));
+                executor_seams::errorRegistry()->handleInsufficientRemoteRight(
+                    path, static_cast<unsigned int>(task));
         }
         return false;
     }
@@ -198,7 +196,7 @@ bool EventWorker::localFolderCreated(const QSharedPointer<LocalEventEntity>& eve
         return false;
     case ApiResponse::InvalidName:
         executorlog::warning("[LclE] Abandon evenement, caracteres invalides, %0", *event);
-        error_manager::get_instance()->handle_invalid_remote_name_error(path, task);
+        executor_seams::errorRegistry()->handle_invalid_remote_name_error(path, task);
         setBadge(task, path, FileStatus::Offline);
         event->dropEvent();
         return false;

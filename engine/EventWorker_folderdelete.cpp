@@ -6,11 +6,12 @@
 #include "engine/EventWorker.h"
 #include "engine/event_error.h"
 #include "engine/executor_log.h"
+#include "engine/executor_seams.h"
 #include "engine/folder_rescue.h"
 
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apimanager.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
@@ -82,7 +83,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
             }
         }
         if (gone || forbidden)
-            error_manager::get_instance()->handle_remote_folder_inaccessible(
+            executor_seams::errorRegistry()->handle_remote_folder_inaccessible(
                 task, folders->get_base_directory(task), gone);
         return true;
     }

@@ -9,7 +9,7 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apimanager.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"
@@ -177,7 +177,7 @@ bool EventWorker::folderChangeFailed(const QSharedPointer<LocalEventEntity>& eve
 {
     const int task = event->getTaskId();
     const std::string path = event->getSourcePath();
-    error_manager* errors = error_manager::get_instance();
+    error_manager* errors = executor_seams::errorRegistry();
     switch (status) {
     case ApiResponse::InvalidToken:
         executorlog::warning("[LclE] Renommage impossible, token invalide, %0", *event);

@@ -6,6 +6,7 @@
 #include "engine/command_seams.h"
 #include "engine/event_error.h"
 #include "engine/executor_log.h"
+#include "engine/executor_seams.h"
 #include "engine/own_change.h"
 #include "engine/record_readahead.h"
 #include "engine/remote_file_decisions.h"
@@ -15,7 +16,7 @@
 #include "api/apifunctions.h"
 #include "api/apiresponse.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/FolderInfoCustom.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
@@ -195,7 +196,7 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
         return false;
     case file_decide::after_parent::other_letter_case:
         executorlog::warning("[RmtE] Dossier déjà existant dans un casse différent, %0", *event);
-        error_manager::get_instance()->handle_invalid_case_error(made.message, parent, task);
+        executor_seams::errorRegistry()->handle_invalid_case_error(made.message, parent, task);
         databasesynchronisation::get_instance()->decrementEventCount(event->getRelatedSyncChange(), 1, true);
         // Nothing can be written under the clashing folder: the event ends here.
         event->dropEvent();

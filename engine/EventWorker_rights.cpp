@@ -6,13 +6,13 @@
 #include "engine/EventWorker.h"
 #include "engine/enginelog.h"
 #include "engine/event_error.h"
+#include "engine/executor_seams.h"
 #include "engine/task_registry_access.h"
 
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apimanager.h"
 #include "api/serverconfig.h"
 #include "api/tree_platform_adapter.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "model/acl_folder_rights.h"
 #include "model/folders_manager.h"
 #include "storage/configurationmanager.h"
@@ -26,8 +26,7 @@ using E = RemoteEventEntity;
 
 bool protectionOn()
 {
-    const std::shared_ptr<const serverconfig> config =
-        applicationinitialisation::getInstance()->getServerConfig();
+    const std::shared_ptr<const serverconfig> config = executor_seams::serverConfig();
     return config && config->rights;
 }
 

@@ -2,16 +2,15 @@
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/md5methods.h"
 #include "api/apifunctions.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
 #include "http/connectionspeedmanager.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 #include "model/sync_filter.h"
 #include "platform/desktop_folder.h"
 

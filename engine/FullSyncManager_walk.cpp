@@ -1,9 +1,10 @@
+#include "api/serverconfig.h"
 #include "engine/FullSyncManager.h"
+#include "engine/executor_seams.h"
 
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/md5methods.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
 #include "engine/name_index.h"
@@ -127,8 +128,7 @@ void FullSyncManager::walkRemoteFolder(FolderInfoCustom* local, FolderInfoCustom
     disk_listing entries;
     if (exists) {
         left.erase(child->name);
-        const std::shared_ptr<const serverconfig> config =
-            applicationinitialisation::getInstance()->getServerConfig();
+        const std::shared_ptr<const serverconfig> config = executor_seams::serverConfig();
         if (config && config->rights) {
             if (FolderInfoCustom::isVirtualFolder(child->id))
                 queueRemoteEvent(RemoteEventEntity::InitialComparison, RemoteEventEntity::AddDir, child->id,

@@ -1,4 +1,5 @@
 #include "engine/cache_comparison_service.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/genericfilesystem.h"
@@ -38,7 +39,7 @@ void rescan_folder_with_cache(int task, const std::string& folder, EventManager*
     const std::string base = trees->get_base_directory(task);
     if (base.empty() || !genericfilesystem::is_sub_path(base, folder, true))
         return;
-    const std::unique_ptr<FolderInfoCustom> current(filesystem::get_folder_infos(folder));
+    const std::unique_ptr<FolderInfoCustom> current(local_listing::get_folder_infos(folder));
     if (!current)
         return;
     std::unique_ptr<FolderInfoCustom> cached = trees->get_folder_info(task, folder, false);

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "engine/enginelog.h"
+#include "errors/error_manager.h"
 
 #include <QDateTime>
 #include <mutex>
@@ -15,52 +16,51 @@ std::mutex& seamMutex()
     return mutex;
 }
 
-clock& clockSlot()
+// One slot per seam, told apart by its type.
+template <typename Seam> Seam& slot()
 {
-    static clock slot;
-    return slot;
+    static Seam installed;
+    return installed;
 }
 
-move_refused_warning& warningSlot()
+template <typename Seam> Seam copyOf()
 {
-    static move_refused_warning slot;
-    return slot;
+    std::lock_guard<std::mutex> lock(seamMutex());
+    return slot<Seam>();
+}
+
+template <typename Seam> void put(Seam value)
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    slot<Seam>() = std::move(value);
 }
 
 } // namespace
 
 void installClock(clock now)
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    clockSlot() = std::move(now);
+    put(std::move(now));
 }
 
 bool clockInstalled()
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    return static_cast<bool>(clockSlot());
+    return static_cast<bool>(copyOf<clock>());
 }
 
 qint64 nowMs()
 {
-    clock now;
-    {
-        std::lock_guard<std::mutex> lock(seamMutex());
-        now = clockSlot();
-    }
+    const clock now = copyOf<clock>();
     return now ? now() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void installMoveRefusedWarning(move_refused_warning warn)
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    warningSlot() = std::move(warn);
+    put(std::move(warn));
 }
 
 bool moveRefusedWarningInstalled()
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    return static_cast<bool>(warningSlot());
+    return static_cast<bool>(copyOf<move_refused_warning>());
 }
 
 bool moveRefusedWarningIs(void (*warn)(const std::string& path))
@@ -73,11 +73,7 @@ bool moveRefusedWarningIs(void (*warn)(const std::string& path))
 
 void warnMoveRefused(const std::string& path)
 {
-    move_refused_warning warn;
-    {
-        std::lock_guard<std::mutex> lock(seamMutex());
-        warn = warningSlot();
-    }
+    const move_refused_warning warn = copyOf<move_refused_warning>();
     if (warn) {
         warn(path);
         return;
@@ -85,6 +81,38 @@ void warnMoveRefused(const std::string& path)
     enginelog::info(internationalizationmanager::get_instance()->get_translation_for(
                         "WARNING_FOLDER_MOVE_FORBIDDEN_BY_SERVER", path),
                     guilogging::ERROR);
+}
+
+void installServerConfig(server_config_source source)
+{
+    put(std::move(source));
+}
+
+bool serverConfigInstalled()
+{
+    return static_cast<bool>(copyOf<server_config_source>());
+}
+
+std::shared_ptr<const serverconfig> serverConfig()
+{
+    const server_config_source source = copyOf<server_config_source>();
+    return source ? source() : nullptr;
+}
+
+void installErrorRegistry(error_registry_source source)
+{
+    put(std::move(source));
+}
+
+bool errorRegistryInstalled()
+{
+    return static_cast<bool>(copyOf<error_registry_source>());
+}
+
+error_manager* errorRegistry()
+{
+    const error_registry_source source = copyOf<error_registry_source>();
+    return source ? source() : error_manager::get_instance();
 }
 
 } // namespace executor_seams

@@ -2,7 +2,11 @@
 
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 #include <string>
+
+class error_manager;
+class serverconfig;
 
 // What the executor asks of neighbours that can be installed at start-up.
 // Each slot is empty until installed; an empty slot has a named default.
@@ -24,5 +28,19 @@ bool moveRefusedWarningInstalled();
 // Whether the warning installed is that function.
 bool moveRefusedWarningIs(void (*warn)(const std::string& path));
 void warnMoveRefused(const std::string& path);
+
+// The platform's public configuration the start-up read. Default: none, as
+// before the start-up read it.
+using server_config_source = std::function<std::shared_ptr<const serverconfig>()>;
+void installServerConfig(server_config_source source);
+bool serverConfigInstalled();
+std::shared_ptr<const serverconfig> serverConfig();
+
+// The registry of the sync errors shown to the user. Default: the process's
+// registry.
+using error_registry_source = std::function<error_manager*()>;
+void installErrorRegistry(error_registry_source source);
+bool errorRegistryInstalled();
+error_manager* errorRegistry();
 
 } // namespace executor_seams

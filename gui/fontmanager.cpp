@@ -1,7 +1,7 @@
 #include "gui/fontmanager.h"
 
 #include "MiscClasses/tolvaneconstants.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 
 #include <QFile>
 #include <QFontDatabase>

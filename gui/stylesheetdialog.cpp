@@ -1,7 +1,7 @@
 #include "gui/stylesheetdialog.h"
 
-#include "gui/resources/resources_init.h"
 #include "gui/styling.h"
+#include "resources/resources_init.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,7 +1,7 @@
 #include "http/trust_store.h"
 
 #include "MiscClasses/miscmethods.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 
 #include <atomic>
 #include <mutex>

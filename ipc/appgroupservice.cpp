@@ -1,6 +1,6 @@
 #include "ipc/appgroupservice.h"
 
-#include "model/serviceslot.h"
+#include "MiscClasses/serviceslot.h"
 
 namespace {
 

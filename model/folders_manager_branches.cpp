@@ -1,10 +1,11 @@
 #include "model/folders_manager.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
-#include "MiscClasses/foldersmanip.h"
 #include "model/branch_synchronizer.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_support.h"
+#include "model/foldersmanip.h"
 #include "model/lock_methods.h"
 #include "model/pathstatemethods.h"
 #include "model/rawevents.h"
@@ -143,7 +144,7 @@ std::unique_ptr<FolderInfoCustom> synchronise_branch(branch_synchronizer& synchr
                                                      FolderInfoCustom* remote_branch,
                                                      std::list<raweventbase*>& events)
 {
-    std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(path));
+    std::unique_ptr<FolderInfoCustom> local(local_listing::get_folder_infos(path));
     if (!local) {
         local = std::make_unique<FolderInfoCustom>();
         local->name = remote_branch->name;
@@ -226,7 +227,7 @@ branch_sync_result folders_manager::sync_branches(int task, tree_platform_client
     const pair_setting setting{task, mode, override, flag, user_id};
     std::unique_ptr<FolderInfoCustom> local_listing;
     if (selection.access_denied) {
-        local_listing.reset(filesystem::get_folder_infos(data->base_directory));
+        local_listing.reset(local_listing::get_folder_infos(data->base_directory));
         if (!local_listing)
             return failed(3);
         synchronise_pair(*synchronizer, setting, data->base_directory, local_listing.get(), remote.get(),

@@ -2,9 +2,9 @@
 
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/folderrights.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "model/cache_support.h"
+#include "model/foldersmanip.h"
 #include "model/tree_paths.h"
 
 using cache_support::comparable;

@@ -1,10 +1,10 @@
 #include "model/folders_manager.h"
 
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/md5methods.h"
 #include "model/cache_support.h"
+#include "model/foldersmanip.h"
 #include "model/ignore_list_service.h"
 #include "model/tree_paths.h"
 

@@ -1,8 +1,8 @@
 #include "model/folders_manager.h"
 
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
 #include "model/cache_support.h"
+#include "model/foldersmanip.h"
 #include "model/pathstatemethods.h"
 #include "model/state_manager.h"
 

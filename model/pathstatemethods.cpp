@@ -1,9 +1,9 @@
 #include "model/pathstatemethods.h"
 
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 #include "model/rawevents.h"
 
 void pathstatemethods::generate_states(FolderInfoCustom* folder, FileStatus::FileStatus state,

@@ -1,9 +1,9 @@
 #include "model/tree_platform_client.h"
 
+#include "MiscClasses/serviceslot.h"
 #include "model/branch_synchronizer.h"
 #include "model/local_cache_comparison.h"
 #include "model/selective_sync_store.h"
-#include "model/serviceslot.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "model/sync_event_engine.h"
 
-#include "model/serviceslot.h"
+#include "MiscClasses/serviceslot.h"
 
 namespace {
 

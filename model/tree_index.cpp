@@ -1,7 +1,7 @@
 #include "model/tree_index.h"
 
-#include "MiscClasses/foldersmanip.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 
 #include <algorithm>
 #include <functional>

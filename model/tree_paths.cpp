@@ -1,10 +1,10 @@
 #include "model/tree_paths.h"
 
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/path_shortcuts.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 
 namespace tree_paths {
 

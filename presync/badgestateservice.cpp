@@ -1,6 +1,6 @@
 #include "presync/badgestateservice.h"
 
-#include "storage/serviceslot.h"
+#include "MiscClasses/serviceslot.h"
 
 namespace {
 serviceslot<badgestateservice>& slot()

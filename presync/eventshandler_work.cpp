@@ -1,11 +1,12 @@
+#include "engine/executor_seams.h"
 #include "presync/eventshandler.h"
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/tree_platform_adapter.h"
-#include "app/errors/error_manager.h"
 #include "engine/command_seams.h"
+#include "errors/error_manager.h"
 #include "model/FolderInfoCustom.h"
 #include "model/acl_folder_rights.h"
 #include "model/folders_manager.h"
@@ -223,8 +224,8 @@ eventshandler::make_partial_sync(std::uint64_t event_number, bool rights,
         } catch (const tolvaneexception&) {
             return {action_status::failed, false};
         }
-        error_manager::get_instance()->handle_remote_folder_inaccessible(sync_dir_id, base,
-                                                                         result.status == 1);
+        executor_seams::errorRegistry()->handle_remote_folder_inaccessible(sync_dir_id, base,
+                                                                           result.status == 1);
         return {action_status::done, false};
     }
     if (result.status != 0 || !listed)

@@ -1,10 +1,12 @@
+#include "engine/executor_seams.h"
+#include "model/local_listing.h"
 #include "presync/eventssorter.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
@@ -137,7 +139,7 @@ bool eventssorter::settle_refused_folder(rawlocalevent* event, int status, const
 {
     const std::string& path = event->path;
     const int task = event->task_id;
-    error_manager* errors = error_manager::get_instance();
+    error_manager* errors = executor_seams::errorRegistry();
     switch (status) {
     case 2:
         sorterlog::event_line_unknown_folder("TV2_CREATE_REMOTE_FOLDER_DENIED", *event, LoggingLevel::ERROR,
@@ -312,7 +314,7 @@ bool eventssorter::handle_deleted_local_event(rawlocalevent* event)
         }
         if (file_id == 0 && folder_id != 0 && genericfilesystem::is_directory(path)) {
             sorterlog::event_line("TV2_WRONG_DELETE_EVENT2", *event, LoggingLevel::WARN);
-            std::unique_ptr<FolderInfoCustom> tree(filesystem::get_folder_infos(path));
+            std::unique_ptr<FolderInfoCustom> tree(local_listing::get_folder_infos(path));
             if (!tree)
                 return true;
             std::unique_ptr<std::list<rawlocalevent*>> found(caches->compare_local_cache(

@@ -1,12 +1,12 @@
 #include "presync/fullsync.h"
 
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/RemoteEventEntity.h"
+#include "model/foldersmanip.h"
 #include "model/rawevents.h"
 #include "model/state_manager.h"
 #include "model/sync_event_engine.h"

@@ -3,13 +3,13 @@
 
 #include "presync/fullsync.h"
 
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/md5methods.h"
 #include "MiscClasses/threadinterruptions.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 #include "model/rawevents.h"
 #include "model/sync_filter.h"
 

@@ -1,8 +1,8 @@
+#include "MiscClasses/serviceslot.h"
 #include "storage/engineservices.h"
 #include "storage/foldertreeservice.h"
 #include "storage/overlayservice.h"
 #include "storage/remotefolderservice.h"
-#include "storage/serviceslot.h"
 #include "storage/taskfolderservices.h"
 
 namespace {

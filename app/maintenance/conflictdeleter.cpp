@@ -1,9 +1,9 @@
 #include "app/maintenance/conflictdeleter.h"
 
-#include "MiscClasses/foldersmanip.h"
 #include "app/maintenance/routinelog.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 
 #include <regex>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "app/maintenance/dltorootdeleter.h"
 
-#include "MiscClasses/foldersmanip.h"
 #include "app/maintenance/routinelog.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 
 dltorootdeleter::dltorootdeleter() : remoteroutine("TV2_DL_TO_ROOT_DELETER_HEADER") {}
 

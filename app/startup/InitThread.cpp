@@ -3,12 +3,12 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/stoprequest.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/serversettings.h"
 #include "app/startup/startupseams.h"
 #include "app/support/crashdump.h"
 #include "app/support/tolvanesupport.h"
 #include "app/update/updatetask.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "storage/configurationmanager.h"
 #include "storage/userconfig.h"
 

@@ -1,5 +1,5 @@
 // Start flags, logs and the process-wide singletons of the start-up object.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/cronmanager.h"

@@ -1,6 +1,6 @@
 // The application initialisation: sign-in, platform reads, task registration
 // and start of the engine's presync phase.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/folderrights.h"

@@ -1,6 +1,6 @@
 // The start-up steps the initialisation calls, and the stop of the threads
 // they start.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/cronmanager.h"

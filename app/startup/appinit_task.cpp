@@ -1,4 +1,4 @@
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/logger.h"
 #include "app/startup/taskstarter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/errors/error_services.h"
+#include "errors/error_services.h"
 
 // The error registry's retries queue their events on the process's coordinator.
 class coordinator_event_queue : public error_event_queue

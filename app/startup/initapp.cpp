@@ -8,7 +8,6 @@
 #include "MiscClasses/singleinstancechecker.h"
 #include "api/apimanager.h"
 #include "api/businessmethods.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "app/maintenance/maintenanceentry.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/ApplicationCleaning.h"
@@ -16,6 +15,7 @@
 #include "app/startup/quitonsignal.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupshell.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "platform/fatal_signal_dump.h"
 #include "platform/restart.h"
 #include "storage/configurationmanager.h"
@@ -23,8 +23,8 @@
 #include "storage/userconfig.h"
 
 #include "gui/fontmanager.h"
-#include "gui/resources/resources_init.h"
 #include "gui/shell/displaymode.h"
+#include "resources/resources_init.h"
 
 #include <QApplication>
 #include <QDir>

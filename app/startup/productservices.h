@@ -3,6 +3,7 @@
 #include "MiscClasses/appfilesystem.h"
 #include "model/branch_synchronizer.h"
 #include "model/folder_rights_seams.h"
+#include "model/local_listing.h"
 #include "model/tree_platform_client.h"
 #include "presync/badgestateservice.h"
 

@@ -1,8 +1,8 @@
 #include "app/startup/runstatus.h"
 
 #include "api/apimanager.h"
-#include "app/errors/error_manager.h"
 #include "engine/EventManager.h"
+#include "errors/error_manager.h"
 #include "http/connectionspeedmanager.h"
 #include "platform/atomic_file.h"
 #include "storage/TaskManager.h"

@@ -1,4 +1,5 @@
 #include "app/startup/startupseams.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/folderrights.h"
@@ -7,8 +8,6 @@
 #include "api/businessmethods.h"
 #include "api/platform_folder_infos.h"
 #include "api/uploadseams.h"
-#include "app/errors/error_manager.h"
-#include "app/errors/error_services.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/appgroupproduct.h"
 #include "app/startup/callbackfunctions.h"
@@ -18,6 +17,7 @@
 #include "app/startup/linkwindows.h"
 #include "app/startup/productservices.h"
 #include "app/startup/remotefolders.h"
+#include "app/startup/settingsreporter.h"
 #include "app/startup/startupshell.h"
 #include "app/startup/supportreportproduct.h"
 #include "app/startup/taskservices.h"
@@ -31,6 +31,12 @@
 #include "engine/executor_factory.h"
 #include "engine/executor_seams.h"
 #include "engine/transfer_slot.h"
+#include "engine/workers/block_download.h"
+#include "engine/workers/download_sequence.h"
+#include "engine/workers/transfer_pool_slot.h"
+#include "engine/workers/worker_seams.h"
+#include "errors/error_manager.h"
+#include "errors/error_services.h"
 #include "gui/shell/hubnotifier.h"
 #include "gui/shell/initwindows.h"
 #include "gui/shell/messageaggregator.h"
@@ -44,6 +50,7 @@
 #include "http/transferprogresssink.h"
 #include "ipc/overlayhelper.h"
 #include "ipc/staterefresher.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/FolderInfoCustom.h"
 #include "model/acl_folder_rights.h"
 #include "model/cache_services.h"
@@ -61,10 +68,6 @@
 #include "storage/statestore.h"
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blockintervalsource.h"
-#include "transfer/workers/block_download.h"
-#include "transfer/workers/download_sequence.h"
-#include "transfer/workers/transfer_pool_slot.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <memory>
 
@@ -169,8 +172,8 @@ std::vector<startupseam> startup_seams()
          [] { return is<ignorelistbridge>(ignore_list_service::current()); }},
         {"badgestateservice", [] { badgestateservice::install(std::make_shared<state_badges>()); },
          [] { return is<state_badges>(badgestateservice::current()); }},
-        {"listing_filter", [] { filesystem::set_listing_filter(std::make_shared<sync_filter_listing>()); },
-         [] { return filesystem::listing_filter_installed(); }},
+        {"listing_filter", [] { local_listing::install_filter(std::make_shared<sync_filter_listing>()); },
+         [] { return local_listing::filter_installed(); }},
         {"folder_protection",
          [] { filesystem::set_folder_protection(std::make_shared<task_folder_protection>()); },
          [] { return filesystem::folder_protection_installed(); }},
@@ -235,6 +238,17 @@ std::vector<startupseam> startup_seams()
         // The engine's notices (end of the presync, of a first synchronisation).
         {"user_notifier", [] { EventManager::getInstance()->setNotifier(std::make_shared<hub_notifier>()); },
          [] { return is<hub_notifier>(EventManager::getInstance()->notifier()); }},
+        // What the engine reads of the layers above it: the platform's public
+        // configuration and the registry of the errors shown to the user.
+        {"server_config",
+         [] {
+             executor_seams::installServerConfig(
+                 [] { return applicationinitialisation::getInstance()->getServerConfig(); });
+         },
+         executor_seams::serverConfigInstalled},
+        {"error_registry",
+         [] { executor_seams::installErrorRegistry([] { return error_manager::get_instance(); }); },
+         executor_seams::errorRegistryInstalled},
         // Rights and platform commands.
         {"command_program_end",
          [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },
@@ -255,6 +269,10 @@ std::vector<startupseam> startup_seams()
         {"support_report",
          [] { command_seams::installSupportReport(std::make_shared<support_report_product>()); },
          [] { return is<support_report_product>(command_seams::supportReport()); }},
+        // The settings window's "Send error report".
+        {"settings_support_reporter",
+         [] { settingservices::install_reporter(std::make_shared<settings_support_reporter>()); },
+         [] { return is<settings_support_reporter>(settingservices::reporter()); }},
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
         // The tray icon once the windows start.

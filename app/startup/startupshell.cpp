@@ -1,7 +1,7 @@
 #include "app/startup/startupshell.h"
 
 #include "MiscClasses/logger.h"
-#include "model/serviceslot.h"
+#include "MiscClasses/serviceslot.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Earlier task start paths kept beside the live one; only the status line of
 // a task added from the settings window is reached.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "app/startup/taskstart_internal.h"

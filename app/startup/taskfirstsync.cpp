@@ -1,5 +1,5 @@
 // The first synchronisation of a task never synchronised.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/folderrights.h"
 #include "api/apifunctions.h"

@@ -1,8 +1,7 @@
 // Resuming a task: what changed while the program was not running becomes
 // work for the engine.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
-#include "MiscClasses/foldersmanip.h"
 #include "api/apifunctions.h"
 #include "api/tree_platform_adapter.h"
 #include "app/startup/simpletimer.h"
@@ -14,6 +13,7 @@
 #include "http/connectionspeedmanager.h"
 #include "model/FolderInfoCustom.h"
 #include "model/SyncChange.h"
+#include "model/foldersmanip.h"
 #include "model/lock_methods.h"
 #include "model/pathstatemethods.h"
 #include "model/state_manager.h"

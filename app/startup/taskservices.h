@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/errors/error_services.h"
 #include "app/startup/taskstarter.h"
+#include "errors/error_services.h"
 
 #include <memory>
 

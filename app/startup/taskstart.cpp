@@ -1,5 +1,6 @@
 // Bringing one configured task from its stored state to a running state.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/macoswrapper.h"
@@ -176,7 +177,7 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
     log_at(tr("TV2_LOCALFOLDER_LISTING", task.local_folder), LoggingLevel::INFO);
     simpletimer timer;
     timer.start();
-    FolderInfoCustom* local_disk = filesystem::get_folder_infos(task.local_folder);
+    FolderInfoCustom* local_disk = local_listing::get_folder_infos(task.local_folder);
     if (local_disk == nullptr) {
         log_at(tr("TV2_LOCALFOLDER_LISTING_ERROR", task.local_folder), LoggingLevel::FATAL);
         log_at(timer.stop(), LoggingLevel::DEBUG);

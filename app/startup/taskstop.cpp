@@ -1,5 +1,5 @@
 // Taking one running task out of the engine.
-#include "app/lifecycle/applicationinitialisation.h"
+#include "lifecycle/applicationinitialisation.h"
 
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/genericcontainer.h"

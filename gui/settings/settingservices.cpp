@@ -1,7 +1,6 @@
 #include "gui/settings/settingservices.h"
 
 #include "MiscClasses/internationalizationmanager.h"
-#include "app/support/tolvanesupport.h"
 #include "gui/notification.h"
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
@@ -14,12 +13,17 @@
 namespace settingservices {
 namespace {
 
-// The program's support report, with its progress texts and no reason.
-class tolvane_reporter : public support_reporter
+// The program's support report is installed by the start-up; without it
+// nothing is sent.
+class unavailable_reporter : public support_reporter
 {
 public:
-    bool is_sending() override { return TolvaneSupport::isSendingReport(); }
-    bool send() override { return TolvaneSupport::send_bug_report(true, "", ""); }
+    bool is_sending() override { return false; }
+    bool send() override
+    {
+        dblog::write(dblog::error, "[GUI] Rapport de support indisponible");
+        return false;
+    }
 };
 
 // Plain Qt message boxes, always shown from the GUI thread.
@@ -94,7 +98,7 @@ template <typename T> void put(std::shared_ptr<T>& slot, std::shared_ptr<T> valu
 
 std::shared_ptr<support_reporter> reporter()
 {
-    return get_or_default<support_reporter, tolvane_reporter>(reporter_);
+    return get_or_default<support_reporter, unavailable_reporter>(reporter_);
 }
 std::shared_ptr<message_presenter> messages()
 {
@@ -109,19 +113,19 @@ std::shared_ptr<maintenance> upkeep()
     return get_or_default<maintenance, config_maintenance>(upkeep_);
 }
 
-void set_reporter(std::shared_ptr<support_reporter> value)
+void install_reporter(std::shared_ptr<support_reporter> value)
 {
     put(reporter_, std::move(value));
 }
-void set_messages(std::shared_ptr<message_presenter> value)
+void install_messages(std::shared_ptr<message_presenter> value)
 {
     put(messages_, std::move(value));
 }
-void set_folders(std::shared_ptr<folder_selection> value)
+void install_folders(std::shared_ptr<folder_selection> value)
 {
     put(folders_, std::move(value));
 }
-void set_upkeep(std::shared_ptr<maintenance> value)
+void install_upkeep(std::shared_ptr<maintenance> value)
 {
     put(upkeep_, std::move(value));
 }

@@ -6,7 +6,8 @@
 class QObject;
 
 // What the settings dialog needs of windows and services that live outside
-// it. Each has a default; tests install recording doubles.
+// it. Each has a default; the start-up installs the program's support report
+// (app/startup/settingsreporter.h), tests install recording doubles.
 namespace settingservices {
 
 // The support report (one at a time, blocking, any thread).
@@ -51,10 +52,10 @@ std::shared_ptr<message_presenter> messages();
 std::shared_ptr<folder_selection> folders();
 std::shared_ptr<maintenance> upkeep();
 
-void set_reporter(std::shared_ptr<support_reporter> value);
-void set_messages(std::shared_ptr<message_presenter> value);
-void set_folders(std::shared_ptr<folder_selection> value);
-void set_upkeep(std::shared_ptr<maintenance> value);
+void install_reporter(std::shared_ptr<support_reporter> value);
+void install_messages(std::shared_ptr<message_presenter> value);
+void install_folders(std::shared_ptr<folder_selection> value);
+void install_upkeep(std::shared_ptr<maintenance> value);
 // Back to the defaults.
 void reset();
 

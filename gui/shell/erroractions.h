@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/errors/error_callback.h"
+#include "errors/error_callback.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/errors/error_callback.h"
-#include "app/errors/error_types.h"
+#include "errors/error_callback.h"
+#include "errors/error_types.h"
 #include "gui/shell/transferupdates.h"
 #include "http/connectionspeedmanager.h"
 #include "storage/userconfig.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/errors/error_callback.h"
+#include "errors/error_callback.h"
 #include "gui/shell/guiupdater.h"
 
 #include <QObject>

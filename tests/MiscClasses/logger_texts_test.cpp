@@ -4,7 +4,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/utf8text.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 
 #include "tests/support/temp_env.h"
 

@@ -1,6 +1,6 @@
 #include "MiscClasses/appfilesystem.h"
 #include "api/profilepicture.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "tests/api/api_fixture.h"
 #include "tests/support/file_mode.h"
 

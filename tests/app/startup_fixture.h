@@ -6,12 +6,12 @@
 // non-empty event log. Each case runs in its own process (CTest), so the
 // process-wide services start fresh.
 #include "MiscClasses/stoprequest.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/taskregistration.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
 #include "ipc/localhelpers.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/state_manager.h"
 #include "tests/app/maintenance_fixture.h"
 

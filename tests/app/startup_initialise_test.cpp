@@ -2,13 +2,13 @@
 // the transfer thread counts from the public configuration, a task whose
 // remote folder is gone, and every seam installed once the start-up ran.
 #include "MiscClasses/folderrights.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/commandservers.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupseams.h"
 #include "engine/EventManager.h"
 #include "ipc/overlayhelper.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/state_manager.h"
 #include "tests/app/startup_fixture.h"
 #include "tests/support/case_name.h"

@@ -2,9 +2,9 @@
 // the folders found on both sides are known to the task's registry by their
 // platform ids as soon as the task has started.
 #include "MiscClasses/internationalizationmanager.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
 #include "engine/EventManager.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/folders_manager.h"
 #include "tests/app/startup_fixture.h"
 

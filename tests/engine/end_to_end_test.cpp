@@ -2,11 +2,11 @@
 // with a new file reaches the listener, the intake, the remote process
 // thread and its executor, then a transfer thread of the pool, and the
 // event's row ends processed.
+#include "engine/workers/transfer_pool_slot.h"
+#include "engine/workers/worker_seams.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/fake_stream.h"
 #include "tests/engine/thread_doubles.h"
-#include "transfer/workers/transfer_pool_slot.h"
-#include "transfer/workers/worker_seams.h"
 
 namespace RUVED_UNITY_ID {
 

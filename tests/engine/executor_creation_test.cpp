@@ -2,6 +2,7 @@
 // parent folder of a new file, the status tables of files and folders, the
 // path repairs, the stale-event counts and the expansion of folders that
 // arrived with content, office lock files and mail archives.
+#include "engine/executor_seams.h"
 #include "tests/engine/executor_road_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -137,14 +138,14 @@ TEST_F(ExecutorRoad, FolderRefusedForRightsGoesToTheTrashOnlyWhenThePlatformKeep
     platform.script_always("POST", "/api/folder", FaultStep::answer(403));
     auto config = std::make_shared<serverconfig>();
     config->rights = true;
-    applicationinitialisation::getInstance()->setServerConfig(config);
+    executor_seams::installServerConfig([config] { return config; });
     fs::create_directories(base + "/Kept");
     EXPECT_FALSE(worker.processLocalEvent(creation(base + "/Kept", false)));
     EXPECT_TRUE(fs::is_directory(base + "/Kept"));
 
     auto withoutRights = std::make_shared<serverconfig>();
     withoutRights->rights = false;
-    applicationinitialisation::getInstance()->setServerConfig(withoutRights);
+    executor_seams::installServerConfig([withoutRights] { return withoutRights; });
     fs::create_directories(base + "/Trashed");
     write_file(base + "/Trashed/inside.txt", "x");
     EXPECT_FALSE(worker.processLocalEvent(creation(base + "/Trashed", false)));

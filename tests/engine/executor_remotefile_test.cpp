@@ -7,14 +7,14 @@
 #include "MiscClasses/protection_scope.h"
 #include "engine/engine_services.h"
 #include "engine/record_readahead.h"
+#include "engine/workers/FileTransferThread.h"
+#include "engine/workers/block_download.h"
+#include "engine/workers/download_sequence.h"
 #include "model/brindlecovelocks.h"
 #include "model/internal_locks.h"
 #include "tests/engine/executor_road_fixture.h"
 #include "tests/engine/remotefile_platform.h"
 #include "tests/support/process_threads.h"
-#include "transfer/workers/FileTransferThread.h"
-#include "transfer/workers/block_download.h"
-#include "transfer/workers/download_sequence.h"
 
 #include <algorithm>
 #include <cctype>

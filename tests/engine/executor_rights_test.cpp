@@ -2,6 +2,7 @@
 // platform: a lost access removes the folder, a lost download right removes
 // only the unchanged files directly in it, and the local protection follows
 // the platform's rights flag.
+#include "engine/executor_seams.h"
 #include "tests/engine/executor_command_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/protection_folder.h"
@@ -84,7 +85,7 @@ protected:
     {
         auto config = std::make_shared<serverconfig>();
         config->rights = on;
-        applicationinitialisation::getInstance()->setServerConfig(config);
+        executor_seams::installServerConfig([config] { return config; });
         brinx::ntfs::set_server_rights(on ? brinx::ntfs::server_rights::on : brinx::ntfs::server_rights::off);
     }
 

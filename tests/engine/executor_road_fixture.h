@@ -8,11 +8,10 @@
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/msgdispatch.h"
 #include "api/serverconfig.h"
-#include "app/errors/error_manager.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "engine/EventFilter.h"
 #include "engine/EventWorker.h"
 #include "engine/executor_seams.h"
+#include "errors/error_manager.h"
 #include "model/folders_manager.h"
 #include "model/state_manager.h"
 #include "storage/configurationmanager.h"
@@ -116,7 +115,7 @@ protected:
         takeRecordedErrors();
         executor_seams::installClock(nullptr);
         EventWorker::clearStaleFileEvents();
-        applicationinitialisation::getInstance()->setServerConfig(nullptr);
+        executor_seams::installServerConfig(nullptr);
         folders_manager::get_instance()->remove_manager(task);
         folders_cache_store::install(nullptr);
         foldertreeservice::install(nullptr);

@@ -2,11 +2,11 @@
 // asked to stop and waited for before the process tears its singletons
 // down; one that ignores the request holds the exit no longer than the bound.
 #include "MiscClasses/threadinterruptions.h"
+#include "engine/workers/transfer_pool_slot.h"
+#include "engine/workers/worker_seams.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/thread_doubles.h"
 #include "tests/engine/worker_doubles.h"
-#include "transfer/workers/transfer_pool_slot.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <condition_variable>
 

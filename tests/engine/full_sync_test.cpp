@@ -2,17 +2,19 @@
 // fake platform, the task folder a real temporary folder, one row per
 // initial direction.
 #include "engine/FullSyncManager.h"
+#include "engine/executor_seams.h"
+#include "model/local_listing.h"
 
 #include "MiscClasses/appfilesystem.h"
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/md5methods.h"
-#include "app/lifecycle/applicationinitialisation.h"
+#include "api/serverconfig.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
-#include "gui/resources/resources_init.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
+#include "resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/engine/full_sync_tasks.h"
 #include "tests/support/case_name.h"
@@ -103,7 +105,8 @@ protected:
             std::lock_guard<std::mutex> lock(log_mutex);
             log.push_back(text);
         });
-        applicationinitialisation::getInstance()->setServerConfig(std::make_shared<serverconfig>());
+        executor_seams::installServerConfig(
+            [config = std::make_shared<const serverconfig>()] { return config; });
         dir = home.home() + "/task";
         outside = home.root() + "/outside";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
@@ -115,7 +118,7 @@ protected:
     {
         manager.reset();
         unregister_task(TASK);
-        applicationinitialisation::getInstance()->setServerConfig(nullptr);
+        executor_seams::installServerConfig(nullptr);
         enginelog::set_observer({});
         databasesynchronisation::dispose();
     }
@@ -260,7 +263,7 @@ TEST_P(DirectionMatrix, Row)
     auto listed = client.api->get_folder_infos(static_cast<long long>(synced), -1, apifunctions::Minimal);
     std::unique_ptr<FolderInfoCustom> remote(listed.first);
     ASSERT_TRUE(remote);
-    std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(dir));
+    std::unique_ptr<FolderInfoCustom> local(local_listing::get_folder_infos(dir));
     ASSERT_TRUE(local);
     local->name.clear();
     // A file on both sides that the local tree lacks: compared by its MD5 and
@@ -396,7 +399,7 @@ TEST_P(AbsentFolderWalk, QueuesTheSameEvents)
     register_task(TASK, dir, SyncDirectionNone);
     c.disk(dir);
     std::unique_ptr<FolderInfoCustom> remote = absent_case_remote();
-    std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(dir));
+    std::unique_ptr<FolderInfoCustom> local(local_listing::get_folder_infos(dir));
     ASSERT_TRUE(local);
     local->name.clear();
     apifunctions api;

@@ -7,7 +7,7 @@
 #include "engine/connection_keeper.h"
 #include "engine/enginelog.h"
 #include "engine/listener_loop.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/engine/fake_stream.h"
 #include "tests/engine/thread_doubles.h"

@@ -4,6 +4,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "engine/cache_compare.h"
 #include "model/folders_manager.h"
+#include "model/local_listing.h"
 #include "model/tree_copy.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -66,7 +67,7 @@ protected:
         marker("/B/X", X_ID);
         marker("/B/X/S", 12);
         marker("/B/XY", XY_ID);
-        return std::unique_ptr<FolderInfoCustom>(filesystem::get_folder_infos(dir));
+        return std::unique_ptr<FolderInfoCustom>(local_listing::get_folder_infos(dir));
     }
 
     QList<local_ptr> compare(FolderInfoCustom* current)

@@ -7,9 +7,9 @@
 
 #include "api/apimanager.h"
 #include "api/uploadseams.h"
+#include "engine/workers/upload_steps.h"
 #include "http/fileanswerparser.h"
 #include "transfer/blockintervalsource.h"
-#include "transfer/workers/upload_steps.h"
 
 namespace RUVED_UNITY_ID {
 

@@ -3,12 +3,12 @@
 // the transfer pool's threads, the counters and the cancellation of
 // selective-sync changes all at once. Skipped unless RUVED_SOAK_SECONDS
 // gives its length.
+#include "engine/workers/transfer_pool_slot.h"
+#include "engine/workers/worker_seams.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/fake_stream.h"
 #include "tests/engine/filter_fixture.h"
 #include "tests/engine/thread_doubles.h"
-#include "transfer/workers/transfer_pool_slot.h"
-#include "transfer/workers/worker_seams.h"
 
 #include <QDir>
 #include <atomic>

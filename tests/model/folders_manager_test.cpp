@@ -1,5 +1,5 @@
-#include "MiscClasses/foldersmanip.h"
 #include "model/folders_manager.h"
+#include "model/foldersmanip.h"
 #include "tests/support/folder_tree_builders.h"
 
 #include <gtest/gtest.h>

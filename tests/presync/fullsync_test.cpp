@@ -2,6 +2,7 @@
 // mode and override mode asks of every element, on real files, with the
 // engine's download queue and the raw events recorded.
 
+#include "model/local_listing.h"
 #include "presync/fullsync.h"
 
 #include "tests/presync/fullsync_workspace.h"
@@ -451,7 +452,7 @@ TEST_F(FullSync, TheLocalTreeOfAFolderStartsAtItsOwnPath)
     w.write("docs/in/new.txt", "n");
     auto remote = remote_root();
     add_folder(remote.get(), "in", 40);
-    std::unique_ptr<FolderInfoCustom> local(filesystem::get_folder_infos(w.at("docs")));
+    std::unique_ptr<FolderInfoCustom> local(local_listing::get_folder_infos(w.at("docs")));
 
     fullsync(apifunctions(), TwoWays, None, fullsynctest::task, w.at("docs") + "/", true, nullptr, false)
         .start_synchronizing(local.get(), remote.get(), &w.events, nullptr, nullptr);

@@ -6,7 +6,7 @@
 
 #include "MiscClasses/threadinterruptions.h"
 #include "MiscClasses/tolvaneexception.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "tests/api/api_fixture.h"
 #include "tests/presync/fullsync_workspace.h"
 #include "tests/support/case_name.h"

@@ -8,6 +8,7 @@
 #include "MiscClasses/md5methods.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/local_listing.h"
 #include "model/rawevents.h"
 #include "model/state_manager.h"
 #include "tests/support/folder_tree_builders.h"
@@ -69,7 +70,7 @@ public:
     }
     std::unique_ptr<FolderInfoCustom> local_listing() const
     {
-        return std::unique_ptr<FolderInfoCustom>(filesystem::get_folder_infos(base));
+        return std::unique_ptr<FolderInfoCustom>(local_listing::get_folder_infos(base));
     }
 
     // "created:<relative path>", "deleted:<relative path>", in order.

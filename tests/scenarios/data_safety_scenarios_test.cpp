@@ -3,7 +3,7 @@
 // client against the local platform on real folders.
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/msgdispatch.h"
-#include "app/errors/error_types.h"
+#include "errors/error_types.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/case_name.h"
 

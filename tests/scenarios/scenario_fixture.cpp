@@ -2,10 +2,10 @@
 
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
-#include "app/lifecycle/applicationinitialisation.h"
 #include "app/startup/startupseams.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
+#include "lifecycle/applicationinitialisation.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/state_manager.h"

@@ -3,9 +3,9 @@
 // state manager and lock registry; the platform and the full
 // synchronisation are recording doubles.
 
-#include "MiscClasses/foldersmanip.h"
 #include "model/branch_synchronizer.h"
 #include "model/brindlecovelocks.h"
+#include "model/foldersmanip.h"
 #include "model/rawevents.h"
 #include "model/state_manager.h"
 #include "tests/storage/cache_scenario_fixture.h"

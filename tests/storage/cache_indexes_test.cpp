@@ -2,8 +2,8 @@
 // after each kind of change, and after a long random run of changes, every
 // lookup through the indexes answers what a walk of the trees answers.
 
-#include "MiscClasses/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
+#include "model/foldersmanip.h"
 #include "model/state_manager.h"
 #include "model/tree_paths.h"
 #include "tests/storage/cache_scenario_fixture.h"

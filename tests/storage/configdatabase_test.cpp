@@ -1,6 +1,6 @@
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "storage/databaseaccess.h"
 #include "storage/dblog.h"
 #include "tests/support/dblog_watch.h"

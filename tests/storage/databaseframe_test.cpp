@@ -1,5 +1,5 @@
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "storage/DatabaseManager.h"
 #include "storage/databaseframe.h"
 #include "storage/dblog.h"

@@ -1,7 +1,7 @@
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
 #include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
+#include "resources/resources_init.h"
 #include "storage/TaskManager.h"
 #include "storage/configdatabase.h"
 #include "storage/databaseframe.h"

@@ -1,5 +1,5 @@
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "storage/databaseaccess.h"
 #include "storage/databaseupdate.h"
 #include "tests/support/sqlite_helpers.h"

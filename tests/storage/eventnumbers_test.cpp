@@ -1,5 +1,5 @@
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
 #include "storage/eventnumbershandler.h"

@@ -141,10 +141,10 @@ protected:
     {
         helper = std::make_shared<RecordingHelper>();
         taskfolderservices::install(helper);
-        settingservices::set_reporter(reporter);
-        settingservices::set_messages(messages);
-        settingservices::set_folders(folders);
-        settingservices::set_upkeep(upkeep);
+        settingservices::install_reporter(reporter);
+        settingservices::install_messages(messages);
+        settingservices::install_folders(folders);
+        settingservices::install_upkeep(upkeep);
     }
     void TearDown() override
     {

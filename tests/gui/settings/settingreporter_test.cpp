@@ -1,5 +1,6 @@
-#include "app/support/tolvanesupport.h"
 #include "gui/settings/settingservices.h"
+
+#include "tests/support/dblog_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,15 @@ namespace RUVED_UNITY_ID {
 
 namespace {
 
-// "Send error report" goes to the program's support report unless a test
-// installs another.
-TEST(SettingReporter, TheDefaultIsTheProgramsSupportReport)
+// Without the start-up's support report, "Send error report" sends nothing
+// and says so.
+TEST(SettingReporter, WithoutTheProgramsSupportReportNothingIsSent)
 {
     settingservices::reset();
     EXPECT_FALSE(settingservices::reporter()->is_sending());
-    std::lock_guard<std::mutex> running(TolvaneSupport::reportsaccess);
-    EXPECT_TRUE(settingservices::reporter()->is_sending());
+    ruvedtest::DbLogWatch log;
+    EXPECT_FALSE(settingservices::reporter()->send());
+    EXPECT_TRUE(log.has(dblog::error, "[GUI] Rapport de support indisponible"));
 }
 
 } // namespace

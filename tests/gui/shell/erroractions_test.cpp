@@ -2,7 +2,7 @@
 // transfers, its announcement travels through the running updater, and its
 // retry, run as the errors view runs it, resumes them without a restart.
 #include "api/apimanager.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "gui/shell/erroractions.h"
 #include "gui/shell/tolvanemainwindow.h"
 #include "http/connectionspeedmanager.h"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class FolderInfoCustom;
+
+// What the listing needs of the sync filter, a layer above: installed at
+// start-up; until then nothing is ignored.
+class listing_filter
+{
+public:
+    virtual ~listing_filter() = default;
+    virtual bool is_ignored_folder_for_upload(const std::string& path) = 0;
+    virtual bool is_ignored_file_for_upload(const std::string& path, bool flag) = 0;
+};
+
+// The tree of a local folder as the sync tree's nodes.
+class local_listing
+{
+public:
+    // Owned by the caller; null when it cannot be listed. Links to folders
+    // are not entered.
+    static FolderInfoCustom* get_folder_infos(const std::string& path);
+    static FolderInfoCustom* get_path_infos(const std::string& path, FolderInfoCustom* parent);
+    // Whether every name of the first tree is in the second.
+    static bool compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second);
+
+    // Null puts the neutral filter back.
+    static void install_filter(std::shared_ptr<listing_filter> filter);
+    static bool filter_installed();
+};

@@ -1,4 +1,0 @@
-#pragma once
-
-// The slot lives with the lowest layer that declares seams.
-#include "model/serviceslot.h"
