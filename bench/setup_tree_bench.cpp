@@ -4,7 +4,7 @@
 // children, each next to the time the fake platform's listing of the same
 // request takes in the same run (the client waits for it meanwhile).
 #include "api/apimanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "gui/setup/folderselectioncontroller.h"
 #include "gui/setup/itemselectionwidget.h"
 #include "gui/setup/treeselectionwidget.h"

@@ -171,7 +171,7 @@ bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> even
         // Left as it is on disk, never renamed: the user sees the refused name.
         executorlog::error("[LclE] Abandon evenement, nom qui n'est pas de l'UTF-8 valide, refuse, %0",
                            *event);
-        error_manager::get_instance()->handle_invalid_remote_name_error(event->getSourcePath(), task);
+        executor_seams::errorRegistry()->handle_invalid_remote_name_error(event->getSourcePath(), task);
         event->dropEvent();
         return false;
     }

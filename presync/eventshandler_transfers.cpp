@@ -8,7 +8,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/brindlecovelocks.h"
@@ -169,7 +169,7 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
             transfer_line(line("TV2_UPLOAD_INSUFFICIENT_STORAGE"), LoggingLevel::ERROR);
             unsigned long size = 0;
             if (e.get_data<unsigned long>("ex_file_size", size))
-                error_manager::get_instance()->handle_insufficient_remote_storage_error(path, folder, size,
+                executor_seams::errorRegistry()->handle_insufficient_remote_storage_error(path, folder, size,
                                                                                         task);
             badges->set_state(task, path, FileStatus::Offline, true);
             event->event_number = 0;
@@ -177,7 +177,7 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
         }
         case 11:
             transfer_line(line("TV2_UPLOAD_INVALID_NAME"), LoggingLevel::ERROR);
-            error_manager::get_instance()->handle_invalid_remote_name_error(path, task);
+            executor_seams::errorRegistry()->handle_invalid_remote_name_error(path, task);
             badges->set_state(task, path, FileStatus::Offline, true);
             event->event_number = 0;
             break;
@@ -352,6 +352,6 @@ action_status::action_status eventshandler::handle_download_file_event(evdownloa
     std::uint64_t free_bytes = 0;
     if ((genericfilesystem::get_free_space_for_path(folder, free_bytes) && record->size >= free_bytes) ||
         (genericfilesystem::get_free_space_for_path(temporary, free_bytes) && record->size >= free_bytes))
-        error_manager::get_instance()->handle_insufficient_local_storage_error();
+        executor_seams::errorRegistry()->handle_insufficient_local_storage_error();
     return action_status::failed;
 }

@@ -5,7 +5,7 @@
 
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "engine/command_seams.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
@@ -125,14 +125,14 @@ bool eventssorter::handle_created_remote_file_event(rawremoteevent* event)
     case 3:
         return true;
     case 6:
-        error_manager::get_instance()->handle_path2long_error(event->event_id, event->target_id,
+        executor_seams::errorRegistry()->handle_path2long_error(event->event_id, event->target_id,
                                                               event->parent_id, true, parent.message, task);
         hand_over(event);
         return true;
     case 7:
         file_line("TV2_CREATE_LOCAL_PARENT_FOLDER_INVALID_CASE", LoggingLevel::ERROR, *event,
                   id_text(event->parent_id));
-        error_manager::get_instance()->handle_invalid_case_error(parent.message, event->parent_id, task);
+        executor_seams::errorRegistry()->handle_invalid_case_error(parent.message, event->parent_id, task);
         hand_over(event);
         return true;
     default:
@@ -189,7 +189,7 @@ bool eventssorter::handle_modified_remote_file_event(rawremoteevent* event)
         if (moved.code == 6) {
             if (!old_path.empty())
                 badges->set_state(task, old_path, FileStatus::Offline, LockType::NoLock, true);
-            error_manager::get_instance()->handle_path2long_error(
+            executor_seams::errorRegistry()->handle_path2long_error(
                 event->event_id, event->target_id, event->parent_id, true, moved.message, task);
             hand_over(event);
             return true;

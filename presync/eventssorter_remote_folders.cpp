@@ -1,12 +1,13 @@
 // The platform created, moved or renamed, or deleted a folder: both trees,
 // the disk, the badges and the protection of the locked files inside follow.
+#include "model/local_listing.h"
 #include "presync/eventssorter.h"
 
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "engine/EventManager.h"
 #include "engine/folder_rescue.h"
 #include "model/FolderInfoCustom.h"
@@ -65,7 +66,7 @@ void show_offline(int task, const std::string& path)
     if (path.empty() || !genericfilesystem::is_directory(path, &error) || error)
         return;
     brindlecovelocks::get_instance()->unlock_all_files_in_folder(path);
-    const std::unique_ptr<FolderInfoCustom> tree(filesystem::get_folder_infos(path));
+    const std::unique_ptr<FolderInfoCustom> tree(local_listing::get_folder_infos(path));
     if (!tree)
         return;
     path_state states;
@@ -116,14 +117,14 @@ bool eventssorter::handle_created_remote_folder_event(rawremoteevent* event)
         return false;
     }
     if (mirrored.code == 6) {
-        error_manager::get_instance()->handle_path2long_error(
+        executor_seams::errorRegistry()->handle_path2long_error(
             event->event_id, event->target_id, event->parent_id, false, mirrored.message, task);
         hand_over(event);
         return true;
     }
     if (mirrored.code == 7) {
         folder_line("TV2_CREATE_LOCAL_FOLDER_INVALID_CASE", LoggingLevel::ERROR, *event);
-        error_manager::get_instance()->handle_invalid_case_error(mirrored.message, event->target_id, task);
+        executor_seams::errorRegistry()->handle_invalid_case_error(mirrored.message, event->target_id, task);
         hand_over(event);
         return true;
     }
@@ -180,7 +181,7 @@ bool eventssorter::handle_modified_remote_folder_event(rawremoteevent* event)
             locks->temporary_unlock_folder(old_path, false);
         if (moved.code == 6) {
             show_offline(task, caches->get_folder_absolute_path(task, event->target_id));
-            error_manager::get_instance()->handle_path2long_error(
+            executor_seams::errorRegistry()->handle_path2long_error(
                 event->event_id, event->target_id, event->parent_id, false, moved.message, task);
             hand_over(event);
             return true;
@@ -316,7 +317,7 @@ bool eventssorter::handle_deleted_remote_folder_event(rawremoteevent* event)
                       "folders_manager::get_instance()->get_base_directory");
                 return false;
             }
-            error_manager::get_instance()->handle_remote_folder_inaccessible(task, base, deleted);
+            executor_seams::errorRegistry()->handle_remote_folder_inaccessible(task, base, deleted);
         }
         return true;
     } catch (const tolvaneexception&) {

@@ -1,7 +1,7 @@
 #include "presync/presync_merge.h"
 
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/foldersmanip.h"
+#include "model/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"

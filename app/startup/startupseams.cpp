@@ -294,7 +294,7 @@ void install_window_seams()
     if (!is<setup_window_product>(setupwindow::current()))
         setupwindow::install(std::make_shared<setup_window_product>());
     if (!is<folder_selection_dialogs>(settingservices::folders()))
-        settingservices::set_folders(std::make_shared<folder_selection_dialogs>());
+        settingservices::install_folders(std::make_shared<folder_selection_dialogs>());
 }
 
 void install_startup_seams()

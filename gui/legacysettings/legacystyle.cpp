@@ -1,6 +1,6 @@
 #include "gui/legacysettings/legacystyle.h"
 
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "gui/stylesheetdialog.h"
 
 #include <QFile>

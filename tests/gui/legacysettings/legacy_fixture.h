@@ -3,7 +3,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "gui/fontmanager.h"
 #include "gui/legacysettings/configurationlock.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "gui/settings/settingservices.h"
 #include "platform/services.h"
 #include "storage/configurationmanager.h"
@@ -109,7 +109,7 @@ protected:
         internationalizationmanager::get_instance()->load_static_langs();
         fontmanager::get_instance();
         taskfolderservices::install(helper);
-        settingservices::set_messages(messages);
+        settingservices::install_messages(messages);
     }
     void TearDown() override
     {

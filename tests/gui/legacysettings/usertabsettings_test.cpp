@@ -43,8 +43,8 @@ protected:
     void SetUp() override
     {
         LegacyFixture::SetUp();
-        settingservices::set_upkeep(upkeep);
-        settingservices::set_messages(confirming);
+        settingservices::install_upkeep(upkeep);
+        settingservices::install_messages(confirming);
     }
     static void release(QWidget* button)
     {

@@ -5,7 +5,7 @@
 // in a fake home.
 #include "MiscClasses/internationalizationmanager.h"
 #include "api/apimanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "gui/setup/folderselectioncontroller.h"
 #include "gui/setup/itemselectionwidget.h"
 #include "gui/setup/treeselectionwidget.h"

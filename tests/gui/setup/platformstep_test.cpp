@@ -1,7 +1,7 @@
 // The sign-in step: a failed sign-in shows one error line and writes
 // nothing; the proxy button opens the settings dialog on the setup's record.
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "gui/settings/settingcontroller.h"
 #include "gui/setup/platformstep.h"
 #include "storage/databasesynchronisation.h"

@@ -1,7 +1,7 @@
 // The setup's page stack, the root folder step, the priority dialog and the
 // address cleaning of the sign-in step.
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "gui/setup/platformstep.h"
 #include "gui/setup/rootfolderstep.h"
 #include "gui/setup/setupwidget.h"

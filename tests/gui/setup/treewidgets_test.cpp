@@ -1,6 +1,6 @@
 // The folder tree page and its rows, driven through their widgets.
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "gui/setup/itemselectionwidget.h"
 #include "gui/setup/treeselectionwidget.h"
 

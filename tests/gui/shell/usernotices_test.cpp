@@ -8,7 +8,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/loggingtypes.h"
 #include "MiscClasses/msgdispatch.h"
-#include "app/errors/error_manager.h"
+#include "errors/error_manager.h"
 #include "gui/notification.h"
 #include "gui/shell/tolvanemainwindow.h"
 #include "gui/shell/tolvanenotification.h"

@@ -3,7 +3,7 @@
 // The tray's widgets in a home of their own: resources, English texts and a
 // stored configuration with a user and one task.
 #include "MiscClasses/internationalizationmanager.h"
-#include "gui/resources/resources_init.h"
+#include "resources/resources_init.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/support/temp_env.h"
