@@ -67,7 +67,7 @@ bool moveRefusedWarningIs(void (*warn)(const std::string& path))
 {
     std::lock_guard<std::mutex> lock(seamMutex());
     using function = void (*)(const std::string&);
-    const function* installed = warningSlot().target<function>();
+    const function* installed = slot<move_refused_warning>().target<function>();
     return installed != nullptr && *installed == warn;
 }
 

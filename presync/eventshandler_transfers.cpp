@@ -8,6 +8,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
+#include "engine/executor_seams.h"
 #include "errors/error_manager.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
@@ -170,7 +171,7 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
             unsigned long size = 0;
             if (e.get_data<unsigned long>("ex_file_size", size))
                 executor_seams::errorRegistry()->handle_insufficient_remote_storage_error(path, folder, size,
-                                                                                        task);
+                                                                                          task);
             badges->set_state(task, path, FileStatus::Offline, true);
             event->event_number = 0;
             break;

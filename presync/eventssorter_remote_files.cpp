@@ -5,8 +5,9 @@
 
 #include "MiscClasses/tolvaneexception.h"
 #include "api/cache_platform_client.h"
-#include "errors/error_manager.h"
 #include "engine/command_seams.h"
+#include "engine/executor_seams.h"
+#include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
@@ -126,7 +127,7 @@ bool eventssorter::handle_created_remote_file_event(rawremoteevent* event)
         return true;
     case 6:
         executor_seams::errorRegistry()->handle_path2long_error(event->event_id, event->target_id,
-                                                              event->parent_id, true, parent.message, task);
+                                                                event->parent_id, true, parent.message, task);
         hand_over(event);
         return true;
     case 7:

@@ -6,6 +6,7 @@
 #include "engine/FolderWatcher.h"
 #include "engine/LocalEventProcessThread.h"
 #include "engine/executor_factory.h"
+#include "engine/executor_seams.h"
 #include "engine/move_refusal_warnings.h"
 #include "tests/support/case_name.h"
 
