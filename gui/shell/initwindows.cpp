@@ -6,6 +6,8 @@
 #include "gui/legacysettings/tolvanesettingswindow.h"
 #include "gui/windowfocuslistener.h"
 
+#include <QCoreApplication>
+
 namespace {
 InitWindows::presence installed_presence;
 }
@@ -62,6 +64,10 @@ void InitWindows::start_main_application()
     controller_ = std::make_unique<TolvaneMainWindow>(hooks_);
     settings_window_ = std::make_unique<TolvaneSettingsWindow>(nullptr);
     settings_window_->set_main_window(controller_.get());
+    // Widgets must go while the application still exists: this object may
+    // outlive it (the start-up keeps the shell until the program's end).
+    if (QCoreApplication* const app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { settings_window_.reset(); });
     logger::log("[GUI] MainWindow...");
     logger::log("[GUI] Debut de l'ecoute...");
     windowfocuslistener::get_instance()->start_listening();

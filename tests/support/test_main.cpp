@@ -14,8 +14,14 @@ int main(int argc, char** argv)
     const ruvedtest::TempDir runtime;
     const ruvedtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path());
     // Nor the user's session bus: saved tokens never reach the user's own
-    // keyring (the keyring tests start one of their own).
-    const ruvedtest::ScopedEnv no_session_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    // keyring (the keyring tests start one of their own). A test program that
+    // a test started on a private bus of its own (RUVED_TEST_OWN_BUS) keeps it.
+    const bool own_bus = std::getenv("RUVED_TEST_OWN_BUS") != nullptr;
+    const ruvedtest::ScopedEnv no_session_bus(
+        "DBUS_SESSION_BUS_ADDRESS",
+        own_bus ? std::optional<std::string>(
+                      std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "")
+                : std::nullopt);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

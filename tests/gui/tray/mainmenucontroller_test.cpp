@@ -187,6 +187,8 @@ protected:
     }
     ~Controller() override
     {
+        // No controller is left to block the notices of the next case.
+        delete controller.data();
         delete menu;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ConnectionSpeedManager::get_instance()->unpause_transfers();

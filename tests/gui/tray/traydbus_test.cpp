@@ -264,6 +264,7 @@ TEST_F(TrayDbus, TheItemRegistersAndFollowsTheClientsState)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("RUVED_TRAY_CHILD", "1");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    environment.insert("RUVED_TEST_OWN_BUS", "1");
     environment.insert("DISPLAY", ":" + number);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.remove("XDG_CURRENT_DESKTOP");
