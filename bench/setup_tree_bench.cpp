@@ -4,10 +4,10 @@
 // children, each next to the time the fake platform's listing of the same
 // request takes in the same run (the client waits for it meanwhile).
 #include "api/apimanager.h"
-#include "resources/resources_init.h"
 #include "gui/setup/folderselectioncontroller.h"
 #include "gui/setup/itemselectionwidget.h"
 #include "gui/setup/treeselectionwidget.h"
+#include "resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/support/fake_platform_client.h"
 #include "tests/support/temp_env.h"

@@ -10,8 +10,8 @@
 // late the event loop serves it: the stall. A frame is one pass of the
 // window's paint; the target is under 16 ms for both.
 #include "MiscClasses/internationalizationmanager.h"
-#include "resources/resources_init.h"
 #include "gui/tray/mainmenuwidget.h"
+#include "resources/resources_init.h"
 #include "tests/support/temp_env.h"
 #include "transfer/TransferBroadcast.h"
 

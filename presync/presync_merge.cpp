@@ -1,10 +1,10 @@
 #include "presync/presync_merge.h"
 
 #include "MiscClasses/conversions.h"
-#include "model/foldersmanip.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
+#include "model/foldersmanip.h"
 #include "model/rawevents.h"
 
 #include <algorithm>

@@ -184,7 +184,8 @@ bool applicationinitialisation::initialise(bool& show_error)
     engine->setEventManagerStatus(EventManager::Presync);
     // The path states of pending local events.
     if (configuration->get_config().helper)
-        QMetaObject::invokeMethod(engine, [engine] { engine->parseOverlays(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            engine, [engine] { engine->parseOverlays(); }, Qt::QueuedConnection);
     engine->processPresyncThread();
 
     init_configuration_updater();

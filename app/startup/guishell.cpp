@@ -79,6 +79,7 @@ bool gui_shell::ask_install_update()
         return updatequestion::ask();
     // The checking thread waits while the GUI thread asks.
     bool install = false;
-    QMetaObject::invokeMethod(app, [&install] { install = updatequestion::ask(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&install] { install = updatequestion::ask(); }, Qt::BlockingQueuedConnection);
     return install;
 }

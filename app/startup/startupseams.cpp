@@ -22,7 +22,6 @@
 #include "app/startup/supportreportproduct.h"
 #include "app/startup/taskservices.h"
 #include "engine/EventManager.h"
-#include "gui/legacysettings/configurationlock.h"
 #include "engine/EventWorker.h"
 #include "engine/FolderWatcher.h"
 #include "engine/cache_comparison_service.h"
@@ -37,14 +36,15 @@
 #include "engine/workers/worker_seams.h"
 #include "errors/error_manager.h"
 #include "errors/error_services.h"
+#include "gui/legacysettings/configurationlock.h"
+#include "gui/settings/settingservices.h"
+#include "gui/setup/setupproducts.h"
 #include "gui/shell/hubnotifier.h"
 #include "gui/shell/initwindows.h"
 #include "gui/shell/messageaggregator.h"
+#include "gui/shell/setupwindow.h"
 #include "gui/tray/trayicon.h"
 #include "gui/tray/traypresence.h"
-#include "gui/settings/settingservices.h"
-#include "gui/setup/setupproducts.h"
-#include "gui/shell/setupwindow.h"
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 #include "http/transferprogresssink.h"
@@ -278,7 +278,8 @@ std::vector<startupseam> startup_seams()
         // The tray icon once the windows start.
         {"tray_presence", install_tray_presence, InitWindows::presence_installed},
         // The first-run setup window and the settings' folder tree.
-        {"setupwindow", install_window_seams, [] { return is<setup_window_product>(setupwindow::current()); }},
+        {"setupwindow", install_window_seams,
+         [] { return is<setup_window_product>(setupwindow::current()); }},
         {"folder_selection", install_window_seams,
          [] { return is<folder_selection_dialogs>(settingservices::folders()); }},
         // Who may change a locked configuration: members of the administrators' group.

@@ -1,7 +1,7 @@
 #include "gui/legacysettings/legacystyle.h"
 
-#include "resources/resources_init.h"
 #include "gui/stylesheetdialog.h"
+#include "resources/resources_init.h"
 
 #include <QFile>
 

@@ -33,10 +33,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
 #include <QTabWidget>
@@ -775,6 +775,6 @@ void ShareLinkEmailWidget::adjustToolButtonSize(QToolButton* button)
     bold.setBold(true);
     button->setFont(bold);
     const QFontMetrics metrics(bold);
-    button->setFixedWidth(button->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing) + button->iconSize().width() +
-                          metrics.boundingRect(button->text()).width() + 10);
+    button->setFixedWidth(button->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing) +
+                          button->iconSize().width() + metrics.boundingRect(button->text()).width() + 10);
 }

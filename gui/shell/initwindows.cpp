@@ -2,8 +2,8 @@
 
 #include "MiscClasses/logger.h"
 #include "api/apimanager.h"
-#include "gui/shell/setupwindow.h"
 #include "gui/legacysettings/tolvanesettingswindow.h"
+#include "gui/shell/setupwindow.h"
 #include "gui/windowfocuslistener.h"
 
 #include <QCoreApplication>

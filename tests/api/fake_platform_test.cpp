@@ -310,7 +310,8 @@ void sign_in_to_standalone(bool tls)
     const std::string line = program.readLine().toStdString();
     const std::string scheme = tls ? "https://127.0.0.1:" : "http://127.0.0.1:";
     ASSERT_EQ(line.rfind("localplatform: " + scheme, 0), 0u) << line;
-    const unsigned int port = static_cast<unsigned int>(std::stoul(line.substr(std::string("localplatform: ").size() + scheme.size())));
+    const unsigned int port = static_cast<unsigned int>(
+        std::stoul(line.substr(std::string("localplatform: ").size() + scheme.size())));
     if (tls)
         trust_store::add_test_authority(read_file(data.child("ca.pem")));
 

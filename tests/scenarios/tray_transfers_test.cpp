@@ -1,11 +1,11 @@
 // The tray popup while the client runs against the local platform: the
 // files the platform sends appear as rows of the main menu, their progress
 // moves and the finished rows go.
-#include "resources/resources_init.h"
 #include "gui/tray/mainmenuwidget.h"
 #include "gui/tray/mainwindowcontroller.h"
 #include "gui/tray/transferdelegate.h"
 #include "gui/tray/trayicon.h"
+#include "resources/resources_init.h"
 #include "tests/scenarios/scenario_fixture.h"
 
 #include <QFileInfo>

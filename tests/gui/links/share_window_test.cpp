@@ -13,13 +13,13 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -239,7 +239,8 @@ TEST_F(ShareWindowTest, AConfigureButtonIsAsWideAsItsIconAndText)
     QToolButton* button = window.linkConfigureButton();
     const QFontMetrics metrics(button->font());
     EXPECT_EQ(button->width(), button->style()->pixelMetric(QStyle::PM_ToolBarItemSpacing) +
-                                   button->iconSize().width() + metrics.boundingRect(button->text()).width() + 10);
+                                   button->iconSize().width() + metrics.boundingRect(button->text()).width() +
+                                   10);
     EXPECT_TRUE(button->font().bold());
 }
 

@@ -5,10 +5,10 @@
 // in a fake home.
 #include "MiscClasses/internationalizationmanager.h"
 #include "api/apimanager.h"
-#include "resources/resources_init.h"
 #include "gui/setup/folderselectioncontroller.h"
 #include "gui/setup/itemselectionwidget.h"
 #include "gui/setup/treeselectionwidget.h"
+#include "resources/resources_init.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/api/api_fixture.h"

@@ -1,10 +1,10 @@
 // The start of the windows with the setup needed: the setup opens where a
 // display is, and without one the program says so and quits.
 #include "MiscClasses/internationalizationmanager.h"
-#include "resources/resources_init.h"
 #include "gui/setup/setupcontroller.h"
 #include "gui/setup/setupproducts.h"
 #include "gui/shell/initwindows.h"
+#include "resources/resources_init.h"
 
 #include <QDialog>
 

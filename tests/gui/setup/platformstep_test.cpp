@@ -1,9 +1,9 @@
 // The sign-in step: a failed sign-in shows one error line and writes
 // nothing; the proxy button opens the settings dialog on the setup's record.
 #include "MiscClasses/internationalizationmanager.h"
-#include "resources/resources_init.h"
 #include "gui/settings/settingcontroller.h"
 #include "gui/setup/platformstep.h"
+#include "resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/api/oauth_support.h"
 #include "tests/support/temp_env.h"

@@ -1,11 +1,11 @@
 // The setup's page stack, the root folder step, the priority dialog and the
 // address cleaning of the sign-in step.
 #include "MiscClasses/internationalizationmanager.h"
-#include "resources/resources_init.h"
 #include "gui/setup/platformstep.h"
 #include "gui/setup/rootfolderstep.h"
 #include "gui/setup/setupwidget.h"
 #include "gui/setup/syncprioritydialog.h"
+#include "resources/resources_init.h"
 #include "tests/gui/setup/setup_pictures.h"
 #include "tests/support/temp_env.h"
 

@@ -1,8 +1,8 @@
 // The folder tree page and its rows, driven through their widgets.
 #include "MiscClasses/internationalizationmanager.h"
-#include "resources/resources_init.h"
 #include "gui/setup/itemselectionwidget.h"
 #include "gui/setup/treeselectionwidget.h"
+#include "resources/resources_init.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>
