@@ -171,19 +171,31 @@ void FinderSync::configureMonitoringFolder()
 void FinderSync::switchMonitoredFolder(const std::string& folder)
 {
     updateMonitoredFolder(folder);
-    // One monitor, on the folder in force: the one it replaces stops here.
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        monitorFolder_ = folder;
+    }
+    // Watching a large tree takes a while: never on the host's main loop.
+    onGlobal(0ms, [folder](FinderSync& self) { self.watchFolder(folder); });
+}
+
+void FinderSync::watchFolder(const std::string& folder)
+{
     auto monitor = std::make_unique<FileChangeMonitor>(
         std::vector<std::string>{folder}, [weak = weak_from_this(), &queue = main_](const std::string& path) {
             later(queue, weak, std::chrono::milliseconds(0),
                   [path](FinderSync& self) { self.fileDidChange(path); });
         });
     monitor->start();
+    // One monitor, on the folder in force: the one it replaces stops here, and
+    // one made for a folder switched away from meanwhile is dropped.
     std::unique_ptr<FileChangeMonitor> replaced;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        if (monitorFolder_ != folder)
+            return;
         replaced = std::move(fileChangeMonitor_);
         fileChangeMonitor_ = std::move(monitor);
-        monitorFolder_ = folder;
     }
 }
 

@@ -84,6 +84,7 @@ private:
     void init();
     void startListening();
     void switchMonitoredFolder(const std::string& folder);
+    void watchFolder(const std::string& folder);
     void monitoredFolderLeft();
 
     // Badge helpers; each takes the lock itself.
@@ -123,6 +124,7 @@ private:
     std::map<std::string, bool> synchronizingItems_;
     std::function<clock::time_point()> now_;
     std::unique_ptr<FileChangeMonitor> fileChangeMonitor_;
+    // The folder the change monitor is for (or being made for).
     std::string monitorFolder_;
     clock::time_point lastFolderCheck_{};
 
