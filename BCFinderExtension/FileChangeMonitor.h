@@ -16,8 +16,6 @@ class inotify_event_stream;
 class FileChangeMonitor
 {
 public:
-    static constexpr const char* fileDidChange = "fileDidChange";
-
     FileChangeMonitor(std::vector<std::string> pathsToWatch,
                       std::function<void(const std::string&)> onChange);
     ~FileChangeMonitor();

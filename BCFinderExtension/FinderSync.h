@@ -69,6 +69,8 @@ public:
     void setBadgesForAllFiles(const std::string& folder);
 
     static std::string badgeFor(FileStatusType status, FileLockType lock);
+    // The badges a menu action shows ahead of the program's confirmation.
+    static bool isOptimistic(const std::string& identifier);
 
     std::optional<std::string> monitoredFolder() const;
     const std::string& fallbackFolder() const { return fallbackFolder_; }

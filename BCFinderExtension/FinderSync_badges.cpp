@@ -13,11 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool is_optimistic(const std::string& identifier)
-{
-    return identifier == "setLocked" || identifier == "setChecked" || identifier == "setCloud";
-}
-
 std::string age_text(double seconds)
 {
     char text[32];
@@ -36,6 +31,11 @@ const char* status_name(FileStatusType status)
 }
 
 } // namespace
+
+bool FinderSync::isOptimistic(const std::string& identifier)
+{
+    return identifier == "setLocked" || identifier == "setChecked" || identifier == "setCloud";
+}
 
 std::string FinderSync::badgeFor(FileStatusType status, FileLockType lock)
 {
@@ -105,7 +105,7 @@ FinderSync::protection FinderSync::checkProtection(const std::string& path)
     protection out;
     std::lock_guard<std::mutex> guard(mutex_);
     const auto cached = badgeCache_.find(path);
-    if (cached == badgeCache_.end() || !is_optimistic(cached->second))
+    if (cached == badgeCache_.end() || !isOptimistic(cached->second))
         return out;
     out.identifier = cached->second;
     const auto stamp = optimisticBadgeTimestamps_.find(path);

@@ -139,13 +139,11 @@ void FinderSync::menuItemSelected(int tag, const std::vector<std::string>& selec
         else
             continue;
         host_.setBadgeIdentifier(identifier, path);
-        if (identifier == "setLocked" || identifier == "setChecked" || identifier == "setCloud") {
+        // Any other badge came from the cache, where it stays.
+        if (isOptimistic(identifier)) {
             recordOptimistic(path, identifier);
             NSLog("\xF0\x9F\x95\x92 Recorded optimistic badge timestamp for " +
                   extensionpaths::lastComponent(path) + ": " + identifier);
-        } else {
-            std::lock_guard<std::mutex> guard(mutex_);
-            badgeCache_[path] = identifier;
         }
         forceFinderRefresh(path);
         if (const char* operation = operation_name(tag))

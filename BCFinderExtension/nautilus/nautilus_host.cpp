@@ -51,8 +51,12 @@ std::string NautilusFinderHost::emblemFor(const std::string& identifier)
 
 void NautilusFinderHost::setDirectoryURLs(const std::set<std::string>& folders)
 {
+    // Normalised once here: monitors() runs for every file Nautilus shows.
+    std::set<std::string> normalised;
+    for (const std::string& folder : folders)
+        normalised.insert(extensionpaths::normalised(folder));
     std::lock_guard<std::mutex> guard(mutex_);
-    folders_ = folders;
+    folders_ = std::move(normalised);
 }
 
 bool NautilusFinderHost::imageExists(const std::string& name) const
@@ -142,9 +146,8 @@ bool NautilusFinderHost::monitors(const std::string& path) const
 {
     const std::string asked = extensionpaths::normalised(path);
     std::lock_guard<std::mutex> guard(mutex_);
-    return std::any_of(folders_.begin(), folders_.end(), [&asked](const std::string& folder) {
-        return extensionpaths::inside(asked, extensionpaths::normalised(folder));
-    });
+    return std::any_of(folders_.begin(), folders_.end(),
+                       [&asked](const std::string& folder) { return extensionpaths::inside(asked, folder); });
 }
 
 void NautilusFinderHost::select(std::vector<std::string> paths)

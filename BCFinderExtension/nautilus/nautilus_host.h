@@ -40,7 +40,7 @@ private:
     void invalidateLater(const std::string& path);
 
     mutable std::mutex mutex_;
-    std::set<std::string> folders_;
+    std::set<std::string> folders_; // normalised
     std::map<std::string, std::string> badges_;
     std::set<std::string> registered_;
     std::optional<std::vector<std::string>> selection_;
