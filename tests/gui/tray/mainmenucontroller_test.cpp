@@ -177,15 +177,15 @@ TEST_F(TrayTest, TheProgramsSourcesNeverCreateTheCoordinator)
     EXPECT_EQ(EventManager::existingInstance(), nullptr);
 }
 
-class Controller : public TrayTest
+class ControllerTest : public TrayTest
 {
 protected:
-    Controller()
+    ControllerTest()
     {
         menu = new MainMenuWidget(nullptr);
         controller = new MainMenuController(menu, state.sources());
     }
-    ~Controller() override
+    ~ControllerTest() override
     {
         // No controller is left to block the notices of the next case.
         delete controller.data();
@@ -200,7 +200,7 @@ protected:
     QPointer<MainMenuController> controller;
 };
 
-TEST_F(Controller, TheStatusIsShownAtOnceAndEveryHalfSecond)
+TEST_F(ControllerTest, TheStatusIsShownAtOnceAndEveryHalfSecond)
 {
     EXPECT_EQ(status_text(), "Starting");
     state.engine = counts{0, 0, 0, EventManager::Sync};
@@ -209,7 +209,7 @@ TEST_F(Controller, TheStatusIsShownAtOnceAndEveryHalfSecond)
 }
 
 // The open menu holds the hub's popups back until it goes.
-TEST_F(Controller, NoticesWaitWhileTheMenuIsOpen)
+TEST_F(ControllerTest, NoticesWaitWhileTheMenuIsOpen)
 {
     QSignalSpy enabled(Notification::getInstance(), &Notification::displayEnabled);
     Notification::addBlocker(menu);
@@ -220,7 +220,7 @@ TEST_F(Controller, NoticesWaitWhileTheMenuIsOpen)
     EXPECT_EQ(enabled.count(), 1);
 }
 
-TEST_F(Controller, UpToDatePurgesTheTransferRowsButNotTheInvalidNames)
+TEST_F(ControllerTest, UpToDatePurgesTheTransferRowsButNotTheInvalidNames)
 {
     menu->addTransfer("/s/a", true);
     menu->addInvalidFileNameNotification("b", "/s/b:c");
@@ -230,7 +230,7 @@ TEST_F(Controller, UpToDatePurgesTheTransferRowsButNotTheInvalidNames)
     EXPECT_EQ(menu->itemAt(0)->getPath(), "/s/b:c");
 }
 
-TEST_F(Controller, PauseTwiceReturnsToRunningAndTheMenuFollows)
+TEST_F(ControllerTest, PauseTwiceReturnsToRunningAndTheMenuFollows)
 {
     auto* bar = menu->findChild<QFrame*>("frame_2");
     menu->show();
@@ -244,7 +244,7 @@ TEST_F(Controller, PauseTwiceReturnsToRunningAndTheMenuFollows)
     EXPECT_FALSE(bar->isVisible());
 }
 
-TEST_F(Controller, ARunWithoutItsWidgetStopsTheCycle)
+TEST_F(ControllerTest, ARunWithoutItsWidgetStopsTheCycle)
 {
     EXPECT_TRUE(controller->refreshPending());
     delete menu;
@@ -257,7 +257,7 @@ TEST_F(Controller, ARunWithoutItsWidgetStopsTheCycle)
     delete controller;
 }
 
-TEST_F(Controller, TheBroadcastersSignalsReachTheListQueued)
+TEST_F(ControllerTest, TheBroadcastersSignalsReachTheListQueued)
 {
     TransferBroadcast* broadcast = TransferBroadcast::getInstance();
     emit broadcast->transferStarted("/s/x.bin", true);
@@ -273,7 +273,7 @@ TEST_F(Controller, TheBroadcastersSignalsReachTheListQueued)
     EXPECT_EQ(menu->itemAt(0)->getState(), TransferItem::Finished);
 }
 
-TEST_F(Controller, KeptInvalidNamesAreReplayedIntoANewMenu)
+TEST_F(ControllerTest, KeptInvalidNamesAreReplayedIntoANewMenu)
 {
     invalidnamenotices::instance()->add("q?.txt", "/s/q?.txt");
     QCoreApplication::processEvents();
@@ -284,7 +284,7 @@ TEST_F(Controller, KeptInvalidNamesAreReplayedIntoANewMenu)
     invalidnamenotices::instance()->clear();
 }
 
-TEST_F(Controller, TheActionsOpenTheFolderTheRootAndTheHelpPage)
+TEST_F(ControllerTest, TheActionsOpenTheFolderTheRootAndTheHelpPage)
 {
     tray_url_sink sink;
     QDesktopServices::setUrlHandler("file", &sink, "open");
