@@ -6,6 +6,8 @@
 #include "engine/command_seams.h"
 #include "tests/presync/pipeline_fixture.h"
 
+#include <filesystem>
+
 namespace RUVED_UNITY_ID {
 
 using namespace pipelinetest;
@@ -100,11 +102,13 @@ TEST_F(PresyncPipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheT
     start_task();
     start_everything();
 
-    // From the platform: polled, copied for the task, waiting with the sorter.
+    // From the platform: polled, copied for the task, with the sorter or
+    // already sorted and downloaded (the sorter may be that quick).
     const std::uint64_t remote_file = fake.tree().add_file(r, "new.txt", "new", account.id);
-    EXPECT_TRUE(eventually([remote_file] {
+    EXPECT_TRUE(eventually([this, remote_file] {
         return raweventsmanager::get_instance()->remote_file_creation_exists(
-            static_cast<long long>(remote_file));
+                   static_cast<long long>(remote_file)) ||
+               std::filesystem::exists(at("new.txt"));
     }));
     // From the disk: a new folder made on the platform, a lock request made a platform lock.
     raw()->add_event(new rawlocalevent(at("Shots"), raweventtype::created_local, task));
@@ -117,8 +121,9 @@ TEST_F(PresyncPipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheT
     // raw events, a report asked for is sent.
     typed()->add_event(new evdownloadfolder(0, task, root, static_cast<long long>(album), true));
     typed()->add_event(new evuploadbugreport(2, "", "asked"));
-    EXPECT_TRUE(eventually([photo] {
-        return raweventsmanager::get_instance()->remote_file_creation_exists(static_cast<long long>(photo));
+    EXPECT_TRUE(eventually([this, photo] {
+        return raweventsmanager::get_instance()->remote_file_creation_exists(static_cast<long long>(photo)) ||
+               std::filesystem::exists(at("Album/p.jpg"));
     }));
     EXPECT_TRUE(eventually([&reports] { return reports->sent() == std::vector<std::string>{"requested"}; }));
     EXPECT_NE(pollerstatus::stopped, pollermanager::get_instance()->get_poller_status());
