@@ -7,6 +7,7 @@
 #include "storage/tokenkeyring.h"
 
 #include <exception>
+#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -215,7 +216,8 @@ std::string configdatabase::limit_text(double value)
 {
     std::ostringstream stream;
     stream.imbue(std::locale::classic());
-    stream << value;
+    // Every digit: limits above a million bytes per second keep their value.
+    stream << std::setprecision(17) << value;
     return stream.str();
 }
 

@@ -1,14 +1,20 @@
 #include "gui/legacysettings/connectionpanel.h"
 
 #include "gui/fontmanager.h"
+#include "gui/legacysettings/configureproxymodal.h"
 #include "gui/legacysettings/legacytext.h"
+#include "gui/legacysettings/legacywidgets.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/tolvanebutton.h"
 #include "gui/tolvanelineedit.h"
+#include "gui/windowfocuslistener.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QStyle>
+#include <memory>
 
 using legacytext::text;
 
@@ -54,6 +60,18 @@ ConnectionPanel::ConnectionPanel(QWidget* parent) : QWidget(parent)
     QtMiscMethods::adapt_container_for_text_height(login_caption->text(), *login_field, 0);
     QtMiscMethods::adapt_container_for_text_height(password_caption->text(), *password_field, 0);
 
+    proxy_button = new QPushButton(this);
+    proxy_button->setObjectName(QStringLiteral("bProxyText"));
+    proxy_button->setGeometry(140, 123, 120, 25);
+    QFont underlined = fontmanager::get_instance()->getTiny1Font();
+    underlined.setUnderline(true);
+    proxy_button->setFont(underlined);
+    proxy_button->setFlat(true);
+    proxy_button->setFocusPolicy(Qt::NoFocus);
+    proxy_button->setCursor(Qt::PointingHandCursor);
+    legacywidgets::fit_text(*proxy_button, text("TV_GUI_CONFIGURE_PROXY"));
+    proxy_button->setText(text("TV_GUI_CONFIGURE_PROXY"));
+
     status_label = new QLabel(this);
     status_label->setObjectName(QStringLiteral("lLoadingText"));
     status_label->setGeometry(20, 148, 241, 51);
@@ -90,6 +108,7 @@ ConnectionPanel::ConnectionPanel(QWidget* parent) : QWidget(parent)
     for (QLineEdit* edit : {static_cast<QLineEdit*>(login_field), static_cast<QLineEdit*>(password_field),
                             static_cast<QLineEdit*>(url_field)})
         connect(edit, &QLineEdit::returnPressed, this, &ConnectionPanel::connectButtonClicked);
+    connect(proxy_button, &QPushButton::clicked, this, &ConnectionPanel::proxyButtonClicked);
     connect(&connection, &GuiConnection::finished, this, &ConnectionPanel::connectionFinished);
 }
 
@@ -104,12 +123,38 @@ void ConnectionPanel::connectButtonClicked()
     url_field->setPlaceholderText(QString());
     connect_button->setEnabled(false);
     repolish(connect_button);
+    connection.set_ProxyConfig(proxy_config);
+    proxy_button->setEnabled(false);
+    repolish(proxy_button);
     connection.start_connection();
 }
 
 void ConnectionPanel::connectionFinished(bool)
 {
     url_field->setPlaceholderText(text("TV_GUI_PLATFORM_URL_EXAMPLE"));
+    proxy_button->setEnabled(true);
+    repolish(proxy_button);
     connect_button->setEnabled(true);
     repolish(connect_button);
+}
+
+void ConnectionPanel::proxyButtonClicked()
+{
+    if (open_proxy_dialog != nullptr)
+        return;
+    auto dialog = std::make_unique<ConfigureProxyModal>(this, proxy_config);
+    open_proxy_dialog = dialog.get();
+    const QPointer<ConnectionPanel> alive(this);
+    auto* listener = windowfocuslistener::get_instance();
+    listener->stop_listening();
+    const int result = dialog->exec();
+    listener->start_listening();
+    if (!alive) {
+        // The panel took the dialog with it.
+        (void)dialog.release();
+        return;
+    }
+    if (result == QDialog::Accepted)
+        proxy_config = dialog->get_config();
+    open_proxy_dialog = nullptr;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "gui/legacysettings/guiconnection.h"
+#include "storage/userconfig.h"
 
 #include <QWidget>
 
+class ConfigureProxyModal;
 class PlaceHolderLineEdit;
 class QLabel;
+class QPushButton;
 class TolvaneButton;
 class TolvaneLineEdit;
 
@@ -17,10 +20,13 @@ class ConnectionPanel : public QWidget
 public:
     explicit ConnectionPanel(QWidget* parent);
     GuiConnection& controller() { return connection; }
+    // What the proxy dialog last accepted; the next attempt uses it.
+    const userconfig::ProxyConfig& proxy_settings() const { return proxy_config; }
 
 public slots:
     void connectButtonClicked();
     void connectionFinished(bool connected);
+    void proxyButtonClicked();
 
 private:
     void repolish(QWidget* widget);
@@ -32,6 +38,9 @@ private:
     TolvaneLineEdit* password_field;
     QLabel* password_caption;
     QLabel* url_caption;
+    QPushButton* proxy_button;
+    ConfigureProxyModal* open_proxy_dialog = nullptr;
     TolvaneLineEdit* login_field;
     QLabel* status_label;
+    userconfig::ProxyConfig proxy_config;
 };

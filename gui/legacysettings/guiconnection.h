@@ -24,6 +24,7 @@ public:
 
     void set_fields(QWidget* window, QLineEdit* login, QLineEdit* password, QLineEdit* url, QLabel* status);
     void set_ProxyConfig(const userconfig::ProxyConfig& proxy) { proxy_config = proxy; }
+    const userconfig::ProxyConfig& proxy_settings() const { return proxy_config; }
     void start_connection();
     bool check_fields() const;
     bool is_running() const { return watcher != nullptr; }

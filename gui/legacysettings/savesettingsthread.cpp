@@ -1,8 +1,6 @@
 #include "gui/legacysettings/savesettingsthread.h"
 
-#include "MiscClasses/conversions.h"
 #include "MiscClasses/macoswrapper.h"
-#include "MiscClasses/miscmethods.h"
 #include "api/apimanager.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/settings/settingservices.h"
@@ -159,12 +157,6 @@ void SaveSettingsThread::apply_proxy()
 
 void SaveSettingsThread::apply_lan()
 {
-    configurationmanager::get_instance()->set_lan_sync(lan_config);
-    auto* lan = lan::manager::get_instance();
-    lan->stop_server();
-    if (lan_config.lansyncstatus == 1)
-        return;
-    const std::string group = conversions::version_to_string(version_tuple(2, 1, 25)) + user_config.apiHost;
-    lan->start_server(group, miscmethods::generate_random_string(32, 32), lan_config.lansyncstatus == 3,
-                      lan_config.usemulticast, lan_config.multicastaddress, lan_config.lansyncport);
+    // Stores the settings and restarts the running exchange with them.
+    lan::apply_lan_settings(*lan::manager::get_instance(), lan_config, user_config.apiHost);
 }

@@ -1,11 +1,14 @@
 #include "gui/legacysettings/tolvanesettingswindow.h"
 
 #include "gui/fontmanager.h"
+#include "gui/legacysettings/bandwidthtabsettings.h"
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/legacysettings/connectionheader.h"
 #include "gui/legacysettings/generaltabsettings.h"
+#include "gui/legacysettings/lansynctabsettings.h"
 #include "gui/legacysettings/legacystyle.h"
 #include "gui/legacysettings/legacytext.h"
+#include "gui/legacysettings/proxytabsettings.h"
 #include "gui/legacysettings/savesettingsthread.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
 #include "gui/legacysettings/usertabsettings.h"
@@ -21,7 +24,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <cmath>
 
 using legacytext::text;
 
@@ -35,15 +37,12 @@ QWidget* block(QWidget* parent, const char* name, int x, int y, int w, int h)
     return widget;
 }
 
-// What the stored configuration says, for the pages this window has not.
-bandwidthsettings stored_bandwidth(const userconfig& config)
+unsigned tab_index(const TolvaneTabMenu* menu, const TolvaneTabMenuContainer* page)
 {
-    bandwidthsettings limits;
-    limits.limitUpload = config.limitUpload;
-    limits.uploadLimit = static_cast<std::uint64_t>(std::llround(config.maxUpload));
-    limits.limitDownload = config.limitDownload;
-    limits.downloadLimit = static_cast<std::uint64_t>(std::llround(config.maxDownload));
-    return limits;
+    unsigned index = 0;
+    while (index < menu->count() && menu->page(index) != page)
+        ++index;
+    return index;
 }
 
 } // namespace
@@ -115,6 +114,12 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
     tab_menu->add_tab(text("TV_GUI_MENU_GENERAL"), general_tab);
     user_tab = new UserTabSettings(this);
     tab_menu->add_tab(text("TV_GUI_MENU_USER"), user_tab);
+    bandwidth_tab = new BandwidthTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_BANDWIDTH"), bandwidth_tab);
+    proxy_tab = new ProxyTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_PROXY"), proxy_tab);
+    lan_tab = new LanSyncTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_LAN_SYNC"), lan_tab);
 
     back_home_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));
     back_home_text_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));
@@ -154,7 +159,11 @@ void TolvaneSettingsWindow::init_position()
 
 void TolvaneSettingsWindow::init_settings()
 {
-    general_tab->init_content(configurationmanager::get_instance()->get_config());
+    const userconfig config = configurationmanager::get_instance()->get_config();
+    general_tab->init_content(config);
+    bandwidth_tab->init_content(config);
+    proxy_tab->init_content(config.proxy);
+    lan_tab->init_content(config.lan);
 }
 
 void TolvaneSettingsWindow::switch_header(TolvaneConnectionHeader* header)
@@ -204,14 +213,19 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
         settingservices::messages()->warn(text("TV_GUI_SAVE_PENDING"));
         return;
     }
+    if (!lan_tab->check_settings()) {
+        tab_menu->set_active_tab(tab_index(tab_menu, lan_tab), true);
+        settingservices::messages()->warn(text("TV_GUI_LAN_INVALID_ADDRESS"));
+        return;
+    }
     const userconfig config = configurationmanager::get_instance()->get_config();
     const generalsettings general = general_tab->get_settings();
     if (!brinx::config::handle_configuration_lock(config, general)) {
         init_settings();
         return;
     }
-    auto* thread =
-        new SaveSettingsThread(config, stored_bandwidth(config), general, config.proxy, config.lan);
+    auto* thread = new SaveSettingsThread(config, bandwidth_tab->get_settings(), general,
+                                          proxy_tab->get_settings(), lan_tab->get_settings());
     save_thread = thread;
     connect(thread, &QThread::finished, this, &TolvaneSettingsWindow::settingsSaved);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

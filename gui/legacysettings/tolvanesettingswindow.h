@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+class BandwidthTabSettings;
 class GeneralTabSettings;
+class LanSyncTabSettings;
+class ProxyTabSettings;
 class QPushButton;
 
 class TolvaneButton;
@@ -61,4 +64,7 @@ private:
     QWidget* focus_resetter;
     GeneralTabSettings* general_tab;
     UserTabSettings* user_tab;
+    BandwidthTabSettings* bandwidth_tab;
+    ProxyTabSettings* proxy_tab;
+    LanSyncTabSettings* lan_tab;
 };

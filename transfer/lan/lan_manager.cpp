@@ -3,6 +3,7 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/miscmethods.h"
 #include "storage/configurationmanager.h"
+#include "transfer/lan/lan_address.h"
 
 namespace lan {
 
@@ -132,6 +133,9 @@ std::string group_string(const std::string& api_host)
 bool apply_lan_settings(manager& lan, const userconfig::LanConfig& settings, const std::string& api_host,
                         server_options options)
 {
+    // Nothing is stored or changed for a group the exchange cannot join.
+    if (settings.lansyncstatus != 1 && settings.usemulticast && !is_ipv4_multicast(settings.multicastaddress))
+        return false;
     configurationmanager::get_instance()->set_lan_sync(settings);
     return start_with_settings(lan, settings, api_host, std::move(options));
 }

@@ -52,7 +52,8 @@ private:
 std::string group_string(const std::string& api_host);
 
 // What saving changed LAN settings does: store them, stop the exchange and,
-// unless they turn it off, start it again under a new instance id.
+// unless they turn it off, start it again under a new instance id. Settings
+// that turn multicast on with an address other than an IPv4 group are refused.
 bool apply_lan_settings(manager& lan, const userconfig::LanConfig& settings, const std::string& api_host,
                         server_options options = {});
 // The same without storing them: what the start-up does with the stored settings.

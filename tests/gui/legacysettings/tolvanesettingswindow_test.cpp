@@ -72,9 +72,8 @@ TEST_F(LegacySettingsWindow, GeneralSwitchesAreSavedThroughTheThreadAndHoldAfter
         c.bcTrash = false;
         c.limitUpload = true;
         c.maxUpload = 300 * 1024;
-        // No LAN page in this window: the stored exchange settings stay.
-        c.lan.lansyncstatus = 3;
-        c.lan.lansyncport = 30222;
+        c.lan.lansyncstatus = 2;
+        c.lan.usemulticast = false;
     });
     auto window = std::make_unique<TolvaneSettingsWindow>(nullptr);
     window->show();
@@ -92,8 +91,8 @@ TEST_F(LegacySettingsWindow, GeneralSwitchesAreSavedThroughTheThreadAndHoldAfter
     EXPECT_EQ(setting("locksNotifications"), "false");
     EXPECT_EQ(setting("bcTrash"), "false");
     EXPECT_EQ(setting("maxUpload"), "307200");
-    EXPECT_EQ(setting("lansyncstatus"), "3");
-    EXPECT_EQ(setting("lansyncport"), "30222");
+    EXPECT_EQ(setting("lansyncstatus"), "2");
+    EXPECT_EQ(setting("usemulticast"), "false");
     EXPECT_TRUE(messages->all().empty());
 
     reopen(window);
