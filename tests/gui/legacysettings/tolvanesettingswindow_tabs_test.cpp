@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -48,6 +50,19 @@ bool port_held(const std::string& group, unsigned short port)
     const int error = errno;
     ::close(fd);
     return rc != 0 && error == EADDRINUSE;
+}
+
+// The files under the folder that hold the text as it stands.
+std::vector<std::string> files_holding(const std::string& folder, const std::string& text)
+{
+    std::vector<std::string> found;
+    QDirIterator it(QString::fromStdString(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArray::fromStdString(text)))
+            found.push_back(file.fileName().toStdString());
+    }
+    return found;
 }
 
 // The exchange of the running client is stopped whatever a test left.
@@ -164,6 +179,10 @@ TEST_F(SettingsTabs, TheProxyReachesTheConfigurationWithItsPasswordKeptSecret)
     EXPECT_EQ(setting("proxytype"), "4");
     EXPECT_EQ(setting("proxyuser"), "bob");
     EXPECT_EQ(setting("proxypass").find("s3cret-proxy"), std::string::npos) << "never stored in clear";
+    EXPECT_EQ(files_holding(home.root(), "s3cret-proxy"), std::vector<std::string>{})
+        << "neither config.db nor any log holds the password in clear";
+    EXPECT_FALSE(files_holding(home.root(), "proxy.example.test").empty())
+        << "the search finds what is in clear";
     reopen();
     EXPECT_EQ(stored().proxy.proxypass, "s3cret-proxy");
     EXPECT_FALSE(setting("proxypass").empty());
