@@ -6,8 +6,8 @@
 #include "storage/tasktables.h"
 #include "storage/tokenkeyring.h"
 
+#include <cmath>
 #include <exception>
-#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -216,8 +216,12 @@ std::string configdatabase::limit_text(double value)
 {
     std::ostringstream stream;
     stream.imbue(std::locale::classic());
-    // Every digit: limits above a million bytes per second keep their value.
-    stream << std::setprecision(17) << value;
+    // Whole bytes per second, what the settings pages write, keep every
+    // digit: a limit above a million must read back as it was saved.
+    if (value >= 0 && value < 1e18 && std::floor(value) == value)
+        stream << static_cast<unsigned long long>(value);
+    else
+        stream << value;
     return stream.str();
 }
 

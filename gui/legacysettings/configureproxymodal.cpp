@@ -12,14 +12,6 @@
 
 namespace {
 
-QWidget* cpm_block(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
 TolvaneButton* image_button(QWidget* parent, const char* name, const char* image, bool pressable, int x)
 {
     auto* button = new TolvaneButton(parent, QString::fromLatin1(name), QString::fromLatin1(image),
@@ -37,10 +29,10 @@ ConfigureProxyModal::ConfigureProxyModal(QWidget* parent, const userconfig::Prox
     setObjectName(QStringLiteral("ConfigureProxyModal"));
     resize(370, 319);
     setWindowTitle(QStringLiteral("ConfigureProxyModal"));
-    QWidget* shade = cpm_block(this, "CpmTransparentBlackBackground", 10, 10, 350, 299);
-    QWidget* container = cpm_block(shade, "CpmContainer", 5, 5, 340, 289);
-    QWidget* buttons = cpm_block(container, "CpmButtonsContainer", 0, 0, 340, 30);
-    QWidget* background = cpm_block(container, "CpmBackground", 0, 35, 340, 254);
+    QWidget* shade = legacywidgets::block(this, "CpmTransparentBlackBackground", 10, 10, 350, 299);
+    QWidget* container = legacywidgets::block(shade, "CpmContainer", 5, 5, 340, 289);
+    QWidget* buttons = legacywidgets::block(container, "CpmButtonsContainer", 0, 0, 340, 30);
+    QWidget* background = legacywidgets::block(container, "CpmBackground", 0, 35, 340, 254);
 
     focus_resetter = new FocusResetter(background);
     focus_resetter->setGeometry(0, 0, 0, 0);
@@ -54,9 +46,7 @@ ConfigureProxyModal::ConfigureProxyModal(QWidget* parent, const userconfig::Prox
     title_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cancel_button = image_button(buttons, "CpmCancelButton", ":/cross-ico.png", false, 260);
     accept_button = image_button(buttons, "CpmAcceptButton", ":/check-ico.png", true, 300);
-    const QString title = legacytext::text("TV_GUI_PROXY_TITLE");
-    legacywidgets::fit_text(*title_label, title);
-    title_label->setText(title);
+    legacywidgets::set_fitted_text(title_label, legacytext::text("TV_GUI_PROXY_TITLE"));
 
     panel = new ProxyPanel(background, config);
     panel->setGeometry(29, 16, 280, 325);

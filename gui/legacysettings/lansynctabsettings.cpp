@@ -17,28 +17,16 @@
 #include <QStyle>
 
 using legacytext::text;
+using legacywidgets::bottom_of;
+using legacywidgets::set_fitted_text;
 
 namespace {
 
 template <typename W> W* lan_child(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
+    W* widget = legacywidgets::placed<W>(parent, name, x, y, w, h);
     widget->setFont(fontmanager::get_instance()->getNormalFont());
     return widget;
-}
-
-int bottom_of(const QWidget* widget, int gap)
-{
-    return widget->y() + widget->height() + gap;
-}
-
-template <typename W> void set_fitted_text(W* widget, const char* key)
-{
-    const QString words = text(key);
-    legacywidgets::fit_text(*widget, words);
-    widget->setText(words);
 }
 
 // The label's font: the given one, shrunk until the wrapped text fits.
@@ -96,21 +84,21 @@ LanSyncTabSettings::LanSyncTabSettings(QWidget* parent) : TolvaneTabMenuContaine
 
     description_label->setText(text("TV_GUI_LAN_DESCRIPTION"));
     exposure_label->setText(text("TV_GUI_LAN_EXPOSURE_NOTICE"));
-    set_fitted_text(activate_box, "TV_GUI_LAN_ACTIVATE");
+    set_fitted_text(activate_box, text("TV_GUI_LAN_ACTIVATE"));
     const QString type_title = text("TV_GUI_LAN_TYPE");
     legacywidgets::fit_text(*type_group, type_title);
     type_group->setTitle(type_title);
-    set_fitted_text(broadcast_button, "TV_GUI_LAN_BROADCAST");
-    set_fitted_text(multicast_button, "TV_GUI_LAN_MULTICAST");
-    set_fitted_text(address_caption, "TV_GUI_LAN_MULTICAST_ADDRESS");
+    set_fitted_text(broadcast_button, text("TV_GUI_LAN_BROADCAST"));
+    set_fitted_text(multicast_button, text("TV_GUI_LAN_MULTICAST"));
+    set_fitted_text(address_caption, text("TV_GUI_LAN_MULTICAST_ADDRESS"));
     const QString mode_title = text("TV_GUI_LAN_MODE");
     legacywidgets::fit_text(*mode_group, mode_title);
     mode_group->setTitle(mode_title);
-    set_fitted_text(send_receive_button, "TV_GUI_LAN_SEND_RECEIVE");
+    set_fitted_text(send_receive_button, text("TV_GUI_LAN_SEND_RECEIVE"));
     send_receive_button->setToolTip(text("TV_GUI_LAN_SEND_RECEIVE_TOOLTIP"));
-    set_fitted_text(receive_button, "TV_GUI_LAN_RECEIVE");
+    set_fitted_text(receive_button, text("TV_GUI_LAN_RECEIVE"));
     receive_button->setToolTip(text("TV_GUI_LAN_RECEIVE_TOOLTIP"));
-    set_fitted_text(options_button, "TV_GUI_LAN_OPTIONS");
+    set_fitted_text(options_button, text("TV_GUI_LAN_OPTIONS"));
 
     std::vector<QWidget*> unified{description_label,   activate_box,   type_group,      broadcast_button,
                                   multicast_button,    address_field,  address_caption, mode_group,

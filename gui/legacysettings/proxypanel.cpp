@@ -14,28 +14,11 @@
 #include <QSignalBlocker>
 
 using legacytext::text;
+using legacywidgets::bottom_of;
+using legacywidgets::placed;
+using legacywidgets::set_fitted_text;
 
 namespace {
-
-template <typename W> W* panel_child(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-int bottom_plus(const QWidget* widget, int gap)
-{
-    return widget->y() + widget->height() + gap;
-}
-
-template <typename W> void set_caption(W* widget, const char* key)
-{
-    const QString words = text(key);
-    legacywidgets::fit_text(*widget, words);
-    widget->setText(words);
-}
 
 QString server_text(const userconfig::ProxyConfig& config)
 {
@@ -58,21 +41,21 @@ ProxyPanel::ProxyPanel(QWidget* parent, const userconfig::ProxyConfig& config) :
     setWindowTitle(QStringLiteral("ProxyPanel"));
     const QFont normal = fontmanager::get_instance()->getNormalFont();
 
-    proxy_caption = panel_child<QLabel>(this, "lProxyText", 10, 5, 90, 20);
+    proxy_caption = placed<QLabel>(this, "lProxyText", 10, 5, 90, 20);
     proxy_caption->setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding));
-    none_button = panel_child<QRadioButton>(this, "rbNone", 112, 5, 151, 20);
-    auto_button = panel_child<QRadioButton>(this, "rbAuto", 112, bottom_plus(none_button, 0), 151, 20);
-    manual_button = panel_child<QRadioButton>(this, "rbManual", 112, bottom_plus(auto_button, 0), 151, 20);
-    type_caption = panel_child<QLabel>(this, "lProxyType", 10, bottom_plus(manual_button, 10), 90, 20);
-    type_list = panel_child<QComboBox>(this, "cbbProxyType", 112, type_caption->y(), 71, 22);
-    server_caption = panel_child<QLabel>(this, "lServerText", 10, bottom_plus(type_list, 10), 90, 20);
-    server_field = panel_child<PlaceHolderLineEdit>(this, "leProxy", 110, server_caption->y(), 151, 20);
+    none_button = placed<QRadioButton>(this, "rbNone", 112, 5, 151, 20);
+    auto_button = placed<QRadioButton>(this, "rbAuto", 112, bottom_of(none_button, 0), 151, 20);
+    manual_button = placed<QRadioButton>(this, "rbManual", 112, bottom_of(auto_button, 0), 151, 20);
+    type_caption = placed<QLabel>(this, "lProxyType", 10, bottom_of(manual_button, 10), 90, 20);
+    type_list = placed<QComboBox>(this, "cbbProxyType", 112, type_caption->y(), 71, 22);
+    server_caption = placed<QLabel>(this, "lServerText", 10, bottom_of(type_list, 10), 90, 20);
+    server_field = placed<PlaceHolderLineEdit>(this, "leProxy", 110, server_caption->y(), 151, 20);
     authentication_box =
-        panel_child<QCheckBox>(this, "cbAuthentication", 110, bottom_plus(server_field, 10), 151, 20);
-    user_caption = panel_child<QLabel>(this, "lUserText", 10, bottom_plus(authentication_box, 0), 90, 20);
-    user_field = panel_child<QLineEdit>(this, "leUser", 110, user_caption->y(), 151, 20);
-    password_caption = panel_child<QLabel>(this, "lPasswordText", 10, bottom_plus(user_field, 10), 90, 20);
-    password_field = panel_child<QLineEdit>(this, "lePassword", 110, password_caption->y(), 151, 20);
+        placed<QCheckBox>(this, "cbAuthentication", 110, bottom_of(server_field, 10), 151, 20);
+    user_caption = placed<QLabel>(this, "lUserText", 10, bottom_of(authentication_box, 0), 90, 20);
+    user_field = placed<QLineEdit>(this, "leUser", 110, user_caption->y(), 151, 20);
+    password_caption = placed<QLabel>(this, "lPasswordText", 10, bottom_of(user_field, 10), 90, 20);
+    password_field = placed<QLineEdit>(this, "lePassword", 110, password_caption->y(), 151, 20);
     // A secret: never shown in clear, never copied out of the field.
     password_field->setEchoMode(QLineEdit::Password);
 
@@ -92,15 +75,15 @@ ProxyPanel::ProxyPanel(QWidget* parent, const userconfig::ProxyConfig& config) :
     type_list->addItem(QStringLiteral("Socks5h"), userconfig::ProxyConfig::Socks5Hostname);
     type_list->setCurrentIndex(0);
 
-    set_caption(proxy_caption, "TV_GUI_PROXY_TEXT");
-    set_caption(none_button, "TV_GUI_PROXY_NONE");
-    set_caption(auto_button, "TV_GUI_PROXY_AUTO");
-    set_caption(manual_button, "TV_GUI_PROXY_MANUAL");
-    set_caption(type_caption, "TV_GUI_PROXY_TYPE");
-    set_caption(server_caption, "TV_GUI_PROXY_SERVER_TEXT");
-    set_caption(authentication_box, "TV_GUI_PROXY_AUTHENTICATION");
-    set_caption(user_caption, "TV_GUI_PROXY_USER");
-    set_caption(password_caption, "TV_GUI_PROXY_PASSWORD");
+    set_fitted_text(proxy_caption, text("TV_GUI_PROXY_TEXT"));
+    set_fitted_text(none_button, text("TV_GUI_PROXY_NONE"));
+    set_fitted_text(auto_button, text("TV_GUI_PROXY_AUTO"));
+    set_fitted_text(manual_button, text("TV_GUI_PROXY_MANUAL"));
+    set_fitted_text(type_caption, text("TV_GUI_PROXY_TYPE"));
+    set_fitted_text(server_caption, text("TV_GUI_PROXY_SERVER_TEXT"));
+    set_fitted_text(authentication_box, text("TV_GUI_PROXY_AUTHENTICATION"));
+    set_fitted_text(user_caption, text("TV_GUI_PROXY_USER"));
+    set_fitted_text(password_caption, text("TV_GUI_PROXY_PASSWORD"));
 
     init_settings(config);
 

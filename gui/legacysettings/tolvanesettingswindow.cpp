@@ -8,6 +8,7 @@
 #include "gui/legacysettings/lansynctabsettings.h"
 #include "gui/legacysettings/legacystyle.h"
 #include "gui/legacysettings/legacytext.h"
+#include "gui/legacysettings/legacywidgets.h"
 #include "gui/legacysettings/proxytabsettings.h"
 #include "gui/legacysettings/savesettingsthread.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
@@ -26,16 +27,9 @@
 #include <QScreen>
 
 using legacytext::text;
+using legacywidgets::block;
 
 namespace {
-
-QWidget* block(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 unsigned tab_index(const TolvaneTabMenu* menu, const TolvaneTabMenuContainer* page)
 {

@@ -227,6 +227,21 @@ TEST_F(ConfigDb, LimitsAreWrittenWithSixSignificantDigits)
     EXPECT_EQ(databaseaccess::get_config(db)->maxUpload, 1234570);
 }
 
+TEST_F(ConfigDb, WholeLimitsAboveAMillionKeepEveryDigit)
+{
+    userconfig c = full_config();
+    c.limitUpload = true;
+    c.maxUpload = 1001.0 * 1024;
+    c.limitDownload = true;
+    c.maxDownload = 5000001.0 * 1024;
+    ASSERT_TRUE(databaseaccess::set_config(&c, db));
+    SqliteFile check(path);
+    EXPECT_EQ(check.rows("SELECT maxUpload, maxDownload FROM settings"),
+              std::vector<std::string>{"1025024|5120001024"});
+    EXPECT_EQ(databaseaccess::get_config(db)->maxUpload, 1025024);
+    EXPECT_EQ(databaseaccess::get_config(db)->maxDownload, 5120001024.0);
+}
+
 TEST_F(ConfigDb, InvalidStoredValuesFailTheWholeLoad)
 {
     struct Case
