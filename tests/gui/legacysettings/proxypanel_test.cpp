@@ -184,6 +184,24 @@ TEST_F(ProxyForm, EnablingFollowsTheModeTheTypeAndTheAuthenticationBox)
     EXPECT_FALSE(child<QWidget>(panel, "cbbProxyType")->isEnabled());
 }
 
+TEST_F(ProxyForm, ARefreshLeavesTheApplicationsFocusSignalConnected)
+{
+    int focus_changes = 0;
+    const auto counting =
+        QObject::connect(qApp, &QApplication::focusChanged, [&focus_changes] { ++focus_changes; });
+    ProxyPanel panel(nullptr, Proxy());
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    child<QRadioButton>(panel, "rbManual")->click();
+    child<QCheckBox>(panel, "cbAuthentication")->click();
+    focus_changes = 0;
+    child<QLineEdit>(panel, "leUser")->setFocus();
+    child<QLineEdit>(panel, "lePassword")->setFocus();
+    EXPECT_GE(focus_changes, 2) << "no receiver of the focus signal was dropped";
+    QObject::disconnect(counting);
+}
+
 TEST_F(ProxyForm, SwitchingToAutomaticDropsTheManualFields)
 {
     ProxyPanel panel(nullptr, manual(4, "proxy", 3128, "bob", "pw"));
