@@ -81,7 +81,7 @@ void ErrorBaseWidget::init_default_error(const std::string& element, bool elemen
 
     action_button_ = new TolvaneButton(this, retry_mode ? QStringLiteral("bRetry") : QStringLiteral("bHide"),
                                        retry_mode ? QStringLiteral(":/check-ico.png") : QStringLiteral(":/cross-ico.png"),
-                                       QSize(), QSize(120, 20), true, TolvaneButton::ImageLeft);
+                                       QSize(0, 0), QSize(120, 20), true, TolvaneButton::ImageLeft);
     action_button_->setText(activity::text(retry_mode ? "TV_GUI_RETRY_BUTTON" : "TV_GUI_HIDE_BUTTON"), true);
     action_button_->setGraphicsEffect(QtMiscMethods::generate_shadow(0, 0, 3, 0, 0, 0, 150));
     action_button_->force_size();

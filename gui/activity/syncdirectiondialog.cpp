@@ -3,7 +3,6 @@
 #include "MiscClasses/logger.h"
 #include "gui/activity/activityservices.h"
 #include "gui/fontmanager.h"
-#include "lifecycle/applicationinitialisation.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -60,11 +59,6 @@ constexpr const char* plain_row = "QWidget{border-radius: 3px; background-color:
 constexpr const char* danger_row = "QWidget{border-radius: 3px; background-color: #ba6868;}";
 
 } // namespace
-
-SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidget* parent, bool repair)
-    : SyncDirectionDialog(local_folder, parent, repair, applicationinitialisation::_isSUMode)
-{
-}
 
 SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidget* parent, bool repair,
                                          bool super_user)

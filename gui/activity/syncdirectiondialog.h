@@ -15,8 +15,8 @@ class SyncDirectionDialog : public QDialog
 {
     Q_OBJECT
 public:
-    SyncDirectionDialog(const std::string& local_folder, QWidget* parent, bool repair);
-    // super_user: whether the import and export options show.
+    // super_user: the program's super-user mode, in which the import and
+    // export options show.
     SyncDirectionDialog(const std::string& local_folder, QWidget* parent, bool repair, bool super_user);
     ~SyncDirectionDialog() override;
 
