@@ -75,10 +75,7 @@ void ActivityView::follow(GuiUpdater* updater)
     TolvaneRecentsList* recents = recents_->list();
     connect(
         updater, &GuiUpdater::addRecentTransfers, recents,
-        [recents](const std::list<std::string>& paths) {
-            for (const std::string& path : paths)
-                recents->add_recent_transfer(path);
-        },
+        [recents](const std::list<std::string>& paths) { recents->add_recent_transfers(paths); },
         Qt::QueuedConnection);
 
     TolvaneErrorsList* errors = errors_->list();

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <iterator>
 
 namespace {
 
@@ -85,6 +86,15 @@ void TolvaneRecentsList::add_recent_transfer(const std::string& path)
     while (count() > max_rows)
         delete takeItem(max_rows);
     page_->empty_label()->hide();
+}
+
+void TolvaneRecentsList::add_recent_transfers(const std::list<std::string>& paths)
+{
+    auto from = paths.begin();
+    if (paths.size() > static_cast<std::size_t>(max_rows))
+        std::advance(from, static_cast<std::ptrdiff_t>(paths.size() - max_rows));
+    for (; from != paths.end(); ++from)
+        add_recent_transfer(*from);
 }
 
 RecentTransfer* TolvaneRecentsList::row(int index) const

@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 #include <QWidget>
+#include <list>
 #include <string>
 
 class QPushButton;
@@ -45,6 +46,9 @@ public:
     ~TolvaneRecentsList() override;
 
     void add_recent_transfer(const std::string& path);
+    // The paths of one refresh, in order: only the newest max_rows can stay,
+    // so only they are built.
+    void add_recent_transfers(const std::list<std::string>& paths);
     RecentTransfer* row(int index) const;
 
 protected:

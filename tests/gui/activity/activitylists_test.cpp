@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -52,11 +53,11 @@ TEST_F(ErrorsListTest, CardsComeInOrderAndASecondAddOfAnIdMakesASecondRow)
     list->add_invalid_remote_name_error(5, "/a/third", {});
     ASSERT_EQ(3, list->count());
     EXPECT_EQ(QSize(400, 175), list->item(0)->sizeHint());
-    EXPECT_NE(nullptr, dynamic_cast<PathTooLongErrorWidget*>(list->itemWidget(list->item(0))));
-    EXPECT_NE(nullptr, dynamic_cast<InsufficientRemoteRightWidget*>(list->itemWidget(list->item(1))));
+    EXPECT_NE(nullptr, dynamic_cast<PathTooLongErrorWidget*>(list->card_at(0)));
+    EXPECT_NE(nullptr, dynamic_cast<InsufficientRemoteRightWidget*>(list->card_at(1)));
     list->remove_error(5);
     ASSERT_EQ(2, list->count());
-    EXPECT_NE(nullptr, dynamic_cast<InvalidRemoteNameErrorWidget*>(list->itemWidget(list->item(1))))
+    EXPECT_NE(nullptr, dynamic_cast<InvalidRemoteNameErrorWidget*>(list->card_at(1)))
         << "only the upper row of the id went";
 }
 
@@ -74,6 +75,29 @@ TEST_F(ErrorsListTest, ARetryStatusReachesTheCard)
     EXPECT_FALSE(card->action_button()->isEnabled());
     list->notify_error_retry_status(8, false);
     EXPECT_TRUE(card->action_button()->isEnabled());
+}
+
+TEST_F(ErrorsListTest, ThousandsOfErrorsBuildOnlyTheCardsInViewAndKeepAClickedButtonDisabled)
+{
+    page.show();
+    int retries = 0;
+    error_callback callbacks;
+    callbacks.retry = std::make_shared<const std::function<void()>>([&retries] { ++retries; });
+    for (unsigned int id = 1; id <= 5000; ++id)
+        list->add_insufficient_local_storage(id, callbacks);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(5000, list->count());
+    EXPECT_LE(list->built_cards(), 12u);
+    QTest::mouseClick(list->card(1)->action_button(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_EQ(1, retries);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_LE(list->built_cards(), 12u) << "the cards scrolled away went";
+    list->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list->card(1)->action_button()->isEnabled()) << "a retry under way stays under way";
+    list->notify_error_retry_status(1, false);
+    EXPECT_TRUE(list->card(1)->action_button()->isEnabled());
 }
 
 class RecentsListTest : public ActivityTest

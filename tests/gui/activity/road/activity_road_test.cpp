@@ -11,6 +11,7 @@
 #include "gui/activity/rmovewindow.h"
 #include "gui/shell/tolvanemainwindow.h"
 #include "gui/tolvanebutton.h"
+#include "gui/tolvanelabels.h"
 #include "resources/resources_init.h"
 #include "tests/scenarios/scenario_fixture.h"
 
@@ -33,8 +34,9 @@ void keep_picture(QWidget* window, const char* name)
     QTest::qWait(50);
     const QPixmap picture = window->grab();
     EXPECT_FALSE(picture.isNull());
-    if (const char* folder = getenv("RUVED_ACTIVITY_PICTURES"))
+    if (const char* folder = getenv("RUVED_ACTIVITY_PICTURES")) {
         EXPECT_TRUE(picture.save(QString(folder) + "/" + name, "PNG"));
+    }
 }
 
 int limit_ms(int seconds)
@@ -97,7 +99,7 @@ TEST_F(ActivityRoad, ARefusedUploadIsACardThatGoesWhenRetriedSuccessfully)
     const auto shown_ids = [errors] {
         std::vector<unsigned int> ids;
         for (int row = 0; row < errors->count(); ++row)
-            ids.push_back(static_cast<ErrorBaseWidget*>(errors->itemWidget(errors->item(row)))->error_id());
+            ids.push_back(static_cast<TolvaneErrorsListItem*>(errors->item(row))->errorId());
         return ids;
     };
     std::vector<unsigned int> seen;
