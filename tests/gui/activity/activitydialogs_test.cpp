@@ -121,3 +121,23 @@ TEST_F(ActivityTest, RefusalsWhileTheDialogIsOpenShowNoSecondOne)
 } // namespace
 
 } // namespace RUVED_UNITY_ID
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+TEST_F(ActivityTest, PicturesOfTheDialogs)
+{
+    SyncDirectionDialog dialog("/home/jane/Brindlecove", nullptr, false, false);
+    dialog.show();
+    QTest::qWait(50);
+    const QPixmap picture = dialog.grab();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* folder = getenv("RUVED_ACTIVITY_PICTURES")) {
+        EXPECT_TRUE(picture.save(QString(folder) + "/activity_sync_direction.png", "PNG"));
+    }
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID

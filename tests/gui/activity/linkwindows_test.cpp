@@ -256,3 +256,40 @@ TEST_F(LinkWindows, SaveSendsTheOptionsAndAnUnchangeableLinkSaysSo)
 } // namespace
 
 } // namespace RUVED_UNITY_ID
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+// Pictures of the windows for the documentation, when asked for.
+void keep_picture(QWidget* window, const char* name)
+{
+    QTest::qWait(50);
+    const QPixmap picture = window->grab();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* folder = getenv("RUVED_ACTIVITY_PICTURES")) {
+        EXPECT_TRUE(picture.save(QString(folder) + "/" + name, "PNG"));
+    }
+}
+
+class Pictures : public LinkWindows
+{
+};
+
+TEST_F(Pictures, TheWindowsAsTheUserSeesThem)
+{
+    DlinkWindow share(nullptr, platform, made({record("/home/jane/Report.pdf"), record("/home/jane/Plan.pdf")}));
+    share.start();
+    ASSERT_TRUE(settle(share));
+    share.toggle_options_button();
+    keep_picture(&share, "activity_share_link.png");
+    ulink_window deposit(nullptr, "/home/jane/Brindlecove/Drop", platform, made({record("/home/jane/Drop")}));
+    deposit.start();
+    ASSERT_TRUE(settle(deposit));
+    deposit.toggle_options_button();
+    keep_picture(&deposit, "activity_upload_link.png");
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
