@@ -117,10 +117,11 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count; ++i) {
-        const std::string path = "/home/user/Brindlecove/folder" + std::to_string(i % 100) + "/file " +
-                                 std::to_string(i) + ".txt";
+        const std::string path =
+            "/home/user/Brindlecove/folder" + std::to_string(i % 100) + "/file " + std::to_string(i) + ".txt";
         QMetaObject::invokeMethod(
-            errors, [errors, i, path] { errors->add_invalid_case_error(static_cast<unsigned>(i + 1), path, {}); },
+            errors,
+            [errors, i, path] { errors->add_invalid_case_error(static_cast<unsigned>(i + 1), path, {}); },
             Qt::QueuedConnection);
     }
     run_until([&] { return errors->count() == count; });
@@ -159,14 +160,16 @@ int main(int argc, char** argv)
     const double scroll_recents_ms = scroll_through(&view, recents->verticalScrollBar(), recent_steps);
     const double scroll_recents_stall = meter.longest_ms();
 
-    std::printf("errors:  %d cards filled in %.0f ms (longest GUI stall %.1f ms), scrolled in %d pages in %.0f ms "
-                "(%.2f ms a page, longest stall %.1f ms), %zu cards built at the end, +%ld KiB resident\n",
-                errors->count(), fill_errors_ms, fill_errors_stall, error_steps, scroll_errors_ms,
-                error_steps > 0 ? scroll_errors_ms / error_steps : 0.0, scroll_errors_stall, built,
-                after_errors - before_errors);
-    std::printf("recents: %d downloads delivered in %.0f ms (longest GUI stall %.1f ms), %d rows kept, scrolled in "
-                "%d pages in %.1f ms (longest stall %.1f ms)\n",
-                delivered, fill_recents_ms, fill_recents_stall, recents->count(), recent_steps, scroll_recents_ms,
-                scroll_recents_stall);
+    std::printf(
+        "errors:  %d cards filled in %.0f ms (longest GUI stall %.1f ms), scrolled in %d pages in %.0f ms "
+        "(%.2f ms a page, longest stall %.1f ms), %zu cards built at the end, +%ld KiB resident\n",
+        errors->count(), fill_errors_ms, fill_errors_stall, error_steps, scroll_errors_ms,
+        error_steps > 0 ? scroll_errors_ms / error_steps : 0.0, scroll_errors_stall, built,
+        after_errors - before_errors);
+    std::printf(
+        "recents: %d downloads delivered in %.0f ms (longest GUI stall %.1f ms), %d rows kept, scrolled in "
+        "%d pages in %.1f ms (longest stall %.1f ms)\n",
+        delivered, fill_recents_ms, fill_recents_stall, recents->count(), recent_steps, scroll_recents_ms,
+        scroll_recents_stall);
     return 0;
 }

@@ -11,12 +11,12 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QWheelEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QWheelEvent>
 
 ActivityPage::ActivityPage(QWidget* parent, const char* title, const char* label_name, const char* empty_key)
     : TolvaneHTabMenuContainer(parent)
@@ -86,7 +86,8 @@ void RecentsTab::updateRange(int min, int max)
     bar_->setRange(min, max);
 }
 
-ErrorsTab::ErrorsTab(QWidget* parent) : ActivityPage(parent, "ErrorsTab", "lErrorsTabText", "TV_GUI_ERROR_LIST_EMPTY")
+ErrorsTab::ErrorsTab(QWidget* parent)
+    : ActivityPage(parent, "ErrorsTab", "lErrorsTabText", "TV_GUI_ERROR_LIST_EMPTY")
 {
     list_ = new TolvaneErrorsList(this);
     list_->setGeometry(0, 0, 400, 180);
@@ -164,9 +165,10 @@ bool ActivityTabMenu::add_tab(const QString& title, TolvaneHTabMenuContainer* pa
                              : new TolvaneHTabMenuItem(title, index, this);
     item->setGeometry(static_cast<int>(index) * 133, 0, 133, 30);
     if (index < 2) {
-        auto* shortcut = new QShortcut(QKeySequence(index == 0 ? QStringLiteral("Left") : QStringLiteral("Right"),
-                                                    QKeySequence::NativeText),
-                                       this);
+        auto* shortcut =
+            new QShortcut(QKeySequence(index == 0 ? QStringLiteral("Left") : QStringLiteral("Right"),
+                                       QKeySequence::NativeText),
+                          this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, item] { set_active_tab(item); });
     }

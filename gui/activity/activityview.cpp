@@ -19,13 +19,15 @@ ActivityView::ActivityView(QWidget* parent, QObject* main_window) : QWidget(pare
     qRegisterMetaType<std::list<std::string>>("std::list<std::string>");
     qRegisterMetaType<std::list<unsigned int>>("std::list<unsigned int>");
     qRegisterMetaType<std::list<transferinprogressaddedupdate>>("std::list<transferinprogressaddedupdate>");
-    qRegisterMetaType<std::list<transferinprogressmodifiedupdate>>("std::list<transferinprogressmodifiedupdate>");
+    qRegisterMetaType<std::list<transferinprogressmodifiedupdate>>(
+        "std::list<transferinprogressmodifiedupdate>");
     qRegisterMetaType<std::list<transferinstandbyaddedupdate>>("std::list<transferinstandbyaddedupdate>");
     menu_ = new ActivityTabMenu(this);
     transfers_ = new TransfersTab(nullptr, main_window);
     recents_ = new RecentsTab(nullptr);
     errors_ = new ErrorsTab(nullptr);
-    const std::vector<QString> titles = {activity::text("TV_GUI_TRANSFERS_TAB"), activity::text("TV_GUI_RECENTS_TAB"),
+    const std::vector<QString> titles = {activity::text("TV_GUI_TRANSFERS_TAB"),
+                                         activity::text("TV_GUI_RECENTS_TAB"),
                                          activity::text("TV_GUI_ERRORS_TAB")};
     menu_->unify_font_for_titles(titles);
     menu_->add_tab(titles[0], transfers_);
@@ -50,8 +52,8 @@ void ActivityView::follow(GuiUpdater* updater)
         updater, &GuiUpdater::addTransfersInProgress, transfers,
         [transfers](const std::list<transferinprogressaddedupdate>& added) {
             for (const transferinprogressaddedupdate& t : added)
-                transfers->add_transfer_in_progress(t.id, t.path, t.size_text, t.percent, t.direction, t.speed_text,
-                                                    t.eta_text, t.paused);
+                transfers->add_transfer_in_progress(t.id, t.path, t.size_text, t.percent, t.direction,
+                                                    t.speed_text, t.eta_text, t.paused);
         },
         Qt::QueuedConnection);
     connect(
@@ -85,12 +87,12 @@ void ActivityView::follow(GuiUpdater* updater)
             Qt::QueuedConnection);
     connect(updater, &GuiUpdater::notifyInvalidCaseError, errors, &TolvaneErrorsList::add_invalid_case_error,
             Qt::QueuedConnection);
-    connect(updater, &GuiUpdater::notifyErrorRetryStatus, errors, &TolvaneErrorsList::notify_error_retry_status,
-            Qt::QueuedConnection);
+    connect(updater, &GuiUpdater::notifyErrorRetryStatus, errors,
+            &TolvaneErrorsList::notify_error_retry_status, Qt::QueuedConnection);
     connect(updater, &GuiUpdater::notifyInsufficientRemoteStorage, errors,
             &TolvaneErrorsList::add_insufficient_remote_storage, Qt::QueuedConnection);
-    connect(updater, &GuiUpdater::notifyInvalidRemoteName, errors, &TolvaneErrorsList::add_invalid_remote_name_error,
-            Qt::QueuedConnection);
+    connect(updater, &GuiUpdater::notifyInvalidRemoteName, errors,
+            &TolvaneErrorsList::add_invalid_remote_name_error, Qt::QueuedConnection);
     connect(updater, &GuiUpdater::notifyInsufficientLocalStorage, errors,
             &TolvaneErrorsList::add_insufficient_local_storage, Qt::QueuedConnection);
     connect(updater, &GuiUpdater::notifyInsufficientRemoteRight, errors,

@@ -35,7 +35,8 @@ void fit(QWidget& widget, const QString& text, int width_margin)
 
 } // namespace
 
-ErrorBaseWidget::ErrorBaseWidget(unsigned int error_id, QWidget* parent) : QWidget(parent), error_id_(error_id)
+ErrorBaseWidget::ErrorBaseWidget(unsigned int error_id, QWidget* parent)
+    : QWidget(parent), error_id_(error_id)
 {
     activity::name_if_unnamed(this, "ErrorBaseWidget");
     resize(card_width, 300);
@@ -50,7 +51,8 @@ std::vector<QWidget*> ErrorBaseWidget::text_children() const
 
 void ErrorBaseWidget::init_default_error(const std::string& element, bool element_clickable,
                                          const std::string& tooltip, const QString& problem,
-                                         const QString& solution, bool retry_mode, const error_callback& callbacks)
+                                         const QString& solution, bool retry_mode,
+                                         const error_callback& callbacks)
 {
     retry_mode_ = retry_mode;
     element_clickable_ = element_clickable;
@@ -69,25 +71,30 @@ void ErrorBaseWidget::init_default_error(const std::string& element, bool elemen
         element_->setCursor(Qt::PointingHandCursor);
     if (!tooltip.empty())
         element_->setToolTip(QString::fromStdString(tooltip));
-    problem_title_ = text_label(this, bold, QRect(10, element_title_->y() + element_title_->height() + 5, 71, 16));
-    problem_text_ = text_label(this, bold, QRect(10, problem_title_->y() + problem_title_->height() + 1, 380, 45));
+    problem_title_ =
+        text_label(this, bold, QRect(10, element_title_->y() + element_title_->height() + 5, 71, 16));
+    problem_text_ =
+        text_label(this, bold, QRect(10, problem_title_->y() + problem_title_->height() + 1, 380, 45));
     problem_text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     problem_text_->setWordWrap(true);
-    solution_title_ = text_label(this, bold, QRect(10, problem_text_->y() + problem_text_->height() + 5, 61, 16));
+    solution_title_ =
+        text_label(this, bold, QRect(10, problem_text_->y() + problem_text_->height() + 5, 61, 16));
     solution_text_ =
         text_label(this, bold, QRect(10, solution_title_->y() + solution_title_->height() + 1, 380, 31));
     solution_text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     solution_text_->setWordWrap(true);
 
-    action_button_ = new TolvaneButton(this, retry_mode ? QStringLiteral("bRetry") : QStringLiteral("bHide"),
-                                       retry_mode ? QStringLiteral(":/check-ico.png") : QStringLiteral(":/cross-ico.png"),
-                                       QSize(0, 0), QSize(120, 20), true, TolvaneButton::ImageLeft);
+    action_button_ =
+        new TolvaneButton(this, retry_mode ? QStringLiteral("bRetry") : QStringLiteral("bHide"),
+                          retry_mode ? QStringLiteral(":/check-ico.png") : QStringLiteral(":/cross-ico.png"),
+                          QSize(0, 0), QSize(120, 20), true, TolvaneButton::ImageLeft);
     action_button_->setText(activity::text(retry_mode ? "TV_GUI_RETRY_BUTTON" : "TV_GUI_HIDE_BUTTON"), true);
     action_button_->setGraphicsEffect(QtMiscMethods::generate_shadow(0, 0, 3, 0, 0, 0, 150));
     action_button_->force_size();
 
     auto* strip = new QWidget(this);
-    strip->setGeometry(0, solution_text_->y() + solution_text_->height() - 5, width(), action_button_->height() + 10);
+    strip->setGeometry(0, solution_text_->y() + solution_text_->height() - 5, width(),
+                       action_button_->height() + 10);
     auto* strip_layout = new QHBoxLayout(strip);
     strip_layout->setContentsMargins(0, 0, 0, 0);
     strip_layout->setSpacing(0);
@@ -97,7 +104,8 @@ void ErrorBaseWidget::init_default_error(const std::string& element, bool elemen
     const QString element_title = activity::text("TV_GUI_ERROR_ELEMENT_TITLE");
     fit(*element_title_, element_title, 5);
     element_title_->setText(element_title);
-    QString shown = element.empty() ? activity::text("TV_GUI_UNKNOWN_ELEMENT") : QString::fromStdString(element);
+    QString shown =
+        element.empty() ? activity::text("TV_GUI_UNKNOWN_ELEMENT") : QString::fromStdString(element);
     if (!element.empty())
         QtMiscMethods::truncate_text_for_container(shown, element_, QStringLiteral("..."), false);
     fit(*element_, shown, 3);
@@ -204,24 +212,27 @@ std::string storage_element(remote_storage_error_type::remote_storage_error_type
 QString storage_problem(remote_storage_error_type::remote_storage_error_type kind, std::uint64_t used,
                         std::uint64_t limit)
 {
-    const char* key = kind == remote_storage_error_type::platform_space ? "TV_GUI_ERROR_PLATFORM_SPACE_PROBLEM"
-                      : kind == remote_storage_error_type::user_quota   ? "TV_GUI_ERROR_USER_QUOTA_PROBLEM"
-                                                                        : "TV_GUI_ERROR_FOLDER_QUOTA_PROBLEM";
+    const char* key = kind == remote_storage_error_type::platform_space
+                          ? "TV_GUI_ERROR_PLATFORM_SPACE_PROBLEM"
+                      : kind == remote_storage_error_type::user_quota ? "TV_GUI_ERROR_USER_QUOTA_PROBLEM"
+                                                                      : "TV_GUI_ERROR_FOLDER_QUOTA_PROBLEM";
     return QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(
-        key, conversions::data_size_uintmax_to_string(used), conversions::data_size_uintmax_to_string(limit)));
+        key, conversions::data_size_uintmax_to_string(used),
+        conversions::data_size_uintmax_to_string(limit)));
 }
 
 } // namespace
 
 InsufficientRemoteStorageErrorWidget::InsufficientRemoteStorageErrorWidget(
     unsigned int error_id, remote_storage_error_type::remote_storage_error_type kind,
-    const std::string& folder_address, const std::string& folder_name, std::uint64_t used, std::uint64_t limit,
-    const error_callback& callbacks, QWidget* parent)
-    : ErrorBaseWidget(error_id, parent), kind_(kind), folder_address_(folder_address), folder_name_(folder_name),
-      used_(used), limit_(limit)
+    const std::string& folder_address, const std::string& folder_name, std::uint64_t used,
+    std::uint64_t limit, const error_callback& callbacks, QWidget* parent)
+    : ErrorBaseWidget(error_id, parent), kind_(kind), folder_address_(folder_address),
+      folder_name_(folder_name), used_(used), limit_(limit)
 {
-    init_default_error(storage_element(kind, folder_name), true, std::string(), storage_problem(kind, used, limit),
-                       activity::text("TV_GUI_ERROR_SPACE_SOLUTION"), true, callbacks);
+    init_default_error(storage_element(kind, folder_name), true, std::string(),
+                       storage_problem(kind, used, limit), activity::text("TV_GUI_ERROR_SPACE_SOLUTION"),
+                       true, callbacks);
     resize(card_width, card_height);
 }
 

@@ -63,8 +63,9 @@ class PathTooLongErrorWidget : public ErrorBaseWidget
 {
     Q_OBJECT
 public:
-    PathTooLongErrorWidget(unsigned int error_id, const std::string& path, const std::string& platform_address,
-                           const error_callback& callbacks, QWidget* parent);
+    PathTooLongErrorWidget(unsigned int error_id, const std::string& path,
+                           const std::string& platform_address, const error_callback& callbacks,
+                           QWidget* parent);
     ~PathTooLongErrorWidget() override;
     void element_clicked() override;
 
@@ -80,8 +81,8 @@ public:
     InsufficientRemoteStorageErrorWidget(unsigned int error_id,
                                          remote_storage_error_type::remote_storage_error_type kind,
                                          const std::string& folder_address, const std::string& folder_name,
-                                         std::uint64_t used, std::uint64_t limit, const error_callback& callbacks,
-                                         QWidget* parent);
+                                         std::uint64_t used, std::uint64_t limit,
+                                         const error_callback& callbacks, QWidget* parent);
     ~InsufficientRemoteStorageErrorWidget() override;
     void element_clicked() override;
 
@@ -97,7 +98,8 @@ class InsufficientLocalStorageErrorWidget : public ErrorBaseWidget
 {
     Q_OBJECT
 public:
-    InsufficientLocalStorageErrorWidget(unsigned int error_id, const error_callback& callbacks, QWidget* parent);
+    InsufficientLocalStorageErrorWidget(unsigned int error_id, const error_callback& callbacks,
+                                        QWidget* parent);
     ~InsufficientLocalStorageErrorWidget() override;
 };
 
@@ -121,8 +123,8 @@ class InvalidRemoteNameErrorWidget : public LocalPathErrorWidget
 {
     Q_OBJECT
 public:
-    InvalidRemoteNameErrorWidget(unsigned int error_id, const std::string& path, const error_callback& callbacks,
-                                 QWidget* parent);
+    InvalidRemoteNameErrorWidget(unsigned int error_id, const std::string& path,
+                                 const error_callback& callbacks, QWidget* parent);
     ~InvalidRemoteNameErrorWidget() override;
 };
 
@@ -139,7 +141,7 @@ class InsufficientRemoteRightWidget : public LocalPathErrorWidget
 {
     Q_OBJECT
 public:
-    InsufficientRemoteRightWidget(unsigned int error_id, const std::string& path, const error_callback& callbacks,
-                                  QWidget* parent);
+    InsufficientRemoteRightWidget(unsigned int error_id, const std::string& path,
+                                  const error_callback& callbacks, QWidget* parent);
     ~InsufficientRemoteRightWidget() override;
 };

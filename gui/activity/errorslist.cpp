@@ -124,7 +124,8 @@ void TolvaneErrorsList::add_card(unsigned int error_id, recipe make)
 }
 
 void TolvaneErrorsList::add_path2long_error(unsigned int error_id, const std::string& path,
-                                            const std::string& platform_address, const error_callback& callbacks)
+                                            const std::string& platform_address,
+                                            const error_callback& callbacks)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     add_card(error_id, [=](QWidget* parent) {
@@ -140,16 +141,15 @@ void TolvaneErrorsList::add_invalid_case_error(unsigned int error_id, const std:
              [=](QWidget* parent) { return new InvalidCaseErrorWidget(error_id, path, callbacks, parent); });
 }
 
-void TolvaneErrorsList::add_insufficient_remote_storage(unsigned int error_id,
-                                                        remote_storage_error_type::remote_storage_error_type kind,
-                                                        const std::string& folder_address,
-                                                        const std::string& folder_name, std::uint64_t used,
-                                                        std::uint64_t limit, const error_callback& callbacks)
+void TolvaneErrorsList::add_insufficient_remote_storage(
+    unsigned int error_id, remote_storage_error_type::remote_storage_error_type kind,
+    const std::string& folder_address, const std::string& folder_name, std::uint64_t used,
+    std::uint64_t limit, const error_callback& callbacks)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     add_card(error_id, [=](QWidget* parent) {
-        return new InsufficientRemoteStorageErrorWidget(error_id, kind, folder_address, folder_name, used, limit,
-                                                        callbacks, parent);
+        return new InsufficientRemoteStorageErrorWidget(error_id, kind, folder_address, folder_name, used,
+                                                        limit, callbacks, parent);
     });
 }
 
@@ -157,23 +157,26 @@ void TolvaneErrorsList::add_invalid_remote_name_error(unsigned int error_id, con
                                                       const error_callback& callbacks)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    add_card(error_id,
-             [=](QWidget* parent) { return new InvalidRemoteNameErrorWidget(error_id, path, callbacks, parent); });
+    add_card(error_id, [=](QWidget* parent) {
+        return new InvalidRemoteNameErrorWidget(error_id, path, callbacks, parent);
+    });
 }
 
 void TolvaneErrorsList::add_insufficient_local_storage(unsigned int error_id, const error_callback& callbacks)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    add_card(error_id,
-             [=](QWidget* parent) { return new InsufficientLocalStorageErrorWidget(error_id, callbacks, parent); });
+    add_card(error_id, [=](QWidget* parent) {
+        return new InsufficientLocalStorageErrorWidget(error_id, callbacks, parent);
+    });
 }
 
 void TolvaneErrorsList::addInsufficientRemoteRight(unsigned int error_id, const std::string& path,
                                                    const error_callback& callbacks)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    add_card(error_id,
-             [=](QWidget* parent) { return new InsufficientRemoteRightWidget(error_id, path, callbacks, parent); });
+    add_card(error_id, [=](QWidget* parent) {
+        return new InsufficientRemoteRightWidget(error_id, path, callbacks, parent);
+    });
 }
 
 void TolvaneErrorsList::remove_error(unsigned int error_id)

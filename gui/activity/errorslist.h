@@ -34,18 +34,21 @@ public:
 
 public slots:
     void remove_error(unsigned int error_id);
-    void add_path2long_error(unsigned int error_id, const std::string& path, const std::string& platform_address,
-                             const error_callback& callbacks);
-    void add_invalid_case_error(unsigned int error_id, const std::string& path, const error_callback& callbacks);
+    void add_path2long_error(unsigned int error_id, const std::string& path,
+                             const std::string& platform_address, const error_callback& callbacks);
+    void add_invalid_case_error(unsigned int error_id, const std::string& path,
+                                const error_callback& callbacks);
     void notify_error_retry_status(unsigned int error_id, bool succeeded);
     void add_insufficient_remote_storage(unsigned int error_id,
                                          remote_storage_error_type::remote_storage_error_type kind,
                                          const std::string& folder_address, const std::string& folder_name,
-                                         std::uint64_t used, std::uint64_t limit, const error_callback& callbacks);
+                                         std::uint64_t used, std::uint64_t limit,
+                                         const error_callback& callbacks);
     void add_invalid_remote_name_error(unsigned int error_id, const std::string& path,
                                        const error_callback& callbacks);
     void add_insufficient_local_storage(unsigned int error_id, const error_callback& callbacks);
-    void addInsufficientRemoteRight(unsigned int error_id, const std::string& path, const error_callback& callbacks);
+    void addInsufficientRemoteRight(unsigned int error_id, const std::string& path,
+                                    const error_callback& callbacks);
 
 protected:
     void scrollContentsBy(int dx, int dy) override;

@@ -45,8 +45,8 @@ std::function<void(const QUrl&)>& mail_opener()
 TolvaneButton* big_button(QWidget* parent, const char* name, const char* image, int x, bool pressed,
                           const std::string& key)
 {
-    auto* button = new TolvaneButton(parent, QString::fromLatin1(name), QString::fromLatin1(image), QSize(100, 100),
-                                     QSize(100, 100), pressed, TolvaneButton::ImageAbove);
+    auto* button = new TolvaneButton(parent, QString::fromLatin1(name), QString::fromLatin1(image),
+                                     QSize(100, 100), QSize(100, 100), pressed, TolvaneButton::ImageAbove);
     button->move(x, 5);
     button->setText(activity::text(key), true);
     return button;
@@ -60,8 +60,8 @@ void LegacyLinkWindow::set_mail_opener(std::function<void(const QUrl&)> opener)
     mail_opener() = std::move(opener);
 }
 
-LegacyLinkWindow::LegacyLinkWindow(QWidget* parent, std::string platform_url, legacy_link_operations operations,
-                                   texts keys, const char* name)
+LegacyLinkWindow::LegacyLinkWindow(QWidget* parent, std::string platform_url,
+                                   legacy_link_operations operations, texts keys, const char* name)
     : QDialog(parent), platform_url_(std::move(platform_url)), operations_(std::move(operations)), keys_(keys)
 {
     activity::name_if_unnamed(this, name);
@@ -110,8 +110,9 @@ LegacyLinkWindow::LegacyLinkWindow(QWidget* parent, std::string platform_url, le
     date_field_->setObjectName(QStringLiteral("DlinkValidity"));
     date_field_->setCalendarPopup(true);
     date_field_->setDate(QDate::currentDate().addDays(1));
-    save_ = new TolvaneButton(content_, QStringLiteral("DlinkSaveSettings"), QStringLiteral(":/check-ico.png"),
-                              QSize(100, 20), QSize(140, 30), true, TolvaneButton::ImageLeft);
+    save_ =
+        new TolvaneButton(content_, QStringLiteral("DlinkSaveSettings"), QStringLiteral(":/check-ico.png"),
+                          QSize(100, 20), QSize(140, 30), true, TolvaneButton::ImageLeft);
     save_->setText(activity::text(prefix + "SAVE_BUTTON"), true);
 
     connect(options_, &TolvaneButton::clicked, this, &LegacyLinkWindow::toggle_options_button);
@@ -165,7 +166,8 @@ int LegacyLinkWindow::exec()
 
 void LegacyLinkWindow::start()
 {
-    run(activity::text(keys_.creation),
+    run(
+        activity::text(keys_.creation),
         [create = operations_.create, writable = operations_.folder_writable](job& work) {
             work.succeeded = create && create(work.records) && !work.records.empty();
             if (!work.succeeded && writable)
@@ -175,7 +177,8 @@ void LegacyLinkWindow::start()
     show();
 }
 
-void LegacyLinkWindow::run(const QString& text, std::function<void(job&)> work, void (LegacyLinkWindow::*done)())
+void LegacyLinkWindow::run(const QString& text, std::function<void(job&)> work,
+                           void (LegacyLinkWindow::*done)())
 {
     toggle_loading(true, text);
     running_ = true;
@@ -238,8 +241,8 @@ void LegacyLinkWindow::capture_options(legacy_link_options& options) const
 
 void LegacyLinkWindow::show_error(const QString& text, bool then_reject)
 {
-    auto* box = new TolvaneMessageBox(activity::text("TV_GUI_ERROR_TITLE").toStdString(), text.toStdString(), true,
-                                      this, 380, 500, std::string());
+    auto* box = new TolvaneMessageBox(activity::text("TV_GUI_ERROR_TITLE").toStdString(), text.toStdString(),
+                                      true, this, 380, 500, std::string());
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (then_reject)
         connect(box, &QDialog::finished, this, &QDialog::reject);
@@ -295,14 +298,16 @@ void LegacyLinkWindow::start_pending()
     const int action = pending_action_;
     pending_action_ = 0;
     if (action == 1) {
-        run(activity::text(keys_.update),
+        run(
+            activity::text(keys_.update),
             [update = operations_.update](job& work) {
-                work.succeeded = update && !work.options.key.empty() &&
-                                 update(work.options, work.records, work.status);
+                work.succeeded =
+                    update && !work.options.key.empty() && update(work.options, work.records, work.status);
             },
             &LegacyLinkWindow::update_finished);
     } else if (action == 2) {
-        run(activity::text(keys_.deletion),
+        run(
+            activity::text(keys_.deletion),
             [remove = operations_.remove](job& work) {
                 work.succeeded = work.records.empty() || (remove && remove(work.records));
             },

@@ -48,7 +48,8 @@ struct legacy_link_operations
     std::function<bool(std::list<legacy_link_record>& records)> create;
     // Applies the options; the records are replaced by the platform's. The
     // status is the platform's answer (0: none).
-    std::function<bool(const legacy_link_options& options, std::list<legacy_link_record>& records, int& status)>
+    std::function<bool(const legacy_link_options& options, std::list<legacy_link_record>& records,
+                       int& status)>
         update;
     // Deletes the link on the platform; false when it is still there.
     std::function<bool(const std::list<legacy_link_record>& records)> remove;

@@ -55,12 +55,20 @@ QString make_password()
 
 namespace {
 
-constexpr LegacyLinkWindow::texts dlink_texts = {"TV_GUI_DLINK_", "TV_GUI_DLINK_CREATION", "TV_GUI_DLINK_CREATION_ERROR",
-                                                 "TV_GUI_DLINK_UPDATE",   "TV_GUI_DLINK_UPDATE_ERROR",
-                                                 "TV_GUI_DLINK_DELETION", "TV_GUI_DLINK_DELETION_ERROR"};
-constexpr LegacyLinkWindow::texts ulink_texts = {"TV_GUI_ULINK_", "TV_GUI_ULINK_CREATION", "TV_GUI_ULINK_CREATION_ERROR",
-                                                 "TV_GUI_ULINK_UPDATE",   "TV_GUI_ULINK_UPDATE_ERROR",
-                                                 "TV_GUI_ULINK_DELETION", "TV_GUI_ULINK_DELETION_ERROR"};
+constexpr LegacyLinkWindow::texts dlink_texts = {"TV_GUI_DLINK_",
+                                                 "TV_GUI_DLINK_CREATION",
+                                                 "TV_GUI_DLINK_CREATION_ERROR",
+                                                 "TV_GUI_DLINK_UPDATE",
+                                                 "TV_GUI_DLINK_UPDATE_ERROR",
+                                                 "TV_GUI_DLINK_DELETION",
+                                                 "TV_GUI_DLINK_DELETION_ERROR"};
+constexpr LegacyLinkWindow::texts ulink_texts = {"TV_GUI_ULINK_",
+                                                 "TV_GUI_ULINK_CREATION",
+                                                 "TV_GUI_ULINK_CREATION_ERROR",
+                                                 "TV_GUI_ULINK_UPDATE",
+                                                 "TV_GUI_ULINK_UPDATE_ERROR",
+                                                 "TV_GUI_ULINK_DELETION",
+                                                 "TV_GUI_ULINK_DELETION_ERROR"};
 
 QCheckBox* row_box(QWidget* parent, int y)
 {
@@ -111,7 +119,9 @@ legacy_link_operations DlinkWindow::program_operations(int task_id, std::list<st
         return made;
     };
     // The platform client has no change of a first-generation download link.
-    operations.update = [](const legacy_link_options&, std::list<legacy_link_record>&, int&) { return false; };
+    operations.update = [](const legacy_link_options&, std::list<legacy_link_record>&, int&) {
+        return false;
+    };
     operations.remove = [](const std::list<legacy_link_record>& records) {
         apifunctions api = apimanager::get_instance()->get_api();
         ShareLinkEmail link;
@@ -156,9 +166,8 @@ void DlinkWindow::build()
     show_password_->setGeometry(350, 182, 20, 20);
     show_password_->setCheckable(true);
     show_password_->setToolTip(activity::text("TV_GUI_DLINK_SHOW_PASSWORD"));
-    connect(show_password_, &QPushButton::toggled, password_, [this](bool shown) {
-        password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    });
+    connect(show_password_, &QPushButton::toggled, password_,
+            [this](bool shown) { password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     generate_password_ = new QPushButton(content());
     generate_password_->setObjectName(QStringLiteral("DlinkPasswordButton"));
     generate_password_->setGeometry(370, 182, 20, 20);
@@ -195,10 +204,11 @@ void DlinkWindow::load_link()
     if (first.password_protected)
         force_download_->setChecked(false);
     LegacyLinkWindow::load_link();
-    title_label()->setText(records_.size() <= 1 ? activity::text("TV_GUI_DLINK_LINKED_FILE")
-                                                : QString::fromStdString(
-                                                      internationalizationmanager::get_instance()->get_translation_for(
-                                                          "TV_GUI_DLINK_LINKED_FILES", std::to_string(records_.size()))));
+    title_label()->setText(
+        records_.size() <= 1
+            ? activity::text("TV_GUI_DLINK_LINKED_FILE")
+            : QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(
+                  "TV_GUI_DLINK_LINKED_FILES", std::to_string(records_.size()))));
     if (!first.password_protected)
         password_->clear();
     downloads_->setText(first.max_downloads == 0 ? QString() : QString::number(first.max_downloads));
@@ -262,8 +272,8 @@ legacy_link_operations ulink_window::program_operations(int task_id, std::string
         records.push_back(record);
         return true;
     };
-    operations.update = [local_folder](const legacy_link_options& options, std::list<legacy_link_record>& records,
-                                       int& status) {
+    operations.update = [local_folder](const legacy_link_options& options,
+                                       std::list<legacy_link_record>& records, int& status) {
         apifunctions api = apimanager::get_instance()->get_api();
         UploadLink link;
         link.id = records.front().id;
@@ -283,11 +293,13 @@ legacy_link_operations ulink_window::program_operations(int task_id, std::string
         return apimanager::get_instance()->get_api().deleteUploadLink(records.front().id);
     };
     operations.folder_writable = [task_id, local_folder] {
-        const long long id = folders_manager::get_instance()->get_path_id(task_id, local_folder, false, true, false);
+        const long long id =
+            folders_manager::get_instance()->get_path_id(task_id, local_folder, false, true, false);
         if (id == 0)
             return -1;
         apifunctions api = apimanager::get_instance()->get_api();
-        const std::unique_ptr<FolderInfoCustom> node(api.get_folder_infos(id, 0, apifunctions::Minimal).first);
+        const std::unique_ptr<FolderInfoCustom> node(
+            api.get_folder_infos(id, 0, apifunctions::Minimal).first);
         if (!node)
             return -1;
         return node->can_write ? 1 : 0;

@@ -10,7 +10,8 @@ class DlinkWindow : public LegacyLinkWindow
 {
     Q_OBJECT
 public:
-    DlinkWindow(QWidget* parent, int task_id, std::list<std::string>& local_paths, const std::string& platform_url);
+    DlinkWindow(QWidget* parent, int task_id, std::list<std::string>& local_paths,
+                const std::string& platform_url);
     DlinkWindow(QWidget* parent, const std::string& platform_url, legacy_link_operations operations);
     ~DlinkWindow() override;
 
@@ -52,7 +53,8 @@ class ulink_window : public LegacyLinkWindow
 {
     Q_OBJECT
 public:
-    ulink_window(QWidget* parent, int task_id, const std::string& local_folder, const std::string& platform_url);
+    ulink_window(QWidget* parent, int task_id, const std::string& local_folder,
+                 const std::string& platform_url);
     ulink_window(QWidget* parent, const std::string& local_folder, const std::string& platform_url,
                  legacy_link_operations operations);
     ~ulink_window() override;

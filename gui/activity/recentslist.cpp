@@ -45,7 +45,8 @@ RecentTransfer::RecentTransfer(const std::string& path, QWidget* parent) : QWidg
     file_name_->setToolTip(QString::fromStdString(path));
     connect(open_folder_, &QPushButton::clicked, this, &RecentTransfer::openFolderButtonClicked,
             Qt::DirectConnection);
-    connect(file_name_, &QPushButton::clicked, this, &RecentTransfer::openFileButtonClicked, Qt::DirectConnection);
+    connect(file_name_, &QPushButton::clicked, this, &RecentTransfer::openFileButtonClicked,
+            Qt::DirectConnection);
 }
 
 RecentTransfer::~RecentTransfer() = default;

@@ -34,8 +34,8 @@ RMoveWindow::RMoveWindow(int, const std::list<std::string>&, QWidget* parent) : 
     ok_->setFont(font);
     ok_->setIcon(QIcon(QStringLiteral(":/cross-ico.png")));
     ok_->setFixedSize(120, 20);
-    ok_->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: #444444; color: white;} QPushButton:focus {border:none;}"));
+    ok_->setStyleSheet(QStringLiteral(
+        "QPushButton { background-color: #444444; color: white;} QPushButton:focus {border:none;}"));
     ok_->move(width() - 130, height() - 30);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -36,16 +36,18 @@ QRadioButton* add_option(QVBoxLayout* rows, const option_texts& texts, const QFo
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("QLabel {color: white;}"));
-    label->setText(QStringLiteral("<b>") + activity::text(texts.bold).toHtmlEscaped() + QStringLiteral("</b>") +
-                   activity::text(texts.plain).toHtmlEscaped() + QStringLiteral("<br><i>") +
-                   activity::text(texts.italic).toHtmlEscaped() + QStringLiteral("</i>"));
+    label->setText(QStringLiteral("<b>") + activity::text(texts.bold).toHtmlEscaped() +
+                   QStringLiteral("</b>") + activity::text(texts.plain).toHtmlEscaped() +
+                   QStringLiteral("<br><i>") + activity::text(texts.italic).toHtmlEscaped() +
+                   QStringLiteral("</i>"));
     layout->addWidget(radio);
     layout->addWidget(label);
     rows->addWidget(row);
     return radio;
 }
 
-QPushButton* dialog_button(const QString& text, const char* icon, QSize size, const char* style, const QFont& font)
+QPushButton* dialog_button(const QString& text, const char* icon, QSize size, const char* style,
+                           const QFont& font)
 {
     auto* button = new QPushButton(text);
     button->setFont(font);
@@ -86,36 +88,39 @@ SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidge
     auto* options = new QGroupBox();
     options->setStyleSheet(QStringLiteral("QGroupBox { border: none; }"));
     auto* rows = new QVBoxLayout(options);
-    merge_ = add_option(rows,
-                        {"TV_GUI_NEW_SYNC_BIDIR_BOLD", "TV_GUI_NEW_SYNC_BIDIR", "TV_GUI_NEW_SYNC_BIDIR_ITALIC",
-                         "QWidget{border-radius: 3px; background-color: #6D7A69;}"},
-                        font, 70);
+    merge_ =
+        add_option(rows,
+                   {"TV_GUI_NEW_SYNC_BIDIR_BOLD", "TV_GUI_NEW_SYNC_BIDIR", "TV_GUI_NEW_SYNC_BIDIR_ITALIC",
+                    "QWidget{border-radius: 3px; background-color: #6D7A69;}"},
+                   font, 70);
     remote_ = add_option(
-        rows, {"TV_GUI_NEW_SYNC_REMOTE_BOLD", "TV_GUI_NEW_SYNC_REMOTE", "TV_GUI_NEW_SYNC_REMOTE_ITALIC", plain_row},
+        rows,
+        {"TV_GUI_NEW_SYNC_REMOTE_BOLD", "TV_GUI_NEW_SYNC_REMOTE", "TV_GUI_NEW_SYNC_REMOTE_ITALIC", plain_row},
         font, 0);
     local_ = add_option(
-        rows, {"TV_GUI_NEW_SYNC_LOCAL_BOLD", "TV_GUI_NEW_SYNC_LOCAL", "TV_GUI_NEW_SYNC_LOCAL_ITALIC", plain_row}, font,
-        0);
+        rows,
+        {"TV_GUI_NEW_SYNC_LOCAL_BOLD", "TV_GUI_NEW_SYNC_LOCAL", "TV_GUI_NEW_SYNC_LOCAL_ITALIC", plain_row},
+        font, 0);
     if (super_user) {
         import_ = add_option(rows,
-                             {"TV_GUI_NEW_SYNC_IMPORT_BOLD", "TV_GUI_NEW_SYNC_IMPORT", "TV_GUI_NEW_SYNC_IMPORT_ITALIC",
-                              danger_row},
+                             {"TV_GUI_NEW_SYNC_IMPORT_BOLD", "TV_GUI_NEW_SYNC_IMPORT",
+                              "TV_GUI_NEW_SYNC_IMPORT_ITALIC", danger_row},
                              font, 0);
         export_ = add_option(rows,
-                             {"TV_GUI_NEW_SYNC_EXPORT_BOLD", "TV_GUI_NEW_SYNC_EXPORT", "TV_GUI_NEW_SYNC_EXPORT_ITALIC",
-                              danger_row},
+                             {"TV_GUI_NEW_SYNC_EXPORT_BOLD", "TV_GUI_NEW_SYNC_EXPORT",
+                              "TV_GUI_NEW_SYNC_EXPORT_ITALIC", danger_row},
                              font, 0);
     }
     merge_->setChecked(true);
 
     auto* buttons = new QHBoxLayout();
-    cancel_ = dialog_button(activity::text(repair ? "TV_GUI_DONT_REPAIR_BUTTON" : "TV_GUI_CANCEL_BUTTON"),
-                            ":/cross-ico.png", repair ? QSize(240, 20) : QSize(120, 20),
-                            "QPushButton { background-color: #444444; color: white;} QPushButton:focus {border:none;}",
-                            font);
-    accept_ = dialog_button(activity::text("TV_GUI_ACCEPT_BUTTON"), ":/check-ico.png", QSize(120, 20),
-                            "QPushButton { background-color: #80C34A; color: #222222;} QPushButton:focus {border:none;}",
-                            font);
+    cancel_ = dialog_button(
+        activity::text(repair ? "TV_GUI_DONT_REPAIR_BUTTON" : "TV_GUI_CANCEL_BUTTON"), ":/cross-ico.png",
+        repair ? QSize(240, 20) : QSize(120, 20),
+        "QPushButton { background-color: #444444; color: white;} QPushButton:focus {border:none;}", font);
+    accept_ = dialog_button(
+        activity::text("TV_GUI_ACCEPT_BUTTON"), ":/check-ico.png", QSize(120, 20),
+        "QPushButton { background-color: #80C34A; color: #222222;} QPushButton:focus {border:none;}", font);
     buttons->addWidget(cancel_);
     buttons->addWidget(accept_);
 

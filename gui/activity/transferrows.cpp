@@ -71,11 +71,15 @@ TransferInProgress::TransferInProgress(unsigned int id, const std::string& path,
     pause_button_->setFocusPolicy(Qt::NoFocus);
 
     const QFont& tiny = fontmanager::get_instance()->getTiny1Font();
-    speed_ = row_label(this, "lTransferSpeedText", QRect(180, 0, 191, 25), tiny, Qt::AlignRight | Qt::AlignBottom);
-    percent_ = row_label(this, "lTransferPercent", QRect(0, 30, 50, 20),
-                         fontmanager::get_instance()->getAlternateTiny1Font(), Qt::AlignRight | Qt::AlignVCenter);
-    name_ = row_label(this, "lTransferFileName", QRect(10, 0, 171, 25), tiny, Qt::AlignLeft | Qt::AlignBottom);
-    eta_ = row_label(this, "lEta", QRect(bar_->width() - 175, 30, 180, 20), tiny, Qt::AlignRight | Qt::AlignVCenter);
+    speed_ =
+        row_label(this, "lTransferSpeedText", QRect(180, 0, 191, 25), tiny, Qt::AlignRight | Qt::AlignBottom);
+    percent_ =
+        row_label(this, "lTransferPercent", QRect(0, 30, 50, 20),
+                  fontmanager::get_instance()->getAlternateTiny1Font(), Qt::AlignRight | Qt::AlignVCenter);
+    name_ =
+        row_label(this, "lTransferFileName", QRect(10, 0, 171, 25), tiny, Qt::AlignLeft | Qt::AlignBottom);
+    eta_ = row_label(this, "lEta", QRect(bar_->width() - 175, 30, 180, 20), tiny,
+                     Qt::AlignRight | Qt::AlignVCenter);
     show_file_name(name_, path);
     const char* type = direction == TransferDirection::DOWNLOAD ? "download" : "upload";
     bar_->setProperty("TransferInProgressType", QString::fromLatin1(type));
@@ -126,7 +130,8 @@ void TransferInProgress::set_speed(const std::string& speed_text)
 {
     if (paused_)
         return;
-    const char* key = direction_ != TransferDirection::DOWNLOAD ? "TV_GUI_UPLOAD_INFOS" : "TV_GUI_DOWNLOAD_INFOS";
+    const char* key =
+        direction_ != TransferDirection::DOWNLOAD ? "TV_GUI_UPLOAD_INFOS" : "TV_GUI_DOWNLOAD_INFOS";
     const QString text = QString::fromStdString(
         internationalizationmanager::get_instance()->get_translation_for(key, size_text_, speed_text));
     QString shown = text;

@@ -18,7 +18,8 @@ public:
     static constexpr int bar_maximum = 361;
 
     TransferInProgress(unsigned int id, const std::string& path, const std::string& size_text,
-                       TransferDirection::TransferDirection direction, bool paused, QWidget* parent = nullptr);
+                       TransferDirection::TransferDirection direction, bool paused,
+                       QWidget* parent = nullptr);
     ~TransferInProgress() override;
 
     // p is clamped to 0..100.

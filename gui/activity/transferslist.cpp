@@ -48,7 +48,8 @@ TolvaneTransfersListItem* TolvaneTransfersList::row(int index) const
     return static_cast<TolvaneTransfersListItem*>(item(index));
 }
 
-void TolvaneTransfersList::add_row(QWidget* widget, unsigned int id, TolvaneTransfersListItem::transfertype type)
+void TolvaneTransfersList::add_row(QWidget* widget, unsigned int id,
+                                   TolvaneTransfersListItem::transfertype type)
 {
     auto* line = new TolvaneTransfersListItem(id, type);
     addItem(line);
@@ -61,8 +62,8 @@ void TolvaneTransfersList::add_row(QWidget* widget, unsigned int id, TolvaneTran
 void TolvaneTransfersList::add_transfer_in_progress(unsigned int id, const std::string& path,
                                                     const std::string& size_text, double percent,
                                                     TransferDirection::TransferDirection direction,
-                                                    const std::string& speed_text, const std::string& eta_text,
-                                                    bool paused)
+                                                    const std::string& speed_text,
+                                                    const std::string& eta_text, bool paused)
 {
     if (row_count_ >= max_rows)
         return;
@@ -87,7 +88,8 @@ void TolvaneTransfersList::add_transfer_in_standby(unsigned int id, const std::s
 }
 
 void TolvaneTransfersList::update_transfer_in_progress(unsigned int id, double percent,
-                                                       const std::string& speed_text, const std::string& eta_text)
+                                                       const std::string& speed_text,
+                                                       const std::string& eta_text)
 {
     for (int index = 0; index < count(); ++index) {
         TolvaneTransfersListItem* line = row(index);

@@ -36,9 +36,9 @@ protected:
         cfg.username = "jane.doe";
         EXPECT_TRUE(databasesynchronisation::get_instance()->set_config(&cfg));
         configurationmanager::dispose();
-        configurationmanager::get_instance()->set_main_settings("drive.example.com", 443, true, "1001", "jane.doe",
-                                                                "", "", false, "", "", userconfig::ProxyConfig(),
-                                                                false, false);
+        configurationmanager::get_instance()->set_main_settings("drive.example.com", 443, true, "1001",
+                                                                "jane.doe", "", "", false, "", "",
+                                                                userconfig::ProxyConfig(), false, false);
         platform::services().set_desktop(desktop);
     }
     ~ActivityTest() override

@@ -47,11 +47,12 @@ TEST_P(SyncDirection, TheCheckedOptionGivesTheChoice)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SyncDirection,
-    ::testing::Values(direction_case{"MergeAsItOpens", false, nullptr, 1},
-                      direction_case{"Platform", false, [](SyncDirectionDialog& d) { return d.platform_option(); }, 2},
-                      direction_case{"Computer", false, [](SyncDirectionDialog& d) { return d.computer_option(); }, 3},
-                      direction_case{"Import", true, [](SyncDirectionDialog& d) { return d.import_option(); }, 4},
-                      direction_case{"Export", true, [](SyncDirectionDialog& d) { return d.export_option(); }, 5}),
+    ::testing::Values(
+        direction_case{"MergeAsItOpens", false, nullptr, 1},
+        direction_case{"Platform", false, [](SyncDirectionDialog& d) { return d.platform_option(); }, 2},
+        direction_case{"Computer", false, [](SyncDirectionDialog& d) { return d.computer_option(); }, 3},
+        direction_case{"Import", true, [](SyncDirectionDialog& d) { return d.import_option(); }, 4},
+        direction_case{"Export", true, [](SyncDirectionDialog& d) { return d.export_option(); }, 5}),
     [](const ::testing::TestParamInfo<direction_case>& info) { return info.param.name; });
 
 TEST_F(ActivityTest, CancelOrEscapeGiveNoChoice)
@@ -88,14 +89,16 @@ TEST_F(ActivityTest, TheFolderInTheTitleIsShownAsTextNotMarkup)
     SyncDirectionDialog dialog("/home/jane/<b>x</b> & <img src=a>", nullptr, false, false);
     QTextDocument shown;
     shown.setHtml(dialog.title()->text());
-    EXPECT_EQ(QStringLiteral("Your synchronization folder is not empty.\n\n/home/jane/<b>x</b> & <img src=a>"),
-              shown.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')));
+    EXPECT_EQ(
+        QStringLiteral("Your synchronization folder is not empty.\n\n/home/jane/<b>x</b> & <img src=a>"),
+        shown.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n')));
 }
 
 TEST_F(ActivityTest, TheMoveDeniedDialogShowsTheSameTextAndClosesOnOk)
 {
     RMoveWindow dialog(3, {"/a", "/b"}, nullptr);
-    EXPECT_EQ(QStringLiteral("You don't have sufficient rights to move this folder."), dialog.message()->text());
+    EXPECT_EQ(QStringLiteral("You don't have sufficient rights to move this folder."),
+              dialog.message()->text());
     EXPECT_EQ(QPoint(270, 60), dialog.ok_button()->pos());
     QTimer::singleShot(0, &dialog, [&dialog] { QTest::mouseClick(dialog.ok_button(), Qt::LeftButton); });
     EXPECT_EQ(QDialog::Accepted, dialog.exec());

@@ -66,7 +66,8 @@ TEST_F(ErrorsListTest, ARetryStatusReachesTheCard)
     error_callback callbacks;
     int retries = 0;
     callbacks.retry = std::make_shared<const std::function<void()>>([&retries] { ++retries; });
-    list->add_insufficient_remote_storage(8, remote_storage_error_type::platform_space, "", "", 1, 2, callbacks);
+    list->add_insufficient_remote_storage(8, remote_storage_error_type::platform_space, "", "", 1, 2,
+                                          callbacks);
     ErrorBaseWidget* card = list->card(8);
     ASSERT_NE(nullptr, card);
     QTest::mouseClick(card->action_button(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
@@ -139,7 +140,8 @@ TEST_F(RecentsListTest, OpensDocumentsAndOnlyRevealsProgramsAndDesktopFiles)
     const std::string launcher = folder + "/app.desktop";
     for (const std::string& path : {document, program, launcher})
         std::ofstream(path) << "x";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     for (const std::string& path : {launcher, program, document})
         list->add_recent_transfer(path);
     for (int row = 0; row < 3; ++row)
@@ -167,8 +169,8 @@ protected:
     }
     void running(unsigned int id)
     {
-        list->add_transfer_in_progress(id, "/a/f" + std::to_string(id), "1 Ko", 0, TransferDirection::DOWNLOAD, "",
-                                       "", false);
+        list->add_transfer_in_progress(id, "/a/f" + std::to_string(id), "1 Ko", 0,
+                                       TransferDirection::DOWNLOAD, "", "", false);
     }
 };
 
@@ -242,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(percent_case{"JustBeforeInside", 7.2, 25, QStringLiteral("7%"), QRect(10, 32, 50, 16)},
                       percent_case{"Inside", 7.3, 26, QStringLiteral("7%"), QRect(-19, 32, 50, 16)},
                       percent_case{"Whole", 100, 361, QStringLiteral("100%"), QRect(316, 32, 50, 16)},
-                      percent_case{"AboveIsClamped", 250, 361, QStringLiteral("100%"), QRect(316, 32, 50, 16)},
+                      percent_case{"AboveIsClamped", 250, 361, QStringLiteral("100%"),
+                                   QRect(316, 32, 50, 16)},
                       percent_case{"BelowIsClamped", -5, 0, QStringLiteral("0%"), QRect(-15, 32, 50, 16)}),
     [](const ::testing::TestParamInfo<percent_case>& info) { return info.param.name; });
 
@@ -253,7 +256,8 @@ TEST_F(ActivityTest, TheRemainingTimeMovesIntoTheBarPastHalfOnce)
     EXPECT_EQ(190, row.eta_label()->x());
     row.set_percent(50.01);
     EXPECT_EQ(QPoint(15, 30), row.eta_label()->pos());
-    EXPECT_EQ(QStringLiteral("inprogressbar"), row.eta_label()->property("TransferInProgressEtaText").toString());
+    EXPECT_EQ(QStringLiteral("inprogressbar"),
+              row.eta_label()->property("TransferInProgressEtaText").toString());
     row.set_eta("");
     row.set_eta("3 s");
     row.set_eta("");

@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         element_case{"PathTooLongOpensThePlatform",
                      [] {
-                         return new PathTooLongErrorWidget(1, "/a/b", "https://drive.example.com/#docs/12", {},
-                                                           nullptr);
+                         return new PathTooLongErrorWidget(1, "/a/b", "https://drive.example.com/#docs/12",
+                                                           {}, nullptr);
                      },
                      {"https://drive.example.com/#docs/12"},
                      {}},
@@ -154,16 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
         element_case{"FolderQuotaOpensTheFolder",
                      [] {
                          return new InsufficientRemoteStorageErrorWidget(
-                             1, remote_storage_error_type::folder_quota, "https://drive.example.com/#docs/5", "Work",
-                             1, 2, {}, nullptr);
+                             1, remote_storage_error_type::folder_quota, "https://drive.example.com/#docs/5",
+                             "Work", 1, 2, {}, nullptr);
                      },
                      {"https://drive.example.com/#docs/5"},
                      {}},
         element_case{"UserQuotaDoesNothing",
                      [] {
                          return new InsufficientRemoteStorageErrorWidget(
-                             1, remote_storage_error_type::user_quota, "https://drive.example.com/#docs/5", "", 1, 2,
-                             {}, nullptr);
+                             1, remote_storage_error_type::user_quota, "https://drive.example.com/#docs/5",
+                             "", 1, 2, {}, nullptr);
                      },
                      {},
                      {}},

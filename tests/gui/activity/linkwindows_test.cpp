@@ -138,8 +138,9 @@ TEST_F(LinkWindows, TheMailIsBuiltAsQueryItems)
     const QUrlQuery query(mails[0]);
     EXPECT_EQ(QStringLiteral("[https://drive.example.com] Items to download"),
               query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded));
-    EXPECT_EQ(QStringLiteral("Hello,\n\nHere are the items to download :\n\nhttps://drive.example.com/dl/TV-abc"),
-              query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded));
+    EXPECT_EQ(
+        QStringLiteral("Hello,\n\nHere are the items to download :\n\nhttps://drive.example.com/dl/TV-abc"),
+        query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded));
 
     ulink_window deposit(nullptr, "/home/jane/Drop", platform, made({record("/home/jane/Drop")}));
     deposit.start();
@@ -156,7 +157,8 @@ TEST_F(LinkWindows, PasswordsAreHiddenUntilShownAndComeFromTheSecureSource)
     EXPECT_EQ(QLineEdit::Password, window.password_field()->echoMode());
     window.password_button_clicked();
     const QString first = window.password_field()->text();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{16}$")).match(first).hasMatch()) << first.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{16}$")).match(first).hasMatch())
+        << first.toStdString();
     window.password_button_clicked();
     EXPECT_NE(first, window.password_field()->text());
     window.password_show_button()->click();
@@ -230,7 +232,8 @@ TEST_F(LinkWindows, SaveSendsTheOptionsAndAnUnchangeableLinkSaysSo)
 {
     legacy_link_operations operations = made({record("/a")});
     legacy_link_options seen;
-    operations.update = [&seen](const legacy_link_options& options, std::list<legacy_link_record>&, int& status) {
+    operations.update = [&seen](const legacy_link_options& options, std::list<legacy_link_record>&,
+                                int& status) {
         seen = options;
         status = 500;
         return false;
@@ -245,10 +248,12 @@ TEST_F(LinkWindows, SaveSendsTheOptionsAndAnUnchangeableLinkSaysSo)
     window.save_button_clicked();
     ASSERT_TRUE(settle(window));
     EXPECT_EQ("TV-new", seen.key);
-    EXPECT_EQ(QDateTime(QDate(2030, 5, 1), QTime(0, 0), Qt::LocalTime).toUTC().toString(Qt::ISODate).toStdString(),
-              seen.expiration_date);
+    EXPECT_EQ(
+        QDateTime(QDate(2030, 5, 1), QTime(0, 0), Qt::LocalTime).toUTC().toString(Qt::ISODate).toStdString(),
+        seen.expiration_date);
     ASSERT_TRUE(QTest::qWaitFor([] { return error_box() != nullptr; }, 5000));
-    EXPECT_TRUE(error_box()->textLabel()->text().startsWith(QStringLiteral("The expiration date is probably invalid")));
+    EXPECT_TRUE(error_box()->textLabel()->text().startsWith(
+        QStringLiteral("The expiration date is probably invalid")));
     error_box()->accept();
     EXPECT_EQ(QStringLiteral("TV-abc"), window.key_field()->text()) << "the held link comes back";
 }
@@ -278,7 +283,8 @@ class Pictures : public LinkWindows
 
 TEST_F(Pictures, TheWindowsAsTheUserSeesThem)
 {
-    DlinkWindow share(nullptr, platform, made({record("/home/jane/Report.pdf"), record("/home/jane/Plan.pdf")}));
+    DlinkWindow share(nullptr, platform,
+                      made({record("/home/jane/Report.pdf"), record("/home/jane/Plan.pdf")}));
     share.start();
     ASSERT_TRUE(settle(share));
     share.toggle_options_button();

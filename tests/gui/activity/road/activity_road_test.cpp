@@ -41,9 +41,9 @@ void keep_picture(QWidget* window, const char* name)
 
 int limit_ms(int seconds)
 {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(ruvedtest::scaled(std::chrono::seconds(seconds)))
-            .count());
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                ruvedtest::scaled(std::chrono::seconds(seconds)))
+                                .count());
 }
 
 class ActivityRoad : public ScenarioTest
@@ -129,7 +129,8 @@ TEST_F(ActivityRoad, ARefusedUploadIsACardThatGoesWhenRetriedSuccessfully)
     QTest::mouseClick(card->action_button(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors->count() == 0; }, limit_ms(60))) << log_tail();
     EXPECT_FALSE(view.errors()->empty_label()->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return on_platform("report.txt", content); }, limit_ms(60))) << log_tail();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return on_platform("report.txt", content); }, limit_ms(60)))
+        << log_tail();
 }
 
 TEST_F(ActivityRoad, ARefusedFolderMoveShowsTheMoveDeniedDialog)
@@ -147,7 +148,8 @@ TEST_F(ActivityRoad, ARefusedFolderMoveShowsTheMoveDeniedDialog)
     ASSERT_TRUE(QTest::qWaitFor([] { return move_denied::shown() != nullptr; }, limit_ms(60))) << log_tail();
     RMoveWindow* dialog = move_denied::shown();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(QStringLiteral("You don't have sufficient rights to move this folder."), dialog->message()->text());
+    EXPECT_EQ(QStringLiteral("You don't have sufficient rights to move this folder."),
+              dialog->message()->text());
     keep_picture(dialog, "activity_move_denied.png");
     QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([] { return move_denied::shown() == nullptr; }, 5000));
