@@ -140,6 +140,7 @@ int main(int argc, char** argv)
     int delivered = 0;
     meter.reset();
     clock.restart();
+    // One batch a refresh: each waits for the previous one to be shown.
     for (int first = 0; first < count; first += 100) {
         std::list<std::string> batch;
         for (int i = first; i < std::min(count, first + 100); ++i)
@@ -151,8 +152,9 @@ int main(int argc, char** argv)
                 delivered += static_cast<int>(batch.size());
             },
             Qt::QueuedConnection);
+        const int expected = std::min(count, first + 100);
+        run_until([&] { return delivered == expected; });
     }
-    run_until([&] { return delivered == count; });
     const double fill_recents_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double fill_recents_stall = meter.longest_ms();
     meter.reset();
