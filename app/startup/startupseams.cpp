@@ -36,12 +36,12 @@
 #include "engine/workers/worker_seams.h"
 #include "errors/error_manager.h"
 #include "errors/error_services.h"
+#include "gui/activity/rmovewindow.h"
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/settings/settingservices.h"
 #include "gui/setup/setupproducts.h"
 #include "gui/shell/hubnotifier.h"
 #include "gui/shell/initwindows.h"
-#include "gui/shell/messageaggregator.h"
 #include "gui/shell/setupwindow.h"
 #include "gui/tray/trayicon.h"
 #include "gui/tray/traypresence.h"
@@ -232,9 +232,9 @@ std::vector<startupseam> startup_seams()
                  [] { error_manager::get_instance()->handle_delete_user_content_error(); });
          },
          [] { return callbackfunctions::content_deleted_handler_installed(); }},
-        // The local folder moves: the grouped warning of refused moves.
-        {"move_refusal_warnings", [] { executor_seams::installMoveRefusedWarning(&aggregate_move_refused); },
-         [] { return executor_seams::moveRefusedWarningIs(&aggregate_move_refused); }},
+        // The local folder moves: a refused move shows the move-denied dialog.
+        {"move_refusal_warnings", [] { executor_seams::installMoveRefusedWarning(&move_denied::warn); },
+         [] { return executor_seams::moveRefusedWarningIs(&move_denied::warn); }},
         // The engine's notices (end of the presync, of a first synchronisation).
         {"user_notifier", [] { EventManager::getInstance()->setNotifier(std::make_shared<hub_notifier>()); },
          [] { return is<hub_notifier>(EventManager::getInstance()->notifier()); }},

@@ -1,0 +1,186 @@
+// The activity view while the client runs against the local platform: a
+// refused upload becomes an error card that goes once retried, a refused
+// folder move opens the move-denied dialog, and the files the client
+// downloaded are listed as recent transfers.
+#include "api/apimanager.h"
+#include "gui/activity/activitypages.h"
+#include "gui/activity/activityview.h"
+#include "gui/activity/errorcards.h"
+#include "gui/activity/errorslist.h"
+#include "gui/activity/recentslist.h"
+#include "gui/activity/rmovewindow.h"
+#include "gui/shell/tolvanemainwindow.h"
+#include "gui/tolvanebutton.h"
+#include "gui/tolvanelabels.h"
+#include "resources/resources_init.h"
+#include "tests/scenarios/scenario_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+using namespace scenariotest;
+
+// Pictures of the view for the documentation, when asked for.
+void keep_picture(QWidget* window, const char* name)
+{
+    QTest::qWait(50);
+    const QPixmap picture = window->grab();
+    EXPECT_FALSE(picture.isNull());
+    if (const char* folder = getenv("RUVED_ACTIVITY_PICTURES")) {
+        EXPECT_TRUE(picture.save(QString(folder) + "/" + name, "PNG"));
+    }
+}
+
+int limit_ms(int seconds)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                ruvedtest::scaled(std::chrono::seconds(seconds)))
+                                .count());
+}
+
+class ActivityRoad : public ScenarioTest
+{
+protected:
+    ActivityRoad()
+    {
+        init_ruved_resources();
+        TolvaneMainWindow::hooks hooks;
+        hooks.updater_sources = [] {
+            guiupdater_sources sources = guiupdater_sources::program();
+            sources.connection_state = [] {
+                return static_cast<unsigned int>(brinx::connectionstate::connected);
+            };
+            return sources;
+        };
+        controller = std::make_unique<TolvaneMainWindow>(hooks);
+    }
+    ~ActivityRoad() override
+    {
+        controller->stop();
+        // Signals the updater queued run now, while this test's home exists.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            top->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void start_view()
+    {
+        controller->start_gui_refresh();
+        view.follow(controller->updater());
+        view.show();
+    }
+
+    std::unique_ptr<TolvaneMainWindow> controller;
+    ActivityView view;
+};
+
+TEST_F(ActivityRoad, ARefusedUploadIsACardThatGoesWhenRetriedSuccessfully)
+{
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    start_view();
+    ASSERT_TRUE(platform.tree().set_quota(static_cast<std::uint64_t>(work), 4));
+    const std::string content = "more than four bytes";
+    local_file("report.txt", content);
+
+    TolvaneErrorsList* errors = view.errors()->list();
+    // The engine tries the upload again a few times, each refusal replacing
+    // the record: the card to retry is the one left once they stop.
+    const auto shown_ids = [errors] {
+        std::vector<unsigned int> ids;
+        for (int row = 0; row < errors->count(); ++row)
+            ids.push_back(static_cast<TolvaneErrorsListItem*>(errors->item(row))->errorId());
+        return ids;
+    };
+    std::vector<unsigned int> seen;
+    QElapsedTimer steady;
+    steady.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<unsigned int> now = shown_ids();
+            if (now != seen) {
+                seen = now;
+                steady.restart();
+            }
+            return !seen.empty() && steady.elapsed() > 1500;
+        },
+        limit_ms(60)))
+        << log_tail();
+    ASSERT_EQ(1u, seen.size()) << "one record for the file";
+    auto* card = dynamic_cast<InsufficientRemoteStorageErrorWidget*>(errors->card(seen.front()));
+    ASSERT_NE(nullptr, card) << "the platform's refusal is a quota card";
+    EXPECT_EQ(QStringLiteral("bRetry"), card->action_button()->objectName());
+    EXPECT_TRUE(view.errors()->empty_label()->isHidden());
+    EXPECT_FALSE(on_platform("report.txt", content));
+    view.menu()->set_active_tab(2u);
+    keep_picture(&view, "activity_errors.png");
+
+    ASSERT_TRUE(platform.tree().set_quota(static_cast<std::uint64_t>(work), std::nullopt));
+    QTest::mouseClick(card->action_button(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors->count() == 0; }, limit_ms(60))) << log_tail();
+    EXPECT_FALSE(view.errors()->empty_label()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return on_platform("report.txt", content); }, limit_ms(60)))
+        << log_tail();
+}
+
+TEST_F(ActivityRoad, ARefusedFolderMoveShowsTheMoveDeniedDialog)
+{
+    local_folder("A");
+    local_folder("B");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    start_view();
+    ruvedtest::NodeRights rights;
+    rights.write = false;
+    ASSERT_TRUE(platform.tree().set_rights(remote_id("B"), account.id, rights, account.id));
+    local_rename("A", "B/A");
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return move_denied::shown() != nullptr; }, limit_ms(60))) << log_tail();
+    RMoveWindow* dialog = move_denied::shown();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(QStringLiteral("You don't have sufficient rights to move this folder."),
+              dialog->message()->text());
+    keep_picture(dialog, "activity_move_denied.png");
+    QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return move_denied::shown() == nullptr; }, 5000));
+    // The folder is put back where the platform has it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::is_directory(local("A")); }, limit_ms(30)));
+}
+
+TEST_F(ActivityRoad, RecentTransfersListWhatTheClientDownloaded)
+{
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    start_view();
+    remote_file("minutes.txt", "minutes of the meeting");
+    remote_file("plan.pdf", "the plan");
+
+    TolvaneRecentsList* recents = view.recents()->list();
+    const auto listed = [recents](const std::string& path) {
+        for (int row = 0; row < recents->count(); ++row)
+            if (recents->row(row)->path() == path)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed(local("minutes.txt")) && listed(local("plan.pdf")); },
+                                limit_ms(60)))
+        << log_tail();
+    EXPECT_TRUE(view.recents()->empty_label()->isHidden());
+    EXPECT_EQ(2, recents->count()) << "only what was downloaded";
+    view.menu()->set_active_tab(1u);
+    keep_picture(&view, "activity_recents.png");
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
