@@ -26,17 +26,15 @@ const char* const window_rules = R"(
 #lTolvaneTabMenuItemText[TolvaneTabMenuItem="normal"] { color: #404040; }
 #lTolvaneTabMenuItemText[TolvaneTabMenuItem="disabled"] { color: #A0A0A0; }
 GeneralTabSettings, ServiceTabSettings { background-color: #FFFFFF; }
-BandwidthTabSettings, ProxyTabSettings, LanSyncTabSettings, TransfersTab { background-color: #FFFFFF; }
+BandwidthTabSettings, ProxyTabSettings, LanSyncTabSettings { background-color: #FFFFFF; }
 QLineEdit[InputError="true"] { border: 1px solid #D73F3F; }
 #lLanSyncExposure { color: #A05A00; }
 #bShowOptions, #bProxyText { border: none; text-align: left; color: #404040; }
-#TolvaneTransfersList { background: transparent; border: none; }
 #CpmTransparentBlackBackground { background-color: rgba(0, 0, 0, 60); border-radius: 6px; }
 #CpmContainer, #CpmBackground { background-color: #FFFFFF; }
 #CpmAcceptButton { background-color: #5A9E2F; }
 #CpmCancelButton { background-color: #D73F3F; }
 #CpmAcceptButton QLabel, #CpmCancelButton QLabel { background: transparent; }
-#lTransfersTabText { color: #606060; }
 GeneralTabSettings QCheckBox { color: #404040; }
 #bBackHomeText { color: #404040; border: none; text-align: left; }
 )";

@@ -5,7 +5,6 @@
 #include "gui/legacysettings/proxytabsettings.h"
 #include "gui/legacysettings/tolvanesettingswindow.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
-#include "gui/legacysettings/transferstab.h"
 #include "gui/tolvanebutton.h"
 #include "tests/gui/legacysettings/legacy_fixture.h"
 #include "transfer/lan/lan_manager.h"
@@ -332,14 +331,8 @@ TEST_P(TabPicture, RendersThePage)
 INSTANTIATE_TEST_SUITE_P(Pages, TabPicture, ::testing::Values("bandwidth", "proxy", "lan"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-TEST_F(SettingsTabs, TheTransfersPageAndTheProxyDialogArePictured)
+TEST_F(SettingsTabs, TheProxyDialogIsPictured)
 {
-    TransfersTab transfers(nullptr);
-    transfers.setStyleSheet(legacystyle::window_sheet());
-    transfers.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&transfers));
-    save_picture(transfers, QStringLiteral("legacy-transfers-tab.png"));
-
     userconfig::ProxyConfig proxy;
     proxy.useproxy = true;
     proxy.proxyhost = "proxy.example.com";
