@@ -2,6 +2,8 @@
 
 #include "gui/fontmanager.h"
 #include "gui/legacysettings/configurationlock.h"
+#include "gui/legacysettings/folderstabsettings.h"
+#include "gui/legacysettings/legacytasks.h"
 #include "gui/legacysettings/connectionheader.h"
 #include "gui/legacysettings/generaltabsettings.h"
 #include "gui/legacysettings/legacystyle.h"
@@ -13,6 +15,9 @@
 #include "gui/settings/settingservices.h"
 #include "gui/tolvanebutton.h"
 #include "gui/windowfocuslistener.h"
+#include "MiscClasses/genericfilesystem.h"
+#include "api/apimanager.h"
+#include "model/FolderInfoCustom.h"
 #include "storage/configurationmanager.h"
 
 #include <QGuiApplication>
@@ -20,7 +25,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 using legacytext::text;
@@ -44,6 +52,23 @@ bandwidthsettings stored_bandwidth(const userconfig& config)
     limits.limitDownload = config.limitDownload;
     limits.downloadLimit = static_cast<std::uint64_t>(std::llround(config.maxDownload));
     return limits;
+}
+
+// Whether the platform folder holds anything; an unreadable one counts as
+// empty. Asked on the pool while the GUI thread keeps handling events.
+bool remote_folder_empty(long long id)
+{
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([id] {
+        const auto answer = apimanager::get_instance()->get_api().get_folder_infos(id, 1, apifunctions::Minimal);
+        const std::unique_ptr<FolderInfoCustom> folder(answer.first);
+        return folder == nullptr || (folder->folders.empty() && folder->files.empty());
+    }));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return watcher.result();
 }
 
 } // namespace
@@ -115,6 +140,8 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
     tab_menu->add_tab(text("TV_GUI_MENU_GENERAL"), general_tab);
     user_tab = new UserTabSettings(this);
     tab_menu->add_tab(text("TV_GUI_MENU_USER"), user_tab);
+    folders_tab = new FoldersTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_FOLDERS"), folders_tab);
 
     back_home_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));
     back_home_text_button->setToolTip(text("TV_GUI_TOOLTIP_BACKHOME"));
@@ -154,7 +181,9 @@ void TolvaneSettingsWindow::init_position()
 
 void TolvaneSettingsWindow::init_settings()
 {
-    general_tab->init_content(configurationmanager::get_instance()->get_config());
+    const userconfig config = configurationmanager::get_instance()->get_config();
+    general_tab->init_content(config);
+    folders_tab->init_content(config, tasks_saving);
 }
 
 void TolvaneSettingsWindow::switch_header(TolvaneConnectionHeader* header)
@@ -206,12 +235,19 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
     }
     const userconfig config = configurationmanager::get_instance()->get_config();
     const generalsettings general = general_tab->get_settings();
+    foldersettings folders = folders_tab->get_settings();
+    // One lock check, before anything of the save happens.
     if (!brinx::config::handle_configuration_lock(config, general)) {
         init_settings();
         return;
     }
-    auto* thread =
-        new SaveSettingsThread(config, stored_bandwidth(config), general, config.proxy, config.lan);
+    const bool tasks_changed = !folders.newTasks.empty() || !folders.deletedTasks.empty();
+    // Closing the direction question ends the save before anything changed.
+    if (tasks_changed && !choose_directions(folders))
+        return;
+    tasks_saving = tasks_changed;
+    auto* thread = new SaveSettingsThread(config, stored_bandwidth(config), folders, general, config.proxy,
+                                          config.lan);
     save_thread = thread;
     connect(thread, &QThread::finished, this, &TolvaneSettingsWindow::settingsSaved);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -220,8 +256,38 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
     thread->start();
 }
 
+bool TolvaneSettingsWindow::choose_directions(foldersettings& folders)
+{
+    for (taskguiinfos& task : folders.newTasks) {
+        // Incomplete tasks are refused by the saving thread's check.
+        if (task.localPath.empty() || task.remoteId == 0)
+            continue;
+        bool error = false;
+        const bool local_empty = genericfilesystem::is_empty(task.localPath, &error) || error;
+        if (remote_folder_empty(task.remoteId)) {
+            task.direction = SyncDirectionNone;
+        } else if (local_empty) {
+            task.direction = SyncDirectionLocal;
+        } else {
+            const auto control = legacytasks::current();
+            const std::optional<SyncDirection> chosen =
+                control ? control->ask_direction(task.localPath, this) : std::nullopt;
+            if (!chosen)
+                return false;
+            task.direction = *chosen;
+        }
+    }
+    return true;
+}
+
 void TolvaneSettingsWindow::settingsSaved()
 {
     save_thread = nullptr;
+    if (tasks_saving) {
+        tasks_saving = false;
+        folders_tab->init_content(configurationmanager::get_instance()->get_config(), false);
+        if (tab_menu->get_active_tab() == 2)
+            tab_menu->set_active_tab(2, true);
+    }
     emit saveFinished();
 }
