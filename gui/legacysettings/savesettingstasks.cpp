@@ -187,7 +187,10 @@ bool SaveSettingsThread::add_task(const taskguiinfos& task, const apifunctions& 
         job.filewatcher_type = filewatchertype::Poller;
 
     const auto control = legacytasks::current();
-    const bool started = job.id > 0 && registry->getTask(job.id) && control &&
+    // A folder gone or closed to the account cannot be synchronised.
+    const ApiResponse access = api.canAccessFolder(task.remoteId);
+    const bool reachable = access != ApiResponse::NotFound && access != ApiResponse::Forbidden;
+    const bool started = job.id > 0 && reachable && registry->getTask(job.id) && control &&
                          control->start(job, api, account_id, user_config.secureCompare);
     if (!started) {
         // Nothing of a task that did not start stays behind.

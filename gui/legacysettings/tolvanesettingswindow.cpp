@@ -10,6 +10,7 @@
 #include "gui/legacysettings/legacytext.h"
 #include "gui/legacysettings/savesettingsthread.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
+#include "gui/legacysettings/trayplacement.h"
 #include "gui/legacysettings/usertabsettings.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/settings/settingservices.h"
@@ -170,13 +171,19 @@ void TolvaneSettingsWindow::init_position()
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    // The bar of this desktop is taken to be at the bottom, as on most.
-    const QRect available = screen->availableGeometry();
-    move(available.right() + 1 - width() + 10, available.bottom() + 1 - height());
-    if (tray_arrow == nullptr)
-        tray_arrow = new TrayArrow(TrayArrow::down, this);
-    tray_arrow->move(width() - 15 - tray_arrow->width() - 20, height() - 15);
-    tray_arrow->show();
+    const tray_placement placed = place_next_to_bar(screen->geometry(), osintegration::get_taskbar_position(this),
+                                                    trayanchor::icon_geometry(), size());
+    // One arrow, of the orientation of the latest placement.
+    delete tray_arrow;
+    tray_arrow = new TrayArrow(placed.arrow, this);
+    if (placed.arrow_shown) {
+        tray_arrow->setGeometry(placed.arrow_geometry);
+        tray_arrow->raise();
+        tray_arrow->show();
+    } else {
+        tray_arrow->hide();
+    }
+    move(placed.window);
 }
 
 void TolvaneSettingsWindow::init_settings()
