@@ -8,6 +8,7 @@
 #include "gui/legacysettings/foldertreedelegate.h"
 #include "gui/legacysettings/foldertreeitem.h"
 #include "gui/legacysettings/foldertreewidget.h"
+#include "gui/legacysettings/legacyblock.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/settings/settingservices.h"
@@ -28,14 +29,6 @@
 using legacytext::text;
 
 namespace {
-
-QWidget* chooser_block(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 QLabel* chooser_caption(QWidget* parent, const char* name, const QRect& geometry, Qt::Alignment alignment,
                         const char* key)
@@ -88,12 +81,12 @@ ChooseRemoteFolderModal::ChooseRemoteFolderModal(const apifunctions& api, QWidge
     resize(370, 323);
     setWindowTitle(QStringLiteral("ChooseRemoteFolderModal"));
     QWidget* background =
-        chooser_block(this, "ChooseRemoteFolderModalTransparentBlackBackground", 10, 10, 350, 303);
-    QWidget* container = chooser_block(background, "ChooseRemoteFolderModalContainer", 5, 5, 340, 293);
-    QWidget* buttons = chooser_block(container, "ChooseRemoteFolderButtonsContainer", 0, 0, 340, 30);
+        legacyblock::make(this, "ChooseRemoteFolderModalTransparentBlackBackground", 10, 10, 350, 303);
+    QWidget* container = legacyblock::make(background, "ChooseRemoteFolderModalContainer", 5, 5, 340, 293);
+    QWidget* buttons = legacyblock::make(container, "ChooseRemoteFolderButtonsContainer", 0, 0, 340, 30);
     QWidget* tree_background =
-        chooser_block(container, "ChooseRemoteFolderModalTreeBackground", 0, 35, 340, 233);
-    QWidget* buttons2 = chooser_block(container, "ChooseRemoteFolderButtonsContainer2", 0, 273, 340, 20);
+        legacyblock::make(container, "ChooseRemoteFolderModalTreeBackground", 0, 35, 340, 233);
+    QWidget* buttons2 = legacyblock::make(container, "ChooseRemoteFolderButtonsContainer2", 0, 273, 340, 20);
 
     focus_resetter = new FocusResetter(tree_background);
     focus_resetter->setGeometry(0, 0, 0, 0);

@@ -55,9 +55,9 @@ bool SaveSettingsThread::check_tasks() const
         existing.push_back(task);
     }
     for (const taskguiinfos& removed : folder_settings.deletedTasks) {
-        const auto found = std::find_if(existing.begin(), existing.end(), [&removed](const taskguiinfos& task) {
-            return task.remoteId == removed.remoteId;
-        });
+        const auto found =
+            std::find_if(existing.begin(), existing.end(),
+                         [&removed](const taskguiinfos& task) { return task.remoteId == removed.remoteId; });
         if (found != existing.end())
             existing.erase(found);
     }
@@ -98,31 +98,28 @@ bool SaveSettingsThread::check_pair(const taskguiinfos& task, const taskguiinfos
         tell("TV_GUI_REMOTEFOLDER_ALREADY_EXISTS", {q(task.remoteName)});
         return false;
     }
-    const std::string check = "[API] Une erreur s'est produite lors de la verification 'folder is not a child of "
-                              "current task'";
-    const std::string suffix_a = other_is_new ? " 3. taid=" : ". taid=";
-    const std::string suffix_b = other_is_new ? " 4. taid=" : " 2. taid=";
-    const ApiResponse below = api.get_element_path(other.remoteId, task.remoteId, false).second;
-    if (inconclusive(below)) {
-        log_error(check + suffix_a + std::to_string(task.taskId));
-        tell("TV_GUI_SAVE_TASK_ERROR", {q(task.localPath)});
-        return false;
-    }
-    if (below == ApiResponse::Ok) {
-        tell("TV_GUI_REMOTE_TASK_IS_SUBFOLDER", {q(task.remoteName), q(other.localPath)});
-        return false;
-    }
-    const ApiResponse above = api.get_element_path(task.remoteId, other.remoteId, false).second;
-    if (inconclusive(above)) {
-        log_error(check + suffix_b + std::to_string(task.taskId));
-        tell("TV_GUI_SAVE_TASK_ERROR", {q(task.localPath)});
-        return false;
-    }
-    if (above == ApiResponse::Ok) {
-        tell("TV_GUI_REMOTE_TASK_IS_PARENT", {q(task.remoteName), q(other.localPath)});
-        return false;
-    }
-    return true;
+    const std::string check =
+        "[API] Une erreur s'est produite lors de la verification 'folder is not a child of "
+        "current task'";
+    // Whether one remote folder lies under the other: false (the user told
+    // why) when it does or when the platform cannot tell.
+    const auto apart = [&](long long root, long long folder, const std::string& suffix, const char* key) {
+        const ApiResponse status = api.get_element_path(root, folder, false).second;
+        if (inconclusive(status)) {
+            log_error(check + suffix + std::to_string(task.taskId));
+            tell("TV_GUI_SAVE_TASK_ERROR", {q(task.localPath)});
+            return false;
+        }
+        if (status == ApiResponse::Ok) {
+            tell(key, {q(task.remoteName), q(other.localPath)});
+            return false;
+        }
+        return true;
+    };
+    return apart(other.remoteId, task.remoteId,
+                 other_is_new ? " 3. taid=" : ". taid=", "TV_GUI_REMOTE_TASK_IS_SUBFOLDER") &&
+           apart(task.remoteId, other.remoteId,
+                 other_is_new ? " 4. taid=" : " 2. taid=", "TV_GUI_REMOTE_TASK_IS_PARENT");
 }
 
 void SaveSettingsThread::remove_tasks()
@@ -138,6 +135,7 @@ void SaveSettingsThread::remove_tasks()
             configurationmanager::get_instance()->delete_task(task.taskId);
         TaskManager::getInstance()->deleteTask(task.taskId);
         db->deleteTaskStatus(task.taskId);
+        db->deleteSyncFolders(task.taskId);
     }
 }
 
@@ -149,14 +147,15 @@ void SaveSettingsThread::add_tasks()
     const std::string account_id = apimanager::get_instance()->get_account().id;
     int watched = 0;
     for (const syncjob& job : configurationmanager::get_instance()->get_config().tasks)
-        if (job.filewatcher_type == filewatchertype::Native || job.filewatcher_type == filewatchertype::Automatic)
+        if (job.filewatcher_type == filewatchertype::Native ||
+            job.filewatcher_type == filewatchertype::Automatic)
             ++watched;
     for (const taskguiinfos& task : folder_settings.newTasks)
         add_task(task, api, account_id, watched);
 }
 
-bool SaveSettingsThread::add_task(const taskguiinfos& task, const apifunctions& api, const std::string& account_id,
-                                  int& watched)
+bool SaveSettingsThread::add_task(const taskguiinfos& task, const apifunctions& api,
+                                  const std::string& account_id, int& watched)
 {
     auto* config = configurationmanager::get_instance();
     auto* registry = TaskManager::getInstance();
@@ -167,7 +166,8 @@ bool SaveSettingsThread::add_task(const taskguiinfos& task, const apifunctions& 
     job.override_mode = brinx::override_mode::OverrideAuto;
     job.sync_mode = syncmode::TwoWays;
     job.filewatcher_type = filewatchertype::Automatic;
-    job.id = config->add_task(task.localPath, task.remoteId, syncmode::TwoWays, brinx::override_mode::OverrideAuto);
+    job.id = config->add_task(task.localPath, task.remoteId, syncmode::TwoWays,
+                              brinx::override_mode::OverrideAuto);
     logger::log("[DBG] Tache de synchronisation ajoutee : \"" + task.localPath +
                 "\" reinitDir=" + std::to_string(static_cast<int>(task.direction)) +
                 " remoteFolderId=" + std::to_string(task.remoteId) + " taid=" + std::to_string(job.id));
@@ -190,7 +190,9 @@ bool SaveSettingsThread::add_task(const taskguiinfos& task, const apifunctions& 
     // A folder gone or closed to the account cannot be synchronised.
     const ApiResponse access = api.canAccessFolder(task.remoteId);
     const bool reachable = access != ApiResponse::NotFound && access != ApiResponse::Forbidden;
+    // The chosen platform folder is synchronised in full, not as placeholders.
     const bool started = job.id > 0 && reachable && registry->getTask(job.id) && control &&
+                         db->addSyncFolders(job.id, {task.remoteId}) &&
                          control->start(job, api, account_id, user_config.secureCompare);
     if (!started) {
         // Nothing of a task that did not start stays behind.
@@ -200,9 +202,11 @@ bool SaveSettingsThread::add_task(const taskguiinfos& task, const apifunctions& 
             config->delete_task(job.id);
             registry->deleteTask(job.id);
             db->deleteTaskStatus(job.id);
+            db->deleteSyncFolders(job.id);
         }
-        log_error("[API] Une erreur s'est produite lors de l'initialisation de la tache de synchronisation. taid=" +
-                  std::to_string(job.id));
+        log_error(
+            "[API] Une erreur s'est produite lors de l'initialisation de la tache de synchronisation. taid=" +
+            std::to_string(job.id));
         tell("TV_GUI_SAVE_TASK_ERROR", {q(task.localPath)});
         return false;
     }

@@ -18,9 +18,9 @@ public:
     SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth,
                        const generalsettings& general, const userconfig::ProxyConfig& proxy,
                        const userconfig::LanConfig& lan);
-    SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth, const foldersettings& folders,
-                       const generalsettings& general, const userconfig::ProxyConfig& proxy,
-                       const userconfig::LanConfig& lan);
+    SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth,
+                       const foldersettings& folders, const generalsettings& general,
+                       const userconfig::ProxyConfig& proxy, const userconfig::LanConfig& lan);
 
     // The whole save, on the calling thread; true when config.db was written
     // or nothing needed writing.

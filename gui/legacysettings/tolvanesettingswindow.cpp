@@ -1,12 +1,15 @@
 #include "gui/legacysettings/tolvanesettingswindow.h"
 
+#include "MiscClasses/genericfilesystem.h"
+#include "api/apimanager.h"
 #include "gui/fontmanager.h"
 #include "gui/legacysettings/configurationlock.h"
-#include "gui/legacysettings/folderstabsettings.h"
-#include "gui/legacysettings/legacytasks.h"
 #include "gui/legacysettings/connectionheader.h"
+#include "gui/legacysettings/folderstabsettings.h"
 #include "gui/legacysettings/generaltabsettings.h"
+#include "gui/legacysettings/legacyblock.h"
 #include "gui/legacysettings/legacystyle.h"
+#include "gui/legacysettings/legacytasks.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/legacysettings/savesettingsthread.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
@@ -16,18 +19,16 @@
 #include "gui/settings/settingservices.h"
 #include "gui/tolvanebutton.h"
 #include "gui/windowfocuslistener.h"
-#include "MiscClasses/genericfilesystem.h"
-#include "api/apimanager.h"
 #include "model/FolderInfoCustom.h"
 #include "storage/configurationmanager.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -35,14 +36,6 @@
 using legacytext::text;
 
 namespace {
-
-QWidget* block(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
 
 // What the stored configuration says, for the pages this window has not.
 bandwidthsettings stored_bandwidth(const userconfig& config)
@@ -63,7 +56,8 @@ bool remote_folder_empty(long long id)
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(QtConcurrent::run([id] {
-        const auto answer = apimanager::get_instance()->get_api().get_folder_infos(id, 1, apifunctions::Minimal);
+        const auto answer =
+            apimanager::get_instance()->get_api().get_folder_infos(id, 1, apifunctions::Minimal);
         const std::unique_ptr<FolderInfoCustom> folder(answer.first);
         return folder == nullptr || (folder->folders.empty() && folder->files.empty());
     }));
@@ -80,15 +74,15 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
         setObjectName(QStringLiteral("TolvaneSettingsWindow"));
     resize(440, 460);
     setWindowIcon(QIcon(QStringLiteral(":/tolvane-logo.png")));
-    QWidget* background = block(this, "TransparentBlackBackground", 15, 15, 410, 430);
-    QWidget* main_container = block(background, "MainContainer", 5, 5, 400, 420);
-    QWidget* red_separator = block(main_container, "RedSeparator", 0, 45, 400, 5);
-    block(main_container, "PinkSeparator", 0, 40, 400, 5);
-    QWidget* settings_block = block(main_container, "SettingsBlock", 0, 50, 400, 30);
+    QWidget* background = legacyblock::make(this, "TransparentBlackBackground", 15, 15, 410, 430);
+    QWidget* main_container = legacyblock::make(background, "MainContainer", 5, 5, 400, 420);
+    QWidget* red_separator = legacyblock::make(main_container, "RedSeparator", 0, 45, 400, 5);
+    legacyblock::make(main_container, "PinkSeparator", 0, 40, 400, 5);
+    QWidget* settings_block = legacyblock::make(main_container, "SettingsBlock", 0, 50, 400, 30);
     auto* outer_menu = new TolvaneTabMenu(main_container);
     outer_menu->setObjectName(QStringLiteral("SettingsMainBlock"));
     outer_menu->setGeometry(0, 95, 400, 325);
-    header_block = block(main_container, "HeaderBlock", 0, 0, 400, 40);
+    header_block = legacyblock::make(main_container, "HeaderBlock", 0, 0, 400, 40);
     QFont header_font = header_block->font();
     header_font.setPointSize(14);
     header_block->setFont(header_font);
@@ -171,8 +165,8 @@ void TolvaneSettingsWindow::init_position()
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    const tray_placement placed = place_next_to_bar(screen->geometry(), osintegration::get_taskbar_position(this),
-                                                    trayanchor::icon_geometry(), size());
+    const tray_placement placed = place_next_to_bar(
+        screen->geometry(), osintegration::get_taskbar_position(this), trayanchor::icon_geometry(), size());
     // One arrow, of the orientation of the latest placement.
     delete tray_arrow;
     tray_arrow = new TrayArrow(placed.arrow, this);
@@ -253,8 +247,8 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
     if (tasks_changed && !choose_directions(folders))
         return;
     tasks_saving = tasks_changed;
-    auto* thread = new SaveSettingsThread(config, stored_bandwidth(config), folders, general, config.proxy,
-                                          config.lan);
+    auto* thread =
+        new SaveSettingsThread(config, stored_bandwidth(config), folders, general, config.proxy, config.lan);
     save_thread = thread;
     connect(thread, &QThread::finished, this, &TolvaneSettingsWindow::settingsSaved);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -1,9 +1,9 @@
 #include "gui/tray/traypresence.h"
 
+#include "gui/legacysettings/trayplacement.h"
 #include "gui/shell/displaymode.h"
 #include "gui/shell/guiupdater.h"
 #include "gui/shell/tolvanemainwindow.h"
-#include "gui/legacysettings/trayplacement.h"
 #include "gui/tray/trayicon.h"
 
 #include <QtGlobal>

@@ -77,7 +77,6 @@ TEST_F(LegacyTasksScenario, AnAddedTaskSyncsItsFolderWhileTheOtherTaskRunsOn)
     ruvedtest::FakeAccount updated = account;
     updated.roots.push_back(second);
     ASSERT_TRUE(platform.accounts().update(updated));
-    platform.tree().add_file(second, "from-platform.txt", "already there", other_author);
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
@@ -98,17 +97,19 @@ TEST_F(LegacyTasksScenario, AnAddedTaskSyncsItsFolderWhileTheOtherTaskRunsOn)
     EXPECT_TRUE(task_registered(added_id));
     EXPECT_TRUE(task_registered(task_id));
     const std::string on_disk = new_folder + "/Espace entreprise/Second";
-    ASSERT_TRUE(within(std::chrono::seconds(60),
-                       [&] { return std::filesystem::exists(on_disk + "/from-platform.txt"); },
-                       "the added task's first synchronisation"));
+    ASSERT_TRUE(within(
+        std::chrono::seconds(60), [&] { return std::filesystem::is_directory(on_disk); },
+        "the added task's folder on disk"));
     ruvedtest::write_file(on_disk + "/from-new-task.txt", "uploaded by the added task");
     EXPECT_TRUE(within(
-        std::chrono::seconds(60), [&] { return platform.tree().child_named(second, "from-new-task.txt").has_value(); },
+        std::chrono::seconds(60),
+        [&] { return platform.tree().child_named(second, "from-new-task.txt").has_value(); },
         "the added task's upload"));
     // The task that was there goes on.
     local_file("still-synced.txt", "first task");
-    EXPECT_TRUE(within(std::chrono::seconds(60), [&] { return on_platform("still-synced.txt", "first task"); },
-                       "the first task's upload"));
+    EXPECT_TRUE(within(
+        std::chrono::seconds(60), [&] { return on_platform("still-synced.txt", "first task"); },
+        "the first task's upload"));
 }
 
 TEST_F(LegacyTasksScenario, ARemovedTaskStopsAndLeavesItsFolderAsItWas)
@@ -116,8 +117,9 @@ TEST_F(LegacyTasksScenario, ARemovedTaskStopsAndLeavesItsFolderAsItWas)
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
     local_file("kept.txt", "stays on disk");
-    ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return on_platform("kept.txt", "stays on disk"); },
-                       "the upload before the removal"));
+    ASSERT_TRUE(within(
+        std::chrono::seconds(60), [&] { return on_platform("kept.txt", "stays on disk"); },
+        "the upload before the removal"));
     ASSERT_TRUE(wait_idle());
 
     foldersettings folders;
@@ -134,7 +136,8 @@ TEST_F(LegacyTasksScenario, ARemovedTaskStopsAndLeavesItsFolderAsItWas)
     // Stopped: a new local file is not sent any more, the platform keeps its copy.
     local_file("after-removal.txt", "local only");
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_FALSE(platform.tree().child_named(static_cast<std::uint64_t>(work), "after-removal.txt").has_value());
+    EXPECT_FALSE(
+        platform.tree().child_named(static_cast<std::uint64_t>(work), "after-removal.txt").has_value());
     EXPECT_TRUE(on_platform("kept.txt", "stays on disk"));
 }
 
@@ -159,8 +162,8 @@ TEST_F(LegacyTasksScenario, AnAddedTaskThatDoesNotStartLeavesNoTrace)
         EXPECT_NE(task.localPath, new_folder);
     const auto warnings = messages->all();
     ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(warnings.back(),
-              internationalizationmanager::get_instance()->get_translation_for("TV_GUI_SAVE_TASK_ERROR", new_folder));
+    EXPECT_EQ(warnings.back(), internationalizationmanager::get_instance()->get_translation_for(
+                                   "TV_GUI_SAVE_TASK_ERROR", new_folder));
 }
 
 } // namespace

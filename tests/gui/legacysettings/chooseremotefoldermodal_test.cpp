@@ -8,8 +8,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <future>
 #include <QTimer>
+#include <future>
 
 namespace RUVED_UNITY_ID {
 
@@ -24,7 +24,8 @@ class RemoteChooser : public LegacyPlatformTest
 protected:
     std::unique_ptr<ChooseRemoteFolderModal> opened()
     {
-        auto chooser = std::make_unique<ChooseRemoteFolderModal>(apimanager::get_instance()->get_api(), nullptr);
+        auto chooser =
+            std::make_unique<ChooseRemoteFolderModal>(apimanager::get_instance()->get_api(), nullptr);
         EXPECT_TRUE(wait_for([&] { return !chooser->is_busy(); }));
         return chooser;
     }
@@ -111,8 +112,8 @@ TEST_F(RemoteChooser, AcceptingGivesTheFoldersIdAndPath)
     std::string path;
     chooser->get_selected_directory(id, path);
     EXPECT_EQ(id, static_cast<long long>(year));
-    EXPECT_EQ(path, "/" + tr("TV_GUI_CORPORATE_SPACE").toStdString() + "/" + platform.tree().node(root)->name +
-                        "/Projects/2024");
+    EXPECT_EQ(path, "/" + tr("TV_GUI_CORPORATE_SPACE").toStdString() + "/" +
+                        platform.tree().node(root)->name + "/Projects/2024");
 }
 
 TEST_F(RemoteChooser, CreatedFoldersGetTheNextFreeNameAndRefuseNamesTheEngineRefuses)
@@ -130,7 +131,8 @@ TEST_F(RemoteChooser, CreatedFoldersGetTheNextFreeNameAndRefuseNamesTheEngineRef
         chooser->addButton();
         ASSERT_TRUE(wait_for([&] { return !chooser->is_busy(); }));
         ASSERT_TRUE(messages->all().empty()) << messages->all().back().toStdString();
-        ASSERT_TRUE(platform.tree().child_named(root, expected.toStdString()).has_value()) << expected.toStdString();
+        ASSERT_TRUE(platform.tree().child_named(root, expected.toStdString()).has_value())
+            << expected.toStdString();
     }
     const auto created = *platform.tree().child_named(root, base.toStdString());
     FolderTreeItem* made = entry(tree, static_cast<long long>(created));
@@ -187,6 +189,19 @@ TEST_F(RemoteChooser, ARowTakesTheChosenFolder)
     EXPECT_EQ(chosen.count(), 1);
     EXPECT_EQ(row.task().remoteId, static_cast<long long>(projects));
     EXPECT_EQ(row.remote_chooser(), nullptr);
+}
+
+TEST_F(RemoteChooser, Picture)
+{
+    const auto projects = add("Projects", root);
+    add("2024", projects);
+    add("Archive", root);
+    add("photos", root);
+    auto chooser = opened();
+    entry(chooser->folder_tree(), static_cast<long long>(projects))->setExpanded(true);
+    ASSERT_TRUE(wait_for([&] { return !chooser->is_busy(); }));
+    entry(chooser->folder_tree(), static_cast<long long>(projects))->setSelected(true);
+    save_picture(*chooser, QStringLiteral("legacy-remote-chooser"), QRect(15, 40, 340, 230));
 }
 
 } // namespace

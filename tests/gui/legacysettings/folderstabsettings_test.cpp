@@ -31,7 +31,8 @@ protected:
         TaskList* list = tab.task_list();
         for (int i = 0; i < list->count(); ++i) {
             auto* row = qobject_cast<TaskWidget*>(list->itemWidget(list->item(i)));
-            out << row->findChild<QLineEdit*>(QStringLiteral("leLocalFolder"))->text() + QStringLiteral(" -> ") +
+            out << row->findChild<QLineEdit*>(QStringLiteral("leLocalFolder"))->text() +
+                       QStringLiteral(" -> ") +
                        row->findChild<QLineEdit*>(QStringLiteral("leRemoteFolder"))->text();
         }
         return out;
@@ -204,7 +205,8 @@ TEST_F(FoldersSave, ClosingTheDirectionQuestionEndsTheSaveWithNothingRegistered)
     open(window);
     window.folders()->bAddTask();
     TaskList* list = window.folders()->task_list();
-    fill_row(qobject_cast<TaskWidget*>(list->itemWidget(list->item(0))), local, static_cast<long long>(projects));
+    fill_row(qobject_cast<TaskWidget*>(list->itemWidget(list->item(0))), local,
+             static_cast<long long>(projects));
     save(window);
     EXPECT_EQ(control->asked, std::vector<std::string>{local});
     EXPECT_TRUE(control->started.empty());
@@ -229,11 +231,24 @@ TEST_F(FoldersSave, AnAddedTaskIsConfiguredRegisteredAndStarted)
     EXPECT_EQ(row->task().remoteName, "/" + tr("TV_GUI_CORPORATE_SPACE").toStdString() + "/" +
                                           platform.tree().node(root)->name + "/Projects");
     save(window);
-    ASSERT_EQ(control->started.size(), 1u) << (messages->all().empty() ? QString() : messages->all().back()).toStdString();
+    ASSERT_EQ(control->started.size(), 1u)
+        << (messages->all().empty() ? QString() : messages->all().back()).toStdString();
     EXPECT_EQ(control->started[0].remote_folder_id, static_cast<long long>(projects));
     EXPECT_EQ(stored_folders(), (std::vector<std::string>{home.home() + "/Other", local}));
     EXPECT_TRUE(control->asked.empty()) << "an empty folder needs no question";
     EXPECT_EQ(TaskManager::getInstance()->getReinitDirection(control->started[0].id), SyncDirectionNone);
+}
+
+TEST_F(FoldersSave, Picture)
+{
+    add_task("/home/alice/Documents", static_cast<long long>(add("Documents", root)));
+    add_task("/home/alice/Projects", static_cast<long long>(add("Projects", root)));
+    TolvaneSettingsWindow window(nullptr);
+    open(window);
+    window.folders()->bAddTask();
+    QWidget* page = window.folders();
+    save_picture(window, QStringLiteral("legacy-settings-folders"),
+                 QRect(page->mapTo(&window, QPoint(0, 0)), QSize(280, 200)));
 }
 
 } // namespace

@@ -2,17 +2,17 @@
 
 // The legacy settings pages against the fake platform: a signed-in account,
 // the API manager connected to it, the configuration stored in a fake home.
+#include "MiscClasses/internationalizationmanager.h"
 #include "api/apimanager.h"
 #include "gui/folderchooser.h"
 #include "gui/fontmanager.h"
 #include "gui/legacysettings/chooseremotefoldermodal.h"
 #include "gui/legacysettings/foldertreeitem.h"
 #include "gui/legacysettings/foldertreewidget.h"
-#include "gui/legacysettings/taskwidget.h"
 #include "gui/legacysettings/legacytasks.h"
 #include "gui/legacysettings/legacytext.h"
+#include "gui/legacysettings/taskwidget.h"
 #include "gui/settings/settingservices.h"
-#include "MiscClasses/internationalizationmanager.h"
 #include "resources/resources_init.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
@@ -21,7 +21,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -128,7 +131,8 @@ protected:
     // The entry of a platform folder in the chooser's tree, or null.
     static FolderTreeItem* entry(QTreeWidget* tree, long long id)
     {
-        std::function<FolderTreeItem*(QTreeWidgetItem*)> search = [&](QTreeWidgetItem* at) -> FolderTreeItem* {
+        std::function<FolderTreeItem*(QTreeWidgetItem*)> search =
+            [&](QTreeWidgetItem* at) -> FolderTreeItem* {
             auto* item = dynamic_cast<FolderTreeItem*>(at);
             if (item != nullptr && item->is_folder && item->id == id)
                 return item;
@@ -151,7 +155,8 @@ protected:
             ChooseRemoteFolderModal* chooser = nullptr;
             ASSERT_TRUE(wait_for([&] {
                 chooser = qobject_cast<ChooseRemoteFolderModal*>(QApplication::activeModalWidget());
-                return chooser != nullptr && !chooser->is_busy() && entry(chooser->folder_tree(), id) != nullptr;
+                return chooser != nullptr && !chooser->is_busy() &&
+                       entry(chooser->folder_tree(), id) != nullptr;
             }));
             chooser->folder_tree()->clearSelection();
             entry(chooser->folder_tree(), id)->setSelected(true);
@@ -166,6 +171,29 @@ protected:
         row->bChooseLocalDir();
         accept_in_chooser(remote);
         row->bChooseRemoteDir();
+    }
+
+    // Saves the widget's picture as <name>.png where the pictures go; the
+    // area given (widget coordinates) must show some text.
+    static void save_picture(QWidget& widget, const QString& name, const QRect& drawn)
+    {
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        QImage image(widget.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, widget.grab().toImage());
+        }
+        const QImage area = image.copy(drawn);
+        bool dark = false;
+        for (int y = 0; y < area.height() && !dark; ++y)
+            for (int x = 0; x < area.width() && !dark; ++x)
+                dark = qGray(area.pixel(x, y)) < 100;
+        EXPECT_TRUE(dark) << "a blank picture";
+        const QString folder = qEnvironmentVariable("RUVED_LEGACY_SETTINGS_OUT", QDir::currentPath());
+        const QString out = QDir(folder).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(out, "PNG")) << out.toStdString();
     }
 
     static QString tr(const char* key) { return legacytext::text(key); }
