@@ -203,8 +203,9 @@ void TolvaneSettingsWindow::hideUpdateButton()
 
 void TolvaneSettingsWindow::setVisible(bool visible)
 {
-    if (visible) {
-        // The pages show what is stored at the moment the window opens.
+    if (visible && !isVisible()) {
+        // The pages show what is stored at the moment the window opens; a
+        // show of the open window keeps the edits in progress.
         init_settings();
         init_position();
         focus_resetter->setFocus();

@@ -198,6 +198,9 @@ TEST_F(RemoteChooser, Picture)
     add("Archive", root);
     add("photos", root);
     auto chooser = opened();
+    FolderTreeItem* root_entry = entry(chooser->folder_tree(), static_cast<long long>(root));
+    root_entry->parent()->setExpanded(true);
+    root_entry->setExpanded(true);
     entry(chooser->folder_tree(), static_cast<long long>(projects))->setExpanded(true);
     ASSERT_TRUE(wait_for([&] { return !chooser->is_busy(); }));
     entry(chooser->folder_tree(), static_cast<long long>(projects))->setSelected(true);
