@@ -143,6 +143,7 @@ public:
     int addTask(syncjob const& job);
     bool addSyncFolders(int task_id, QList<long long> const& folder_ids);
     QList<long long> getSyncFolders(int task_id);
+    bool deleteSyncFolders(int task_id);
     bool addTaskStatus(int task_id, std::string priority, bool already_sync);
     bool updateTaskStatus(int task_id, bool already_sync);
     bool updateTaskStatus(int task_id, bool already_sync, std::string priority);

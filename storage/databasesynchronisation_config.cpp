@@ -67,6 +67,11 @@ QList<long long> databasesynchronisation::getSyncFolders(int task_id)
     return CONFIG_CALL(QList<long long>(), tasktables::getSyncFolders(task_id, db));
 }
 
+bool databasesynchronisation::deleteSyncFolders(int task_id)
+{
+    return CONFIG_CALL(false, tasktables::deleteSyncFolders(task_id, db));
+}
+
 bool databasesynchronisation::addTaskStatus(int task_id, std::string priority, bool already_sync)
 {
     return CONFIG_CALL(false, tasktables::addTaskStatus(task_id, priority, already_sync, db));

@@ -234,6 +234,12 @@ QList<long long> tasktables::getSyncFolders(int taskId, sqlite3* db)
     return ids;
 }
 
+bool tasktables::deleteSyncFolders(int taskId, sqlite3* db)
+{
+    return request_locked_retry("DELETE FROM SyncFolders WHERE task_id=?", {static_cast<long long>(taskId)},
+                                db);
+}
+
 bool tasktables::addTaskStatus(int taskId, std::string priority, bool alreadySync, sqlite3* db)
 {
     return status_write(db, "INSERT INTO tasksync VALUES(?, ?, ?);",

@@ -27,6 +27,7 @@ public:
     static bool deleteTask(int id, sqlite3* db);
     static bool addSyncFolders(int taskId, const QList<long long>& folderIds, sqlite3* db);
     static QList<long long> getSyncFolders(int taskId, sqlite3* db);
+    static bool deleteSyncFolders(int taskId, sqlite3* db);
     static bool addTaskStatus(int taskId, std::string priority, bool alreadySync, sqlite3* db);
     static bool updateTaskStatus(int taskId, bool alreadySync, sqlite3* db);
     static bool updateTaskStatus(int taskId, bool alreadySync, std::string priority, sqlite3* db);

@@ -14,6 +14,7 @@
 #include "app/startup/clientversion.h"
 #include "app/startup/commandservers.h"
 #include "app/startup/engineproducts.h"
+#include "app/startup/legacytaskcontrol.h"
 #include "app/startup/linkwindows.h"
 #include "app/startup/productservices.h"
 #include "app/startup/remotefolders.h"
@@ -258,6 +259,9 @@ std::vector<startupseam> startup_seams()
          [] { return task_starter_installed(); }},
         {"error_task_stopper", [] { error_task_stopper::install(std::make_shared<task_stop_service>()); },
          [] { return is<task_stop_service>(error_task_stopper::current()); }},
+        // The same, for the tasks added and removed in the settings window.
+        {"legacy_task_control", [] { legacytasks::install(std::make_shared<legacy_task_control>()); },
+         [] { return is<legacy_task_control>(legacytasks::current()); }},
         // Downloads: the worker's sequence and the block rebuild.
         {"worker_download_sequence",
          [] { worker_download_sequence::install(std::make_shared<download_sequence>()); },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storage/SyncTask.h"
 #include "storage/userconfig.h"
 
 #include <cstdint>
@@ -46,6 +47,8 @@ struct taskguiinfos
     int taskId = 0;
     std::string remoteName;
     long long remoteId = 0;
+    // The first-sync direction chosen for a new task.
+    SyncDirection direction = SyncDirectionNone;
 };
 
 struct foldersettings

@@ -30,8 +30,15 @@ bool same_lan(const userconfig::LanConfig& a, const userconfig::LanConfig& b)
 SaveSettingsThread::SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth,
                                        const generalsettings& general, const userconfig::ProxyConfig& proxy,
                                        const userconfig::LanConfig& lan)
-    : user_config(config), bandwidth_settings(bandwidth), general_settings(general), proxy_config(proxy),
-      lan_config(lan)
+    : SaveSettingsThread(config, bandwidth, foldersettings(), general, proxy, lan)
+{
+}
+
+SaveSettingsThread::SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth,
+                                       const foldersettings& folders, const generalsettings& general,
+                                       const userconfig::ProxyConfig& proxy, const userconfig::LanConfig& lan)
+    : user_config(config), bandwidth_settings(bandwidth), folder_settings(folders), general_settings(general),
+      proxy_config(proxy), lan_config(lan)
 {
 }
 
@@ -71,12 +78,17 @@ bool SaveSettingsThread::lan_changed() const
 
 bool SaveSettingsThread::apply()
 {
-    changed = general_changed() || bandwidth_changed() || proxy_changed() || lan_changed();
+    const bool tasks_changed = !folder_settings.deletedTasks.empty() || !folder_settings.newTasks.empty();
+    if (tasks_changed && !check_tasks())
+        return false;
+    changed = tasks_changed || general_changed() || bandwidth_changed() || proxy_changed() || lan_changed();
     if (changed)
         dblog::write(dblog::info, legacytext::text("TV_GUI_SAVING_SETTINGS_MSG").toStdString());
     emit validateSettings();
 
     apply_general();
+    remove_tasks();
+    add_tasks();
     if (bandwidth_changed())
         apply_bandwidth();
     if (proxy_changed())

@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+class apifunctions;
+
 // One save of the settings window: compares the edited records with the
 // stored configuration, applies what differs through the configuration
 // manager's setters and writes config.db once, in one transaction. Runs on
@@ -16,6 +18,9 @@ public:
     SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth,
                        const generalsettings& general, const userconfig::ProxyConfig& proxy,
                        const userconfig::LanConfig& lan);
+    SaveSettingsThread(const userconfig& config, const bandwidthsettings& bandwidth,
+                       const foldersettings& folders, const generalsettings& general,
+                       const userconfig::ProxyConfig& proxy, const userconfig::LanConfig& lan);
 
     // The whole save, on the calling thread; true when config.db was written
     // or nothing needed writing.
@@ -37,9 +42,19 @@ private:
     void apply_bandwidth();
     void apply_proxy();
     void apply_lan();
+    // The added tasks against each other, the configured tasks and the
+    // platform; false (the user told why) when one cannot be added.
+    bool check_tasks() const;
+    bool check_pair(const taskguiinfos& task, const taskguiinfos& other, bool other_is_new,
+                    const apifunctions& api) const;
+    void remove_tasks();
+    void add_tasks();
+    bool add_task(const taskguiinfos& task, const apifunctions& api, const std::string& account_id,
+                  int& watched);
 
     const userconfig user_config;
     const bandwidthsettings bandwidth_settings;
+    const foldersettings folder_settings;
     const generalsettings general_settings;
     const userconfig::ProxyConfig proxy_config;
     const userconfig::LanConfig lan_config;

@@ -1,30 +1,39 @@
 #include "gui/legacysettings/tolvanesettingswindow.h"
 
+#include "MiscClasses/genericfilesystem.h"
+#include "api/apimanager.h"
 #include "gui/fontmanager.h"
 #include "gui/legacysettings/bandwidthtabsettings.h"
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/legacysettings/connectionheader.h"
+#include "gui/legacysettings/folderstabsettings.h"
 #include "gui/legacysettings/generaltabsettings.h"
 #include "gui/legacysettings/lansynctabsettings.h"
 #include "gui/legacysettings/legacystyle.h"
+#include "gui/legacysettings/legacytasks.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/legacysettings/legacywidgets.h"
 #include "gui/legacysettings/proxytabsettings.h"
 #include "gui/legacysettings/savesettingsthread.h"
 #include "gui/legacysettings/tolvanetabmenu.h"
+#include "gui/legacysettings/trayplacement.h"
 #include "gui/legacysettings/usertabsettings.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/settings/settingservices.h"
 #include "gui/tolvanebutton.h"
 #include "gui/windowfocuslistener.h"
+#include "model/FolderInfoCustom.h"
 #include "storage/configurationmanager.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QtConcurrent/QtConcurrentRun>
 
 using legacytext::text;
 using legacywidgets::block;
@@ -37,6 +46,24 @@ unsigned tab_index(const TolvaneTabMenu* menu, const TolvaneTabMenuContainer* pa
     while (index < menu->count() && menu->page(index) != page)
         ++index;
     return index;
+}
+
+// Whether the platform folder holds anything; an unreadable one counts as
+// empty. Asked on the pool while the GUI thread keeps handling events.
+bool remote_folder_empty(long long id)
+{
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([id] {
+        const auto answer =
+            apimanager::get_instance()->get_api().get_folder_infos(id, 1, apifunctions::Minimal);
+        const std::unique_ptr<FolderInfoCustom> folder(answer.first);
+        return folder == nullptr || (folder->folders.empty() && folder->files.empty());
+    }));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return watcher.result();
 }
 
 } // namespace
@@ -108,6 +135,8 @@ TolvaneSettingsWindow::TolvaneSettingsWindow(QWidget* parent) : QWidget(parent)
     tab_menu->add_tab(text("TV_GUI_MENU_GENERAL"), general_tab);
     user_tab = new UserTabSettings(this);
     tab_menu->add_tab(text("TV_GUI_MENU_USER"), user_tab);
+    folders_tab = new FoldersTabSettings(this);
+    tab_menu->add_tab(text("TV_GUI_MENU_FOLDERS"), folders_tab);
     bandwidth_tab = new BandwidthTabSettings(this);
     tab_menu->add_tab(text("TV_GUI_MENU_BANDWIDTH"), bandwidth_tab);
     proxy_tab = new ProxyTabSettings(this);
@@ -142,13 +171,19 @@ void TolvaneSettingsWindow::init_position()
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    // The bar of this desktop is taken to be at the bottom, as on most.
-    const QRect available = screen->availableGeometry();
-    move(available.right() + 1 - width() + 10, available.bottom() + 1 - height());
-    if (tray_arrow == nullptr)
-        tray_arrow = new TrayArrow(TrayArrow::down, this);
-    tray_arrow->move(width() - 15 - tray_arrow->width() - 20, height() - 15);
-    tray_arrow->show();
+    const tray_placement placed = place_next_to_bar(
+        screen->geometry(), osintegration::get_taskbar_position(this), trayanchor::icon_geometry(), size());
+    // One arrow, of the orientation of the latest placement.
+    delete tray_arrow;
+    tray_arrow = new TrayArrow(placed.arrow, this);
+    if (placed.arrow_shown) {
+        tray_arrow->setGeometry(placed.arrow_geometry);
+        tray_arrow->raise();
+        tray_arrow->show();
+    } else {
+        tray_arrow->hide();
+    }
+    move(placed.window);
 }
 
 void TolvaneSettingsWindow::init_settings()
@@ -158,6 +193,7 @@ void TolvaneSettingsWindow::init_settings()
     bandwidth_tab->init_content(config);
     proxy_tab->init_content(config.proxy);
     lan_tab->init_content(config.lan);
+    folders_tab->init_content(config, tasks_saving);
 }
 
 void TolvaneSettingsWindow::switch_header(TolvaneConnectionHeader* header)
@@ -176,8 +212,9 @@ void TolvaneSettingsWindow::hideUpdateButton()
 
 void TolvaneSettingsWindow::setVisible(bool visible)
 {
-    if (visible) {
-        // The pages show what is stored at the moment the window opens.
+    if (visible && !isVisible()) {
+        // The pages show what is stored at the moment the window opens; a
+        // show of the open window keeps the edits in progress.
         init_settings();
         init_position();
         focus_resetter->setFocus();
@@ -214,12 +251,20 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
     }
     const userconfig config = configurationmanager::get_instance()->get_config();
     const generalsettings general = general_tab->get_settings();
+    foldersettings folders = folders_tab->get_settings();
+    // One lock check, before anything of the save happens.
     if (!brinx::config::handle_configuration_lock(config, general)) {
         init_settings();
         return;
     }
-    auto* thread = new SaveSettingsThread(config, bandwidth_tab->get_settings(), general,
-                                          proxy_tab->get_settings(), lan_tab->get_settings());
+    const bool tasks_changed = !folders.newTasks.empty() || !folders.deletedTasks.empty();
+    // Closing the direction question ends the save before anything changed.
+    if (tasks_changed && !choose_directions(folders))
+        return;
+    tasks_saving = tasks_changed;
+    auto* thread =
+        new SaveSettingsThread(config, bandwidth_tab->get_settings(), folders, general, proxy_tab->get_settings(),
+                               lan_tab->get_settings());
     save_thread = thread;
     connect(thread, &QThread::finished, this, &TolvaneSettingsWindow::settingsSaved);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -228,8 +273,38 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
     thread->start();
 }
 
+bool TolvaneSettingsWindow::choose_directions(foldersettings& folders)
+{
+    for (taskguiinfos& task : folders.newTasks) {
+        // Incomplete tasks are refused by the saving thread's check.
+        if (task.localPath.empty() || task.remoteId == 0)
+            continue;
+        bool error = false;
+        const bool local_empty = genericfilesystem::is_empty(task.localPath, &error) || error;
+        if (remote_folder_empty(task.remoteId)) {
+            task.direction = SyncDirectionNone;
+        } else if (local_empty) {
+            task.direction = SyncDirectionLocal;
+        } else {
+            const auto control = legacytasks::current();
+            const std::optional<SyncDirection> chosen =
+                control ? control->ask_direction(task.localPath, this) : std::nullopt;
+            if (!chosen)
+                return false;
+            task.direction = *chosen;
+        }
+    }
+    return true;
+}
+
 void TolvaneSettingsWindow::settingsSaved()
 {
     save_thread = nullptr;
+    if (tasks_saving) {
+        tasks_saving = false;
+        folders_tab->init_content(configurationmanager::get_instance()->get_config(), false);
+        if (tab_menu->get_active_tab() == 2)
+            tab_menu->set_active_tab(2, true);
+    }
     emit saveFinished();
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class BandwidthTabSettings;
+class FoldersTabSettings;
 class GeneralTabSettings;
 class LanSyncTabSettings;
 class ProxyTabSettings;
@@ -36,6 +37,8 @@ public:
 
     TolvaneTabMenu* tabs() const { return tab_menu; }
     bool is_saving() const { return save_thread != nullptr; }
+    bool is_saving_tasks() const { return tasks_saving; }
+    FoldersTabSettings* folders() const { return folders_tab; }
 
 signals:
     void updateDllButtonClicked();
@@ -52,6 +55,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The first-sync direction of each complete added task; false when the
+    // user closed the question.
+    bool choose_directions(foldersettings& folders);
+
     QWidget* header_block;
     TolvaneButton* validate_button;
     TolvaneButton* back_home_button;
@@ -61,10 +68,12 @@ private:
     QPointer<SaveSettingsThread> save_thread;
     TrayArrow* tray_arrow = nullptr;
     bool initialisation_pending = true;
+    bool tasks_saving = false;
     QWidget* focus_resetter;
     GeneralTabSettings* general_tab;
     UserTabSettings* user_tab;
     BandwidthTabSettings* bandwidth_tab;
     ProxyTabSettings* proxy_tab;
     LanSyncTabSettings* lan_tab;
+    FoldersTabSettings* folders_tab;
 };

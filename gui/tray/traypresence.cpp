@@ -1,5 +1,6 @@
 #include "gui/tray/traypresence.h"
 
+#include "gui/legacysettings/trayplacement.h"
 #include "gui/shell/displaymode.h"
 #include "gui/shell/guiupdater.h"
 #include "gui/shell/tolvanemainwindow.h"
@@ -14,6 +15,8 @@ void traypresence::attach(TolvaneMainWindow& controller)
         return;
     TrayIcon::display();
     TrayIcon* tray = TrayIcon::getInstance();
+    // The settings window's arrow points at the icon.
+    trayanchor::set_icon_geometry_source([tray] { return tray->geometry(); });
     GuiUpdater* updater = controller.updater();
     if (updater == nullptr)
         return;

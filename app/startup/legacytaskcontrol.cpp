@@ -1,0 +1,32 @@
+#include "app/startup/legacytaskcontrol.h"
+
+#include "errors/error_services.h"
+#include "gui/setup/syncprioritydialog.h"
+#include "lifecycle/applicationinitialisation.h"
+
+bool legacy_task_control::start(const syncjob& task, const apifunctions& api, const std::string& account_id,
+                                bool secure_compare)
+{
+    return applicationinitialisation::getInstance()->init_task(task, api, account_id, secure_compare);
+}
+
+void legacy_task_control::stop(int task, const std::string& folder, bool remove)
+{
+    if (const auto stopper = error_task_stopper::current())
+        stopper->stop_task_synchronization(task, folder, remove);
+    else
+        applicationinitialisation::getInstance()->stop_task_synchronization(task, folder, remove);
+}
+
+std::optional<SyncDirection> legacy_task_control::ask_direction(const std::string& local_path,
+                                                                QWidget* parent)
+{
+    SyncPriorityDialog dialog(parent, Qt::WA_DeleteOnClose);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    std::optional<SyncDirection> chosen;
+    QObject::connect(&dialog, &SyncPriorityDialog::prioritySelected,
+                     [&chosen](const QString&, SyncDirection direction) { chosen = direction; });
+    dialog.show(QString::fromStdString(local_path));
+    dialog.exec();
+    return chosen;
+}
