@@ -44,12 +44,14 @@ inline bool choose_remote(TaskWidget& row, long long id)
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         ChooseRemoteFolderModal* chooser = row.remote_chooser();
-        if (chooser == nullptr || chooser->is_busy())
+        if (chooser == nullptr)
             return;
         if (waited.elapsed() > 60000) {
-            chooser->closeButton();
+            chooser->reject();
             return;
         }
+        if (chooser->is_busy())
+            return;
         FolderTreeWidget* tree = chooser->folder_tree();
         for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
             auto* entry = dynamic_cast<FolderTreeItem*>(*it);
