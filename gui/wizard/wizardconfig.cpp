@@ -61,10 +61,14 @@ wizardconfig::outcome wizardconfig::apply_config()
         const int id =
             configuration->add_task(path, j.task.remote_folder_id, j.task.sync_mode, j.task.override_mode);
         const std::string direction = TaskManager::directionName(j.direction);
-        if (id <= 0 || !database->addTaskStatus(id, direction, false)) {
+        // The chosen folder is the task's synchronised selection.
+        if (id <= 0 || !database->addSyncFolders(id, {j.task.remote_folder_id}) ||
+            !database->addTaskStatus(id, direction, false)) {
             logger::error_log("[GUI] Creation de la tache de synchronisation impossible : " + path);
-            if (id > 0)
+            if (id > 0) {
+                database->deleteTaskStatus(id);
                 configuration->delete_task(id);
+            }
             result.error_key = "WIZZARD_SAVE_TASK_ERROR";
             result.failed_path = path;
             return result;

@@ -83,6 +83,8 @@ TEST_F(WizardConfig, MissingFolderIsCreatedAndTheTaskKeepsItsDirection)
     EXPECT_EQ(databasesynchronisation::get_instance()->getTaskStatus(tasks.front().id, direction, synced), 1);
     EXPECT_EQ(direction, "local");
     EXPECT_FALSE(synced);
+    EXPECT_EQ(databasesynchronisation::get_instance()->getSyncFolders(tasks.front().id),
+              QList<long long>{remote});
     const std::optional<SyncTask> record = TaskManager::getInstance()->getTask(tasks.front().id);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->remoteFolderId, remote);

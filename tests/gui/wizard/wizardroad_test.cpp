@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QUrl>
+#include <filesystem>
 
 namespace RUVED_UNITY_ID {
 
@@ -62,6 +63,8 @@ protected:
     }
     ~WizardRoadTest() override
     {
+        // The wizard goes while the application still exists.
+        setupwindow::install(nullptr);
         set_folder_chooser(nullptr);
         settingservices::reset();
         browser->join();
@@ -129,7 +132,8 @@ TEST_F(WizardRoadTest, FromAFreshHomeToASyncingTask)
     next();
     ASSERT_TRUE(wait_for([&] { return wizard->current_step() == 2; }))
         << wizard->page(1)->findChild<QLabel*>(QStringLiteral("lLoadingText"))->text().toStdString() << "\n"
-        << log_tail();
+        << log_tail() << "\ncallback: " << browser->callback
+        << "\nsecond process: " << browser->second_process_exit;
     EXPECT_FALSE(browser->opened().empty());
     browser->follow = false;
     EXPECT_EQ(configurationmanager::get_instance()->get_config().username, account.login);
@@ -188,7 +192,16 @@ TEST_F(WizardRoadTest, FromAFreshHomeToASyncingTask)
 
     // A file put in the folder reaches the platform.
     ASSERT_TRUE(wait_for([] { return EventManager::getInstance()->getEventManagerStatus() == 3; }, 120000));
-    ruvedtest::write_file(local + "/hello.txt", "hello from the wizard");
+    // The chosen folder stands at its place on the platform below the task's folder.
+    std::string mirror;
+    ASSERT_TRUE(wait_for([&] {
+        if (std::filesystem::exists(local))
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(local))
+                if (entry.is_directory() && entry.path().filename() == "Shared work")
+                    mirror = entry.path().string();
+        return !mirror.empty();
+    }));
+    ruvedtest::write_file(mirror + "/hello.txt", "hello from the wizard");
     ASSERT_TRUE(wait_for(
         [&] {
             const std::optional<std::uint64_t> file = platform.tree().child_named(shared, "hello.txt");
