@@ -77,6 +77,12 @@ protected:
         const std::string text = ruvedtest::read_file(log.path());
         return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
     }
+    // The same once every line is written; the log stops.
+    std::string flushed_log_tail()
+    {
+        const std::string text = log.text();
+        return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+    }
     std::string warnings()
     {
         std::string all;
@@ -132,7 +138,7 @@ TEST_F(WizardRoadTest, FromAFreshHomeToASyncingTask)
     next();
     ASSERT_TRUE(wait_for([&] { return wizard->current_step() == 2; }))
         << wizard->page(1)->findChild<QLabel*>(QStringLiteral("lLoadingText"))->text().toStdString() << "\n"
-        << log_tail() << "\ncallback: " << browser->callback
+        << flushed_log_tail() << "\ncallback: " << browser->callback
         << "\nsecond process: " << browser->second_process_exit;
     EXPECT_FALSE(browser->opened().empty());
     browser->follow = false;
