@@ -69,9 +69,8 @@ WizardFoldersPage::WizardFoldersPage(wizardconfig& config, QWidget* parent)
     QFont note = lSyncDirInfoMsg->font();
     note.setPointSize(rbCustomSyncDir->font().pointSize());
     lSyncDirInfoMsg->setFont(note);
-    // The note wraps onto its two lines rather than being cut.
-    QtMiscMethods::adapt_container_for_text_width(lSyncDirInfoMsg->text(), lSyncDirInfoMsg->width() * 2,
-                                                  *lSyncDirInfoMsg, 5);
+    // The button bar lies over the note's second line: one line, not cut.
+    QtMiscMethods::adapt_container_for_text_width(lSyncDirInfoMsg->text(), *lSyncDirInfoMsg, 5);
     for (QWidget* grey : {static_cast<QWidget*>(rbDefaultSyncDir), static_cast<QWidget*>(rbCustomSyncDir),
                           static_cast<QWidget*>(lSyncDirInfoMsg)})
         grey->setProperty("TextColor", QStringLiteral("grey"));
