@@ -185,10 +185,12 @@ void GuiConnection::try_to_connect(attempt& a)
     signin.port = a.port;
     signin.username = a.login;
     signin.proxy = a.proxy_config;
-    // The sign-in's dialogs and listener live on the GUI thread; this thread waits.
+    // The sign-in's dialogs and listener live on the GUI thread; this thread
+    // waits. Through the API manager, so that the client takes the session.
     OAuth* oauth = nullptr;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&oauth, &signin] { oauth = new OAuth(signin); },
+        QCoreApplication::instance(),
+        [&oauth, &signin] { oauth = apimanager::get_instance()->ouathConnect(signin); },
         Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(
         oauth, [oauth] { oauth->authenticate(); }, Qt::QueuedConnection);
@@ -198,11 +200,19 @@ void GuiConnection::try_to_connect(attempt& a)
 
     switch (result) {
     case OAuth::Connected: {
-        const accountinfos account = apimanager::get_instance()->get_account();
+        const std::pair<accountinfos*, accountreturntype::accountreturntype> read =
+            apimanager::get_instance()->get_api().get_account_infos();
+        const std::unique_ptr<accountinfos> account(read.first);
+        if (read.second != accountreturntype::Ok || account == nullptr) {
+            a.error_text = a.connection_error;
+            return;
+        }
         auto* manager = configurationmanager::get_instance();
         const userconfig current = manager->get_config();
+        // The account's own login: the browser sign-in's form may hold none.
+        const std::string login = account->login.empty() ? a.login : account->login;
         // The administrator's lock outlives a new sign-in.
-        manager->set_main_settings(a.host, a.port, a.use_ssl, account.id, a.login, signin.access_token,
+        manager->set_main_settings(a.host, a.port, a.use_ssl, account->id, login, signin.access_token,
                                    signin.refresh_token, false, filesystem::get_default_log_file_location(),
                                    a.api_path, a.proxy_config, current.isConfigLocked, current.rightsenabled);
         if (!a.deferred_saving) {

@@ -1,0 +1,166 @@
+#include "gui/tolvanelineedit.h"
+#include "gui/wizard/wizardconfig.h"
+#include "gui/wizard/wizardconnectionpage.h"
+#include "gui/wizard/wizardgoodbyepage.h"
+#include "gui/wizard/wizardwelcomepage.h"
+#include "tests/gui/wizard/wizard_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+// The last state each button signal asked for.
+struct ButtonStates
+{
+    explicit ButtonStates(TolvaneWizardPage& page)
+        : prev(&page, &TolvaneWizardPage::setPrevStepState),
+          next(&page, &TolvaneWizardPage::setNextStepState), quit(&page, &TolvaneWizardPage::setQuitState),
+          onward(&page, &TolvaneWizardPage::goToNextStep)
+    {
+    }
+    static QString last(const QSignalSpy& spy)
+    {
+        if (spy.isEmpty())
+            return QStringLiteral("none");
+        const QList<QVariant>& args = spy.last();
+        return QStringLiteral("%1/%2").arg(args[0].toBool() ? "enabled" : "disabled",
+                                           args[1].toBool() ? "visible" : "hidden");
+    }
+    QSignalSpy prev, next, quit, onward;
+};
+
+class WizardPages : public wizardtest::WizardFixture
+{
+protected:
+    wizardconfig config;
+};
+
+TEST_F(WizardPages, EveryPageKeepsTheBaseName)
+{
+    WizardWelcomePage welcome(config, nullptr);
+    WizardConnectionPage connection(config, nullptr);
+    WizardGoodbyePage goodbye(config, nullptr);
+    for (QWidget* page : {static_cast<QWidget*>(&welcome), static_cast<QWidget*>(&connection),
+                          static_cast<QWidget*>(&goodbye)}) {
+        EXPECT_EQ(page->objectName(), QStringLiteral("TolvaneWizardPage"));
+        EXPECT_EQ(page->size(), QSize(460, 215));
+    }
+}
+
+TEST_F(WizardPages, WelcomeHidesPreviousAndLetsTheWizardGoOn)
+{
+    WizardWelcomePage page(config, nullptr);
+    ButtonStates states(page);
+    page.init();
+    EXPECT_EQ(ButtonStates::last(states.prev), QStringLiteral("disabled/hidden"));
+    EXPECT_TRUE(states.next.isEmpty());
+    EXPECT_TRUE(page.next_step_clicked());
+    const auto* title = page.findChild<QLabel*>(QStringLiteral("lWelcomeTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("WELCOME TO THE Brindlecove Ruved CONFIGURATION WIZARD"));
+    EXPECT_EQ(title->property("TextColor").toString(), QStringLiteral("red"));
+}
+
+TEST_F(WizardPages, GoodbyeCopiesTheOpenFolderChoiceOnFinish)
+{
+    WizardGoodbyePage page(config, nullptr);
+    auto* box = page.findChild<QCheckBox*>(QStringLiteral("cbLaunchSyncDir"));
+    auto* text = page.findChild<QLabel*>(QStringLiteral("lGoodbyeText"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(box->font().pointSize(), text->font().pointSize());
+    EXPECT_FALSE(config.get_open_folder());
+    EXPECT_TRUE(page.previous_step_clicked());
+    EXPECT_FALSE(config.get_open_folder()) << "Previous leaves the flag alone";
+    EXPECT_TRUE(page.next_step_clicked());
+    EXPECT_TRUE(config.get_open_folder());
+    box->setChecked(false);
+    EXPECT_TRUE(page.next_step_clicked());
+    EXPECT_FALSE(config.get_open_folder());
+}
+
+TEST_F(WizardPages, GoodbyeShowsAFailureAsPlainTextUntilShownAgain)
+{
+    WizardGoodbyePage page(config, nullptr);
+    page.show();
+    auto* failure = page.findChild<QLabel*>(QStringLiteral("lApplyError"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_FALSE(failure->isVisible());
+    page.show_failure(QStringLiteral("<b>Sync</b> could not be made"));
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->textFormat(), Qt::PlainText);
+    page.init();
+    EXPECT_FALSE(failure->isVisible());
+}
+
+class ConnectionPage : public WizardPages
+{
+protected:
+    void SetUp() override
+    {
+        WizardPages::SetUp();
+        owned = std::make_unique<WizardConnectionPage>(config, nullptr);
+    }
+    void TearDown() override
+    {
+        owned.reset();
+        WizardPages::TearDown();
+    }
+    QLineEdit* edit(const char* name) { return owned->findChild<QLineEdit*>(QLatin1String(name)); }
+    QLabel* status() { return owned->findChild<QLabel*>(QStringLiteral("lLoadingText")); }
+
+    std::unique_ptr<WizardConnectionPage> owned;
+};
+
+TEST_F(ConnectionPage, OnlyTheAddressIsTyped)
+{
+    EXPECT_EQ(edit("leLogin")->text(), QStringLiteral("OAUTH2"));
+    EXPECT_FALSE(edit("leLogin")->isEnabled());
+    EXPECT_EQ(edit("lePassword")->text(), QStringLiteral("OAUTH2"));
+    EXPECT_FALSE(edit("lePassword")->isEnabled());
+    EXPECT_EQ(edit("lePassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("lePlatformUrl")->placeholderText(), QStringLiteral("Example: drive.example.com"));
+    owned->show();
+    QApplication::setActiveWindow(owned.get());
+    owned->init();
+    EXPECT_TRUE(edit("lePlatformUrl")->hasFocus());
+}
+
+TEST_F(ConnectionPage, EmptyAddressGivesTheButtonsBackAtOnce)
+{
+    ButtonStates states(*owned);
+    EXPECT_FALSE(owned->next_step_clicked());
+    // Disabled while the form was checked, then given back.
+    ASSERT_EQ(states.next.count(), 2);
+    EXPECT_FALSE(states.next.first()[0].toBool());
+    for (QSignalSpy* spy : {&states.prev, &states.next, &states.quit})
+        EXPECT_EQ(ButtonStates::last(*spy), QStringLiteral("enabled/visible"));
+    EXPECT_TRUE(states.onward.isEmpty());
+    EXPECT_EQ(status()->text(), QStringLiteral("All fields must be completed in order to connect."));
+    EXPECT_EQ(edit("lePlatformUrl")->placeholderText(), QStringLiteral("Example: drive.example.com"));
+    EXPECT_FALSE(owned->controller().is_running());
+}
+
+TEST_F(ConnectionPage, PlainHttpToARemotePlatformIsRefused)
+{
+    ButtonStates states(*owned);
+    edit("lePlatformUrl")->setText(QStringLiteral("http://drive.example.test"));
+    // Return in the field is Next.
+    QTest::keyClick(edit("lePlatformUrl"), Qt::Key_Return);
+    EXPECT_EQ(status()->text(), QStringLiteral("The address provided appears to be invalid."));
+    EXPECT_EQ(edit("lePlatformUrl")->property("InputError").toString(), QStringLiteral("true"));
+    EXPECT_EQ(ButtonStates::last(states.next), QStringLiteral("enabled/visible"));
+    EXPECT_TRUE(states.onward.isEmpty());
+    EXPECT_FALSE(owned->controller().is_running());
+    EXPECT_EQ(configurationmanager::get_instance()->get_config().apiHost, "");
+}
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
