@@ -1,10 +1,11 @@
 #include "MiscClasses/fileaccess.h"
 
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -209,19 +210,23 @@ bool fileaccess::set_permissions(unsigned int permissions)
 unsigned int fileaccess::new_file_mode()
 {
     // The umask is read from /proc: setting it to read it back would race
-    // with files other threads create meanwhile.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "Umask:") == 0) {
-            try {
-                return 0666u & ~static_cast<unsigned int>(std::stoul(line.substr(6), nullptr, 8));
-            } catch (const std::exception&) {
-                break;
-            }
-        }
-    }
-    return 0644u;
+    // with files other threads create meanwhile. Its line comes second, so
+    // one short read without a stream finds it.
+    char text[1024];
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0644u;
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0644u;
+    text[got] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    if (!line)
+        return 0644u;
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(line + 7, &end, 8);
+    return end == line + 7 ? 0644u : 0666u & ~static_cast<unsigned int>(mask);
 }
 
 bool fileaccess::resize(std::uint64_t size)

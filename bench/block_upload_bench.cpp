@@ -3,6 +3,9 @@
 // same two versions to an rsync daemon on loopback, in the same run. Each
 // round changes a fresh 1 MiB region of the previous version; both peers
 // start from the same old version. Prints the bytes each sent and the times.
+// The platform answers in this process: the time it spends composing its
+// answers (rebuilding and checking the new version) is shown apart, and the
+// client's own part is the rest (the client waits for each answer).
 //
 // block_upload_bench [size MiB] [changed KiB] [rounds]
 #include "MiscClasses/appfilesystem.h"
@@ -11,17 +14,17 @@
 #include "api/uploadseams.h"
 #include "model/folders_manager.h"
 #include "tests/support/fake_platform_client.h"
-#include "tools/localplatform/fake_platform.h"
 #include "tests/support/temp_env.h"
+#include "tools/localplatform/fake_platform.h"
 #include "transfer/blockintervalsource.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
-#include <boost/filesystem.hpp>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +163,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 100 && !accepts(port); ++i)
         ::usleep(50000);
 
-    std::vector<double> ours_s, theirs_s, ratio_bytes;
+    std::vector<double> ours_s, platform_s, theirs_s, ratio_bytes;
     std::uint64_t last_body = 0, last_literal = 0, last_sent = 0;
     for (int round = 0; round < rounds; ++round) {
         const std::size_t at = (size / 3 + round * 7 * MiB + 512 * 1024) % (size - changed);
@@ -183,10 +186,13 @@ int main(int argc, char** argv)
         folders_manager::get_instance()->add_manager(1, base, std::move(local), std::move(remote));
 
         const std::size_t requests_before = platform.requests().size();
+        const auto handling_before = platform.handling_time();
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<FileInfoCustom> uploaded(
             client.api->upload_file_by_blocks(path, static_cast<long long>(root), 1, false));
         ours_s.push_back(seconds_since(start));
+        platform_s.push_back(
+            std::chrono::duration<double>(platform.handling_time() - handling_before).count());
         folders_manager::get_instance()->remove_manager(1);
         if (!uploaded || platform.tree().content(id) != content) {
             std::fprintf(stderr, "round %d: the platform's version differs from the local file\n", round);
@@ -208,8 +214,10 @@ int main(int argc, char** argv)
         last_body = body;
         last_literal = theirs.literal;
         last_sent = theirs.sent;
-        std::printf("round %d: client %.3f s, %llu request bytes | rsync %.3f s, literal %llu, sent %llu\n",
-                    round, ours_s.back(), static_cast<unsigned long long>(body), theirs.seconds,
+        std::printf("round %d: client %.3f s (platform's own %.3f s, client's %.3f s), %llu request bytes | "
+                    "rsync %.3f s, literal %llu, sent %llu\n",
+                    round, ours_s.back(), platform_s.back(), ours_s.back() - platform_s.back(),
+                    static_cast<unsigned long long>(body), theirs.seconds,
                     static_cast<unsigned long long>(theirs.literal),
                     static_cast<unsigned long long>(theirs.sent));
     }
@@ -217,8 +225,13 @@ int main(int argc, char** argv)
     daemon.waitForFinished(5000);
 
     std::printf("file %zu MiB, %zu KiB changed per round, %d rounds\n", size / MiB, changed / 1024, rounds);
+    std::vector<double> own_s;
+    for (std::size_t i = 0; i < ours_s.size(); ++i)
+        own_s.push_back(ours_s[i] - platform_s[i]);
     std::printf("median time: client %.3f s, rsync %.3f s (ratio %.2f)\n", median(ours_s), median(theirs_s),
                 median(ours_s) / median(theirs_s));
+    std::printf("of which the platform's own %.3f s; the client's part %.3f s (ratio to rsync %.2f)\n",
+                median(platform_s), median(own_s), median(own_s) / median(theirs_s));
     std::printf(
         "last round bytes: client request bodies %llu, rsync literal %llu (ratio %.3f), rsync sent %llu\n",
         static_cast<unsigned long long>(last_body), static_cast<unsigned long long>(last_literal),

@@ -69,8 +69,8 @@ double client_round(const std::vector<bench_file>& files, int transfers, std::si
     }
     const bool present = client.wait_all_present(files, sync_limit);
     const double seconds = seconds_since(start);
-    std::printf("client: %.2f s until every file was on the disk, %.2f s of CPU\n", seconds,
-                cpu_seconds(client.pid()));
+    std::printf("client: %.2f s until every file was on the disk, %.2f s of CPU, memory peak %.1f MiB\n",
+                seconds, cpu_seconds(client.pid()), status_kib(client.pid(), "VmHWM") / 1024.0);
     std::printf("client's requests: %s\n", client.request_summary().c_str());
     std::printf("platform's own time composing answers: %.2f s (its long polls waited %.2f s for events)\n",
                 std::chrono::duration<double>(client.platform().handling_time()).count(),

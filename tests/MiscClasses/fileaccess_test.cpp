@@ -265,4 +265,29 @@ TEST(FileAccess, OperationsWithoutFile)
     EXPECT_FALSE(file.error());
 }
 
+// The mode of an ordinary new file follows the process umask as it is now,
+// and matches what the kernel gives a file created with 0666.
+TEST(FileAccess, NewFileModeFollowsTheCurrentUmask)
+{
+    TempDir dir;
+    struct umask_restored
+    {
+        mode_t before;
+        ~umask_restored() { ::umask(before); }
+    } const restored{::umask(022)};
+    for (const mode_t mask : {mode_t(000), mode_t(022), mode_t(027), mode_t(077), mode_t(002)}) {
+        ::umask(mask);
+        EXPECT_EQ(fileaccess::new_file_mode(), 0666u & ~mask) << "umask " << std::oct << mask;
+        const std::string path = dir.child("made" + std::to_string(mask));
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777u, fileaccess::new_file_mode());
+    }
+}
+
 } // namespace RUVED_UNITY_ID

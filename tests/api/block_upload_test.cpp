@@ -5,6 +5,9 @@
 #include "tests/api/block_fixture.h"
 #include "transfer/uploadcache.h"
 
+#include <functional>
+#include <optional>
+
 namespace apitest {
 namespace RUVED_UNITY_ID {
 namespace {
@@ -42,6 +45,47 @@ TEST_F(ApiBlockUploadTest, SmallInsertIntoALargeFileSendsLittleAndRebuildsTheSam
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_LT(bodies[0], 300u * 1000u);
     EXPECT_TRUE(upload_cache_files().empty());
+}
+
+// Successive versions of one file: the platform's rebuilt version and the
+// block digests it keeps for the next upload (some taken over from the old
+// version, where a block was copied in place) match its content each time.
+TEST_F(ApiBlockUploadTest, SuccessiveChangesKeepThePlatformsBlockDigestsTrue)
+{
+    struct change
+    {
+        const char* name;
+        std::function<void(std::string&)> apply;
+    };
+    const std::vector<change> changes = {
+        {"overwrite across two blocks",
+         [](std::string& text) { text.replace(3 * MiB + 700000, 600000, random_content(600000, 21)); }},
+        {"overwrite inside one block",
+         [](std::string& text) { text.replace(MiB + 1000, 5000, random_content(5000, 22)); }},
+        {"insert shifting the blocks after it",
+         [](std::string& text) { text.insert(2 * MiB + 17, "shifted"); }},
+        {"tail grown", [](std::string& text) { text += random_content(300000, 23); }},
+        {"tail cut", [](std::string& text) { text.resize(text.size() - 400000); }},
+    };
+    std::string now = random_content(6 * MiB + 4321, 20);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "big.bin", now, account.id);
+    for (const change& step : changes) {
+        SCOPED_TRACE(step.name);
+        folders_manager::get_instance()->remove_manager(block_task);
+        start_task({{"big.bin", id, md5_text(now)}});
+        step.apply(now);
+        const std::unique_ptr<FileInfoCustom> file = upload(local("big.bin", now));
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(stored(*file) == now) << "the platform's new version differs from the local file";
+        const std::optional<std::vector<std::string>> kept =
+            platform.blocks().known_digests(id, platform.tree().node(id)->versions.back().number);
+        ASSERT_TRUE(kept.has_value());
+        std::vector<std::string> expected;
+        for (std::size_t at = 0; at < now.size(); at += MiB)
+            expected.push_back(md5_text(now.substr(at, MiB)));
+        EXPECT_EQ(*kept, expected);
+    }
+    EXPECT_LT(upload_bodies().back(), 300u * 1000u);
 }
 
 TEST_F(ApiBlockUploadTest, NewFileTravelsWhole)

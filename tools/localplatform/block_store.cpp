@@ -285,6 +285,105 @@ bool digests_of(int fd, std::uint64_t size, std::string& md5, std::vector<std::s
     return blocks.get() && whole;
 }
 
+// Which master blocks of the rebuilt file hold only bytes copied from the
+// same place of the old version: such a block, as long as it was there, has
+// the digest it had there.
+class in_place_blocks
+{
+public:
+    in_place_blocks(std::uint64_t size, std::uint64_t old_size)
+        : size_(size), old_size_(old_size),
+          blocks_((size + BlockStore::master_block - 1) / BlockStore::master_block)
+    {
+    }
+
+    void written(std::uint64_t position, std::uint64_t length, bool same_place)
+    {
+        for (std::uint64_t at = position; at < position + length;) {
+            block& target = blocks_[at / BlockStore::master_block];
+            const std::uint64_t end =
+                std::min(position + length, (at / BlockStore::master_block + 1) * BlockStore::master_block);
+            if (same_place)
+                target.in_place.emplace_back(at, end);
+            else
+                target.other = true;
+            at = end;
+        }
+    }
+
+    bool unchanged(std::size_t index) const
+    {
+        const block& target = blocks_[index];
+        const std::uint64_t start = index * BlockStore::master_block;
+        const std::uint64_t end = std::min(size_, start + BlockStore::master_block);
+        // The old block must have ended at the same place.
+        if (target.other || end != std::min(old_size_, start + BlockStore::master_block))
+            return false;
+        // Copies in place that overlap write the same bytes: only the cover counts.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> parts = target.in_place;
+        std::sort(parts.begin(), parts.end());
+        std::uint64_t covered = start;
+        for (const auto& part : parts) {
+            if (part.first > covered)
+                return false;
+            covered = std::max(covered, part.second);
+        }
+        return covered == end;
+    }
+
+private:
+    struct block
+    {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> in_place;
+        bool other = false;
+    };
+    const std::uint64_t size_;
+    const std::uint64_t old_size_;
+    std::vector<block> blocks_;
+};
+
+// The whole file's MD5 and its master-block digests in one read, a block
+// left unchanged taking its old digest.
+bool digests_reusing(int fd, std::uint64_t size, const in_place_blocks& blocks,
+                     const std::vector<std::string>& old_digests, std::string& md5,
+                     std::vector<std::string>& digests)
+{
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!whole || EVP_DigestInit_ex(whole.get(), EVP_md5(), nullptr) != 1)
+        return false;
+    std::string block;
+    for (std::uint64_t at = 0; at < size; at += BlockStore::master_block) {
+        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, size - at)));
+        if (!read_at(fd, &block[0], at, block.size()))
+            return false;
+        EVP_DigestUpdate(whole.get(), block.data(), block.size());
+        const std::size_t index = digests.size();
+        digests.push_back(index < old_digests.size() && blocks.unchanged(index) ? old_digests[index]
+                                                                                : md5_hex(block));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(whole.get(), digest, &length);
+    md5 = hex_of(std::string(reinterpret_cast<const char*>(digest), length));
+    return true;
+}
+
+// A copy from the old version, inside the kernel where it can.
+bool copy_range(int from_fd, std::uint64_t from, int to_fd, std::uint64_t position, std::uint64_t length,
+                std::string& buffer)
+{
+    loff_t in = static_cast<loff_t>(from);
+    loff_t out = static_cast<loff_t>(position);
+    while (length > 0) {
+        const ssize_t done = ::copy_file_range(from_fd, &in, to_fd, &out, length, 0);
+        if (done <= 0)
+            break;
+        length -= static_cast<std::uint64_t>(done);
+    }
+    return length == 0 || (read_at(from_fd, &buffer[0], static_cast<std::uint64_t>(in), length) &&
+                           write_at(to_fd, buffer.data(), static_cast<std::uint64_t>(out), length));
+}
+
 } // namespace
 
 bool block_body_complete(const std::string& body)
@@ -307,7 +406,8 @@ bool block_body_complete(const std::string& body)
 }
 
 std::optional<AppliedBody> apply_block_body(const std::string& old_path, const std::string& body,
-                                            const std::string& out_path, std::string& why)
+                                            const std::string& out_path, std::string& why,
+                                            const std::vector<std::string>* old_digests)
 {
     AppliedBody out;
     const std::size_t start = read_header(body, out, out.size);
@@ -333,17 +433,20 @@ std::optional<AppliedBody> apply_block_body(const std::string& old_path, const s
     const int fd = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     std::string buffer(BlockStore::master_block, '\0');
     std::string md5;
+    in_place_blocks blocks(out.size, old_size);
     const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(out.size)) == 0 &&
                     walk_records(
                         body, start, old_size, out.size, why,
                         [&](std::uint64_t from, std::uint64_t position, std::uint64_t length) {
-                            return read_at(old_fd, &buffer[0], from, length) &&
-                                   write_at(fd, buffer.data(), position, length);
+                            blocks.written(position, length, from == position);
+                            return copy_range(old_fd, from, fd, position, length, buffer);
                         },
                         [&](const char* bytes, std::uint64_t position, std::uint64_t length) {
+                            blocks.written(position, length, false);
                             return write_at(fd, bytes, position, length);
                         }) &&
-                    digests_of(fd, out.size, md5, out.digests);
+                    (old_digests ? digests_reusing(fd, out.size, blocks, *old_digests, md5, out.digests)
+                                 : digests_of(fd, out.size, md5, out.digests));
     if (old_fd >= 0)
         ::close(old_fd);
     if (fd >= 0)

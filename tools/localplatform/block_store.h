@@ -86,8 +86,11 @@ struct AppliedBody
     std::uint64_t size = 0;
     std::vector<std::string> digests;
 };
+// `old_digests`, when known, are the master-block digests of the version at
+// `old_path`: a block copied whole from the same place keeps its digest.
 std::optional<AppliedBody> apply_block_body(const std::string& old_path, const std::string& body,
-                                            const std::string& out_path, std::string& why);
+                                            const std::string& out_path, std::string& why,
+                                            const std::vector<std::string>* old_digests = nullptr);
 // True when the body holds its end mark (a complete body).
 bool block_body_complete(const std::string& body);
 

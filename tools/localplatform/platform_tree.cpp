@@ -90,11 +90,18 @@ FileVersion PlatformTree::adopt_version(std::uint64_t id, std::uint32_t number, 
 
 std::string PlatformTree::content_file(std::uint64_t id) const
 {
+    std::uint32_t version = 0;
+    return content_file(id, version);
+}
+
+std::string PlatformTree::content_file(std::uint64_t id, std::uint32_t& version) const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     const auto at = nodes_.find(id);
     if (at == nodes_.end() || at->second.folder || at->second.versions.empty())
         return std::string();
-    return content_path(id, at->second.versions.back().number);
+    version = at->second.versions.back().number;
+    return content_path(id, version);
 }
 
 std::string PlatformTree::scratch_path() const

@@ -111,6 +111,8 @@ public:
     std::string scratch_path() const;
     // The file holding the newest version of a file ("" for an unknown one).
     std::string content_file(std::uint64_t id) const;
+    // The same, with the number of the version it holds.
+    std::string content_file(std::uint64_t id, std::uint32_t& version) const;
     bool rename(std::uint64_t id, const std::string& name, const std::string& author);
     bool move(std::uint64_t id, std::uint64_t new_parent, const std::string& author);
     // Removes the node and everything below it.

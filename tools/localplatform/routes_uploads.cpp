@@ -153,14 +153,18 @@ ScriptedReply upload(RouteCall& call)
     blocks.drop(key);
 
     std::string old_path;
+    std::optional<std::vector<std::string>> old_digests;
     if (!task.received.empty() && task.received[0] == 1) {
-        old_path = task.existing ? call.platform.tree().content_file(task.existing) : std::string();
+        std::uint32_t version = 0;
+        old_path = task.existing ? call.platform.tree().content_file(task.existing, version) : std::string();
         if (old_path.empty())
             return error_reply(404, "not_found");
+        old_digests = blocks.known_digests(task.existing, version);
     }
     std::string why;
     const std::string rebuilt = call.platform.tree().scratch_path();
-    const std::optional<AppliedBody> applied = apply_block_body(old_path, task.received, rebuilt, why);
+    const std::optional<AppliedBody> applied =
+        apply_block_body(old_path, task.received, rebuilt, why, old_digests ? &*old_digests : nullptr);
     if (!applied)
         return error_reply(400, why);
     const std::uint32_t expected =
