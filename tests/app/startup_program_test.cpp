@@ -12,11 +12,17 @@
 #include "tests/support/file_wait.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/time_factor.h"
 
 #include <QProcess>
 #include <QUrl>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -208,6 +214,122 @@ TEST_F(ProgramAgainstPlatform, StartsTheEngineThenQuitsStoppingEveryThread)
     EXPECT_EQ(
         text.find(internationalizationmanager::get_instance()->get_translation_for("TV_GUI_INIT_ERROR")),
         std::string::npos);
+}
+
+// The platform holds the task's listing open and never answers: SIGTERM
+// still ends the program within a few seconds.
+TEST_F(ProgramAgainstPlatform, TerminationEndsTheProgramWhileThePlatformHoldsAListingOpen)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> held{false};
+    platform.script_always("GET", "/api/folder/{id}", FaultStep::held([&] {
+                               held = true;
+                               std::unique_lock<std::mutex> lock(mutex);
+                               released.wait_for(lock, std::chrono::minutes(5), [&] { return release; });
+                           }));
+    const auto let_go = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    QProcess process;
+    process.start(RUVED_APP_PATH, QStringList());
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string log_path = filesystem::get_default_log_file_location();
+    ASSERT_TRUE(held) << read_file(log_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto asked = std::chrono::steady_clock::now();
+    process.terminate();
+    const bool ended = process.waitForFinished(30000);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    let_go();
+    platform.clear_faults();
+    ASSERT_TRUE(ended) << read_file(log_path);
+    EXPECT_LT(took, std::chrono::seconds(5) * time_factor()) << read_file(log_path);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(read_file(log_path).find("[HTTP] Requete interrompue par l'arret du programme"),
+              std::string::npos);
+}
+
+// Files in the synchronised folder, links not followed.
+std::size_t files_in(const std::string& folder)
+{
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        if (it->is_regular_file())
+            ++count;
+    }
+    return count;
+}
+
+bool within_seconds(int seconds, const std::function<bool()>& holds)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * time_factor());
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holds())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return holds();
+}
+
+// More than a thousand files moved out while the program was stopped: the
+// next start takes the task through a first synchronisation again in the same
+// process, which goes on running, and deletes nothing on the platform.
+TEST_F(ProgramAgainstPlatform, ManyFilesGoneWhileStoppedReinitialiseTheTaskAndTheProgramGoesOn)
+{
+    constexpr int files = 1001;
+    const std::uint64_t root = account.roots.front();
+    for (int i = 0; i < files; ++i)
+        platform.tree().add_file(root, "f" + std::to_string(i) + ".txt", "file " + std::to_string(i),
+                                 account.id);
+    const std::string folder = home.root() + "/Sync";
+    const std::string log_path = filesystem::get_default_log_file_location();
+    {
+        QProcess first;
+        first.start(RUVED_APP_PATH, QStringList());
+        ASSERT_TRUE(first.waitForStarted(30000));
+        ASSERT_TRUE(within_seconds(300, [&] { return files_in(folder) == files; })) << files_in(folder);
+        // The task counts as synchronised once its first synchronisation ended.
+        const std::string synced = "est maintenant totalement synchronisee";
+        ASSERT_NE(wait_for_content(log_path, synced, static_cast<int>(120000 * time_factor())).find(synced),
+                  std::string::npos);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(60000));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(entry.path());
+
+    QProcess second;
+    second.start(RUVED_APP_PATH, QStringList());
+    ASSERT_TRUE(second.waitForStarted(30000));
+    const std::string text =
+        wait_for_content(log_path, "[CCL] Reprise de la tache par une premiere synchronisation",
+                         static_cast<int>(120000 * time_factor()));
+    ASSERT_NE(text.find("[CCL] Reprise de la tache par une premiere synchronisation"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[CCL] Reinitialisation automatique"), std::string::npos);
+    ASSERT_TRUE(within_seconds(300, [&] { return files_in(folder) == files; })) << files_in(folder);
+    EXPECT_EQ(second.state(), QProcess::Running) << "the program goes on";
+    EXPECT_EQ(platform.tree().children(root).size(), static_cast<std::size_t>(files)) << "nothing deleted";
+    EXPECT_EQ(read_file(log_path).find("[APP] Erreur lors de l'initialisation de la tache"),
+              std::string::npos);
+    second.terminate();
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0);
 }
 
 TEST_F(ProgramAgainstPlatform, ASecondStartAsksTheRunningOneOverItsCommandServerAndEndsWithOne)

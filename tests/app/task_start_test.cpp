@@ -301,6 +301,28 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"NewestIdAsStartAddsNoRow", {{4, true}}, 4, {{4, true}}}),
     ruvedtest::CaseName());
 
+// The database check a resume queues is for the task that resumed, not the first one.
+TEST_F(TaskStartTest, TheDatabaseCheckOfAResumeIsForTheResumedTask)
+{
+    const std::string other = home.root() + "/Other";
+    std::filesystem::create_directories(other);
+    syncjob second;
+    second.local_folder = other;
+    second.remote_folder_id = root;
+    task_id = databasesynchronisation::get_instance()->addTask(second);
+    ASSERT_GT(task_id, 1);
+    configurationmanager::dispose();
+    prepare();
+    store_row(1, true);
+    ASSERT_TRUE(applicationinitialisation::getInstance()->startSync(
+        task_id, *api, nullptr, stored_task(), nullptr, nullptr, nullptr, false, account.id, false));
+    std::vector<int> checked;
+    for (const auto& event : EventManager::getInstance()->remoteEvents())
+        if (event->getEventType() == RemoteEventEntity::DatabaseCheck)
+            checked.push_back(event->getTaskId());
+    EXPECT_EQ(checked, std::vector<int>{task_id});
+}
+
 TEST_F(TaskStartTest, NoStoredRowFailsTheResume)
 {
     prepare();
@@ -321,7 +343,7 @@ class TaskGuardTest : public TaskStartTest, public ::testing::WithParamInterface
 {
 };
 
-TEST_P(TaskGuardTest, TooManyLocalDeletionsRestartTheProgramInsteadOfDeleting)
+TEST_P(TaskGuardTest, TooManyLocalDeletionsReinitialiseTheTaskInsteadOfDeleting)
 {
     const GuardCase& c = GetParam();
     prepare();
@@ -353,12 +375,15 @@ TEST_P(TaskGuardTest, TooManyLocalDeletionsRestartTheProgramInsteadOfDeleting)
         EXPECT_EQ(handed, 0u);
         EXPECT_FALSE(synchronised_row(&priority));
         EXPECT_EQ(priority, "none");
-        EXPECT_EQ(launcher->calls().size(), 1u);
+        // The task goes on as a first synchronisation in this process.
+        EXPECT_TRUE(launcher->calls().empty());
+        EXPECT_TRUE(taskflags::take_reinitialisation(task_id));
     } else {
         EXPECT_TRUE(started);
         EXPECT_EQ(handed, static_cast<std::size_t>(c.deleted_files));
         EXPECT_TRUE(synchronised_row());
         EXPECT_TRUE(launcher->calls().empty());
+        EXPECT_FALSE(taskflags::take_reinitialisation(task_id));
     }
     platform::services().set_launcher(std::make_shared<platform::qprocess_launcher>());
 }
