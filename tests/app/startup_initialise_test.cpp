@@ -237,6 +237,7 @@ TEST_F(StartupTest, ATaskThatFailsToStartIsTriedAgainWithGrowingPausesAndTheUser
 {
     // The task's folder cannot be listed until the platform recovers.
     platform.script_always("GET", "/api/folder/{id}", FaultStep::answer(500, "{}"));
+    platform.script_always("GET", "/api/folders", FaultStep::answer(500, "{}"));
     std::mutex mutex;
     std::vector<std::uint32_t> pauses;
     const frepeat::pauser saved = frepeat::pause();

@@ -388,6 +388,39 @@ TEST_P(TaskGuardTest, TooManyLocalDeletionsReinitialiseTheTaskInsteadOfDeleting)
     platform::services().set_launcher(std::make_shared<platform::qprocess_launcher>());
 }
 
+// The whole task start: more than a thousand files gone from the disk while
+// the program was stopped take the task through a first synchronisation in
+// this process, without a restart and without deleting anything.
+TEST_F(TaskStartTest, ManyFilesGoneWhileStoppedReinitialiseTheTaskInThisProcess)
+{
+    prepare();
+    auto launcher = std::make_shared<platform::recording_launcher>();
+    platform::services().set_launcher(launcher);
+    auto* db = databasesynchronisation::get_instance();
+    ASSERT_TRUE(db->addTaskStatus(task_id, "remote", true));
+    FolderInfoCustom cached;
+    cached.id = -1;
+    for (int i = 0; i < 1001; ++i)
+        ruvedtest::add_file(&cached, "f" + std::to_string(i) + ".txt", 100000 + i, "h", 1);
+    ASSERT_TRUE(db->add_folder(&cached, task_id, true, true, false));
+    ASSERT_TRUE(db->add_folder(&cached, task_id, false, true, false));
+    store_row(1, true);
+    ASSERT_TRUE(register_task(stored_task(), 0));
+    taskflags::set_full_sync(true, task_id);
+
+    EXPECT_TRUE(applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false))
+        << log.text();
+    EXPECT_TRUE(launcher->calls().empty()) << "no restart";
+    EXPECT_NE(LocalEventListener::getInstance()->watcher(task_id), nullptr);
+    const std::string text = stopped_log();
+    const std::string id = std::to_string(task_id);
+    EXPECT_NE(text.find("[CCL] Reinitialisation automatique"), std::string::npos) << text;
+    EXPECT_NE(text.find("[CCL] Reprise de la tache par une premiere synchronisation taid=" + id),
+              std::string::npos);
+    EXPECT_NE(text.find("[APP] Demarrage de la premiere synchronisation taid=" + id), std::string::npos);
+    platform::services().set_launcher(std::make_shared<platform::qprocess_launcher>());
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, TaskGuardTest,
                          ::testing::Values(GuardCase{"ThousandDeletionsAreHandedOver", 1000, false},
                                            GuardCase{"ThousandAndOneTripTheGuard", 1001, true}),
