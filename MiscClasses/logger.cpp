@@ -2,6 +2,7 @@
 
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/genericcontainer.h"
+#include "MiscClasses/logtext.h"
 #include "MiscClasses/msgdispatch.h"
 #include "MiscClasses/singletoncreation.h"
 #include "MiscClasses/utf8text.h"
@@ -136,11 +137,17 @@ void logger::log(const std::string& given, LoggingLevel level, guilogging::guilo
     const std::string& text = valid ? given : kept;
     const line_heads& heads = heads_now();
     if (to_log) {
+        // Names and messages from the platform must not start a line of their own.
+        std::string escaped;
+        const bool controls = logtext::has_controls(text);
+        if (controls)
+            escaped = logtext::escaped(text);
+        const std::string& line = controls ? escaped : text;
         const int index = static_cast<int>(level);
         if (index >= 0 && index < cached_levels)
-            writer_.log_pieces({heads.by_level[index], gui == guilogging::STATUS ? "[GUI] " : "", text});
+            writer_.log_pieces({heads.by_level[index], gui == guilogging::STATUS ? "[GUI] " : "", line});
         else
-            writer_.log(format_line(heads.date, text, level, gui));
+            writer_.log(format_line(heads.date, line, level, gui));
     }
 
     if (to_gui) {

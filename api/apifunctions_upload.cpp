@@ -126,7 +126,8 @@ public:
     {
         if (file_id == 0) {
             // The entry first; it holds the content at once when the platform knows the digest.
-            const std::pair<FileInfoCustom*, ApiResponse> created = api_.create_empty_file(name, parent_id, md5);
+            const std::pair<FileInfoCustom*, ApiResponse> created =
+                api_.create_empty_file(name, parent_id, md5);
             std::unique_ptr<FileInfoCustom> entry(created.first);
             if (!entry) {
                 failure_ = created.second;
@@ -276,6 +277,18 @@ void trash_read_only(const std::string& path)
     throw tolvaneexception(7, "Probleme de droit", upload_function);
 }
 
+// The platform's answer names a real file: an id, and a name where asked.
+bool identified(const FileInfoCustom* file, bool with_name)
+{
+    if (file == nullptr)
+        return false;
+    if (file->id > 0 && (!with_name || !file->name.empty()))
+        return true;
+    logger::error_log(
+        "[API] check_file_state - Fichier sans identifiant ou sans nom dans la reponse, ignore");
+    return false;
+}
+
 } // namespace
 
 filecheckresult* apifunctions::check_file_state(const std::string& name, const std::string& md5,
@@ -298,7 +311,10 @@ filecheckresult* apifunctions::check_file_state(const std::string& name, const s
     case 200:
         result->state = filecheckstate::Exists;
         result->file.reset(jsonparsing::get_file_infos_from_file_check(response->body));
-        return result->file ? result.release() : nullptr;
+        // A file without name or id is not a file: refused, as in the listings.
+        if (!identified(result->file.get(), true))
+            return nullptr;
+        return result.release();
     case 206:
         result->state = filecheckstate::Resume;
         result->length = jsonparsing::get_task_current_length(response->body);
@@ -307,7 +323,7 @@ filecheckresult* apifunctions::check_file_state(const std::string& name, const s
         result->state = filecheckstate::Delta;
         result->file.reset(jsonparsing::get_file_infos_from_file_check(response->body));
         result->hashes.reset(jsonparsing::get_md5_hashes(response->body));
-        return result->file && result->hashes ? result.release() : nullptr;
+        return identified(result->file.get(), false) && result->hashes ? result.release() : nullptr;
     case 404:
         result->state = filecheckstate::Absent;
         return result.release();

@@ -4,6 +4,7 @@
 #include "api/api_helpers.h"
 #include "api/jsonparsing.h"
 #include "api/remoteeventmapping.h"
+#include "model/event_ids.h"
 
 #include <charconv>
 #include <cstdint>
@@ -64,7 +65,12 @@ std::string unreadable_event(const rapidjson::Value& node, IdKind ids)
     if (!node.IsObject())
         return "element qui n'est pas un objet";
     const char* misfit = event_misfit(node, ids);
-    return misfit ? std::string("membre \"") + misfit + "\" absent ou de type invalide" : std::string();
+    if (misfit)
+        return std::string("membre \"") + misfit + "\" absent ou de type invalide";
+    // The cursor goes one past the id: an id at the end of the range would overflow it.
+    if (!event_ids::acceptable(node["id"].GetInt64()))
+        return "identifiant hors limites " + std::to_string(node["id"].GetInt64());
+    return std::string();
 }
 
 // The "resume" of a page: 0 when missing or not an unsigned 64-bit number
@@ -72,7 +78,8 @@ std::string unreadable_event(const rapidjson::Value& node, IdKind ids)
 long long resume_of(const rapidjson::Value& page)
 {
     const auto found = page.FindMember("resume");
-    if (found == page.MemberEnd() || !found->value.IsInt64() || found->value.GetInt64() < 0)
+    if (found == page.MemberEnd() || !found->value.IsInt64() ||
+        !event_ids::acceptable(found->value.GetInt64()))
         return 0;
     return found->value.GetInt64();
 }
@@ -169,7 +176,8 @@ bool jsonparsing::read_last_event_id(const std::string& body, long long& latest)
     if (!parse(body, document) || !document.IsObject())
         return false;
     const auto found = document.FindMember("latest");
-    if (found == document.MemberEnd() || !found->value.IsInt64() || found->value.GetInt64() < 0)
+    if (found == document.MemberEnd() || !found->value.IsInt64() || found->value.GetInt64() < 0 ||
+        found->value.GetInt64() > event_ids::max_event_id)
         return false;
     latest = found->value.GetInt64();
     return true;

@@ -172,7 +172,7 @@ void EventManager::endFirstSynchronisations()
                 continue;
         }
         if (hasDownloadInTask(id, true) || hasUploadInTask(id) || spacedRetries.waits_in_task(id) ||
-            !proxyDelayedRemoteEventList.isEmpty())
+            !proxyDelayedRemoteEvents().isEmpty())
             continue;
         declareFullySynchronised(id, true);
     }

@@ -52,6 +52,10 @@ bool engine_services::add_remote_event(const RemoteEventEntity& event, bool chec
 
 void engine_services::add_priority_remote_event(const RemoteEventEntity& event)
 {
+    // A hidden event (the platform's copy brought back over a file written in
+    // a read-only folder) is left out of the counts the user sees.
+    if (event.getHideEvent())
+        manager_->addHiddenEvent(1);
     manager_->addPriorityRemoteEvent(event);
 }
 

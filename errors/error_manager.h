@@ -7,6 +7,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+
+#include "errors/local_space.h"
 #include <string>
 #include <vector>
 
@@ -107,4 +109,7 @@ private:
     unsigned int next_error_id = 0;
     std::mutex retry_mutex;
     std::list<unsigned int> retried_ids;
+    // Resumes the transfers once a full disk has room again; last, so it
+    // stops before the rest goes. Guarded by errors_mutex.
+    std::unique_ptr<local_space::watch> space_watch;
 };

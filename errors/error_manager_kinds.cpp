@@ -5,6 +5,7 @@
 #include "MiscClasses/containerkeys.h"
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/genericfilesystem.h"
+#include "MiscClasses/logger.h"
 #include "MiscClasses/msgdispatch.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "MiscClasses/utf8text.h"
@@ -228,6 +229,26 @@ void error_manager::handle_insufficient_local_storage_error()
         errors.push_back(std::make_unique<insufficient_local_storage_error>(id));
         post_added(error_type::insufficient_local_storage, id, new genericcontainer<std::string>(), true,
                    false);
+        // Without a window nobody presses retry: the room is looked at again
+        // and the transfers resume by themselves. Started once, it watches
+        // every later full disk as well.
+        if (!space_watch)
+            space_watch = std::make_unique<local_space::watch>(&local_space::check_interval, [this] {
+                unsigned int full = 0;
+                bool recorded = false;
+                {
+                    std::lock_guard<std::mutex> lock(errors_mutex);
+                    for (const error_base* record : records_of(error_type::insufficient_local_storage)) {
+                        full = record->get_id();
+                        recorded = true;
+                    }
+                }
+                if (recorded && local_space::available()) {
+                    logger::log("[ERROR] Espace disque local de nouveau disponible, reprise des transferts");
+                    retry(full, true);
+                }
+                return false;
+            });
     }
     apimanager::get_instance()->set_paused(true);
     ConnectionSpeedManager::get_instance()->pause_transfers();
@@ -236,6 +257,10 @@ void error_manager::handle_insufficient_local_storage_error()
 
 bool error_manager::retry_insufficient_local_storage_error(insufficient_local_storage_error* /*error*/)
 {
+    if (!local_space::available()) {
+        logger::log("[ERROR] Espace disque local toujours insuffisant, transferts toujours en pause");
+        return false;
+    }
     apimanager::get_instance()->set_paused(false);
     ConnectionSpeedManager::get_instance()->unpause_transfers();
     post_sync_paused(false);

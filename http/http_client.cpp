@@ -2,6 +2,7 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/stoprequest.h"
 #include "http/ca_store.h"
 #include "http/header_text.h"
 #include "http/receive_buffer.h"
@@ -46,6 +47,14 @@ int xferinfo_bridge(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t
     auto* request = static_cast<http_request*>(data);
     if (!request)
         return 0;
+    // The program is ending: a call the platform holds open must not keep it.
+    if (stoprequest::instance().requested()) {
+        if (!request->stopped) {
+            request->stopped = true;
+            logger::warning_log("[HTTP] Requete interrompue par l'arret du programme");
+        }
+        return 1;
+    }
     if (!request->pace.allows(static_cast<long long>(dlnow), !request->response_headers.empty(),
                               std::chrono::steady_clock::now()))
         return 1;

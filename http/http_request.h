@@ -85,6 +85,8 @@ struct http_request
     std::string response_body;
     unsigned int http_code = 0;
     std::unique_ptr<file_transfert> transfer;
+    // Ended by the program's stop (logged once).
+    bool stopped = false;
 
     // The progress function in force for this request (libcurl's transfer-info
     // callback is bridged to it).

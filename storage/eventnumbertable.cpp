@@ -1,6 +1,7 @@
 #include "storage/eventnumbertable.h"
 
 #include "MiscClasses/conversions.h"
+#include "model/event_ids.h"
 #include "storage/dblog.h"
 
 #include <exception>
@@ -21,11 +22,20 @@ std::string event_text(long long id)
 
 // Fills the record from a row, field by field; false at the first value that
 // does not parse (the fields before it stay set).
+// A row whose event number is not an id of the stream (a sign, a value past
+// the largest id) is skipped by every reader alike.
+bool stored_id(sqlite3_stmt* stmt, long long& id)
+{
+    const std::string text = databaseframe::get_param(stmt, 1);
+    if (event_ids::read_stored(text, id))
+        return true;
+    dblog::write(dblog::warn, "[DB] Numero d'evenement illisible ignore : \"" + text + "\"");
+    return false;
+}
+
 bool row_to_event(sqlite3_stmt* stmt, RemoteEventEntity& event)
 {
     try {
-        event.setEventId(
-            static_cast<long long>(conversions::string_to_uintmax(databaseframe::get_param(stmt, 1))));
         event.setStatus(databaseframe::get_param(stmt, 2) == "true");
         event.setTaskId(static_cast<int>(conversions::string_to_uint(databaseframe::get_param(stmt, 0))));
         event.setRetryCounter(
@@ -46,7 +56,11 @@ QList<RemoteEventEntity> read_events(sqlite3* db, const std::string& sql, const 
     if (sqlite3_column_count(stmt.get()) != eventnumbertable::EVENTNUMBER_TABLE_COLUMN_COUNT)
         return events;
     while (stmt.step() == SQLITE_ROW) {
+        long long id = 0;
+        if (!stored_id(stmt.get(), id))
+            continue;
         RemoteEventEntity event(RemoteEventEntity::Platform);
+        event.setEventId(id);
         if (!row_to_event(stmt.get(), event))
             break;
         events.append(event);
@@ -62,8 +76,11 @@ RemoteEventEntity read_event(sqlite3* db, const std::string& sql, const sqlparam
         return event;
     if (sqlite3_column_count(stmt.get()) != eventnumbertable::EVENTNUMBER_TABLE_COLUMN_COUNT)
         return event;
-    if (stmt.step() == SQLITE_ROW)
+    long long id = 0;
+    if (stmt.step() == SQLITE_ROW && stored_id(stmt.get(), id)) {
+        event.setEventId(id);
         row_to_event(stmt.get(), event);
+    }
     return event;
 }
 
@@ -259,8 +276,9 @@ long long eventnumbertable::getLastEventId(sqlite3* db)
     long long last = 0;
     try {
         while (stmt.step() == SQLITE_ROW) {
-            const long long id =
-                static_cast<long long>(conversions::string_to_uintmax(get_param(stmt.get(), 1)));
+            long long id = 0;
+            if (!stored_id(stmt.get(), id))
+                continue;
             conversions::string_to_uint(get_param(stmt.get(), 0));
             if (id > last)
                 last = id;
@@ -281,9 +299,11 @@ std::unique_ptr<eventnumberlist> eventnumbertable::get_events_numbers(int taskId
         return nullptr;
     auto list = std::make_unique<eventnumberlist>();
     try {
-        while (stmt.step() == SQLITE_ROW)
-            list->emplace_back(conversions::string_to_uintmax(get_param(stmt.get(), 1)),
-                               get_param(stmt.get(), 2) == "true");
+        while (stmt.step() == SQLITE_ROW) {
+            long long id = 0;
+            if (stored_id(stmt.get(), id))
+                list->emplace_back(static_cast<unsigned long long>(id), get_param(stmt.get(), 2) == "true");
+        }
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -169,7 +169,7 @@ QFlags<FolderInfoCustom::SyncType> folderscachedb::getFolderSyncType(int taskId,
     }
     select.bind(1, folderId).bind(2, static_cast<long long>(taskId));
     if (!select.next_row()) {
-        dblog::write(dblog::error, "SQL REQUEST :\n" + sql);
+        // No row is an answer, not a failure: nothing to report.
         return FolderInfoCustom::NoSync;
     }
     if (found) {

@@ -530,7 +530,6 @@ bool folderscachedb::folderExists(int task_id, long long id, bool local, sqlite3
     if (select.next_row()) {
         return true;
     }
-    dblog::write(dblog::error, "SQL REQUEST :\n" + sql);
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "app/startup/callbackfunctions.h"
 #include "app/startup/frepeat.h"
 #include "app/startup/taskregistration.h"
+#include "app/startup/taskretry.h"
 #include "engine/EventManager.h"
 #include "http/connectionspeedmanager.h"
 #include "storage/SyncTask.h"
@@ -167,7 +168,8 @@ bool applicationinitialisation::initialise(bool& show_error)
         std::string account_id = account.id;
         if (account_id.empty())
             account_id = db->getOwnerId().toStdString();
-        if (init_task(task, api, account_id, config.secureCompare))
+        const auto attempt = [&] { return init_task(task, api, account_id, config.secureCompare); };
+        if (attempt() || taskretry::until_started(task.local_folder, task.id, attempt))
             continue;
         log_at("[APP] Erreur lors de l'initialisation de la tache de synchronisation taid=" +
                    std::to_string(task.id),

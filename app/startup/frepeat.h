@@ -8,14 +8,16 @@
 #include <functional>
 
 // Calls a producer until its value is good, with an attempt limit (0: no
-// limit), a pause between attempts and a callback after each attempt. The
-// pauses are capped and end at once when the process is asked to stop; the
-// loop then gives back the last value, good or not.
+// limit), a pause between attempts and a callback after each attempt. Each
+// pause doubles the one before (a platform answering garbage is not asked
+// again every few seconds without end) up to a cap; pauses end at once when
+// the process is asked to stop, and the loop then gives back the last value,
+// good or not.
 class frepeat
 {
 public:
-    // Longest single pause, whatever the caller asks.
-    static constexpr std::uint32_t max_delay_ms = 60000;
+    // Longest single pause, whatever the caller asks or the doubling reaches.
+    static constexpr std::uint32_t max_delay_ms = 180000;
 
     // Pauses `ms`; false when the loop must end (stop requested). Tests
     // record the pauses instead of waiting.
@@ -53,6 +55,7 @@ private:
                  boost::function<void(bool)>* callback)
     {
         std::uint32_t count = 0;
+        std::uint32_t next = delay < max_delay_ms ? delay : max_delay_ms;
         for (;;) {
             T value = producer();
             const bool ok = good(value);
@@ -65,8 +68,9 @@ private:
                 return value;
             if (stoprequest::instance().requested())
                 return value;
-            if (delay != 0 && !pause()(delay < max_delay_ms ? delay : max_delay_ms))
+            if (next != 0 && !pause()(next))
                 return value;
+            next = next > max_delay_ms / 2 ? max_delay_ms : next * 2;
         }
     }
 };

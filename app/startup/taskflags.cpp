@@ -2,6 +2,9 @@
 
 #include "storage/TaskManager.h"
 
+#include <mutex>
+#include <set>
+
 bool taskflags::synced_once(int task)
 {
     return TaskManager::getInstance()->isFullySyncOnce(task);
@@ -41,4 +44,27 @@ void taskflags::update_task_id(const std::string& path, int task)
 void taskflags::set_sync_stage(int task, int stage)
 {
     TaskManager::getInstance()->setSyncStage(task, SyncStage(stage));
+}
+
+namespace {
+
+std::mutex reinit_mutex;
+std::set<int>& reinit_requests()
+{
+    static std::set<int> tasks;
+    return tasks;
+}
+
+} // namespace
+
+void taskflags::request_reinitialisation(int task)
+{
+    std::lock_guard<std::mutex> lock(reinit_mutex);
+    reinit_requests().insert(task);
+}
+
+bool taskflags::take_reinitialisation(int task)
+{
+    std::lock_guard<std::mutex> lock(reinit_mutex);
+    return reinit_requests().erase(task) != 0;
 }

@@ -17,13 +17,10 @@
 #include "model/lock_methods.h"
 #include "model/pathstatemethods.h"
 #include "model/state_manager.h"
-#include "platform/launcher.h"
-#include "platform/services.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <chrono>
@@ -65,21 +62,6 @@ std::size_t count_deletions(const QList<local_ptr>& events, int task_id, const a
                    LoggingLevel::INFO);
     }
     return count;
-}
-
-// Starts the program again through "reboot.sh" beside the executable, or
-// through the executable itself when no trusted script is there.
-void restart_program()
-{
-    const std::string folder = platform::executable_directory();
-    const std::string script = folder.empty() ? std::string() : folder + "/reboot.sh";
-    auto launcher = platform::services().launcher();
-    QCoreApplication::quit();
-    if (!script.empty() && platform::is_trusted_program(script))
-        launcher->start_detached("/bin/sh", {script});
-    else if (!platform::executable_path().empty())
-        launcher->start_detached(platform::executable_path(), {});
-    QCoreApplication::exit(0);
 }
 
 bool is_pending(const RemoteEventEntity& row)
@@ -134,8 +116,9 @@ bool applicationinitialisation::startSync(int task_id, const apifunctions& api, 
                 for (const syncjob& configured : configurationmanager::get_instance()->get_config().tasks)
                     if (configured.id == task_id)
                         db->updateTaskStatus(task_id, false, "none");
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                restart_program();
+                // The task starts again as a first synchronisation in this
+                // process: nothing is deleted on either side.
+                taskflags::request_reinitialisation(task_id);
                 return false;
             }
             engine->addLocalEventList(events);
@@ -236,6 +219,6 @@ bool applicationinitialisation::startSync(int task_id, const apifunctions& api, 
 
     ConnectionSpeedManager::get_instance()->setEventGenerationProgression(0);
     SyncChange::reset();
-    EventManager::checkDatabaseErrors(1);
+    EventManager::checkDatabaseErrors(task_id);
     return true;
 }

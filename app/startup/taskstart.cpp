@@ -7,6 +7,7 @@
 #include "api/apifunctions.h"
 #include "api/platform_mapper.h"
 #include "app/startup/simpletimer.h"
+#include "app/startup/taskflags.h"
 #include "app/startup/taskstart_internal.h"
 #include "app/startup/tasktext.h"
 #include "engine/EventManager.h"
@@ -224,6 +225,13 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
                    std::to_string(released.file_blocks) +
                    " dossiers=" + std::to_string(released.folder_blocks),
                LoggingLevel::DEBUG);
+    }
+    if (!started && taskflags::take_reinitialisation(task.id)) {
+        log_at("[CCL] Reprise de la tache par une premiere synchronisation taid=" + taid(task.id),
+               LoggingLevel::INFO);
+        folders_manager::get_instance()->remove_manager(task.id);
+        taskstart::undo_task(task);
+        return start_task(task, api, account_id, secure_compare);
     }
     return started;
 }

@@ -178,6 +178,12 @@ blockactionlist* block_download_product::generate_missing_parts_actions(const md
         }
     }
     table->for_each([&](std::uint32_t, const filepart& part) {
+        // A block the platform lists past the file's end has no place in it.
+        if (std::uint64_t{part.index} * blockshandler::sub_block_size >= size) {
+            blocklog::text(LoggingLevel::WARN, "[Blo] bloc " + std::to_string(part.index) +
+                                                   " au-dela de la fin du fichier ignore");
+            return;
+        }
         if (part.found)
             actions.list->push_back(new bacopysubblock(part.position, part.index));
         else

@@ -269,7 +269,7 @@ TEST(AppTasks, MissingFoldersAreReportedAndErased)
     EXPECT_EQ(2u, gfstest::count(text, "Le r\xC3\xA9pertoire de synchronisation n'existe pas!"));
     EXPECT_EQ(2u, gfstest::count(text, "\t- \""));
     EXPECT_NE(std::string::npos,
-              text.find("The following directories do not exist:\n\t- \"" + dir.child("gone1")))
+              text.find("The following directories do not exist:\\n\t- \"" + dir.child("gone1")))
         << text;
 
     std::vector<syncjob> fine(1);

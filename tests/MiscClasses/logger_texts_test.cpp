@@ -3,6 +3,7 @@
 // UTF-8, and the file rotates past 52,428,800 bytes keeping four archives.
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/logtext.h"
 #include "MiscClasses/utf8text.h"
 #include "resources/resources_init.h"
 
@@ -95,7 +96,8 @@ TEST(LoggerTexts, EveryLanguageTextReachesTheLogWholeAndAsUtf8)
             EXPECT_EQ(shown, text) << file << " " << key;
             const std::string tail = "[LNG] " + file + " " + key + " " + shown;
             logger::log(tail);
-            expected[tail] = file + " " + key;
+            // A text of several lines stays on the call's one line.
+            expected[logtext::escaped(tail)] = file + " " + key;
         }
     }
     logger::dispose();

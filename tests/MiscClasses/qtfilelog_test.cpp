@@ -81,8 +81,10 @@ TEST(QtFileLog, SqlReportsGoThroughTheLogger)
     logger::dispose();
 
     const std::string text = read_file(path);
+    // One report, one line of the log: its line breaks are written as escapes.
     EXPECT_NE(
-        text.find("[ERROR] : SQL REQUEST :\nSELECT * FROM task WHERE id = ?\nERROR :\nno such table: task\n"),
+        text.find("[ERROR] : SQL REQUEST :\\nSELECT * FROM task WHERE id = ?\\nERROR :\\nno such table: "
+                  "task\\n\n"),
         std::string::npos)
         << text;
     EXPECT_EQ(text.find("[INFO]"), std::string::npos);

@@ -210,6 +210,55 @@ INSTANTIATE_TEST_SUITE_P(Check, BlockUploadRefusal,
                                            RefusalCase{"bad_name", 422, 11}),
                          API_CASE_NAMES);
 
+// A check answer whose file has no id (or, for a file the platform already
+// holds, no name) names no file: refused, as the listings refuse such nodes,
+// and nothing is sent.
+struct ForgedCheckCase
+{
+    std::string name;
+    bool other_version; // 210: another version of the same file; else 200: content already known
+    std::string member; // the member the platform leaves out
+};
+API_CASE_PRINTER(ForgedCheckCase)
+
+class ForgedCheckAnswer : public ApiBlockUploadTest, public ::testing::WithParamInterface<ForgedCheckCase>
+{
+};
+
+TEST_P(ForgedCheckAnswer, IsNoFileAndNothingIsSent)
+{
+    const ForgedCheckCase& c = GetParam();
+    const std::string old = random_content(100000, 21);
+    const std::string content = c.other_version ? random_content(100000, 22) : old;
+    const std::uint64_t id = platform.tree().add_file(
+        account.roots.front(), c.other_version ? "same.bin" : "kept.bin", old, account.id);
+    if (c.other_version)
+        start_task({{"same.bin", id, md5_text(old)}});
+    else
+        start_task();
+    const std::string key = c.member;
+    platform.script(
+        "POST", "/api/sync/check", {FaultStep::rewritten([key](const std::string&, const std::string& body) {
+            // The member renamed: the JSON stays whole, the value is gone.
+            std::string out = body;
+            const std::string member = "\"" + key + "\":";
+            for (auto at = out.find(member); at != std::string::npos; at = out.find(member, at + 1))
+                out.replace(at + 1, key.size(), std::string(key.size(), 'x'));
+            return out;
+        })});
+    const std::unique_ptr<FileInfoCustom> file =
+        upload(local(c.other_version ? "same.bin" : "copy.bin", content));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_TRUE(upload_bodies().empty());
+    EXPECT_EQ(requests_to_prefix("POST", "/api/sync/check"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, ForgedCheckAnswer,
+                         ::testing::Values(ForgedCheckCase{"known_content_without_id", false, "id"},
+                                           ForgedCheckCase{"known_content_without_name", false, "name"},
+                                           ForgedCheckCase{"other_version_without_id", true, "id"}),
+                         API_CASE_NAMES);
+
 // An upload that gives no file says why, so that its next try is spaced out
 // only when the platform failed or did not answer.
 struct FailureCase

@@ -272,6 +272,27 @@ const PageCase page_cases[] = {
      0,
      "[EVT] evenement illisible ignore : membre \"id_cible\"",
      "ERROR"},
+    // The cursor goes one past the last id read: the stream's ids stop one
+    // short of the largest signed 64-bit number.
+    {"LargestTakenIdKept", "{\"events\":[" EV(9223372036854775806) "]}", {9223372036854775806LL}, 0, "", ""},
+    {"IdAtTheEndOfTheRangeSkipped",
+     "{\"events\":[" EV(9223372036854775807) "," EV(8) "]}",
+     {8},
+     0,
+     "[EVT] evenement illisible ignore : identifiant hors limites 9223372036854775807",
+     "ERROR"},
+    {"NegativeIdSkipped",
+     "{\"events\":[" EV(-4) "," EV(8) "]}",
+     {8},
+     0,
+     "[EVT] evenement illisible ignore : identifiant hors limites -4",
+     "ERROR"},
+    {"ResumeAtTheEndOfTheRangeEndsTheChain",
+     "{\"events\":[" EV(5) "],\"resume\":9223372036854775807}",
+     {5},
+     0,
+     "",
+     ""},
 };
 
 #undef EV
@@ -399,6 +420,8 @@ const LatestCase latest_cases[] = {
     {"SixtyFourBit", "{\"latest\":9000000000}", true, 9000000000LL},
     {"String", "{\"latest\":\"5\"}", false, 0},
     {"Negative", "{\"latest\":-3}", false, 0},
+    {"EndOfTheRange", "{\"latest\":9223372036854775807}", false, 0},
+    {"LargestTaken", "{\"latest\":9223372036854775806}", true, 9223372036854775806LL},
     {"Missing", "{}", false, 0},
     {"NotJson", "<html>", false, 0},
     {"ArrayRoot", "[5]", false, 0},

@@ -83,7 +83,7 @@ TEST_P(FrepeatTest, RepeatUntilValidBehavesTheSame)
 INSTANTIATE_TEST_SUITE_P(
     Table, FrepeatTest,
     ::testing::Values(
-        RepeatCase{"ThreeAttemptsNeverGood", 3, 50, 0, true, 3, {false, false, false}, {50, 50}},
+        RepeatCase{"ThreeAttemptsNeverGood", 3, 50, 0, true, 3, {false, false, false}, {50, 100}},
         RepeatCase{"FirstValueGood", 3, 50, 1, true, 1, {true}, {}},
         RepeatCase{"UnlimitedUntilTheFifth",
                    0,
@@ -92,10 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    5,
                    {false, false, false, false, true},
-                   {50, 50, 50, 50}},
+                   {50, 100, 200, 400}},
         RepeatCase{"UnlimitedWithoutDelayNeverPauses", 0, 0, 4, true, 4, {false, false, false, true}, {}},
         RepeatCase{"NullCallback", 2, 50, 0, false, 2, {}, {50}},
-        RepeatCase{"LongDelayIsCapped", 2, 120000, 0, true, 2, {false, false}, {frepeat::max_delay_ms}}),
+        RepeatCase{"LongDelayIsCapped", 2, 400000, 0, true, 2, {false, false}, {frepeat::max_delay_ms}},
+        // A platform answering garbage is asked less and less often, up to the cap.
+        RepeatCase{"PausesDoubleUpToTheCap",
+                   8,
+                   3000,
+                   0,
+                   false,
+                   8,
+                   {},
+                   {3000, 6000, 12000, 24000, 48000, 96000, 180000}}),
     ruvedtest::CaseName());
 
 TEST(FrepeatStop, AStopRequestEndsAnUnlimitedLoopWithoutAnotherAttempt)

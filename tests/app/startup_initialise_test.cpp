@@ -4,8 +4,10 @@
 #include "MiscClasses/folderrights.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/commandservers.h"
+#include "app/startup/frepeat.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupseams.h"
+#include "app/startup/taskretry.h"
 #include "engine/EventManager.h"
 #include "ipc/overlayhelper.h"
 #include "lifecycle/applicationinitialisation.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace RUVED_UNITY_ID {
@@ -189,6 +192,89 @@ TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
     const std::string text = stopped_log();
     EXPECT_NE(text.find("Erreur de connexion, status=3, nouvelle tentative dans 3000 ms"), std::string::npos);
     EXPECT_EQ(text.find(tr("TV_GUI_CONNECTING_LOGINPASSWORD_ERROR")), std::string::npos) << "nothing shown";
+}
+
+TEST_F(StartupTest, APlatformAnsweringGarbageIsAskedLessAndLessOften)
+{
+    platform.script_always("GET", "/api/sync/", FaultStep::malformed("<html>not json"));
+    std::mutex mutex;
+    std::vector<std::uint32_t> pauses;
+    const frepeat::pauser saved = frepeat::pause();
+    frepeat::pause() = [&](std::uint32_t ms) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pauses.push_back(ms);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !stoprequest::instance().requested();
+    };
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    init->init_singletons();
+    install_startup_seams();
+    bool show_error = true;
+    auto started = std::async(std::launch::async, [&] { return init->initialise(show_error); });
+    const auto enough = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pauses.size() >= 14;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!enough() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stoprequest::instance().request();
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(started.get());
+    frepeat::pause() = saved;
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_GE(pauses.size(), 14u) << stopped_log();
+    // Each pause doubles the one before, up to a few minutes, never more.
+    for (std::size_t i = 1; i < pauses.size(); ++i)
+        EXPECT_EQ(pauses[i], std::min<std::uint32_t>(pauses[i - 1] * 2, frepeat::max_delay_ms)) << i;
+    EXPECT_EQ(pauses.back(), frepeat::max_delay_ms);
+    EXPECT_LE(frepeat::max_delay_ms, 300000u);
+}
+
+TEST_F(StartupTest, ATaskThatFailsToStartIsTriedAgainWithGrowingPausesAndTheUserIsTold)
+{
+    // The task's folder cannot be listed until the platform recovers.
+    platform.script_always("GET", "/api/folder/{id}", FaultStep::answer(500, "{}"));
+    platform.script_always("GET", "/api/folders", FaultStep::answer(500, "{}"));
+    std::mutex mutex;
+    std::vector<std::uint32_t> pauses;
+    const frepeat::pauser saved = frepeat::pause();
+    frepeat::pause() = [&](std::uint32_t ms) {
+        std::size_t count = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pauses.push_back(ms);
+            count = pauses.size();
+        }
+        if (count == 3)
+            platform.clear_faults();
+        return !stoprequest::instance().requested();
+    };
+    bool show_error = true;
+    const bool started = start(show_error);
+    frepeat::pause() = saved;
+    ASSERT_TRUE(started) << stopped_log();
+    EXPECT_TRUE(task_registered(task_id));
+    // The task's own pauses (after the start-up's own, shorter ones) double.
+    std::vector<std::uint32_t> task_pauses;
+    for (const std::uint32_t pause : pauses)
+        if (pause >= taskretry::first_pause_ms)
+            task_pauses.push_back(pause);
+    ASSERT_GE(task_pauses.size(), 2u);
+    EXPECT_EQ(task_pauses[0], taskretry::first_pause_ms);
+    EXPECT_EQ(task_pauses[1], 2 * taskretry::first_pause_ms);
+    EXPECT_EQ(taskretry::pause_after(30), taskretry::longest_pause_ms);
+    const std::string text = stopped_log();
+    // The line the interface shows says which folder waits and for how long.
+    EXPECT_NE(text.find(tr("TV_GUI_TASK_INIT_RETRY", sync_folder, std::string("5"))), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[APP] Demarrage de la tache de synchronisation en echec taid=" +
+                        std::to_string(task_id) + ", essai 1, nouvel essai dans 5 s"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("[APP] Erreur lors de l'initialisation de la tache"), std::string::npos);
 }
 
 TEST_F(StartupTest, AReachableTaskIsWatchedAndRegistered)

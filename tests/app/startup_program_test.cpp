@@ -12,11 +12,17 @@
 #include "tests/support/file_wait.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_env.h"
+#include "tests/support/time_factor.h"
 
 #include <QProcess>
 #include <QUrl>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -208,6 +214,48 @@ TEST_F(ProgramAgainstPlatform, StartsTheEngineThenQuitsStoppingEveryThread)
     EXPECT_EQ(
         text.find(internationalizationmanager::get_instance()->get_translation_for("TV_GUI_INIT_ERROR")),
         std::string::npos);
+}
+
+// The platform holds the task's listing open and never answers: SIGTERM
+// still ends the program within a few seconds.
+TEST_F(ProgramAgainstPlatform, TerminationEndsTheProgramWhileThePlatformHoldsAListingOpen)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> held{false};
+    platform.script_always("GET", "/api/folder/{id}", FaultStep::held([&] {
+                               held = true;
+                               std::unique_lock<std::mutex> lock(mutex);
+                               released.wait_for(lock, std::chrono::minutes(5), [&] { return release; });
+                           }));
+    const auto let_go = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    QProcess process;
+    process.start(RUVED_APP_PATH, QStringList());
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string log_path = filesystem::get_default_log_file_location();
+    ASSERT_TRUE(held) << read_file(log_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto asked = std::chrono::steady_clock::now();
+    process.terminate();
+    const bool ended = process.waitForFinished(30000);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    let_go();
+    platform.clear_faults();
+    ASSERT_TRUE(ended) << read_file(log_path);
+    EXPECT_LT(took, std::chrono::seconds(5) * time_factor()) << read_file(log_path);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(read_file(log_path).find("[HTTP] Requete interrompue par l'arret du programme"),
+              std::string::npos);
 }
 
 TEST_F(ProgramAgainstPlatform, ASecondStartAsksTheRunningOneOverItsCommandServerAndEndsWithOne)

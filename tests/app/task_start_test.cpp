@@ -301,6 +301,28 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"NewestIdAsStartAddsNoRow", {{4, true}}, 4, {{4, true}}}),
     ruvedtest::CaseName());
 
+// The database check a resume queues is for the task that resumed, not the first one.
+TEST_F(TaskStartTest, TheDatabaseCheckOfAResumeIsForTheResumedTask)
+{
+    const std::string other = home.root() + "/Other";
+    std::filesystem::create_directories(other);
+    syncjob second;
+    second.local_folder = other;
+    second.remote_folder_id = root;
+    task_id = databasesynchronisation::get_instance()->addTask(second);
+    ASSERT_GT(task_id, 1);
+    configurationmanager::dispose();
+    prepare();
+    store_row(1, true);
+    ASSERT_TRUE(applicationinitialisation::getInstance()->startSync(
+        task_id, *api, nullptr, stored_task(), nullptr, nullptr, nullptr, false, account.id, false));
+    std::vector<int> checked;
+    for (const auto& event : EventManager::getInstance()->remoteEvents())
+        if (event->getEventType() == RemoteEventEntity::DatabaseCheck)
+            checked.push_back(event->getTaskId());
+    EXPECT_EQ(checked, std::vector<int>{task_id});
+}
+
 TEST_F(TaskStartTest, NoStoredRowFailsTheResume)
 {
     prepare();
@@ -321,7 +343,7 @@ class TaskGuardTest : public TaskStartTest, public ::testing::WithParamInterface
 {
 };
 
-TEST_P(TaskGuardTest, TooManyLocalDeletionsRestartTheProgramInsteadOfDeleting)
+TEST_P(TaskGuardTest, TooManyLocalDeletionsReinitialiseTheTaskInsteadOfDeleting)
 {
     const GuardCase& c = GetParam();
     prepare();
@@ -353,13 +375,49 @@ TEST_P(TaskGuardTest, TooManyLocalDeletionsRestartTheProgramInsteadOfDeleting)
         EXPECT_EQ(handed, 0u);
         EXPECT_FALSE(synchronised_row(&priority));
         EXPECT_EQ(priority, "none");
-        EXPECT_EQ(launcher->calls().size(), 1u);
+        // The task goes on as a first synchronisation in this process.
+        EXPECT_TRUE(launcher->calls().empty());
+        EXPECT_TRUE(taskflags::take_reinitialisation(task_id));
     } else {
         EXPECT_TRUE(started);
         EXPECT_EQ(handed, static_cast<std::size_t>(c.deleted_files));
         EXPECT_TRUE(synchronised_row());
         EXPECT_TRUE(launcher->calls().empty());
+        EXPECT_FALSE(taskflags::take_reinitialisation(task_id));
     }
+    platform::services().set_launcher(std::make_shared<platform::qprocess_launcher>());
+}
+
+// The whole task start: more than a thousand files gone from the disk while
+// the program was stopped take the task through a first synchronisation in
+// this process, without a restart and without deleting anything.
+TEST_F(TaskStartTest, ManyFilesGoneWhileStoppedReinitialiseTheTaskInThisProcess)
+{
+    prepare();
+    auto launcher = std::make_shared<platform::recording_launcher>();
+    platform::services().set_launcher(launcher);
+    auto* db = databasesynchronisation::get_instance();
+    ASSERT_TRUE(db->addTaskStatus(task_id, "remote", true));
+    FolderInfoCustom cached;
+    cached.id = -1;
+    for (int i = 0; i < 1001; ++i)
+        ruvedtest::add_file(&cached, "f" + std::to_string(i) + ".txt", 100000 + i, "h", 1);
+    ASSERT_TRUE(db->add_folder(&cached, task_id, true, true, false));
+    ASSERT_TRUE(db->add_folder(&cached, task_id, false, true, false));
+    store_row(1, true);
+    ASSERT_TRUE(register_task(stored_task(), 0));
+    taskflags::set_full_sync(true, task_id);
+
+    EXPECT_TRUE(applicationinitialisation::getInstance()->start_task(stored_task(), *api, account.id, false))
+        << log.text();
+    EXPECT_TRUE(launcher->calls().empty()) << "no restart";
+    EXPECT_NE(LocalEventListener::getInstance()->watcher(task_id), nullptr);
+    const std::string text = stopped_log();
+    const std::string id = std::to_string(task_id);
+    EXPECT_NE(text.find("[CCL] Reinitialisation automatique"), std::string::npos) << text;
+    EXPECT_NE(text.find("[CCL] Reprise de la tache par une premiere synchronisation taid=" + id),
+              std::string::npos);
+    EXPECT_NE(text.find("[APP] Demarrage de la premiere synchronisation taid=" + id), std::string::npos);
     platform::services().set_launcher(std::make_shared<platform::qprocess_launcher>());
 }
 

@@ -504,6 +504,23 @@ TEST_F(EngineTest, SeamsReachTheCoordinator)
     EXPECT_EQ(cache_engine_service::current(), nullptr);
 }
 
+TEST_F(EngineTest, AHiddenPriorityEventThroughTheSeamRaisesTheHiddenCount)
+{
+    EventManager& m = make_manager();
+    engine_services::install(&m);
+    const int before = m.getHiddenEvent();
+    RemoteEventEntity shown = event(10, E::AddFile, 7, 8, 2);
+    cache_engine_service::current()->add_priority_remote_event(shown);
+    EXPECT_EQ(m.getHiddenEvent(), before);
+    RemoteEventEntity hidden = event(11, E::AddFile, 9, 8, 2);
+    hidden.setHideEvent(true);
+    cache_engine_service::current()->add_priority_remote_event(hidden);
+    EXPECT_EQ(m.getHiddenEvent(), before + 1);
+    EXPECT_EQ(m.remoteEvents().size(), 2);
+    m.removeHiddenEvent(1);
+    engine_services::uninstall();
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

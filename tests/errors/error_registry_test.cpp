@@ -3,6 +3,11 @@
 #include "tests/errors/error_fixture.h"
 #include "tests/support/case_name.h"
 
+#include "errors/local_space.h"
+#include "platform/free_space.h"
+#include "platform/services.h"
+
+#include <atomic>
 #include <functional>
 #include <gmock/gmock.h>
 
@@ -202,7 +207,31 @@ TEST_F(ErrorRegistryTest, RetryOfKindsWithoutRepairReturnsFalseAndPostsNothing)
     EXPECT_EQ(messages(), std::vector<std::string>{"deleted 2"});
 }
 
-TEST_F(ErrorRegistryTest, LocalDiskFullPausesEachTimeAndTheRetryResumes)
+// Free bytes the test decides, for every volume.
+class SwitchableSpace : public platform::free_space_service
+{
+public:
+    std::atomic<std::uint64_t> bytes{0};
+    bool free_space(const std::string&, std::uint64_t& free) override
+    {
+        free = bytes;
+        return true;
+    }
+};
+
+class LocalDiskFull : public ErrorRegistryTest
+{
+protected:
+    LocalDiskFull() { platform::services().set_free_space(space); }
+    ~LocalDiskFull() override
+    {
+        local_space::set_check_interval(std::chrono::seconds(30));
+        platform::services().set_free_space(std::make_shared<platform::linux_free_space>());
+    }
+    std::shared_ptr<SwitchableSpace> space = std::make_shared<SwitchableSpace>();
+};
+
+TEST_F(LocalDiskFull, PausesEachTimeAndARetryResumesOnlyOnceThereIsRoom)
 {
     registry->handle_insufficient_local_storage_error();
     registry->handle_insufficient_local_storage_error();
@@ -213,6 +242,14 @@ TEST_F(ErrorRegistryTest, LocalDiskFullPausesEachTimeAndTheRetryResumes)
         EXPECT_TRUE(message->get<bool>(containerkeys::MSG_SYNC_PAUSED));
     EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected_paused);
 
+    // Still full: the retry fails and the record stays.
+    space->bytes = local_space::minimum_free - 1;
+    press_retry(0);
+    EXPECT_EQ(wait_messages(1), std::vector<std::string>{"retry_failed 0"});
+    EXPECT_TRUE(take_loose(containerkeys::MSG_SYNC_PAUSED).empty());
+    EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected_paused);
+
+    space->bytes = local_space::minimum_free;
     press_retry(0);
     EXPECT_EQ(wait_messages(1), std::vector<std::string>{"deleted 0"});
     paused = take_loose(containerkeys::MSG_SYNC_PAUSED);
@@ -222,6 +259,26 @@ TEST_F(ErrorRegistryTest, LocalDiskFullPausesEachTimeAndTheRetryResumes)
     // Synchronisation paused again: a new record with a new id.
     registry->handle_insufficient_local_storage_error();
     EXPECT_EQ(messages(), std::vector<std::string>{"added 1 kind=5 actions=retry"});
+}
+
+TEST_F(LocalDiskFull, TheTransfersResumeByThemselvesOnceThereIsRoom)
+{
+    local_space::set_check_interval(std::chrono::milliseconds(20));
+    registry->handle_insufficient_local_storage_error();
+    EXPECT_EQ(messages(), std::vector<std::string>{"added 0 kind=5 actions=retry"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(messages().empty()) << "no room yet: nothing resumes";
+    EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected_paused);
+
+    space->bytes = std::uint64_t(1) << 40;
+    EXPECT_EQ(wait_messages(1), std::vector<std::string>{"deleted 0"});
+    EXPECT_NE(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected_paused);
+    // A later full disk is watched as well.
+    space->bytes = 0;
+    registry->handle_insufficient_local_storage_error();
+    EXPECT_EQ(messages(), std::vector<std::string>{"added 1 kind=5 actions=retry"});
+    space->bytes = std::uint64_t(1) << 40;
+    EXPECT_EQ(wait_messages(1), std::vector<std::string>{"deleted 1"});
 }
 
 TEST_F(ErrorRegistryTest, TaskStartNoticeKeepsNoRecord)

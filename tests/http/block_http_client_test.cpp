@@ -9,8 +9,8 @@
 #include "model/FileInfoCustom.h"
 #include "storage/configurationmanager.h"
 #include "tests/support/file_wait.h"
-#include "tools/localplatform/https_test_server.h"
 #include "tests/support/temp_env.h"
+#include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
 
 #include <chrono>
@@ -302,13 +302,15 @@ TEST_F(BlockUploadTest, AnswerThatIsNotAFileIsLoggedWithoutSecrets)
                           .with_header("X-Brindlecove-Version", "1")
                           .with_header("Set-Cookie", "session=cookie-secret"));
     EXPECT_FALSE(upload(path));
-    const std::string expected = "\n-------\n" + server.base_url() +
-                                 "/api/sync/upload/abc\n\n[API] Code HTTP 200 reçu. upload_file_by_blocks()\n"
-                                 "HTTP/1.1 200 OK\n";
-    const std::string log = wait_for_content(log_path, "not a file\n-------");
+    // The platform's answer stays on the dump's one line: its line breaks are escapes.
+    const std::string expected =
+        "\\n-------\\n" + server.base_url() +
+        "/api/sync/upload/abc\\n\\n[API] Code HTTP 200 reçu. upload_file_by_blocks()\\n"
+        "HTTP/1.1 200 OK";
+    const std::string log = wait_for_content(log_path, "not a file\\n-------");
     logger::dispose();
     EXPECT_NE(log.find(expected), std::string::npos) << log;
-    EXPECT_NE(log.find("\nSet-Cookie: ***\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Set-Cookie: ***"), std::string::npos) << log;
     EXPECT_EQ(log.find("cookie-secret"), std::string::npos);
     EXPECT_EQ(log.find("tok-secret"), std::string::npos);
 }
@@ -409,9 +411,9 @@ TEST_F(BlockUploadTest, FailureLogLeavesOutTheQueryOfThePath)
         1, path, "/api/sync/upload/abc?code=query-secret", nullptr, &header, nullptr, &actions));
     EXPECT_FALSE(result);
     EXPECT_EQ(server.requests().back().target, "/api/sync/upload/abc?code=query-secret");
-    const std::string log = wait_for_content(log_path, "not a file\n-------");
+    const std::string log = wait_for_content(log_path, "not a file\\n-------");
     logger::dispose();
-    EXPECT_NE(log.find(server.base_url() + "/api/sync/upload/abc\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(server.base_url() + "/api/sync/upload/abc\\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("query-secret"), std::string::npos);
 }
 

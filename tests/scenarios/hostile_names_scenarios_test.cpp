@@ -133,6 +133,33 @@ TEST_F(HostileNames, NothingLeavesTheFolderAndTheOtherFilesSync)
     EXPECT_EQ(file_md5(local("Docs/later.txt")), md5_hex("later"));
 }
 
+// A name that carries a line break and a made-up line head, and one with the
+// terminal's escape: whatever the client logs about them stays on its line.
+TEST_F(HostileNames, NamesCannotForgeLinesOfTheLog)
+{
+    constexpr const char* forged = "[01/01/2020 00:00:00] [FATAL] : forged by the platform";
+    raw_file(static_cast<std::uint64_t>(work), std::string("note\n") + forged + ".txt", "note");
+    raw_file(static_cast<std::uint64_t>(work), "colour\x1b[31m\r" + std::string(forged) + ".txt", "colour");
+    remote_file("plain.txt", "plain");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(disk().count("plain.txt"), 1u);
+
+    const std::string text = log.text();
+    ASSERT_NE(text.find("forged by the platform"), std::string::npos) << "the names were logged";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        EXPECT_NE(line.rfind(forged, 0), 0u) << "a forged line: " << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        at = end + 1;
+    }
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

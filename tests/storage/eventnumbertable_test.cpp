@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace RUVED_UNITY_ID {
 
 using namespace ruvedtest;
@@ -209,9 +211,39 @@ TEST(EventNumberTable, UnparsableRowEndsTheRead)
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 3u);
     EXPECT_EQ(eventnumbertable::getLastEventId(t.db.get()), 12);
+    // A row whose id is not a number is skipped by every reader alike.
     ASSERT_EQ(t.check.exec("INSERT INTO eventnumber VALUES (1, 'x', 'false', '0', '')"), SQLITE_OK);
-    EXPECT_FALSE(eventnumbertable::get_events_numbers(1, t.db.get()));
-    EXPECT_EQ(eventnumbertable::getLastEventId(t.db.get()), 0);
+    list = eventnumbertable::get_events_numbers(1, t.db.get());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 3u);
+    EXPECT_EQ(eventnumbertable::getLastEventId(t.db.get()), 12);
+}
+
+// The readers of stored event numbers agree: negative ids and ids past the
+// largest the stream takes are skipped by each, the largest is kept by each.
+TEST(EventNumberTable, ReadersAgreeOnNegativeAndOutOfRangeIds)
+{
+    EventDb t;
+    ASSERT_EQ(t.check.exec("INSERT INTO eventnumber VALUES (1, '7', 'true', '0', '');"
+                           "INSERT INTO eventnumber VALUES (1, '-5', 'true', '0', '');"
+                           "INSERT INTO eventnumber VALUES (1, '9223372036854775807', 'true', '0', '');"
+                           "INSERT INTO eventnumber VALUES (1, '18446744073709551615', 'true', '0', '');"
+                           "INSERT INTO eventnumber VALUES (1, '99999999999999999999', 'true', '0', '');"
+                           "INSERT INTO eventnumber VALUES (1, '9223372036854775806', 'false', '0', '');"),
+              SQLITE_OK);
+    std::set<long long> from_rows;
+    for (const RemoteEventEntity& row : eventnumbertable::getEventsInTask(1, t.db.get()))
+        from_rows.insert(row.getEventId());
+    std::set<long long> from_numbers;
+    const auto list = eventnumbertable::get_events_numbers(1, t.db.get());
+    ASSERT_TRUE(list);
+    for (const auto& number : *list)
+        from_numbers.insert(static_cast<long long>(number.first));
+    const std::set<long long> expected{7, 9223372036854775806LL};
+    EXPECT_EQ(from_rows, expected);
+    EXPECT_EQ(from_numbers, expected);
+    EXPECT_EQ(eventnumbertable::getLastEventId(t.db.get()), 9223372036854775806LL);
+    EXPECT_EQ(eventnumbertable::getEventFromId(-5, t.db.get()).getEventId(), 0);
 }
 
 TEST(EventNumberTable, WrongColumnCountGivesEmptyResults)

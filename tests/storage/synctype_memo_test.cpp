@@ -99,7 +99,8 @@ TEST_F(SyncTypeAnswers, AFolderAskedForEachOfItsFilesIsReadOnce)
     EXPECT_EQ(stored(10), Types(FolderInfoCustom::Full));
 }
 
-// A folder without row is read (and logged) every time, as before.
+// A folder without row is read every time; no row is an answer, not an
+// error, so no statement dump reaches the log.
 TEST_F(SyncTypeAnswers, AFolderWithoutRowIsReadEachTime)
 {
     ruvedtest::DbLogWatch log;
@@ -107,7 +108,7 @@ TEST_F(SyncTypeAnswers, AFolderWithoutRowIsReadEachTime)
     EXPECT_EQ(facade()->getFolderSyncType(1, 99), Types());
     EXPECT_EQ(facade()->getFolderSyncType(1, 99), Types());
     EXPECT_EQ(rights_statements.load(), 2);
-    EXPECT_TRUE(log.contains("SQL REQUEST"));
+    EXPECT_FALSE(log.contains("SQL REQUEST"));
 }
 
 struct WriteCase

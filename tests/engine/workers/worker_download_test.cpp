@@ -547,6 +547,36 @@ TEST_F(RebuildTest, Md5MismatchGivesRebuildFourDownloadFiveAndErrorTwentyNine)
     EXPECT_FALSE(boost::filesystem::exists(base + "/bad.bin"));
 }
 
+// The platform's record gives a size shorter than its block list: no action is
+// planned past the end of the file.
+TEST_F(RebuildTest, NoActionIsPlannedPastTheEndOfTheFile)
+{
+    start_task();
+    const std::string content = random_content(2 * MiB + 5, 46);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "long.bin", content, account.id);
+    const std::string tmp = folder.child("short.tmp");
+    write_file(tmp, "");
+    block_download_product product;
+    std::unique_ptr<md5hashlist> remote(api->get_md5_hashes(static_cast<long long>(id)));
+    ASSERT_TRUE(remote);
+    const std::uint64_t size = SubBlock + 100;
+    std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(
+        product.generate_missing_parts_actions(*remote, md5hashlist(), tmp, size, static_cast<long long>(id),
+                                               *api),
+        &free_action_list);
+    ASSERT_TRUE(actions);
+    EXPECT_FALSE(actions->empty());
+    for (const blockactionbase* action : *actions) {
+        if (action->get_type() == blockactionbase::ADD) {
+            const auto* add = static_cast<const baaddblock*>(action);
+            EXPECT_LT(add->position, size);
+            EXPECT_LE(add->position + add->length, size);
+        } else if (action->get_type() == blockactionbase::COPY_SUB) {
+            EXPECT_LT(std::uint64_t{static_cast<const bacopysubblock*>(action)->index} * SubBlock, size);
+        }
+    }
+}
+
 TEST_F(RebuildTest, LongerLeftoverTemporaryFileIsCutToTheVersionSize)
 {
     start_task();
