@@ -2,6 +2,7 @@
 
 #include "engine/client_neighbours.h"
 #include "engine/counter_path.h"
+#include "engine/engine_time_seams.h"
 #include "engine/enginelog.h"
 #include "storage/databasesynchronisation.h"
 
@@ -37,6 +38,8 @@ EventManager::EventManager(engine_neighbours neighbours)
 {
     if (!neighbours_.access)
         neighbours_.access = std::make_shared<client_platform_access>();
+    if (!neighbours_.clock)
+        neighbours_.clock = engine_clock_slot().get();
     if (!neighbours_.clock)
         neighbours_.clock = std::make_shared<system_engine_clock>();
     remoteEventList.on_growth([this] { wakeParked(true, false); });

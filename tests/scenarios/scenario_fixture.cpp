@@ -5,6 +5,7 @@
 #include "app/startup/startupseams.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
+#include "engine/engine_time_seams.h"
 #include "lifecycle/applicationinitialisation.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
@@ -29,6 +30,10 @@ namespace {
 // confirms that nothing started again in between.
 constexpr std::chrono::milliseconds quiet_period(500);
 constexpr std::chrono::milliseconds poll_step(50);
+// The engine's short waits (its idle rounds, the end of the presync, the
+// spaced retries of up to 30 s) are skipped; the limits of its holds (a
+// minute) and its periodic checks are not.
+constexpr std::chrono::milliseconds skip_horizon(30000);
 
 // Announced own disk changes whose echo may still come (older ones are
 // inert and only forgotten at the next check).
@@ -83,6 +88,7 @@ ScenarioTest::ScenarioTest(bool tls) : PlatformTest(tls)
     EXPECT_TRUE(facade->addSyncFolders(task_id, {work}));
     configurationmanager::dispose();
     stoprequest::instance().reset();
+    clock();
     EventManager::getInstance();
     // A held poll answers as soon as an event is appended, and the idle check
     // looks at the polls asked, not answered: a longer hold delays neither,
@@ -100,6 +106,39 @@ ScenarioTest::~ScenarioTest()
     EventManager::getInstance()->stopEngineThreads();
     state_manager::dispose();
     stoprequest::instance().reset();
+}
+
+manual_clock& ScenarioTest::clock()
+{
+    static const std::shared_ptr<manual_clock> installed = [] {
+        auto made = std::make_shared<manual_clock>();
+        engine_clock_slot().install(made);
+        engine_scheduler_slot().install(made);
+        return made;
+    }();
+    return *installed;
+}
+
+bool ScenarioTest::only_waits_left()
+{
+    if (clock().waits() == 0 || LocalEventListener::getInstance()->holdsEvents())
+        return false;
+    EventManager* engine = EventManager::getInstance();
+    bool calm = false;
+    engine->runOnCoordinator(
+        [engine, &calm] { calm = engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0; });
+    return calm && !LocalEventListener::getInstance()->holdsEvents();
+}
+
+void ScenarioTest::skip_when_only_waits_left(bool& seen)
+{
+    const bool only_waits = skip_waits && only_waits_left();
+    if (only_waits && seen) {
+        clock().skip_to_next_wait(skip_horizon);
+        seen = false;
+        return;
+    }
+    seen = only_waits;
 }
 
 ::testing::AssertionResult ScenarioTest::start_client()
@@ -163,11 +202,13 @@ bool ScenarioTest::idle_now()
 {
     const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
     auto quiet_since = std::chrono::steady_clock::time_point::max();
+    bool only_waits = false;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
-        if (!idle_now())
+        if (!idle_now()) {
             quiet_since = std::chrono::steady_clock::time_point::max();
-        else if (quiet_since == std::chrono::steady_clock::time_point::max())
+            skip_when_only_waits_left(only_waits);
+        } else if (quiet_since == std::chrono::steady_clock::time_point::max())
             quiet_since = now;
         else if (now - quiet_since >= quiet_period)
             return ::testing::AssertionSuccess();
@@ -377,6 +418,7 @@ bool ScenarioTest::only_retries_left()
     const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
     auto quiet_since = never;
     auto waiting_since = never;
+    bool only_waits = false;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
         if (idle_now()) {
@@ -387,6 +429,7 @@ bool ScenarioTest::only_retries_left()
                 return ::testing::AssertionSuccess();
         } else {
             quiet_since = never;
+            skip_when_only_waits_left(only_waits);
             if (!only_retries_left()) {
                 waiting_since = never;
             } else if (waiting_since == never) {
