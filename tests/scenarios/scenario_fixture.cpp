@@ -34,6 +34,9 @@ constexpr std::chrono::milliseconds poll_step(50);
 // spaced retries of up to 30 s) are skipped; the limits of its holds (a
 // minute) and its periodic checks are not.
 constexpr std::chrono::milliseconds skip_horizon(30000);
+// Longer than the watcher keeps a change to pair it (50 ms): a disk change
+// made just before shows by the second look.
+constexpr std::chrono::milliseconds second_look(100);
 
 // Announced own disk changes whose echo may still come (older ones are
 // inert and only forgotten at the next check).
@@ -103,6 +106,8 @@ ScenarioTest::~ScenarioTest()
     QThread* coordinator = EventManager::getInstance()->coordinatorThread();
     coordinator->quit();
     coordinator->wait();
+    // The stream's reader stops once its long poll is answered.
+    platform.events().end_holds();
     EventManager::getInstance()->stopEngineThreads();
     state_manager::dispose();
     stoprequest::instance().reset();
@@ -130,15 +135,14 @@ bool ScenarioTest::only_waits_left()
     return calm && !LocalEventListener::getInstance()->holdsEvents();
 }
 
-void ScenarioTest::skip_when_only_waits_left(bool& seen)
+bool ScenarioTest::skip_when_only_waits_left()
 {
-    const bool only_waits = skip_waits && only_waits_left();
-    if (only_waits && seen) {
-        clock().skip_to_next_wait(skip_horizon);
-        seen = false;
-        return;
-    }
-    seen = only_waits;
+    if (!skip_waits || !only_waits_left())
+        return false;
+    // A second look: what a wait just run started, and a disk change made
+    // just before, show by then.
+    std::this_thread::sleep_for(second_look);
+    return only_waits_left() && clock().skip_to_next_wait(skip_horizon);
 }
 
 ::testing::AssertionResult ScenarioTest::start_client()
@@ -202,12 +206,12 @@ bool ScenarioTest::idle_now()
 {
     const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
     auto quiet_since = std::chrono::steady_clock::time_point::max();
-    bool only_waits = false;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
         if (!idle_now()) {
             quiet_since = std::chrono::steady_clock::time_point::max();
-            skip_when_only_waits_left(only_waits);
+            if (skip_when_only_waits_left())
+                continue;
         } else if (quiet_since == std::chrono::steady_clock::time_point::max())
             quiet_since = now;
         else if (now - quiet_since >= quiet_period)
@@ -418,7 +422,6 @@ bool ScenarioTest::only_retries_left()
     const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
     auto quiet_since = never;
     auto waiting_since = never;
-    bool only_waits = false;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
         if (idle_now()) {
@@ -429,7 +432,8 @@ bool ScenarioTest::only_retries_left()
                 return ::testing::AssertionSuccess();
         } else {
             quiet_since = never;
-            skip_when_only_waits_left(only_waits);
+            if (skip_when_only_waits_left())
+                continue;
             if (!only_retries_left()) {
                 waiting_since = never;
             } else if (waiting_since == never) {

@@ -103,9 +103,9 @@ protected:
     // scenario that looks at the real time between the client's tries sets
     // it to false before it starts the client.
     bool skip_waits = true;
-    // Skips to the engine's next wait once nothing else was left at two
-    // looks in a row (`seen` carries the last look).
-    void skip_when_only_waits_left(bool& seen);
+    // Skips to the engine's next wait when nothing else is left at two
+    // looks in a row; false when it did not.
+    bool skip_when_only_waits_left();
 
     LogFile log;
     long long work = 0;      // the task's platform folder
@@ -144,12 +144,11 @@ protected:
     ::testing::AssertionResult within(std::chrono::seconds limit, Condition holds, const char* what)
     {
         const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
-        bool only_waits = false;
         while (std::chrono::steady_clock::now() < deadline) {
             if (holds())
                 return ::testing::AssertionSuccess();
-            skip_when_only_waits_left(only_waits);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!skip_when_only_waits_left())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return ::testing::AssertionFailure() << what << "\n" << log_tail();
     }
