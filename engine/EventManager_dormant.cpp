@@ -60,7 +60,7 @@ void EventManager::firstSyncStep()
         // Checked again in a while; the coordinator's thread stays free.
         neighbours_.access->mark_paused();
         enginelog::info("[DBG] Transfert mis en pause par l'utilisateur...");
-        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this] { firstSyncStep(); });
+        QTimer::singleShot(PAUSE_ROUND_MS, this, &EventManager::firstSyncStep);
         return;
     }
     // Failed events follow the sync phase's rules: retried at once, a

@@ -196,7 +196,7 @@ void EventManager::processPresyncThreadFinished()
         // Checked again in a while; the coordinator's thread stays free.
         neighbours_.access->mark_paused();
         enginelog::info("[DBG] Transfert mis en pause par l'utilisateur...");
-        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this] { processPresyncThreadFinished(); });
+        QTimer::singleShot(PAUSE_ROUND_MS, this, &EventManager::processPresyncThreadFinished);
         return;
     }
     neighbours_.connection->when_connected(this, [this] { presyncStep(); });
@@ -256,7 +256,7 @@ void EventManager::presyncContinue()
     }
     enginelog::info("[NEvt] Pre-synchronisation terminee");
     neighbours_.access->request_profile_picture();
-    neighbours_.scheduler->after(END_OF_PRESYNC_MS, this, [this] { processSyncThread(); });
+    QTimer::singleShot(END_OF_PRESYNC_MS, this, &EventManager::processSyncThread);
 }
 
 void EventManager::processSyncThread()
