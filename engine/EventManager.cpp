@@ -62,7 +62,7 @@ EventManager::~EventManager()
         neighbours_.remote_worker->wait_idle();
     if (neighbours_.local_worker)
         neighbours_.local_worker->wait_idle();
-    fileTransferThreadList.clear();
+    transferDispatch_.clear();
     // The coordinator's last step was under this lock: taking it orders all
     // it did before the members go.
     std::lock_guard<std::mutex> lock(handoffMutex_);
