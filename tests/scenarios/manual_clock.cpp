@@ -34,7 +34,8 @@ void manual_clock::after(int milliseconds, QObject* context, std::function<void(
     {
         std::lock_guard<std::mutex> lock(mutex_);
         forget_ran_locked();
-        waits_.push_back(wait{now_ms_locked() + milliseconds, QPointer<QObject>(context), ran, run});
+        waits_.push_back(
+            wait{now_ms_locked() + milliseconds, milliseconds, QPointer<QObject>(context), ran, run});
     }
     // A single-shot timer belongs to the calling thread: hop to the
     // context's thread first, as the Qt scheduler does.
@@ -43,7 +44,7 @@ void manual_clock::after(int milliseconds, QObject* context, std::function<void(
         Qt::QueuedConnection);
 }
 
-bool manual_clock::skip_to_next_wait(std::chrono::milliseconds horizon)
+bool manual_clock::skip_to_next_wait(std::chrono::milliseconds shortest, std::chrono::milliseconds horizon)
 {
     std::vector<wait> due;
     {
@@ -52,7 +53,8 @@ bool manual_clock::skip_to_next_wait(std::chrono::milliseconds horizon)
         const qint64 now = now_ms_locked();
         qint64 earliest = std::numeric_limits<qint64>::max();
         for (const wait& w : waits_)
-            earliest = std::min(earliest, w.due);
+            if (w.delay >= shortest.count())
+                earliest = std::min(earliest, w.due);
         if (earliest > now + horizon.count())
             return false;
         skipped_ms_ += std::max<qint64>(0, earliest - now);

@@ -25,10 +25,11 @@ public:
     qint64 now_ms() const override;
     void after(int milliseconds, QObject* context, std::function<void()> work) override;
 
-    // Moves the clock to the earliest wait due within the horizon (not back
-    // when it is due already) and runs every wait due by then, each on its
-    // context's thread. False when no wait is due that soon.
-    bool skip_to_next_wait(std::chrono::milliseconds horizon);
+    // Moves the clock to the earliest wait of at least `shortest` due within
+    // the horizon (not back when it is due already) and runs every wait due
+    // by then, each on its context's thread. False when no such wait is due
+    // that soon. Shorter waits keep their real time.
+    bool skip_to_next_wait(std::chrono::milliseconds shortest, std::chrono::milliseconds horizon);
 
     std::chrono::milliseconds skipped() const;
     // Waits not run yet.
@@ -38,6 +39,7 @@ private:
     struct wait
     {
         qint64 due = 0;
+        int delay = 0;
         QPointer<QObject> context;
         std::shared_ptr<std::atomic<bool>> ran;
         std::function<void()> run;

@@ -30,9 +30,11 @@ namespace {
 // confirms that nothing started again in between.
 constexpr std::chrono::milliseconds quiet_period(500);
 constexpr std::chrono::milliseconds poll_step(50);
-// The engine's short waits (its idle rounds, the end of the presync, the
-// spaced retries of up to 30 s) are skipped; the limits of its holds (a
-// minute) and its periodic checks are not.
+// The engine's waits of a second or more (its idle rounds, the spaced
+// retries of up to 30 s) are skipped; the limits of its holds (a minute) and
+// its periodic checks are not, nor its quick rounds (the local loop's, which
+// gather what the watcher reports together).
+constexpr std::chrono::milliseconds skip_shortest(1000);
 constexpr std::chrono::milliseconds skip_horizon(30000);
 // Longer than the watcher keeps a change to pair it (50 ms): a disk change
 // made just before shows by the second look.
@@ -142,7 +144,7 @@ bool ScenarioTest::skip_when_only_waits_left()
     // A second look: what a wait just run started, and a disk change made
     // just before, show by then.
     std::this_thread::sleep_for(second_look);
-    return only_waits_left() && clock().skip_to_next_wait(skip_horizon);
+    return only_waits_left() && clock().skip_to_next_wait(skip_shortest, skip_horizon);
 }
 
 ::testing::AssertionResult ScenarioTest::start_client()
