@@ -2,6 +2,7 @@
 
 #include "engine/client_neighbours.h"
 #include "engine/counter_path.h"
+#include "engine/engine_time_seams.h"
 #include "engine/enginelog.h"
 #include "storage/databasesynchronisation.h"
 
@@ -38,6 +39,8 @@ EventManager::EventManager(engine_neighbours neighbours)
     if (!neighbours_.access)
         neighbours_.access = std::make_shared<client_platform_access>();
     if (!neighbours_.clock)
+        neighbours_.clock = engine_clock_slot().get();
+    if (!neighbours_.clock)
         neighbours_.clock = std::make_shared<system_engine_clock>();
     remoteEventList.on_growth([this] { wakeParked(true, false); });
     thread_->setObjectName(QStringLiteral("EventManager"));
@@ -59,7 +62,7 @@ EventManager::~EventManager()
         neighbours_.remote_worker->wait_idle();
     if (neighbours_.local_worker)
         neighbours_.local_worker->wait_idle();
-    fileTransferThreadList.clear();
+    transferDispatch_.clear();
     // The coordinator's last step was under this lock: taking it orders all
     // it did before the members go.
     std::lock_guard<std::mutex> lock(handoffMutex_);

@@ -11,6 +11,7 @@
 #include "engine/relevance_verdicts.h"
 #include "engine/remote_queue.h"
 #include "engine/spaced_retries.h"
+#include "engine/transfer_dispatch.h"
 #include "engine/transfer_queues.h"
 #include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
@@ -284,7 +285,7 @@ public:
     using relauncher = std::function<void()>;
     static void installRelauncher(relauncher relaunch);
     static bool relauncherInstalled();
-    int getMaxDownloadThreads() const { return maxDownloadThreads; }
+    int getMaxDownloadThreads() const { return transferDispatch_.max_downloads(); }
     void setMaxDownloadThreads(int n);
 
     // Transfer scheduling (the coordinator's thread; the queries from any).
@@ -299,8 +300,8 @@ public:
     bool hasEventRelatedToParentEvent(qint64 eventId) const;
     bool hasDownUpInProgress() const;
     void setMaxThreadAvailable(int n);
-    int getMaxUploadThreads() const { return maxUploadThreads; }
-    int getMaxThreadAvailable() const { return maxThreadAvailable; }
+    int getMaxUploadThreads() const { return transferDispatch_.max_uploads(); }
+    int getMaxThreadAvailable() const { return transferDispatch_.max_threads(); }
     QList<local_ptr> uploadEvents() const;
     const transfer_queues& transferQueues() const { return transferQueues_; }
     // Pool threads between their start and their clean-up.
@@ -429,6 +430,9 @@ private:
     std::atomic<bool> stopping{false};
     // Transfers waiting for a slot of the pool.
     transfer_queues transferQueues_;
+    // The pool of transfer slots and which queued transfer each takes.
+    transfer_dispatch transferDispatch_{transferQueues_, dispatchHooks()};
+    transfer_dispatch::hooks dispatchHooks();
 
     // Changed on the coordinator's thread only; the mutex lets the remote
     // process thread read them.
@@ -451,7 +455,6 @@ private:
     std::atomic<int> syncThreadNumber{2};
     std::atomic<bool> isLaunchAsService{false};
     std::atomic<bool> isLaunchAsSudo{false};
-    int maxThreadAvailable = 2;
     long long lastEventId = 0;
     bool remoteRunning = false;
     bool localRunning = false;
@@ -504,7 +507,6 @@ private:
     // Queues the work for the coordinator's thread without waiting for it,
     // through the same hand-over as runOnCoordinator.
     void postToCoordinator(std::function<void()> work);
-    int maxDownloadThreads = 1;
     int lastRemoteCountLogged = 0;
     int lastLocalCountLogged = 0;
     void createTransferPool();
@@ -515,26 +517,6 @@ private:
     void downloadFinished(transfer_slot* thread);
     void downloadSucceeded(transfer_slot* thread);
     void uploadFinished(transfer_slot* thread);
-    bool startDownload();
-    void startUpload();
-    std::vector<std::unique_ptr<transfer_slot>> fileTransferThreadList;
-    int runningDownloadThreads = 0;
-    // Set when the pool's slots wait for a turn: all of them together run at
-    // most maxThreadAvailable transfers, and downloads start ahead on spares.
-    std::shared_ptr<transfer_gate> transferGate_;
-    // How many downloads may be started (running or waiting for a turn).
-    int downloadStartBudget() const;
-    // Whether a slot ending a download well may take the next one itself:
-    // the coordinator's rules for the start that follows an end, published
-    // for the slots' threads each time what they read changes.
-    std::atomic<bool> nextOnEnd_{false};
-    void refreshNextOnEnd();
-    bool handNextDownload(const transfer_slot::accept_next& accept);
-    // Downloads slots took before the coordinator noted the end before them
-    // (those `counted` accepts); read under the download queue's lock.
-    int downloadsTakenAhead(const std::function<bool(const remote_ptr&)>& counted = nullptr) const;
-    int runningUploadThreads = 0;
-    int maxUploadThreads = 1;
     bool pauseWaiting = false;
     // Uploads whose file was saved again while they ran: the newer event.
     std::unordered_map<std::string, local_ptr> dirtyUploads;

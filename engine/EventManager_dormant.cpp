@@ -34,8 +34,8 @@ void EventManager::processFirstSyncThread()
     }
     enginelog::info("[NEvt] Demarrage de la premiere synchronisation");
     setEventManagerStatus(FirstSync);
-    maxThreadAvailable = presyncThreadNumber.load();
-    enginelog::info("[DBG] Max thread available : " + std::to_string(maxThreadAvailable));
+    transferDispatch_.set_threads(presyncThreadNumber.load());
+    enginelog::info("[DBG] Max thread available : " + std::to_string(transferDispatch_.max_threads()));
     createTransferPool();
     // Events set aside after a failure come back with the delayed reloads,
     // as in the sync phase.

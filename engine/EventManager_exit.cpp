@@ -25,13 +25,13 @@ void EventManager::stopEngineThreads()
 bool EventManager::stopTransfers(int boundMs)
 {
     // Every request first, so that the transfers wind down together.
-    for (const auto& slot : fileTransferThreadList)
+    for (const auto& slot : transferDispatch_.pool())
         if (slot->currentlyRunning())
             slot->interrupt();
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline = clock::now() + std::chrono::milliseconds(boundMs);
     int left = 0;
-    for (const auto& slot : fileTransferThreadList) {
+    for (const auto& slot : transferDispatch_.pool()) {
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (!slot->waitStopped(static_cast<int>(std::max<long long>(remaining, 0))))

@@ -32,7 +32,7 @@ const transfer_slot* EventManager::transferHolding(const std::string& path, cons
 {
     if (path.empty())
         return nullptr;
-    for (const auto& slot : fileTransferThreadList) {
+    for (const auto& slot : transferDispatch_.pool()) {
         if (slot.get() == except)
             continue;
         if (slot->currentlyRunning() && heldPath(*slot) == path)
@@ -50,7 +50,7 @@ bool EventManager::waitForHold(const transfer_slot* thread, const remote_ptr& ev
     if (event->getErrorType() != BUSY_PATH_ERROR || !transferHolding(event->getFullPath(), thread))
         return false;
     holdWaits.wait(event->getFullPath(), event);
-    refreshNextOnEnd();
+    transferDispatch_.refresh_next_on_end();
     enginelog::info(
         "[NEvt] Telechargement en attente de la fin du transfert en cours sur le meme chemin, evid=" +
         std::to_string(event->getEventId()) + " fina=\"" + event->getFullPath() + "\"");
@@ -62,7 +62,7 @@ bool EventManager::waitForHold(const transfer_slot* thread, const local_ptr& eve
     if (!transferHolding(event->getSourcePath(), thread))
         return false;
     holdWaits.wait(event->getSourcePath(), event);
-    refreshNextOnEnd();
+    transferDispatch_.refresh_next_on_end();
     enginelog::info("[NEvt] Upload en attente de la fin du transfert en cours sur le meme chemin, fina=\"" +
                     event->getSourcePath() + "\"");
     return true;
@@ -75,7 +75,7 @@ void EventManager::releaseHold(const std::string& path)
     if (path.empty() || holdWaits.size() == 0 || transferHolding(path, nullptr))
         return;
     const hold_waits::released waiting = holdWaits.release(path);
-    refreshNextOnEnd();
+    transferDispatch_.refresh_next_on_end();
     for (const remote_ptr& download : waiting.downloads) {
         // The transfer that ended may have changed the file on the platform:
         // the record read before the wait is no longer the one to download.

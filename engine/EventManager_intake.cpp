@@ -754,7 +754,7 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
     // The hold waits belong to the coordinator's thread.
     postToCoordinator([this, replaced] {
         holdWaits.drop_remote(replaced);
-        refreshNextOnEnd();
+        transferDispatch_.refresh_next_on_end();
     });
     if (neighbours_.transfers) {
         neighbours_.transfers->filter_events(changeIds);
@@ -762,7 +762,7 @@ void EventManager::filterEvents(const QList<unsigned long long>& changeIds)
     }
     // Running downloads of the cancelled changes stop.
     auto downloads = transferQueues_.downloads().lock();
-    for (const auto& slot : fileTransferThreadList) {
+    for (const auto& slot : transferDispatch_.pool()) {
         // A slot that took its next download runs that one.
         remote_ptr held = slot->takenAhead();
         if (!held)

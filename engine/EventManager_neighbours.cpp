@@ -6,11 +6,14 @@
 #include "engine/EventListenerThread.h"
 #include "engine/EventManager.h"
 #include "engine/connection_keeper.h"
+#include "engine/engine_time_seams.h"
 #include "engine/listener_loop.h"
 #include "engine/process_thread_workers.h"
 
 void EventManager::installDefaultNeighbours()
 {
+    if (!neighbours_.scheduler)
+        neighbours_.scheduler = engine_scheduler_slot().get();
     if (!neighbours_.scheduler)
         neighbours_.scheduler = std::make_shared<qt_engine_scheduler>();
     if (!neighbours_.connection)

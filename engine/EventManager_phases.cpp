@@ -184,8 +184,8 @@ void EventManager::processPresyncThread()
                     " evenements distants a traiter apres simplification");
     setEventManagerStatus(Presync);
     enginelog::info(enginelog::tr("TV_GUI_PRESYNC_STARTED"), guilogging::STATUS);
-    maxThreadAvailable = presyncThreadNumber.load();
-    enginelog::info("[DBG] Max thread available : " + std::to_string(maxThreadAvailable));
+    transferDispatch_.set_threads(presyncThreadNumber.load());
+    enginelog::info("[DBG] Max thread available : " + std::to_string(transferDispatch_.max_threads()));
     createTransferPool();
     startRemoteRun(true);
 }
@@ -274,7 +274,7 @@ void EventManager::processSyncThread()
     setEventManagerStatus(Sync);
     clearFileAddedCache();
     enginelog::info(enginelog::tr("TV_GUI_START_MSG"), guilogging::STATUS);
-    maxThreadAvailable = syncThreadNumber.load();
+    transferDispatch_.set_threads(syncThreadNumber.load());
     if (!isLaunchAsService.load() && !isLaunchAsSudo.load() && !awakeRunning) {
         awakeRunning = true;
         neighbours_.scheduler->after(AWAKE_MS, this, [this] { awakeTimeoutSlot(); });

@@ -79,7 +79,7 @@ void EventManager::checkConnectionStateSlot()
 
 QList<remote_ptr> EventManager::feedRemoteProcessThread()
 {
-    const int batch = std::max(REMOTE_BATCH, maxDownloadThreads);
+    const int batch = std::max(REMOTE_BATCH, transferDispatch_.max_downloads());
     QList<remote_ptr> handed;
     TaskManager* tasks = TaskManager::getInstance();
     {
@@ -183,7 +183,7 @@ void EventManager::logRemoteProgress()
     int total = remoteEventList.size();
     {
         auto downloads = transferQueues_.downloads().lock();
-        total += downloads->size() + downloadsTakenAhead();
+        total += downloads->size() + transferDispatch_.taken_ahead();
     }
     {
         auto newSyncRemote = newSyncRemoteEventList.lock();

@@ -1,5 +1,6 @@
-// Transfer scheduling: the download and upload queues, the per-direction
-// budgets of the pool threads, and what a finished transfer leads to.
+// The coordinator's side of the transfers: what is queued, and what a
+// finished transfer leads to. The pool, its budgets and the starts are the
+// dispatch's (transfer_dispatch.h).
 
 #include "MiscClasses/apiresponse_code.h"
 #include "MiscClasses/logger.h"
@@ -31,88 +32,27 @@ void announce(const std::function<void(const QString&)>& call, const std::string
 
 } // namespace
 
+transfer_dispatch::hooks EventManager::dispatchHooks()
+{
+    transfer_dispatch::hooks calls;
+    calls.finished = [this](transfer_slot* slot) {
+        postToCoordinator([this, slot] { fileTransferThreadFinished(slot); });
+    };
+    calls.may_take_next = [this] {
+        return !stopping.load() && !ConnectionSpeedManager::get_instance()->are_transfers_paused();
+    };
+    calls.no_hold_waits = [this] { return holdWaits.size() == 0 || transfersWaitingForAHold() == 0; };
+    return calls;
+}
+
 void EventManager::createTransferPool()
 {
-    if (!fileTransferThreadList.empty())
-        return;
-    auto gate = std::make_shared<transfer_gate>(maxThreadAvailable);
-    bool gated = true;
-    const auto add = [&] {
-        std::unique_ptr<transfer_slot> slot = transfer_pool::make();
-        if (!slot)
-            return false;
-        gated = slot->takeGate(gate) && gated;
-        transfer_slot* raw = slot.get();
-        slot->setFinishedCallback(
-            [this, raw] { postToCoordinator([this, raw] { fileTransferThreadFinished(raw); }); });
-        slot->setNextTaker(
-            [this](const transfer_slot::accept_next& accept) { return handNextDownload(accept); });
-        fileTransferThreadList.push_back(std::move(slot));
-        return true;
-    };
-    for (int i = 0; i < maxThreadAvailable; ++i)
-        if (!add())
-            return;
-    if (!gated)
-        return;
-    // Slots that wait for a turn: as many more, on which the next downloads
-    // start ahead and go on the moment a transfer ends.
-    transferGate_ = gate;
-    for (int i = 0; i < maxThreadAvailable; ++i)
-        if (!add())
-            return;
-}
-
-int EventManager::downloadStartBudget() const
-{
-    return transferGate_ ? 2 * maxDownloadThreads : maxDownloadThreads;
-}
-
-void EventManager::refreshNextOnEnd()
-{
-    // The start that follows a download's end: the ended one leaves the
-    // count and the next takes its place. A transfer waiting for a hold may
-    // be queued again at that end, in front.
-    nextOnEnd_.store(runningDownloadThreads <= downloadStartBudget() &&
-                     (holdWaits.size() == 0 || transfersWaitingForAHold() == 0));
-}
-
-// On a slot's thread, at the end of a download that went well: the start the
-// coordinator would make at that end, made at once.
-bool EventManager::handNextDownload(const transfer_slot::accept_next& accept)
-{
-    if (!nextOnEnd_.load() || stopping.load() ||
-        ConnectionSpeedManager::get_instance()->are_transfers_paused())
-        return false;
-    auto downloads = transferQueues_.downloads().lock();
-    if (downloads->isEmpty())
-        return false;
-    const remote_ptr first = downloads->first();
-    if (!first || first->isProcess() || !accept(first))
-        return false;
-    first->setIsProcess(true);
-    downloads->removeFirst();
-    return true;
-}
-
-int EventManager::downloadsTakenAhead(const std::function<bool(const remote_ptr&)>& counted) const
-{
-    int taken = 0;
-    for (const auto& slot : fileTransferThreadList) {
-        const remote_ptr ahead = slot->takenAhead();
-        if (ahead && (!counted || counted(ahead)))
-            ++taken;
-    }
-    return taken;
+    transferDispatch_.create_pool();
 }
 
 int EventManager::runningTransfers() const
 {
-    int running = 0;
-    for (const auto& slot : fileTransferThreadList)
-        if (slot->currentlyRunning())
-            ++running;
-    return running;
+    return transferDispatch_.running();
 }
 
 bool EventManager::hasDownUpInProgress() const
@@ -122,18 +62,12 @@ bool EventManager::hasDownUpInProgress() const
 
 void EventManager::setMaxThreadAvailable(int n)
 {
-    maxThreadAvailable = n;
-    if (transferGate_)
-        transferGate_->set_capacity(n);
-    maxDownloadThreads = n / 2;
-    maxUploadThreads = n / 2;
-    refreshNextOnEnd();
+    transferDispatch_.set_capacity(n);
 }
 
 void EventManager::setMaxDownloadThreads(int n)
 {
-    maxDownloadThreads = n;
-    refreshNextOnEnd();
+    transferDispatch_.set_max_downloads(n);
 }
 
 QList<local_ptr> EventManager::uploadEvents() const
@@ -150,7 +84,8 @@ bool EventManager::hasDownloadInTask(int taskId, bool generatedOnly) const
     // took before the coordinator noted the end before it is still queued
     // as the coordinator sees it.
     auto downloads = transferQueues_.downloads().lock();
-    return std::any_of(downloads->begin(), downloads->end(), inTask) || downloadsTakenAhead(inTask) != 0;
+    return std::any_of(downloads->begin(), downloads->end(), inTask) ||
+           transferDispatch_.taken_ahead(inTask) != 0;
 }
 
 bool EventManager::hasUploadInTask(int taskId) const
@@ -180,11 +115,8 @@ void EventManager::addEventToDownloadList(remote_ptr event, bool priority)
     }
     transferQueues_.queue_download(event, event->getPriority() || priority);
     addDownloadTransferUI(event);
-    const bool uploadsWaiting = !transferQueues_.uploads().empty();
-    maxDownloadThreads = uploadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
-    maxUploadThreads = uploadsWaiting ? maxThreadAvailable / 2 : 0;
-    refreshNextOnEnd();
-    if (runningDownloadThreads < downloadStartBudget())
+    transferDispatch_.balance_for_download(!transferQueues_.uploads().empty());
+    if (transferDispatch_.running_downloads() < transferDispatch_.download_budget())
         startFileTransferThread();
     wakeParkedRuns();
 }
@@ -210,21 +142,15 @@ void EventManager::addEventToUploadList(local_ptr event)
         return;
     // A file saved again while its upload runs: uploaded again once that
     // upload ends, so the newer content reaches the platform.
-    for (const auto& slot : fileTransferThreadList) {
-        const local_ptr held = slot->getLocalEvent();
-        if (held && held->getSourcePath() == event->getSourcePath()) {
-            dirtyUploads[event->getSourcePath()] = event;
-            return;
-        }
+    if (transferDispatch_.uploading(event->getSourcePath())) {
+        dirtyUploads[event->getSourcePath()] = event;
+        return;
     }
     if (!transferQueues_.queue_upload(event))
         return;
     addUploadTransferUI(event);
-    const bool downloadsWaiting = !transferQueues_.downloads().empty();
-    maxDownloadThreads = downloadsWaiting ? maxThreadAvailable / 2 : 0;
-    maxUploadThreads = downloadsWaiting ? maxThreadAvailable / 2 : maxThreadAvailable;
-    refreshNextOnEnd();
-    if (runningUploadThreads < maxThreadAvailable)
+    transferDispatch_.balance_for_upload(!transferQueues_.downloads().empty());
+    if (transferDispatch_.running_uploads() < transferDispatch_.max_threads())
         startFileTransferThread();
     wakeParkedRuns();
 }
@@ -253,72 +179,16 @@ void EventManager::startFileTransferThread()
         });
         return;
     }
-    if (startDownload())
+    if (transferDispatch_.start_download())
         return;
-    startUpload();
-}
-
-bool EventManager::startDownload()
-{
-    if (runningDownloadThreads >= downloadStartBudget())
-        return false;
-    for (const auto& slot : fileTransferThreadList) {
-        if (slot->currentlyRunning())
-            continue;
-        {
-            // One step under the queue's lock: a slot's own take looks at the
-            // front's mark under it.
-            auto downloads = transferQueues_.downloads().lock();
-            if (downloads->isEmpty())
-                return false;
-            const remote_ptr first = downloads->first();
-            if (!first || first->isProcess() || !slot->setRemoteEvent(first))
-                continue;
-            first->setIsProcess(true);
-            downloads->removeFirst();
-        }
-        ++runningDownloadThreads;
-        refreshNextOnEnd();
-        slot->start();
-        return true;
-    }
-    return false;
-}
-
-void EventManager::startUpload()
-{
-    if (runningUploadThreads >= maxUploadThreads)
-        return;
-    for (const auto& slot : fileTransferThreadList) {
-        if (slot->currentlyRunning())
-            continue;
-        local_ptr first;
-        {
-            auto uploads = transferQueues_.uploads().lock();
-            if (uploads->isEmpty())
-                return;
-            first = uploads->first();
-        }
-        if (!first || first->isProcess() || !slot->setLocalEvent(first))
-            continue;
-        first->setIsProcess(true);
-        {
-            auto uploads = transferQueues_.uploads().lock();
-            uploads->removeOne(first);
-        }
-        ++runningUploadThreads;
-        slot->start();
-        return;
-    }
+    transferDispatch_.start_upload();
 }
 
 // Finished ---------------------------------------------------------------------------
 
 void EventManager::fileTransferThreadFinished(transfer_slot* thread)
 {
-    const bool pooled =
-        std::any_of(fileTransferThreadList.begin(), fileTransferThreadList.end(),
-                    [thread](const std::unique_ptr<transfer_slot>& slot) { return slot.get() == thread; });
+    const bool pooled = transferDispatch_.pooled(thread);
     if (pooled && thread->isDownloadThread() && thread->downloadSuccess() && thread->getRemoteEvent()) {
         downloadSucceeded(thread);
         wakeParkedRuns();
@@ -356,9 +226,7 @@ void EventManager::downloadSucceeded(transfer_slot* thread)
     // the end: it keeps its place in the count.
     const bool tookNext = static_cast<bool>(thread->takenAhead());
     thread->cleanEvent();
-    if (!tookNext)
-        --runningDownloadThreads;
-    refreshNextOnEnd();
+    transferDispatch_.download_ended(tookNext);
     releaseHold(path);
     releaseRemoteHolds();
     releaseLocalHolds();
@@ -409,8 +277,7 @@ void EventManager::downloadFinished(transfer_slot* thread)
         }
     }
     thread->cleanEvent();
-    --runningDownloadThreads;
-    refreshNextOnEnd();
+    transferDispatch_.download_ended(false);
 }
 
 void EventManager::uploadFinished(transfer_slot* thread)
@@ -440,7 +307,7 @@ void EventManager::uploadFinished(transfer_slot* thread)
         }
     }
     thread->cleanEvent();
-    --runningUploadThreads;
+    transferDispatch_.upload_ended();
     if (!event)
         return;
     const auto dirty = dirtyUploads.find(event->getSourcePath());

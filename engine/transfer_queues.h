@@ -10,7 +10,7 @@
 // The transfers waiting for a slot of the pool: downloads (front first) and
 // uploads, one per path. Written by the coordinator, read from any thread;
 // the scheduling itself (which slot takes what, and when) is the
-// coordinator's (EventManager_transfers.cpp).
+// dispatch's (transfer_dispatch.h).
 class transfer_queues
 {
 public:

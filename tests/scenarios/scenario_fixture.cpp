@@ -5,6 +5,7 @@
 #include "app/startup/startupseams.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
+#include "engine/engine_time_seams.h"
 #include "lifecycle/applicationinitialisation.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
@@ -29,6 +30,15 @@ namespace {
 // confirms that nothing started again in between.
 constexpr std::chrono::milliseconds quiet_period(500);
 constexpr std::chrono::milliseconds poll_step(50);
+// The engine's waits of a second or more (its idle rounds, the spaced
+// retries of up to 30 s) are skipped; the limits of its holds (a minute) and
+// its periodic checks are not, nor its quick rounds (the local loop's, which
+// gather what the watcher reports together).
+constexpr std::chrono::milliseconds skip_shortest(1000);
+constexpr std::chrono::milliseconds skip_horizon(30000);
+// Longer than the watcher keeps a change to pair it (50 ms): a disk change
+// made just before shows by the second look.
+constexpr std::chrono::milliseconds second_look(100);
 
 // Announced own disk changes whose echo may still come (older ones are
 // inert and only forgotten at the next check).
@@ -83,6 +93,7 @@ ScenarioTest::ScenarioTest(bool tls) : PlatformTest(tls)
     EXPECT_TRUE(facade->addSyncFolders(task_id, {work}));
     configurationmanager::dispose();
     stoprequest::instance().reset();
+    clock();
     EventManager::getInstance();
     // A held poll answers as soon as an event is appended, and the idle check
     // looks at the polls asked, not answered: a longer hold delays neither,
@@ -97,9 +108,43 @@ ScenarioTest::~ScenarioTest()
     QThread* coordinator = EventManager::getInstance()->coordinatorThread();
     coordinator->quit();
     coordinator->wait();
+    // The stream's reader stops once its long poll is answered.
+    platform.events().end_holds();
     EventManager::getInstance()->stopEngineThreads();
     state_manager::dispose();
     stoprequest::instance().reset();
+}
+
+manual_clock& ScenarioTest::clock()
+{
+    static const std::shared_ptr<manual_clock> installed = [] {
+        auto made = std::make_shared<manual_clock>();
+        engine_clock_slot().install(made);
+        engine_scheduler_slot().install(made);
+        return made;
+    }();
+    return *installed;
+}
+
+bool ScenarioTest::only_waits_left()
+{
+    if (clock().waits() == 0 || LocalEventListener::getInstance()->holdsEvents())
+        return false;
+    EventManager* engine = EventManager::getInstance();
+    bool calm = false;
+    engine->runOnCoordinator(
+        [engine, &calm] { calm = engine->getProcessEventNumber() == 0 && engine->runningTransfers() == 0; });
+    return calm && !LocalEventListener::getInstance()->holdsEvents();
+}
+
+bool ScenarioTest::skip_when_only_waits_left()
+{
+    if (!skip_waits || !only_waits_left())
+        return false;
+    // A second look: what a wait just run started, and a disk change made
+    // just before, show by then.
+    std::this_thread::sleep_for(second_look);
+    return only_waits_left() && clock().skip_to_next_wait(skip_shortest, skip_horizon);
 }
 
 ::testing::AssertionResult ScenarioTest::start_client()
@@ -165,9 +210,11 @@ bool ScenarioTest::idle_now()
     auto quiet_since = std::chrono::steady_clock::time_point::max();
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
-        if (!idle_now())
+        if (!idle_now()) {
             quiet_since = std::chrono::steady_clock::time_point::max();
-        else if (quiet_since == std::chrono::steady_clock::time_point::max())
+            if (skip_when_only_waits_left())
+                continue;
+        } else if (quiet_since == std::chrono::steady_clock::time_point::max())
             quiet_since = now;
         else if (now - quiet_since >= quiet_period)
             return ::testing::AssertionSuccess();
@@ -387,6 +434,8 @@ bool ScenarioTest::only_retries_left()
                 return ::testing::AssertionSuccess();
         } else {
             quiet_since = never;
+            if (skip_when_only_waits_left())
+                continue;
             if (!only_retries_left()) {
                 waiting_since = never;
             } else if (waiting_since == never) {

@@ -6,6 +6,7 @@
 // idle, then the disk, the platform and the client's caches compared.
 #include "storage/databasesynchronisation.h"
 #include "tests/api/api_fixture.h"
+#include "tests/scenarios/manual_clock.h"
 #include "tests/scenarios/tree_snapshot.h"
 #include "tests/support/time_factor.h"
 
@@ -47,6 +48,8 @@ protected:
     // stream has been read past the platform's newest event, and all of that
     // has held for a short while.
     // The limit is stretched by the run's time factor (a slow build's).
+    // While the client waits for nothing but its clock, the clock is moved
+    // to its next wait (see `skip_waits`).
     ::testing::AssertionResult wait_idle(std::chrono::seconds limit = std::chrono::seconds(90));
 
     // Disk, platform and both caches of the task; the caches hold folders
@@ -92,6 +95,18 @@ public:
 protected:
     std::string log_tail();
 
+    // The engine's clock, for every scenario of the process: installed
+    // before the engine is made.
+    static manual_clock& clock();
+    // The waits run on the manual clock: when nothing but the engine's
+    // waits is left, the waits are skipped instead of waited out. A
+    // scenario that looks at the real time between the client's tries sets
+    // it to false before it starts the client.
+    bool skip_waits = true;
+    // Skips to the engine's next wait when nothing else is left at two
+    // looks in a row; false when it did not.
+    bool skip_when_only_waits_left();
+
     LogFile log;
     long long work = 0;      // the task's platform folder
     std::string task_folder; // the task's folder with the platform's spaces
@@ -112,6 +127,9 @@ protected:
 private:
     // Nothing left but events set aside for a later retry.
     bool only_retries_left();
+    // Nothing running: no event worked on, no transfer, no change held by
+    // the watchers; the engine waits on its clock.
+    bool only_waits_left();
 
 public:
     // The user's removal of a tree while the client works in it, as `rm -rf`
@@ -129,7 +147,8 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             if (holds())
                 return ::testing::AssertionSuccess();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!skip_when_only_waits_left())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return ::testing::AssertionFailure() << what << "\n" << log_tail();
     }

@@ -83,6 +83,7 @@ TEST_P(RefusedUpload, EditArrivesOnceTheFailuresEndAndEachIsMetOnce)
 TEST_P(RefusedUpload, TriesAreSpacedOutByTheWaits)
 {
     const RefusedCase& c = GetParam();
+    skip_waits = false;
     constexpr int refusals = 4;
     const std::size_t before = edit_refused(c, refusals);
 

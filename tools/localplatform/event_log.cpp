@@ -48,7 +48,7 @@ std::vector<PlatformEvent> EventLog::wait_since(std::uint64_t from, std::size_t 
 {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto start = std::chrono::steady_clock::now();
-    appended_.wait_for(lock, hold, [&] { return !since_locked(from, 1).empty(); });
+    appended_.wait_for(lock, hold, [&] { return holds_ended_ || !since_locked(from, 1).empty(); });
     if (waited != nullptr)
         *waited += std::chrono::steady_clock::now() - start;
     return since_locked(from, limit);
@@ -70,6 +70,15 @@ void EventLog::set_poll_hold(std::chrono::milliseconds hold)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     poll_hold_ = hold;
+}
+
+void EventLog::end_holds()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holds_ended_ = true;
+    }
+    appended_.notify_all();
 }
 
 std::chrono::milliseconds EventLog::poll_hold() const

@@ -49,6 +49,10 @@ public:
     std::size_t page_size() const;
     void set_poll_hold(std::chrono::milliseconds hold);
     std::chrono::milliseconds poll_hold() const;
+    // Answers the long polls held now, and holds none from now on: what
+    // waits on them (a client stopping, the platform's own stop) need not
+    // wait the hold out.
+    void end_holds();
 
     // Keeps the events appended from now on out of the stream (the platform
     // is slow to report them) until `release`; `latest` still counts them.
@@ -69,6 +73,7 @@ private:
     mutable std::condition_variable appended_;
     std::size_t page_size_ = 1000;
     std::chrono::milliseconds poll_hold_{1000};
+    bool holds_ended_ = false;
     std::vector<PlatformEvent> events_;
     std::uint64_t next_id_ = 1;
     std::uint64_t held_from_ = 0; // first id kept back; 0: none

@@ -104,6 +104,7 @@ FakePlatform::FakePlatform(const Options& options)
 
 FakePlatform::~FakePlatform()
 {
+    events().end_holds();
     server_->stop();
 }
 
