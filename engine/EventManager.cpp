@@ -49,6 +49,12 @@ EventManager::EventManager(engine_neighbours neighbours)
 
 EventManager::~EventManager()
 {
+    // A running poll hands its events to the queues below: the listener is
+    // stopped, then let go on the thread its loop lives on, while they stand.
+    if (neighbours_.listener) {
+        neighbours_.listener->stop(LISTENER_STOP_WAIT_MS);
+        runOnCoordinator([this] { neighbours_.listener.reset(); });
+    }
     presync_->detach();
     runOnCoordinator([this] { teardownOnThread(); });
     thread_->quit();

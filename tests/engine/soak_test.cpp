@@ -34,14 +34,16 @@ public:
 class ForwardListener : public event_listener_control
 {
 public:
-    void start(long long from) override
+    void start(long long from) override { target()->start(from); }
+    bool stop(int boundMs) override
     {
-        std::shared_ptr<event_listener_control> target;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            target = inner;
-        }
-        target->start(from);
+        const std::shared_ptr<event_listener_control> loop = target();
+        return !loop || loop->stop(boundMs);
+    }
+    std::shared_ptr<event_listener_control> target()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return inner;
     }
     std::mutex mutex;
     std::shared_ptr<event_listener_control> inner;
