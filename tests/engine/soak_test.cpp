@@ -49,6 +49,12 @@ public:
     std::shared_ptr<event_listener_control> inner;
 };
 
+struct EndsFirst
+{
+    std::unique_ptr<EventManager>& manager;
+    ~EndsFirst() { manager.reset(); }
+};
+
 class Soak : public filtertest::FilterTest
 {
 protected:
@@ -86,6 +92,9 @@ TEST_F(Soak, BothSidesProducingEvents)
     engine_neighbours n;
     n.listener = forward;
     EventManager& m = make_manager(n);
+    // The coordinator and its process threads end before what they use here
+    // goes: the executor's counters, the stream it listens to.
+    const EndsFirst coordinatorEndsFirst{manager};
     {
         std::lock_guard<std::mutex> lock(forward->mutex);
         forward->inner = stream->listener(m, connection, std::make_shared<qt_engine_scheduler>());
