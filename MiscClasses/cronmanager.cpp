@@ -18,18 +18,17 @@ void cronmanager::dispose()
 
 cronmanager::~cronmanager()
 {
-    // A thread not stopped by then runs on until the process ends.
-    if (runner_ && runner_->joinable())
-        runner_->detach();
+    stop_cron_thread();
 }
 
 bool cronmanager::start_cron_thread()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_ != nullptr)
+    if (started_)
         return false;
-    thread_ = new cronthread(); // deliberately never freed: the loop never ends
-    cronthread* const worker = thread_;
+    started_ = true;
+    thread_ = std::make_unique<cronthread>();
+    cronthread* const worker = thread_.get();
     runner_ = std::make_unique<boost::thread>([worker] { worker->start_working(); });
     return true;
 }
@@ -37,25 +36,28 @@ bool cronmanager::start_cron_thread()
 void cronmanager::stop_cron_thread()
 {
     std::unique_ptr<boost::thread> runner;
-    cronthread* worker;
+    std::unique_ptr<cronthread> worker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         runner = std::move(runner_);
-        worker = thread_;
+        worker = std::move(thread_);
     }
     if (!runner)
         return;
     worker->request_stop();
+    // A task may still be running; its end is waited for before the tasks go.
     runner->join();
 }
 
 void cronmanager::add_task(crontask* task)
 {
-    cronthread* worker;
+    std::unique_ptr<crontask> refused;
     {
+        // Under the lock: the thread and its task list cannot go meanwhile.
         std::lock_guard<std::mutex> lock(mutex_);
-        worker = thread_;
+        if (thread_)
+            thread_->add_task(task);
+        else if (started_)
+            refused.reset(task);
     }
-    if (worker != nullptr)
-        worker->add_task(task);
 }

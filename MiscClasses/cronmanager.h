@@ -3,8 +3,8 @@
 #include <boost/thread/thread.hpp>
 #include <memory>
 
-// Owns the cron thread. The thread runs until stop_cron_thread() (exit) or the
-// end of the process; its cronthread is never freed (tasks may run until exit).
+// Owns the cron thread and its tasks. The thread runs until stop_cron_thread()
+// (exit) or the manager's end; its tasks are freed once it has ended.
 
 #include "MiscClasses/cronthread.h"
 
@@ -16,7 +16,7 @@ class cronmanager
 public:
     // Created on the first call; safe when several threads make that call.
     static cronmanager* get_instance();
-    // Frees the manager; a started cron thread keeps running.
+    // Frees the manager; a cron thread still running is stopped first.
     static void dispose();
     ~cronmanager();
 
@@ -25,7 +25,8 @@ public:
     // Stops the cron thread and waits for it (exit); nothing when none runs.
     void stop_cron_thread();
     // Hands the task to the cron thread, which owns it from then on. Before
-    // the thread is started the task is ignored (neither run nor freed).
+    // the thread is started the task is ignored (neither run nor freed);
+    // once it has stopped the task is freed unrun.
     void add_task(crontask* task);
 
     static std::atomic<cronmanager*> me;
@@ -34,6 +35,8 @@ private:
     cronmanager() = default;
 
     std::mutex mutex_;
-    cronthread* thread_ = nullptr; // lives until the process ends
+    std::unique_ptr<cronthread> thread_;
     std::unique_ptr<boost::thread> runner_;
+    // One cron thread per manager, even once stopped.
+    bool started_ = false;
 };

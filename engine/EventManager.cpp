@@ -52,6 +52,14 @@ EventManager::EventManager(engine_neighbours neighbours)
 
 EventManager::~EventManager()
 {
+    // A running poll hands its events to the queues below: it must have
+    // ended before they go, however long it takes (someone else may hold the
+    // listener), and the listener is let go on the thread its loop lives on.
+    if (neighbours_.listener) {
+        while (!neighbours_.listener->stop(LISTENER_STOP_WAIT_MS))
+            enginelog::warn("[DBG] Lecture du flux d'evenements encore en cours a l'arret");
+        runOnCoordinator([this] { neighbours_.listener.reset(); });
+    }
     presync_->detach();
     runOnCoordinator([this] { teardownOnThread(); });
     thread_->quit();

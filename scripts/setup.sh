@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git mold
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
+  qtbase5-private-dev
   libboost1.81-dev
   libboost-thread1.81-dev libboost-filesystem1.81-dev libboost-chrono1.81-dev
   libboost-date-time1.81-dev libboost-regex1.81-dev libboost-system1.81-dev

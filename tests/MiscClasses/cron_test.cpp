@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
@@ -157,8 +158,25 @@ TEST(CronManager, StopEndsAndJoinsTheThreadAfterItsTasks)
     manager->add_task(new RecordingTask(journal, "every", pt::milliseconds(1), 0));
     ASSERT_TRUE(wait_for([&] { return journal->snapshot().size() >= 2; }));
     manager->stop_cron_thread(); // returns once the thread has ended
+    EXPECT_EQ(journal->deleted.load(), 1) << "the thread's tasks go with it";
     EXPECT_FALSE(manager->start_cron_thread()) << "one cron thread per process";
+    manager->add_task(new RecordingTask(journal, "too late", pt::milliseconds(1), 0));
+    EXPECT_EQ(journal->deleted.load(), 2) << "a task given after the stop is freed unrun";
     cronmanager::dispose();
+    const auto runs = journal->snapshot();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), "too late"), 0);
+}
+
+TEST(CronManager, DisposingARunningManagerEndsItsThreadAndFreesItsTasks)
+{
+    auto journal = std::make_shared<Journal>();
+    cronmanager* manager = cronmanager::get_instance();
+    ASSERT_TRUE(manager->start_cron_thread());
+    manager->add_task(new RecordingTask(journal, "hourly", pt::hours(1), 0));
+    manager->add_task(new RecordingTask(journal, "daily", pt::hours(24), 0));
+    cronmanager::dispose();
+    EXPECT_EQ(journal->deleted.load(), 2);
+    EXPECT_TRUE(journal->snapshot().empty());
 }
 
 TEST(CronThread, AStoppedLoopReturnsAfterOnePass)

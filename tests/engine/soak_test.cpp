@@ -34,17 +34,25 @@ public:
 class ForwardListener : public event_listener_control
 {
 public:
-    void start(long long from) override
+    void start(long long from) override { target()->start(from); }
+    bool stop(int boundMs) override
     {
-        std::shared_ptr<event_listener_control> target;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            target = inner;
-        }
-        target->start(from);
+        const std::shared_ptr<event_listener_control> loop = target();
+        return !loop || loop->stop(boundMs);
+    }
+    std::shared_ptr<event_listener_control> target()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return inner;
     }
     std::mutex mutex;
     std::shared_ptr<event_listener_control> inner;
+};
+
+struct EndsFirst
+{
+    std::unique_ptr<EventManager>& manager;
+    ~EndsFirst() { manager.reset(); }
 };
 
 class Soak : public filtertest::FilterTest
@@ -84,6 +92,9 @@ TEST_F(Soak, BothSidesProducingEvents)
     engine_neighbours n;
     n.listener = forward;
     EventManager& m = make_manager(n);
+    // The coordinator and its process threads end before what they use here
+    // goes: the executor's counters, the stream it listens to.
+    const EndsFirst coordinatorEndsFirst{manager};
     {
         std::lock_guard<std::mutex> lock(forward->mutex);
         forward->inner = stream->listener(m, connection, std::make_shared<qt_engine_scheduler>());

@@ -11,20 +11,22 @@
 // loop (quit, exit) is such a wake-up too.
 //
 // The post's lock is what orders the poster's work before the receiver's
-// handling of the event, and ThreadSanitizer does not see it either: a post
-// from our code releases the event itself, a queued call (a signal our code
-// emits, or a queued invokeMethod) releases the queued-call key, and every
-// event Qt delivers first acquires what was released for it (Qt's
-// event-notify callback runs on the receiving thread before the event).
-// Signals are emitted through Qt's QMetaObject::activate and the receiver's
-// thread is not known there, so queued calls share one key: a queued slot
-// sees whatever any thread did before its last emission, never less than
-// Qt's per-thread post lock gives.
+// handling of the event, and ThreadSanitizer does not see it either. Each
+// hand-off is marked on its own object, so that a slot sees only what came
+// before the post it handles: a posted event releases the event itself; a
+// queued call made with invokeMethod releases its receiver; an emitted
+// signal releases its sender's signal (the connection's source: the
+// receivers are Qt's to know). Qt's event-notify callback runs on the
+// receiving thread before each event and acquires the matching one: the
+// event, the sender's signal the queued call carries, or the receiver for a
+// call without sender.
 #include "tsan_qt_function.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QtCore/private/qmetaobject_p.h>
+#include <QtCore/private/qobject_p.h>
 
 #include <sanitizer/tsan_interface.h>
 
@@ -35,18 +37,37 @@ extern "C" void __tsan_ignore_thread_end();
 
 namespace {
 
-char queued_calls;
+// Keys inside the object's own first bytes (its vtable pointer, which
+// nothing else marks): the receiver's first, the sender's signals the next
+// fourteen (signals fourteen apart share one).
+void* receiver_key(const QObject* receiver)
+{
+    return const_cast<char*>(reinterpret_cast<const char*>(receiver)) + 1;
+}
+
+void* signal_key(const QObject* sender, int signal_index)
+{
+    return const_cast<char*>(reinterpret_cast<const char*>(sender)) + 2 + signal_index % 14;
+}
 
 bool acquire_what_was_posted(void** data)
 {
+    const auto* const receiver = static_cast<const QObject*>(data[0]);
     auto* const event = static_cast<QEvent*>(data[1]);
     __tsan_acquire(event);
-    // The type was written by the posting thread before the post.
+    // The event was written by the posting thread before the post.
     __tsan_ignore_thread_begin();
     const bool queued_call = event->type() == QEvent::MetaCall;
+    const QObject* sender = nullptr;
+    int signal_index = 0;
+    if (queued_call) {
+        const auto* const call = static_cast<const QAbstractMetaCallEvent*>(event);
+        sender = call->sender();
+        signal_index = call->signalId();
+    }
     __tsan_ignore_thread_end();
     if (queued_call)
-        __tsan_acquire(&queued_calls);
+        __tsan_acquire(sender != nullptr ? signal_key(sender, signal_index) : receiver_key(receiver));
     // Not handled here: Qt delivers the event as usual.
     return false;
 }
@@ -97,7 +118,7 @@ bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionT
                             "Argument16QGenericArgumentS7_"
                             "S7_S7_S7_S7_S7_S7_S7_S7_");
     if (posts(obj, type))
-        __tsan_release(&queued_calls);
+        __tsan_release(receiver_key(obj));
     const ignored_accesses quiet(posts(obj, type));
     return qt_invoke(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
@@ -109,7 +130,7 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
     static const auto qt_invoke = qt_function<invoke>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     if (posts(object, type))
-        __tsan_release(&queued_calls);
+        __tsan_release(receiver_key(object));
     const ignored_accesses quiet(posts(object, type));
     return qt_invoke(object, slot, type, ret);
 }
@@ -129,11 +150,13 @@ void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int local_s
 {
     static const auto qt_activate = qt_function<void (*)(QObject*, const QMetaObject*, int, void**)>(
         "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-    __tsan_release(&queued_calls);
+    // Queued calls carry the signal's index among all the class's signals.
+    void* const key = signal_key(sender, local_signal_index + QMetaObjectPrivate::signalOffset(meta));
+    __tsan_release(key);
     qt_activate(sender, meta, local_signal_index, argv);
     // Again once the calls are posted: the events Qt made for them inside
     // are part of what their handling reads.
-    __tsan_release(&queued_calls);
+    __tsan_release(key);
 }
 
 // Ending a thread's event loop only wakes its dispatcher the same way.

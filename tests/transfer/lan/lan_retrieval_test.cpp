@@ -77,7 +77,10 @@ TEST_F(LanRetrieval, PiecesInAnyOrderCompleteASubBlockAndAWrongDigestIsGatheredA
     give(79, 0, 2546, content.data() + 2546, 454);
     give(79, 0, 1273, content.data() + 1273, 1273);
     give(79, 0, 1273, content.data() + 1273, 1273); // duplicate
-    give(79, 0, 2000, content.data() + 2000, 2000); // runs past the end: ignored
+    // Runs past the end of the file: ignored.
+    std::vector<unsigned char> overrun(content.begin() + 2000, content.end());
+    overrun.resize(2000, 0xee);
+    give(79, 0, 2000, overrun.data(), overrun.size());
     give(79, 0, 0, content.data(), 1273);
     EXPECT_EQ(content, read_back(3000));
 }
