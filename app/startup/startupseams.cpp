@@ -26,7 +26,10 @@
 #include "engine/EventWorker.h"
 #include "engine/FolderWatcher.h"
 #include "engine/cache_comparison_service.h"
+#include "engine/client_neighbours.h"
 #include "engine/command_seams.h"
+#include "engine/engine_time_seams.h"
+#include "engine/engine_timing.h"
 #include "engine/engine_services.h"
 #include "engine/executor_factory.h"
 #include "engine/executor_seams.h"
@@ -148,6 +151,20 @@ std::vector<startupseam> startup_seams()
 {
     using namespace brinx::ntfs;
     return {
+        // The engine's clock and the timers of its waits (a test may have put
+        // a manual clock there first; it is kept).
+        {"engine_clock",
+         [] {
+             if (!engine_clock_slot().installed())
+                 engine_clock_slot().install(std::make_shared<system_engine_clock>());
+         },
+         [] { return engine_clock_slot().installed(); }},
+        {"engine_scheduler",
+         [] {
+             if (!engine_scheduler_slot().installed())
+                 engine_scheduler_slot().install(std::make_shared<qt_engine_scheduler>());
+         },
+         [] { return engine_scheduler_slot().installed(); }},
         // Storage below the tree model.
         {"foldertree_registry", [] { foldertree_registry::install(); },
          [] { return is<foldertree_registry>(foldertreeservice::current()); }},

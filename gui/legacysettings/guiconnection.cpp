@@ -192,8 +192,10 @@ void GuiConnection::try_to_connect(attempt& a)
         QCoreApplication::instance(),
         [&oauth, &signin] { oauth = apimanager::get_instance()->ouathConnect(signin); },
         Qt::BlockingQueuedConnection);
+    // Blocking: the flow holds its result until it ends, so the wait below
+    // never reads the result of a flow not yet begun.
     QMetaObject::invokeMethod(
-        oauth, [oauth] { oauth->authenticate(); }, Qt::QueuedConnection);
+        oauth, [oauth] { oauth->authenticate(); }, Qt::BlockingQueuedConnection);
     const OAuth::Result result = oauth->waitForResult(-1);
     QMetaObject::invokeMethod(
         oauth, [oauth] { delete oauth; }, Qt::BlockingQueuedConnection);

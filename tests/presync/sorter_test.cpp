@@ -262,7 +262,8 @@ TEST_P(PresyncSorterRefusedLock, IsFinishedWithItsNoticeAndNothingRecorded)
     if (c.notice.empty())
         EXPECT_EQ(std::string::npos, log.find("Unable to lock file \"doc.txt\""));
     else
-        EXPECT_NE(std::string::npos, log.find("Unable to lock file \"doc.txt\":\n- " + c.notice)) << log;
+        // One log line: the message's line break is written escaped.
+        EXPECT_NE(std::string::npos, log.find("Unable to lock file \"doc.txt\":\\n- " + c.notice)) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PresyncSorterRefusedLock,
