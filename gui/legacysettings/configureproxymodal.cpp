@@ -7,8 +7,12 @@
 #include "gui/qtmiscmethods.h"
 #include "gui/tolvanebutton.h"
 #include "gui/tolvanelabels.h"
+#include "gui/windowfocuslistener.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
 
 namespace {
 
@@ -59,4 +63,42 @@ ConfigureProxyModal::ConfigureProxyModal(QWidget* parent, const userconfig::Prox
 userconfig::ProxyConfig ConfigureProxyModal::get_config() const
 {
     return panel->get_config();
+}
+
+QPushButton* make_proxy_link(QWidget* parent, const QRect& place)
+{
+    auto* link = new QPushButton(parent);
+    link->setObjectName(QStringLiteral("bProxyText"));
+    link->setGeometry(place);
+    QFont underlined = fontmanager::get_instance()->getTiny1Font();
+    underlined.setUnderline(true);
+    link->setFont(underlined);
+    link->setFlat(true);
+    link->setFocusPolicy(Qt::NoFocus);
+    link->setCursor(Qt::PointingHandCursor);
+    legacywidgets::fit_text(*link, legacytext::text("TV_GUI_CONFIGURE_PROXY"));
+    link->setText(legacytext::text("TV_GUI_CONFIGURE_PROXY"));
+    return link;
+}
+
+void run_proxy_dialog(QWidget* owner, ConfigureProxyModal*& open, const userconfig::ProxyConfig& settings,
+                      const std::function<void(const userconfig::ProxyConfig&)>& accepted)
+{
+    if (open != nullptr)
+        return;
+    auto dialog = std::make_unique<ConfigureProxyModal>(owner, settings);
+    open = dialog.get();
+    const QPointer<QWidget> alive(owner);
+    auto* listener = windowfocuslistener::get_instance();
+    listener->stop_listening();
+    const int result = dialog->exec();
+    listener->start_listening();
+    if (!alive) {
+        // The owner took the dialog with it.
+        (void)dialog.release();
+        return;
+    }
+    if (result == QDialog::Accepted)
+        accepted(dialog->get_config());
+    open = nullptr;
 }

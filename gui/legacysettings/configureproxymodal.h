@@ -3,10 +3,12 @@
 #include "storage/userconfig.h"
 
 #include <QDialog>
+#include <functional>
 
 class FocusResetter;
 class ProxyPanel;
 class QLabel;
+class QPushButton;
 class TolvaneButton;
 
 // A frameless modal dialog around a proxy panel: the check button accepts,
@@ -27,3 +29,12 @@ private:
     QLabel* title_label;
     FocusResetter* focus_resetter;
 };
+
+// The "Configure a proxy" link of the sign-in forms, at `place`.
+QPushButton* make_proxy_link(QWidget* parent, const QRect& place);
+
+// Runs the dialog modally over `owner`, at most one per owner (`open` points
+// at it while it runs). Accepted settings go to `accepted`; nothing of the
+// owner is touched once the owner went away during the run.
+void run_proxy_dialog(QWidget* owner, ConfigureProxyModal*& open, const userconfig::ProxyConfig& settings,
+                      const std::function<void(const userconfig::ProxyConfig&)>& accepted);

@@ -7,14 +7,11 @@
 #include "gui/qtmiscmethods.h"
 #include "gui/tolvanebutton.h"
 #include "gui/tolvanelineedit.h"
-#include "gui/windowfocuslistener.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
-#include <memory>
 
 using legacytext::text;
 
@@ -60,17 +57,7 @@ ConnectionPanel::ConnectionPanel(QWidget* parent) : QWidget(parent)
     QtMiscMethods::adapt_container_for_text_height(login_caption->text(), *login_field, 0);
     QtMiscMethods::adapt_container_for_text_height(password_caption->text(), *password_field, 0);
 
-    proxy_button = new QPushButton(this);
-    proxy_button->setObjectName(QStringLiteral("bProxyText"));
-    proxy_button->setGeometry(140, 123, 120, 25);
-    QFont underlined = fontmanager::get_instance()->getTiny1Font();
-    underlined.setUnderline(true);
-    proxy_button->setFont(underlined);
-    proxy_button->setFlat(true);
-    proxy_button->setFocusPolicy(Qt::NoFocus);
-    proxy_button->setCursor(Qt::PointingHandCursor);
-    legacywidgets::fit_text(*proxy_button, text("TV_GUI_CONFIGURE_PROXY"));
-    proxy_button->setText(text("TV_GUI_CONFIGURE_PROXY"));
+    proxy_button = make_proxy_link(this, QRect(140, 123, 120, 25));
 
     status_label = new QLabel(this);
     status_label->setObjectName(QStringLiteral("lLoadingText"));
@@ -140,21 +127,6 @@ void ConnectionPanel::connectionFinished(bool)
 
 void ConnectionPanel::proxyButtonClicked()
 {
-    if (open_proxy_dialog != nullptr)
-        return;
-    auto dialog = std::make_unique<ConfigureProxyModal>(this, proxy_config);
-    open_proxy_dialog = dialog.get();
-    const QPointer<ConnectionPanel> alive(this);
-    auto* listener = windowfocuslistener::get_instance();
-    listener->stop_listening();
-    const int result = dialog->exec();
-    listener->start_listening();
-    if (!alive) {
-        // The panel took the dialog with it.
-        (void)dialog.release();
-        return;
-    }
-    if (result == QDialog::Accepted)
-        proxy_config = dialog->get_config();
-    open_proxy_dialog = nullptr;
+    run_proxy_dialog(this, open_proxy_dialog, proxy_config,
+                     [this](const userconfig::ProxyConfig& chosen) { proxy_config = chosen; });
 }

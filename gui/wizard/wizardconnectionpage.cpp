@@ -1,12 +1,15 @@
 #include "gui/wizard/wizardconnectionpage.h"
 
 #include "gui/fontmanager.h"
+#include "gui/legacysettings/configureproxymodal.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/tolvanelineedit.h"
 #include "gui/wizard/wizardconfig.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 
 using legacytext::text;
 
@@ -65,6 +68,7 @@ WizardConnectionPage::WizardConnectionPage(wizardconfig& config, QWidget* parent
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setWordWrap(true);
     status_label->setTextFormat(Qt::PlainText);
+    proxy_button = make_proxy_link(this, QRect(227, 104, 120, 25));
     url_field = new PlaceHolderLineEdit(this);
     url_field->setObjectName(QStringLiteral("lePlatformUrl"));
     url_field->setGeometry(107, 30, 240, 20);
@@ -82,13 +86,15 @@ WizardConnectionPage::WizardConnectionPage(wizardconfig& config, QWidget* parent
     url_field->setFont(login_field->font());
     url_field->setPlaceholderText(text("TV_GUI_PLATFORM_URL_EXAMPLE"));
     for (QWidget* grey : {static_cast<QWidget*>(status_label), static_cast<QWidget*>(login_caption),
-                          static_cast<QWidget*>(password_caption), static_cast<QWidget*>(url_caption)})
+                          static_cast<QWidget*>(password_caption), static_cast<QWidget*>(url_caption),
+                          static_cast<QWidget*>(proxy_button)})
         grey->setProperty("TextColor", QStringLiteral("grey"));
 
     connection.set_fields(this, login_field, password_field, url_field, status_label);
     for (QLineEdit* edit : {static_cast<QLineEdit*>(login_field), static_cast<QLineEdit*>(password_field),
                             static_cast<QLineEdit*>(url_field)})
         connect(edit, &QLineEdit::returnPressed, this, &WizardConnectionPage::connectButtonClicked);
+    connect(proxy_button, &QPushButton::clicked, this, &WizardConnectionPage::proxyButtonClicked);
     connect(&connection, &GuiConnection::finished, this, &WizardConnectionPage::connectionFinished);
     setTabOrder(url_field, login_field);
     setTabOrder(login_field, password_field);
@@ -117,12 +123,14 @@ void WizardConnectionPage::start_connection()
     emit setNextStepState(false, true);
     emit setQuitState(false, true);
     connection.set_ProxyConfig(config.get_ProxyConfig());
+    set_proxy_link_enabled(false);
     connection.start_connection();
 }
 
 void WizardConnectionPage::connectionFinished(bool ok)
 {
     url_field->setPlaceholderText(text("TV_GUI_PLATFORM_URL_EXAMPLE"));
+    set_proxy_link_enabled(true);
     if (ok) {
         emit goToNextStep();
         return;
@@ -130,4 +138,18 @@ void WizardConnectionPage::connectionFinished(bool ok)
     emit setPrevStepState(true, true);
     emit setNextStepState(true, true);
     emit setQuitState(true, true);
+}
+
+void WizardConnectionPage::set_proxy_link_enabled(bool enabled)
+{
+    proxy_button->setEnabled(enabled);
+    style()->unpolish(proxy_button);
+    style()->polish(proxy_button);
+}
+
+void WizardConnectionPage::proxyButtonClicked()
+{
+    // The settings serve the next attempt; one running keeps its own.
+    run_proxy_dialog(this, open_proxy_dialog, config.get_ProxyConfig(),
+                     [this](const userconfig::ProxyConfig& chosen) { config.set_ProxyConfig(chosen); });
 }

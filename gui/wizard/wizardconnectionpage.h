@@ -3,7 +3,9 @@
 #include "gui/legacysettings/guiconnection.h"
 #include "gui/wizard/tolvanewizardpage.h"
 
+class ConfigureProxyModal;
 class PlaceHolderLineEdit;
+class QPushButton;
 class QLabel;
 class TolvaneLineEdit;
 
@@ -21,9 +23,11 @@ public:
 public slots:
     void connectButtonClicked();
     void connectionFinished(bool ok);
+    void proxyButtonClicked();
 
 private:
     void start_connection();
+    void set_proxy_link_enabled(bool enabled);
 
     TolvaneLineEdit* login_field;
     QLabel* login_caption;
@@ -31,6 +35,8 @@ private:
     QLabel* password_caption;
     QLabel* url_caption;
     QLabel* status_label;
+    QPushButton* proxy_button;
+    ConfigureProxyModal* open_proxy_dialog = nullptr;
     wizardconfig& config;
     // Saved with the tasks when the wizard is finished.
     GuiConnection connection{true};

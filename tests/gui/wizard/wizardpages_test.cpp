@@ -1,3 +1,5 @@
+#include "gui/legacysettings/configureproxymodal.h"
+#include "gui/tolvanebutton.h"
 #include "gui/tolvanelineedit.h"
 #include "gui/wizard/wizardconfig.h"
 #include "gui/wizard/wizardconnectionpage.h"
@@ -5,10 +7,14 @@
 #include "gui/wizard/wizardwelcomepage.h"
 #include "tests/gui/wizard/wizard_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace RUVED_UNITY_ID {
 
@@ -159,6 +165,48 @@ TEST_F(ConnectionPage, PlainHttpToARemotePlatformIsRefused)
     EXPECT_TRUE(states.onward.isEmpty());
     EXPECT_FALSE(owned->controller().is_running());
     EXPECT_EQ(configurationmanager::get_instance()->get_config().apiHost, "");
+}
+
+// Answers the proxy dialog once it is shown: picks manual with `address`,
+// then presses `button` (accept or cancel).
+void answer_proxy_dialog(const QString& address, const char* button)
+{
+    QTimer::singleShot(0, [address, button] {
+        QTRY_VERIFY(qobject_cast<ConfigureProxyModal*>(QApplication::activeModalWidget()) != nullptr);
+        auto& dialog = *qobject_cast<ConfigureProxyModal*>(QApplication::activeModalWidget());
+        dialog.findChild<QRadioButton*>(QStringLiteral("rbManual"))->click();
+        dialog.findChild<QLineEdit*>(QStringLiteral("leProxy"))->setText(address);
+        auto* press = dialog.findChild<TolvaneButton*>(QLatin1String(button));
+        ASSERT_NE(press, nullptr) << button;
+        QTest::mousePress(press, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::mouseRelease(press, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    });
+}
+
+TEST_F(ConnectionPage, TheProxyLinkSetsTheWizardsProxyForTheNextAttempt)
+{
+    owned->show();
+    auto* link = owned->findChild<QPushButton*>(QStringLiteral("bProxyText"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QStringLiteral("Configure a proxy"));
+    EXPECT_EQ(link->geometry().topLeft(), QPoint(227, 104));
+
+    answer_proxy_dialog(QStringLiteral("proxy.example.test:3128"), "CpmAcceptButton");
+    link->click();
+    EXPECT_TRUE(config.get_ProxyConfig().useproxy);
+    EXPECT_EQ(config.get_ProxyConfig().proxyhost, "proxy.example.test");
+    EXPECT_EQ(config.get_ProxyConfig().proxyport, 3128);
+
+    answer_proxy_dialog(QStringLiteral("other.example.test:8080"), "CpmCancelButton");
+    link->click();
+    EXPECT_EQ(config.get_ProxyConfig().proxyhost, "proxy.example.test") << "a cancelled dialog changes nothing";
+    EXPECT_TRUE(owned->findChildren<ConfigureProxyModal*>().isEmpty()) << "the dialog goes after use";
+
+    // The next attempt takes them (refused at once here: plain http to a remote host).
+    edit("lePlatformUrl")->setText(QStringLiteral("http://drive.example.test"));
+    QTest::keyClick(edit("lePlatformUrl"), Qt::Key_Return);
+    EXPECT_EQ(owned->controller().proxy_settings().proxyhost, "proxy.example.test");
+    EXPECT_TRUE(link->isEnabled()) << "given back once the attempt ended";
 }
 
 } // namespace
