@@ -6,7 +6,6 @@
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
 
-#include <cstdint>
 
 namespace {
 
@@ -67,7 +66,7 @@ bool register_task(const syncjob& task, unsigned long long last_event)
     SyncTask record;
     record.localPath = task.local_folder;
     record.taskId = task.id;
-    record.remoteFolderId = static_cast<long long>(static_cast<std::uint32_t>(task.remote_folder_id));
+    record.remoteFolderId = static_cast<long long>(task.remote_folder_id);
     record.canStartFullSync = true;
     record.reinitDirection = SyncDirectionNone;
     record.syncStage = NotStarted;

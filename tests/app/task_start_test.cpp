@@ -15,6 +15,7 @@
 #include "model/safe_folder_protector.h"
 #include "platform/recording_services.h"
 #include "platform/services.h"
+#include "storage/TaskManager.h"
 #include "tests/app/startup_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/folder_tree_builders.h"
@@ -201,6 +202,18 @@ TEST_F(TaskStartTest, ADownloadOnlyTaskStartsTwiceInARow)
     EXPECT_TRUE(init->start_task(task, *api, account.id, false)) << log.text();
     // Started again through a first synchronisation, from a recorded event.
     EXPECT_FALSE(rows().empty());
+}
+
+// Platform folder ids are 64-bit: one past 2^32 must not name another folder.
+TEST_F(TaskStartTest, TheRegistryKeepsTheWholeRemoteFolderId)
+{
+    ASSERT_TRUE(databasesynchronisation::get_instance()->addTaskStatus(task_id, "none", false));
+    syncjob task = stored_task();
+    task.remote_folder_id = (1LL << 32) + 7;
+    ASSERT_TRUE(register_task(task, 0));
+    const std::optional<SyncTask> registered = TaskManager::getInstance()->getTask(task_id);
+    ASSERT_TRUE(registered.has_value());
+    EXPECT_EQ(registered->remoteFolderId, (1LL << 32) + 7);
 }
 
 TEST_F(TaskStartTest, ANewTaskGetsItsFirstSynchronisationFromThePlatformsCurrentEvent)
