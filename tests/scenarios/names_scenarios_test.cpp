@@ -6,6 +6,8 @@
 #include "tests/support/case_name.h"
 
 #include <QString>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace RUVED_UNITY_ID {
@@ -110,8 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Docs/" + cafe_nfc, "nfd on disk"}}},
         NameCase{"LocalNfdFolderWithFile",
                  [](ScenarioTest& t) {
-                     t.local_folder(resume_nfd);
-                     t.local_file(resume_nfd + "/" + cafe_nfd, "inside");
+                     // Made beside the task folder and moved in whole: the
+                     // client may rename a new folder before a second write
+                     // of the test's reaches it.
+                     const std::string aside = t.local("../aside");
+                     std::filesystem::create_directories(aside + "/" + resume_nfd);
+                     std::ofstream(aside + "/" + resume_nfd + "/" + cafe_nfd, std::ios::binary) << "inside";
+                     std::filesystem::rename(aside + "/" + resume_nfd, t.local(resume_nfd));
                  },
                  {{resume_nfc, folder_mark}, {resume_nfc + "/" + cafe_nfc, "inside"}}},
         NameCase{"LocalNfcFile",
