@@ -1,7 +1,10 @@
 // Resident memory of the bus and transfer records of many downloads, with the
 // GUI updater draining them and without it (the peer: nothing reads them).
 //
-//   guiupdater_memory_bench [--downloads N] [--rate N_per_second] [--without-updater]
+//   guiupdater_memory_bench [--downloads N] [--rate N_per_second] [--without-updater] [--busy]
+//
+// --busy: the engine always has events left, so the synchronisation never goes
+// quiet and the transfer notices wait for their announcement all along.
 //
 // Each download leaves what the client's own download leaves: a transfer of
 // the transfer table (created, progressed, done), a transfer record of the
@@ -66,6 +69,7 @@ int main(int argc, char** argv)
     long downloads = 200000;
     long rate = 10000;
     bool with_updater = true;
+    bool busy = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--downloads") == 0 && i + 1 < argc)
             downloads = std::atol(argv[++i]);
@@ -73,12 +77,14 @@ int main(int argc, char** argv)
             rate = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--without-updater") == 0)
             with_updater = false;
+        else if (std::strcmp(argv[i], "--busy") == 0)
+            busy = true;
     }
     QCoreApplication app(argc, argv);
     logger::get_instance()->enable_gui(false);
 
     guiupdater_sources sources;
-    sources.events_count = [] { return 0u; };
+    sources.events_count = [busy] { return busy ? 1u : 0u; };
     sources.connection_state = [] { return static_cast<unsigned int>(brinx::connectionstate::connected); };
     sources.settings = [] { return userconfig(); };
     GuiUpdater updater(sources);
@@ -119,9 +125,9 @@ int main(int argc, char** argv)
     for (const auto& path : ConnectionSpeedManager::get_instance()->get_tranfers())
         table += path.second.size();
     const std::size_t notices = msgdispatch::get_instance()->get_group(containerkeys::GUI_MSGS, false).size();
-    std::printf("%s: %ld downloads at %ld/s after a warm-up of %ld\n",
+    std::printf("%s%s: %ld downloads at %ld/s after a warm-up of %ld\n",
                 with_updater ? "with the GUI updater" : "without it (nothing reads the bus)",
-                downloads - warm, rate, warm);
+                busy ? ", never quiet" : "", downloads - warm, rate, warm);
     std::printf("resident before %.1f MiB, after %.1f MiB, added %.1f MiB\n", before / 1024.0, after / 1024.0,
                 (after - before) / 1024.0);
     std::printf("left: %zu transfers in the table, %zu notices on the bus, %d broadcaster records\n", table,

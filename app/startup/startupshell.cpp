@@ -2,6 +2,7 @@
 
 #include "MiscClasses/logger.h"
 #include "MiscClasses/serviceslot.h"
+#include "gui/shell/guiupdater.h"
 
 namespace {
 
@@ -55,6 +56,17 @@ headless_shell::headless_shell(std::function<void()> start_main, std::function<v
 {
 }
 
+headless_shell::~headless_shell()
+{
+    stop();
+}
+
+void headless_shell::stop()
+{
+    if (drain_)
+        drain_->stop();
+}
+
 void headless_shell::start_windows(bool setup)
 {
     if (setup) {
@@ -66,6 +78,18 @@ void headless_shell::start_windows(bool setup)
         return;
     }
     logger::log("[APP] Demarrage sans interface graphique");
+    if (!drain_) {
+        // Nobody shows the counters or the connection: the defaults do.
+        drain_ = std::make_unique<GuiUpdater>(guiupdater_sources{});
+        QObject::connect(
+            drain_.get(), &GuiUpdater::askAppToQuit, drain_.get(),
+            [this] {
+                if (quit_)
+                    quit_();
+            },
+            Qt::DirectConnection);
+        drain_->start();
+    }
     if (start_main_)
         start_main_();
 }

@@ -46,18 +46,27 @@ public:
     static std::shared_ptr<localservers> current();
 };
 
+class GuiUpdater;
+
 // A logging stand-in: the setup flow cannot be shown, so the program logs it
-// and quits; otherwise `start_main` brings the engine up at once.
+// and quits; otherwise `start_main` brings the engine up at once. Without a
+// window to read them, a GUI updater nobody listens to still drains the
+// message bus and the ended transfers, so neither grows with the work done;
+// a request to close the program reaches `quit`.
 class headless_shell : public startupshell
 {
 public:
     headless_shell(std::function<void()> start_main, std::function<void()> quit);
+    ~headless_shell() override;
     void start_windows(bool setup) override;
     void initialisation_done() override;
     void helper_installation_needed(bool needed) override;
     void deleted_files_after_init(const std::string& report) override;
+    // Ends the drain.
+    void stop() override;
 
 private:
     std::function<void()> start_main_;
     std::function<void()> quit_;
+    std::unique_ptr<GuiUpdater> drain_;
 };

@@ -66,7 +66,6 @@ GuiUpdater::GuiUpdater(guiupdater_sources sources) : QThread(nullptr), sources_(
 GuiUpdater::~GuiUpdater()
 {
     stop();
-    taken_records::free_all(pending_transfer_notices_);
 }
 
 void GuiUpdater::stop()
@@ -145,8 +144,7 @@ void GuiUpdater::handle_log_messages(unsigned int events_count, const userconfig
             notifications_muted_until_ = QDateTime();
     }
 
-    for (auto it = taken.all().begin(); it != taken.all().end();) {
-        record* message = *it;
+    for (const record* message : taken.all()) {
         try {
             switch (message->get<guilogging::guilogging>(keys::TYPE)) {
             case guilogging::STATUS:
@@ -157,10 +155,9 @@ void GuiUpdater::handle_log_messages(unsigned int events_count, const userconfig
                 break;
             case guilogging::TRANSFER:
                 if (notices_wanted) {
-                    message->get<std::string>(keys::MESSAGE); // read when announced
-                    pending_transfer_notices_.push_back(message);
-                    it = taken.all().erase(it);
-                    continue;
+                    const std::string path = message->get<std::string>(keys::MESSAGE);
+                    if (pending_notice_count_++ == 0)
+                        first_pending_notice_ = path;
                 }
                 break;
             case guilogging::LOCK:
@@ -173,19 +170,18 @@ void GuiUpdater::handle_log_messages(unsigned int events_count, const userconfig
         } catch (const std::exception& e) {
             log_unreadable_record(keys::GUI_MSGS, e);
         }
-        ++it;
     }
 
     ++notice_ticks_;
     if (notice_ticks_ >= 4 && events_count == 0) {
-        const std::size_t count = pending_transfer_notices_.size();
-        if (count >= 2)
-            emit notifyTransfers(static_cast<unsigned int>(count));
-        else if (count == 1)
-            emit notifyTransfer(pending_transfer_notices_.front()->get<std::string>(keys::MESSAGE));
-        taken_records::free_all(pending_transfer_notices_);
+        if (pending_notice_count_ >= 2)
+            emit notifyTransfers(static_cast<unsigned int>(pending_notice_count_));
+        else if (pending_notice_count_ == 1)
+            emit notifyTransfer(first_pending_notice_);
+        pending_notice_count_ = 0;
+        first_pending_notice_.clear();
     }
-    if (pending_transfer_notices_.empty())
+    if (pending_notice_count_ == 0)
         notice_ticks_ = 0;
 }
 

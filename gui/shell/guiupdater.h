@@ -51,7 +51,7 @@ public:
 
     // Refreshes counted since the first pending transfer notice (tests).
     int notice_ticks() const { return notice_ticks_; }
-    std::size_t pending_notices() const { return pending_transfer_notices_.size(); }
+    std::size_t pending_notices() const { return pending_notice_count_; }
     QDateTime muted_until() const { return notifications_muted_until_; }
 
 public slots:
@@ -119,7 +119,10 @@ private:
 
     guiupdater_sources sources_;
     ConnectionSpeedManager::transfer_table previous_transfers_;
-    std::list<record*> pending_transfer_notices_;
+    // Notices waiting for a quiet refresh: their number and the first one's
+    // path, never the records (a long synchronisation never goes quiet).
+    std::size_t pending_notice_count_ = 0;
+    std::string first_pending_notice_;
     int notice_ticks_ = 4;
     QDateTime notifications_muted_until_;
 };

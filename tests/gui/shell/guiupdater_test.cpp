@@ -203,6 +203,35 @@ TEST_F(UpdaterTest, TransferNoticesWaitForAQuietRefreshAndAreAnnouncedTogether)
     EXPECT_TRUE(saw("transfer /single"));
 }
 
+TEST_F(UpdaterTest, NoticesOfALongSynchronisationKeepNoRecordUntilAnnounced)
+{
+    events = 5; // the synchronisation never goes quiet while they arrive
+    updater->guiRefresh();
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 50; ++i)
+            post_group(keys::GUI_MSGS, gui_line(guilogging::TRANSFER,
+                                                "/f" + std::to_string(round) + "_" + std::to_string(i)));
+        refresh();
+        ASSERT_EQ(alive.load(), 0) << "round " << round << ": every notice is freed when taken";
+    }
+    EXPECT_EQ(updater->pending_notices(), 1000u);
+    EXPECT_FALSE(saw("transfers 1000"));
+    events = 0;
+    for (int i = 0; i < 4 && !saw("transfers 1000"); ++i)
+        refresh();
+    EXPECT_TRUE(saw("transfers 1000")) << "the count survives without the records";
+    EXPECT_EQ(updater->pending_notices(), 0u);
+
+    events = 5;
+    post_group(keys::GUI_MSGS, gui_line(guilogging::TRANSFER, "/first"));
+    post_group(keys::GUI_MSGS, gui_line(guilogging::TRANSFER, "/second"));
+    refresh();
+    events = 0;
+    for (int i = 0; i < 4 && !saw("transfers 2"); ++i)
+        refresh();
+    EXPECT_TRUE(saw("transfers 2"));
+}
+
 TEST_F(UpdaterTest, MutedNoticesAreDroppedUntilTheMuteEnds)
 {
     msgdispatch::get_instance()->add(loose(keys::MSG_DIS_NOTIFS, QDateTime::currentDateTime().addSecs(3600)));
