@@ -25,12 +25,6 @@ std::mutex& seams_mutex()
     return mutex;
 }
 
-std::shared_ptr<folders_manager_lookups>& lookups_slot()
-{
-    static std::shared_ptr<folders_manager_lookups> lookups;
-    return lookups;
-}
-
 std::shared_ptr<custom_folder_infos_source>& source_slot()
 {
     static std::shared_ptr<custom_folder_infos_source> source;
@@ -39,8 +33,7 @@ std::shared_ptr<custom_folder_infos_source>& source_slot()
 
 std::shared_ptr<folders_manager_lookups> lookups()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    return lookups_slot();
+    return folders_manager_lookups_slot().get();
 }
 
 std::shared_ptr<custom_folder_infos_source> source()
@@ -92,21 +85,16 @@ void apply_distant_rights_of(const std::string& path, long long id)
 
 } // namespace
 
-void set_folders_manager_lookups(std::shared_ptr<folders_manager_lookups> value)
+serviceslot<folders_manager_lookups>& folders_manager_lookups_slot()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    lookups_slot() = std::move(value);
+    static serviceslot<folders_manager_lookups> slot;
+    return slot;
 }
 
 void set_custom_folder_infos_source(std::shared_ptr<custom_folder_infos_source> value)
 {
     std::lock_guard<std::mutex> lock(seams_mutex());
     source_slot() = std::move(value);
-}
-
-bool folders_manager_lookups_installed()
-{
-    return lookups() != nullptr;
 }
 
 bool custom_folder_infos_source_installed()

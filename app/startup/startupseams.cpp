@@ -197,8 +197,8 @@ std::vector<startupseam> startup_seams()
          [] { return filesystem::folder_protection_installed(); }},
         {"acl_rights", [] { install_acl_rights(); }, [] { return is<acl_rights>(get_rights_backend()); }},
         {"folders_manager_lookups",
-         [] { set_folders_manager_lookups(std::make_shared<task_folder_lookups>()); },
-         [] { return folders_manager_lookups_installed(); }},
+         [] { folders_manager_lookups_slot().install(std::make_shared<task_folder_lookups>()); },
+         [] { return folders_manager_lookups_slot().installed(); }},
         // The platform client behind the lower layers.
         {"platform_folder_infos",
          [] { set_custom_folder_infos_source(std::make_shared<platform_folder_infos>()); },

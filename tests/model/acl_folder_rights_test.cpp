@@ -123,7 +123,7 @@ protected:
         brinx::ntfs::install_acl_rights();
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
         brinx::ntfs::set_custom_folder_infos_source(infos);
-        brinx::ntfs::set_folders_manager_lookups(lookups);
+        brinx::ntfs::folders_manager_lookups_slot().install(lookups);
         task = std::make_unique<ruvedtest::ProtectedTaskFolder>(dir.path());
         root = folder("t");
     }
@@ -133,7 +133,7 @@ protected:
         brinx::ntfs::set_rights_backend(nullptr);
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
         brinx::ntfs::set_custom_folder_infos_source(nullptr);
-        brinx::ntfs::set_folders_manager_lookups(nullptr);
+        brinx::ntfs::folders_manager_lookups_slot().install(nullptr);
     }
     std::string folder(const std::string& relative)
     {
