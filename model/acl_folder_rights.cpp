@@ -12,24 +12,11 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
 
 namespace brinx {
 namespace ntfs {
 
 namespace {
-
-std::mutex& seams_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<custom_folder_infos_source>& source_slot()
-{
-    static std::shared_ptr<custom_folder_infos_source> source;
-    return source;
-}
 
 std::shared_ptr<folders_manager_lookups> lookups()
 {
@@ -38,8 +25,7 @@ std::shared_ptr<folders_manager_lookups> lookups()
 
 std::shared_ptr<custom_folder_infos_source> source()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    return source_slot();
+    return custom_folder_infos_source_slot().get();
 }
 
 void log(const std::string& text, LoggingLevel level)
@@ -91,15 +77,10 @@ serviceslot<folders_manager_lookups>& folders_manager_lookups_slot()
     return slot;
 }
 
-void set_custom_folder_infos_source(std::shared_ptr<custom_folder_infos_source> value)
+serviceslot<custom_folder_infos_source>& custom_folder_infos_source_slot()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    source_slot() = std::move(value);
-}
-
-bool custom_folder_infos_source_installed()
-{
-    return source() != nullptr;
+    static serviceslot<custom_folder_infos_source> slot;
+    return slot;
 }
 
 void set_fs_rights(const std::string& path, bool write, bool, bool, bool)

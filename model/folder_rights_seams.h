@@ -43,8 +43,7 @@ namespace ntfs {
 // Until these are wired, no path belongs to a task and no folder's rights
 // can be read from the platform (the folder is left as it is).
 serviceslot<folders_manager_lookups>& folders_manager_lookups_slot();
-void set_custom_folder_infos_source(std::shared_ptr<custom_folder_infos_source> source);
-bool custom_folder_infos_source_installed();
+serviceslot<custom_folder_infos_source>& custom_folder_infos_source_slot();
 
 } // namespace ntfs
 } // namespace brinx

@@ -201,8 +201,8 @@ std::vector<startupseam> startup_seams()
          [] { return folders_manager_lookups_slot().installed(); }},
         // The platform client behind the lower layers.
         {"platform_folder_infos",
-         [] { set_custom_folder_infos_source(std::make_shared<platform_folder_infos>()); },
-         [] { return custom_folder_infos_source_installed(); }},
+         [] { custom_folder_infos_source_slot().install(std::make_shared<platform_folder_infos>()); },
+         [] { return custom_folder_infos_source_slot().installed(); }},
         {"tree_platform_client",
          [] { tree_platform_client::install(std::make_shared<signed_in_tree_client>()); },
          [] { return is<signed_in_tree_client>(tree_platform_client::current()); }},
