@@ -272,8 +272,8 @@ std::vector<startupseam> startup_seams()
          [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },
          command_seams::programEndInstalled},
         // The task start and stop.
-        {"task_starter", [] { set_task_starter(product_task_starter()); },
-         [] { return task_starter_installed(); }},
+        {"task_starter", [] { task_starter_slot().install(std::make_shared<task_start_service>()); },
+         [] { return task_starter_slot().installed(); }},
         {"error_task_stopper", [] { error_task_stopper::install(std::make_shared<task_stop_service>()); },
          [] { return is<task_stop_service>(error_task_stopper::current()); }},
         // The same, for the tasks added and removed in the settings window.
