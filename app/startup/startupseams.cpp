@@ -212,8 +212,9 @@ std::vector<startupseam> startup_seams()
          [] { return is<signed_in_branch_synchronizer>(branch_synchronizer::current()); }},
         {"file_versions_reader", [] { businessmethods::set_file_versions_reader(read_file_versions); },
          [] { return businessmethods::file_versions_reader_installed(); }},
-        {"upload_answer_parser", [] { register_upload_answer_parser(); },
-         [] { return file_answer_parser::registered(); }},
+        {"upload_answer_parser",
+         [] { file_answer_parser_slot().install(std::make_shared<upload_answer_parser>()); },
+         [] { return file_answer_parser_slot().installed(); }},
         {"block_interval_source", [] { register_block_interval_source(); },
          [] { return block_interval_source::registered() != nullptr; }},
         // The engine, once the coordinator exists.
