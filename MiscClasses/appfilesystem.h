@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "MiscClasses/syncjob.h"
 
 #include <QDateTime>
@@ -59,9 +60,8 @@ public:
     static bool remove_shortcut_of_sync_dir(const std::string& folder);
     static void fix_sync_dir_shortcuts();
 
-    // Seam to the sync tree layer (null puts the neutral default back).
-    static void set_folder_protection(std::shared_ptr<folder_protection> protection);
-    static bool folder_protection_installed();
+    // Seam to the sync tree layer (empty: no folder is protected).
+    static serviceslot<folder_protection>& folder_protection_slot();
     // The clock of flushTempFiles (tests move it).
     static void set_clock(std::function<QDateTime()> clock);
 };

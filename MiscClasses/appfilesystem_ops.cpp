@@ -31,7 +31,6 @@ public:
 struct seams
 {
     std::mutex mutex;
-    std::shared_ptr<folder_protection> protection = std::make_shared<no_protection>();
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 };
 
@@ -41,10 +40,13 @@ seams& current()
     return instance;
 }
 
+// The installed protection, else one that protects nothing.
 std::shared_ptr<folder_protection> protection()
 {
-    std::lock_guard<std::mutex> lock(current().mutex);
-    return current().protection;
+    if (std::shared_ptr<folder_protection> installed = filesystem::folder_protection_slot().get())
+        return installed;
+    static const std::shared_ptr<folder_protection> none = std::make_shared<no_protection>();
+    return none;
 }
 
 QDateTime now()
@@ -96,15 +98,10 @@ bool temp_folder_is_ours()
 
 } // namespace
 
-void filesystem::set_folder_protection(std::shared_ptr<folder_protection> value)
+serviceslot<folder_protection>& filesystem::folder_protection_slot()
 {
-    std::lock_guard<std::mutex> lock(current().mutex);
-    current().protection = value ? std::move(value) : std::make_shared<no_protection>();
-}
-
-bool filesystem::folder_protection_installed()
-{
-    return dynamic_cast<no_protection*>(protection().get()) == nullptr;
+    static serviceslot<folder_protection> slot;
+    return slot;
 }
 
 void filesystem::set_clock(std::function<QDateTime()> clock)

@@ -468,21 +468,7 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     return file;
 }
 
-namespace {
-
-class upload_answer_parser : public file_answer_parser
+FileInfoCustom* upload_answer_parser::get_file_infos_from_file_check(const std::string& body)
 {
-public:
-    FileInfoCustom* get_file_infos_from_file_check(const std::string& body) override
-    {
-        return jsonparsing::get_file_infos_from_file_check(body);
-    }
-};
-
-} // namespace
-
-void register_upload_answer_parser()
-{
-    static upload_answer_parser parser;
-    file_answer_parser::register_parser(&parser);
+    return jsonparsing::get_file_infos_from_file_check(body);
 }

@@ -1,6 +1,12 @@
 #pragma once
 
-// Installs the platform client's reader of block upload answers into the
-// block upload client (file_answer_parser). Start-up calls it once, together
+#include "http/fileanswerparser.h"
+
+// The platform client's reader of block upload answers, for the block
+// upload client (file_answer_parser_slot). Start-up installs it, together
 // with register_block_interval_source().
-void register_upload_answer_parser();
+class upload_answer_parser : public file_answer_parser
+{
+public:
+    FileInfoCustom* get_file_infos_from_file_check(const std::string& body) override;
+};

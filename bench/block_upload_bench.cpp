@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     FakePlatformClient client = sign_in_new_account(platform, wanted);
     const std::uint64_t root = client.account.roots.front();
     register_block_interval_source();
-    register_upload_answer_parser();
+    file_answer_parser_slot().install(std::make_shared<upload_answer_parser>());
 
     TempDir dir;
     const std::string base = dir.child("sync");

@@ -5,7 +5,6 @@
 
 namespace {
 std::atomic<block_interval_source*> interval_source{nullptr};
-std::atomic<file_answer_parser*> answer_parser{nullptr};
 } // namespace
 
 void block_interval_source::register_source(block_interval_source* source)
@@ -18,18 +17,14 @@ block_interval_source* block_interval_source::registered()
     return interval_source.load();
 }
 
-void file_answer_parser::register_parser(file_answer_parser* parser)
+serviceslot<file_answer_parser>& file_answer_parser_slot()
 {
-    answer_parser.store(parser);
-}
-
-bool file_answer_parser::registered()
-{
-    return answer_parser.load() != nullptr;
+    static serviceslot<file_answer_parser> slot;
+    return slot;
 }
 
 FileInfoCustom* file_answer_parser::parse(const std::string& body)
 {
-    file_answer_parser* parser = answer_parser.load();
+    const std::shared_ptr<file_answer_parser> parser = file_answer_parser_slot().get();
     return parser ? parser->get_file_infos_from_file_check(body) : nullptr;
 }

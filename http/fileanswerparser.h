@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <string>
 
 class FileInfoCustom;
@@ -14,7 +16,7 @@ public:
     // A new node owned by the caller, or null when the text is not such an answer.
     virtual FileInfoCustom* get_file_infos_from_file_check(const std::string& body) = 0;
 
-    static void register_parser(file_answer_parser* parser); // not owned; null removes it
     static FileInfoCustom* parse(const std::string& body);
-    static bool registered();
 };
+
+serviceslot<file_answer_parser>& file_answer_parser_slot();

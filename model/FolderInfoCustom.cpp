@@ -2,34 +2,11 @@
 
 #include <QDir>
 #include <QStringList>
-#include <mutex>
 
-namespace {
-
-std::mutex& reader_mutex()
+serviceslot<folder_sync_type_reader>& folder_sync_type_reader_slot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<folder_sync_type_reader>& reader_slot()
-{
-    static std::shared_ptr<folder_sync_type_reader> reader;
-    return reader;
-}
-
-} // namespace
-
-void set_folder_sync_type_reader(std::shared_ptr<folder_sync_type_reader> reader)
-{
-    std::lock_guard<std::mutex> lock(reader_mutex());
-    reader_slot() = std::move(reader);
-}
-
-std::shared_ptr<folder_sync_type_reader> get_folder_sync_type_reader()
-{
-    std::lock_guard<std::mutex> lock(reader_mutex());
-    return reader_slot();
+    static serviceslot<folder_sync_type_reader> slot;
+    return slot;
 }
 
 QString normalizePathForOS(const QString& path)
@@ -197,7 +174,7 @@ FileStatus::FileStatus FolderInfoCustom::fileStatusFromSyncType(QFlags<SyncType>
 
 FileStatus::FileStatus FolderInfoCustom::getFileStatus(int task, const QString& path)
 {
-    const std::shared_ptr<folder_sync_type_reader> reader = get_folder_sync_type_reader();
+    const std::shared_ptr<folder_sync_type_reader> reader = folder_sync_type_reader_slot().get();
     const int stored = reader ? reader->getFolderSyncType(task, path) : 0;
     return fileStatusFromSyncType(QFlags<SyncType>(static_cast<SyncType>(stored & 0xff)));
 }
@@ -209,7 +186,7 @@ FileStatus::FileStatus FolderInfoCustom::getFileStatus(int task, const std::stri
 
 FileStatus::FileStatus FolderInfoCustom::getFileStatus(int task, long long id)
 {
-    const std::shared_ptr<folder_sync_type_reader> reader = get_folder_sync_type_reader();
+    const std::shared_ptr<folder_sync_type_reader> reader = folder_sync_type_reader_slot().get();
     const int stored = reader ? reader->getFolderSyncType(task, id) : 0;
     return fileStatusFromSyncType(QFlags<SyncType>(static_cast<SyncType>(stored & 0xff)));
 }

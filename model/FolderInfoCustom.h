@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "model/BaseFileInfo.h"
 #include "model/FileInfoCustom.h"
 #include "model/FileStatus.h"
@@ -138,5 +139,4 @@ public:
     virtual int getFolderSyncType(int task, const QString& path) = 0;
 };
 
-void set_folder_sync_type_reader(std::shared_ptr<folder_sync_type_reader> reader);
-std::shared_ptr<folder_sync_type_reader> get_folder_sync_type_reader();
+serviceslot<folder_sync_type_reader>& folder_sync_type_reader_slot();

@@ -12,7 +12,7 @@ void FolderInfoCustom::updateIcon(int task, long long id, QString path, QFlags<S
     if (path.isEmpty())
         path = QString::fromStdString(folders_manager::get_instance()->get_folder_absolute_path(task, id));
     if (type == NoSync) {
-        if (const std::shared_ptr<folder_sync_type_reader> reader = get_folder_sync_type_reader())
+        if (const std::shared_ptr<folder_sync_type_reader> reader = folder_sync_type_reader_slot().get())
             type = QFlags<SyncType>(reader->getFolderSyncType(task, id));
     }
     const std::string where = path.toStdString();

@@ -193,7 +193,7 @@ void SyncChange::changeFoldersSyncType(const QStringList& paths, const SyncTypes
         if (folder == nullptr)
             continue;
         if (folder->sync_type == FolderInfoCustom::NoSync) {
-            if (const std::shared_ptr<folder_sync_type_reader> reader = get_folder_sync_type_reader())
+            if (const std::shared_ptr<folder_sync_type_reader> reader = folder_sync_type_reader_slot().get())
                 folder->sync_type = SyncTypes(reader->getFolderSyncType(task, folder->id));
         }
         folder->path = path;

@@ -12,41 +12,20 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
 
 namespace brinx {
 namespace ntfs {
 
 namespace {
 
-std::mutex& seams_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<folders_manager_lookups>& lookups_slot()
-{
-    static std::shared_ptr<folders_manager_lookups> lookups;
-    return lookups;
-}
-
-std::shared_ptr<custom_folder_infos_source>& source_slot()
-{
-    static std::shared_ptr<custom_folder_infos_source> source;
-    return source;
-}
-
 std::shared_ptr<folders_manager_lookups> lookups()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    return lookups_slot();
+    return folders_manager_lookups_slot().get();
 }
 
 std::shared_ptr<custom_folder_infos_source> source()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    return source_slot();
+    return custom_folder_infos_source_slot().get();
 }
 
 void log(const std::string& text, LoggingLevel level)
@@ -92,26 +71,16 @@ void apply_distant_rights_of(const std::string& path, long long id)
 
 } // namespace
 
-void set_folders_manager_lookups(std::shared_ptr<folders_manager_lookups> value)
+serviceslot<folders_manager_lookups>& folders_manager_lookups_slot()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    lookups_slot() = std::move(value);
+    static serviceslot<folders_manager_lookups> slot;
+    return slot;
 }
 
-void set_custom_folder_infos_source(std::shared_ptr<custom_folder_infos_source> value)
+serviceslot<custom_folder_infos_source>& custom_folder_infos_source_slot()
 {
-    std::lock_guard<std::mutex> lock(seams_mutex());
-    source_slot() = std::move(value);
-}
-
-bool folders_manager_lookups_installed()
-{
-    return lookups() != nullptr;
-}
-
-bool custom_folder_infos_source_installed()
-{
-    return source() != nullptr;
+    static serviceslot<custom_folder_infos_source> slot;
+    return slot;
 }
 
 void set_fs_rights(const std::string& path, bool write, bool, bool, bool)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MiscClasses/genericcontainer.h"
+#include "MiscClasses/serviceslot.h"
 
 #include <list>
 #include <memory>
@@ -41,10 +42,8 @@ namespace ntfs {
 
 // Until these are wired, no path belongs to a task and no folder's rights
 // can be read from the platform (the folder is left as it is).
-void set_folders_manager_lookups(std::shared_ptr<folders_manager_lookups> lookups);
-void set_custom_folder_infos_source(std::shared_ptr<custom_folder_infos_source> source);
-bool folders_manager_lookups_installed();
-bool custom_folder_infos_source_installed();
+serviceslot<folders_manager_lookups>& folders_manager_lookups_slot();
+serviceslot<custom_folder_infos_source>& custom_folder_infos_source_slot();
 
 } // namespace ntfs
 } // namespace brinx

@@ -108,5 +108,5 @@ int synctypereader::getFolderSyncType(int task, const QString& path)
 void selectivesyncstore::install()
 {
     selective_sync_store::install(std::make_shared<selectivesyncstore>());
-    set_folder_sync_type_reader(std::make_shared<synctypereader>());
+    folder_sync_type_reader_slot().install(std::make_shared<synctypereader>());
 }

@@ -5,21 +5,9 @@
 #include "engine/FolderWatcher.h"
 #include "model/state_manager.h"
 
-#include <mutex>
+#include <memory>
 
 namespace {
-
-struct starter_slot
-{
-    std::mutex mutex;
-    task_starter starter;
-};
-
-starter_slot& slot()
-{
-    static starter_slot instance;
-    return instance;
-}
 
 bool watch_and_register(const syncjob& task)
 {
@@ -35,27 +23,16 @@ bool watch_and_register(const syncjob& task)
 
 } // namespace
 
-void set_task_starter(task_starter starter)
+serviceslot<task_starter>& task_starter_slot()
 {
-    std::lock_guard<std::mutex> lock(slot().mutex);
-    slot().starter = std::move(starter);
-}
-
-bool task_starter_installed()
-{
-    std::lock_guard<std::mutex> lock(slot().mutex);
-    return static_cast<bool>(slot().starter);
+    static serviceslot<task_starter> slot;
+    return slot;
 }
 
 bool applicationinitialisation::init_task(const syncjob& task, const apifunctions& api,
                                           const std::string& account_id, bool secure_compare)
 {
-    task_starter starter;
-    {
-        std::lock_guard<std::mutex> lock(slot().mutex);
-        starter = slot().starter;
-    }
-    if (starter)
-        return starter(task, api, account_id, secure_compare);
+    if (const std::shared_ptr<task_starter> starter = task_starter_slot().get())
+        return starter->start_task(task, api, account_id, secure_compare);
     return watch_and_register(task);
 }

@@ -7,7 +7,12 @@
 
 // The task start and stop of the start-up object, as the seams the start-up
 // installs.
-task_starter product_task_starter();
+class task_start_service : public task_starter
+{
+public:
+    bool start_task(const syncjob& task, const apifunctions& api, const std::string& account_id,
+                    bool secure_compare) override;
+};
 
 class task_stop_service : public error_task_stopper
 {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "MiscClasses/syncjob.h"
 
-#include <functional>
 #include <string>
 
 class apifunctions;
@@ -11,7 +11,11 @@ class apifunctions;
 // remote tree, first synchronisation, comparison with the disk) installs its
 // own; until then a task gets its path states and, in the modes that watch
 // the disk, its folder watcher.
-using task_starter = std::function<bool(const syncjob& task, const apifunctions& api,
-                                        const std::string& account_id, bool secure_compare)>;
-void set_task_starter(task_starter starter);
-bool task_starter_installed();
+class task_starter
+{
+public:
+    virtual ~task_starter() = default;
+    virtual bool start_task(const syncjob& task, const apifunctions& api, const std::string& account_id,
+                            bool secure_compare) = 0;
+};
+serviceslot<task_starter>& task_starter_slot();

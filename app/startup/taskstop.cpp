@@ -67,10 +67,8 @@ void task_stop_service::stop_task_synchronization(int task, const std::string& f
     applicationinitialisation::getInstance()->stop_task_synchronization(task, folder, remove);
 }
 
-task_starter product_task_starter()
+bool task_start_service::start_task(const syncjob& task, const apifunctions& api,
+                                    const std::string& account_id, bool secure_compare)
 {
-    return [](const syncjob& task, const apifunctions& api, const std::string& account_id,
-              bool secure_compare) {
-        return applicationinitialisation::getInstance()->start_task(task, api, account_id, secure_compare);
-    };
+    return applicationinitialisation::getInstance()->start_task(task, api, account_id, secure_compare);
 }

@@ -255,11 +255,11 @@ TEST(AppTasks, MissingFoldersAreReportedAndErased)
     jobs[1].local_folder = dir.child("present");
     jobs[2].local_folder = dir.child("gone2");
     auto protection = std::make_shared<RecordingProtection>();
-    filesystem::set_folder_protection(protection);
+    filesystem::folder_protection_slot().install(protection);
     gfstest::LogCapture log;
     internationalizationmanager::get_instance()->set_language("en");
     EXPECT_FALSE(filesystem::check_task_directories(jobs, true));
-    filesystem::set_folder_protection(nullptr);
+    filesystem::folder_protection_slot().install(nullptr);
     ASSERT_EQ(1u, jobs.size());
     EXPECT_EQ(dir.child("present"), jobs[0].local_folder);
     EXPECT_EQ(6u, protection->calls.size());

@@ -47,13 +47,13 @@ protected:
     {
         boost::filesystem::create_directories(base);
         register_block_interval_source();
-        register_upload_answer_parser();
+        file_answer_parser_slot().install(std::make_shared<upload_answer_parser>());
     }
     ~BlockTransferTest() override
     {
         folders_manager::get_instance()->remove_manager(block_task);
         block_interval_source::register_source(nullptr);
-        file_answer_parser::register_parser(nullptr);
+        file_answer_parser_slot().install(nullptr);
     }
 
     // Registers the task with these files known in its remote tree (name, id, hash).

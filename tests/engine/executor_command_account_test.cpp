@@ -26,9 +26,9 @@ namespace enginetest {
 void installFolderRightsReader(bool on)
 {
     if (on)
-        brinx::ntfs::set_custom_folder_infos_source(std::make_shared<platform_folder_infos>());
+        brinx::ntfs::custom_folder_infos_source_slot().install(std::make_shared<platform_folder_infos>());
     else
-        brinx::ntfs::set_custom_folder_infos_source(nullptr);
+        brinx::ntfs::custom_folder_infos_source_slot().install(nullptr);
 }
 
 } // namespace enginetest

@@ -40,7 +40,7 @@ protected:
     void TearDown() override
     {
         selective_sync_store::install(nullptr);
-        set_folder_sync_type_reader(nullptr);
+        folder_sync_type_reader_slot().install(nullptr);
         ExecutorRoad::TearDown();
     }
 

@@ -39,12 +39,12 @@ protected:
         // The badges' database writes go through the states cache.
         install_database_state_store();
         state_manager::get_instance()->register_task(1, dir);
-        previousReader = get_folder_sync_type_reader();
-        set_folder_sync_type_reader(std::make_shared<FixedSyncTypes>());
+        previousReader = folder_sync_type_reader_slot().get();
+        folder_sync_type_reader_slot().install(std::make_shared<FixedSyncTypes>());
     }
     void TearDown() override
     {
-        set_folder_sync_type_reader(previousReader);
+        folder_sync_type_reader_slot().install(previousReader);
         state_manager::dispose();
         path_state_store::install(nullptr);
         EngineTest::TearDown();

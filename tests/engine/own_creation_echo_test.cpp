@@ -28,12 +28,12 @@ protected:
         TaskManager::getInstance()->deleteTask(task);
         add_task(task, root, true);
         register_block_interval_source();
-        register_upload_answer_parser();
+        file_answer_parser_slot().install(std::make_shared<upload_answer_parser>());
     }
     void TearDown() override
     {
         block_interval_source::register_source(nullptr);
-        file_answer_parser::register_parser(nullptr);
+        file_answer_parser_slot().install(nullptr);
         ExecutorRoad::TearDown();
     }
 

@@ -84,7 +84,7 @@ protected:
         trust_store::add_test_authority(ca.ca_pem());
         configurationmanager::get_instance()->setUsername("alice");
         block_interval_source::register_source(&intervals);
-        file_answer_parser::register_parser(&parser);
+        file_answer_parser_slot().install(parser);
         transfer_progress::register_sink(&sink);
         client.set_base_url(server.base_url());
         client.add_header_check("X-Brindlecove-Version", "");
@@ -99,7 +99,7 @@ protected:
     {
         transfer_progress::register_sink(nullptr);
         block_interval_source::register_source(nullptr);
-        file_answer_parser::register_parser(nullptr);
+        file_answer_parser_slot().install(nullptr);
     }
 
     std::unique_ptr<FileInfoCustom> upload(const std::string& path, blockrequest* copies = nullptr)
@@ -113,7 +113,7 @@ protected:
     TestCertificateAuthority ca;
     LoopbackHttpsServer server;
     preset_intervals intervals;
-    brace_parser parser;
+    std::shared_ptr<brace_parser> parser = std::make_shared<brace_parser>();
     recording_sink sink;
     block_http_client client;
     TempDir dir;

@@ -219,7 +219,7 @@ TEST(FolderInfoCustom, CreatesOnDisk)
 
 TEST(FolderInfoCustom, FileStatusFromStoredSyncType)
 {
-    set_folder_sync_type_reader(nullptr);
+    folder_sync_type_reader_slot().install(nullptr);
     EXPECT_EQ(FileStatus::Error, FolderInfoCustom::getFileStatus(1, 5LL));
 
     auto reader = std::make_shared<RecordingReader>();
@@ -228,14 +228,14 @@ TEST(FolderInfoCustom, FileStatusFromStoredSyncType)
                      {3, 0},
                      {4, FolderInfoCustom::Partial}};
     reader->by_path = {{QString("/t/full"), FolderInfoCustom::Full}};
-    set_folder_sync_type_reader(reader);
+    folder_sync_type_reader_slot().install(reader);
     EXPECT_EQ(FileStatus::Ok, FolderInfoCustom::getFileStatus(1, 1LL));
     EXPECT_EQ(FileStatus::Online, FolderInfoCustom::getFileStatus(1, 2LL));
     EXPECT_EQ(FileStatus::Error, FolderInfoCustom::getFileStatus(1, 3LL));
     EXPECT_EQ(FileStatus::Ok, FolderInfoCustom::getFileStatus(1, 4LL));
     EXPECT_EQ(FileStatus::Ok, FolderInfoCustom::getFileStatus(1, std::string("/t/full")));
     EXPECT_EQ(FileStatus::Error, FolderInfoCustom::getFileStatus(1, QString("/t/none")));
-    set_folder_sync_type_reader(nullptr);
+    folder_sync_type_reader_slot().install(nullptr);
 }
 
 namespace {

@@ -122,8 +122,8 @@ protected:
     {
         brinx::ntfs::install_acl_rights();
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
-        brinx::ntfs::set_custom_folder_infos_source(infos);
-        brinx::ntfs::set_folders_manager_lookups(lookups);
+        brinx::ntfs::custom_folder_infos_source_slot().install(infos);
+        brinx::ntfs::folders_manager_lookups_slot().install(lookups);
         task = std::make_unique<ruvedtest::ProtectedTaskFolder>(dir.path());
         root = folder("t");
     }
@@ -132,8 +132,8 @@ protected:
         task.reset();
         brinx::ntfs::set_rights_backend(nullptr);
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
-        brinx::ntfs::set_custom_folder_infos_source(nullptr);
-        brinx::ntfs::set_folders_manager_lookups(nullptr);
+        brinx::ntfs::custom_folder_infos_source_slot().install(nullptr);
+        brinx::ntfs::folders_manager_lookups_slot().install(nullptr);
     }
     std::string folder(const std::string& relative)
     {

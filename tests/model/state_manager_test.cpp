@@ -315,7 +315,7 @@ TEST_F(StateManagerTest, UncomputedStatesAreComputedOnFirstRead)
     std::ofstream(dir.child("cached.txt")) << "x";
     std::ofstream(dir.child("stray.txt")) << "x";
     store->cached_files.insert(dir.child("cached.txt"));
-    set_folder_sync_type_reader(std::make_shared<RecordingSyncTypes>());
+    folder_sync_type_reader_slot().install(std::make_shared<RecordingSyncTypes>());
     auto* tree = new path_state();
     for (const char* name : {"cached.txt", "stray.txt", "full", "placeholder"})
         tree->children[name].state = FileStatus::NotComputed;
@@ -332,7 +332,7 @@ TEST_F(StateManagerTest, UncomputedStatesAreComputedOnFirstRead)
         EXPECT_EQ(e.second, state) << e.first;
         EXPECT_TRUE(manager->has_state(2, dir.child(e.first), e.second)) << "stored: " << e.first;
     }
-    set_folder_sync_type_reader(nullptr);
+    folder_sync_type_reader_slot().install(nullptr);
 }
 
 TEST_F(StateManagerTest, DumpNamesEveryNode)

@@ -93,7 +93,7 @@ protected:
         state_manager::dispose();
         tree_platform_client::install(nullptr);
         selective_sync_store::install(nullptr);
-        set_folder_sync_type_reader(nullptr);
+        folder_sync_type_reader_slot().install(nullptr);
         engine.reset();
         CacheScenario::TearDown();
     }

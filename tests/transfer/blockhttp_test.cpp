@@ -40,20 +40,20 @@ protected:
         trust_store::add_test_authority(ca.ca_pem());
         configurationmanager::get_instance()->setUsername("alice");
         register_block_interval_source();
-        file_answer_parser::register_parser(&parser);
+        file_answer_parser_slot().install(parser);
         client.set_base_url(server.base_url());
         server.set_handler([](const RecordedRequest&) { return ScriptedReply::ok("{\"file\":{}}"); });
     }
     ~BlockHttpTest() override
     {
         block_interval_source::register_source(nullptr);
-        file_answer_parser::register_parser(nullptr);
+        file_answer_parser_slot().install(nullptr);
     }
 
     FakeHome home;
     TestCertificateAuthority ca;
     LoopbackHttpsServer server;
-    any_file_answer parser;
+    std::shared_ptr<any_file_answer> parser = std::make_shared<any_file_answer>();
     block_http_client client;
     TempDir dir;
 };
