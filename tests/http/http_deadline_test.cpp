@@ -3,6 +3,7 @@
 #include "MiscClasses/logger.h"
 #include "http/http_client.h"
 #include "http/trust_store.h"
+#include "tests/http/trickling_reply.h"
 #include "tests/support/temp_env.h"
 #include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
@@ -68,16 +69,6 @@ protected:
     LoopbackHttpsServer server;
     TempDir dir;
 };
-
-ScriptedReply trickling(std::uint64_t size, std::size_t piece, int every_ms)
-{
-    ScriptedReply r;
-    r.generated = true;
-    r.generated_size = size;
-    r.trickle_bytes = piece;
-    r.trickle_ms = every_ms;
-    return r;
-}
 
 } // namespace
 
