@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/stoprequest.h"
 #include "api/api_helpers.h"
 #include "api/oauth.h"
 #include "api/proxy_target.h"
@@ -10,9 +11,9 @@
 #include "storage/databasesynchronisation.h"
 
 #include <QMutexLocker>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -49,7 +50,10 @@ void apimanager::dispose()
     delete instance.exchange(nullptr);
 }
 
-apimanager::apimanager() : sleep_for([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }) {}
+apimanager::apimanager()
+    : sleep_for([](int ms) { stoprequest::instance().wait_for(std::chrono::milliseconds(ms)); })
+{
+}
 
 apimanager::~apimanager()
 {
@@ -218,6 +222,15 @@ int apimanager::connectWithOAuth(apifunctions& client, userconfig& config)
 {
     std::unique_ptr<OAuth, void (*)(OAuth*)> oauth(new OAuth(config), [](OAuth* o) { o->deleteLater(); });
     bool renewal = !config.refresh_token.empty();
+    // A browser that keeps signing in the wrong account is not asked again
+    // every few seconds.
+    if (const int pause = grants.pause_before_grant(); pause > 0) {
+        logger::log("[API] connexion : compte refuse, nouvelle demande de token dans " +
+                    std::to_string(pause) + " ms");
+        sleep_for(pause);
+        if (stoprequest::instance().requested())
+            return 1;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (renewal) {
             logger::log("[API] OAuth refresh");
@@ -228,6 +241,7 @@ int apimanager::connectWithOAuth(apifunctions& client, userconfig& config)
         }
         switch (oauth->waitForResult(oauth_wait_ms)) {
         case OAuth::Connected:
+            grants.accepted();
             client.set_token(config.access_token);
             return 0;
         case OAuth::AddressNotFound:
@@ -253,6 +267,8 @@ int apimanager::connectWithOAuth(apifunctions& client, userconfig& config)
             config.access_token.clear();
             return 1;
         default:
+            if (oauth->account_refused())
+                grants.refused();
             return 5;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "api/accountinfos.h"
 #include "api/apifunctions.h"
+#include "api/grantpacing.h"
 #include "storage/userconfig.h"
 
 #include <QMutex>
@@ -50,8 +51,8 @@ public:
     void set_use_trash(bool trash);
     void set_proxy(const userconfig& config);
 
-    // How a retry waits (the thread sleeps; tests record the delays), and how
-    // long one sign-in attempt is awaited.
+    // How a retry or a paced grant waits (ended early by the program's stop;
+    // tests record the delays), and how long one sign-in attempt is awaited.
     std::function<void(int milliseconds)> sleep_for;
     int oauth_wait_ms = 120000;
 
@@ -74,4 +75,5 @@ private:
     bool no_active_task = true;
     QMutex account_mutex;
     accountinfos* account = nullptr;
+    grantpacing grants;
 };

@@ -286,6 +286,7 @@ void OAuth::checkAccount()
         api_.set_token("");
         configurationmanager::get_instance()->setAccessToken(previous_access_);
         configurationmanager::get_instance()->setRefreshToken(previous_refresh_);
+        account_refused_ = true;
         finish(OtherError);
         return;
     }

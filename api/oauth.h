@@ -54,6 +54,8 @@ public:
     // The longest wait on the main thread, whatever the caller asks.
     int main_wait_limit_ms = 120000;
     static QString result_line(int result);
+    // The platform signed in another account than the configured one.
+    bool account_refused() const { return account_refused_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -89,6 +91,7 @@ private:
     QString access_token_;
     QString refresh_token_;
     bool ui_ = true;
+    bool account_refused_ = false;
     std::shared_ptr<oauthdialogs> dialogs_;
     QUrl page_;
     // Tokens of the configuration manager before the exchange, put back when

@@ -55,6 +55,8 @@ int xferinfo_bridge(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t
         }
         return 1;
     }
+    if (!request->deadline.allows(static_cast<long long>(dlnow + ulnow), std::chrono::steady_clock::now()))
+        return 1;
     if (!request->pace.allows(static_cast<long long>(dlnow), !request->response_headers.empty(),
                               std::chrono::steady_clock::now()))
         return 1;
@@ -71,6 +73,22 @@ std::string temporary_name_for(const std::string& path)
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(generator()));
     return path + suffix;
+}
+
+const char* verb_of(http_client::method_type method)
+{
+    static const char* const names[] = {"HEAD", "GET", "POST", "PUT", "DELETE"};
+    const int index = static_cast<int>(method);
+    return index >= 0 && index < 5 ? names[index] : "?";
+}
+
+// "GET /api/folder/5": the path alone, the query (names, ids) left out.
+std::string call_name(http_client::method_type method, const std::string& url)
+{
+    const std::size_t scheme = url.find("://");
+    const std::size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    const std::string rest = path == std::string::npos ? "/" : url.substr(path);
+    return std::string(verb_of(method)) + " " + rest.substr(0, rest.find_first_of("?#"));
 }
 
 void reserve_announced_length(CURL* handle, std::string& body)
@@ -130,6 +148,7 @@ void http_client::copy_settings(const http_client& other)
     timeout_step = other.timeout_step;
     timeout_max = other.timeout_max;
     low_speed_time = other.low_speed_time;
+    call_deadline = other.call_deadline;
     max_send_speed = other.max_send_speed;
     max_recv_speed = other.max_recv_speed;
     compression = other.compression;
@@ -480,6 +499,10 @@ bool http_client::prepare_request(unsigned int& id, const std::string& url, meth
         request->pace.window_s =
             static_cast<long long>(std::min<unsigned long long>(low_speed_time, timeout));
     }
+    request->call = call_name(method, url);
+    request->limit_s = timeout != 0 ? timeout : call_deadline;
+    if (timeout == 0)
+        request->deadline.limit_s = static_cast<long long>(call_deadline);
     if (max_send_speed != 0)
         curl_easy_setopt(handle, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(max_send_speed));
     if (max_recv_speed != 0)
@@ -692,9 +715,15 @@ http_response* http_client::get_response(unsigned int id)
     } else if (!request.curl_status) {
         response->result = 4;
     } else if (*request.curl_status == CURLE_OPERATION_TIMEDOUT ||
-               (*request.curl_status == CURLE_ABORTED_BY_CALLBACK && request.pace.too_slow)) {
+               (*request.curl_status == CURLE_ABORTED_BY_CALLBACK &&
+                (request.pace.too_slow || request.deadline.passed))) {
         response->result = 1;
         logger::get_instance()->log("[Mis] Une requete a timeout ", LoggingLevel::WARN, guilogging::NO_GUI);
+        const std::string reason =
+            request.pace.too_slow
+                ? "debit trop faible pendant " + std::to_string(request.pace.window_s) + " s"
+                : "delai de " + std::to_string(request.limit_s) + " s depasse";
+        logger::warning_log("[HTTP] " + request.call + " : " + reason + ", appel abandonne");
         if (adaptive_timeout) {
             const unsigned long long grown = timeout + timeout_step;
             const unsigned long long ceiling =

@@ -69,6 +69,10 @@ public:
     // (only while a time-out is set).
     void set_low_speed_time(unsigned long long seconds) { low_speed_time = seconds; }
     static constexpr unsigned long long default_low_speed_time = 30;
+    // Without a time-out, a call still ends once no byte moved either way for
+    // this long (the platform holding it open); 0 lifts it.
+    void set_call_deadline(unsigned long long seconds) { call_deadline = seconds; }
+    static constexpr unsigned long long default_call_deadline = 300;
     void set_speed_limits(unsigned long long send, unsigned long long receive);
     void set_compression(bool on) { compression = on; }
     bool get_compression() const { return compression; }
@@ -145,6 +149,7 @@ private:
     unsigned long long timeout_step = 0;
     long long timeout_max = 0;
     unsigned long long low_speed_time = default_low_speed_time;
+    unsigned long long call_deadline = default_call_deadline;
     unsigned long long max_send_speed = 0;
     unsigned long long max_recv_speed = 0;
     bool compression = false;

@@ -147,6 +147,22 @@ bool http_request::pace_guard::allows(long long received, bool answer_begun,
     return true;
 }
 
+bool http_request::idle_deadline::allows(long long moved_now, std::chrono::steady_clock::time_point now)
+{
+    if (limit_s <= 0 || passed)
+        return !passed;
+    if (!started || moved_now != moved) {
+        started = true;
+        moved = moved_now;
+        last_move = now;
+        return true;
+    }
+    if (now - last_move < std::chrono::seconds(limit_s))
+        return true;
+    passed = true;
+    return false;
+}
+
 curl_slist* http_request::set_header_lines(const std::vector<std::string_view>& lines)
 {
     std::size_t size = 0;

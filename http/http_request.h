@@ -64,6 +64,21 @@ struct http_request
         bool allows(long long received, bool answer_begun, std::chrono::steady_clock::time_point now);
     };
 
+    // Ends a call during which no byte moved either way for `limit_s`
+    // seconds, from its start or its last byte: a call the platform holds
+    // open ends, a transfer that keeps moving does not.
+    struct idle_deadline
+    {
+        long long limit_s = 0; // 0: no deadline of ours
+        bool passed = false;
+        bool started = false;
+        long long moved = 0;
+        std::chrono::steady_clock::time_point last_move;
+
+        // False when the request must end now.
+        bool allows(long long moved_now, std::chrono::steady_clock::time_point now);
+    };
+
     explicit http_request(unsigned int request_id) : id(request_id) {}
     ~http_request();
     http_request(const http_request&) = delete;
@@ -100,6 +115,11 @@ struct http_request
     // connection serves another answer, so neither is used again.
     bool folded_header = false;
     pace_guard pace;
+    idle_deadline deadline;
+    // The call as the log names it ("GET /api/folder/5", no query), and the
+    // time limit in force for it.
+    std::string call;
+    unsigned long long limit_s = 0;
 
     void set_curl_status(CURLcode code) { curl_status = code; }
     // Gathers the lines into header_text and header_nodes; the list to hand

@@ -1,5 +1,6 @@
 #include "http/http_client.h"
 #include "http/trust_store.h"
+#include "tests/http/trickling_reply.h"
 #include "tests/support/temp_env.h"
 #include "tools/localplatform/https_test_server.h"
 #include "tools/localplatform/test_ca.h"
@@ -247,17 +248,6 @@ TEST_F(HttpClientTest, StallingServerTimesOutAndTheAdaptiveTimeoutGrows)
     EXPECT_EQ(get(fixed, "/stall")->result, 1u);
     fixed.get_timeout(&current, nullptr, nullptr);
     EXPECT_EQ(current, 1u);
-}
-
-// A body sent in pieces of `piece` bytes, `every_ms` apart.
-ScriptedReply trickling(std::uint64_t size, std::size_t piece, int every_ms)
-{
-    ScriptedReply r;
-    r.generated = true;
-    r.generated_size = size;
-    r.trickle_bytes = piece;
-    r.trickle_ms = every_ms;
-    return r;
 }
 
 TEST_F(HttpClientTest, AdaptiveTimeOutBoundsTheWholeAnswer)
