@@ -6,7 +6,6 @@
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
 
-
 namespace {
 
 void log_at(const std::string& text, LoggingLevel level, guilogging::guilogging gui = guilogging::NO_GUI)

@@ -8,8 +8,8 @@
 #include "gui/legacysettings/foldertreedelegate.h"
 #include "gui/legacysettings/foldertreeitem.h"
 #include "gui/legacysettings/foldertreewidget.h"
-#include "gui/legacysettings/legacywidgets.h"
 #include "gui/legacysettings/legacytext.h"
+#include "gui/legacysettings/legacywidgets.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/settings/settingservices.h"
 #include "gui/tolvanebutton.h"
@@ -81,12 +81,10 @@ ChooseRemoteFolderModal::ChooseRemoteFolderModal(const apifunctions& api, QWidge
         setObjectName(QStringLiteral("ChooseRemoteFolderModal"));
     resize(370, 323);
     setWindowTitle(QStringLiteral("ChooseRemoteFolderModal"));
-    QWidget* background =
-        block(this, "ChooseRemoteFolderModalTransparentBlackBackground", 10, 10, 350, 303);
+    QWidget* background = block(this, "ChooseRemoteFolderModalTransparentBlackBackground", 10, 10, 350, 303);
     QWidget* container = block(background, "ChooseRemoteFolderModalContainer", 5, 5, 340, 293);
     QWidget* buttons = block(container, "ChooseRemoteFolderButtonsContainer", 0, 0, 340, 30);
-    QWidget* tree_background =
-        block(container, "ChooseRemoteFolderModalTreeBackground", 0, 35, 340, 233);
+    QWidget* tree_background = block(container, "ChooseRemoteFolderModalTreeBackground", 0, 35, 340, 233);
     QWidget* buttons2 = block(container, "ChooseRemoteFolderButtonsContainer2", 0, 273, 340, 20);
 
     focus_resetter = new FocusResetter(tree_background);

@@ -262,9 +262,8 @@ void TolvaneSettingsWindow::saveSettingsButtonClicked()
     if (tasks_changed && !choose_directions(folders))
         return;
     tasks_saving = tasks_changed;
-    auto* thread =
-        new SaveSettingsThread(config, bandwidth_tab->get_settings(), folders, general, proxy_tab->get_settings(),
-                               lan_tab->get_settings());
+    auto* thread = new SaveSettingsThread(config, bandwidth_tab->get_settings(), folders, general,
+                                          proxy_tab->get_settings(), lan_tab->get_settings());
     save_thread = thread;
     connect(thread, &QThread::finished, this, &TolvaneSettingsWindow::settingsSaved);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

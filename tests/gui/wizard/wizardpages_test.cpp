@@ -9,9 +9,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -199,7 +199,8 @@ TEST_F(ConnectionPage, TheProxyLinkSetsTheWizardsProxyForTheNextAttempt)
 
     answer_proxy_dialog(QStringLiteral("other.example.test:8080"), "CpmCancelButton");
     link->click();
-    EXPECT_EQ(config.get_ProxyConfig().proxyhost, "proxy.example.test") << "a cancelled dialog changes nothing";
+    EXPECT_EQ(config.get_ProxyConfig().proxyhost, "proxy.example.test")
+        << "a cancelled dialog changes nothing";
     EXPECT_TRUE(owned->findChildren<ConfigureProxyModal*>().isEmpty()) << "the dialog goes after use";
 
     // The next attempt takes them (refused at once here: plain http to a remote host).
