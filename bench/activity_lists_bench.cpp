@@ -7,6 +7,7 @@
 //   activity_lists_bench [--count N]
 #include "MiscClasses/internationalizationmanager.h"
 #include "bench/bench_home.h"
+#include "bench/resident_memory.h"
 #include "gui/activity/activitypages.h"
 #include "gui/activity/activityview.h"
 #include "gui/activity/errorslist.h"
@@ -27,16 +28,6 @@
 #include <string>
 
 namespace {
-
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 // The longest gap between two turns of the GUI thread's event loop.
 class stall_meter

@@ -14,6 +14,7 @@
 #include "MiscClasses/loggingtypes.h"
 #include "MiscClasses/msgdispatch.h"
 #include "api/apimanager.h"
+#include "bench/resident_memory.h"
 #include "gui/shell/guiupdater.h"
 #include "http/connectionspeedmanager.h"
 #include "transfer/TransferBroadcast.h"
@@ -29,16 +30,6 @@
 #include <string>
 
 namespace {
-
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 void one_download(long n)
 {
