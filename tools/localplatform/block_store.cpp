@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -256,8 +257,9 @@ bool block_digests_of(int fd, std::uint64_t size, std::vector<std::string>& dige
     return true;
 }
 
-// The whole file's MD5.
-bool md5_of_file(int fd, std::uint64_t size, std::string& md5)
+// The whole file's MD5; `each` sees every master block as it is read.
+bool md5_of_file(int fd, std::uint64_t size, std::string& md5,
+                 const std::function<void(const std::string&)>& each = {})
 {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!whole || EVP_DigestInit_ex(whole.get(), EVP_md5(), nullptr) != 1)
@@ -268,6 +270,8 @@ bool md5_of_file(int fd, std::uint64_t size, std::string& md5)
         if (!read_at(fd, &block[0], at, block.size()))
             return false;
         EVP_DigestUpdate(whole.get(), block.data(), block.size());
+        if (each)
+            each(block);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -348,24 +352,11 @@ bool digests_reusing(int fd, std::uint64_t size, const in_place_blocks& blocks,
                      const std::vector<std::string>& old_digests, std::string& md5,
                      std::vector<std::string>& digests)
 {
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!whole || EVP_DigestInit_ex(whole.get(), EVP_md5(), nullptr) != 1)
-        return false;
-    std::string block;
-    for (std::uint64_t at = 0; at < size; at += BlockStore::master_block) {
-        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, size - at)));
-        if (!read_at(fd, &block[0], at, block.size()))
-            return false;
-        EVP_DigestUpdate(whole.get(), block.data(), block.size());
+    return md5_of_file(fd, size, md5, [&](const std::string& block) {
         const std::size_t index = digests.size();
         digests.push_back(index < old_digests.size() && blocks.unchanged(index) ? old_digests[index]
                                                                                 : md5_hex(block));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(whole.get(), digest, &length);
-    md5 = hex_of(std::string(reinterpret_cast<const char*>(digest), length));
-    return true;
+    });
 }
 
 // A copy from the old version, inside the kernel where it can.
