@@ -1,5 +1,6 @@
 #include "api/apifunctions.h"
 
+#include "api/calltimeouts.h"
 #include "api/runtimecontext.h"
 #include "http/header_text.h"
 
@@ -74,9 +75,13 @@ void apifunctions::init_members(bool https, const std::string& host, unsigned in
     const std::string agent = user_agent_for(service, QSysInfo::prettyProductName().toStdString());
     api_client.get_client().set_user_agent(agent);
     transfer_client.get_client().set_user_agent(agent);
-    api_client.get_client().set_adaptative_timeout(30, 10, 120);
-    listing_timeout = 300;
-    transfer_client.get_client().set_timeout(300);
+    const calltimeouts::values waits = calltimeouts::current();
+    api_client.get_client().set_adaptative_timeout(waits.request_first, waits.request_step,
+                                                   waits.request_most);
+    listing_timeout = waits.listing_first;
+    transfer_client.get_client().set_timeout(waits.transfer);
+    api_client.get_client().set_call_deadline(waits.idle_deadline);
+    transfer_client.get_client().set_call_deadline(waits.idle_deadline);
     api_client.get_client().set_compression(true);
     transfer_client.get_client().set_compression(false);
     api_client.add_header_check("X-Brindlecove-Version", "");

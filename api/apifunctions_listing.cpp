@@ -3,6 +3,7 @@
 #include "api/api_helpers.h"
 #include "api/apifolder_mapper.h"
 #include "api/apifunctions.h"
+#include "api/calltimeouts.h"
 #include "api/jsonparsing.h"
 
 #include <memory>
@@ -113,7 +114,8 @@ http_response* apifunctions::listing_get(const std::string& path) const
     unsigned long long step = 0;
     long long maximum = 0;
     client.get_timeout(&current, &step, &maximum);
-    client.set_adaptative_timeout(listing_timeout, 120, 600);
+    const calltimeouts::values waits = calltimeouts::current();
+    client.set_adaptative_timeout(listing_timeout, waits.listing_step, waits.listing_most);
     std::unique_ptr<http_response> response;
     try {
         response.reset(

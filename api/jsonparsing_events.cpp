@@ -117,7 +117,10 @@ RemoteEventEntity jsonparsing::getNodeEventInfo(const rapidjson::Value& node)
         log_at(LoggingLevel::ERROR, "[EVT] evenemnt inconnu \"" + action + "/" + type + "\"");
         return event;
     }
-    if (row->event_type == RemoteEventEntity::Pause)
+    if (row->special_type == RemoteEventEntity::PauseEnd)
+        log_at(LoggingLevel::INFO,
+               "[DBG] Evenement distant de fin de mise en pause, id=" + std::to_string(event.getEventId()));
+    else if (row->event_type == RemoteEventEntity::Pause)
         log_at(LoggingLevel::INFO,
                "[DBG] Evenement distant de mise en pause, id=" + std::to_string(event.getEventId()));
     else if (row->event_type == RemoteEventEntity::UploadRequest)

@@ -32,6 +32,7 @@ const Row rows[] = {
     {"CLEAN_REQUEST", "Clean", E::CleanRights, E::NoSpecial, false, 1, "nettoyage_droit", false},
     {"CLEAN_REQUEST", "Reset", E::ResetRights, E::NoSpecial, false, 1, "reset_droit", false},
     {"CO_CALC", "move_to", E::None, E::NoSpecial, false, 1, "co_calc(non géré)", false},
+    {"TOLVANE_PAUSE", "END", E::Pause, E::PauseEnd, false, 1, "pause(fin)", true},
     {"TOLVANE_PAUSE", nullptr, E::Pause, E::NoSpecial, false, 1, "pause", true},
     {"UPLOAD_FILE_REQUEST", nullptr, E::UploadRequest, E::NoSpecial, true, 1, "envoi_fichier", true},
     {"TOLVANE_MAX_THREAD", nullptr, E::None, E::NoSpecial, false, 1, "max_thread(non géré)", false},

@@ -5,6 +5,7 @@
 #include "engine/EventWorker.h"
 #include "engine/command_seams.h"
 #include "engine/executor_log.h"
+#include "engine/platform_pause.h"
 #include "engine/task_registry_access.h"
 
 #include "MiscClasses/appfilesystem.h"
@@ -263,10 +264,12 @@ bool EventWorker::handleRestart(QSharedPointer<RemoteEventEntity> event)
 
 bool EventWorker::pauseEvent(QSharedPointer<RemoteEventEntity> event)
 {
-    if (concerns(*event, configuredAccount(), true))
-        apimanager::get_instance()->set_paused(true);
-    else
+    if (!concerns(*event, configuredAccount(), true))
         enginelog::info("[NEvt] L'evenement de mise en pause ne nous concerne pas.");
+    else if (event->getSpecialType() == E::PauseEnd)
+        platformpause::end();
+    else
+        platformpause::begin();
     return true;
 }
 

@@ -67,7 +67,9 @@ public:
         ReinitRemote = 3,
         ReinitLocal = 4,
         RecursivePartialSync = 5,
-        NonRecursivePartialSync = 6
+        NonRecursivePartialSync = 6,
+        // The platform's pause is over.
+        PauseEnd = 7
     };
 
     // 0 is no failure; 1 to 31 are the failure kinds of the executor.

@@ -7,6 +7,7 @@
 #include "app/maintenance/path_precomposition.h"
 #include "app/maintenance/routinelog.h"
 #include "app/maintenance/startoptions.h"
+#include "app/maintenance/strictnumber.h"
 #include "app/maintenance/threads_number.h"
 
 #include <exception>
@@ -45,6 +46,13 @@ bool cmdlineparser::handle_command_line(int argc, char** argv)
         return run<path_precomposition>(argc, argv);
     if (word == "threadsnumber") {
         threads_number().start(argc, argv);
+        return true;
+    }
+    if (word == "calltimeout") {
+        // A wait of no second at all would end every call at once.
+        const auto seconds = argc == 3 ? strictnumber::read(argv[2], 3600) : std::nullopt;
+        if (seconds && *seconds != 0)
+            startoptions::set_call_timeout(static_cast<unsigned int>(*seconds));
         return true;
     }
     if (word == "sudo") {

@@ -9,6 +9,7 @@ struct adjustments
     std::mutex mutex;
     bool superuser = false;
     std::optional<int> threads;
+    std::optional<unsigned int> call_timeout;
 };
 
 adjustments& current()
@@ -45,11 +46,24 @@ void set_transfer_threads(int count)
     current().threads = count;
 }
 
+std::optional<unsigned int> call_timeout()
+{
+    std::lock_guard<std::mutex> lock(current().mutex);
+    return current().call_timeout;
+}
+
+void set_call_timeout(unsigned int seconds)
+{
+    std::lock_guard<std::mutex> lock(current().mutex);
+    current().call_timeout = seconds;
+}
+
 void reset()
 {
     std::lock_guard<std::mutex> lock(current().mutex);
     current().superuser = false;
     current().threads.reset();
+    current().call_timeout.reset();
 }
 
 } // namespace startoptions

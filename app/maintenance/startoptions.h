@@ -3,7 +3,7 @@
 #include <optional>
 
 // Adjustments of the normal start asked on the command line ("sudo",
-// "threadsnumber <count>"). They last for this process only; the start-up
+// "threadsnumber <count>", "calltimeout <seconds>"). They last for this process only; the start-up
 // reads them when it creates the sync coordinator and hands them on.
 namespace startoptions {
 
@@ -14,6 +14,11 @@ void set_superuser_mode(bool on);
 // when the command line gave no usable count.
 std::optional<int> transfer_threads();
 void set_transfer_threads(int count);
+
+// The longest wait for the platform, in seconds ("calltimeout <seconds>"):
+// every call time-out of the process is cut to it; none keeps the defaults.
+std::optional<unsigned int> call_timeout();
+void set_call_timeout(unsigned int seconds);
 
 // Back to a fresh start (tests).
 void reset();

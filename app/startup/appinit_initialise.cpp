@@ -168,16 +168,19 @@ bool applicationinitialisation::initialise(bool& show_error)
         std::string account_id = account.id;
         if (account_id.empty())
             account_id = db->getOwnerId().toStdString();
-        const auto attempt = [&] { return init_task(task, api, account_id, config.secureCompare); };
-        if (attempt() || taskretry::until_started(task.local_folder, task.id, attempt))
+        bool started = false;
+        {
+            std::lock_guard<std::mutex> lock(taskretry::start_mutex());
+            started = init_task(task, api, account_id, config.secureCompare);
+        }
+        if (started)
             continue;
-        log_at("[APP] Erreur lors de l'initialisation de la tache de synchronisation taid=" +
-                   std::to_string(task.id),
-               LoggingLevel::FATAL);
-        log_at(tr("TV_GUI_TASK_INIT_ERROR", task.local_folder), LoggingLevel::FATAL, guilogging::ERROR);
-        manager->disconnect(false);
-        log_at(tr("TV_GUI_ERROR_TITLE"), LoggingLevel::INFO, guilogging::STATUS);
-        return false;
+        // Tried again beside the start-up: the tasks after it start meanwhile.
+        const bool secure = config.secureCompare;
+        taskretry::retry_later(task.local_folder, task.id, [this, task, account_id, secure] {
+            std::lock_guard<std::mutex> lock(taskretry::start_mutex());
+            return init_task(task, apimanager::get_instance()->get_api(), account_id, secure);
+        });
     }
     if (tasks.empty() && task_registry_empty())
         return false;

@@ -15,6 +15,7 @@
 #include "app/startup/frepeat.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/startupshell.h"
+#include "app/startup/taskretry.h"
 #include "app/update/updatetask.h"
 #include "engine/FolderWatcher.h"
 #include "http/connectionspeedmanager.h"
@@ -222,6 +223,8 @@ void applicationinitialisation::init_crons()
 void applicationinitialisation::stop_started_threads()
 {
     stoprequest::instance().request();
+    // Before the watchers stop: a later start of a task adds one.
+    taskretry::join_later_tries();
     cronmanager::get_instance()->stop_cron_thread();
     std::unique_ptr<eventnumbershandler> numbers;
     std::unique_ptr<boost::thread> numbers_thread;

@@ -6,6 +6,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/macoswrapper.h"
 #include "api/businessmethods.h"
+#include "api/calltimeouts.h"
 #include "api/platform_folder_infos.h"
 #include "api/uploadseams.h"
 #include "app/maintenance/startoptions.h"
@@ -111,6 +112,13 @@ void apply_start_options()
         manager->setSyncThreadNumber(*threads);
     }
     start_options_applied = true;
+}
+
+// The platform client's waits: the defaults unless the command line cut them.
+void install_call_timeouts()
+{
+    const std::optional<unsigned int> cut = startoptions::call_timeout();
+    calltimeouts::install(cut ? calltimeouts::capped(*cut) : calltimeouts::values());
 }
 
 // The coordinator's queued and ended transfers reach the transfers view.
@@ -229,6 +237,7 @@ std::vector<startupseam> startup_seams()
         {"local_event_listener", install_watcher_intake,
          [] { return LocalEventListener::getInstance()->isInstalled(); }},
         {"start_options", apply_start_options, [] { return start_options_applied; }},
+        {"call_timeouts", install_call_timeouts, [] { return calltimeouts::installed(); }},
         // The transfers and the sync errors.
         {"transfer_broadcast", [] { TransferBroadcast::getInstance(); },
          [] { return transfer_progress::installed(); }},

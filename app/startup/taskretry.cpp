@@ -5,6 +5,9 @@
 #include "MiscClasses/stoprequest.h"
 #include "app/startup/frepeat.h"
 
+#include <thread>
+#include <vector>
+
 namespace taskretry {
 
 std::uint32_t pause_after(std::uint32_t failures)
@@ -39,6 +42,46 @@ bool until_started(const std::string& folder, int task_id, const std::function<b
             return true;
         }
     }
+}
+
+std::mutex& start_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+namespace {
+
+struct later_tries
+{
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+};
+
+later_tries& tries()
+{
+    static later_tries instance;
+    return instance;
+}
+
+} // namespace
+
+void retry_later(const std::string& folder, int task_id, std::function<bool()> attempt)
+{
+    std::lock_guard<std::mutex> lock(tries().mutex);
+    tries().threads.emplace_back(
+        [folder, task_id, attempt = std::move(attempt)] { until_started(folder, task_id, attempt); });
+}
+
+void join_later_tries()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(tries().mutex);
+        threads.swap(tries().threads);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace taskretry

@@ -137,6 +137,8 @@ const MappingCase mapping_cases[] = {
     {"CleanRequestReset", "CLEAN_REQUEST", "Reset", E::ResetRights, 0, false, 1, "reset_droit", no_raw},
     {"CoCalcMoveTo", "CO_CALC", "move_to", E::None, 0, false, 1, "co_calc(non géré)", no_raw},
     {"Pause", "TOLVANE_PAUSE", "", E::Pause, 0, false, 1, "pause", no_raw},
+    {"PauseEnd", "TOLVANE_PAUSE", "END", E::Pause, E::PauseEnd, false, 1, "pause(fin)", no_raw},
+    {"PauseOtherTypeStillPauses", "TOLVANE_PAUSE", "end", E::Pause, 0, false, 1, "pause", no_raw},
     {"UploadFileRequest", "UPLOAD_FILE_REQUEST", "Fichier", E::UploadRequest, 0, true, 1, "envoi_fichier",
      raweventtype::file_upload_request},
     {"MaxThread", "TOLVANE_MAX_THREAD", "8", E::None, 0, false, 1, "max_thread(non géré)", no_raw},

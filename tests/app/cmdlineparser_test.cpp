@@ -284,6 +284,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadsCase{"Negative", {"threadsnumber", "-4"}, std::nullopt}),
     API_CASE_NAMES);
 
+// "calltimeout <seconds>": a usable wait is kept for the start-up, which
+// cuts the platform client's time-outs to it.
+struct CallTimeoutCase
+{
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<unsigned int> kept;
+};
+API_CASE_PRINTER(CallTimeoutCase)
+
+class CallTimeoutTest : public MaintenanceTest, public ::testing::WithParamInterface<CallTimeoutCase>
+{
+};
+
+TEST_P(CallTimeoutTest, KeepsOnlyAUsableWait)
+{
+    EXPECT_TRUE(run(GetParam().args));
+    EXPECT_EQ(startoptions::call_timeout(), GetParam().kept);
+    EXPECT_EQ(routine_lines(), std::vector<LogLine>{});
+    startoptions::reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CallTimeoutTest,
+                         ::testing::Values(CallTimeoutCase{"Five", {"calltimeout", "5"}, 5u},
+                                           CallTimeoutCase{"AnHour", {"calltimeout", "3600"}, 3600u},
+                                           CallTimeoutCase{
+                                               "BeyondAnHour", {"calltimeout", "3601"}, std::nullopt},
+                                           CallTimeoutCase{"Zero", {"calltimeout", "0"}, std::nullopt},
+                                           CallTimeoutCase{"Missing", {"calltimeout"}, std::nullopt},
+                                           CallTimeoutCase{"Letters", {"calltimeout", "five"}, std::nullopt},
+                                           CallTimeoutCase{"Negative", {"calltimeout", "-5"}, std::nullopt}),
+                         API_CASE_NAMES);
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

@@ -254,8 +254,17 @@ TEST_F(StartupTest, ATaskThatFailsToStartIsTriedAgainWithGrowingPausesAndTheUser
     };
     bool show_error = true;
     const bool started = start(show_error);
+    // The start-up goes on; the task is tried again beside it.
+    const std::string started_line = "[APP] Tache de synchronisation demarree apres";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ruvedtest::read_file(log.path()).find(started_line) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool watched = LocalEventListener::getInstance()->watcher(task_id) != nullptr;
+    stop_started();
     frepeat::pause() = saved;
     ASSERT_TRUE(started) << stopped_log();
+    EXPECT_TRUE(watched) << "started on a later try";
     EXPECT_TRUE(task_registered(task_id));
     // The task's own pauses (after the start-up's own, shorter ones) double.
     std::vector<std::uint32_t> task_pauses;

@@ -71,6 +71,13 @@ FaultStep FaultStep::held_for(std::function<void(const std::string&)> hook)
     return step;
 }
 
+FaultStep FaultStep::answer_for(std::function<int(const std::string&)> status)
+{
+    FaultStep step;
+    step.status_for = std::move(status);
+    return step;
+}
+
 FaultStep FaultStep::rewritten(std::function<std::string(const std::string&, const std::string&)> how)
 {
     FaultStep step;
@@ -106,6 +113,16 @@ FakePlatform::~FakePlatform()
 {
     events().end_holds();
     server_->stop();
+}
+
+void FakePlatform::start_pause(const std::string& account_id)
+{
+    events_.append("TOLVANE_PAUSE", "", std::stoull(account_id), 0, "");
+}
+
+void FakePlatform::end_pause(const std::string& account_id)
+{
+    events_.append("TOLVANE_PAUSE", "END", std::stoull(account_id), 0, "");
 }
 
 FakeAccount FakePlatform::add_account(FakeAccount account)
@@ -345,8 +362,10 @@ ScriptedReply FakePlatform::compose_reply(const RecordedRequest& request, std::c
     if (!route)
         reply = routes_.has_path(call.path) ? error_reply(405, "method_not_allowed")
                                             : error_reply(404, "not_found");
-    else if (fault && fault->status != 0)
-        reply = json_reply(fault->status, "");
+    else if (const int status = !fault              ? 0
+                                : fault->status_for ? fault->status_for(request.target)
+                                                    : fault->status)
+        reply = json_reply(status, "");
     else
         reply = run_route(*route, call);
     if (fault) {

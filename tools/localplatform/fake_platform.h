@@ -40,6 +40,9 @@ struct FaultStep
     // Rewrites the route's answer body, given the request's target (a
     // hostile platform's answer about one item).
     std::function<std::string(const std::string& target, const std::string& body)> rewrite;
+    // The status to answer, given the request's target (0: run the route):
+    // a platform that refuses one item and serves the others.
+    std::function<int(const std::string& target)> status_for;
 
     static FaultStep answer(int status, const std::string& body = "");
     // A 200 answer with this body, whatever the route would have said.
@@ -53,6 +56,7 @@ struct FaultStep
     // The route runs normally once the hook has returned.
     static FaultStep held(std::function<void()> hook);
     static FaultStep held_for(std::function<void(const std::string& target)> hook);
+    static FaultStep answer_for(std::function<int(const std::string& target)> status);
     static FaultStep rewritten(std::function<std::string(const std::string&, const std::string&)> how);
 };
 
@@ -93,6 +97,11 @@ public:
     UpdateServer& updates() { return updates_; }
     // Share links, upload links and the e-mails sent for shares.
     SharingBook& sharing() { return *sharing_; }
+
+    // The platform's order to an account's clients to pause their
+    // synchronisation, and its end: events of the stream aimed at the account.
+    void start_pause(const std::string& account_id);
+    void end_pause(const std::string& account_id);
 
     // A new account (id given by the platform when empty) with one root folder.
     FakeAccount add_account(FakeAccount account);
