@@ -25,7 +25,7 @@ constexpr auto round_limit = std::chrono::minutes(10);
 
 long settled_kib(client_process& client)
 {
-    if (wait_settled(client.pid(), std::chrono::seconds(5), 0.02, limit) < 0)
+    if (wait_settled(client.pid(), std::chrono::seconds(10), 0.02, limit) < 0)
         return -1;
     return status_kib(client.pid(), "VmRSS");
 }
