@@ -180,6 +180,9 @@ public:
     // swallows one matching watcher event, and expires after a while so that
     // an announced change that never came cannot swallow a later real one.
     static constexpr qint64 COUNTER_EVENT_LIFETIME_MS = 5000;
+    // Once both loops park, what the work left behind is let go of when the
+    // last announcements have expired.
+    static constexpr int TIDY_AFTER_IDLE_MS = static_cast<int>(COUNTER_EVENT_LIFETIME_MS) + 500;
     void addCounterEvent(const LocalEventEntity& event);
     void removeCounterEvent(const LocalEventEntity& event);
     // The announced change did not happen after all (the disk refused it):
@@ -423,6 +426,13 @@ private:
     // used up).
     bool echoesAnnouncement(const LocalEventEntity& event);
     mutable QMutex counterEventListMutex;
+    // Drops the expired announcements, their writes and the swallowed events
+    // (called under the announcements' mutex).
+    void expireCounterEvents(qint64 now);
+    // Parked engine: the working state of the last burst is freed.
+    void scheduleTidyWhenParked();
+    void tidyAfterWork();
+    std::atomic<bool> tidyScheduled{false};
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.
     locked<QStringList> removeCacheFileList;

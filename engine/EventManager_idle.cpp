@@ -48,6 +48,7 @@ bool EventManager::parkWhenIdle(std::atomic<bool>& parked)
     parked.store(true);
     if (engineIdle()) {
         pauseCountingWhenParked();
+        scheduleTidyWhenParked();
         return true;
     }
     // Work came in meanwhile: whoever clears the flag runs the loop.

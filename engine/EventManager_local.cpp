@@ -317,12 +317,8 @@ void EventManager::recordOwnWrite(const std::string& path)
     counterEventList.erase(announced, LocalEventEntity::Delete);
 }
 
-bool EventManager::hasCounterEvent(const local_ptr& event)
+void EventManager::expireCounterEvents(qint64 now)
 {
-    if (!event)
-        return false;
-    const qint64 now = nowMs();
-    QMutexLocker lock(&counterEventListMutex);
     // Announcements whose change never came are forgotten.
     for (const std::string& path : counterEventList.expire(now, COUNTER_EVENT_LIFETIME_MS))
         ownWrites_.erase(path);
@@ -330,6 +326,21 @@ bool EventManager::hasCounterEvent(const local_ptr& event)
     while (!swallowedEventList.isEmpty() &&
            now - static_cast<qint64>(swallowedEventList.first()->getTime()) > COUNTER_EVENT_LIFETIME_MS)
         swallowedEventList.removeFirst();
+    // Emptied after a burst (a first synchronisation writes every file):
+    // their tables keep the burst's size until replaced.
+    if (swallowedEventList.isEmpty())
+        swallowedEventList = QList<local_ptr>();
+    if (ownWrites_.empty())
+        ownWrites_ = decltype(ownWrites_)();
+}
+
+bool EventManager::hasCounterEvent(const local_ptr& event)
+{
+    if (!event)
+        return false;
+    const qint64 now = nowMs();
+    QMutexLocker lock(&counterEventListMutex);
+    expireCounterEvents(now);
     const std::string& path = event->getSourcePath();
     // The client's move came back as a move: its removal at the old path
     // has had its echo, and a deletion there from now on is someone else's.

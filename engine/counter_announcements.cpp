@@ -40,7 +40,7 @@ bool counter_announcements::erase(const std::string& path, LocalEventEntity::Eve
     order_.erase(found->second);
     index_.erase(found);
     if (order_.empty())
-        times_ = decltype(times_)();
+        release();
     return true;
 }
 
@@ -61,7 +61,17 @@ std::vector<std::string> counter_announcements::expire(std::int64_t now, std::in
         order_.erase(found->second);
         index_.erase(found);
     }
+    if (order_.empty())
+        release();
     return added;
+}
+
+void counter_announcements::release()
+{
+    // A first synchronisation announces every file it writes: the table and
+    // the queue of times keep the size of that burst until freed.
+    index_ = decltype(index_)();
+    times_ = decltype(times_)();
 }
 
 QList<counter_announcements::entry> counter_announcements::copies() const

@@ -37,6 +37,7 @@ public:
 
 private:
     static std::string key(const std::string& path, LocalEventEntity::EventType type);
+    void release();
 
     struct dated
     {

@@ -209,27 +209,21 @@ void GuiUpdater::handle_transfers()
         return update;
     };
 
-    for (auto path = current.begin(); path != current.end();) {
-        const auto before = previous_transfers_.find(path->first);
-        std::list<TransferInfo>& transfers = path->second;
-        for (auto t = transfers.begin(); t != transfers.end();) {
-            const TransferInfo* previous = nullptr;
-            if (before != previous_transfers_.end())
-                for (const TransferInfo& candidate : before->second)
-                    if (candidate.id == t->id) {
-                        previous = &candidate;
-                        break;
-                    }
+    std::unordered_map<unsigned int, int> states;
+    for (const auto& path : current) {
+        for (auto t = path.second.begin(); t != path.second.end(); ++t) {
+            const auto before = previous_states_.find(t->id);
+            const int* previous = before == previous_states_.end() ? nullptr : &before->second;
             if (t->state == TransferInfo::DONE || t->state == TransferInfo::FAILED) {
                 purge.push_back(t->id);
                 removed.push_back(t->id);
                 if (t->state == TransferInfo::DONE && t->direction == TransferDirection::DOWNLOAD)
                     recent.push_back(t->path);
-                t = transfers.erase(t);
                 continue;
             }
+            states.emplace(t->id, t->state);
             if (previous != nullptr) {
-                const bool was_pending = previous->state == TransferInfo::PENDING;
+                const bool was_pending = *previous == TransferInfo::PENDING;
                 if (t->state == TransferInfo::IN_PROGRESS && was_pending) {
                     removed.push_back(t->id);
                     added.push_back(added_record(*t, false));
@@ -252,10 +246,7 @@ void GuiUpdater::handle_transfers()
             } else if (t->state == TransferInfo::PAUSED) {
                 added.push_back(added_record(*t, true));
             }
-            ++t;
         }
-        // A path without transfers left is not kept for the next refresh.
-        path = transfers.empty() ? current.erase(path) : std::next(path);
     }
 
     if (!removed.empty())
@@ -270,7 +261,7 @@ void GuiUpdater::handle_transfers()
         emit addRecentTransfers(recent);
     if (!purge.empty())
         table->delete_transfers(purge);
-    previous_transfers_.swap(current);
+    previous_states_.swap(states);
 }
 
 void GuiUpdater::handle_tray_popup_refresh()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <unordered_map>
 
 template <typename K> class genericcontainer;
 
@@ -118,7 +119,9 @@ private:
     void handle_loose_messages();
 
     guiupdater_sources sources_;
-    ConnectionSpeedManager::transfer_table previous_transfers_;
+    // The state of each transfer at the last refresh, by id: a copy of the
+    // whole table would hold every file queued by a first synchronisation.
+    std::unordered_map<unsigned int, int> previous_states_;
     // Notices waiting for a quiet refresh: their number and the first one's
     // path, never the records (a long synchronisation never goes quiet).
     std::size_t pending_notice_count_ = 0;

@@ -210,6 +210,50 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
         eventually([&] { return local->runs() == localRuns + 2 && remote->runs() == remoteRuns + 2; }));
 }
 
+// Announcements whose echo never came (a burst of downloads) are let go of
+// once the engine has parked and they have outlived their life, without
+// waiting for the next change on the disk.
+TEST_F(SyncLoop, AnnouncementsLeftByABurstGoOnceTheLoopsHaveParked)
+{
+    EventManager& m = start();
+    into_sync(m);
+    std::size_t remoteRuns = 0;
+    std::size_t localRuns = 0;
+    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
+    settle();
+    settle();
+    ASSERT_TRUE(m.runsParked());
+    ASSERT_TRUE(scheduler->pending(EventManager::TIDY_AFTER_IDLE_MS));
+    const auto announce = [&](const std::string& path) {
+        LocalEventEntity written(LocalEventEntity::Counter);
+        written.setTaskId(2);
+        written.setEventType(LocalEventEntity::Add);
+        written.setSourcePath(path);
+        m.addCounterEvent(written);
+    };
+    announce("/t/a.bin");
+    announce("/t/b.bin");
+    clock->set(clock->now().addMSecs(EventManager::COUNTER_EVENT_LIFETIME_MS + 1));
+    announce("/t/young.bin");
+    ASSERT_EQ(m.counterEvents().size(), 3);
+
+    ASSERT_TRUE(scheduler->fire(EventManager::TIDY_AFTER_IDLE_MS, m));
+    const QList<local_ptr> left = m.counterEvents();
+    ASSERT_EQ(left.size(), 1) << "only the one still within its life stays";
+    EXPECT_EQ(left.first()->getSourcePath(), "/t/young.bin");
+    EXPECT_FALSE(scheduler->pending(EventManager::TIDY_AFTER_IDLE_MS)) << "once per parking";
+
+    // Work wakes the loops: a tidy asked before runs nothing, the next
+    // parking asks again.
+    m.addEventToRemoteList(queued(78, 1, false));
+    ASSERT_TRUE(eventually([&] { return remote->runs() == remoteRuns + 1; }));
+    ASSERT_TRUE(remote->finish(remote_run_result{}));
+    settle();
+    settle();
+    ASSERT_TRUE(m.runsParked());
+    EXPECT_TRUE(scheduler->pending(EventManager::TIDY_AFTER_IDLE_MS));
+}
+
 TEST_F(SyncLoop, CountersAreRefreshedEverySecondOnlyWhileALoopRuns)
 {
     EventManager& m = start();
