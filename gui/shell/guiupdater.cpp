@@ -84,6 +84,9 @@ void GuiUpdater::run()
     connect(&timer, &QTimer::timeout, this, &GuiUpdater::guiRefresh, Qt::DirectConnection);
     timer.setInterval(REFRESH_MS);
     timer.start();
+    // The first refresh comes at once: the engine's start waits for the
+    // connection state it reports.
+    guiRefresh();
     exec();
     timer.stop();
 }
