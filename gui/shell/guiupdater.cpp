@@ -14,6 +14,7 @@
 #include "gui/shell/takenrecords.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -191,7 +192,10 @@ void GuiUpdater::handle_log_messages(unsigned int events_count, const userconfig
 void GuiUpdater::handle_transfers()
 {
     ConnectionSpeedManager* table = ConnectionSpeedManager::get_instance();
-    ConnectionSpeedManager::transfer_table current = table->get_tranfers();
+    // The first refresh reads the whole table, the next ones what changed.
+    ConnectionSpeedManager::transfer_table current =
+        table->take_changed_transfers(!followed_, running_paths_);
+    followed_ = true;
     std::list<unsigned int> purge;
     std::list<unsigned int> removed;
     std::list<std::string> recent;
@@ -257,9 +261,25 @@ void GuiUpdater::handle_transfers()
             }
             ++t;
         }
+        const bool running = std::any_of(transfers.begin(), transfers.end(), [](const TransferInfo& t) {
+            return t.state == TransferInfo::IN_PROGRESS;
+        });
+        if (running)
+            running_.insert(path->first);
+        else
+            running_.erase(path->first);
         // A path without transfers left is not kept for the next refresh.
-        path = transfers.empty() ? current.erase(path) : std::next(path);
+        if (transfers.empty()) {
+            if (before != previous_transfers_.end())
+                previous_transfers_.erase(before);
+        } else if (before != previous_transfers_.end()) {
+            before->second.swap(transfers);
+        } else {
+            previous_transfers_.emplace(path->first, std::move(transfers));
+        }
+        ++path;
     }
+    running_paths_.assign(running_.begin(), running_.end());
 
     if (!removed.empty())
         emit deleteTransfers(removed);
@@ -273,7 +293,6 @@ void GuiUpdater::handle_transfers()
         emit addRecentTransfers(recent);
     if (!purge.empty())
         table->delete_transfers(purge);
-    previous_transfers_.swap(current);
 }
 
 void GuiUpdater::handle_tray_popup_refresh()

@@ -8,10 +8,12 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 template <typename K> class genericcontainer;
 
@@ -118,7 +120,12 @@ private:
     void handle_loose_messages();
 
     guiupdater_sources sources_;
+    // The table as the last refresh saw it, kept up to date from its changes.
     ConnectionSpeedManager::transfer_table previous_transfers_;
+    // Its paths with a running transfer: their progress is read each refresh.
+    std::vector<std::string> running_paths_;
+    boost::unordered_set<std::string> running_;
+    bool followed_ = false;
     // Notices waiting for a quiet refresh: their number and the first one's
     // path, never the records (a long synchronisation never goes quiet).
     std::size_t pending_notice_count_ = 0;
