@@ -21,12 +21,15 @@ namespace clientbench {
 
 namespace {
 
-ruvedtest::FakePlatform::Options plain_http()
+ruvedtest::FakePlatform::Options served(bool tls)
 {
     ruvedtest::FakePlatform::Options options;
-    options.tls = false; // the child process does not know a per-run authority
+    options.tls = tls;
     return options;
 }
+
+// Where the program finds the platform's per-run authority.
+const char* const authority_file = "platform-ca.pem";
 
 constexpr int files_per_folder = 1000;
 
@@ -51,8 +54,10 @@ std::vector<bench_file> numbered_files(int count, std::size_t size, unsigned see
     return files;
 }
 
-client_process::client_process(int transfers) : platform_(plain_http())
+client_process::client_process(int transfers, bool tls) : platform_(served(tls))
 {
+    if (platform_.ca())
+        ruvedtest::write_file(scratch(authority_file), platform_.ca()->ca_pem());
     ruvedtest::FakeAccount wanted;
     wanted.login = "bench";
     wanted.password = "bench pass";
@@ -151,6 +156,8 @@ bool client_process::start()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (platform_.ca())
+        environment.insert("SSL_CERT_FILE", QString::fromStdString(scratch(authority_file)));
     program_.setProcessEnvironment(environment);
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program_.setStandardOutputFile(QProcess::nullDevice());

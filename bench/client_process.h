@@ -2,7 +2,7 @@
 
 // The client program (the product's own start-up, engine, executor,
 // transfers and watcher) run as a child process against a local platform
-// served by the benchmark itself over loopback HTTP, in a home folder of its
+// served by the benchmark itself over loopback HTTP (or HTTPS), in a home folder of its
 // own. The platform stays in reach for the benchmark: it adds files, reads
 // the tree and counts requests without going through the wire.
 #include "tests/support/temp_env.h"
@@ -32,7 +32,9 @@ class client_process
 {
 public:
     // `transfers`: the parallel transfers the platform tells the client to use.
-    explicit client_process(int transfers);
+    // With `tls` the platform speaks HTTPS, its per-run authority handed to
+    // the program through SSL_CERT_FILE.
+    explicit client_process(int transfers, bool tls = false);
     ~client_process();
     client_process(const client_process&) = delete;
     client_process& operator=(const client_process&) = delete;

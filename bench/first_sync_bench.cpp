@@ -1,12 +1,14 @@
 // First synchronisation of many small files from the platform: the client
 // program (start-up, engine, executor, transfers) started on an empty folder
 // against the local platform over loopback HTTP, timed from its launch until
-// every file is on the disk with its size, then checked byte for byte.
+// every file is on the disk with its size, then checked byte for byte; once
+// over plain HTTP and once over HTTPS (the platform's per-run authority given
+// to the program, which verifies it). The platform runs in this benchmark's
+// process: the client's CPU is the child process's alone.
 // Peer in the same run: `rclone copy` of the same files from `rclone serve
-// http` of a folder holding them, with as many parallel transfers; once over
-// plain HTTP, as the client speaks to its local platform here (the child
-// process knows no per-run authority), and once over HTTPS (a throw-away
-// authority's certificate, verified by rclone) for reference.
+// http` of a folder holding them, with as many parallel transfers, over plain
+// HTTP and over HTTPS (a throw-away authority's certificate, verified by
+// rclone): each client round is set against the peer's round of its kind.
 // Arguments: files (default 10000), bytes per file (4096), parallel
 // transfers (4), rounds (1).
 #include "bench/client_process.h"
@@ -53,9 +55,9 @@ bool holds_exactly(const std::string& base, const std::vector<bench_file>& files
 }
 
 // The client's first synchronisation; seconds, < 0 on failure.
-double client_round(const std::vector<bench_file>& files, int transfers, std::size_t& requests)
+double client_round(const std::vector<bench_file>& files, int transfers, bool tls, std::size_t& requests)
 {
-    client_process client(transfers);
+    client_process client(transfers, tls);
     if (!client.configured())
         return -1;
     if (!client.add_files(files)) {
@@ -69,8 +71,10 @@ double client_round(const std::vector<bench_file>& files, int transfers, std::si
     }
     const bool present = client.wait_all_present(files, sync_limit);
     const double seconds = seconds_since(start);
-    std::printf("client: %.2f s until every file was on the disk, %.2f s of CPU, memory peak %.1f MiB\n",
-                seconds, cpu_seconds(client.pid()), status_kib(client.pid(), "VmHWM") / 1024.0);
+    std::printf(
+        "client over %s: %.2f s until every file was on the disk, %.2f s of CPU, memory peak %.1f MiB\n",
+        tls ? "HTTPS" : "HTTP", seconds, cpu_seconds(client.pid()),
+        status_kib(client.pid(), "VmHWM") / 1024.0);
     std::printf("client's requests: %s\n", client.request_summary().c_str());
     std::printf("platform's own time composing answers: %.2f s (its long polls waited %.2f s for events)\n",
                 std::chrono::duration<double>(client.platform().handling_time()).count(),
@@ -114,8 +118,8 @@ double rclone_round(const std::vector<bench_file>& files, int transfers, bool tl
     const QString config = QString::fromStdString(dir.child("rclone.conf"));
     ruvedtest::write_file(dir.child("rclone.conf"), "");
     const QString address = QString("127.0.0.1:%1").arg(free_port());
-    QStringList serve{"serve", "http", QString::fromStdString(source), "--addr", address, "--config", config,
-                      "--read-only"};
+    QStringList serve{"serve", "http",       QString::fromStdString(source), "--addr", address, "--config",
+                      config,  "--read-only"};
     QStringList trust;
     if (tls) {
         const ruvedtest::TestCertificateAuthority authority;
@@ -179,30 +183,36 @@ int main(int argc, char** argv)
     }
     ruvedtest::FakeHome home; // the platform's and rclone's folders stay out of the user's own
     const std::vector<bench_file> files = numbered_files(count, size, 48);
-    std::vector<double> ours, theirs, theirs_tls;
+    std::vector<double> ours, ours_tls, theirs, theirs_tls;
     for (int round = 0; round < rounds; ++round) {
-        std::size_t requests = 0;
-        const double client = client_round(files, transfers, requests);
+        std::size_t requests = 0, requests_tls = 0;
+        const double client = client_round(files, transfers, false, requests);
+        const double client_tls = client_round(files, transfers, true, requests_tls);
         const double peer = rclone_round(files, transfers, false);
         const double peer_tls = rclone_round(files, transfers, true);
-        if (client < 0 || peer < 0 || peer_tls < 0)
+        if (client < 0 || client_tls < 0 || peer < 0 || peer_tls < 0)
             return 1;
         ours.push_back(client);
+        ours_tls.push_back(client_tls);
         theirs.push_back(peer);
         theirs_tls.push_back(peer_tls);
-        std::printf("round %d: client %.2f s (%.0f files/s, %zu platform requests) | rclone %.2f s "
-                    "(%.0f files/s) | rclone over HTTPS %.2f s (%.0f files/s)\n",
-                    round, client, count / client, requests, peer, count / peer, peer_tls, count / peer_tls);
+        std::printf("round %d, HTTP: client %.2f s (%.0f files/s, %zu platform requests) | rclone %.2f s "
+                    "(%.0f files/s)\n",
+                    round, client, count / client, requests, peer, count / peer);
+        std::printf("round %d, HTTPS: client %.2f s (%.0f files/s, %zu platform requests) | rclone %.2f s "
+                    "(%.0f files/s)\n",
+                    round, client_tls, count / client_tls, requests_tls, peer_tls, count / peer_tls);
         std::fflush(stdout);
     }
     const double client = percentile(ours, 0.5);
+    const double client_tls = percentile(ours_tls, 0.5);
     const double peer = percentile(theirs, 0.5);
     const double peer_tls = percentile(theirs_tls, 0.5);
     std::printf("%d files of %zu bytes, %d parallel transfers, %d rounds (median)\n", count, size, transfers,
                 rounds);
-    std::printf("client %.0f files/s, rclone %.0f files/s, client/rclone %.2fx\n", count / client,
+    std::printf("HTTP: client %.0f files/s, rclone %.0f files/s, client/rclone %.2fx\n", count / client,
                 count / peer, peer / client);
-    std::printf("rclone over HTTPS %.0f files/s, client/rclone over HTTPS %.2fx\n", count / peer_tls,
-                peer_tls / client);
+    std::printf("HTTPS: client %.0f files/s, rclone %.0f files/s, client/rclone %.2fx\n", count / client_tls,
+                count / peer_tls, peer_tls / client_tls);
     return 0;
 }

@@ -74,6 +74,7 @@ unsigned int ConnectionSpeedManager::create_pending_transfer(int task_id, const 
     transfer_table::value_type& entry = *transfers.try_emplace(std::move(key)).first;
     entry.second.emplace_back(id, task_id, path, direction);
     placements.emplace(id, placement{&entry, std::prev(entry.second.end())});
+    changed(entry.first);
     return id;
 }
 
@@ -106,6 +107,7 @@ ConnectionSpeedManager::create_transfer_in_progress(int task_id, const std::stri
     used->make_transfer_in_progress(now(), size);
     if (paused)
         used->state = TransferInfo::PAUSED;
+    changed(entry.first);
     return used->id;
 }
 
@@ -201,17 +203,22 @@ unsigned long ConnectionSpeedManager::check_speed_limit(std::uint64_t& window_by
 void ConnectionSpeedManager::mark_transfer_as_done(unsigned int id)
 {
     QMutexLocker lock(&transfers_mutex);
-    if (TransferInfo* info = find(id))
-        info->state = TransferInfo::DONE;
+    const auto placed = placements.find(id);
+    if (placed == placements.end())
+        return;
+    placed->second.info->state = TransferInfo::DONE;
+    changed(placed->second.entry->first);
 }
 
 void ConnectionSpeedManager::mark_transfer_as_failed(unsigned int id)
 {
     QMutexLocker lock(&transfers_mutex);
-    TransferInfo* info = find(id);
-    if (!info)
+    const auto placed = placements.find(id);
+    if (placed == placements.end())
         return;
+    TransferInfo* info = &*placed->second.info;
     info->state = TransferInfo::FAILED;
+    changed(placed->second.entry->first);
     const long taken_back = -static_cast<long>(info->done);
     if (info->direction == TransferDirection::UPLOAD)
         pupdate_presync_data_transfered(static_cast<unsigned int>(info->task_id), taken_back, 0);
@@ -232,6 +239,7 @@ void ConnectionSpeedManager::delete_transfer(unsigned int id)
         deleted_bytes_done += at.info->size;
     }
     at.entry->second.erase(at.info);
+    changed(at.entry->first);
     if (at.entry->second.empty())
         transfers.erase(transfers.find(at.entry->first));
 }
@@ -246,6 +254,29 @@ ConnectionSpeedManager::transfer_table ConnectionSpeedManager::get_tranfers()
 {
     QMutexLocker lock(&transfers_mutex);
     return transfers;
+}
+
+ConnectionSpeedManager::transfer_table
+ConnectionSpeedManager::take_changed_transfers(bool whole, const std::vector<std::string>& also)
+{
+    QMutexLocker lock(&transfers_mutex);
+    if (whole) {
+        changed_keys.clear();
+        return transfers;
+    }
+    transfer_table taken;
+    const auto take = [&](const std::string& key) {
+        if (taken.count(key))
+            return;
+        const auto held = transfers.find(key);
+        taken.emplace(key, held == transfers.end() ? std::list<TransferInfo>() : held->second);
+    };
+    for (const std::string& key : changed_keys)
+        take(key);
+    for (const std::string& key : also)
+        take(key);
+    changed_keys.clear();
+    return taken;
 }
 
 ConnectionSpeedManager::totals ConnectionSpeedManager::get_totals()
@@ -273,17 +304,20 @@ ConnectionSpeedManager::totals ConnectionSpeedManager::get_totals()
 void ConnectionSpeedManager::pause_transfer(unsigned int id)
 {
     QMutexLocker lock(&transfers_mutex);
-    TransferInfo* info = find(id);
-    if (info && info->state == TransferInfo::IN_PROGRESS)
-        info->state = TransferInfo::PAUSED;
+    const auto placed = placements.find(id);
+    if (placed != placements.end() && placed->second.info->state == TransferInfo::IN_PROGRESS) {
+        placed->second.info->state = TransferInfo::PAUSED;
+        changed(placed->second.entry->first);
+    }
 }
 
 void ConnectionSpeedManager::unpause_transfer(unsigned int id)
 {
     QMutexLocker lock(&transfers_mutex);
-    TransferInfo* info = find(id);
-    if (info && info->state == TransferInfo::PAUSED) {
-        info->state = TransferInfo::IN_PROGRESS;
+    const auto placed = placements.find(id);
+    if (placed != placements.end() && placed->second.info->state == TransferInfo::PAUSED) {
+        placed->second.info->state = TransferInfo::IN_PROGRESS;
+        changed(placed->second.entry->first);
         setPause(false);
     }
 }
@@ -294,8 +328,10 @@ void ConnectionSpeedManager::pause_transfers()
     setPause(true);
     for (auto& entry : transfers)
         for (TransferInfo& info : entry.second)
-            if (info.state == TransferInfo::IN_PROGRESS)
+            if (info.state == TransferInfo::IN_PROGRESS) {
                 info.state = TransferInfo::PAUSED;
+                changed(entry.first);
+            }
 }
 
 void ConnectionSpeedManager::unpause_transfers()
@@ -304,8 +340,10 @@ void ConnectionSpeedManager::unpause_transfers()
     setPause(false);
     for (auto& entry : transfers)
         for (TransferInfo& info : entry.second)
-            if (info.state == TransferInfo::PAUSED)
+            if (info.state == TransferInfo::PAUSED) {
                 info.state = TransferInfo::IN_PROGRESS;
+                changed(entry.first);
+            }
 }
 
 void ConnectionSpeedManager::setPause(bool value)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/unordered_map.hpp>
+#include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -42,6 +43,11 @@ public:
     void delete_transfer(unsigned int id);
     void delete_transfers(std::list<unsigned int>& ids);
     transfer_table get_tranfers();
+    // For the one reader that follows the table (the GUI updater): the paths
+    // whose transfers changed since its last call (an empty list for a path
+    // the table no longer holds), with the paths in `also` as they stand;
+    // with `whole`, the whole table. The changes are forgotten either way.
+    transfer_table take_changed_transfers(bool whole, const std::vector<std::string>& also);
 
     // The transfers of the table, failed ones left out: all and those done,
     // in files and in bytes (sizes count once a transfer has started); done
@@ -101,6 +107,7 @@ private:
 
     // Callers hold transfers_mutex.
     void setPause(bool value);
+    void changed(const std::string& key) { changed_keys.insert(key); }
     TransferInfo* find(unsigned int id);
     double pget_total_speed(TransferDirection::TransferDirection direction);
     void pupdate_presync_data_transfered(unsigned int task_id, long uploaded, long downloaded);
@@ -123,6 +130,9 @@ private:
     // Each transfer id's entry: a first synchronisation registers every file
     // at once and reports progress by id.
     boost::unordered_map<unsigned int, placement> placements;
+    // The table's keys changed since the follower's last look: a refresh
+    // reads them rather than a copy of every transfer of a large sync.
+    boost::unordered_set<std::string> changed_keys;
     unsigned int next_transfer_id = 0;
     bool paused = false;
     // Done transfers the table no longer holds (the GUI updater deletes them).

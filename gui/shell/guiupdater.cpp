@@ -14,6 +14,7 @@
 #include "gui/shell/takenrecords.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -84,6 +85,9 @@ void GuiUpdater::run()
     connect(&timer, &QTimer::timeout, this, &GuiUpdater::guiRefresh, Qt::DirectConnection);
     timer.setInterval(REFRESH_MS);
     timer.start();
+    // The first refresh comes at once: the engine's start waits for the
+    // connection state it reports.
+    guiRefresh();
     exec();
     timer.stop();
 }
@@ -188,7 +192,10 @@ void GuiUpdater::handle_log_messages(unsigned int events_count, const userconfig
 void GuiUpdater::handle_transfers()
 {
     ConnectionSpeedManager* table = ConnectionSpeedManager::get_instance();
-    ConnectionSpeedManager::transfer_table current = table->get_tranfers();
+    // The first refresh reads the whole table, the next ones what changed.
+    ConnectionSpeedManager::transfer_table current =
+        table->take_changed_transfers(!followed_, running_paths_);
+    followed_ = true;
     std::list<unsigned int> purge;
     std::list<unsigned int> removed;
     std::list<std::string> recent;
@@ -209,21 +216,25 @@ void GuiUpdater::handle_transfers()
         return update;
     };
 
-    std::unordered_map<unsigned int, int> states;
     for (const auto& path : current) {
         for (auto t = path.second.begin(); t != path.second.end(); ++t) {
             const auto before = previous_states_.find(t->id);
-            const int* previous = before == previous_states_.end() ? nullptr : &before->second;
+            const bool known = before != previous_states_.end();
             if (t->state == TransferInfo::DONE || t->state == TransferInfo::FAILED) {
                 purge.push_back(t->id);
                 removed.push_back(t->id);
                 if (t->state == TransferInfo::DONE && t->direction == TransferDirection::DOWNLOAD)
                     recent.push_back(t->path);
+                if (known)
+                    previous_states_.erase(before);
                 continue;
             }
-            states.emplace(t->id, t->state);
-            if (previous != nullptr) {
-                const bool was_pending = *previous == TransferInfo::PENDING;
+            const bool was_pending = known && before->second == TransferInfo::PENDING;
+            if (known)
+                before->second = t->state;
+            else
+                previous_states_.emplace(t->id, t->state);
+            if (known) {
                 if (t->state == TransferInfo::IN_PROGRESS && was_pending) {
                     removed.push_back(t->id);
                     added.push_back(added_record(*t, false));
@@ -247,7 +258,15 @@ void GuiUpdater::handle_transfers()
                 added.push_back(added_record(*t, true));
             }
         }
+        const bool running = std::any_of(path.second.begin(), path.second.end(), [](const TransferInfo& t) {
+            return t.state == TransferInfo::IN_PROGRESS;
+        });
+        if (running)
+            running_.insert(path.first);
+        else
+            running_.erase(path.first);
     }
+    running_paths_.assign(running_.begin(), running_.end());
 
     if (!removed.empty())
         emit deleteTransfers(removed);
@@ -261,7 +280,6 @@ void GuiUpdater::handle_transfers()
         emit addRecentTransfers(recent);
     if (!purge.empty())
         table->delete_transfers(purge);
-    previous_states_.swap(states);
 }
 
 void GuiUpdater::handle_tray_popup_refresh()

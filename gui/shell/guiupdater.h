@@ -8,11 +8,13 @@
 
 #include <QDateTime>
 #include <QThread>
+#include <boost/unordered_set.hpp>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 template <typename K> class genericcontainer;
 
@@ -119,9 +121,14 @@ private:
     void handle_loose_messages();
 
     guiupdater_sources sources_;
-    // The state of each transfer at the last refresh, by id: a copy of the
+    // The state of each transfer the refreshes saw, by id, kept from the
+    // table's changes: a copy of the
     // whole table would hold every file queued by a first synchronisation.
     std::unordered_map<unsigned int, int> previous_states_;
+    // Paths with a running transfer: their progress is read each refresh.
+    std::vector<std::string> running_paths_;
+    boost::unordered_set<std::string> running_;
+    bool followed_ = false;
     // Notices waiting for a quiet refresh: their number and the first one's
     // path, never the records (a long synchronisation never goes quiet).
     std::size_t pending_notice_count_ = 0;

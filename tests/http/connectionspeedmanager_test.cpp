@@ -61,6 +61,57 @@ TEST(ConnectionSpeedManager, PendingTransferKeepsItsIdWhenItStarts)
     EXPECT_EQ(manager()->get_tranfers().at("/sync/a.txt").size(), 2u);
 }
 
+TEST(ConnectionSpeedManager, TheFollowerReadsOnlyThePathsThatChangedAndThoseItAsksFor)
+{
+    emptyTable();
+    manager()->take_changed_transfers(true, {});
+    const unsigned int a = manager()->create_pending_transfer(1, "/sync/f/a", TransferDirection::DOWNLOAD);
+    const unsigned int b = manager()->create_pending_transfer(1, "/sync/f/b", TransferDirection::DOWNLOAD);
+    manager()->create_pending_transfer(1, "/sync/f/c", TransferDirection::DOWNLOAD);
+    EXPECT_EQ(manager()->take_changed_transfers(false, {}).size(), 3u);
+    EXPECT_TRUE(manager()->take_changed_transfers(false, {}).empty()) << "nothing changed since";
+
+    manager()->create_transfer_in_progress(1, "/sync/f/a", 10, TransferDirection::DOWNLOAD);
+    auto taken = manager()->take_changed_transfers(false, {"/sync/f/c"});
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken.at("/sync/f/a").front().state, TransferInfo::IN_PROGRESS);
+    EXPECT_EQ(taken.at("/sync/f/c").front().state, TransferInfo::PENDING);
+
+    manager()->mark_transfer_as_done(a);
+    manager()->mark_transfer_as_failed(b);
+    taken = manager()->take_changed_transfers(false, {});
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken.at("/sync/f/a").front().state, TransferInfo::DONE);
+    EXPECT_EQ(taken.at("/sync/f/b").front().state, TransferInfo::FAILED);
+
+    std::list<unsigned int> gone{a};
+    manager()->delete_transfers(gone);
+    taken = manager()->take_changed_transfers(false, {});
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_TRUE(taken.at("/sync/f/a").empty()) << "a path the table no longer holds";
+    EXPECT_EQ(manager()->take_changed_transfers(true, {}).size(), 2u) << "the whole table";
+}
+
+TEST(ConnectionSpeedManager, PausesAreChangesForTheFollower)
+{
+    emptyTable();
+    const unsigned int id =
+        manager()->create_transfer_in_progress(1, "/sync/p", 10, TransferDirection::UPLOAD);
+    manager()->take_changed_transfers(true, {});
+    manager()->pause_transfer(id);
+    EXPECT_EQ(manager()->take_changed_transfers(false, {}).at("/sync/p").front().state, TransferInfo::PAUSED);
+    manager()->unpause_transfer(id);
+    EXPECT_EQ(manager()->take_changed_transfers(false, {}).at("/sync/p").front().state,
+              TransferInfo::IN_PROGRESS);
+    manager()->pause_transfers();
+    EXPECT_EQ(manager()->take_changed_transfers(false, {}).size(), 1u);
+    manager()->unpause_transfers();
+    EXPECT_EQ(manager()->take_changed_transfers(false, {}).size(), 1u);
+    EXPECT_TRUE(manager()->take_changed_transfers(false, {}).empty());
+    std::list<unsigned int> gone{id};
+    manager()->delete_transfers(gone);
+}
+
 TEST(ConnectionSpeedManager, PathsDifferingOnlyInNormalisationShareAKey)
 {
     emptyTable();

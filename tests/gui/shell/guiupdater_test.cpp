@@ -417,6 +417,28 @@ TEST(UpdaterThread, RefreshesOnItsOwnThreadAndIsJoinedByStop)
     EXPECT_TRUE(updater.isFinished());
 }
 
+TEST(UpdaterThread, TheFirstRefreshComesBeforeOneInterval)
+{
+    std::atomic<bool> refreshed{false};
+    guiupdater_sources sources;
+    sources.events_count = [] { return 0u; };
+    sources.connection_state = [] { return 1u; };
+    sources.settings = [] { return userconfig(); };
+    GuiUpdater updater(sources);
+    QObject::connect(
+        &updater, &GuiUpdater::sendConnexionState, &updater, [&](unsigned int) { refreshed = true; },
+        Qt::DirectConnection);
+    QElapsedTimer waited;
+    waited.start();
+    updater.start();
+    while (!refreshed && waited.elapsed() < 10000)
+        QThread::msleep(5);
+    const qint64 first = waited.elapsed();
+    updater.stop();
+    EXPECT_TRUE(refreshed.load());
+    EXPECT_LT(first, GuiUpdater::REFRESH_MS) << "the start-up waits for this first connection state";
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
