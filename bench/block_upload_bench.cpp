@@ -8,6 +8,8 @@
 // client's own part is the rest (the client waits for each answer).
 //
 // block_upload_bench [size MiB] [changed KiB] [rounds]
+// With BENCH_PERF_FIFO naming perf's control fifo (perf record -D -1
+// --control fifo:<path>), perf samples only the timed uploads.
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "api/apifunctions.h"
@@ -28,6 +30,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -112,6 +116,36 @@ rsync_run run_rsync(const std::string& source, unsigned short port)
     return run;
 }
 
+// Turns perf's sampling on and off around the timed part, when asked.
+class perf_control
+{
+public:
+    perf_control()
+    {
+        const char* path = std::getenv("BENCH_PERF_FIFO");
+        if (path != nullptr)
+            fd_ = ::open(path, O_WRONLY | O_CLOEXEC);
+    }
+    ~perf_control()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    perf_control(const perf_control&) = delete;
+    perf_control& operator=(const perf_control&) = delete;
+    void enable(bool on) const
+    {
+        if (fd_ < 0)
+            return;
+        const char* command = on ? "enable\n" : "disable\n";
+        if (::write(fd_, command, std::strlen(command)) < 0)
+            std::perror("perf control");
+    }
+
+private:
+    int fd_ = -1;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -163,6 +197,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 100 && !accepts(port); ++i)
         ::usleep(50000);
 
+    const perf_control perf;
     std::vector<double> ours_s, platform_s, theirs_s, ratio_bytes;
     std::uint64_t last_body = 0, last_literal = 0, last_sent = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -188,8 +223,10 @@ int main(int argc, char** argv)
         const std::size_t requests_before = platform.requests().size();
         const auto handling_before = platform.handling_time();
         const auto start = std::chrono::steady_clock::now();
+        perf.enable(true);
         std::unique_ptr<FileInfoCustom> uploaded(
             client.api->upload_file_by_blocks(path, static_cast<long long>(root), 1, false));
+        perf.enable(false);
         ours_s.push_back(seconds_since(start));
         platform_s.push_back(
             std::chrono::duration<double>(platform.handling_time() - handling_before).count());

@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace ruvedtest {
 
@@ -43,6 +44,19 @@ void BlockStore::remember_digests(std::uint64_t id, std::uint32_t version, std::
 {
     std::lock_guard<std::mutex> lock(mutex_);
     digests_[{id, version}] = std::move(digests);
+}
+
+std::optional<Md5Progress> BlockStore::known_progress(std::uint64_t id, std::uint32_t version) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = progress_.find({id, version});
+    return at == progress_.end() ? std::nullopt : std::optional<Md5Progress>(at->second);
+}
+
+void BlockStore::remember_progress(std::uint64_t id, std::uint32_t version, Md5Progress progress)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_[{id, version}] = std::move(progress);
 }
 
 std::optional<std::vector<BlockStore::SubSignature>>
@@ -244,51 +258,6 @@ bool read_at(int fd, char* bytes, std::uint64_t position, std::uint64_t length)
     return true;
 }
 
-// The master-block digests of the file.
-bool block_digests_of(int fd, std::uint64_t size, std::vector<std::string>& digests)
-{
-    std::string block;
-    for (std::uint64_t at = 0; at < size; at += BlockStore::master_block) {
-        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, size - at)));
-        if (!read_at(fd, &block[0], at, block.size()))
-            return false;
-        digests.push_back(md5_hex(block));
-    }
-    return true;
-}
-
-// The whole file's MD5; `each` sees every master block as it is read.
-bool md5_of_file(int fd, std::uint64_t size, std::string& md5,
-                 const std::function<void(const std::string&)>& each = {})
-{
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> whole(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!whole || EVP_DigestInit_ex(whole.get(), EVP_md5(), nullptr) != 1)
-        return false;
-    std::string block;
-    for (std::uint64_t at = 0; at < size; at += BlockStore::master_block) {
-        block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, size - at)));
-        if (!read_at(fd, &block[0], at, block.size()))
-            return false;
-        EVP_DigestUpdate(whole.get(), block.data(), block.size());
-        if (each)
-            each(block);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(whole.get(), digest, &length);
-    md5 = hex_of(std::string(reinterpret_cast<const char*>(digest), length));
-    return true;
-}
-
-// Both at once, on two threads.
-bool digests_of(int fd, std::uint64_t size, std::string& md5, std::vector<std::string>& digests)
-{
-    std::future<bool> blocks =
-        std::async(std::launch::async, [&] { return block_digests_of(fd, size, digests); });
-    const bool whole = md5_of_file(fd, size, md5);
-    return blocks.get() && whole;
-}
-
 // Which master blocks of the rebuilt file hold only bytes copied from the
 // same place of the old version: such a block, as long as it was there, has
 // the digest it had there.
@@ -346,19 +315,6 @@ private:
     std::vector<block> blocks_;
 };
 
-// The whole file's MD5 and its master-block digests in one read, a block
-// left unchanged taking its old digest.
-bool digests_reusing(int fd, std::uint64_t size, const in_place_blocks& blocks,
-                     const std::vector<std::string>& old_digests, std::string& md5,
-                     std::vector<std::string>& digests)
-{
-    return md5_of_file(fd, size, md5, [&](const std::string& block) {
-        const std::size_t index = digests.size();
-        digests.push_back(index < old_digests.size() && blocks.unchanged(index) ? old_digests[index]
-                                                                                : md5_hex(block));
-    });
-}
-
 // A copy from the old version, inside the kernel where it can.
 bool copy_range(int from_fd, std::uint64_t from, int to_fd, std::uint64_t position, std::uint64_t length,
                 std::string& buffer)
@@ -373,6 +329,181 @@ bool copy_range(int from_fd, std::uint64_t from, int to_fd, std::uint64_t positi
     }
     return length == 0 || (read_at(from_fd, &buffer[0], static_cast<std::uint64_t>(in), length) &&
                            write_at(to_fd, buffer.data(), static_cast<std::uint64_t>(out), length));
+}
+
+constexpr std::uint64_t master = BlockStore::master_block;
+
+// One record of a body, as it is applied to the new file.
+struct body_record
+{
+    bool copy = false;
+    std::uint64_t from = 0;      // in the old version, for a copy
+    const char* bytes = nullptr; // in the body, for data
+    std::uint64_t position = 0;
+    std::uint64_t length = 0;
+    std::uint64_t end() const { return position + length; }
+};
+
+bool apply_record(const body_record& record, int old_fd, int fd, std::string& buffer)
+{
+    return record.copy ? copy_range(old_fd, record.from, fd, record.position, record.length, buffer)
+                       : write_at(fd, record.bytes, record.position, record.length);
+}
+
+// True when no two records (in the order of their positions) write the same
+// byte: then the order they are applied in does not change the file.
+bool apart(const std::vector<body_record>& sorted)
+{
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].position < sorted[i - 1].end())
+            return false;
+    return true;
+}
+
+// How far the new file is written, for its reader that follows the writer.
+class written_mark
+{
+public:
+    void advance(std::uint64_t to)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        upto_ = std::max(upto_, to);
+        changed_.notify_all();
+    }
+    void fail()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+        changed_.notify_all();
+    }
+    // False when the writer failed.
+    bool wait_for(std::uint64_t end)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || upto_ >= end; });
+        return !failed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t upto_ = 0;
+    bool failed_ = false;
+};
+
+// Writes records that do not overlap, by position: first those that reach
+// past `from` (where the reader starts), the mark following them, then the
+// rest.
+bool write_by_position(const std::vector<body_record>& sorted, std::uint64_t from, std::uint64_t size,
+                       int old_fd, int fd, written_mark& mark)
+{
+    std::string buffer(master, '\0');
+    for (const bool followed : {true, false}) {
+        for (const body_record& record : sorted) {
+            if ((record.end() > from) != followed)
+                continue;
+            if (followed)
+                mark.advance(record.position);
+            if (!apply_record(record, old_fd, fd, buffer)) {
+                mark.fail();
+                return false;
+            }
+            if (followed)
+                mark.advance(record.end());
+        }
+        if (followed)
+            mark.advance(size);
+    }
+    return true;
+}
+
+// The digests of the given master blocks of the written file.
+bool digest_blocks(int fd, std::uint64_t size, const std::vector<std::size_t>& which,
+                   std::vector<std::string>& digests)
+{
+    std::string block;
+    for (const std::size_t index : which) {
+        const std::uint64_t at = index * master;
+        block.resize(static_cast<std::size_t>(std::min(master, size - at)));
+        if (!read_at(fd, &block[0], at, block.size()))
+            return false;
+        digests[index] = md5_hex(block);
+    }
+    return true;
+}
+
+// The new file's MD5 from master block `first` on, read as the writer
+// reaches each block.
+bool md5_following(int fd, std::uint64_t size, std::size_t first, Md5Runner& runner, written_mark& mark)
+{
+    std::string block(master, '\0');
+    for (std::uint64_t at = first * master; at < size; at += master) {
+        const std::size_t length = static_cast<std::size_t>(std::min(master, size - at));
+        if (!mark.wait_for(at + length) || !read_at(fd, &block[0], at, length) ||
+            !runner.add(block.data(), length) || (length == master && !runner.mark()))
+            return false;
+    }
+    return true;
+}
+
+// What the old version gives the new one.
+struct old_version
+{
+    int fd = -1;
+    const std::vector<std::string>* digests = nullptr;
+    const Md5Progress* progress = nullptr;
+};
+
+// Applies the records to `fd` and reads the new file's MD5, its progress and
+// its master-block digests: the MD5 on this thread, following the writes
+// made on another, which then digests the blocks not kept from the old
+// version. Records that overlap are applied in the body's order first.
+bool rebuild(const std::vector<body_record>& records, const old_version& old, int fd, std::uint64_t size,
+             const in_place_blocks& blocks, AppliedBody& out, std::string& md5)
+{
+    const std::size_t count = static_cast<std::size_t>((size + master - 1) / master);
+    const auto kept_in_place = [&](std::size_t index) {
+        return old.digests != nullptr && index < old.digests->size() && blocks.unchanged(index);
+    };
+    // The MD5 goes on from the old version's state after the first whole
+    // blocks kept in place.
+    std::size_t first = 0;
+    while (old.progress != nullptr && first < old.progress->size() && (first + 1) * master <= size &&
+           kept_in_place(first))
+        ++first;
+    out.digests.assign(count, std::string());
+    std::vector<std::size_t> to_digest;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (kept_in_place(index))
+            out.digests[index] = (*old.digests)[index];
+        else
+            to_digest.push_back(index);
+    }
+
+    std::vector<body_record> sorted = records;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const body_record& a, const body_record& b) { return a.position < b.position; });
+    const bool any_order = apart(sorted);
+    written_mark mark;
+    if (!any_order) {
+        std::string buffer(master, '\0');
+        for (const body_record& record : records)
+            if (!apply_record(record, old.fd, fd, buffer))
+                return false;
+        mark.advance(size);
+    }
+    std::future<bool> writer = std::async(std::launch::async, [&] {
+        return (!any_order || write_by_position(sorted, first * master, size, old.fd, fd, mark)) &&
+               digest_blocks(fd, size, to_digest, out.digests);
+    });
+    Md5Runner runner(first == 0 ? Md5Progress()
+                                : Md5Progress(old.progress->begin(),
+                                              old.progress->begin() + static_cast<std::ptrdiff_t>(first)));
+    const bool read = md5_following(fd, size, first, runner, mark);
+    const bool written = writer.get();
+    md5 = runner.finish();
+    out.progress = runner.take_progress();
+    return read && written && !md5.empty();
 }
 
 } // namespace
@@ -398,7 +529,8 @@ bool block_body_complete(const std::string& body)
 
 std::optional<AppliedBody> apply_block_body(const std::string& old_path, const std::string& body,
                                             const std::string& out_path, std::string& why,
-                                            const std::vector<std::string>* old_digests)
+                                            const std::vector<std::string>* old_digests,
+                                            const Md5Progress* old_progress)
 {
     AppliedBody out;
     const std::size_t start = read_header(body, out, out.size);
@@ -406,40 +538,41 @@ std::optional<AppliedBody> apply_block_body(const std::string& old_path, const s
         why = "broken header";
         return std::nullopt;
     }
-    int old_fd = -1;
+    old_version old{-1, old_digests, old_progress};
     std::uint64_t old_size = 0;
     struct stat info
     {
     };
     if (!old_path.empty()) {
-        old_fd = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (old_fd < 0 || ::fstat(old_fd, &info) != 0) {
+        old.fd = ::open(old_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old.fd < 0 || ::fstat(old.fd, &info) != 0) {
             why = "stored version unreadable";
-            if (old_fd >= 0)
-                ::close(old_fd);
+            if (old.fd >= 0)
+                ::close(old.fd);
             return std::nullopt;
         }
         old_size = static_cast<std::uint64_t>(info.st_size);
     }
     const int fd = ::open(out_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    std::string buffer(BlockStore::master_block, '\0');
     std::string md5;
     in_place_blocks blocks(out.size, old_size);
+    std::vector<body_record> records;
     const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(out.size)) == 0 &&
                     walk_records(
                         body, start, old_size, out.size, why,
                         [&](std::uint64_t from, std::uint64_t position, std::uint64_t length) {
                             blocks.written(position, length, from == position);
-                            return copy_range(old_fd, from, fd, position, length, buffer);
+                            records.push_back({true, from, nullptr, position, length});
+                            return true;
                         },
                         [&](const char* bytes, std::uint64_t position, std::uint64_t length) {
                             blocks.written(position, length, false);
-                            return write_at(fd, bytes, position, length);
+                            records.push_back({false, 0, bytes, position, length});
+                            return true;
                         }) &&
-                    (old_digests ? digests_reusing(fd, out.size, blocks, *old_digests, md5, out.digests)
-                                 : digests_of(fd, out.size, md5, out.digests));
-    if (old_fd >= 0)
-        ::close(old_fd);
+                    rebuild(records, old, fd, out.size, blocks, out, md5);
+    if (old.fd >= 0)
+        ::close(old.fd);
     if (fd >= 0)
         ::close(fd);
     if (ok && md5 != out.md5)
@@ -451,6 +584,37 @@ std::optional<AppliedBody> apply_block_body(const std::string& old_path, const s
         return std::nullopt;
     }
     return out;
+}
+
+Md5Runner::Md5Runner(const Md5Progress& from) : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free), progress_(from)
+{
+    usable_ = ctx_ && (from.empty() ? EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) == 1
+                                    : from.back() && EVP_MD_CTX_copy_ex(ctx_.get(), from.back().get()) == 1);
+}
+
+bool Md5Runner::add(const char* bytes, std::size_t length)
+{
+    usable_ = usable_ && EVP_DigestUpdate(ctx_.get(), bytes, length) == 1;
+    return usable_;
+}
+
+bool Md5Runner::mark()
+{
+    const std::shared_ptr<EVP_MD_CTX> state(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    usable_ = usable_ && state && EVP_MD_CTX_copy_ex(state.get(), ctx_.get()) == 1;
+    if (usable_)
+        progress_.push_back(state);
+    return usable_;
+}
+
+std::string Md5Runner::finish()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!usable_ || EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1)
+        return std::string();
+    usable_ = false;
+    return hex_of(std::string(reinterpret_cast<const char*>(digest), length));
 }
 
 } // namespace ruvedtest

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <openssl/types.h>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -10,6 +12,11 @@
 #include <vector>
 
 namespace ruvedtest {
+
+// The whole file's MD5 as it stands after each whole master block of a
+// version, in order: a new version that keeps its first blocks in place
+// goes on from the state after them instead of reading them again.
+using Md5Progress = std::vector<std::shared_ptr<const EVP_MD_CTX>>;
 
 // The platform's side of block transfers: block digests of stored versions
 // (computed once per version) and the open upload tasks with the body bytes
@@ -51,6 +58,10 @@ public:
     void remember_sub_signatures(std::uint64_t id, std::uint32_t version, std::uint64_t master,
                                  std::vector<SubSignature> signatures);
 
+    // The MD5 progress of a version, when kept; nullopt otherwise.
+    std::optional<Md5Progress> known_progress(std::uint64_t id, std::uint32_t version) const;
+    void remember_progress(std::uint64_t id, std::uint32_t version, Md5Progress progress);
+
     void announce(const std::string& key, Task task);
     std::optional<Task> task(const std::string& key) const;
     // Appends body bytes; false when the key is unknown.
@@ -66,6 +77,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::string>> digests_;
+    std::map<std::pair<std::uint64_t, std::uint32_t>, Md5Progress> progress_;
     std::map<std::string, Task> tasks_;
     std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>, std::vector<SubSignature>>
         sub_signatures_;
@@ -85,12 +97,36 @@ struct AppliedBody
     std::string md5;
     std::uint64_t size = 0;
     std::vector<std::string> digests;
+    Md5Progress progress;
 };
 // `old_digests`, when known, are the master-block digests of the version at
 // `old_path`: a block copied whole from the same place keeps its digest.
+// With `old_progress` as well, the MD5 of the first blocks kept in place is
+// taken over and only the rest of the rebuilt file is read for it.
 std::optional<AppliedBody> apply_block_body(const std::string& old_path, const std::string& body,
                                             const std::string& out_path, std::string& why,
-                                            const std::vector<std::string>* old_digests = nullptr);
+                                            const std::vector<std::string>* old_digests = nullptr,
+                                            const Md5Progress* old_progress = nullptr);
+
+// Adds bytes to a running whole-file MD5 and records its progress after
+// each master block.
+class Md5Runner
+{
+public:
+    // From the start of a file, or from the state after `from.size()` blocks.
+    explicit Md5Runner(const Md5Progress& from = {});
+    bool add(const char* bytes, std::size_t length);
+    // Records the state: call after each whole master block.
+    bool mark();
+    // The digest as 32 lower-case hexadecimal digits; "" when it failed.
+    std::string finish();
+    Md5Progress take_progress() { return std::move(progress_); }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+    Md5Progress progress_;
+    bool usable_ = false;
+};
 // True when the body holds its end mark (a complete body).
 bool block_body_complete(const std::string& body);
 

@@ -63,8 +63,9 @@ std::vector<BlockStore::SubSignature> sub_signatures_of(const std::string& maste
     return signatures;
 }
 
-// The master digests of a version, computed (with the sub-block signatures,
-// in the same read) on the first request and kept; nullopt when unreadable.
+// The master digests of a version, computed (with the sub-block signatures
+// and the whole file's MD5 progress, in the same read) on the first request
+// and kept; nullopt when unreadable.
 std::optional<std::vector<std::string>> version_digests(RouteCall& call, std::uint64_t id,
                                                         std::uint32_t version)
 {
@@ -76,6 +77,7 @@ std::optional<std::vector<std::string>> version_digests(RouteCall& call, std::ui
         return std::nullopt;
     std::vector<std::string> digests;
     std::string master;
+    Md5Runner whole;
     for (std::uint64_t at = 0; at < file->size(); at += BlockStore::master_block) {
         master.resize(
             static_cast<std::size_t>(std::min<std::uint64_t>(BlockStore::master_block, file->size() - at)));
@@ -83,8 +85,13 @@ std::optional<std::vector<std::string>> version_digests(RouteCall& call, std::ui
             return std::nullopt;
         digests.push_back(md5_hex(master));
         blocks.remember_sub_signatures(id, version, at / BlockStore::master_block, sub_signatures_of(master));
+        if (whole.add(master.data(), master.size()) && master.size() == BlockStore::master_block)
+            whole.mark();
     }
     blocks.remember_digests(id, version, digests);
+    // Kept for the next block upload to this version.
+    if (!whole.finish().empty())
+        blocks.remember_progress(id, version, whole.take_progress());
     return digests;
 }
 

@@ -125,6 +125,7 @@ ScriptedReply store(RouteCall& call, const BlockStore::Task& task, const Applied
         return error_reply(507, "insufficient_storage");
     }
     call.platform.blocks().remember_digests(id, node->versions.back().number, applied.digests);
+    call.platform.blocks().remember_progress(id, node->versions.back().number, applied.progress);
     return file_answer(200, call, id);
 }
 
@@ -154,17 +155,20 @@ ScriptedReply upload(RouteCall& call)
 
     std::string old_path;
     std::optional<std::vector<std::string>> old_digests;
+    std::optional<Md5Progress> old_progress;
     if (!task.received.empty() && task.received[0] == 1) {
         std::uint32_t version = 0;
         old_path = task.existing ? call.platform.tree().content_file(task.existing, version) : std::string();
         if (old_path.empty())
             return error_reply(404, "not_found");
         old_digests = blocks.known_digests(task.existing, version);
+        old_progress = blocks.known_progress(task.existing, version);
     }
     std::string why;
     const std::string rebuilt = call.platform.tree().scratch_path();
     const std::optional<AppliedBody> applied =
-        apply_block_body(old_path, task.received, rebuilt, why, old_digests ? &*old_digests : nullptr);
+        apply_block_body(old_path, task.received, rebuilt, why, old_digests ? &*old_digests : nullptr,
+                         old_progress ? &*old_progress : nullptr);
     if (!applied)
         return error_reply(400, why);
     const std::uint32_t expected =
