@@ -4,6 +4,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "http/httpmethods.h"
 #include <cstring>
@@ -85,23 +86,17 @@ std::string range_header(const std::vector<blockinterval*>& intervals)
 // True for a 206 answer; 403 throws type 6 and 409 type 19; anything else is logged.
 bool is_partial_answer(const http_response& response)
 {
-    switch (response.http_code) {
-    case 206:
+    if (response.http_code == 206)
         return true;
-    case 403:
-        logger::error_log("[API] (403) get_file_parts - Droits insuffisants.");
-        refuse(6, "apifunctions::get_file_parts()");
-    case 409:
-        logger::get_instance()->log("[API] (409) get_file_parts", LoggingLevel::DEBUG, guilogging::NO_GUI);
-        refuse(19, "apifunctions::get_file_parts()");
-    case 200:
-        logger::error_log("[API] (200) get_file_parts" + std::to_string(response.http_code));
-        return false;
-    default:
-        logger::error_log("[API] (!206) get_file_parts - Erreur inconnue - " +
-                          std::to_string(response.http_code));
-        return false;
-    }
+    const int refusal = read_status(response.http_code,
+                                    {{403, 6, "[API] (403) get_file_parts - Droits insuffisants."},
+                                     {409, 19, "[API] (409) get_file_parts", status_line::debug},
+                                     {200, 0, "[API] (200) get_file_parts200"}},
+                                    0, std::to_string(response.http_code),
+                                    "[API] (!206) get_file_parts - Erreur inconnue - {}");
+    if (refusal != 0)
+        refuse(refusal, "apifunctions::get_file_parts()");
+    return false;
 }
 
 // The parts of a multipart answer, only when they are the intervals, in order.

@@ -20,14 +20,33 @@ ApiResponse usual_result(unsigned int status)
     return listed ? listed->result : OtherError;
 }
 
+namespace {
+
+LoggingLevel level_of(status_line kind)
+{
+    switch (kind) {
+    case status_line::fatal:
+        return LoggingLevel::FATAL;
+    case status_line::error:
+    case status_line::error_key:
+        return LoggingLevel::ERROR;
+    case status_line::info:
+    case status_line::info_key:
+        return LoggingLevel::INFO;
+    default:
+        return LoggingLevel::DEBUG;
+    }
+}
+
+} // namespace
+
 void write_status_line(const char* line, status_line kind, const std::string& detail)
 {
     std::string text = line;
-    if (kind == status_line::error_key || kind == status_line::info_key)
+    if (kind == status_line::error_key || kind == status_line::info_key || kind == status_line::debug_key)
         text = internationalizationmanager::get_instance()->get_translation_for(text);
     const std::string::size_type slot = text.find("{}");
     if (slot != std::string::npos)
         text.replace(slot, 2, detail);
-    const bool error = kind == status_line::error || kind == status_line::error_key;
-    logger::get_instance()->log(text, error ? LoggingLevel::ERROR : LoggingLevel::INFO, guilogging::NO_GUI);
+    logger::get_instance()->log(text, level_of(kind), guilogging::NO_GUI);
 }

@@ -8,14 +8,17 @@
 #include <initializer_list>
 #include <string>
 
-// How the line of a status is written: at error or info level, as it
-// stands or as a message key translated first.
+// How the line of a status is written: its level, and whether it is a
+// message key translated first.
 enum class status_line
 {
+    fatal,
     error,
     info,
+    debug,
     error_key,
-    info_key
+    info_key,
+    debug_key
 };
 
 // One status a call reads. "{}" in the line stands for the call's detail
@@ -54,11 +57,12 @@ const status_case<Result>* case_of(unsigned int status, std::initializer_list<st
 // written for a status the call does not list.
 template <class Result>
 Result read_status(unsigned int status, std::initializer_list<status_case<Result>> cases, Result otherwise,
-                   const std::string& detail = std::string(), const char* otherwise_line = nullptr)
+                   const std::string& detail = std::string(), const char* otherwise_line = nullptr,
+                   status_line otherwise_kind = status_line::error)
 {
     const status_case<Result>* listed = case_of(status, cases);
     const char* line = listed ? listed->line : otherwise_line;
     if (line)
-        write_status_line(line, listed ? listed->kind : status_line::error, detail);
+        write_status_line(line, listed ? listed->kind : otherwise_kind, detail);
     return listed ? listed->result : otherwise;
 }
