@@ -2,6 +2,7 @@
 
 #include "MiscClasses/logger.h"
 #include "api/api_helpers.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "api/runtimecontext.h"
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-using api_helpers::log_info;
 using api_helpers::log_warn;
 
 // Depths below -1 mean "everything", like -1.
@@ -74,36 +74,31 @@ void ApiFolderMapper::requestFolder(MissingFolder& entry)
                 mapFolders(placed, depth, entry.depth);
                 outcome = ApiResponse::Ok;
             }
-        } else if (status == 404) {
-            logger::error_log(QString("[LIST] (404) Le repertoire distant n'existe pas, id=%1")
-                                  .arg(entry.id)
-                                  .toStdString());
-            outcome = ApiResponse::NotFound;
-        } else if (status == 403) {
-            logger::error_log(QString("[LIST] (403) Le repertoire distant exite. Droits insuffisants pour "
-                                      "recuperer les informations du dossier, id=%1")
-                                  .arg(entry.id)
-                                  .toStdString());
-            outcome = ApiResponse::Forbidden;
-        } else if (status == 402) {
-            logger::error_log(
-                "[API] (402) Impossible de recuperer les informations du dossier. La plateforme a "
-                "expire, paiement requis.");
-            outcome = ApiResponse::PaymentRequired;
-        } else if (status == 401) {
-            log_info("[API] (401) Le token, le nom d'utilisateur ou le mot de passe est invalide.");
-            outcome = ApiResponse::InvalidToken;
-        } else if (status == 507) {
-            log_info("[API] (507) Espace insuffisant sur la plateforme.");
-            outcome = ApiResponse::InsufficientStorage;
-        } else if (status >= 500 || response->result == 1) {
-            log_warn(QString("[LIST] (500) Timeout, id=%1 depth=%2").arg(entry.id).arg(entry.depth));
-        } else if (status != 200) {
-            log_warn(QString("[LIST] Erreur inconnue. Status:%1 Etat:%2, id=%3 depth=%4")
-                         .arg(status)
-                         .arg(response->result)
-                         .arg(entry.id)
-                         .arg(entry.depth));
+        } else {
+            outcome = read_status<std::optional<ApiResponse>>(
+                status,
+                {{404, NotFound, "[LIST] (404) Le repertoire distant n'existe pas, id={}"},
+                 {403, Forbidden,
+                  "[LIST] (403) Le repertoire distant exite. Droits insuffisants pour recuperer les "
+                  "informations du dossier, id={}"},
+                 {402, PaymentRequired,
+                  "[API] (402) Impossible de recuperer les informations du dossier. La plateforme a expire, "
+                  "paiement requis."},
+                 {401, InvalidToken,
+                  "[API] (401) Le token, le nom d'utilisateur ou le mot de passe est invalide.",
+                  status_line::info},
+                 {507, InsufficientStorage, "[API] (507) Espace insuffisant sur la plateforme.",
+                  status_line::info}},
+                std::nullopt, std::to_string(entry.id));
+            // Any other answer is tried again less deep.
+            if (!outcome && (status >= 500 || response->result == 1))
+                log_warn(QString("[LIST] (500) Timeout, id=%1 depth=%2").arg(entry.id).arg(entry.depth));
+            else if (!outcome && status != 200)
+                log_warn(QString("[LIST] Erreur inconnue. Status:%1 Etat:%2, id=%3 depth=%4")
+                             .arg(status)
+                             .arg(response->result)
+                             .arg(entry.id)
+                             .arg(entry.depth));
         }
         if (outcome) {
             if (requested)

@@ -1,7 +1,7 @@
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 
 #include "MiscClasses/conversions.h"
-#include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/jsonmethods.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/miscmethods.h"
@@ -28,26 +28,10 @@ void record_platform_version(const http_response& response)
 using api_helpers::log_info;
 
 // The lines shared by the account read and the probe.
-void log_account_refusal(unsigned int status)
-{
-    switch (status) {
-    case 401:
-        logger::error_log("[API] (401) get_account_infos token invalide");
-        break;
-    case 402:
-        log_info(internationalizationmanager::get_instance()->get_translation_for(
-            "TV2_PAYMENT_REQUIRED_NO_TOKEN"));
-        break;
-    case 403:
-        log_info("[API] (403) get_account_infos acces non autorise");
-        break;
-    case 503:
-        log_info("[ERROR] La plateforme est indisponible. Code 503");
-        break;
-    default:
-        break;
-    }
-}
+const char* const invalid_token_line = "[API] (401) get_account_infos token invalide";
+const char* const payment_key = "TV2_PAYMENT_REQUIRED_NO_TOKEN";
+const char* const forbidden_line = "[API] (403) get_account_infos acces non autorise";
+const char* const unavailable_line = "[ERROR] La plateforme est indisponible. Code 503";
 
 } // namespace
 
@@ -64,40 +48,25 @@ std::pair<accountinfos*, accountreturntype::accountreturntype> apifunctions::get
     std::unique_ptr<http_response> response(account_request(http_client::GET, "/api/account"));
     std::unique_ptr<accountinfos> account;
     accountreturntype::accountreturntype code = accountreturntype::OtherError;
-    switch (response->http_code) {
-    case 200:
+    namespace acc = accountreturntype;
+    const unsigned int status = response->http_code;
+    if (status == 200) {
         account.reset(jsonparsing::get_account_infos(response->body));
         if (account)
-            code = accountreturntype::Ok;
-        break;
-    case 400:
-    case 401:
-        log_account_refusal(401);
-        code = accountreturntype::InvalidToken;
-        break;
-    case 402:
-        log_account_refusal(402);
-        code = accountreturntype::PaymentRequired;
-        break;
-    case 403:
-        log_account_refusal(403);
-        code = accountreturntype::InvalidToken;
-        break;
-    case 503:
-        log_account_refusal(503);
-        code = accountreturntype::Unavailable;
-        break;
-    case 302:
-        if (response->result == 0) {
-            log_info("[ERROR] La plateforme a ete supprimee. Code 302");
-            code = accountreturntype::PlatformDeleted;
-        }
-        break;
-    case 0:
-        code = accountreturntype::NoAnswer;
-        break;
-    default:
-        break;
+            code = acc::Ok;
+    } else if (status != 302 || response->result == 0) {
+        // A 302 that did not come whole says nothing of the platform.
+        code = read_status<acc::accountreturntype>(
+            status,
+            {{400, acc::InvalidToken, invalid_token_line},
+             {401, acc::InvalidToken, invalid_token_line},
+             {402, acc::PaymentRequired, payment_key, status_line::info_key},
+             {403, acc::InvalidToken, forbidden_line, status_line::info},
+             {503, acc::Unavailable, unavailable_line, status_line::info},
+             {302, acc::PlatformDeleted, "[ERROR] La plateforme a ete supprimee. Code 302",
+              status_line::info},
+             {0, acc::NoAnswer}},
+            acc::OtherError);
     }
     if (response->error == "C_CONNECT_TOLVANE_FORBIDDEN") {
         log_info("[ERROR] La plateforme n'autorise pas l'utilisation de Brindlecove Ruved");
@@ -111,23 +80,16 @@ accountreturntype::accountreturntype apifunctions::ping() const
 {
     std::unique_ptr<http_response> response(
         account_request(http_client::HEAD, "/api/account?_query=account.id"));
-    const unsigned int status = response->http_code;
-    log_account_refusal(status);
-    switch (status) {
-    case 200:
-        return accountreturntype::Ok;
-    case 401:
-    case 403:
-        return accountreturntype::InvalidToken;
-    case 402:
-        return accountreturntype::PaymentRequired;
-    case 503:
-        return accountreturntype::Unavailable;
-    case 0:
-        return accountreturntype::NoAnswer;
-    default:
-        return accountreturntype::OtherError;
-    }
+    namespace acc = accountreturntype;
+    return read_status<acc::accountreturntype>(
+        response->http_code,
+        {{200, acc::Ok},
+         {401, acc::InvalidToken, invalid_token_line},
+         {403, acc::InvalidToken, forbidden_line, status_line::info},
+         {402, acc::PaymentRequired, payment_key, status_line::info_key},
+         {503, acc::Unavailable, unavailable_line, status_line::info},
+         {0, acc::NoAnswer}},
+        acc::OtherError);
 }
 
 serverconfig* apifunctions::get_server_config() const

@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "api/jsonwriter.h"
 #include "api/runtimecontext.h"
@@ -11,6 +12,8 @@
 #include <memory>
 
 namespace {
+
+const char* const deleted_user_line = "[API] (410) L'utilisateur a ete supprime";
 
 void log_error(const std::string& text)
 {
@@ -55,23 +58,15 @@ bool read_tokens(const std::string& body, std::string& access, std::string& refr
 // 400 refuses the token only for a renewal.
 int token_refusal(unsigned int status, bool renewal)
 {
-    switch (status) {
-    case 400:
-        if (!renewal)
-            return 5;
-        [[fallthrough]];
-    case 401:
-        log_error("[API] (401) Le token est invalide");
-        return 1;
-    case 402:
-        log_error(translation("TV2_PAYMENT_REQUIRED"));
-        return 3;
-    case 410:
-        log_error("[API] (410) L'utilisateur a ete supprime");
-        return 2;
-    default:
+    const char* const invalid = "[API] (401) Le token est invalide";
+    if (status == 400 && !renewal)
         return 5;
-    }
+    return read_status(status,
+                       {{400, 1, invalid},
+                        {401, 1, invalid},
+                        {402, 3, "TV2_PAYMENT_REQUIRED", status_line::error_key},
+                        {410, 2, deleted_user_line}},
+                       5);
 }
 
 void log_token_success(unsigned int status)
@@ -140,19 +135,11 @@ int apifunctions::authenticate(const std::string& id, const std::string& user, c
         set_token(token);
         return 0;
     }
-    switch (response->http_code) {
-    case 410:
-        log_error("[API] (410) L'utilisateur a ete supprime");
-        return 2;
-    case 402:
-        log_error(translation("TV2_PAYMENT_REQUIRED"));
-        return 3;
-    case 401:
-        log_error("[API] (401) Le token, le login ou le mot de passe est incorrect");
-        return 1;
-    default:
-        return 5;
-    }
+    return read_status(response->http_code,
+                       {{410, 2, deleted_user_line},
+                        {402, 3, "TV2_PAYMENT_REQUIRED", status_line::error_key},
+                        {401, 1, "[API] (401) Le token, le login ou le mot de passe est incorrect"}},
+                       5);
 }
 
 bool apifunctions::deauthenticate()

@@ -4,6 +4,7 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "http/httpmethods.h"
 #include <cstring>
@@ -28,6 +29,13 @@ std::string offsets_body(const std::vector<std::uint32_t>& offsets)
 [[noreturn]] void refuse(int type, const char* function)
 {
     throw tolvaneexception(type, "", function);
+}
+
+// A 403 refuses the request (type 6), its line written.
+void refuse_if_forbidden(unsigned int status, const char* line, const char* function)
+{
+    if (read_status(status, {{403, true, line}}, false))
+        refuse(6, function);
 }
 
 // Stops the client's interruptions again on every exit.
@@ -85,23 +93,17 @@ std::string range_header(const std::vector<blockinterval*>& intervals)
 // True for a 206 answer; 403 throws type 6 and 409 type 19; anything else is logged.
 bool is_partial_answer(const http_response& response)
 {
-    switch (response.http_code) {
-    case 206:
+    if (response.http_code == 206)
         return true;
-    case 403:
-        logger::error_log("[API] (403) get_file_parts - Droits insuffisants.");
-        refuse(6, "apifunctions::get_file_parts()");
-    case 409:
-        logger::get_instance()->log("[API] (409) get_file_parts", LoggingLevel::DEBUG, guilogging::NO_GUI);
-        refuse(19, "apifunctions::get_file_parts()");
-    case 200:
-        logger::error_log("[API] (200) get_file_parts" + std::to_string(response.http_code));
-        return false;
-    default:
-        logger::error_log("[API] (!206) get_file_parts - Erreur inconnue - " +
-                          std::to_string(response.http_code));
-        return false;
-    }
+    const int refusal = read_status(response.http_code,
+                                    {{403, 6, "[API] (403) get_file_parts - Droits insuffisants."},
+                                     {409, 19, "[API] (409) get_file_parts", status_line::debug},
+                                     {200, 0, "[API] (200) get_file_parts200"}},
+                                    0, std::to_string(response.http_code),
+                                    "[API] (!206) get_file_parts - Erreur inconnue - {}");
+    if (refusal != 0)
+        refuse(refusal, "apifunctions::get_file_parts()");
+    return false;
 }
 
 // The parts of a multipart answer, only when they are the intervals, in order.
@@ -134,10 +136,9 @@ md5hashlist* apifunctions::get_md5_hashes(long long file_id) const
     std::unique_ptr<http_response> response(call(http_client::GET, "/api/hash/" + std::to_string(file_id)));
     if (response->http_code == 200)
         return jsonparsing::get_md5_hashes(response->body);
-    if (response->http_code == 403) {
-        logger::error_log("[API] (403) Impossible de recuperer le md5. Les droits sont insuffisants.");
-        refuse(6, "apifunctions::get_md5_hashes()");
-    }
+    refuse_if_forbidden(response->http_code,
+                        "[API] (403) Impossible de recuperer le md5. Les droits sont insuffisants.",
+                        "apifunctions::get_md5_hashes()");
     return nullptr;
 }
 
@@ -148,10 +149,9 @@ signaturetable* apifunctions::get_xor_and_md5_sigs(long long file_id,
         call(http_client::POST, "/api/hash/" + std::to_string(file_id), offsets_body(offsets)));
     if (response->http_code == 200)
         return jsonparsing::get_xor_and_md5(response->body, offsets);
-    if (response->http_code == 403) {
-        logger::error_log("[API] (403)Droits insuffisants lors de la recuperation du md5 (xor)");
-        refuse(6, "apifunctions::get_xor_and_md5_sigs()");
-    }
+    refuse_if_forbidden(response->http_code,
+                        "[API] (403)Droits insuffisants lors de la recuperation du md5 (xor)",
+                        "apifunctions::get_xor_and_md5_sigs()");
     return nullptr;
 }
 
@@ -162,10 +162,9 @@ apifunctions::get_md5_for_sub_blocks(long long file_id, const std::vector<std::u
         call(http_client::POST, "/api/hash/" + std::to_string(file_id), offsets_body(offsets)));
     if (response->http_code == 200)
         return jsonparsing::get_md5_for_sub_blocks(response->body, offsets.size());
-    if (response->http_code == 403) {
-        logger::error_log("[API] (403) Droits insuffisants lors de la recuperation du md5 (sub blocks)");
-        refuse(6, "apifunctions::get_md5_for_sub_blocks()");
-    }
+    refuse_if_forbidden(response->http_code,
+                        "[API] (403) Droits insuffisants lors de la recuperation du md5 (sub blocks)",
+                        "apifunctions::get_md5_for_sub_blocks()");
     logger::log("[API] get_md5_for_sub_blocks code de retour inattendu : " +
                 std::to_string(response->http_code));
     return nullptr;
@@ -252,9 +251,8 @@ bool apifunctions::fake_download(long long file_id) const
     std::unique_ptr<http_response> response(call(http_client::HEAD, file_path(file_id, "/download")));
     if (response->http_code == 200 || response->http_code == 204)
         return true;
-    if (response->http_code == 403) {
-        logger::error_log("[API] (403) Impossible de simuler un telechargement. Droits insuffisants.");
-        refuse(6, "apifunctions::fake_download()");
-    }
+    refuse_if_forbidden(response->http_code,
+                        "[API] (403) Impossible de simuler un telechargement. Droits insuffisants.",
+                        "apifunctions::fake_download()");
     return false;
 }

@@ -1,6 +1,7 @@
 // Chosen-field reads of one folder or file.
 #include "MiscClasses/logger.h"
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 
 #include <memory>
@@ -29,27 +30,19 @@ apifunctions::get_custom_folder_infos(long long folderId, int depth,
     const std::string path = "/api/folder/" + std::to_string(folderId) + "?depth=" + std::to_string(depth) +
                              "&_query=" + prefixed(fields, "folder.");
     std::unique_ptr<http_response> response(listing_get(path));
-    switch (response->http_code) {
-    case 200:
+    if (response->http_code == 200) {
         if (response->result == 0 && jsonparsing::get_custom_folder_infos(response->body, fields, container))
             container.set("return_value", ApiResponse::Ok);
-        break;
-    case 404:
-        logger::error_log("[API] (404) Impossible de recuperer certaines informations du dossier distant. Le "
-                          "dossier n'existe pas. foid=" +
-                          std::to_string(folderId));
-        container.set("return_value", ApiResponse::NotFound);
-        break;
-    case 403:
-        logger::error_log(
-            "[API] (403) Impossible de recuperer certaines informations du dossier distant. Droits "
-            "insuffisants. foid=" +
-            std::to_string(folderId));
-        container.set("return_value", ApiResponse::Forbidden);
-        break;
-    default:
-        break;
+        return container;
     }
+    container.set(
+        "return_value",
+        read_status(response->http_code,
+                    {usual(404, "[API] (404) Impossible de recuperer certaines informations du dossier "
+                                "distant. Le dossier n'existe pas. foid={}"),
+                     usual(403, "[API] (403) Impossible de recuperer certaines informations du dossier "
+                                "distant. Droits insuffisants. foid={}")},
+                    OtherError, std::to_string(folderId)));
     return container;
 }
 
@@ -63,24 +56,17 @@ genericcontainer<std::string> apifunctions::get_custom_file_infos(long long file
         path += "&latest=true";
     std::unique_ptr<http_response> response(
         api_client.request(path, http_client::GET, nullptr, "", nullptr, basic_http_client::JSON));
-    switch (response->http_code) {
-    case 200:
+    if (response->http_code == 200) {
         if (response->result == 0 && jsonparsing::get_custom_file_infos(response->body, fields, container))
             container.set("return_value", ApiResponse::Ok);
-        break;
-    case 404:
-        logger::error_log(
-            "[API] (404) Impossible de recuperer certaines informations d'un fichier distant. Le "
-            "fichier n'existe pas");
-        container.set("return_value", ApiResponse::NotFound);
-        break;
-    case 403:
-        logger::error_log("[API] (403) Impossible de recuperer certaines informations d'un fichier distant. "
-                          "Droits insuffisants.");
-        container.set("return_value", ApiResponse::Forbidden);
-        break;
-    default:
-        break;
+        return container;
     }
+    container.set("return_value",
+                  read_status(response->http_code,
+                              {usual(404, "[API] (404) Impossible de recuperer certaines informations d'un "
+                                          "fichier distant. Le fichier n'existe pas"),
+                               usual(403, "[API] (403) Impossible de recuperer certaines informations d'un "
+                                          "fichier distant. Droits insuffisants.")},
+                              OtherError));
     return container;
 }

@@ -6,6 +6,7 @@
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
 #include "api/eventpause.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "api/raweventlist.h"
 
@@ -176,17 +177,11 @@ std::vector<rawremoteevent*>* apifunctions::pv_get_events_since(unsigned long lo
 {
     static const char* const function = "apifunctions::pv_get_events_since";
     std::unique_ptr<http_response> response(event_page_request(static_cast<long long>(eventId), blocking));
-    switch (response->http_code) {
-    case 0:
-        log_at(LoggingLevel::FATAL, "[API] jsonparsing::pvget_events_since : Code 0 recu");
-        if (blocking)
-            throw tolvaneexception(1, "Code 0 recu", function);
-        return nullptr;
-    case 200:
-    case 202: {
+    const unsigned int code = response->http_code;
+    if (code == 200 || code == 202) {
         unsigned long long next = nextId;
         RawEventList page(jsonparsing::get_events_list(response->body, next));
-        if (page && response->http_code == 202 && next == 0) {
+        if (page && code == 202 && next == 0) {
             log_at(LoggingLevel::FATAL, "[API] (202) Impossible de recuperer le prochain eventid.");
             return nullptr;
         }
@@ -194,28 +189,26 @@ std::vector<rawremoteevent*>* apifunctions::pv_get_events_since(unsigned long lo
             nextId = next;
         return page.release();
     }
-    case 503: {
-        log_at(LoggingLevel::FATAL,
-               "[API] jsonparsing::pvget_events_since : Code 503 recu. Nombre de connexion maximal atteint.");
-        if (blocking)
-            throw tolvaneexception(2, jsonparsing::get_error_msg(response->body), function);
-        return nullptr;
-    }
-    case 401:
-        log_at(LoggingLevel::FATAL,
-               "[API] jsonparsing::pvget_events_since : Code 401 recu. L'utilisateur n'est pas authentifie");
-        if (blocking)
-            throw tolvaneexception(3, "Code 401 recu", function);
-        return nullptr;
-    case 402:
-        log_at(LoggingLevel::DEBUG, internationalizationmanager::get_instance()->get_translation_for(
-                                        "TV2_PLATFORM_EXPIRED_PAYMENT_REQUIRED"));
-        throw tolvaneexception(15, "Code 402 recu", function);
-    default:
-        log_at(LoggingLevel::FATAL, "[API] jsonparsing::pvget_events_since : Code non g?r? recu : " +
-                                        std::to_string(response->http_code));
-        return nullptr;
-    }
+    // The type of the exception a refusal throws.
+    const int refusal = read_status(
+        code,
+        {{0, 1, "[API] jsonparsing::pvget_events_since : Code 0 recu", status_line::fatal},
+         {503, 2,
+          "[API] jsonparsing::pvget_events_since : Code 503 recu. Nombre de connexion maximal atteint.",
+          status_line::fatal},
+         {401, 3,
+          "[API] jsonparsing::pvget_events_since : Code 401 recu. L'utilisateur n'est pas authentifie",
+          status_line::fatal},
+         {402, 15, "TV2_PLATFORM_EXPIRED_PAYMENT_REQUIRED", status_line::debug_key}},
+        0, std::to_string(code), "[API] jsonparsing::pvget_events_since : Code non g?r? recu : {}",
+        status_line::fatal);
+    // A long poll throws every refusal, a page only the platform's expiry.
+    if (refusal == 15 || (blocking && refusal != 0))
+        throw tolvaneexception(refusal,
+                               refusal == 2 ? jsonparsing::get_error_msg(response->body)
+                                            : "Code " + std::to_string(code) + " recu",
+                               function);
+    return nullptr;
 }
 
 std::vector<rawremoteevent*>* apifunctions::get_events_since(unsigned long long eventId, bool blocking) const

@@ -4,6 +4,7 @@
 #include "MiscClasses/logger.h"
 #include "api/api_helpers.h"
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 
 #include <QJsonArray>
@@ -21,60 +22,48 @@ const char* const file_query =
 
 using api_helpers::sent_folder_id;
 
+// The file of a 200 answer.
+std::pair<FileInfoCustom*, ApiResponse> file_of(const http_response& response)
+{
+    FileInfoCustom* file = jsonparsing::get_file_infos(response.body);
+    return {file, file ? ApiResponse::Ok : ApiResponse::OtherError};
+}
+
 deletefilereturntype::deletefilereturntype deletion_result(unsigned int status)
 {
-    switch (status) {
-    case 200:
-    case 204:
-        return deletefilereturntype::Ok;
-    case 404:
-        logger::error_log("[API] (404) Impossible de supprimer le fichier distant. Le fichier n'existe pas.");
-        return deletefilereturntype::NotFound;
-    case 409:
-        logger::error_log("[API] (409) Impossible de supprimer le fichier distant. Le fichier n'a pas le md5 "
-                          "attendu.");
-        return deletefilereturntype::Conflicted;
-    case 402:
-        logger::error_log("[API] (402) Impossible de supprimer le fichier distant. La plateforme a expire, "
-                          "paiement requis.");
-        return deletefilereturntype::PaymentRequired;
-    case 403:
-        logger::error_log("[API] (403) Impossible de supprimer le fichier distant. Droits insuffisants.");
-        return deletefilereturntype::PermissionDenied;
-    case 401:
-        logger::error_log("[API] (401) Impossible de supprimer le fichier distant. Token Invalide.");
-        return deletefilereturntype::InvalidAccount;
-    default:
-        return deletefilereturntype::Unknown;
-    }
+    namespace del = deletefilereturntype;
+    return read_status<del::deletefilereturntype>(
+        status,
+        {{200, del::Ok},
+         {204, del::Ok},
+         {404, del::NotFound,
+          "[API] (404) Impossible de supprimer le fichier distant. Le fichier n'existe pas."},
+         {409, del::Conflicted,
+          "[API] (409) Impossible de supprimer le fichier distant. Le fichier n'a pas le md5 attendu."},
+         {402, del::PaymentRequired,
+          "[API] (402) Impossible de supprimer le fichier distant. La plateforme a expire, paiement requis."},
+         {403, del::PermissionDenied,
+          "[API] (403) Impossible de supprimer le fichier distant. Droits insuffisants."},
+         {401, del::InvalidAccount,
+          "[API] (401) Impossible de supprimer le fichier distant. Token Invalide."}},
+        del::Unknown);
 }
 
 std::pair<FileInfoCustom*, ApiResponse> file_record(const http_response& response)
 {
-    switch (response.http_code) {
-    case 200: {
-        FileInfoCustom* file = jsonparsing::get_file_infos(response.body);
-        return {file, file ? ApiResponse::Ok : ApiResponse::OtherError};
-    }
-    case 404:
-        logger::error_log("[API] (404) Impossible de recuperer les informations sur le fichier distant. Le "
-                          "fichier distant n'existe pas.");
-        return {nullptr, ApiResponse::NotFound};
-    case 403:
-        logger::error_log(
-            "[API] (403) Impossible de recuperer les informations sur le fichier distant. Droits "
-            "insuffisants.");
-        return {nullptr, ApiResponse::Forbidden};
-    case 401:
-        logger::error_log(
-            "[API] (401) Impossible de recuperer les informations sur le fichier distant. Token "
-            "invalide");
-        return {nullptr, ApiResponse::InvalidToken};
-    case 0:
-        return {nullptr, ApiResponse::NoAnswer};
-    default:
-        return {nullptr, ApiResponse::OtherError};
-    }
+    if (response.http_code == 200)
+        return file_of(response);
+    return {nullptr,
+            read_status(
+                response.http_code,
+                {usual(404, "[API] (404) Impossible de recuperer les informations sur le fichier distant. "
+                            "Le fichier distant n'existe pas."),
+                 usual(403, "[API] (403) Impossible de recuperer les informations sur le fichier distant. "
+                            "Droits insuffisants."),
+                 usual(401, "[API] (401) Impossible de recuperer les informations sur le fichier distant. "
+                            "Token invalide"),
+                 usual(0)},
+                OtherError)};
 }
 
 } // namespace
@@ -123,25 +112,17 @@ std::pair<FileInfoCustom*, ApiResponse> apifunctions::get_file_by_path(long long
     std::unique_ptr<http_response> response(
         call(http_client::GET, "/api/path?root=" + std::to_string(sent_folder_id(root_id)) +
                                    "&path=" + conversions::url_encode(path)));
-    switch (response->http_code) {
-    case 200: {
-        FileInfoCustom* file = jsonparsing::get_file_infos(response->body);
-        return {file, file ? ApiResponse::Ok : ApiResponse::OtherError};
-    }
-    case 404:
-        return {nullptr, ApiResponse::NotFound};
-    case 403:
-        logger::error_log(
-            "[API] (403) Impossible de recuperer le fichier distant a partir de son path. Droits "
-            "insuffisants.");
-        return {nullptr, ApiResponse::Forbidden};
-    case 402:
-        logger::error_log("[API] (402) Impossible de recuperer le fichier distant a partir de son path. La "
-                          "plateforme a expire, paiement requis.");
-        return {nullptr, ApiResponse::PaymentRequired};
-    default:
-        return {nullptr, ApiResponse::OtherError};
-    }
+    if (response->http_code == 200)
+        return file_of(*response);
+    return {nullptr,
+            read_status(
+                response->http_code,
+                {usual(404),
+                 usual(403, "[API] (403) Impossible de recuperer le fichier distant a partir de son path. "
+                            "Droits insuffisants."),
+                 usual(402, "[API] (402) Impossible de recuperer le fichier distant a partir de son path. "
+                            "La plateforme a expire, paiement requis.")},
+                OtherError)};
 }
 
 bool apifunctions::getFileGuid(long long file_id, QString& guid, int& status) const
@@ -162,22 +143,18 @@ std::pair<ApiResponse, std::list<FileInfoCustom*>*> apifunctions::get_file_versi
 {
     std::unique_ptr<http_response> response(
         call(http_client::GET, "/api/file/" + std::to_string(file_id) + "/versions"));
-    switch (response->http_code) {
-    case 200: {
+    if (response->http_code == 200) {
         std::list<FileInfoCustom*>* versions = jsonparsing::get_file_versions(response->body);
         return {versions ? ApiResponse::Ok : ApiResponse::OtherError, versions};
     }
-    case 403:
-        logger::error_log("[API] (403) Impossible de recuperer la liste des versions du fichier. Droits "
-                          "insuffisants.");
-        return {ApiResponse::Forbidden, nullptr};
-    case 404:
-        logger::error_log("[API] (404) Impossible de recuperer la liste des versions du fichier. Le fichier "
-                          "n'existe pas");
-        return {ApiResponse::NotFound, nullptr};
-    default:
-        return {ApiResponse::OtherError, nullptr};
-    }
+    return {read_status(
+                response->http_code,
+                {usual(403, "[API] (403) Impossible de recuperer la liste des versions du fichier. Droits "
+                            "insuffisants."),
+                 usual(404, "[API] (404) Impossible de recuperer la liste des versions du fichier. Le "
+                            "fichier n'existe pas")},
+                OtherError),
+            nullptr};
 }
 
 bool apifunctions::getFileVersions(long long file_id, QList<long long>& ids, int& status) const
@@ -206,20 +183,15 @@ std::pair<long long, ApiResponse> apifunctions::get_file_parent_id(long long fil
 {
     std::unique_ptr<http_response> response(
         call(http_client::GET, "/api/file/" + std::to_string(file_id) + "?_query=" + "file.parent_id"));
-    switch (response->http_code) {
-    case 200: {
+    if (response->http_code == 200) {
         const long long parent = jsonparsing::get_file_or_folder_parent_id(response->body);
         return {parent, parent != 0 ? ApiResponse::Ok : ApiResponse::OtherError};
     }
-    case 404:
-        logger::error_log("[API] (404) Impossible de recuperer le parentid du fichier distant. Le fichier "
-                          "n'existe pas");
-        return {0, ApiResponse::NotFound};
-    case 403:
-        logger::error_log("[API] (403) Impossible de recuperer le parentid du fichier distant. Droits "
-                          "insuffisants");
-        return {0, ApiResponse::Forbidden};
-    default:
-        return {0, ApiResponse::OtherError};
-    }
+    return {0,
+            read_status(response->http_code,
+                        {usual(404, "[API] (404) Impossible de recuperer le parentid du fichier distant. Le "
+                                    "fichier n'existe pas"),
+                         usual(403, "[API] (403) Impossible de recuperer le parentid du fichier distant. "
+                                    "Droits insuffisants")},
+                        OtherError)};
 }

@@ -6,6 +6,7 @@
 #include "api/api_helpers.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "api/jsonwriter.h"
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-using api_helpers::log_info;
 using api_helpers::sent_folder_id;
 
 // The account root, the roots the signed-in account lists and the virtual
@@ -36,6 +36,12 @@ void release_children(FolderInfoCustom& folder)
     for (FileInfoCustom* file : folder.files)
         delete file;
     folder.files.clear();
+}
+
+std::pair<FolderInfoCustom*, ApiResponse> folder_record(const http_response& response, long long folder_id)
+{
+    FolderInfoCustom* folder = jsonparsing::get_folder_infos(response.body, folder_id);
+    return {folder, folder ? ApiResponse::Ok : ApiResponse::OtherError};
 }
 
 } // namespace
@@ -76,31 +82,19 @@ std::pair<FolderInfoCustom*, ApiResponse> apifunctions::create_folder(const std:
             release_children(*folder);
         return {folder.release(), ApiResponse::Ok};
     }
-    switch (status) {
-    case 403:
-        logger::error_log("[API] (403) Impossible de creer le dossier. L'utilisateur n'a pas les droits "
-                          "d'ecriture.");
-        return {nullptr, ApiResponse::Forbidden};
-    case 507:
-        logger::error_log("[API] (507) Impossible de creer le dossier. Espace insuffisant sur la plateforme");
-        return {nullptr, ApiResponse::InsufficientStorage};
-    case 422:
-        logger::error_log("[API] (422) Impossible de creer le dossier. Caractere invalide");
-        return {nullptr, ApiResponse::InvalidName};
-    case 500:
-        logger::error_log("[API] (500) Impossible de creer le dossier. Erreur inconnue");
-        return {nullptr, ApiResponse::OtherError};
-    case 402:
-        logger::error_log(
-            "[API] (402) Impossible de creer le dossier. La plateforme a expire. Paiement requis.");
-        return {nullptr, ApiResponse::PaymentRequired};
-    case 401:
-        logger::error_log("[API] (401) Impossible de creer le dossier. Token invalide.");
-        return {nullptr, ApiResponse::InvalidToken};
-    default:
-        logger::error_log("[API] (HTTP " + std::to_string(status) + ") Impossible de creer le dossier.");
-        return {nullptr, ApiResponse::OtherError};
-    }
+    return {nullptr,
+            read_status(status,
+                        {usual(403, "[API] (403) Impossible de creer le dossier. L'utilisateur n'a pas les "
+                                    "droits d'ecriture."),
+                         usual(507, "[API] (507) Impossible de creer le dossier. Espace insuffisant sur la "
+                                    "plateforme"),
+                         usual(422, "[API] (422) Impossible de creer le dossier. Caractere invalide"),
+                         {500, OtherError, "[API] (500) Impossible de creer le dossier. Erreur inconnue"},
+                         usual(402, "[API] (402) Impossible de creer le dossier. La plateforme a expire. "
+                                    "Paiement requis."),
+                         usual(401, "[API] (401) Impossible de creer le dossier. Token invalide.")},
+                        OtherError, std::to_string(status),
+                        "[API] (HTTP {}) Impossible de creer le dossier.")};
 }
 
 std::pair<FolderInfoCustom*, ApiResponse>
@@ -143,28 +137,18 @@ std::pair<FolderInfoCustom*, ApiResponse> apifunctions::rename_folder(long long 
     writer.add_string("name", name);
     std::unique_ptr<http_response> response(
         call(http_client::PUT, "/api/folder/" + std::to_string(folder_id), writer.get_json()));
-    switch (response->http_code) {
-    case 200: {
-        FolderInfoCustom* folder = jsonparsing::get_folder_infos(response->body, folder_id);
-        return {folder, folder ? ApiResponse::Ok : ApiResponse::OtherError};
-    }
-    case 404:
-        logger::error_log("[API] (404) Impossible de renommer le dossier distant. Le dossier n'existe pas.");
-        return {nullptr, ApiResponse::NotFound};
-    case 403:
-        logger::error_log("[API] (403) Impossible de renommer le dossier distant. Droits insuffisants.");
-        return {nullptr, ApiResponse::Forbidden};
-    case 401:
-        logger::error_log("[API] (401) Impossible de renommer le dossier distant. Token invalide.");
-        return {nullptr, ApiResponse::InvalidToken};
-    case 402:
-        logger::error_log("[API] (402) Impossible de renommer le dossier distant. Paiement requis");
-        return {nullptr, ApiResponse::PaymentRequired};
-    case 0:
-        return {nullptr, ApiResponse::NoAnswer};
-    default:
-        return {nullptr, ApiResponse::OtherError};
-    }
+    if (response->http_code == 200)
+        return folder_record(*response, folder_id);
+    return {
+        nullptr,
+        read_status(
+            response->http_code,
+            {usual(404, "[API] (404) Impossible de renommer le dossier distant. Le dossier n'existe "
+                        "pas."),
+             usual(403, "[API] (403) Impossible de renommer le dossier distant. Droits insuffisants."),
+             usual(401, "[API] (401) Impossible de renommer le dossier distant. Token invalide."),
+             usual(402, "[API] (402) Impossible de renommer le dossier distant. Paiement requis"), usual(0)},
+            OtherError)};
 }
 
 std::pair<FolderInfoCustom*, ApiResponse> apifunctions::moveFolder(long long folder_id,
@@ -177,20 +161,15 @@ std::pair<FolderInfoCustom*, ApiResponse> apifunctions::moveFolder(long long fol
     writer.add_uint("parent_id", static_cast<unsigned long long>(parent_id));
     std::unique_ptr<http_response> response(
         call(http_client::PUT, "/api/folder/" + std::to_string(folder_id), writer.get_json()));
-    switch (response->http_code) {
-    case 200: {
-        FolderInfoCustom* folder = jsonparsing::get_folder_infos(response->body, folder_id);
-        return {folder, folder ? ApiResponse::Ok : ApiResponse::OtherError};
-    }
-    case 404:
-        logger::error_log("[API] (404) Impossible de deplacer le dossier distant. Le dossier n'existe pas.");
-        return {nullptr, ApiResponse::NotFound};
-    case 403:
-        logger::error_log("[API] (403) Impossible de deplacer le dossier distant." + response->error);
-        return {nullptr, ApiResponse::Forbidden};
-    default:
-        return {nullptr, ApiResponse::OtherError};
-    }
+    if (response->http_code == 200)
+        return folder_record(*response, folder_id);
+    return {
+        nullptr,
+        read_status(response->http_code,
+                    {usual(404, "[API] (404) Impossible de deplacer le dossier distant. Le dossier n'existe "
+                                "pas."),
+                     usual(403, "[API] (403) Impossible de deplacer le dossier distant.{}")},
+                    OtherError, response->error)};
 }
 
 ApiResponse apifunctions::delete_folder(long long folder_id) const
@@ -200,46 +179,33 @@ ApiResponse apifunctions::delete_folder(long long folder_id) const
     std::unique_ptr<http_response> response(
         call(http_client::DELETE,
              "/api/folder/" + std::to_string(folder_id) + "?trash=" + conversions::bool_to_string(trash)));
-    switch (response->http_code) {
-    case 200:
-    case 204:
-    case 404:
-        return ApiResponse::Ok;
-    case 402:
-        logger::error_log("[API] (402) Impossible de supprimer le dossier. La plateforme a expire, paiement "
-                          "requis.");
-        return ApiResponse::PaymentRequired;
-    case 403:
-        logger::error_log("[API] (403) Impossible de supprimer le dossier. Droits insuffisants.");
-        return ApiResponse::Forbidden;
-    case 401:
-        logger::error_log("[API] (401) Impossible de supprimer le dossier. Token Invalide.");
-        return ApiResponse::InvalidToken;
-    default:
-        return ApiResponse::OtherError;
-    }
+    // A folder already gone is deleted.
+    return read_status(response->http_code,
+                       {usual(200),
+                        usual(204),
+                        {404, Ok},
+                        usual(402, "[API] (402) Impossible de supprimer le dossier. La plateforme a expire, "
+                                   "paiement requis."),
+                        usual(403, "[API] (403) Impossible de supprimer le dossier. Droits insuffisants."),
+                        usual(401, "[API] (401) Impossible de supprimer le dossier. Token Invalide.")},
+                       OtherError);
 }
 
 std::pair<long long, ApiResponse> apifunctions::get_folder_parent_id(long long folder_id) const
 {
     std::unique_ptr<http_response> response(
         call(http_client::GET, "/api/folder/" + std::to_string(sent_folder_id(folder_id)) + "?depth=0"));
-    switch (response->http_code) {
-    case 200: {
+    if (response->http_code == 200) {
         const long long parent = jsonparsing::get_file_or_folder_parent_id(response->body);
         return {parent, parent != 0 ? ApiResponse::Ok : ApiResponse::OtherError};
     }
-    case 404:
-        logger::error_log("[API] (404) Impossible de recuperer le parentid du dossier distant. Le dossier "
-                          "n'existe pas");
-        return {0, ApiResponse::NotFound};
-    case 403:
-        logger::error_log("[API] (403) Impossible de recuperer le parentid du dossier distant. Droits "
-                          "insuffisants");
-        return {0, ApiResponse::Forbidden};
-    default:
-        return {0, ApiResponse::OtherError};
-    }
+    return {0,
+            read_status(response->http_code,
+                        {usual(404, "[API] (404) Impossible de recuperer le parentid du dossier distant. Le "
+                                    "dossier n'existe pas"),
+                         usual(403, "[API] (403) Impossible de recuperer le parentid du dossier distant. "
+                                    "Droits insuffisants")},
+                        OtherError)};
 }
 
 std::pair<std::string, ApiResponse> apifunctions::get_element_path(long long root_id, long long object_id,
@@ -249,22 +215,13 @@ std::pair<std::string, ApiResponse> apifunctions::get_element_path(long long roo
         call(http_client::GET, "/api/objectpath?root=" + std::to_string(sent_folder_id(root_id)) +
                                    "&object_type=" + (is_file ? "Fichier" : "Dossier") +
                                    "&object_id=" + std::to_string(object_id)));
-    switch (response->http_code) {
-    case 200: {
+    if (response->http_code == 200) {
         std::string path = jsonparsing::get_object_path(response->body);
         if (path.empty())
             return {"", ApiResponse::NotFound};
         return {path, ApiResponse::Ok};
     }
-    case 401:
-        return {"", ApiResponse::InvalidToken};
-    case 404:
-        return {"", ApiResponse::NotFound};
-    case 403:
-        return {"", ApiResponse::Forbidden};
-    default:
-        return {"", ApiResponse::OtherError};
-    }
+    return {"", read_status(response->http_code, {usual(401), usual(404), usual(403)}, OtherError)};
 }
 
 std::string apifunctions::getFolderPath(long long folder_id) const
@@ -272,30 +229,29 @@ std::string apifunctions::getFolderPath(long long folder_id) const
     const std::string id = std::to_string(sent_folder_id(folder_id));
     std::unique_ptr<http_response> response(
         listing_get("/api/folder/" + id + "?depth=" + "0" + "&_query=folder.path"));
-    switch (response->http_code) {
-    case 200:
+    if (response->http_code == 200)
         return jsonparsing::getFolderPath(response->body);
-    case 404:
-        log_info("[API] (404) Impossible de recuperer certaines informations du dossier distant. Le dossier "
-                 "n'existe pas. foid=" +
-                 id);
-        return "404";
-    case 403:
-        log_info("[API] (403) Impossible de recuperer certaines informations du dossier distant. Droits "
-                 "insuffisants. foid=" +
-                 id);
-        return "403";
-    case 401:
-        log_info("[API] (401) Impossible de recuperer certaines informations du dossier distant. Token "
-                 "invalide. foid=" +
-                 id);
-        return "401";
-    case 0:
+    // The status itself stands for the path the platform would not give.
+    const std::string refused = read_status<std::string>(
+        response->http_code,
+        {{404, "404",
+          "[API] (404) Impossible de recuperer certaines informations du dossier distant. Le dossier "
+          "n'existe "
+          "pas. foid={}",
+          status_line::info},
+         {403, "403",
+          "[API] (403) Impossible de recuperer certaines informations du dossier distant. Droits "
+          "insuffisants. "
+          "foid={}",
+          status_line::info},
+         {401, "401",
+          "[API] (401) Impossible de recuperer certaines informations du dossier distant. Token invalide. "
+          "foid={}",
+          status_line::info}},
+        "no_connection", id);
+    if (response->http_code == 0)
         apimanager::get_instance()->disconnect(false);
-        return "no_connection";
-    default:
-        return "no_connection";
-    }
+    return refused;
 }
 
 ApiResponse apifunctions::is_child_of(long long root_id, long long folder_id) const
@@ -304,20 +260,13 @@ ApiResponse apifunctions::is_child_of(long long root_id, long long folder_id) co
     const std::string folder = std::to_string(sent_folder_id(folder_id));
     std::unique_ptr<http_response> response(
         call(http_client::GET, "/api/ischildof?root=" + root + "&folder=" + folder));
-    switch (response->http_code) {
-    case 200:
-        return ApiResponse::Ok;
-    case 404:
-        log_info("[API] (404) is_child_of - Un des 2 dossiers n'existe pas. Il ne fait peut etre pas partie "
-                 "de l'espace de synchronisation de l'utilisateur : parentid=" +
-                 root + ", folderid=" + folder);
-        return ApiResponse::NotFound;
-    case 403:
-        logger::error_log(
-            "[API] (403) is_child_of - Droits insuffisants sur l'un des 2 dossiers. : parentid=" + root +
-            ", folderid=" + folder);
-        return ApiResponse::Forbidden;
-    default:
-        return ApiResponse::OtherError;
-    }
+    return read_status(
+        response->http_code,
+        {usual(200),
+         usual(404,
+               "[API] (404) is_child_of - Un des 2 dossiers n'existe pas. Il ne fait peut etre "
+               "pas partie de l'espace de synchronisation de l'utilisateur : {}",
+               status_line::info),
+         usual(403, "[API] (403) is_child_of - Droits insuffisants sur l'un des 2 dossiers. : {}")},
+        OtherError, "parentid=" + root + ", folderid=" + folder);
 }

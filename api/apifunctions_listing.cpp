@@ -4,13 +4,12 @@
 #include "api/apifolder_mapper.h"
 #include "api/apifunctions.h"
 #include "api/calltimeouts.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 
 #include <memory>
 
 namespace {
-
-using api_helpers::log_info;
 
 bool lists_account_root(long long id)
 {
@@ -154,35 +153,27 @@ std::pair<FolderInfoCustom*, ApiResponse> apifunctions::get_folder_infos(long lo
         return mapper.load(id, depth, mode);
     }
     std::unique_ptr<http_response> response(requestFolderInfos(id, 0, mode));
-    switch (response->http_code) {
-    case 200: {
+    if (response->http_code == 200) {
         FolderInfoCustom* tree =
             response->result == 0 ? jsonparsing::get_folder_infos(std::move(response->body), id) : nullptr;
         return {tree, tree ? ApiResponse::Ok : ApiResponse::OtherError};
     }
-    case 404:
-        logger::error_log("[API] (404) Le repertoire distant n'existe pas.");
-        return {nullptr, ApiResponse::NotFound};
-    case 403:
-        logger::error_log("[API] (403) Le repertoire distant exite. Droits insuffisants pour recuperer les "
-                          "informations du dossier");
-        return {nullptr, ApiResponse::Forbidden};
-    case 402:
-        logger::error_log("[API] (402) Impossible de recuperer les informations du dossier. La plateforme a "
-                          "expire, paiement requis.");
-        return {nullptr, ApiResponse::PaymentRequired};
-    case 401:
-        log_info("[API] (401) Le token, le nom d'utilisateur ou le mot de passe est invalide.");
-        return {nullptr, ApiResponse::InvalidToken};
-    case 507:
-        log_info("[API] (507) Espace insuffisant sur la plateforme.");
-        return {nullptr, ApiResponse::InsufficientStorage};
-    default:
-        if (response->result == 1)
-            logger::error_log(
-                "[API] Un timeout est apparu durant le listing non recursif du dossier distant");
-        return {nullptr, ApiResponse::OtherError};
-    }
+    const ApiResponse refused = read_status(
+        response->http_code,
+        {usual(404, "[API] (404) Le repertoire distant n'existe pas."),
+         usual(403,
+               "[API] (403) Le repertoire distant exite. Droits insuffisants pour recuperer les informations "
+               "du dossier"),
+         usual(402,
+               "[API] (402) Impossible de recuperer les informations du dossier. La plateforme a expire, "
+               "paiement requis."),
+         usual(401, "[API] (401) Le token, le nom d'utilisateur ou le mot de passe est invalide.",
+               status_line::info),
+         usual(507, "[API] (507) Espace insuffisant sur la plateforme.", status_line::info)},
+        OtherError);
+    if (refused == OtherError && response->result == 1)
+        logger::error_log("[API] Un timeout est apparu durant le listing non recursif du dossier distant");
+    return {nullptr, refused};
 }
 
 ApiResponse apifunctions::canAccessFolder(long long id) const
@@ -192,22 +183,8 @@ ApiResponse apifunctions::canAccessFolder(long long id) const
                                  : "/api/folder/" + std::to_string(id) + "?depth=0&_query=folder.id";
     std::unique_ptr<http_response> response(
         api_client.request(path, http_client::HEAD, nullptr, "", nullptr, basic_http_client::JSON));
-    switch (response->http_code) {
-    case 200:
-        return ApiResponse::Ok;
-    case 401:
-        return ApiResponse::InvalidToken;
-    case 402:
-        return ApiResponse::PaymentRequired;
-    case 403:
-        return ApiResponse::Forbidden;
-    case 404:
-        return ApiResponse::NotFound;
-    case 507:
-        return ApiResponse::InsufficientStorage;
-    default:
-        return ApiResponse::OtherError;
-    }
+    return read_status(response->http_code,
+                       {usual(200), usual(401), usual(402), usual(403), usual(404), usual(507)}, OtherError);
 }
 
 bool apifunctions::getRoots(QList<QSharedPointer<FolderInfoCustom>>& list) const

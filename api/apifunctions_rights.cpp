@@ -2,6 +2,7 @@
 #include "MiscClasses/logger.h"
 #include "api/api_helpers.h"
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 
 #include <QJsonArray>
@@ -48,24 +49,17 @@ bool apifunctions::getFolderRightById(long long folder_id, BaseFileInfo::Permiss
 lockreturntype::lockreturntype apifunctions::lock_file(long long file_id) const
 {
     std::unique_ptr<http_response> response(call(http_client::PUT, "/api/lock/" + std::to_string(file_id)));
-    switch (response->http_code) {
-    case 200:
-        return lockreturntype::Locked;
-    case 403:
-        logger::error_log("[API] (403) Le fichier n'a pas pu etre verrouille. Droits insuffisants.");
-        return lockreturntype::Forbidden;
-    case 402:
-        logger::error_log(
-            "[API] (402) Le fichier n'a pas pu etre verrouille. La plateforme a expire, paiement "
-            "requis.");
-        return lockreturntype::PaymentRequired;
-    case 423:
-        logger::error_log("[API] (423) Le fichier n'a pas pu etre verouille car il est deja verrouille par "
-                          "quelqu'un d'autre");
-        return lockreturntype::AlreadyLocked;
-    default:
-        return lockreturntype::Failed;
-    }
+    namespace lock = lockreturntype;
+    return read_status<lock::lockreturntype>(
+        response->http_code,
+        {{200, lock::Locked},
+         {403, lock::Forbidden, "[API] (403) Le fichier n'a pas pu etre verrouille. Droits insuffisants."},
+         {402, lock::PaymentRequired,
+          "[API] (402) Le fichier n'a pas pu etre verrouille. La plateforme a expire, paiement requis."},
+         {423, lock::AlreadyLocked,
+          "[API] (423) Le fichier n'a pas pu etre verouille car il est deja verrouille par quelqu'un "
+          "d'autre"}},
+        lock::Failed);
 }
 
 bool apifunctions::unlock_file(long long file_id) const
@@ -80,17 +74,13 @@ std::vector<FileInfoCustom*> apifunctions::get_locked_files(long long folder_id)
     std::vector<FileInfoCustom*> locks;
     std::unique_ptr<http_response> response(
         call(http_client::GET, "/api/locks/" + std::to_string(sent_folder_id(folder_id))));
-    switch (response->http_code) {
-    case 200:
+    if (response->http_code == 200)
         jsonparsing::generate_locks_from_json(response->body, locks);
-        break;
-    case 404:
-    case 403:
-        logger::error_log("[API] (404||403) get_lock_files.");
-        break;
-    default:
-        break;
-    }
+    else
+        read_status(
+            response->http_code,
+            {usual(404, "[API] (404||403) get_lock_files."), usual(403, "[API] (404||403) get_lock_files.")},
+            OtherError);
     return locks;
 }
 

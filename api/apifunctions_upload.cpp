@@ -7,6 +7,7 @@
 #include "MiscClasses/threadinterruptions.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "api/jsonwriter.h"
 #include "api/runtimecontext.h"
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -307,50 +309,44 @@ filecheckresult* apifunctions::check_file_state(const std::string& name, const s
     if (status)
         *status = response->http_code;
     std::unique_ptr<filecheckresult> result(new filecheckresult());
-    switch (response->http_code) {
-    case 200:
+    const unsigned int code = response->http_code;
+    if (code == 200) {
         result->state = filecheckstate::Exists;
         result->file.reset(jsonparsing::get_file_infos_from_file_check(response->body));
         // A file without name or id is not a file: refused, as in the listings.
         if (!identified(result->file.get(), true))
             return nullptr;
         return result.release();
-    case 206:
+    }
+    if (code == 206) {
         result->state = filecheckstate::Resume;
         result->length = jsonparsing::get_task_current_length(response->body);
         return result->length == 0 ? nullptr : result.release();
-    case 210:
+    }
+    if (code == 210) {
         result->state = filecheckstate::Delta;
         result->file.reset(jsonparsing::get_file_infos_from_file_check(response->body));
         result->hashes.reset(jsonparsing::get_md5_hashes(response->body));
         return identified(result->file.get(), false) && result->hashes ? result.release() : nullptr;
-    case 404:
-        result->state = filecheckstate::Absent;
-        return result.release();
-    case 403:
-        logger::error_log("[API] (403) check_file_state - Droits insuffisants");
-        result->state = filecheckstate::Forbidden;
-        return result.release();
-    case 423:
-        logger::error_log(
-            "[API] (423) check_file_state - Le fichier distant est verrouille par quelqu'un d'autre.");
-        result->state = filecheckstate::Locked;
-        return result.release();
-    case 507:
-        logger::error_log("[API] (507) check_file_state - Probleme de quota/espace.");
-        result->state = filecheckstate::InsufficientStorage;
-        return result.release();
-    case 422:
-        logger::error_log(
-            "[API] (422) check_file_state - Le nom du fichier distant contient un caractere invalides");
-        result->state = filecheckstate::InvalidName;
-        return result.release();
-    default:
-        logger::error_log("[API] check_file_state - Erreur inconnu");
-        blocklog::translated(LoggingLevel::ERROR, "TV2_REMOTEFILE_STATE_ERROR", body,
-                             std::to_string(response->http_code), response->body);
+    }
+    namespace check = filecheckstate;
+    const std::optional<check::filecheckstate> refused = read_status<std::optional<check::filecheckstate>>(
+        code,
+        {{404, check::Absent},
+         {403, check::Forbidden, "[API] (403) check_file_state - Droits insuffisants"},
+         {423, check::Locked,
+          "[API] (423) check_file_state - Le fichier distant est verrouille par quelqu'un d'autre."},
+         {507, check::InsufficientStorage, "[API] (507) check_file_state - Probleme de quota/espace."},
+         {422, check::InvalidName,
+          "[API] (422) check_file_state - Le nom du fichier distant contient un caractere invalides"}},
+        std::nullopt, std::string(), "[API] check_file_state - Erreur inconnu");
+    if (!refused) {
+        blocklog::translated(LoggingLevel::ERROR, "TV2_REMOTEFILE_STATE_ERROR", body, std::to_string(code),
+                             response->body);
         return nullptr;
     }
+    result->state = *refused;
+    return result.release();
 }
 
 bool apifunctions::delete_task(const std::string& task_key) const

@@ -3,6 +3,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "api/apifunctions.h"
+#include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "api/jsonwriter.h"
 
@@ -17,29 +18,20 @@ apifunctions::create_empty_file(const std::string& name, long long parent_id, co
     writer.add_string("parent_id",
                       std::to_string(FolderInfoCustom::isVirtualFolder(parent_id) ? 0 : parent_id));
     std::unique_ptr<http_response> response(call(http_client::POST, "/api/file", writer.get_json()));
-    switch (response->http_code) {
-    case 200:
-    case 201: {
+    if (response->http_code == 200 || response->http_code == 201) {
         FileInfoCustom* file = jsonparsing::get_file_infos(response->body);
         return {file, file ? ApiResponse::Ok : ApiResponse::OtherError};
     }
-    case 403:
-        logger::error_log("[API] (403) Impossible de creer un fichier vide. Droits insuffisants.");
-        return {nullptr, ApiResponse::Forbidden};
-    case 423:
-        logger::error_log("[API] (423) Impossible de creer un fichier vide. Le fichier est verrouille par "
-                          "quelqu'un d'autre.");
-        return {nullptr, ApiResponse::Locked};
-    case 507:
-        logger::error_log("[API] (507) Impossible de creer un fichier vide. Probleme de quota/espace");
-        return {nullptr, ApiResponse::InsufficientStorage};
-    case 422:
-        logger::error_log("[API] (422) Impossible de creer un fichier vide. Le nom du fichier contient des "
-                          "caracteres non-autorises");
-        return {nullptr, ApiResponse::InvalidName};
-    default:
-        return {nullptr, ApiResponse::OtherError};
-    }
+    return {
+        nullptr,
+        read_status(response->http_code,
+                    {usual(403, "[API] (403) Impossible de creer un fichier vide. Droits insuffisants."),
+                     usual(423, "[API] (423) Impossible de creer un fichier vide. Le fichier est verrouille "
+                                "par quelqu'un d'autre."),
+                     usual(507, "[API] (507) Impossible de creer un fichier vide. Probleme de quota/espace"),
+                     usual(422, "[API] (422) Impossible de creer un fichier vide. Le nom du fichier contient "
+                                "des caracteres non-autorises")},
+                    OtherError)};
 }
 
 FileInfoCustom* apifunctions::modify_file(const std::string& path, long long file_id) const

@@ -2,6 +2,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "api/api_helpers.h"
 #include "api/jsonparsing.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
@@ -23,13 +24,7 @@ void log_misfit(const char* key)
     logger::error_log(std::string("[API] Membre JSON de type inattendu ignore : ") + key);
 }
 
-const Json* member(const Json& object, const char* key)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto found = object.FindMember(key);
-    return found == object.MemberEnd() ? nullptr : &found->value;
-}
+using api_helpers::member_of;
 
 std::string utf8_of(const Json& value)
 {
@@ -39,7 +34,7 @@ std::string utf8_of(const Json& value)
 // A whole number read as 64-bit; an absent member leaves the field alone, a mistyped one is logged.
 bool read_id(const Json& object, const char* key, long long& field)
 {
-    const Json* value = member(object, key);
+    const Json* value = member_of(object, key);
     if (value == nullptr)
         return false;
     if (value->IsInt64() && std::fabs(static_cast<double>(value->GetInt64())) <= exact_limit) {
@@ -58,7 +53,7 @@ bool read_id(const Json& object, const char* key, long long& field)
 
 void read_bool(const Json& object, const char* key, bool& field)
 {
-    const Json* value = member(object, key);
+    const Json* value = member_of(object, key);
     if (value == nullptr)
         return;
     if (!value->IsBool()) {
@@ -72,7 +67,7 @@ void read_bool(const Json& object, const char* key, bool& field)
 // False when the member is present but not a string.
 bool read_text(const Json& object, const char* key, std::string& field)
 {
-    const Json* value = member(object, key);
+    const Json* value = member_of(object, key);
     if (value == nullptr)
         return true;
     if (!value->IsString()) {
@@ -88,7 +83,7 @@ bool read_text(const Json& object, const char* key, QString& field)
     std::string text;
     if (!read_text(object, key, text))
         return false;
-    if (member(object, key) != nullptr)
+    if (member_of(object, key) != nullptr)
         field = QString::fromStdString(text);
     return true;
 }
@@ -99,7 +94,7 @@ constexpr double size_limit = 18446744073709551616.0;
 // A positive size; anything else leaves the field alone, a size beyond 64 bits is logged.
 void read_size(const Json& object, unsigned long long& field)
 {
-    const Json* value = member(object, "size");
+    const Json* value = member_of(object, "size");
     if (value == nullptr || !value->IsNumber())
         return;
     if (value->IsUint64()) {
@@ -125,7 +120,7 @@ enum class NameRule
 // A node of the tree without a name would stand for its parent folder on disk.
 bool read_name(const Json& object, std::string& name, NameRule rule = NameRule::Required)
 {
-    if (member(object, "name") == nullptr) {
+    if (member_of(object, "name") == nullptr) {
         if (rule == NameRule::Optional)
             return true;
         logger::error_log("[API] Nom distant refuse, element ignore : \"\"");
@@ -145,8 +140,8 @@ bool read_name(const Json& object, std::string& name, NameRule rule = NameRule::
 // The elements of "content".<key>; none when either is missing or mistyped.
 const Json* content_array(const Json& object, const char* key)
 {
-    const Json* content = member(object, "content");
-    const Json* list = content != nullptr ? member(*content, key) : nullptr;
+    const Json* content = member_of(object, "content");
+    const Json* list = content != nullptr ? member_of(*content, key) : nullptr;
     return list != nullptr && list->IsArray() ? list : nullptr;
 }
 
@@ -184,8 +179,8 @@ std::string virtual_names_language(const Json& elements)
 {
     std::string language;
     for (const Json& element : elements.GetArray()) {
-        const Json* flags = member(element, "flags");
-        const Json* name = member(element, "name");
+        const Json* flags = member_of(element, "flags");
+        const Json* name = member_of(element, "name");
         if (flags != nullptr && flags->IsInt() && has_flag(flags->GetInt(), 4)) {
             language = internationalizationmanager::get_instance()->detect_language_from_text(
                 name != nullptr && name->IsString() ? utf8_of(*name) : std::string());
@@ -260,12 +255,12 @@ FolderInfoCustom* read_folder(const Json& object, FolderInfoCustom* parent)
     read_bool(object, "can_delete", node->can_delete);
     read_bool(object, "can_share", node->can_share);
     long long number = 0;
-    const bool has_flags = member(object, "flags") != nullptr;
+    const bool has_flags = member_of(object, "flags") != nullptr;
     if (has_flags) {
         read_id(object, "flags", number);
         node->flags = static_cast<int>(number);
     }
-    if (member(object, "nb_d_folders") != nullptr) {
+    if (member_of(object, "nb_d_folders") != nullptr) {
         number = 0;
         read_id(object, "nb_d_folders", number);
         node->nb_d_folders = number > 0 ? static_cast<unsigned int>(number) : 0;
@@ -275,7 +270,7 @@ FolderInfoCustom* read_folder(const Json& object, FolderInfoCustom* parent)
     if (read_text(object, "creation", text) && !text.isEmpty())
         node->creation = QDateTime::fromString(text, Qt::ISODate);
     std::string modification;
-    if (read_text(object, "modification", modification) && member(object, "modification") != nullptr)
+    if (read_text(object, "modification", modification) && member_of(object, "modification") != nullptr)
         node->modification = modification;
     read_text(object, "owner_id", node->owner_id);
     read_text(object, "path", node->remote_path);
@@ -286,7 +281,7 @@ FolderInfoCustom* read_folder(const Json& object, FolderInfoCustom* parent)
             node->parent_id = COMPANY;
         } else if (bit4 && !bit2) {
             const std::string user = configurationmanager::get_instance()->get_config().username;
-            const Json* owner_member = member(object, "owner");
+            const Json* owner_member = member_of(object, "owner");
             const std::string owner =
                 owner_member != nullptr && owner_member->IsString() ? utf8_of(*owner_member) : std::string();
             if (!user.empty() && user != owner)
@@ -329,19 +324,19 @@ FileInfoCustom* read_file(const Json& object, FolderInfoCustom* parent)
     read_bool(object, "can_delete", node->can_delete);
     read_bool(object, "can_share", node->can_share);
     std::string modification;
-    if (member(object, "modification") != nullptr && read_text(object, "modification", modification))
+    if (member_of(object, "modification") != nullptr && read_text(object, "modification", modification))
         node->modification = modification;
     QString text;
     if (read_text(object, "creation", text) && !text.isEmpty())
         node->creation = QDateTime::fromString(text, Qt::ISODate);
-    const Json* lock = member(object, "lock");
+    const Json* lock = member_of(object, "lock");
     if (lock != nullptr && lock->IsObject() && lock->MemberCount() != 0) {
         const auto text_of = [lock](const char* key) {
-            const Json* value = member(*lock, key);
+            const Json* value = member_of(*lock, key);
             return value != nullptr && value->IsString() ? utf8_of(*value) : std::string();
         };
         const auto flag_of = [lock](const char* key) {
-            const Json* value = member(*lock, key);
+            const Json* value = member_of(*lock, key);
             return value != nullptr && value->IsBool() && value->GetBool();
         };
         auto record = std::make_unique<FileLockRecord>();
@@ -385,11 +380,7 @@ FileInfoCustom* jsonparsing::get_node_file_infos(const rapidjson::Value& value)
     auto node = std::make_unique<FileInfoCustom>();
     if (!value.IsObject())
         return node.release();
-    const auto member = [&value](const char* key) -> const rapidjson::Value* {
-        const auto found = value.FindMember(key);
-        return found == value.MemberEnd() ? nullptr : &found->value;
-    };
-    if (const rapidjson::Value* name = member("name")) {
+    if (const rapidjson::Value* name = member_of(value, "name")) {
         const std::string text =
             name->IsString() ? std::string(name->GetString(), name->GetStringLength()) : "";
         if (!genericfilesystem::is_safe_name(text)) {
@@ -398,15 +389,15 @@ FileInfoCustom* jsonparsing::get_node_file_infos(const rapidjson::Value& value)
         }
         node->name = text;
     }
-    if (const rapidjson::Value* id = member("id")) {
+    if (const rapidjson::Value* id = member_of(value, "id")) {
         if (id->IsInt64() && id->GetInt64() >= 0)
             node->id = id->GetInt64();
         else
             log_misfit("id");
     }
-    if (const rapidjson::Value* size = member("size"); size && size->IsUint64())
+    if (const rapidjson::Value* size = member_of(value, "size"); size && size->IsUint64())
         node->size = size->GetUint64();
-    if (const rapidjson::Value* hash = member("hash"); hash && hash->IsString())
+    if (const rapidjson::Value* hash = member_of(value, "hash"); hash && hash->IsString())
         node->hash = hash->GetString();
     const std::pair<const char*, bool*> rights[] = {{"can_download", &node->can_download},
                                                     {"can_write", &node->can_write},
@@ -414,12 +405,12 @@ FileInfoCustom* jsonparsing::get_node_file_infos(const rapidjson::Value& value)
                                                     {"can_delete", &node->can_delete},
                                                     {"can_share", &node->can_share}};
     for (const auto& right : rights)
-        if (const rapidjson::Value* flag = member(right.first); flag && flag->IsBool())
+        if (const rapidjson::Value* flag = member_of(value, right.first); flag && flag->IsBool())
             *right.second = flag->GetBool();
-    if (const rapidjson::Value* modification = member("modification");
+    if (const rapidjson::Value* modification = member_of(value, "modification");
         modification && modification->IsString())
         node->modification = std::string(modification->GetString());
-    if (const rapidjson::Value* lock = member("lock"); lock && lock->IsObject()) {
+    if (const rapidjson::Value* lock = member_of(value, "lock"); lock && lock->IsObject()) {
         const auto field = [lock](const char* key) -> const rapidjson::Value* {
             const auto found = lock->FindMember(key);
             return found == lock->MemberEnd() ? nullptr : &found->value;
@@ -498,7 +489,7 @@ bool jsonparsing::getRoots(const std::string& body, QList<QSharedPointer<FolderI
     for (const Json& object : document.GetArray()) {
         QSharedPointer<FolderInfoCustom> space(new FolderInfoCustom());
         list.append(space);
-        const Json* type = member(object, "type");
+        const Json* type = member_of(object, "type");
         if (type == nullptr || !type->IsString()) {
             outcome = false;
             break;

@@ -1,5 +1,6 @@
 // Bodies of the share-link and upload-link requests, and the readers of their answers.
 #include "MiscClasses/miscmethods.h"
+#include "api/api_helpers.h"
 #include "api/jsonparsing.h"
 #include "api/sharelinks.h"
 #include "model/FileInfoCustom.h"
@@ -62,13 +63,7 @@ QString read_text(const rapidjson::Value& value)
                             : QString();
 }
 
-const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
-{
-    if (!object.IsObject())
-        return nullptr;
-    const auto found = object.FindMember(name);
-    return found == object.MemberEnd() ? nullptr : &found->value;
-}
+using api_helpers::member_of;
 
 } // namespace
 
@@ -115,26 +110,26 @@ QJsonArray recipientsToJsonArray(const std::vector<ShareLinkEmail::Recipient>& r
 
 void parseFile(const rapidjson::Value& object, ShareLinkEmail::File& file)
 {
-    if (const rapidjson::Value* id = member(object, "id"))
+    if (const rapidjson::Value* id = member_of(object, "id"))
         file.id = read_id(*id);
-    if (const rapidjson::Value* size = member(object, "size"))
+    if (const rapidjson::Value* size = member_of(object, "size"))
         file.size = read_size(*size);
-    if (const rapidjson::Value* version = member(object, "version"))
+    if (const rapidjson::Value* version = member_of(object, "version"))
         file.version = read_int(*version);
-    if (const rapidjson::Value* name = member(object, "name"))
+    if (const rapidjson::Value* name = member_of(object, "name"))
         file.name = read_text(*name);
 }
 
 void parseRoots(const rapidjson::Value& object, ShareLinkEmail& link)
 {
-    const rapidjson::Value* roots = member(object, "roots");
+    const rapidjson::Value* roots = member_of(object, "roots");
     if (roots == nullptr || !roots->IsArray())
         return;
     QList<ShareLinkEmail::File> files;
     // Keyed by name, so the folders come out in ascending name order.
     QMap<QString, ShareLinkEmail::Folder> folders;
     for (const rapidjson::Value& entry : roots->GetArray()) {
-        const rapidjson::Value* entity_type = member(entry, "entity_type");
+        const rapidjson::Value* entity_type = member_of(entry, "entity_type");
         if (entity_type == nullptr)
             continue;
         ShareLinkEmail::File file;
@@ -170,15 +165,15 @@ bool jsonparsing::getShareLink(const std::string& body, ShareLinkEmail& link)
     rapidjson::Document root;
     if (!parse(body, root) || !root.IsObject())
         return true;
-    if (const rapidjson::Value* name = member(root, "name"))
+    if (const rapidjson::Value* name = member_of(root, "name"))
         link.name = read_text(*name);
-    if (const rapidjson::Value* id = member(root, "id"))
+    if (const rapidjson::Value* id = member_of(root, "id"))
         link.id = read_id(*id);
-    if (const rapidjson::Value* key = member(root, "key"))
+    if (const rapidjson::Value* key = member_of(root, "key"))
         link.key = read_text(*key);
-    if (const rapidjson::Value* flags = member(root, "flags"))
+    if (const rapidjson::Value* flags = member_of(root, "flags"))
         link.flags = ShareLinkEmail::Flags(read_int(*flags));
-    if (const rapidjson::Value* expiration = member(root, "expiration_date"))
+    if (const rapidjson::Value* expiration = member_of(root, "expiration_date"))
         link.expiration_date = QDateTime::fromString(read_text(*expiration), Qt::ISODate);
     parseRoots(root, link);
     return true;
@@ -194,11 +189,11 @@ bool jsonparsing::getUploadLink(const std::string& body, UploadLink& link)
     rapidjson::Document root;
     if (!parse(body, root) || !root.IsObject())
         return false;
-    if (const rapidjson::Value* id = member(root, "id")) {
+    if (const rapidjson::Value* id = member_of(root, "id")) {
         const qint64 value = read_id(*id);
         link.id = value > 0 ? static_cast<quint64>(value) : 0;
     }
-    const rapidjson::Value* key = member(root, "key");
+    const rapidjson::Value* key = member_of(root, "key");
     if (key == nullptr)
         return false;
     link.key = read_text(*key);
