@@ -31,9 +31,6 @@ using message = genericcontainer<std::string>;
 
 std::atomic<unsigned long long> next_reset_request{1};
 
-std::mutex versions_reader_mutex;
-businessmethods::file_versions_reader versions_reader;
-
 void free_all(const std::list<message*>& messages)
 {
     for (message* m : messages)
@@ -293,16 +290,10 @@ void businessmethods::remove_elements_existing_in_events(const std::string& base
     }
 }
 
-void businessmethods::set_file_versions_reader(file_versions_reader reader)
+serviceslot<businessmethods::file_versions_reader>& businessmethods::file_versions_reader_slot()
 {
-    std::lock_guard<std::mutex> lock(versions_reader_mutex);
-    versions_reader = std::move(reader);
-}
-
-bool businessmethods::file_versions_reader_installed()
-{
-    std::lock_guard<std::mutex> lock(versions_reader_mutex);
-    return static_cast<bool>(versions_reader);
+    static serviceslot<file_versions_reader> slot;
+    return slot;
 }
 
 bool businessmethods::generate_dlink_from_local_files(const std::list<std::string>& files, int taskId,
@@ -314,11 +305,7 @@ bool businessmethods::generate_dlink_from_local_files(const std::list<std::strin
     if (base.empty())
         return false;
     links.clear();
-    file_versions_reader reader;
-    {
-        std::lock_guard<std::mutex> lock(versions_reader_mutex);
-        reader = versions_reader;
-    }
+    const std::shared_ptr<file_versions_reader> reader = file_versions_reader_slot().get();
     std::list<long long> kept;
     for (const std::string& path : files) {
         bool error = false;
@@ -329,7 +316,7 @@ bool businessmethods::generate_dlink_from_local_files(const std::list<std::strin
         const long long id = folders_manager::get_instance()->get_path_id(taskId, path, true, false, true);
         if (id == 0 || !reader)
             continue;
-        std::unique_ptr<std::list<FileInfoCustom*>> versions(reader(api, id));
+        std::unique_ptr<std::list<FileInfoCustom*>> versions(reader->read(api, id));
         if (!versions)
             continue;
         const std::string md5 = md5methods::hash(path);

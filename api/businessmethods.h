@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "api/accountinfos.h"
 #include "api/apifunctions.h"
 #include "api/sharelinks.h"
@@ -58,7 +59,11 @@ public:
     // The versions of a remote file (a new list the caller frees, or null).
     // Reading versions belongs to the file operations of the API client,
     // which install their reader here.
-    using file_versions_reader = std::function<std::list<FileInfoCustom*>*(apifunctions&, long long)>;
-    static void set_file_versions_reader(file_versions_reader reader);
-    static bool file_versions_reader_installed();
+    class file_versions_reader
+    {
+    public:
+        virtual ~file_versions_reader() = default;
+        virtual std::list<FileInfoCustom*>* read(apifunctions& api, long long file_id) = 0;
+    };
+    static serviceslot<file_versions_reader>& file_versions_reader_slot();
 };

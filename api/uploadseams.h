@@ -4,7 +4,7 @@
 
 // The platform client's reader of block upload answers, for the block
 // upload client (file_answer_parser_slot). Start-up installs it, together
-// with register_block_interval_source().
+// with the block engine's intervals (block_interval_source_slot).
 class upload_answer_parser : public file_answer_parser
 {
 public:

@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     wanted.login = "bench";
     FakePlatformClient client = sign_in_new_account(platform, wanted);
     const std::uint64_t root = client.account.roots.front();
-    register_block_interval_source();
+    block_interval_source_slot().install(std::make_shared<blockshandler_interval_source>());
     file_answer_parser_slot().install(std::make_shared<upload_answer_parser>());
 
     TempDir dir;

@@ -179,9 +179,14 @@ int run_one(int argc, char** argv, int delayMs, int seconds)
 
     std::unique_ptr<stall_platform> platform = make_stall_platform();
     platform_ = platform.get();
-    executor_factory::install([](QObject* parent) -> std::unique_ptr<EventWorker> {
-        return std::make_unique<calling_executor>(parent);
-    });
+    struct calling_maker : executor_factory::executor_maker
+    {
+        std::unique_ptr<EventWorker> make(QObject* parent) override
+        {
+            return std::make_unique<calling_executor>(parent);
+        }
+    };
+    executor_factory::executor_maker_slot().install(std::make_shared<calling_maker>());
     worker_download_sequence::install(std::make_shared<calling_download>());
     transfer_pool_slot::install();
 

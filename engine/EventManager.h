@@ -5,7 +5,8 @@
 #include "engine/engine_neighbours.h"
 #include "engine/first_sync_queue.h"
 #include "engine/hold_waits.h"
-#include "engine/locked_list.h"
+#include "MiscClasses/locked_list.h"
+#include "MiscClasses/serviceslot.h"
 #include "engine/own_change.h"
 #include "engine/presync_tracker.h"
 #include "engine/relevance_verdicts.h"
@@ -283,11 +284,15 @@ public:
     QList<local_ptr> feedLocalProcessThread();
     void awakeTimeoutSlot();
     void checkConnectionStateSlot();
-    // How the client starts itself again after a day of activity (the
-    // start-up may install another; tests record it).
-    using relauncher = std::function<void()>;
-    static void installRelauncher(relauncher relaunch);
-    static bool relauncherInstalled();
+    // How the client starts itself again after a day of activity; while
+    // empty, it starts its own executable again (tests record it).
+    class relauncher
+    {
+    public:
+        virtual ~relauncher() = default;
+        virtual void relaunch() = 0;
+    };
+    static serviceslot<relauncher>& relauncher_slot();
     int getMaxDownloadThreads() const { return transferDispatch_.max_downloads(); }
     void setMaxDownloadThreads(int n);
 

@@ -20,18 +20,6 @@
 
 namespace {
 
-std::mutex& relauncherMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-EventManager::relauncher& installedRelauncher()
-{
-    static EventManager::relauncher relaunch;
-    return relaunch;
-}
-
 // Starts our own executable again (found through /proc/self/exe, started
 // with an argument list) and leaves.
 void relaunchSelf()
@@ -49,16 +37,10 @@ void relaunchSelf()
 
 } // namespace
 
-void EventManager::installRelauncher(relauncher relaunch)
+serviceslot<EventManager::relauncher>& EventManager::relauncher_slot()
 {
-    std::lock_guard<std::mutex> lock(relauncherMutex());
-    installedRelauncher() = std::move(relaunch);
-}
-
-bool EventManager::relauncherInstalled()
-{
-    std::lock_guard<std::mutex> lock(relauncherMutex());
-    return static_cast<bool>(installedRelauncher());
+    static serviceslot<relauncher> slot;
+    return slot;
 }
 
 void EventManager::scheduleConnectionCheck()
@@ -286,13 +268,8 @@ void EventManager::awakeTimeoutSlot()
     awakeRunning = false;
     enginelog::info("[DBG] Redemarrage force de Brindlecove Ruved. Raison : Plus de 24H d'activite.");
     neighbours_.scheduler->after(RESTART_PAUSE_MS, this, [] {
-        relauncher relaunch;
-        {
-            std::lock_guard<std::mutex> lock(relauncherMutex());
-            relaunch = installedRelauncher();
-        }
-        if (relaunch)
-            relaunch();
+        if (const std::shared_ptr<relauncher> relaunch = relauncher_slot().get())
+            relaunch->relaunch();
         else
             relaunchSelf();
     });

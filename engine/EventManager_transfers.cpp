@@ -24,10 +24,13 @@ void writeRow(const RemoteEventEntity& event)
                                                          event.getLastRetryDate(), false);
 }
 
-void announce(const std::function<void(const QString&)>& call, const std::string& path)
+using announcement = void (transfer_pool::transfer_announcer::*)(const QString& path);
+
+void announce(announcement call, const std::string& path)
 {
-    if (call)
-        call(QString::fromStdString(path));
+    if (const std::shared_ptr<transfer_pool::transfer_announcer> announcer =
+            transfer_pool::transfer_announcer_slot().get())
+        ((*announcer).*call)(QString::fromStdString(path));
 }
 
 } // namespace
@@ -125,7 +128,7 @@ void EventManager::addDownloadTransferUI(const remote_ptr& event)
 {
     if (!event->canDisplayNotification())
         return;
-    announce(transfer_pool::current_announcements().start_download, event->getFullPath());
+    announce(&transfer_pool::transfer_announcer::start_download, event->getFullPath());
     event->setTransferId(static_cast<int>(ConnectionSpeedManager::get_instance()->create_pending_transfer(
         event->getTaskId(), event->getFullPath(), TransferDirection::DOWNLOAD)));
 }
@@ -157,7 +160,7 @@ void EventManager::addEventToUploadList(local_ptr event)
 
 void EventManager::addUploadTransferUI(const local_ptr& event)
 {
-    announce(transfer_pool::current_announcements().start_upload, event->getSourcePath());
+    announce(&transfer_pool::transfer_announcer::start_upload, event->getSourcePath());
     event->setTransferId(static_cast<int>(ConnectionSpeedManager::get_instance()->create_pending_transfer(
         event->getTaskId(), event->getSourcePath(), TransferDirection::UPLOAD)));
 }
@@ -233,7 +236,7 @@ void EventManager::downloadSucceeded(transfer_slot* thread)
     if (!tookNext)
         startFileTransferThread();
 
-    announce(transfer_pool::current_announcements().end_transfer, event->getFullPath());
+    announce(&transfer_pool::transfer_announcer::end_transfer, event->getFullPath());
     event->setStatus(true);
     writeRow(*event);
     if (event->canDisplayNotification()) {
@@ -253,7 +256,7 @@ void EventManager::downloadFinished(transfer_slot* thread)
 {
     const remote_ptr event = thread->getRemoteEvent();
     if (event) {
-        announce(transfer_pool::current_announcements().end_transfer, event->getFullPath());
+        announce(&transfer_pool::transfer_announcer::end_transfer, event->getFullPath());
         if (event->canDisplayNotification())
             ConnectionSpeedManager::get_instance()->mark_transfer_as_failed(
                 static_cast<unsigned int>(event->getTransferId()));
@@ -284,7 +287,7 @@ void EventManager::uploadFinished(transfer_slot* thread)
 {
     const local_ptr event = thread->getLocalEvent();
     if (event) {
-        announce(transfer_pool::current_announcements().end_transfer, event->getSourcePath());
+        announce(&transfer_pool::transfer_announcer::end_transfer, event->getSourcePath());
         ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
         if (thread->downloadSuccess()) {
             // Sent: a retry still waiting for the lock has nothing left to send.

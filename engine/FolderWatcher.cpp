@@ -297,24 +297,21 @@ void LocalEventListener::dispose()
     instance.reset();
 }
 
-void LocalEventListener::setEventSink(local_event_sink sink)
+serviceslot<local_event_intake>& local_event_intake_slot()
 {
-    sink_ = std::move(sink);
-}
-
-void LocalEventListener::setRescan(folder_rescan rescan)
-{
-    rescan_ = std::move(rescan);
-}
-
-bool LocalEventListener::isInstalled() const
-{
-    return sink_ && rescan_;
+    static serviceslot<local_event_intake> slot;
+    return slot;
 }
 
 bool LocalEventListener::addWatcher(int taskId, const std::string& rootPath)
 {
-    auto watcher = std::make_unique<FolderWatcher>(taskId, sink_, rescan_);
+    local_event_sink sink;
+    folder_rescan rescan;
+    if (const std::shared_ptr<local_event_intake> intake = local_event_intake_slot().get()) {
+        sink = [intake](const LocalEventEntity& event) { intake->add(event); };
+        rescan = [intake](int task, const std::string& folder) { intake->rescan(task, folder); };
+    }
+    auto watcher = std::make_unique<FolderWatcher>(taskId, std::move(sink), std::move(rescan));
     if (!watcher->monitor(QString::fromStdString(rootPath)))
         return false;
     // The earlier watcher of the task stops with its destruction.

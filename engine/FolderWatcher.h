@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "engine/LocalEventEntity.h"
 #include "engine/cache_marker.h"
 #include "platform/fs_event_stream.h"
@@ -111,18 +112,24 @@ private:
     mutable QMutex mutex_;
 };
 
+// Where the watchers send what they see; installed by the start-up: the
+// coordinator's intake and the comparison of a folder with its cache.
+class local_event_intake
+{
+public:
+    virtual ~local_event_intake() = default;
+    virtual void add(const LocalEventEntity& event) = 0;
+    virtual void rescan(int taskId, const std::string& folder) = 0;
+};
+// A watcher takes the intake installed when it is added; none while empty.
+serviceslot<local_event_intake>& local_event_intake_slot();
+
 // The watchers of the running tasks, by task id.
 class LocalEventListener
 {
 public:
     static LocalEventListener* getInstance();
     static void dispose();
-
-    // Installed by the start-up: the coordinator's intake and the comparison
-    // of a folder with its cache.
-    void setEventSink(local_event_sink sink);
-    void setRescan(folder_rescan rescan);
-    bool isInstalled() const;
 
     // A second watcher of a task replaces the first, which is stopped.
     bool addWatcher(int taskId, const std::string& rootPath);
@@ -138,6 +145,4 @@ private:
     LocalEventListener() = default;
 
     std::map<int, std::unique_ptr<FolderWatcher>> watchers_;
-    local_event_sink sink_;
-    folder_rescan rescan_;
 };

@@ -8,7 +8,6 @@
 #include "model/folders_manager.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <iostream>
 
 namespace {
@@ -56,8 +55,7 @@ LocalEventProcessThread::~LocalEventProcessThread()
 
 void LocalEventProcessThread::addLocalEvent(event_ptr event)
 {
-    QMutexLocker lock(&pendingLocalEventListMutex);
-    pendingLocalEventList.append(std::move(event));
+    pendingLocalEventList.lock()->append(std::move(event));
 }
 
 void LocalEventProcessThread::addLocalEvent(LocalEventEntity::EventType type, int taskId, bool isFile,
@@ -68,54 +66,42 @@ void LocalEventProcessThread::addLocalEvent(LocalEventEntity::EventType type, in
     event->setSourcePath(path);
     event->setTaskId(taskId);
     event->setIsFile(isFile);
-    QMutexLocker lock(&pendingLocalEventListMutex);
+    const auto pending = pendingLocalEventList.lock();
     if (front)
-        pendingLocalEventList.prepend(event);
+        pending->prepend(event);
     else
-        pendingLocalEventList.append(event);
+        pending->append(event);
 }
 
 void LocalEventProcessThread::clearEventList()
 {
-    {
-        QMutexLocker lock(&pendingLocalEventListMutex);
-        pendingLocalEventList.clear();
-    }
-    {
-        QMutexLocker lock(&failLocalEventListMutex);
-        failLocalEventList.clear();
-    }
-    QMutexLocker lock(&uploadLocalEventListMutex);
-    uploadLocalEventList.clear();
+    pendingLocalEventList.lock()->clear();
+    failLocalEventList.lock()->clear();
+    uploadLocalEventList.lock()->clear();
 }
 
 QList<LocalEventProcessThread::event_ptr> LocalEventProcessThread::getUploadEvent() const
 {
-    QMutexLocker lock(&uploadLocalEventListMutex);
-    return uploadLocalEventList;
+    return uploadLocalEventList.copy();
 }
 
 QList<LocalEventProcessThread::event_ptr> LocalEventProcessThread::getFailLocalEventList() const
 {
-    QMutexLocker lock(&failLocalEventListMutex);
-    return failLocalEventList;
+    return failLocalEventList.copy();
 }
 
 int LocalEventProcessThread::getLocalEventRemaining() const
 {
-    QMutexLocker lock(&pendingLocalEventListMutex);
     return pendingLocalEventList.size();
 }
 
 int LocalEventProcessThread::getFailEventRemaining() const
 {
-    QMutexLocker lock(&failLocalEventListMutex);
     return failLocalEventList.size();
 }
 
 int LocalEventProcessThread::getUploadEventRemaining() const
 {
-    QMutexLocker lock(&uploadLocalEventListMutex);
     return uploadLocalEventList.size();
 }
 
@@ -127,8 +113,7 @@ void LocalEventProcessThread::refuse(const LocalEventEntity& event) const
 
 void LocalEventProcessThread::removeEvent(const event_ptr& event)
 {
-    QMutexLocker lock(&pendingLocalEventListMutex);
-    pendingLocalEventList.removeOne(event);
+    pendingLocalEventList.lock()->removeOne(event);
 }
 
 bool LocalEventProcessThread::reformatEvent(const event_ptr& event)
@@ -160,10 +145,10 @@ void LocalEventProcessThread::run()
     for (;;) {
         event_ptr event;
         {
-            QMutexLocker lock(&pendingLocalEventListMutex);
-            if (pendingLocalEventList.isEmpty())
+            const auto pending = pendingLocalEventList.lock();
+            if (pending->isEmpty())
                 return;
-            event = pendingLocalEventList.first();
+            event = pending->first();
         }
         if (!event) {
             removeEvent(event);
@@ -206,14 +191,11 @@ void LocalEventProcessThread::run()
             enginelog::info("[LclE] Echec traitement event local (marque comme \"non traite\"), " +
                             event->toString());
         if (done) {
-            if (needsUpload(*event)) {
-                QMutexLocker lock(&uploadLocalEventListMutex);
-                uploadLocalEventList.append(event);
-            }
+            if (needsUpload(*event))
+                uploadLocalEventList.lock()->append(event);
         } else {
             refuse(*event);
-            QMutexLocker lock(&failLocalEventListMutex);
-            failLocalEventList.append(event);
+            failLocalEventList.lock()->append(event);
         }
         removeEvent(event);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LocalEventEntity.h"
+#include "MiscClasses/locked_list.h"
 
 #include <QList>
 #include <QMutex>
@@ -44,13 +45,10 @@ private:
     void refuse(const LocalEventEntity& event) const;
     void removeEvent(const event_ptr& event);
 
-    QList<event_ptr> pendingLocalEventList;
-    QList<event_ptr> failLocalEventList;
-    QList<event_ptr> uploadLocalEventList;
+    locked_list<event_ptr> pendingLocalEventList;
+    locked_list<event_ptr> failLocalEventList;
+    locked_list<event_ptr> uploadLocalEventList;
     std::unique_ptr<EventWorker> localEventWorker;
-    mutable QMutex pendingLocalEventListMutex;
-    mutable QMutex failLocalEventListMutex;
-    mutable QMutex uploadLocalEventListMutex;
 };
 
 // Writes a list of local events to the standard output (debugging aid).

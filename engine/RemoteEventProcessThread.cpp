@@ -53,34 +53,24 @@ void RemoteEventProcessThread::clearEventList()
         QMutexLocker lock(&pendingEventListMutex);
         pendingEventList.clear();
     }
-    {
-        QMutexLocker lock(&failEventListMutex);
-        failEventList.clear();
-    }
-    {
-        QMutexLocker lock(&downloadReadyListMutex);
-        downloadReadyList.clear();
-    }
-    QMutexLocker lock(&delayedEventListMutex);
-    delayedEventList.clear();
+    failEventList.lock()->clear();
+    downloadReadyList.lock()->clear();
+    delayedEventList.lock()->clear();
 }
 
 QList<RemoteEventProcessThread::event_ptr> RemoteEventProcessThread::getFailRemoteEventList() const
 {
-    QMutexLocker lock(&failEventListMutex);
-    return failEventList;
+    return failEventList.copy();
 }
 
 QList<RemoteEventProcessThread::event_ptr> RemoteEventProcessThread::getDownloadEvent() const
 {
-    QMutexLocker lock(&downloadReadyListMutex);
-    return downloadReadyList;
+    return downloadReadyList.copy();
 }
 
 QList<RemoteEventProcessThread::event_ptr> RemoteEventProcessThread::getDelayedEventList() const
 {
-    QMutexLocker lock(&delayedEventListMutex);
-    return delayedEventList;
+    return delayedEventList.copy();
 }
 
 int RemoteEventProcessThread::getRemoteEventRemaining() const
@@ -91,27 +81,28 @@ int RemoteEventProcessThread::getRemoteEventRemaining() const
 
 int RemoteEventProcessThread::getFailEventRemaining() const
 {
-    QMutexLocker lock(&failEventListMutex);
     return failEventList.size();
 }
 
 int RemoteEventProcessThread::getDownloadEventRemaining() const
 {
-    QMutexLocker lock(&downloadReadyListMutex);
     return downloadReadyList.size();
 }
 
 bool RemoteEventProcessThread::holdsUnfinished(
     const std::function<bool(const RemoteEventEntity&)>& select) const
 {
-    const auto any = [&select](const QList<event_ptr>& list, QMutex& mutex) {
-        QMutexLocker lock(&mutex);
+    const auto any = [&select](const QList<event_ptr>& list) {
         return std::any_of(list.begin(), list.end(), [&select](const event_ptr& event) {
             return event && !event->getStatus() && select(*event);
         });
     };
-    return any(pendingEventList, pendingEventListMutex) || any(failEventList, failEventListMutex) ||
-           any(delayedEventList, delayedEventListMutex);
+    {
+        QMutexLocker lock(&pendingEventListMutex);
+        if (any(pendingEventList))
+            return true;
+    }
+    return any(*failEventList.lock()) || any(*delayedEventList.lock());
 }
 
 void RemoteEventProcessThread::setEventCount(int n)
@@ -156,8 +147,8 @@ void RemoteEventProcessThread::filterEvents(const QList<unsigned long long>& syn
         QMutexLocker lock(&pendingEventListMutex);
         filterEventsFromList(syncChangeIds, pendingEventList);
     }
-    QMutexLocker lock(&downloadReadyListMutex);
-    for (const event_ptr& event : downloadReadyList)
+    const auto ready = downloadReadyList.lock();
+    for (const event_ptr& event : *ready)
         if (event && !event->getStatus() && tiedToChanges(*event, syncChangeIds))
             event->setStatus(true);
 }
@@ -167,12 +158,6 @@ void RemoteEventProcessThread::writeRow(const RemoteEventEntity& event)
     databasesynchronisation::get_instance()->updateEvent(event.getEventId(), event.getStatus(),
                                                          event.getTaskId(), event.getRetryCounter(),
                                                          event.getLastRetryDate(), false);
-}
-
-void RemoteEventProcessThread::appendTo(QList<event_ptr>& list, QMutex& mutex, const event_ptr& event)
-{
-    QMutexLocker lock(&mutex);
-    list.append(event);
 }
 
 void RemoteEventProcessThread::run()
@@ -231,9 +216,9 @@ void RemoteEventProcessThread::finishAttempted(const event_ptr& event, bool done
         } else if (event->getStatus()) {
             databasesynchronisation::get_instance()->deleteEventWithId(event->getEventId());
         } else if (event->isValidEvent()) {
-            appendTo(downloadReadyList, downloadReadyListMutex, event);
+            downloadReadyList.lock()->append(event);
         } else {
-            appendTo(failEventList, failEventListMutex, event);
+            failEventList.lock()->append(event);
         }
         return;
     }
@@ -243,9 +228,9 @@ void RemoteEventProcessThread::finishAttempted(const event_ptr& event, bool done
     } else if (event->getStatus()) {
         writeRow(*event);
     } else if (event->isDelayedEvent()) {
-        appendTo(delayedEventList, delayedEventListMutex, event);
+        delayedEventList.lock()->append(event);
     } else {
-        appendTo(failEventList, failEventListMutex, event);
+        failEventList.lock()->append(event);
     }
 }
 
@@ -254,7 +239,7 @@ void RemoteEventProcessThread::finishExhausted(const event_ptr& event)
     enginelog::info("[DBG] Nombre de tentative maximum atteinte pour l'evtid=" +
                     std::to_string(event->getEventId()));
     if (event->isDelayedEvent()) {
-        appendTo(delayedEventList, delayedEventListMutex, event);
+        delayedEventList.lock()->append(event);
     } else if (event->getStatus()) {
         writeRow(*event);
     } else {

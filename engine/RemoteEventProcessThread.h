@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/locked_list.h"
 #include "model/RemoteEventEntity.h"
 
 #include <QList>
@@ -61,19 +62,16 @@ private:
     void finishAttempted(const event_ptr& event, bool done);
     void finishExhausted(const event_ptr& event);
     static void writeRow(const RemoteEventEntity& event);
-    void appendTo(QList<event_ptr>& list, QMutex& mutex, const event_ptr& event);
 
+    // The queue and the event being carried out (counted as remaining)
+    // change together, under one mutex.
     QList<event_ptr> pendingEventList;
-    QList<event_ptr> failEventList;
-    QList<event_ptr> downloadReadyList;
-    QList<event_ptr> delayedEventList;
-    std::unique_ptr<EventWorker> worker;
-    // The event being carried out (counted as remaining).
     event_ptr current;
+    mutable QMutex pendingEventListMutex;
+    locked_list<event_ptr> failEventList;
+    locked_list<event_ptr> downloadReadyList;
+    locked_list<event_ptr> delayedEventList;
+    std::unique_ptr<EventWorker> worker;
     int eventCount = 0;
     mutable QMutex eventCountMutex;
-    mutable QMutex pendingEventListMutex;
-    mutable QMutex failEventListMutex;
-    mutable QMutex downloadReadyListMutex;
-    mutable QMutex delayedEventListMutex;
 };

@@ -23,5 +23,5 @@ public:
 // Compares one folder of a task (as listed from disk now) with its cached
 // local subtree and queues the differences on the coordinator (the process
 // one when null). The start-up installs it as the watchers' rescan
-// (LocalEventListener::setRescan). Nothing outside the task folder is read.
+// (local_event_intake::rescan). Nothing outside the task folder is read.
 void rescan_folder_with_cache(int task, const std::string& folder, EventManager* engine = nullptr);

@@ -6,35 +6,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
-#include <mutex>
 
 namespace command_seams {
 namespace {
 
-std::mutex& seamMutex()
+template <typename Default, typename Interface> std::shared_ptr<Interface> orDefault(const serviceslot<Interface>& slot)
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<program_end>& endSlot()
-{
-    static std::shared_ptr<program_end> slot;
-    return slot;
-}
-
-std::shared_ptr<support_report>& reportSlot()
-{
-    static std::shared_ptr<support_report> slot;
-    return slot;
-}
-
-template <typename Interface, typename Default>
-std::shared_ptr<Interface> read(std::shared_ptr<Interface>& slot)
-{
-    std::lock_guard<std::mutex> lock(seamMutex());
-    if (slot)
-        return slot;
+    if (std::shared_ptr<Interface> installed = slot.get())
+        return installed;
     static const std::shared_ptr<Interface> fallback = std::make_shared<Default>();
     return fallback;
 }
@@ -56,21 +35,15 @@ void qt_program_end::pause(int milliseconds)
     QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
-void installProgramEnd(std::shared_ptr<program_end> end)
+serviceslot<program_end>& program_end_slot()
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    endSlot() = std::move(end);
-}
-
-bool programEndInstalled()
-{
-    std::lock_guard<std::mutex> lock(seamMutex());
-    return static_cast<bool>(endSlot());
+    static serviceslot<program_end> slot;
+    return slot;
 }
 
 std::shared_ptr<program_end> programEnd()
 {
-    return read<program_end, qt_program_end>(endSlot());
+    return orDefault<qt_program_end>(program_end_slot());
 }
 
 bool unavailable_support_report::send_bug_report(bool, const std::string& kind, const std::string&)
@@ -87,21 +60,15 @@ void unavailable_support_report::automatic_report(const std::string& reason, con
                     ")");
 }
 
-void installSupportReport(std::shared_ptr<support_report> report)
+serviceslot<support_report>& support_report_slot()
 {
-    std::lock_guard<std::mutex> lock(seamMutex());
-    reportSlot() = std::move(report);
-}
-
-bool supportReportInstalled()
-{
-    std::lock_guard<std::mutex> lock(seamMutex());
-    return static_cast<bool>(reportSlot());
+    static serviceslot<support_report> slot;
+    return slot;
 }
 
 std::shared_ptr<support_report> supportReport()
 {
-    return read<support_report, unavailable_support_report>(reportSlot());
+    return orDefault<unavailable_support_report>(support_report_slot());
 }
 
 std::string scriptPath(const std::string& name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "platform/trusted_script.h"
 
 #include <memory>
@@ -32,8 +33,8 @@ public:
     void pause(int milliseconds) override;
 };
 
-void installProgramEnd(std::shared_ptr<program_end> end);
-bool programEndInstalled();
+serviceslot<program_end>& program_end_slot();
+// The installed end, else the default.
 std::shared_ptr<program_end> programEnd();
 
 // The support report of the lifecycle.
@@ -57,8 +58,8 @@ public:
     void automatic_report(const std::string& reason, const std::string& details) override;
 };
 
-void installSupportReport(std::shared_ptr<support_report> report);
-bool supportReportInstalled();
+serviceslot<support_report>& support_report_slot();
+// The installed report, else the default.
 std::shared_ptr<support_report> supportReport();
 
 // Opens a script of the program's folder once and checks it on that open

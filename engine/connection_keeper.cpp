@@ -188,17 +188,11 @@ void connection_keeper::check_connection(QObject* context)
 
 void connection_keeper::on_reconnected(std::function<void()> observer)
 {
-    std::lock_guard<std::mutex> lock(observers_mutex_);
-    observers_.push_back(std::move(observer));
+    observers_.lock()->push_back(std::move(observer));
 }
 
 void connection_keeper::reconnected()
 {
-    std::vector<std::function<void()>> observers;
-    {
-        std::lock_guard<std::mutex> lock(observers_mutex_);
-        observers = observers_;
-    }
-    for (auto& observer : observers)
+    for (auto& observer : observers_.copy())
         observer();
 }

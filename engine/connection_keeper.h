@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/locked_list.h"
 #include "engine/connection_platform.h"
 #include "engine/engine_neighbours.h"
 #include "engine/engine_timing.h"
@@ -60,8 +61,7 @@ private:
     bool reconnecting_ = false;
     std::vector<std::function<void()>> waiters_;
 
-    std::mutex observers_mutex_;
-    std::vector<std::function<void()>> observers_;
+    locked<std::vector<std::function<void()>>> observers_;
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_ready_;

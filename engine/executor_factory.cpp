@@ -1,33 +1,19 @@
 #include "engine/executor_factory.h"
 
 #include "engine/EventWorker.h"
-#include "model/valueslot.h"
 
 namespace executor_factory {
-namespace {
 
-valueslot<factory>& slot()
+serviceslot<executor_maker>& executor_maker_slot()
 {
-    static valueslot<factory> installed;
-    return installed;
-}
-
-} // namespace
-
-void install(factory make)
-{
-    slot().set(std::move(make));
-}
-
-bool installed()
-{
-    return static_cast<bool>(slot().get());
+    static serviceslot<executor_maker> slot;
+    return slot;
 }
 
 std::unique_ptr<EventWorker> make(QObject* parent)
 {
-    if (const factory chosen = slot().get())
-        return chosen(parent);
+    if (const std::shared_ptr<executor_maker> chosen = executor_maker_slot().get())
+        return chosen->make(parent);
     return std::make_unique<EventWorker>(true, parent);
 }
 

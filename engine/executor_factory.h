@@ -1,7 +1,8 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <QObject>
-#include <functional>
 #include <memory>
 
 class EventWorker;
@@ -10,11 +11,15 @@ class EventWorker;
 // process thread, `EventWorker(true, parent)`. Tests install a recording one.
 namespace executor_factory {
 
-using factory = std::function<std::unique_ptr<EventWorker>(QObject* parent)>;
+class executor_maker
+{
+public:
+    virtual ~executor_maker() = default;
+    virtual std::unique_ptr<EventWorker> make(QObject* parent) = 0;
+};
 
-// An empty factory puts the default back.
-void install(factory make);
-bool installed();
+// Empty: the default.
+serviceslot<executor_maker>& executor_maker_slot();
 std::unique_ptr<EventWorker> make(QObject* parent);
 
 } // namespace executor_factory

@@ -1,81 +1,36 @@
 #include "engine/executor_seams.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "engine/engine_neighbours.h"
 #include "engine/enginelog.h"
 #include "errors/error_manager.h"
 
 #include <QDateTime>
-#include <mutex>
 
 namespace executor_seams {
-namespace {
 
-std::mutex& seamMutex()
+serviceslot<engine_clock>& clock_slot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// One slot per seam, told apart by its type.
-template <typename Seam> Seam& slot()
-{
-    static Seam installed;
-    return installed;
-}
-
-template <typename Seam> Seam copyOf()
-{
-    std::lock_guard<std::mutex> lock(seamMutex());
-    return slot<Seam>();
-}
-
-template <typename Seam> void put(Seam value)
-{
-    std::lock_guard<std::mutex> lock(seamMutex());
-    slot<Seam>() = std::move(value);
-}
-
-} // namespace
-
-void installClock(clock now)
-{
-    put(std::move(now));
-}
-
-bool clockInstalled()
-{
-    return static_cast<bool>(copyOf<clock>());
+    static serviceslot<engine_clock> slot;
+    return slot;
 }
 
 qint64 nowMs()
 {
-    const clock now = copyOf<clock>();
-    return now ? now() : QDateTime::currentMSecsSinceEpoch();
+    const std::shared_ptr<engine_clock> clock = clock_slot().get();
+    return clock ? clock->now_ms() : QDateTime::currentMSecsSinceEpoch();
 }
 
-void installMoveRefusedWarning(move_refused_warning warn)
+serviceslot<move_refused_warning>& move_refused_warning_slot()
 {
-    put(std::move(warn));
-}
-
-bool moveRefusedWarningInstalled()
-{
-    return static_cast<bool>(copyOf<move_refused_warning>());
-}
-
-bool moveRefusedWarningIs(void (*warn)(const std::string& path))
-{
-    std::lock_guard<std::mutex> lock(seamMutex());
-    using function = void (*)(const std::string&);
-    const function* installed = slot<move_refused_warning>().target<function>();
-    return installed != nullptr && *installed == warn;
+    static serviceslot<move_refused_warning> slot;
+    return slot;
 }
 
 void warnMoveRefused(const std::string& path)
 {
-    const move_refused_warning warn = copyOf<move_refused_warning>();
-    if (warn) {
-        warn(path);
+    if (const std::shared_ptr<move_refused_warning> warning = move_refused_warning_slot().get()) {
+        warning->warn(path);
         return;
     }
     enginelog::info(internationalizationmanager::get_instance()->get_translation_for(
@@ -83,36 +38,28 @@ void warnMoveRefused(const std::string& path)
                     guilogging::ERROR);
 }
 
-void installServerConfig(server_config_source source)
+serviceslot<server_config_source>& server_config_source_slot()
 {
-    put(std::move(source));
-}
-
-bool serverConfigInstalled()
-{
-    return static_cast<bool>(copyOf<server_config_source>());
+    static serviceslot<server_config_source> slot;
+    return slot;
 }
 
 std::shared_ptr<const serverconfig> serverConfig()
 {
-    const server_config_source source = copyOf<server_config_source>();
-    return source ? source() : nullptr;
+    const std::shared_ptr<server_config_source> source = server_config_source_slot().get();
+    return source ? source->config() : nullptr;
 }
 
-void installErrorRegistry(error_registry_source source)
+serviceslot<error_registry_source>& error_registry_source_slot()
 {
-    put(std::move(source));
-}
-
-bool errorRegistryInstalled()
-{
-    return static_cast<bool>(copyOf<error_registry_source>());
+    static serviceslot<error_registry_source> slot;
+    return slot;
 }
 
 error_manager* errorRegistry()
 {
-    const error_registry_source source = copyOf<error_registry_source>();
-    return source ? source() : error_manager::get_instance();
+    const std::shared_ptr<error_registry_source> source = error_registry_source_slot().get();
+    return source ? source->registry() : error_manager::get_instance();
 }
 
 } // namespace executor_seams

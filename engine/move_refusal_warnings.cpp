@@ -4,10 +4,10 @@
 #include "engine/executor_seams.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/locked_list.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <mutex>
 #include <vector>
 
 namespace move_refusal_warnings {
@@ -15,32 +15,32 @@ namespace {
 
 constexpr int GROUPING_MS = 100;
 
-std::mutex& pendingMutex()
+locked<std::vector<std::string>>& pending()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::vector<std::string>& pending()
-{
-    static std::vector<std::string> paths;
+    static locked<std::vector<std::string>> paths;
     return paths;
 }
+
+class grouped_warning : public executor_seams::move_refused_warning
+{
+public:
+    void warn(const std::string& path) override { add(path); }
+};
 
 } // namespace
 
 void install()
 {
-    executor_seams::installMoveRefusedWarning(&add);
+    executor_seams::move_refused_warning_slot().install(std::make_shared<grouped_warning>());
 }
 
 void add(const std::string& path)
 {
     bool first = false;
     {
-        std::lock_guard<std::mutex> lock(pendingMutex());
-        first = pending().empty();
-        pending().push_back(path);
+        const auto paths = pending().lock();
+        first = paths->empty();
+        paths->push_back(path);
     }
     if (!first)
         return;
@@ -58,10 +58,7 @@ void add(const std::string& path)
 void flush()
 {
     std::vector<std::string> paths;
-    {
-        std::lock_guard<std::mutex> lock(pendingMutex());
-        paths.swap(pending());
-    }
+    paths.swap(*pending().lock());
     if (paths.empty())
         return;
     internationalizationmanager* texts = internationalizationmanager::get_instance();

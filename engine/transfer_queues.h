@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/LocalEventEntity.h"
-#include "engine/locked_list.h"
+#include "MiscClasses/locked_list.h"
 #include "model/RemoteEventEntity.h"
 
 #include <QList>

@@ -1,53 +1,23 @@
 #include "engine/transfer_slot.h"
 
-#include "model/valueslot.h"
-
 namespace transfer_pool {
-namespace {
 
-valueslot<factory>& factorySlot()
+serviceslot<pool_thread_maker>& pool_thread_maker_slot()
 {
-    static valueslot<factory> installed;
-    return installed;
-}
-
-valueslot<announcements>& announcementsSlot()
-{
-    static valueslot<announcements> installed;
-    return installed;
-}
-
-} // namespace
-
-void install(factory make)
-{
-    factorySlot().set(std::move(make));
-}
-
-bool installed()
-{
-    return static_cast<bool>(factorySlot().get());
+    static serviceslot<pool_thread_maker> slot;
+    return slot;
 }
 
 std::unique_ptr<transfer_slot> make()
 {
-    const factory chosen = factorySlot().get();
-    return chosen ? chosen() : nullptr;
+    const std::shared_ptr<pool_thread_maker> maker = pool_thread_maker_slot().get();
+    return maker ? maker->make() : nullptr;
 }
 
-void install_announcements(announcements calls)
+serviceslot<transfer_announcer>& transfer_announcer_slot()
 {
-    announcementsSlot().set(std::move(calls));
-}
-
-bool announcements_installed()
-{
-    return static_cast<bool>(announcementsSlot().get().start_download);
-}
-
-announcements current_announcements()
-{
-    return announcementsSlot().get();
+    static serviceslot<transfer_announcer> slot;
+    return slot;
 }
 
 } // namespace transfer_pool

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "engine/engine_neighbours.h"
 #include "engine/transfer_gate.h"
 
@@ -64,21 +65,26 @@ public:
 // transfer threads; without a factory no transfer runs.
 namespace transfer_pool {
 
-using factory = std::function<std::unique_ptr<transfer_slot>()>;
-void install(factory make);
-bool installed();
+class pool_thread_maker
+{
+public:
+    virtual ~pool_thread_maker() = default;
+    virtual std::unique_ptr<transfer_slot> make() = 0;
+};
+serviceslot<pool_thread_maker>& pool_thread_maker_slot();
+// Null while no maker is installed.
 std::unique_ptr<transfer_slot> make();
 
 // What the transfers view is told of queued and ended transfers. Installed
-// with the transfer threads; empty members are skipped.
-struct announcements
+// with the transfer threads; nothing is told while empty.
+class transfer_announcer
 {
-    std::function<void(const QString& path)> start_download;
-    std::function<void(const QString& path)> start_upload;
-    std::function<void(const QString& path)> end_transfer;
+public:
+    virtual ~transfer_announcer() = default;
+    virtual void start_download(const QString& path) = 0;
+    virtual void start_upload(const QString& path) = 0;
+    virtual void end_transfer(const QString& path) = 0;
 };
-void install_announcements(announcements calls);
-bool announcements_installed();
-announcements current_announcements();
+serviceslot<transfer_announcer>& transfer_announcer_slot();
 
 } // namespace transfer_pool

@@ -221,7 +221,7 @@ FileInfoCustom* block_http_client::upload_file_by_blocks(int task_id, const std:
     static const char* const function = "block_http_client::upload_file_by_blocks()";
     const std::vector<blockactionbase*> no_actions;
     std::vector<blockinterval*>* intervals = nullptr;
-    if (block_interval_source* source = block_interval_source::registered())
+    if (const std::shared_ptr<block_interval_source> source = block_interval_source_slot().get())
         intervals = source->get_intervals_from_add_blocks(actions ? *actions : no_actions);
     else if (!actions || actions->empty())
         intervals = new std::vector<blockinterval*>();

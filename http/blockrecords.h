@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +23,7 @@ struct blockrequest
 };
 
 // What the block upload needs of the block engine, which lives above this
-// layer and registers its implementation at start-up (tests install a double).
+// layer and installs its implementation at start-up (tests install a double).
 class block_interval_source
 {
 public:
@@ -30,8 +32,6 @@ public:
     // in order, each at most 10 MiB long.
     virtual std::vector<blockinterval*>*
     get_intervals_from_add_blocks(std::vector<blockactionbase*> actions) = 0;
-
-    // Not owned; null removes it.
-    static void register_source(block_interval_source* source);
-    static block_interval_source* registered();
 };
+
+serviceslot<block_interval_source>& block_interval_source_slot();

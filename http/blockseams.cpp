@@ -1,20 +1,10 @@
 #include "http/blockrecords.h"
 #include "http/fileanswerparser.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<block_interval_source*> interval_source{nullptr};
-} // namespace
-
-void block_interval_source::register_source(block_interval_source* source)
+serviceslot<block_interval_source>& block_interval_source_slot()
 {
-    interval_source.store(source);
-}
-
-block_interval_source* block_interval_source::registered()
-{
-    return interval_source.load();
+    static serviceslot<block_interval_source> slot;
+    return slot;
 }
 
 serviceslot<file_answer_parser>& file_answer_parser_slot()

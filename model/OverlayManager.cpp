@@ -2,7 +2,6 @@
 
 #include "model/FolderInfoCustom.h"
 
-#include <QMutexLocker>
 #include <QThread>
 
 OverlayManager::OverlayManager()
@@ -29,19 +28,18 @@ void OverlayManager::setState(QString const& path, OverlayState state)
 
 void OverlayManager::addPendingState(OverlayInfo const& info)
 {
-    QMutexLocker lock(&mutex_);
-    pending_.append(info);
+    // Announced under the lock, as the list changes.
+    const auto pending = pending_.lock();
+    pending->append(info);
     emit stateAdded();
 }
 
 int OverlayManager::pendingCount() const
 {
-    QMutexLocker lock(&mutex_);
     return pending_.size();
 }
 
 void OverlayManager::applyPendingStates()
 {
-    QMutexLocker lock(&mutex_);
-    pending_.clear();
+    pending_.lock()->clear();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
-#include <QMutex>
+#include "MiscClasses/locked_list.h"
+
 #include <QObject>
 #include <QString>
 
@@ -36,6 +36,5 @@ public slots:
 private:
     OverlayManager();
 
-    mutable QMutex mutex_;
-    QList<OverlayInfo> pending_;
+    locked_list<OverlayInfo> pending_;
 };

@@ -59,7 +59,7 @@ void brindlecovelocks::set_lock_type(bool read_lock)
     lock_type.store(read_lock);
 }
 
-brindlecovelocks::record_list::iterator brindlecovelocks::get_lock(const std::string& path)
+brindlecovelocks::record_list::iterator brindlecovelocks::get_lock(record_list& locks, const std::string& path)
 {
     const std::string key = genericfilesystem::make_normalized_path(path);
     for (auto it = locks.begin(); it != locks.end(); ++it)
@@ -88,7 +88,7 @@ bool brindlecovelocks::unset_local_lock(const bclockinfo& record)
     return true;
 }
 
-bool brindlecovelocks::remove_lock(record_list::iterator record)
+bool brindlecovelocks::remove_lock(record_list& locks, record_list::iterator record)
 {
     for (auto it = locks.begin(); it != locks.end(); ++it) {
         if (it == record) {
@@ -124,8 +124,8 @@ void brindlecovelocks::clear_protection(const std::string& preferred)
 bool brindlecovelocks::lock(const std::string& path, bool locked_by_me, const std::string& owner,
                             bool drop_if_unprotected)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (get_lock(path) != locks.end())
+    const auto locks = locks_.lock();
+    if (get_lock(*locks, path) != locks->end())
         return false;
     auto record = std::make_unique<bclockinfo>();
     record->path = genericfilesystem::make_normalized_path(path);
@@ -133,26 +133,26 @@ bool brindlecovelocks::lock(const std::string& path, bool locked_by_me, const st
     record->owner = owner;
     if (!locked_by_me && !apply_local_lock(*record) && drop_if_unprotected)
         return false;
-    locks.push_back(std::move(record));
+    locks->push_back(std::move(record));
     return true;
 }
 
 bool brindlecovelocks::unlock(const std::string& path)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto record = get_lock(path);
-    if (record == locks.end())
+    const auto locks = locks_.lock();
+    const auto record = get_lock(*locks, path);
+    if (record == locks->end())
         return false;
     if (!(*record)->locked_by_me)
         unset_local_lock(**record);
-    return remove_lock(record);
+    return remove_lock(*locks, record);
 }
 
 int brindlecovelocks::get_lock_info(const std::string& path, std::string& owner)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto record = get_lock(path);
-    if (record == locks.end())
+    const auto locks = locks_.lock();
+    const auto record = get_lock(*locks, path);
+    if (record == locks->end())
         return LockType::NoLock;
     if ((*record)->locked_by_me)
         return LockType::LockedByMe;
@@ -168,17 +168,17 @@ int brindlecovelocks::get_lock_info(const std::string& path)
 
 bool brindlecovelocks::temporary_unlock(const std::string& path, bool lift)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto record = get_lock(path);
-    if (record == locks.end() || (*record)->locked_by_me)
+    const auto locks = locks_.lock();
+    const auto record = get_lock(*locks, path);
+    if (record == locks->end() || (*record)->locked_by_me)
         return false;
     return lift ? unset_local_lock(**record) : apply_local_lock(**record);
 }
 
 void brindlecovelocks::temporary_unlock_folder(const std::string& folder, bool lift)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& record : locks) {
+    const auto locks = locks_.lock();
+    for (const auto& record : *locks) {
         if (record->locked_by_me || !genericfilesystem::is_sub_path(folder, record->path, true))
             continue;
         if (lift)
@@ -190,15 +190,15 @@ void brindlecovelocks::temporary_unlock_folder(const std::string& folder, bool l
 
 void brindlecovelocks::unlock_all_files_in_folder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (auto it = locks.begin(); it != locks.end();) {
+    const auto locks = locks_.lock();
+    for (auto it = locks->begin(); it != locks->end();) {
         if (!genericfilesystem::is_sub_path(folder, (*it)->path, true)) {
             ++it;
             continue;
         }
         if (!(*it)->locked_by_me)
             unset_local_lock(**it);
-        it = locks.erase(it);
+        it = locks->erase(it);
     }
 }
 
@@ -210,8 +210,8 @@ void brindlecovelocks::move_locks_in_folder(const std::string& old_folder, const
     std::string to = genericfilesystem::make_normalized_path(new_folder);
     while (to.size() > 1 && to.back() == '/')
         to.pop_back();
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& record : locks) {
+    const auto locks = locks_.lock();
+    for (const auto& record : *locks) {
         if (!genericfilesystem::is_sub_path(old_folder, record->path, true) ||
             record->path.rfind(from, 0) != 0)
             continue;
@@ -226,11 +226,11 @@ void brindlecovelocks::move_locks_in_folder(const std::string& old_folder, const
 
 void brindlecovelocks::unlock_all()
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& record : locks)
+    const auto locks = locks_.lock();
+    for (const auto& record : *locks)
         if (!record->locked_by_me)
             unset_local_lock(*record);
-    locks.clear();
+    locks->clear();
 }
 
 void brindlecovelocks::clear_fs_locks(const std::string& folder)

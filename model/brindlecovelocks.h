@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/locked_list.h"
+
 #include <atomic>
 #include <list>
 #include <memory>
@@ -53,16 +55,15 @@ private:
     brindlecovelocks& operator=(const brindlecovelocks&) = delete;
 
     using record_list = std::list<std::unique_ptr<bclockinfo>>;
-    record_list::iterator get_lock(const std::string& path);
+    static record_list::iterator get_lock(record_list& locks, const std::string& path);
     bool apply_local_lock(const bclockinfo& record);
     bool unset_local_lock(const bclockinfo& record);
-    bool remove_lock(record_list::iterator record);
+    static bool remove_lock(record_list& locks, record_list::iterator record);
     void clear_protection(const std::string& preferred);
 
     static brindlecovelocks* me;
     static std::mutex instance_mutex;
 
-    std::mutex mutex_;
-    record_list locks;
+    locked<record_list> locks_;
     std::atomic<bool> lock_type{true}; // written at start-up, read by later calls
 };

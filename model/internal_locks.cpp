@@ -40,53 +40,54 @@ std::string internal_locks::key(const std::string& path)
 
 bool internal_locks::lock(std::string path, lock_reason reason)
 {
-    std::lock_guard<std::mutex> locker(mutex_);
-    return pv_lock(key(path), reason);
+    const auto elements = elements_.lock();
+    return pv_lock(*elements, key(path), reason);
 }
 
 bool internal_locks::unlock(std::string path)
 {
-    std::lock_guard<std::mutex> locker(mutex_);
-    return pv_unlock(key(path));
+    const auto elements = elements_.lock();
+    return pv_unlock(*elements, key(path));
 }
 
 bool internal_locks::promote_lock(std::string old_path, std::string new_path, lock_reason reason)
 {
-    std::lock_guard<std::mutex> locker(mutex_);
-    pv_unlock(key(old_path));
-    return pv_lock(key(new_path), reason);
+    const auto elements = elements_.lock();
+    pv_unlock(*elements, key(old_path));
+    return pv_lock(*elements, key(new_path), reason);
 }
 
 bool internal_locks::is_locked(std::string path)
 {
-    std::lock_guard<std::mutex> locker(mutex_);
-    return pv_find(key(path)) != nullptr;
+    const auto elements = elements_.lock();
+    return pv_find(*elements, key(path)) != nullptr;
 }
 
 bool internal_locks::is_locked_for(std::string path, lock_reason reason)
 {
-    std::lock_guard<std::mutex> locker(mutex_);
-    const locked_element* found = pv_find(key(path));
+    const auto elements = elements_.lock();
+    const locked_element* found = pv_find(*elements, key(path));
     return found != nullptr && found->reason == reason;
 }
 
 bool internal_locks::is_free(std::string path)
 {
-    std::lock_guard<std::mutex> locker(mutex_);
-    return pv_conflict(key(path)) == nullptr;
+    const auto elements = elements_.lock();
+    return pv_conflict(*elements, key(path)) == nullptr;
 }
 
-const internal_locks::locked_element* internal_locks::pv_conflict(const std::string& path) const
+const internal_locks::locked_element* internal_locks::pv_conflict(const element_list& elements,
+                                                                    const std::string& path)
 {
-    for (const locked_element& element : elements_)
+    for (const locked_element& element : elements)
         if (element.path == path || lies_inside(path, element.path) || lies_inside(element.path, path))
             return &element;
     return nullptr;
 }
 
-bool internal_locks::pv_lock(const std::string& path, lock_reason reason)
+bool internal_locks::pv_lock(element_list& elements, const std::string& path, lock_reason reason)
 {
-    if (const locked_element* element = pv_conflict(path)) {
+    if (const locked_element* element = pv_conflict(elements, path)) {
         const std::string& registered = element->path;
         if (registered == path)
             logger::log("[API] Path deja verouille : " + registered);
@@ -96,24 +97,25 @@ bool internal_locks::pv_lock(const std::string& path, lock_reason reason)
             logger::log("[API] Enfant deja verouille : " + registered + " - " + path);
         return false;
     }
-    elements_.push_back(locked_element{path, reason});
+    elements.push_back(locked_element{path, reason});
     return true;
 }
 
-bool internal_locks::pv_unlock(const std::string& path)
+bool internal_locks::pv_unlock(element_list& elements, const std::string& path)
 {
-    for (auto it = elements_.begin(); it != elements_.end(); ++it) {
+    for (auto it = elements.begin(); it != elements.end(); ++it) {
         if (it->path == path) {
-            elements_.erase(it);
+            elements.erase(it);
             return true;
         }
     }
     return false;
 }
 
-const internal_locks::locked_element* internal_locks::pv_find(const std::string& path) const
+const internal_locks::locked_element* internal_locks::pv_find(const element_list& elements,
+                                                                const std::string& path)
 {
-    for (const locked_element& element : elements_)
+    for (const locked_element& element : elements)
         if (element.path == path || lies_inside(path, element.path))
             return &element;
     return nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/locked_list.h"
+
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -52,13 +54,14 @@ public:
 private:
     internal_locks() = default;
 
-    bool pv_lock(const std::string& path, lock_reason reason);
-    bool pv_unlock(const std::string& path);
-    const locked_element* pv_find(const std::string& path) const;
+    using element_list = std::list<locked_element>;
+    // Called with the list locked.
+    static bool pv_lock(element_list& elements, const std::string& path, lock_reason reason);
+    static bool pv_unlock(element_list& elements, const std::string& path);
+    static const locked_element* pv_find(const element_list& elements, const std::string& path);
     // The registered element that refuses the path (itself, an ancestor or a
     // descendant); null when none does.
-    const locked_element* pv_conflict(const std::string& path) const;
+    static const locked_element* pv_conflict(const element_list& elements, const std::string& path);
 
-    std::mutex mutex_; // a std::mutex, so thread checkers see it
-    std::list<locked_element> elements_;
+    locked<element_list> elements_;
 };

@@ -13,20 +13,21 @@ safe_folder_protector& safe_folder_protector::get_instance()
     return instance;
 }
 
-safe_folder_protector::entries::iterator safe_folder_protector::get_lock(const std::string& path)
+safe_folder_protector::entries::iterator safe_folder_protector::get_lock(entries& locks,
+                                                                        const std::string& path)
 {
     const std::string key = genericfilesystem::make_normalized_path(path);
-    for (auto it = locks_.begin(); it != locks_.end(); ++it)
+    for (auto it = locks.begin(); it != locks.end(); ++it)
         if (it->path == key)
             return it;
-    return locks_.end();
+    return locks.end();
 }
 
-bool safe_folder_protector::remove_lock(entries::iterator position)
+bool safe_folder_protector::remove_lock(entries& locks, entries::iterator position)
 {
-    for (auto it = locks_.begin(); it != locks_.end(); ++it) {
+    for (auto it = locks.begin(); it != locks.end(); ++it) {
         if (it == position) {
-            locks_.erase(it);
+            locks.erase(it);
             return true;
         }
     }
@@ -35,30 +36,30 @@ bool safe_folder_protector::remove_lock(entries::iterator position)
 
 bool safe_folder_protector::lock(const std::string& path)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (get_lock(path) != locks_.end())
+    const auto locks = locks_.lock();
+    if (get_lock(*locks, path) != locks->end())
         return false;
     auto folder = std::make_unique<folderlock>(path);
     if (!folder->lock())
         return false;
-    locks_.emplace_back(path, std::move(folder));
+    locks->emplace_back(path, std::move(folder));
     return true;
 }
 
 bool safe_folder_protector::unlock(const std::string& path)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = get_lock(path);
-    if (found == locks_.end() || !found->lock->unlock())
+    const auto locks = locks_.lock();
+    const auto found = get_lock(*locks, path);
+    if (found == locks->end() || !found->lock->unlock())
         return false;
-    return remove_lock(found);
+    return remove_lock(*locks, found);
 }
 
 std::vector<std::string> safe_folder_protector::registered() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    const auto locks = locks_.lock();
     std::vector<std::string> paths;
-    for (const auto& entry : locks_)
+    for (const auto& entry : *locks)
         paths.push_back(entry.path);
     return paths;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "MiscClasses/folderlock.h"
+#include "MiscClasses/locked_list.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,15 +29,13 @@ public:
     bool lock(const std::string& path);
     // False when the folder is not registered or its lock cannot be released.
     bool unlock(const std::string& path);
-    // Callers hold the mutex.
-    entries::iterator get_lock(const std::string& path);
-    bool remove_lock(entries::iterator position);
     // The registered folders, for tests and diagnostics.
     std::vector<std::string> registered() const;
 
 private:
     safe_folder_protector() = default;
+    static entries::iterator get_lock(entries& locks, const std::string& path);
+    static bool remove_lock(entries& locks, entries::iterator position);
 
-    mutable std::mutex mutex_;
-    entries locks_;
+    locked<entries> locks_;
 };

@@ -86,7 +86,7 @@ bool report_corrupted_cache(rawremoteevent* event, const char* key, const char* 
             key, id_text(event->target_id), task_text(event->task_id), id_text(event->event_id),
             id_text(event->parent_id));
         plain(text, LoggingLevel::ERROR);
-        if (command_seams::supportReportInstalled())
+        if (command_seams::support_report_slot().installed())
             command_seams::supportReport()->automatic_report(reason, text);
         event->get_infos()->set(error_already_reported_key, true);
     }

@@ -7,9 +7,3 @@ blockshandler_interval_source::get_intervals_from_add_blocks(std::vector<blockac
 {
     return new std::vector<blockinterval*>(blockshandler::get_intervals_from_add_blocks(actions));
 }
-
-void register_block_interval_source()
-{
-    static blockshandler_interval_source source;
-    block_interval_source::register_source(&source);
-}

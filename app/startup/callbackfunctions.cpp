@@ -5,34 +5,15 @@
 #include "api/apimanager.h"
 #include "api/businessmethods.h"
 
-#include <mutex>
-
 namespace {
 
 // Type of the platform's "user content deleted" exception.
 constexpr int content_deleted_type = 12;
 
-struct handler_slot
-{
-    std::mutex mutex;
-    callbackfunctions::content_deleted_handler handler;
-};
-
-handler_slot& slot()
-{
-    static handler_slot instance;
-    return instance;
-}
-
 void run_content_deleted()
 {
-    callbackfunctions::content_deleted_handler handler;
-    {
-        std::lock_guard<std::mutex> lock(slot().mutex);
-        handler = slot().handler;
-    }
-    if (handler)
-        handler();
+    if (const auto handler = callbackfunctions::content_deleted_handler_slot().get())
+        handler->handle();
     else
         logger::error_log(
             "[APP] Contenu de l'utilisateur supprime sur la plateforme : aucun gestionnaire d'erreurs "
@@ -74,14 +55,8 @@ void callbackfunctions::update_api_informations(bool success, apimanager& manage
     }
 }
 
-void callbackfunctions::set_content_deleted_handler(content_deleted_handler handler)
+serviceslot<callbackfunctions::content_deleted_handler>& callbackfunctions::content_deleted_handler_slot()
 {
-    std::lock_guard<std::mutex> lock(slot().mutex);
-    slot().handler = std::move(handler);
-}
-
-bool callbackfunctions::content_deleted_handler_installed()
-{
-    std::lock_guard<std::mutex> lock(slot().mutex);
-    return static_cast<bool>(slot().handler);
+    static serviceslot<content_deleted_handler> slot;
+    return slot;
 }

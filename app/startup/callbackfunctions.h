@@ -1,9 +1,9 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "api/apiresponse.h"
 #include "model/folders_results.h"
 
-#include <functional>
 #include <list>
 #include <utility>
 
@@ -32,7 +32,11 @@ public:
 
     // What a deletion of the user's content (exception type 12) does; the
     // error registry installs its handler, the default only logs.
-    using content_deleted_handler = std::function<void()>;
-    static void set_content_deleted_handler(content_deleted_handler handler);
-    static bool content_deleted_handler_installed();
+    class content_deleted_handler
+    {
+    public:
+        virtual ~content_deleted_handler() = default;
+        virtual void handle() = 0;
+    };
+    static serviceslot<content_deleted_handler>& content_deleted_handler_slot();
 };

@@ -83,23 +83,55 @@ template <typename Product, typename Interface> bool is(const std::shared_ptr<In
     return dynamic_cast<Product*>(current.get()) != nullptr;
 }
 
-// The watchers' batches go to the coordinator's local intake.
-void to_coordinator(const LocalEventEntity& event)
+// The watchers' batches go to the coordinator's local intake; a watcher
+// that lost events has its folder compared with the task's cache.
+class coordinator_intake : public local_event_intake
 {
-    EventManager::getInstance()->addLocalEvent(event);
-}
+public:
+    void add(const LocalEventEntity& event) override { EventManager::getInstance()->addLocalEvent(event); }
+    void rescan(int task, const std::string& folder) override { rescan_folder_with_cache(task, folder); }
+};
 
-// A watcher lost events: its folder is compared with the task's cache.
-void rescan_folder(int task, const std::string& folder)
+// A refused folder move shows the move-denied dialog.
+class move_denied_warning : public executor_seams::move_refused_warning
 {
-    rescan_folder_with_cache(task, folder);
-}
+public:
+    void warn(const std::string& path) override { move_denied::warn(path); }
+};
 
-void install_watcher_intake()
+// The configuration the initialisation read from the platform.
+class initialisation_server_config : public executor_seams::server_config_source
 {
-    LocalEventListener::getInstance()->setEventSink(to_coordinator);
-    LocalEventListener::getInstance()->setRescan(rescan_folder);
-}
+public:
+    std::shared_ptr<const serverconfig> config() const override
+    {
+        return applicationinitialisation::getInstance()->getServerConfig();
+    }
+};
+
+// The registry of the errors the windows show.
+class process_error_registry : public executor_seams::error_registry_source
+{
+public:
+    error_manager* registry() const override { return error_manager::get_instance(); }
+};
+
+// The error registry handles a deletion of the user's content.
+class registry_content_deleted : public callbackfunctions::content_deleted_handler
+{
+public:
+    void handle() override { error_manager::get_instance()->handle_delete_user_content_error(); }
+};
+
+// The platform client reads a file's versions for the links.
+class client_file_versions : public businessmethods::file_versions_reader
+{
+public:
+    std::list<FileInfoCustom*>* read(apifunctions& api, long long file_id) override
+    {
+        return read_file_versions(api, file_id);
+    }
+};
 
 // "sudo" and "threadsnumber" of the command line reach the coordinator.
 bool start_options_applied = false;
@@ -122,14 +154,23 @@ void install_call_timeouts()
 }
 
 // The coordinator's queued and ended transfers reach the transfers view.
-void install_transfer_announcements()
+class broadcast_announcer : public transfer_pool::transfer_announcer
 {
-    transfer_pool::announcements calls;
-    calls.start_download = [](const QString& path) { TransferBroadcast::getInstance()->startDownload(path); };
-    calls.start_upload = [](const QString& path) { TransferBroadcast::getInstance()->startUpload(path); };
-    calls.end_transfer = [](const QString& path) { TransferBroadcast::getInstance()->endTransfer(path); };
-    transfer_pool::install_announcements(std::move(calls));
-}
+public:
+    void start_download(const QString& path) override { TransferBroadcast::getInstance()->startDownload(path); }
+    void start_upload(const QString& path) override { TransferBroadcast::getInstance()->startUpload(path); }
+    void end_transfer(const QString& path) override { TransferBroadcast::getInstance()->endTransfer(path); }
+};
+
+// Process threads get the real executor.
+class process_executor_maker : public executor_factory::executor_maker
+{
+public:
+    std::unique_ptr<EventWorker> make(QObject* parent) override
+    {
+        return std::make_unique<EventWorker>(true, parent);
+    }
+};
 
 // The running application's tray icon, named with the client's version.
 void install_tray_presence()
@@ -218,13 +259,15 @@ std::vector<startupseam> startup_seams()
         {"branch_synchronizer",
          [] { branch_synchronizer::install(std::make_shared<signed_in_branch_synchronizer>()); },
          [] { return is<signed_in_branch_synchronizer>(branch_synchronizer::current()); }},
-        {"file_versions_reader", [] { businessmethods::set_file_versions_reader(read_file_versions); },
-         [] { return businessmethods::file_versions_reader_installed(); }},
+        {"file_versions_reader",
+         [] { businessmethods::file_versions_reader_slot().install(std::make_shared<client_file_versions>()); },
+         [] { return is<client_file_versions>(businessmethods::file_versions_reader_slot().get()); }},
         {"upload_answer_parser",
          [] { file_answer_parser_slot().install(std::make_shared<upload_answer_parser>()); },
          [] { return file_answer_parser_slot().installed(); }},
-        {"block_interval_source", [] { register_block_interval_source(); },
-         [] { return block_interval_source::registered() != nullptr; }},
+        {"block_interval_source",
+         [] { block_interval_source_slot().install(std::make_shared<blockshandler_interval_source>()); },
+         [] { return is<blockshandler_interval_source>(block_interval_source_slot().get()); }},
         // The engine, once the coordinator exists.
         {"engine_services", [] { engine_services::install(); },
          [] {
@@ -234,35 +277,32 @@ std::vector<startupseam> startup_seams()
          }},
         {"cache_comparison", [] { cache_comparison_service::install(); },
          [] { return is<cache_comparison_service>(local_cache_comparison::current()); }},
-        {"local_event_listener", install_watcher_intake,
-         [] { return LocalEventListener::getInstance()->isInstalled(); }},
+        {"local_event_listener", [] { local_event_intake_slot().install(std::make_shared<coordinator_intake>()); },
+         [] { return is<coordinator_intake>(local_event_intake_slot().get()); }},
         {"start_options", apply_start_options, [] { return start_options_applied; }},
         {"call_timeouts", install_call_timeouts, [] { return calltimeouts::installed(); }},
         // The transfers and the sync errors.
         {"transfer_broadcast", [] { TransferBroadcast::getInstance(); },
          [] { return transfer_progress::installed(); }},
         {"executor_factory",
-         [] {
-             executor_factory::install(
-                 [](QObject* parent) { return std::make_unique<EventWorker>(true, parent); });
-         },
-         [] { return executor_factory::installed(); }},
-        {"transfer_pool", [] { transfer_pool_slot::install(); }, [] { return transfer_pool::installed(); }},
-        {"transfer_announcements", install_transfer_announcements,
-         [] { return transfer_pool::announcements_installed(); }},
+         [] { executor_factory::executor_maker_slot().install(std::make_shared<process_executor_maker>()); },
+         [] { return is<process_executor_maker>(executor_factory::executor_maker_slot().get()); }},
+        {"transfer_pool", [] { transfer_pool_slot::install(); },
+         [] { return transfer_pool::pool_thread_maker_slot().installed(); }},
+        {"transfer_announcements",
+         [] { transfer_pool::transfer_announcer_slot().install(std::make_shared<broadcast_announcer>()); },
+         [] { return is<broadcast_announcer>(transfer_pool::transfer_announcer_slot().get()); }},
         {"worker_services", [] { worker_services::install(worker_services::product()); },
          [] { return worker_services::installed(); }},
         {"error_event_queue", [] { error_event_queue::install(std::make_shared<coordinator_event_queue>()); },
          [] { return is<coordinator_event_queue>(error_event_queue::current()); }},
         {"content_deleted_handler",
-         [] {
-             callbackfunctions::set_content_deleted_handler(
-                 [] { error_manager::get_instance()->handle_delete_user_content_error(); });
-         },
-         [] { return callbackfunctions::content_deleted_handler_installed(); }},
+         [] { callbackfunctions::content_deleted_handler_slot().install(std::make_shared<registry_content_deleted>()); },
+         [] { return is<registry_content_deleted>(callbackfunctions::content_deleted_handler_slot().get()); }},
         // The local folder moves: a refused move shows the move-denied dialog.
-        {"move_refusal_warnings", [] { executor_seams::installMoveRefusedWarning(&move_denied::warn); },
-         [] { return executor_seams::moveRefusedWarningIs(&move_denied::warn); }},
+        {"move_refusal_warnings",
+         [] { executor_seams::move_refused_warning_slot().install(std::make_shared<move_denied_warning>()); },
+         [] { return is<move_denied_warning>(executor_seams::move_refused_warning_slot().get()); }},
         // The engine's notices (end of the presync, of a first synchronisation).
         {"user_notifier", [] { EventManager::getInstance()->setNotifier(std::make_shared<hub_notifier>()); },
          [] { return is<hub_notifier>(EventManager::getInstance()->notifier()); }},
@@ -270,17 +310,17 @@ std::vector<startupseam> startup_seams()
         // configuration and the registry of the errors shown to the user.
         {"server_config",
          [] {
-             executor_seams::installServerConfig(
-                 [] { return applicationinitialisation::getInstance()->getServerConfig(); });
+             executor_seams::server_config_source_slot().install(
+                 std::make_shared<initialisation_server_config>());
          },
-         executor_seams::serverConfigInstalled},
+         [] { return is<initialisation_server_config>(executor_seams::server_config_source_slot().get()); }},
         {"error_registry",
-         [] { executor_seams::installErrorRegistry([] { return error_manager::get_instance(); }); },
-         executor_seams::errorRegistryInstalled},
+         [] { executor_seams::error_registry_source_slot().install(std::make_shared<process_error_registry>()); },
+         [] { return is<process_error_registry>(executor_seams::error_registry_source_slot().get()); }},
         // Rights and platform commands.
         {"command_program_end",
-         [] { command_seams::installProgramEnd(std::make_shared<command_seams::qt_program_end>()); },
-         command_seams::programEndInstalled},
+         [] { command_seams::program_end_slot().install(std::make_shared<command_seams::qt_program_end>()); },
+         [] { return command_seams::program_end_slot().installed(); }},
         // The task start and stop.
         {"task_starter", [] { task_starter_slot().install(std::make_shared<task_start_service>()); },
          [] { return task_starter_slot().installed(); }},
@@ -298,8 +338,8 @@ std::vector<startupseam> startup_seams()
          [] { return is<block_download_product>(block_download_engine::current()); }},
         // The support report behind the platform's commands and the corrupt-cache checks.
         {"support_report",
-         [] { command_seams::installSupportReport(std::make_shared<support_report_product>()); },
-         [] { return is<support_report_product>(command_seams::supportReport()); }},
+         [] { command_seams::support_report_slot().install(std::make_shared<support_report_product>()); },
+         [] { return is<support_report_product>(command_seams::support_report_slot().get()); }},
         // The settings window's "Send error report".
         {"settings_support_reporter",
          [] { settingservices::install_reporter(std::make_shared<settings_support_reporter>()); },

@@ -227,7 +227,17 @@ bool transfer_pool_slot::waitStopped(int milliseconds)
                                 [this] { return ended_ == asked_; });
 }
 
+namespace {
+
+class pool_slot_maker : public transfer_pool::pool_thread_maker
+{
+public:
+    std::unique_ptr<transfer_slot> make() override { return std::make_unique<transfer_pool_slot>(); }
+};
+
+} // namespace
+
 void transfer_pool_slot::install()
 {
-    transfer_pool::install([] { return std::make_unique<transfer_pool_slot>(); });
+    transfer_pool::pool_thread_maker_slot().install(std::make_shared<pool_slot_maker>());
 }

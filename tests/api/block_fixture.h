@@ -46,13 +46,13 @@ protected:
     BlockTransferTest() : base(folder.child("sync"))
     {
         boost::filesystem::create_directories(base);
-        register_block_interval_source();
+        block_interval_source_slot().install(std::make_shared<blockshandler_interval_source>());
         file_answer_parser_slot().install(std::make_shared<upload_answer_parser>());
     }
     ~BlockTransferTest() override
     {
         folders_manager::get_instance()->remove_manager(block_task);
-        block_interval_source::register_source(nullptr);
+        block_interval_source_slot().install(nullptr);
         file_answer_parser_slot().install(nullptr);
     }
 

@@ -334,7 +334,7 @@ protected:
     ~LinkPreparationTest() override
     {
         folders_manager::get_instance()->remove_manager(task);
-        businessmethods::set_file_versions_reader(nullptr);
+        businessmethods::file_versions_reader_slot().install(nullptr);
     }
     static void boost_create(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }
 
@@ -346,18 +346,26 @@ protected:
 TEST_F(LinkPreparationTest, VersionMatchingTheLocalFileIsFoundButNoLinkIsMade)
 {
     std::vector<long long> asked;
-    businessmethods::set_file_versions_reader([&asked](apifunctions&, long long id) {
-        asked.push_back(id);
-        auto* versions = new std::list<FileInfoCustom*>();
-        for (const auto& [version, hash] :
-             {std::pair<long long, std::string>{9001, "other"}, {9002, "9a0364b9e99bb480dd25e1f0284c8555"}}) {
-            auto* file = new FileInfoCustom();
-            file->id = version;
-            file->hash = hash;
-            versions->push_back(file);
+    class recorded_versions : public businessmethods::file_versions_reader
+    {
+    public:
+        explicit recorded_versions(std::vector<long long>& asked) : asked(asked) {}
+        std::list<FileInfoCustom*>* read(apifunctions&, long long id) override
+        {
+            asked.push_back(id);
+            auto* versions = new std::list<FileInfoCustom*>();
+            for (const auto& [version, hash] :
+                 {std::pair<long long, std::string>{9001, "other"}, {9002, "9a0364b9e99bb480dd25e1f0284c8555"}}) {
+                auto* file = new FileInfoCustom();
+                file->id = version;
+                file->hash = hash;
+                versions->push_back(file);
+            }
+            return versions;
         }
-        return versions;
-    });
+        std::vector<long long>& asked;
+    };
+    businessmethods::file_versions_reader_slot().install(std::make_shared<recorded_versions>(asked));
     std::list<dlinkinfos*> links;
     EXPECT_FALSE(businessmethods::generate_dlink_from_local_files(
         {base.child("doc.txt"), base.child("Folder"), base.child("missing.txt")}, task, api, "", "", "", 0,

@@ -152,9 +152,9 @@ TEST_P(TaskCacheCheckTest, CachesAndEventNumbersDecideWhetherTheTaskResumes)
     FolderInfoCustom* local = db->get_folder(-1, task_id, true);
     FolderInfoCustom* remote = db->get_folder(-1, task_id, false);
     const auto reports = std::make_shared<AutomaticReports>();
-    command_seams::installSupportReport(reports);
+    command_seams::support_report_slot().install(reports);
     EXPECT_EQ(init->initializeCache(task, record, local, remote), c.comparable);
-    command_seams::installSupportReport(nullptr);
+    command_seams::support_report_slot().install(nullptr);
     // A corrupt cache asks for an automatic report with the logged text.
     static const std::set<std::string> corrupt{"OnlyLocalTree", "OnlyRemoteTree", "NoTreeButHandledEvent"};
     EXPECT_EQ(reports->reasons, corrupt.count(c.name) != 0

@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         EngineTest::TearDown();
-        transfer_pool::install({});
+        transfer_pool::pool_thread_maker_slot().install(nullptr);
         worker_download_sequence::install(nullptr);
     }
 };

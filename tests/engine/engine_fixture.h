@@ -6,6 +6,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "engine/EventManager.h"
+#include "engine/FolderWatcher.h"
 #include "engine/enginelog.h"
 #include "model/FolderInfoCustom.h"
 #include "resources/resources_init.h"
@@ -112,6 +113,26 @@ public:
     QDateTime current = QDateTime(QDate(2026, 3, 2), QTime(9, 0));
 };
 
+// The watchers' intake, to functions of the test.
+class FunctionIntake : public local_event_intake
+{
+public:
+    FunctionIntake(local_event_sink sink, folder_rescan rescan) : sink_(std::move(sink)), rescan_(std::move(rescan)) {}
+    void add(const LocalEventEntity& event) override { sink_(event); }
+    void rescan(int taskId, const std::string& folder) override { rescan_(taskId, folder); }
+
+private:
+    local_event_sink sink_;
+    folder_rescan rescan_;
+};
+
+// Installs the intake; a watcher added later sends to it. The fixtures
+// empty the slot when a case ends.
+inline void useIntake(local_event_sink sink, folder_rescan rescan = [](int, const std::string&) {})
+{
+    local_event_intake_slot().install(std::make_shared<FunctionIntake>(std::move(sink), std::move(rescan)));
+}
+
 struct LogLine
 {
     std::string text;
@@ -137,6 +158,7 @@ protected:
 
     void TearDown() override
     {
+        local_event_intake_slot().install(nullptr);
         manager.reset();
         for (int task : tasks)
             TaskManager::getInstance()->deleteTask(task);

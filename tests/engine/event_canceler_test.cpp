@@ -28,8 +28,7 @@ protected:
     {
         LocalEventListener* listener = LocalEventListener::getInstance();
         EventManager* target = coordinator;
-        listener->setEventSink([target](const L& e) { target->addLocalEvent(e); });
-        listener->setRescan([](int, const std::string&) {});
+        enginetest::useIntake([target](const L& e) { target->addLocalEvent(e); });
         ASSERT_TRUE(listener->addWatcher(task, base));
     }
 

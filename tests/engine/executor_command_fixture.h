@@ -74,8 +74,8 @@ protected:
             userconfig::ProxyConfig(), false, true);
         ExecutorRoad::SetUp();
         setSignedInAccount(signedIn);
-        command_seams::installProgramEnd(end);
-        command_seams::installSupportReport(report);
+        command_seams::program_end_slot().install(end);
+        command_seams::support_report_slot().install(report);
         platform::services().set_launcher(launcher);
         programDir = home.home() + "/prog dir";
         boost::filesystem::create_directories(programDir);
@@ -86,8 +86,8 @@ protected:
 
     void TearDown() override
     {
-        command_seams::installProgramEnd(nullptr);
-        command_seams::installSupportReport(nullptr);
+        command_seams::program_end_slot().install(nullptr);
+        command_seams::support_report_slot().install(nullptr);
         platform::services().reset();
         ExecutorRoad::TearDown();
     }

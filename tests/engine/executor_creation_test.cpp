@@ -138,14 +138,14 @@ TEST_F(ExecutorRoad, FolderRefusedForRightsGoesToTheTrashOnlyWhenThePlatformKeep
     platform.script_always("POST", "/api/folder", FaultStep::answer(403));
     auto config = std::make_shared<serverconfig>();
     config->rights = true;
-    executor_seams::installServerConfig([config] { return config; });
+    useServerConfig(config);
     fs::create_directories(base + "/Kept");
     EXPECT_FALSE(worker.processLocalEvent(creation(base + "/Kept", false)));
     EXPECT_TRUE(fs::is_directory(base + "/Kept"));
 
     auto withoutRights = std::make_shared<serverconfig>();
     withoutRights->rights = false;
-    executor_seams::installServerConfig([withoutRights] { return withoutRights; });
+    useServerConfig(withoutRights);
     fs::create_directories(base + "/Trashed");
     write_file(base + "/Trashed/inside.txt", "x");
     EXPECT_FALSE(worker.processLocalEvent(creation(base + "/Trashed", false)));
@@ -473,8 +473,7 @@ TEST_F(ExecutorRoad, WatcherToPlatformNewFileInNewFolder)
 {
     const std::string work = base + "/Work";
     LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
+    useIntake([this](const L& e) { manager->addLocalEvent(e); });
     ASSERT_TRUE(listener->addWatcher(task, base));
 
     fs::create_directories(work + "/New");

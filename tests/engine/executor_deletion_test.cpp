@@ -267,8 +267,7 @@ TEST_F(Deletion, ATopFolderMadeAgainDuringTheWaitIsNotDeletedOnThePlatform)
 TEST_F(Deletion, WatcherToPlatformDeletedTreeSendsOneDelete)
 {
     LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
+    useIntake([this](const L& e) { manager->addLocalEvent(e); });
     ASSERT_TRUE(listener->addWatcher(task, base));
 
     fs::remove_all(work("A"));

@@ -28,8 +28,8 @@ protected:
     {
         LocalOpsRoad::SetUp();
         build({"A", "A/a.txt", "A/Sub", "A/Sub/s.txt", "B"});
-        executor_seams::installMoveRefusedWarning(
-            [this](const std::string& path) { warned.push_back(path); });
+        executor_seams::move_refused_warning_slot().install(
+            std::make_shared<CallbackMoveWarning>([this](const std::string& path) { warned.push_back(path); }));
     }
 
     // The user moved or renamed Work/A to the relative path `to`.
@@ -58,8 +58,7 @@ protected:
     void watchTask()
     {
         LocalEventListener* listener = LocalEventListener::getInstance();
-        listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-        listener->setRescan([](int, const std::string&) {});
+        useIntake([this](const L& e) { manager->addLocalEvent(e); });
         ASSERT_TRUE(listener->addWatcher(task, base));
     }
 
@@ -177,8 +176,8 @@ TEST_F(Move, FolderThatCannotBePutBackWithdrawsItsCounterEvents)
 
 TEST_F(Move, DefaultWarningReachesTheUserWithTheTranslatedText)
 {
-    executor_seams::installMoveRefusedWarning(nullptr);
-    EXPECT_FALSE(executor_seams::moveRefusedWarningInstalled());
+    executor_seams::move_refused_warning_slot().install(nullptr);
+    EXPECT_FALSE(executor_seams::move_refused_warning_slot().installed());
     executor_seams::warnMoveRefused(work("B/A"));
     EXPECT_TRUE(logged(internationalizationmanager::get_instance()->get_translation_for(
         "WARNING_FOLDER_MOVE_FORBIDDEN_BY_SERVER", work("B/A"))));
@@ -346,17 +345,24 @@ TEST_F(ExecutorFileMove, MoveIntoAFolderDeletedOnThePlatformIsPutBackBeforeAnyth
     const QList<local_ptr> seen = manager->localEvents();
     manager->removeLocalEventInTask(task);
 
-    executor_factory::install([this](QObject* parent) {
-        auto worker = std::make_unique<EventWorker>(true, parent);
-        worker->setCoordinator(manager.get());
-        return worker;
-    });
+    struct CoordinatedExecutor : executor_factory::executor_maker
+    {
+        explicit CoordinatedExecutor(EventManager* coordinator) : coordinator(coordinator) {}
+        std::unique_ptr<EventWorker> make(QObject* parent) override
+        {
+            auto worker = std::make_unique<EventWorker>(true, parent);
+            worker->setCoordinator(coordinator);
+            return worker;
+        }
+        EventManager* coordinator;
+    };
+    executor_factory::executor_maker_slot().install(std::make_shared<CoordinatedExecutor>(manager.get()));
     LocalEventProcessThread thread;
     for (const local_ptr& e : seen)
         thread.addLocalEvent(e);
     thread.start();
     const bool ended = thread.wait(20000);
-    executor_factory::install({});
+    executor_factory::executor_maker_slot().install(nullptr);
     ASSERT_TRUE(ended);
 
     EXPECT_TRUE(fs::is_regular_file(work("A/a.txt")));

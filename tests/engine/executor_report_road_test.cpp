@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         CommandRoad::SetUp();
-        command_seams::installSupportReport(std::make_shared<support_report_product>());
+        command_seams::support_report_slot().install(std::make_shared<support_report_product>());
         supportcredentials::reset();
         supportcredentials::set_server(platform.host(), platform.port());
         ruvedtest::FakeAccount wanted;

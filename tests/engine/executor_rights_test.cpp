@@ -85,7 +85,7 @@ protected:
     {
         auto config = std::make_shared<serverconfig>();
         config->rights = on;
-        executor_seams::installServerConfig([config] { return config; });
+        useServerConfig(config);
         brinx::ntfs::set_server_rights(on ? brinx::ntfs::server_rights::on : brinx::ntfs::server_rights::off);
     }
 

@@ -18,6 +18,7 @@
 #include "storage/folderscache_store_bridge.h"
 #include "storage/foldertree_registry.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/executor_seam_doubles.h"
 #include "tests/engine/executor_signin.h"
 
 #include <QFileInfo>
@@ -105,7 +106,7 @@ protected:
         worker.setCoordinator(manager.get());
         error_manager::dispose();
         takeRecordedErrors();
-        executor_seams::installClock([this] { return nowMs.load(); });
+        executor_seams::clock_slot().install(std::make_shared<CounterClock>(nowMs));
         EventWorker::clearStaleFileEvents();
     }
 
@@ -113,9 +114,9 @@ protected:
     {
         error_manager::dispose();
         takeRecordedErrors();
-        executor_seams::installClock(nullptr);
+        executor_seams::clock_slot().install(nullptr);
         EventWorker::clearStaleFileEvents();
-        executor_seams::installServerConfig(nullptr);
+        executor_seams::server_config_source_slot().install(nullptr);
         folders_manager::get_instance()->remove_manager(task);
         folders_cache_store::install(nullptr);
         foldertreeservice::install(nullptr);

@@ -84,7 +84,7 @@ protected:
         if (download)
             download->release();
         EngineTest::TearDown();
-        transfer_pool::install({});
+        transfer_pool::pool_thread_maker_slot().install(nullptr);
         worker_download_sequence::install(nullptr);
     }
 

@@ -4,6 +4,7 @@
 #include "engine/enginelog.h"
 #include "model/folders_manager.h"
 
+#include "tests/engine/engine_fixture.h"
 #include "tests/support/folder_tree_builders.h"
 #include "tests/support/temp_env.h"
 
@@ -108,7 +109,11 @@ protected:
         fs::create_directories(root.child("A/Docs"));
         fs::create_directories(root.child("B"));
     }
-    void TearDown() override { folders_manager::get_instance()->remove_manager(task); }
+    void TearDown() override
+    {
+        local_event_intake_slot().install(nullptr);
+        folders_manager::get_instance()->remove_manager(task);
+    }
 
     std::unique_ptr<FolderWatcher> start()
     {
@@ -323,8 +328,7 @@ TEST(CacheMarker, OnlyTheExactLastComponentIsAMarker)
 TEST_F(FolderWatcherTest, ASecondWatcherOfATaskReplacesTheFirst)
 {
     LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink(sent.sink());
-    listener->setRescan(sent.rescan());
+    enginetest::useIntake(sent.sink(), sent.rescan());
     ASSERT_TRUE(listener->addWatcher(task, root.path()));
     QPointer<FolderWatcher> first = listener->watcher(task);
     ASSERT_TRUE(first->isRunning());

@@ -16,6 +16,7 @@
 #include "model/foldersmanip.h"
 #include "resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
+#include "tests/engine/executor_seam_doubles.h"
 #include "tests/engine/full_sync_tasks.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform_client.h"
@@ -105,8 +106,7 @@ protected:
             std::lock_guard<std::mutex> lock(log_mutex);
             log.push_back(text);
         });
-        executor_seams::installServerConfig(
-            [config = std::make_shared<const serverconfig>()] { return config; });
+        enginetest::useServerConfig(std::make_shared<const serverconfig>());
         dir = home.home() + "/task";
         outside = home.root() + "/outside";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
@@ -118,7 +118,7 @@ protected:
     {
         manager.reset();
         unregister_task(TASK);
-        executor_seams::installServerConfig(nullptr);
+        executor_seams::server_config_source_slot().install(nullptr);
         enginelog::set_observer({});
         databasesynchronisation::dispose();
     }

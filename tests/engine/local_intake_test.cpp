@@ -377,8 +377,7 @@ TEST_F(LocalIntake, LockRequestsMustNameACleanPathInsideTheirTask)
 TEST_F(LocalIntake, WatcherEventsReachTheQueueAndTheClientsOwnRenameIsSwallowed)
 {
     LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
+    useIntake([this](const L& e) { manager->addLocalEvent(e); });
     ASSERT_TRUE(listener->addWatcher(task, base));
 
     // A download finished outside the task folder and renamed into place.
@@ -402,8 +401,7 @@ TEST_F(LocalIntake, WatcherEventsReachTheQueueAndTheClientsOwnRenameIsSwallowed)
 TEST_F(LocalIntake, FilesWrittenInANewFolderAndAnEditorsSaveReachTheQueueOnceEach)
 {
     LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
+    useIntake([this](const L& e) { manager->addLocalEvent(e); });
     ruvedtest::write_file(base + "/F/doc.txt", "old");
     ASSERT_TRUE(listener->addWatcher(task, base));
 
@@ -460,8 +458,7 @@ TEST_P(DiskScenarios, EndInTheLocalQueue)
         ruvedtest::write_file(base + "/" + file, "x");
     ruvedtest::TempDir outside;
     LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
+    useIntake([this](const L& e) { manager->addLocalEvent(e); });
     ASSERT_TRUE(listener->addWatcher(task, base));
     if (scenario.client)
         scenario.client(*manager, base, outside.path());
@@ -588,8 +585,7 @@ TEST_F(DiskScenarios, AUsersEditRightAfterADownloadIsQueued)
 {
     ruvedtest::TempDir outside;
     LocalEventListener* listener = LocalEventListener::getInstance();
-    listener->setEventSink([this](const L& e) { manager->addLocalEvent(e); });
-    listener->setRescan([](int, const std::string&) {});
+    useIntake([this](const L& e) { manager->addLocalEvent(e); });
     ASSERT_TRUE(listener->addWatcher(task, base));
     downloaded(*manager, base, outside.path());
     const std::string file = base + "/F/d.bin";

@@ -52,7 +52,7 @@ protected:
 
     void TearDown() override
     {
-        executor_seams::installMoveRefusedWarning(nullptr);
+        executor_seams::move_refused_warning_slot().install(nullptr);
         brindlecovelocks::get_instance()->unlock_all();
         brindlecovelocks::dispose();
         internal_locks::dispose();

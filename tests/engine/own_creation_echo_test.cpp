@@ -27,12 +27,12 @@ protected:
         ExecutorRoad::SetUp();
         TaskManager::getInstance()->deleteTask(task);
         add_task(task, root, true);
-        register_block_interval_source();
+        block_interval_source_slot().install(std::make_shared<blockshandler_interval_source>());
         file_answer_parser_slot().install(std::make_shared<upload_answer_parser>());
     }
     void TearDown() override
     {
-        block_interval_source::register_source(nullptr);
+        block_interval_source_slot().install(nullptr);
         file_answer_parser_slot().install(nullptr);
         ExecutorRoad::TearDown();
     }

@@ -38,7 +38,7 @@ class SyncLoop : public EngineTest
 protected:
     void TearDown() override
     {
-        EventManager::installRelauncher({});
+        EventManager::relauncher_slot().install(nullptr);
         EngineTest::TearDown();
     }
     EventManager& start(bool service = false)
@@ -417,8 +417,14 @@ TEST_F(SyncLoop, RowsLeftQueuedAreWrittenWhenTheFirstSynchronisationEnds)
 
 TEST_F(SyncLoop, AfterADayWithEventsPendingChecksEveryTenSecondsThenRelaunchesOnce)
 {
-    int relaunches = 0;
-    EventManager::installRelauncher([&] { ++relaunches; });
+    struct counted_relaunch : EventManager::relauncher
+    {
+        void relaunch() override { ++times; }
+        int times = 0;
+    };
+    const auto counted = std::make_shared<counted_relaunch>();
+    EventManager::relauncher_slot().install(counted);
+    const int& relaunches = counted->times;
     EventManager& m = start();
     into_sync(m);
     ASSERT_TRUE(scheduler->pending(EventManager::AWAKE_MS));

@@ -108,13 +108,24 @@ private:
 // Installs a recording executor for the threads made while it lives.
 struct ExecutorScope
 {
+    struct Maker : executor_factory::executor_maker
+    {
+        Maker(RecordingExecutor::remote_rule remote, RecordingExecutor::local_rule local)
+            : remote(std::move(remote)), local(std::move(local))
+        {
+        }
+        std::unique_ptr<EventWorker> make(QObject* parent) override
+        {
+            return std::make_unique<RecordingExecutor>(remote, local, parent);
+        }
+        RecordingExecutor::remote_rule remote;
+        RecordingExecutor::local_rule local;
+    };
     ExecutorScope(RecordingExecutor::remote_rule remote, RecordingExecutor::local_rule local = {})
     {
-        executor_factory::install([remote, local](QObject* parent) -> std::unique_ptr<EventWorker> {
-            return std::make_unique<RecordingExecutor>(remote, local, parent);
-        });
+        executor_factory::executor_maker_slot().install(std::make_shared<Maker>(std::move(remote), std::move(local)));
     }
-    ~ExecutorScope() { executor_factory::install({}); }
+    ~ExecutorScope() { executor_factory::executor_maker_slot().install(nullptr); }
 };
 
 class ScriptedConnection : public connection_platform
@@ -364,19 +375,23 @@ public:
 // Installs a pool of scripted slots for the coordinators made while it lives.
 struct SlotPoolScope
 {
-    SlotPoolScope()
+    struct Maker : transfer_pool::pool_thread_maker
     {
-        transfer_pool::install([this] {
+        explicit Maker(SlotPoolScope& scope) : scope(scope) {}
+        std::unique_ptr<transfer_slot> make() override
+        {
             auto slot = std::make_unique<ScriptedSlot>();
-            std::lock_guard<std::mutex> lock(mutex);
-            slot->takes_gate = gated;
-            slot->on_start = on_start;
-            slot->live = live;
-            made.push_back(slot.get());
+            std::lock_guard<std::mutex> lock(scope.mutex);
+            slot->takes_gate = scope.gated;
+            slot->on_start = scope.on_start;
+            slot->live = scope.live;
+            scope.made.push_back(slot.get());
             return slot;
-        });
-    }
-    ~SlotPoolScope() { transfer_pool::install({}); }
+        }
+        SlotPoolScope& scope;
+    };
+    SlotPoolScope() { transfer_pool::pool_thread_maker_slot().install(std::make_shared<Maker>(*this)); }
+    ~SlotPoolScope() { transfer_pool::pool_thread_maker_slot().install(nullptr); }
     std::vector<ScriptedSlot*> all()
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -57,13 +57,13 @@ protected:
     void SetUp() override
     {
         PipelineScenario::SetUp();
-        command_seams::installSupportReport(report);
+        command_seams::support_report_slot().install(report);
         handler.handle_api_update();
         start_task();
     }
     void TearDown() override
     {
-        command_seams::installSupportReport(nullptr);
+        command_seams::support_report_slot().install(nullptr);
         PipelineScenario::TearDown();
     }
 

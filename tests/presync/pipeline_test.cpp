@@ -39,7 +39,7 @@ class PresyncPipeline : public PipelineScenario
 protected:
     void TearDown() override
     {
-        command_seams::installSupportReport(nullptr);
+        command_seams::support_report_slot().install(nullptr);
         PipelineScenario::TearDown();
     }
 
@@ -90,7 +90,7 @@ TEST_F(PresyncPipeline, TheThreadManagerStartsAsManyHandlersAsAskedAndStopsThem)
 TEST_F(PresyncPipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheThreads)
 {
     auto reports = std::make_shared<SentReports>();
-    command_seams::installSupportReport(reports);
+    command_seams::support_report_slot().install(reports);
     const auto r = static_cast<std::uint64_t>(root);
     const std::uint64_t album = fake.tree().add_folder(r, "Album", account.id);
     const std::uint64_t photo = fake.tree().add_file(album, "p.jpg", "jpeg", account.id);

@@ -239,17 +239,17 @@ namespace {
 // source registered at start-up.
 TEST(BlockBodyTest, RegisteredSourceHandsTheEngineIntervalsToTheUploadClient)
 {
-    register_block_interval_source();
+    block_interval_source_slot().install(std::make_shared<blockshandler_interval_source>());
     list_owner actions;
     actions.list = {new bacopymasterblock(0, 0), new baaddblock(1048576, 26214400, "")};
     std::vector<blockinterval*>* intervals =
-        block_interval_source::registered()->get_intervals_from_add_blocks(actions.list);
+        block_interval_source_slot().get()->get_intervals_from_add_blocks(actions.list);
     ASSERT_TRUE(intervals);
     EXPECT_EQ(3u, intervals->size());
     EXPECT_EQ(1048576u, intervals->front()->start);
     free_intervals(*intervals);
     delete intervals;
-    block_interval_source::register_source(nullptr);
+    block_interval_source_slot().install(nullptr);
 }
 
 } // namespace

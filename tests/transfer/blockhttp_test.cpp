@@ -39,14 +39,14 @@ protected:
     {
         trust_store::add_test_authority(ca.ca_pem());
         configurationmanager::get_instance()->setUsername("alice");
-        register_block_interval_source();
+        block_interval_source_slot().install(std::make_shared<blockshandler_interval_source>());
         file_answer_parser_slot().install(parser);
         client.set_base_url(server.base_url());
         server.set_handler([](const RecordedRequest&) { return ScriptedReply::ok("{\"file\":{}}"); });
     }
     ~BlockHttpTest() override
     {
-        block_interval_source::register_source(nullptr);
+        block_interval_source_slot().install(nullptr);
         file_answer_parser_slot().install(nullptr);
     }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 // A container and the mutex that guards it, reachable only through a guard
-// that holds the mutex for its own life:
+// that holds the mutex for its own life (a std::mutex, so thread checkers
+// see it):
 //     auto queued = list.lock();
 //     queued->append(event);
 template <class Container> class locked
@@ -14,14 +14,14 @@ public:
     template <class Held> class basic_guard
     {
     public:
-        basic_guard(QMutex& mutex, Held& held) : lock_(&mutex), held_(held) {}
+        basic_guard(std::mutex& mutex, Held& held) : lock_(mutex), held_(held) {}
         basic_guard(const basic_guard&) = delete;
         basic_guard& operator=(const basic_guard&) = delete;
         Held* operator->() const { return &held_; }
         Held& operator*() const { return held_; }
 
     private:
-        QMutexLocker lock_;
+        std::lock_guard<std::mutex> lock_;
         Held& held_;
     };
     using guard = basic_guard<Container>;
@@ -33,22 +33,22 @@ public:
     // A copy taken under the lock.
     Container copy() const
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return held_;
     }
     int size() const
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return static_cast<int>(held_.size());
     }
     bool empty() const
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return held_.isEmpty();
     }
 
 private:
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     Container held_;
 };
 

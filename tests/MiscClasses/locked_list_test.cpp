@@ -1,4 +1,4 @@
-#include "engine/locked_list.h"
+#include "MiscClasses/locked_list.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
