@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -88,7 +89,8 @@ void complete_all(const std::vector<Request>& requests, const std::map<std::stri
 
 } // namespace
 
-RequestBatcher::RequestBatcher(MemoryMappedIPC& memoryIPC) : memoryIPC_(memoryIPC)
+RequestBatcher::RequestBatcher(MemoryMappedIPC& memoryIPC, clock_fn now)
+    : memoryIPC_(memoryIPC), now_(std::move(now))
 {
     timer_ = std::thread([this] { timerLoop(); });
 }
@@ -136,7 +138,7 @@ void RequestBatcher::scheduleBatchTimer()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        batchTimer_ = std::chrono::steady_clock::now() + batchTimeout;
+        batchTimer_ = now_() + batchTimeout;
     }
     wake_.notify_all();
 }
@@ -150,11 +152,15 @@ void RequestBatcher::timerLoop()
             continue;
         }
         const auto due = *batchTimer_;
-        if (wake_.wait_until(lock, due) == std::cv_status::timeout && batchTimer_ && *batchTimer_ == due) {
-            lock.unlock();
-            sendBatch();
-            lock.lock();
+        if (now_() < due) {
+            // Waited as a span, then looked at again: the timer's clock may
+            // be another than the real one.
+            wake_.wait_for(lock, due - now_());
+            continue;
         }
+        lock.unlock();
+        sendBatch();
+        lock.lock();
     }
 }
 
@@ -174,9 +180,10 @@ void RequestBatcher::sendBatch()
     BatchedRequest batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A timer set after its requests left with a full batch ends here too.
+        batchTimer_.reset();
         if (pendingRequests_.empty())
             return;
-        batchTimer_.reset();
         batch.batchId = nextBatchId();
         batch.timestamp = std::chrono::system_clock::now();
         batch.requests.swap(pendingRequests_);

@@ -40,7 +40,10 @@ struct BatchedRequest
 class RequestBatcher
 {
 public:
-    explicit RequestBatcher(MemoryMappedIPC& memoryIPC);
+    // The clock of the batch timer; the polls keep the real time.
+    using clock_fn = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit RequestBatcher(MemoryMappedIPC& memoryIPC, clock_fn now = std::chrono::steady_clock::now);
     // Completes what is still pending or polled with "" and joins its threads.
     ~RequestBatcher();
     RequestBatcher(const RequestBatcher&) = delete;
@@ -65,6 +68,7 @@ private:
     void joinFinishedPolls();
 
     MemoryMappedIPC& memoryIPC_;
+    const clock_fn now_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

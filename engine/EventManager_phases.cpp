@@ -256,7 +256,7 @@ void EventManager::presyncContinue()
     }
     enginelog::info("[NEvt] Pre-synchronisation terminee");
     neighbours_.access->request_profile_picture();
-    QTimer::singleShot(END_OF_PRESYNC_MS, this, &EventManager::processSyncThread);
+    neighbours_.scheduler->after(END_OF_PRESYNC_MS, this, [this] { processSyncThread(); });
 }
 
 void EventManager::processSyncThread()

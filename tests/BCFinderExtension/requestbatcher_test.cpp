@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <future>
 
 namespace {
@@ -32,6 +33,20 @@ struct waiting_request
         request.completion = [promise = promise](const std::string& text) { promise->set_value(text); };
         return request;
     }
+};
+
+// The batch timer's clock, moved by the test only.
+class manual_batch_clock
+{
+public:
+    RequestBatcher::clock_fn fn()
+    {
+        return [this] { return steady_clock::time_point(milliseconds(now_.load())); };
+    }
+    void advance(milliseconds by) { now_ += by.count(); }
+
+private:
+    std::atomic<long long> now_{1000};
 };
 
 QJsonObject parsed(const std::string& message)
@@ -78,15 +93,14 @@ TEST_F(RequestBatcherTest, BatchCarriesEveryRequestAndEachGetsItsReply)
 
 TEST_F(RequestBatcherTest, TenthRequestSendsAtOnceNinthWaitsForTheTimer)
 {
-    RequestBatcher batcher(ipc);
+    manual_batch_clock clock;
+    RequestBatcher batcher(ipc, clock.fn());
     std::vector<waiting_request> waits(10);
-    const auto start = steady_clock::now();
     for (int i = 0; i < 9; ++i)
         batcher.addRequest(waits[i].make(std::to_string(i + 1) + "_1"));
-    // Nine wait for the timer's 10 ms...
-    if (steady_clock::now() - start < 5ms) {
-        EXPECT_FALSE(appgroupregion::waiting(peer.region.data()));
-    }
+    // Nine wait for the timer's 10 ms, which do not pass...
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(appgroupregion::waiting(peer.region.data()));
     // ...the tenth sends them all before its call returns.
     batcher.addRequest(waits[9].make("10_1"));
     EXPECT_TRUE(appgroupregion::waiting(peer.region.data()));
@@ -97,17 +111,36 @@ TEST_F(RequestBatcherTest, TenthRequestSendsAtOnceNinthWaitsForTheTimer)
 
 TEST_F(RequestBatcherTest, EachNewRequestPostponesTheBatch)
 {
-    RequestBatcher batcher(ipc);
+    manual_batch_clock clock;
+    RequestBatcher batcher(ipc, clock.fn());
     std::vector<waiting_request> waits(4);
-    const auto start = steady_clock::now();
     for (int i = 0; i < 4; ++i) {
         batcher.addRequest(waits[i].make(std::to_string(i + 1) + "_1"));
-        std::this_thread::sleep_for(5ms);
+        // 5 ms after each: 15 ms from the first, past its own timer.
+        clock.advance(5ms);
+        std::this_thread::sleep_for(15ms);
+        EXPECT_FALSE(appgroupregion::waiting(peer.region.data())) << "sent after request " << i + 1;
     }
+    // 10 ms after the last one.
+    clock.advance(5ms);
     const std::optional<std::string> batch = peer.next_batch();
     ASSERT_TRUE(batch);
     EXPECT_EQ(parsed(*batch).value("requests").toArray().size(), 4);
-    EXPECT_GE(steady_clock::now() - start, 25ms);
+}
+
+TEST_F(RequestBatcherTest, TheBatchLeavesWhenItsTimerRunsOut)
+{
+    manual_batch_clock clock;
+    RequestBatcher batcher(ipc, clock.fn());
+    waiting_request one;
+    batcher.addRequest(one.make("1_2"));
+    clock.advance(9ms);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(appgroupregion::waiting(peer.region.data()));
+    clock.advance(1ms);
+    const std::optional<std::string> batch = peer.next_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(parsed(*batch).value("requests").toArray().size(), 1);
 }
 
 struct refused_reply

@@ -26,8 +26,10 @@ namespace scenariotest {
 
 namespace {
 
-// The watchers and the engine report what they still hold; this only
-// confirms that nothing started again in between.
+// The client is settled once two looks in a row find it so with nothing
+// asked of the platform during or between them. Idle at every look for the
+// quiet period counts too: a client that asks the platform something now and
+// then with nothing to do still settles.
 constexpr std::chrono::milliseconds quiet_period(500);
 constexpr std::chrono::milliseconds poll_step(50);
 // The engine's waits of a second or more (its idle rounds, the spaced
@@ -39,6 +41,29 @@ constexpr std::chrono::milliseconds skip_horizon(30000);
 // Longer than the watcher keeps a change to pair it (50 ms): a disk change
 // made just before shows by the second look.
 constexpr std::chrono::milliseconds second_look(100);
+
+// Looks at one state of the client (idle, or nothing left but retries),
+// each with the platform's request count before and after it.
+class steady_looks
+{
+public:
+    // True when this look and the one before found the state, and no request
+    // reached the platform from the start of that one to the end of this one:
+    // no work ran in between.
+    bool record(bool found, std::size_t asked_before, std::size_t asked_after)
+    {
+        const bool steady =
+            found && previous_still_ && asked_before == previous_after_ && asked_after == asked_before;
+        previous_still_ = found && asked_after == asked_before;
+        previous_after_ = asked_after;
+        return steady;
+    }
+    void forget() { previous_still_ = false; }
+
+private:
+    bool previous_still_ = false;
+    std::size_t previous_after_ = 0;
+};
 
 // Announced own disk changes whose echo may still come (older ones are
 // inert and only forgotten at the next check).
@@ -192,29 +217,37 @@ bool ScenarioTest::stream_read_past_latest()
 
 bool ScenarioTest::idle_now()
 {
-    // The watchers before and after the engine: what they handed over before
-    // is in its queues, and what its own last disk changes caused (echoes
-    // included) has reached it once they hold nothing after it settled.
+    // In the order the work flows: the engine idle; then what its work
+    // caused has reached it: the stream read past the platform's newest
+    // event, the watchers holding nothing (before and after the engine: the
+    // echoes of its own disk changes, written before it counted that work
+    // done); then the engine idle still, with what they handed over in its
+    // queues.
     // Announcements no echo consumed (a download before the watcher ran, a
     // move the watcher reported as a move) are not waited out: the files they
     // name take an addition for their echo only while they are as the client
     // left them, so the row's next change is not taken for one.
-    if (!engine_idle() || LocalEventListener::getInstance()->holdsEvents())
-        return false;
-    return stream_read_past_latest();
+    return engine_idle() && stream_read_past_latest() && !LocalEventListener::getInstance()->holdsEvents() &&
+           engine_idle();
 }
 
 ::testing::AssertionResult ScenarioTest::wait_idle(std::chrono::seconds limit)
 {
+    constexpr auto never = std::chrono::steady_clock::time_point::max();
     const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
-    auto quiet_since = std::chrono::steady_clock::time_point::max();
+    auto quiet_since = never;
+    steady_looks looks;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
-        if (!idle_now()) {
-            quiet_since = std::chrono::steady_clock::time_point::max();
+        const std::size_t asked = platform.request_count();
+        const bool idle = idle_now();
+        if (looks.record(idle, asked, platform.request_count()))
+            return ::testing::AssertionSuccess();
+        if (!idle) {
+            quiet_since = never;
             if (skip_when_only_waits_left())
                 continue;
-        } else if (quiet_since == std::chrono::steady_clock::time_point::max())
+        } else if (quiet_since == never)
             quiet_since = now;
         else if (now - quiet_since >= quiet_period)
             return ::testing::AssertionSuccess();
@@ -424,9 +457,16 @@ bool ScenarioTest::only_retries_left()
     const auto deadline = std::chrono::steady_clock::now() + ruvedtest::scaled(limit);
     auto quiet_since = never;
     auto waiting_since = never;
+    steady_looks idle_looks;
+    steady_looks waiting_looks;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
-        if (idle_now()) {
+        std::size_t asked = platform.request_count();
+        const bool idle = idle_now();
+        if (idle_looks.record(idle, asked, platform.request_count()))
+            return ::testing::AssertionSuccess();
+        if (idle) {
+            waiting_looks.forget();
             waiting_since = never;
             if (quiet_since == never)
                 quiet_since = now;
@@ -434,13 +474,18 @@ bool ScenarioTest::only_retries_left()
                 return ::testing::AssertionSuccess();
         } else {
             quiet_since = never;
-            if (skip_when_only_waits_left())
+            if (skip_when_only_waits_left()) {
+                waiting_looks.forget();
                 continue;
-            if (!only_retries_left()) {
+            }
+            asked = platform.request_count();
+            const bool waiting = only_retries_left();
+            const bool steady = waiting_looks.record(waiting, asked, platform.request_count());
+            if (!waiting)
                 waiting_since = never;
-            } else if (waiting_since == never) {
+            else if (waiting_since == never)
                 waiting_since = now;
-            } else if (now - waiting_since >= quiet_period) {
+            if (steady || (waiting && now - waiting_since >= quiet_period)) {
                 EventManager* engine = EventManager::getInstance();
                 engine->runOnCoordinator([engine] {
                     engine->retrySpacedUploadsNow();
@@ -448,6 +493,7 @@ bool ScenarioTest::only_retries_left()
                 });
                 ++retry_rounds;
                 waiting_since = never;
+                waiting_looks.forget();
             }
         }
         std::this_thread::sleep_for(poll_step);

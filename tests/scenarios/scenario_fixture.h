@@ -46,7 +46,8 @@ protected:
     // its loops are parked, the watchers hold no change (before and after
     // that: the echoes of its own disk changes have reached it), the event
     // stream has been read past the platform's newest event, and all of that
-    // has held for a short while.
+    // has held at two looks in a row with no request to the platform in
+    // between (or, with such requests, for a short while).
     // The limit is stretched by the run's time factor (a slow build's).
     // While the client waits for nothing but its clock, the clock is moved
     // to its next wait (see `skip_waits`).
@@ -119,8 +120,8 @@ private:
 protected:
     // As wait_idle, except that the engine's periodic put-back of failed
     // events (every two minutes), and the spaced retries of the uploads the
-    // platform failed, are fired by hand once everything else has been quiet
-    // for the quiet period: as if that time had passed. Counts the put-backs
+    // platform failed, are fired by hand once nothing else is left at two
+    // looks in a row, as wait_idle settles: as if that time had passed. Counts the put-backs
     // fired in `retry_rounds`. The limit is stretched as well.
     ::testing::AssertionResult wait_idle_with_retries(std::chrono::seconds limit, int& retry_rounds);
 

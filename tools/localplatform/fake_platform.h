@@ -148,6 +148,8 @@ public:
     void set_fault_source(fault_source source);
 
     std::vector<RecordedRequest> requests() const { return server_->requests(); }
+    // How many requests arrived so far (counted as they arrive).
+    std::size_t request_count() const { return server_->request_count(); }
     // Time spent composing answers so far (routes and faults, not the transport,
     // nor long polls waiting for events): lets a benchmark tell the fake's own
     // work from the client's.
