@@ -122,8 +122,8 @@ private:
 
     guiupdater_sources sources_;
     // The state of each transfer the refreshes saw, by id, kept from the
-    // table's changes: a copy of the
-    // whole table would hold every file queued by a first synchronisation.
+    // table's changes: a copy of the whole table would hold every file
+    // queued by a first synchronisation.
     std::unordered_map<unsigned int, int> previous_states_;
     // Paths with a running transfer: their progress is read each refresh.
     std::vector<std::string> running_paths_;
