@@ -75,13 +75,7 @@ void apifunctions::init_members(bool https, const std::string& host, unsigned in
     const std::string agent = user_agent_for(service, QSysInfo::prettyProductName().toStdString());
     api_client.get_client().set_user_agent(agent);
     transfer_client.get_client().set_user_agent(agent);
-    const calltimeouts::values waits = calltimeouts::current();
-    api_client.get_client().set_adaptative_timeout(waits.request_first, waits.request_step,
-                                                   waits.request_most);
-    listing_timeout = waits.listing_first;
-    transfer_client.get_client().set_timeout(waits.transfer);
-    api_client.get_client().set_call_deadline(waits.idle_deadline);
-    transfer_client.get_client().set_call_deadline(waits.idle_deadline);
+    apply_call_timeouts();
     api_client.get_client().set_compression(true);
     transfer_client.get_client().set_compression(false);
     api_client.add_header_check("X-Brindlecove-Version", "");
@@ -92,6 +86,17 @@ void apifunctions::init_members(bool https, const std::string& host, unsigned in
         api_client.set_base_url(url);
         transfer_client.set_base_url(url);
     }
+}
+
+void apifunctions::apply_call_timeouts()
+{
+    const calltimeouts::values waits = calltimeouts::current();
+    api_client.get_client().set_adaptative_timeout(waits.request_first, waits.request_step,
+                                                   waits.request_most);
+    listing_timeout = waits.listing_first;
+    transfer_client.get_client().set_timeout(waits.transfer);
+    api_client.get_client().set_call_deadline(waits.idle_deadline);
+    transfer_client.get_client().set_call_deadline(waits.idle_deadline);
 }
 
 void apifunctions::set_token(const std::string& token)

@@ -61,6 +61,8 @@ public:
     void no_proxy();
     void set_additional_headers(const std::list<std::string>& headers);
     unsigned int get_listing_timeout() const { return listing_timeout; }
+    // The waits installed for the process (calltimeouts), learnt ones dropped.
+    void apply_call_timeouts();
     void set_listing_timeout(unsigned int seconds) { listing_timeout = seconds; }
 
     basic_http_client& get_api_client() { return api_client; }

@@ -340,6 +340,14 @@ void apimanager::set_use_trash(bool trash)
     ++version;
 }
 
+void apimanager::apply_call_timeouts()
+{
+    QMutexLocker version_lock(&version_mutex);
+    QMutexLocker api_lock(&api_mutex);
+    api.apply_call_timeouts();
+    ++version;
+}
+
 void apimanager::set_proxy(const userconfig& config)
 {
     QMutexLocker version_lock(&version_mutex);

@@ -49,6 +49,9 @@ public:
     void set_paused(bool paused);
     void set_one_or_more_task_active(bool active);
     void set_use_trash(bool trash);
+    // The shared client takes the process's installed waits (it may exist
+    // before the start-up installs them).
+    void apply_call_timeouts();
     void set_proxy(const userconfig& config);
 
     // How a retry or a paced grant waits (ended early by the program's stop;

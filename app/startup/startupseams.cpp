@@ -5,6 +5,7 @@
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/macoswrapper.h"
+#include "api/apimanager.h"
 #include "api/businessmethods.h"
 #include "api/calltimeouts.h"
 #include "api/platform_folder_infos.h"
@@ -151,6 +152,7 @@ void install_call_timeouts()
 {
     const std::optional<unsigned int> cut = startoptions::call_timeout();
     calltimeouts::install(cut ? calltimeouts::capped(*cut) : calltimeouts::values());
+    apimanager::get_instance()->apply_call_timeouts();
 }
 
 // The coordinator's queued and ended transfers reach the transfers view.

@@ -3,42 +3,33 @@
 #include "api/calltimeouts.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace RUVED_UNITY_ID {
 
 namespace {
 
+// listing first, step, most; request first, step, most; transfer; idle deadline.
+std::vector<unsigned int> figures(const calltimeouts::values& waits)
+{
+    return {waits.listing_first, waits.listing_step, waits.listing_most, waits.request_first,
+            waits.request_step,  waits.request_most, waits.transfer,     waits.idle_deadline};
+}
+
 TEST(CallTimeouts, TheDefaultsAreTheListingsAndRequestsOwnWaits)
 {
     calltimeouts::reset();
     EXPECT_FALSE(calltimeouts::installed());
-    const calltimeouts::values waits = calltimeouts::current();
-    EXPECT_EQ(waits.listing_first, 300u);
-    EXPECT_EQ(waits.listing_step, 120u);
-    EXPECT_EQ(waits.listing_most, 600u);
-    EXPECT_EQ(waits.request_first, 30u);
-    EXPECT_EQ(waits.request_step, 10u);
-    EXPECT_EQ(waits.request_most, 120u);
-    EXPECT_EQ(waits.transfer, 300u);
-    EXPECT_EQ(waits.idle_deadline, 300u);
+    EXPECT_EQ(figures(calltimeouts::current()),
+              (std::vector<unsigned int>{300, 120, 600, 30, 10, 120, 300, 300}));
 }
 
 TEST(CallTimeouts, ACutWaitBoundsEveryWaitAndItsGrowth)
 {
-    const calltimeouts::values five = calltimeouts::capped(5);
-    EXPECT_EQ(five.listing_first, 5u);
-    EXPECT_EQ(five.listing_step, 5u);
-    EXPECT_EQ(five.listing_most, 10u);
-    EXPECT_EQ(five.request_first, 5u);
-    EXPECT_EQ(five.request_step, 5u);
-    EXPECT_EQ(five.request_most, 10u);
-    EXPECT_EQ(five.transfer, 5u);
-    EXPECT_EQ(five.idle_deadline, 5u);
+    EXPECT_EQ(figures(calltimeouts::capped(5)), (std::vector<unsigned int>{5, 5, 10, 5, 5, 10, 5, 5}));
     // A cut longer than a default leaves that default alone.
-    const calltimeouts::values long_cut = calltimeouts::capped(100);
-    EXPECT_EQ(long_cut.request_first, 30u);
-    EXPECT_EQ(long_cut.listing_first, 100u);
-    EXPECT_EQ(long_cut.listing_most, 200u);
+    EXPECT_EQ(figures(calltimeouts::capped(100)),
+              (std::vector<unsigned int>{100, 100, 200, 30, 10, 120, 100, 100}));
     EXPECT_EQ(calltimeouts::capped(0).listing_first, 1u) << "never no wait at all";
 }
 

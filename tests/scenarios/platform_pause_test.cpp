@@ -64,8 +64,16 @@ TEST_F(PlatformPause, ThePlatformsPauseEndingLeavesTheUsersOwnPauseInPlace)
         [] { return connection_state() == brinx::connectionstate::connected_paused; },
         "the platform's pause reached the client"));
     platform.end_pause(account.id);
-    ASSERT_TRUE(wait_idle());
+    ASSERT_TRUE(within(
+        std::chrono::seconds(60),
+        [this] {
+            return ruvedtest::read_file(log.path())
+                       .find("[NEvt] Fin de la mise en pause demandee par la plateforme") !=
+                   std::string::npos;
+        },
+        "the end of the platform's pause reached the client"));
     EXPECT_TRUE(transfers_paused()) << "still paused by the user";
+    EXPECT_EQ(connection_state(), brinx::connectionstate::connected_paused);
     ConnectionSpeedManager::get_instance()->unpause_transfers();
 }
 
