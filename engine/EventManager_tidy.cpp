@@ -19,9 +19,8 @@ void EventManager::scheduleTidy()
         return;
     neighbours_.scheduler->after(TIDY_AFTER_IDLE_MS, this, [this] {
         tidyScheduled.store(false);
-        // Busy again: the next idle period asks again.
-        if (quietNow())
-            tidyAfterWork();
+        // Safe while busy as well: only what outlived its life goes.
+        tidyAfterWork();
     });
 }
 
