@@ -434,8 +434,10 @@ private:
     // Drops the expired announcements, their writes and the swallowed events
     // (called under the announcements' mutex).
     void expireCounterEvents(qint64 now);
-    // Parked engine: the working state of the last burst is freed.
-    void scheduleTidyWhenParked();
+    // Idle engine: the working state of the last burst is freed.
+    void scheduleTidy();
+    // Nothing queued or running (the loops may still be between runs).
+    bool quietNow();
     void tidyAfterWork();
     std::atomic<bool> tidyScheduled{false};
     // Marker files the engine deleted itself, and the files the task start

@@ -48,7 +48,7 @@ bool EventManager::parkWhenIdle(std::atomic<bool>& parked)
     parked.store(true);
     if (engineIdle()) {
         pauseCountingWhenParked();
-        scheduleTidyWhenParked();
+        scheduleTidy();
         return true;
     }
     // Work came in meanwhile: whoever clears the flag runs the loop.

@@ -201,7 +201,7 @@ void EventManager::logLocalProgress()
     enginelog::info("[EM] " + std::to_string(sum) + " evenements locaux a traiter");
 }
 
-void EventManager::resetWhenIdle()
+bool EventManager::quietNow()
 {
     int live = 0;
     if (neighbours_.remote_worker)
@@ -209,12 +209,18 @@ void EventManager::resetWhenIdle()
     if (neighbours_.local_worker)
         live += neighbours_.local_worker->remaining();
     live += runningTransfers();
-    const bool idle = overlaysToReset && getPendingEventNumber() == 0 && getNewSyncEvent() == 0 &&
-                      (live == 0 || getProcessEventNumber() == 0);
-    if (!idle)
+    return getPendingEventNumber() == 0 && getNewSyncEvent() == 0 &&
+           (live == 0 || getProcessEventNumber() == 0);
+}
+
+void EventManager::resetWhenIdle()
+{
+    if (!overlaysToReset || !quietNow())
         return;
-    // Once per idle period: the badges of what is no longer pending.
+    // Once per idle period: the badges of what is no longer pending, and
+    // later what the work left behind.
     resetOverlays();
+    scheduleTidy();
     ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
     if (speed->get_generating_events()) {
         speed->set_generating_events(false);

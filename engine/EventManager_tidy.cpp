@@ -1,5 +1,5 @@
 // Memory left behind by a burst of work (a first synchronisation, a stream
-// of transfers): once both loops have parked and the last announcements
+// of transfers): once the engine is idle and the last announcements
 // have outlived their life, the announcements, the writes recorded for them
 // and the swallowed events go, then the node pools' free blocks and the
 // heap's free pages are given back to the system. Without it they stay
@@ -13,15 +13,14 @@
 #include <QMutexLocker>
 #include <QString>
 
-void EventManager::scheduleTidyWhenParked()
+void EventManager::scheduleTidy()
 {
-    if (!runsParked() || tidyScheduled.exchange(true))
+    if (tidyScheduled.exchange(true))
         return;
     neighbours_.scheduler->after(TIDY_AFTER_IDLE_MS, this, [this] {
         tidyScheduled.store(false);
-        // Woken meanwhile: the next parking asks again.
-        if (runsParked())
-            tidyAfterWork();
+        // Safe while busy as well: only what outlived its life goes.
+        tidyAfterWork();
     });
 }
 

@@ -400,4 +400,7 @@ void EventManager::declareFullySynchronised(int taskId, bool notify)
     // synchronised: a start after a crash redoes a first synchronisation only.
     databasesynchronisation::get_instance()->write_all_queued_files();
     databasesynchronisation::get_instance()->updateTaskStatus(taskId, true);
+    // The first synchronisation's threads freed most of what they made.
+    tidyAfterWork();
+    scheduleTidy();
 }
