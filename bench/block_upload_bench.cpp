@@ -182,8 +182,9 @@ int main(int argc, char** argv)
     write_file(daemon_dir + "/dest/big.bin", content);
     const std::string path = base + "/big.bin";
 
-    // The platform keeps block digests with each version; the first one is
-    // computed here, before timing, as the platform would have at upload time.
+    // The platform keeps block digests and the whole file's MD5 progress with
+    // each version; the first ones are computed here, before timing, as the
+    // platform would have at upload time.
     delete client.api->get_md5_hashes(static_cast<long long>(id));
 
     const unsigned short port = free_loopback_port();
