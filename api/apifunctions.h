@@ -74,12 +74,10 @@ public:
     std::pair<accountinfos*, accountreturntype::accountreturntype> get_account_infos() const;
     accountreturntype::accountreturntype ping() const;
     serverconfig* get_server_config() const;
-    bool getServerVersion(QString& version) const;
     ApiResponse
     check_platform_version(boost::tuples::tuple<unsigned int, unsigned int, unsigned int>* version) const;
     std::unordered_map<std::string, std::string> get_langs(const std::string& language) const;
     std::string get_langs_json() const;
-    bool export_remote_langs(const std::string& key, const std::string& path) const;
 
     // Tokens and password authentication. Results: 0 success, 1 refused,
     // 2 user deleted, 3 payment required, 5 anything else.
@@ -105,6 +103,7 @@ public:
                                       QFlags<FileInfoCustom::Field> file_fields) const;
     ApiResponse canAccessFolder(long long id) const;
     // The whole tree below a folder out of listings of at most `depth` (2 or more) levels.
+    // Kept for reading a branch whole; the client reads its trees through the per-task loader today.
     std::pair<FolderInfoCustom*, ApiResponse> get_folder_infos_as_recursive(long long folderId,
                                                                             unsigned int depth) const;
     // Chosen fields, under their names, with the outcome under "return_value".
@@ -208,6 +207,7 @@ public:
     bool createShareLinkByEmail(ShareLinkEmail& link, unsigned int* status,
                                 const QList<FileInfoCustom*>& files, const QList<qint64>& folderIds,
                                 std::vector<ShareLinkEmail::Recipient> recipients) const;
+    // Kept for changing a share link once made; the link windows only create links today.
     bool editShareLink(ShareLinkEmail& link) const;
     bool deleteShareLink(ShareLinkEmail link) const;
     bool createUploadLink(long long folderId, UploadLink& link) const;

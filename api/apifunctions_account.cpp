@@ -111,21 +111,6 @@ serverconfig* apifunctions::get_server_config() const
     return config.release();
 }
 
-bool apifunctions::getServerVersion(QString& version) const
-{
-    std::unique_ptr<http_response> response(api_client.request(
-        "/api/publicconfig", http_client::HEAD, nullptr, "", nullptr, basic_http_client::JSON));
-    if (response->http_code != 200)
-        return false;
-    for (const std::string& line : versiontext::split(response->body, '\n')) {
-        if (line.compare(0, std::char_traits<char>::length(version_header), version_header) != 0)
-            continue;
-        version = QString::fromStdString(line.substr(line.rfind(':') + 1));
-        return true;
-    }
-    return false;
-}
-
 ApiResponse apifunctions::check_platform_version(
     boost::tuples::tuple<unsigned int, unsigned int, unsigned int>* version) const
 {
@@ -173,25 +158,4 @@ std::unordered_map<std::string, std::string> apifunctions::get_langs(const std::
 std::string apifunctions::get_langs_json() const
 {
     return langs_body(language);
-}
-
-bool apifunctions::export_remote_langs(const std::string& key, const std::string& path) const
-{
-    std::string text = get_langs_json();
-    if (text.empty())
-        return false;
-    // One member per line.
-    if (miscmethods::starts_with(text, "{\""))
-        text.insert(1, "\n\t");
-    miscmethods::replace_all(text, "\",\"", "\",\n\t\"");
-    if (miscmethods::ends_with(text, "\"}"))
-        text.pop_back();
-    miscmethods::replace_all(text, "\":\"", "\": \"");
-    const std::string::size_type at = text.find("\t\"" + key);
-    if (at == std::string::npos)
-        return false;
-    std::string member = text.substr(at);
-    if (!member.empty() && member.back() == ',')
-        member.pop_back();
-    return miscmethods::write_file(path, "{\n" + member + "\n}");
 }

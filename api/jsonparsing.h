@@ -43,6 +43,7 @@ public:
     // are read without copying their strings).
     static FolderInfoCustom* get_folder_infos(std::string&& body, long long requested_id);
     // Null only when the node's own name is refused.
+    // Kept beside the Qt-object file reader; the listings read their folders from rapidjson nodes.
     static FolderInfoCustom* get_node_folder_infos(const QJsonObject& object, FolderInfoCustom* parent);
     static FileInfoCustom* get_node_file_infos(const QJsonObject& object, FolderInfoCustom* parent);
     static FileInfoCustom* get_node_file_infos(const rapidjson::Value& value);

@@ -33,6 +33,7 @@ public:
 
     unsigned int create_pending_transfer(int task_id, const std::string& path,
                                          TransferDirection::TransferDirection direction);
+    // Kept as the batch form of create_pending_transfer; the engine queues one transfer at a time.
     std::list<unsigned int> create_pending_transfers(
         int task_id, std::list<std::pair<std::string, TransferDirection::TransferDirection>>& transfers);
     unsigned int create_transfer_in_progress(int task_id, const std::string& path, unsigned long size,
@@ -68,12 +69,15 @@ public:
     bool are_transfers_paused();
     bool is_transfer_paused(unsigned int id);
 
+    // Kept, with get_total_eta, for the totals of all transfers, which no window shows yet.
     double get_total_speed(TransferDirection::TransferDirection direction);
     std::string get_total_eta();
 
     void set_upload_limit(double limit);
     void set_download_limit(double limit);
 
+    // Kept, with update_presync_data_transfered and stop_presync_data_calculate, for the
+    // presync progress; nothing starts a presync count yet, so is_in_presync stays false.
     void set_presync_data_to_transfer(unsigned long upload_total, unsigned long download_total,
                                       const std::list<unsigned int>& task_ids);
     void update_presync_data_transfered(unsigned int task_id, long uploaded, long downloaded);

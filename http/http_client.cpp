@@ -234,12 +234,6 @@ void http_client::get_timeout(unsigned long long* current, unsigned long long* s
         *maximum = timeout_max;
 }
 
-void http_client::set_speed_limits(unsigned long long send, unsigned long long receive)
-{
-    max_send_speed = send;
-    max_recv_speed = receive;
-}
-
 namespace {
 
 // The lines as views (null stays null); the list outlives the queuing call.

@@ -59,6 +59,7 @@ public:
                    const std::string& password);
     void no_proxy();
     void set_tcp_keep_alive(unsigned long long idle, unsigned long long interval);
+    // Kept as the undoing of set_tcp_keep_alive; every client keeps its keep-alive today.
     void no_tcp_keep_alive();
     void set_tcp_no_delay(bool on) { tcp_no_delay = on; }
     void set_user_agent(const std::string& agent);
@@ -73,7 +74,6 @@ public:
     // this long (the platform holding it open); 0 lifts it.
     void set_call_deadline(unsigned long long seconds) { call_deadline = seconds; }
     static constexpr unsigned long long default_call_deadline = 300;
-    void set_speed_limits(unsigned long long send, unsigned long long receive);
     void set_compression(bool on) { compression = on; }
     bool get_compression() const { return compression; }
     void set_callbacks(const http_callback& replacement) { callbacks = replacement; }

@@ -76,23 +76,6 @@ bool proxy_methods::libproxy_detect(const std::string&, const std::string&, bool
     return false;
 }
 
-bool proxy_methods::check_url(http_client& client, const std::string& url, const std::string& header)
-{
-    if (url.empty() || header.empty())
-        return false;
-    unsigned int id = 0;
-    if (!client.async_request(id, url, http_client::GET, nullptr, std::string()))
-        return false;
-    client.process_requests();
-    const std::unique_ptr<http_response> response(client.get_response(id));
-    if (!response)
-        return false;
-    for (const std::string& line : response->headers)
-        if (miscmethods::starts_with(line, header))
-            return true;
-    return false;
-}
-
 bool proxy_methods::parse_proxy_url(const std::string& url, std::string& scheme, std::string& user,
                                     std::string& password, std::string& host, unsigned int& port)
 {

@@ -23,7 +23,6 @@ public:
     static bool libproxy_detect(const std::string& url, const std::string& second, bool& use,
                                 std::string& host, unsigned int& port, unsigned int& type, std::string& user,
                                 std::string& password);
-    static bool check_url(http_client& client, const std::string& url, const std::string& header);
     // Any target with set_proxy(...) and no_proxy(); no test request is made.
     template <class Target>
     static void apply_proxy_config(const userconfig::ProxyConfig& settings, Target& target,

@@ -235,12 +235,6 @@ void TaskManager::setSyncStage(int id, SyncStage stage)
             t.syncStage = stage;
 }
 
-SyncStage TaskManager::getSyncStage(int id) const
-{
-    const auto t = getTask(id);
-    return t ? t->syncStage : NotStarted;
-}
-
 std::optional<SyncTask> TaskManager::taskOfFolderPath(std::string const& path, long long parentId) const
 {
     const QString full = QString::fromStdString(path + std::to_string(parentId) + "/");

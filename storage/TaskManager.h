@@ -44,7 +44,6 @@ public:
     std::string getReinitDirectionStr(std::string path) const;
     void setReinitDirection(SyncDirection direction, int id);
     void setSyncStage(int id, SyncStage stage);
-    SyncStage getSyncStage(int id) const;
 
     // Finds the task of a remote event whose parent folder the folder cache
     // does not know, asking the platform for the folder's ancestors.

@@ -43,6 +43,7 @@ public:
 
     QString getRelativePath(int task_id, QString const& path) const;
     void reset_statescache_and_folderscache();
+    // Kept for telling that a migration ran at start; nothing reacts to it yet.
     bool databases_have_been_updated();
 
     // folderscache.db, folders and files.
@@ -122,6 +123,7 @@ public:
 
     // statescache.db.
     bool add_sync_dir(std::string const& path);
+    // Kept as the batch form of add_sync_dir; tasks are added one by one today.
     bool add_sync_dirs(std::vector<syncjob>& jobs);
     bool delete_sync_dir(std::string const& path);
     bool purge_overlay(std::string const& path);

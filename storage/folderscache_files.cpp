@@ -335,29 +335,6 @@ bool folderscachedb::delete_file(long long id, int task_id, bool local, sqlite3*
     return remove.run();
 }
 
-bool folderscachedb::delete_file_by_name(const std::string& name, int task_id, bool local,
-                                         long long parent_id, sqlite3* db)
-{
-    if (task_id == 0 || parent_id == 0) {
-        return false;
-    }
-    folderscache_statement remove(db, std::string("DELETE FROM ") + files_table(local) +
-                                          " WHERE parent_id=? AND task_id=? AND name=?;");
-    remove.bind(1, parent_id).bind(2, static_cast<long long>(task_id)).bind(3, name);
-    return remove.run();
-}
-
-bool folderscachedb::delete_files(long long parent_id, int task_id, bool local, sqlite3* db)
-{
-    if (task_id == 0 || parent_id == 0) {
-        return false;
-    }
-    folderscache_statement remove(db, std::string("DELETE FROM ") + files_table(local) +
-                                          " WHERE parent_id=? AND task_id=?");
-    remove.bind(1, parent_id).bind(2, static_cast<long long>(task_id));
-    return remove.run();
-}
-
 bool folderscachedb::removeFiles(const QList<long long>& ids, bool local, int* deleted, sqlite3* db)
 {
     int total = 0;

@@ -40,6 +40,8 @@ public:
     static bool modify_file(FileInfoCustom* file, int task_id, bool local, sqlite3* db);
     static FileInfoCustom* get_file(long long id, int task_id, bool local, sqlite3* db);
     // The caller owns the vector and the records.
+    // Kept, with get_sub_folders_in_folder, for loading one folder row by row; the trees
+    // load from one scan of the tables.
     static std::vector<FileInfoCustom*>* get_files_in_folder(long long parent_id, int task_id, bool local,
                                                              sqlite3* db);
     static FileInfoCustom* parse_file_infos(sqlite3_stmt* stmt);
@@ -51,9 +53,6 @@ public:
     static bool fileExists(int task_id, long long id, bool local, sqlite3* db);
     static int getTaskIdFromFileId(long long id, sqlite3* db);
     static bool delete_file(long long id, int task_id, bool local, sqlite3* db);
-    static bool delete_file_by_name(const std::string& name, int task_id, bool local, long long parent_id,
-                                    sqlite3* db);
-    static bool delete_files(long long parent_id, int task_id, bool local, sqlite3* db);
     static bool removeFiles(const QList<long long>& ids, bool local, int* deleted, sqlite3* db);
     static bool setFileGuid(long long id, const QString& guid, sqlite3* db);
     static bool getFileWithoutGuid(long long& id, sqlite3* db);
@@ -109,6 +108,7 @@ public:
     // The caller owns the returned tree.
     static FolderInfoCustom* get_folder(long long id, int task_id, bool local, sqlite3* db);
     // The caller owns the vector and the trees.
+    // Kept for loading one folder row by row (see get_files_in_folder).
     static std::vector<FolderInfoCustom*>* get_sub_folders_in_folder(long long parent_id, int task_id,
                                                                      bool local, sqlite3* db);
     static FolderInfoCustom* parse_folder_infos(sqlite3_stmt* stmt);

@@ -23,14 +23,6 @@ bool actionsorter::action_sorter(const blockactionbase* a, const blockactionbase
     return position_of(a) < position_of(b);
 }
 
-bool actionsorter::uniqueaction(const blockactionbase* a, const blockactionbase* b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->get_type() == blockactionbase::COPY_SUB && b->get_type() == blockactionbase::COPY_SUB &&
-           position_of(a) == position_of(b);
-}
-
 void free_action_list(blockactionlist* actions)
 {
     if (!actions)

@@ -68,8 +68,6 @@ class actionsorter
 public:
     // Copies (by local position, whatever their kind) before adds (by position).
     static bool action_sorter(const blockactionbase* a, const blockactionbase* b);
-    // Both null, or two sub-block copies at one position.
-    static bool uniqueaction(const blockactionbase* a, const blockactionbase* b);
     // Local position of a copy or an add.
     static std::uint64_t position_of(const blockactionbase* action);
 };

@@ -317,17 +317,6 @@ TEST_F(PlatformTest, PublicConfigOtherStatusGivesNone)
     EXPECT_TRUE(config) << "the status sequence ran out";
 }
 
-TEST_F(PlatformTest, ServerVersionFromAHeadRequest)
-{
-    platform.set_version("7.3.0");
-    QString version;
-    ASSERT_TRUE(api->getServerVersion(version));
-    EXPECT_EQ(version.trimmed(), QStringLiteral("7.3.0"));
-    EXPECT_EQ(last_request().method, "HEAD");
-    platform.set_version(std::nullopt);
-    EXPECT_FALSE(api->getServerVersion(version));
-}
-
 TEST_F(PlatformTest, LanguagesOfThePlatform)
 {
     platform.set_langs("fr", "{\"A\":\"un\",\"B\":\"deux\",\"C\":3}");
@@ -339,15 +328,6 @@ TEST_F(PlatformTest, LanguagesOfThePlatform)
     EXPECT_TRUE(api->get_langs("fr").empty());
     api->set_language("fr");
     EXPECT_EQ(api->get_langs_json(), "{\"A\":\"un\",\"B\":\"deux\",\"C\":3}");
-}
-
-TEST_F(PlatformTest, ExportOfRemoteLanguages)
-{
-    TempDir dir;
-    platform.set_langs("en", "{\"A\":\"one\",\"B\":\"two\"}");
-    ASSERT_TRUE(api->export_remote_langs("B", dir.child("b.json")));
-    EXPECT_EQ(read_file(dir.child("b.json")), "{\n\t\"B\": \"two\"\n}");
-    EXPECT_FALSE(api->export_remote_langs("Z", dir.child("z.json")));
 }
 
 namespace {

@@ -158,9 +158,6 @@ TEST_F(FileRows, LookupsAndDeletes)
     EXPECT_FALSE(folderscachedb::delete_file(0, 1, false, db_));
     EXPECT_TRUE(folderscachedb::delete_file(5, 1, false, db_));
     EXPECT_EQ(scalar("SELECT count(*) FROM RemoteFiles"), 1);
-    EXPECT_FALSE(folderscachedb::delete_files(10, 0, false, db_));
-    EXPECT_TRUE(folderscachedb::delete_files(10, 1, false, db_));
-    EXPECT_EQ(scalar("SELECT count(*) FROM RemoteFiles"), 0);
 }
 
 TEST_F(FileRows, PathWalkStartsAtTheTaskRootAndComparesWholePaths)

@@ -42,15 +42,6 @@ TEST_F(OddNames, EachNameFindsOnlyItselfAndLeavesItsSiblings)
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(top->id, 2000 + i);
     }
-
-    // Deleting each top-level file by name removes exactly one row.
-    for (int i = 0; i < count; ++i) {
-        SCOPED_TRACE(names[i]);
-        const long long before = scalar("SELECT count(*) FROM LocalFiles");
-        EXPECT_TRUE(folderscachedb::delete_file_by_name(names[i], 1, true, -1, db_));
-        EXPECT_EQ(scalar("SELECT count(*) FROM LocalFiles"), before - 1);
-        EXPECT_EQ(scalar("SELECT count(*) FROM LocalFiles WHERE id=" + std::to_string(2000 + i)), 0);
-    }
 }
 
 TEST_F(OddNames, RenamingToAColumnNameStoresTheText)

@@ -88,10 +88,6 @@ TEST(TaskManagerTest, RegistryRules)
     EXPECT_EQ(tm->getReinitDirectionStr(99), "");
     EXPECT_FALSE(tm->isFullySyncOnce(99));
     EXPECT_FALSE(tm->canStartFullSync(99));
-
-    tm->setSyncStage(7, EventsFetched);
-    EXPECT_EQ(tm->getSyncStage(7), EventsFetched);
-    EXPECT_EQ(tm->getSyncStage(99), NotStarted);
 }
 
 TEST(TaskManagerTest, CopiesAreIndependentOfTheRegistry)

@@ -315,17 +315,6 @@ TEST(ActionSorterTest, CopiesByPositionThenAdds)
     EXPECT_FALSE(actionsorter::action_sorter(nullptr, nullptr));
 }
 
-TEST(ActionSorterTest, UniqueActionOnlyForSubBlockCopiesAtOnePosition)
-{
-    bacopysubblock a(5, 1), b(5, 2), c(6, 1);
-    bacopymasterblock m(5, 1);
-    EXPECT_TRUE(actionsorter::uniqueaction(&a, &b));
-    EXPECT_FALSE(actionsorter::uniqueaction(&a, &c));
-    EXPECT_FALSE(actionsorter::uniqueaction(&a, &m));
-    EXPECT_TRUE(actionsorter::uniqueaction(nullptr, nullptr));
-    EXPECT_FALSE(actionsorter::uniqueaction(&a, nullptr));
-}
-
 } // namespace
 
 } // namespace RUVED_UNITY_ID

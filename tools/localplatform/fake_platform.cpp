@@ -195,22 +195,10 @@ std::string FakePlatform::langs(const std::string& code) const
     return at == langs_.end() ? "{}" : at->second;
 }
 
-void FakePlatform::set_client_id(const std::string& id)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    client_id_ = id;
-}
-
 std::string FakePlatform::client_id() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return client_id_;
-}
-
-void FakePlatform::set_browser_account(const std::string& account_id)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    browser_account_ = account_id;
 }
 
 void FakePlatform::set_authorization_password(const std::string& password)

@@ -117,10 +117,8 @@ public:
     void set_langs(const std::string& code, const std::string& json);
     std::string langs(const std::string& code) const;
     // The OAuth client identifier the platform accepts.
-    void set_client_id(const std::string& id);
     std::string client_id() const;
     // The account that approves on the authorisation page ("" : the first one).
-    void set_browser_account(const std::string& account_id);
     std::string browser_account() const;
     // The password the authorisation page asks for before it approves: random
     // per platform unless set (the program reads it from its data folder).

@@ -108,13 +108,6 @@ bool server::listen()
     return true;
 }
 
-unsigned short server::local_port()
-{
-    const std::lock_guard<std::mutex> lock(state_mutex_);
-    boost::system::error_code ignored;
-    return receive_socket_ ? receive_socket_->local_endpoint(ignored).port() : 0;
-}
-
 void server::run()
 {
     {

@@ -126,7 +126,6 @@ public:
     std::uint32_t pending_bytes();
     std::uint32_t peak_pending_bytes() const { return peak_pending_.load(); }
     std::uint64_t datagrams_sent() const { return sent_.load(); }
-    unsigned short local_port();
     const header_bytes& header() const { return header_; }
 
 private:
