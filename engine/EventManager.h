@@ -1,12 +1,12 @@
 #pragma once
 
+#include "MiscClasses/locked_list.h"
+#include "MiscClasses/serviceslot.h"
 #include "engine/LocalEventEntity.h"
 #include "engine/counter_announcements.h"
 #include "engine/engine_neighbours.h"
 #include "engine/first_sync_queue.h"
 #include "engine/hold_waits.h"
-#include "MiscClasses/locked_list.h"
-#include "MiscClasses/serviceslot.h"
 #include "engine/own_change.h"
 #include "engine/presync_tracker.h"
 #include "engine/relevance_verdicts.h"
@@ -120,11 +120,13 @@ public:
     void addNewSyncEvent(remote_ptr event);
     static bool addSyncChangeEvent(int taskId);
     static bool checkDatabaseErrors(int taskId);
+    // Kept without a caller: the adder of remote file creations, next to the other remote adders.
     static bool addRemoteFileCreationEvent(int taskId, long long targetId, long long parentId,
                                            RemoteEventEntity::Options options, unsigned long long syncChange);
     static bool addRemoteFolderCreationEvent(int taskId, long long targetId, long long parentId,
                                              RemoteEventEntity::Options options,
                                              unsigned long long syncChange);
+    // Kept without a caller: the adder of remote folder edits, next to the other remote adders.
     static bool addRemoteFolderEditionEvent(int taskId, long long targetId, long long parentId,
                                             RemoteEventEntity::Options options,
                                             unsigned long long syncChange);
@@ -168,11 +170,14 @@ public:
     // failed ones, not yet queued again).
     bool movePendingInto(const std::string& folder, const QList<local_ptr>& alsoPending = {}) const;
     QList<local_ptr> newSyncLocalEvents() const;
+    // Kept without a caller: whether an equal event already waits in the local queue.
     bool localEventAlreadyExist(const LocalEventEntity& event) const;
+    // Kept without callers: one local adder per event type, for events built by hand.
     static void addLocalFileCreationEvent(int taskId, const std::string& path, bool priority);
     static void addLocalFileDeletionEvent(int taskId, const std::string& path, bool priority);
     static void addLocalFolderCreationEvent(int taskId, const std::string& path, bool priority);
     static void addLocalFolderDeletionEvent(int taskId, const std::string& path, bool priority);
+    // Kept without a caller: the refresh of a task folder's overlays, empty here.
     void refreshOverlaySyncDir() {}
     // Stops the queueing doors that honour it.
     void setStopping(bool stop) { stopping.store(stop); }
@@ -225,6 +230,7 @@ public:
 
     // Simplification before presync (on the coordinator's thread).
     void simplifyEvent();
+    // Kept without a caller: marks the simplified records as handled, in the order given.
     void applyEventSimplification(QList<qint64> ids);
     void searchSimplifyEvent(const remote_ptr& event);
     void searchSimplifyEvent(RemoteEventEntity* event);
@@ -258,7 +264,6 @@ public:
     void addHiddenEvent(int n);
     void removeHiddenEvent(int n);
     bool getOverlaysToReset() const { return overlaysToReset.load(); }
-    void setOverlaysToReset(bool flag) { overlaysToReset.store(flag); }
     // The queues the dormant coherence scan keeps pointers to.
     remote_queue* getRemoteEventList() { return &remoteEventList; }
     QList<local_ptr>* getLocalEventList() { return &localEventList; }
@@ -309,9 +314,7 @@ public:
     bool hasDownUpInProgress() const;
     void setMaxThreadAvailable(int n);
     int getMaxUploadThreads() const { return transferDispatch_.max_uploads(); }
-    int getMaxThreadAvailable() const { return transferDispatch_.max_threads(); }
     QList<local_ptr> uploadEvents() const;
-    const transfer_queues& transferQueues() const { return transferQueues_; }
     // Pool threads between their start and their clean-up.
     int runningTransfers() const;
     // Transfers waiting for the end of another transfer of their path.

@@ -37,8 +37,6 @@ public:
     EventWorker(const EventWorker&) = delete;
     EventWorker& operator=(const EventWorker&) = delete;
 
-    bool isInThread() const { return inThread_; }
-
     // The coordinator that receives the events the handlers queue; the
     // process-wide one unless another is given (tests).
     void setCoordinator(EventManager* coordinator) { coordinator_ = coordinator; }

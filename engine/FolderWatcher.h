@@ -65,7 +65,9 @@ public:
     void addEvents(std::vector<std::unique_ptr<LocalEventEntity>> events);
     void sendEvents();
     void formatEvents();
+    // Kept without a caller: empties the lone folder creations kept across deliveries.
     void clearTempEvents();
+    // Kept without a caller: drops repeated events of a delivery before formatting.
     void deleteDuplicates();
 
     // The stream, so tests can inject flag words; null when not monitoring.

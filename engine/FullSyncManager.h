@@ -37,6 +37,7 @@ public:
     bool StartSync(FolderInfoCustom* local, FolderInfoCustom* remote);
     void countRemoteFolder(FolderInfoCustom* folder);
     bool localSync(const std::string& path);
+    // Kept without a caller: the second local walk, which visits child folders only.
     bool localSyncV2(FolderInfoCustom* folder);
     void removeFile();
     bool hasElementDeleted() const { return elementDeleted; }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/LocalEventEntity.h"
 #include "MiscClasses/locked_list.h"
+#include "engine/LocalEventEntity.h"
 
 #include <QList>
 #include <QMutex>

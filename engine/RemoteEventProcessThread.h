@@ -35,6 +35,7 @@ public:
     // Events of the batch not finished yet (the one being carried out included).
     int getRemoteEventRemaining() const;
     int getFailEventRemaining() const;
+    // Kept without a caller: the size of the download list, beside the other counts.
     int getDownloadEventRemaining() const;
     // Whether an event of this run that is not finished (still pending,
     // failed or set aside, and not marked processed) is one the predicate

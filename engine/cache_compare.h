@@ -40,6 +40,7 @@ public:
     void compareCaches();
     void compareCache(FolderInfoCustom* cached, FolderInfoCustom* current, bool local,
                       const std::string& folder_path);
+    // Kept without a caller here: the events of a new sub-folder for compareCache.
     void generateNewFolderEvents(FolderInfoCustom* folder, long long parent_id, bool local,
                                  const std::string& folder_path);
     QList<RemoteEventEntity> compareRemoteCache(FolderInfoCustom* cached, FolderInfoCustom* current);
@@ -49,9 +50,11 @@ public:
     // the list and its events.
     std::list<rawlocalevent*>* compare_local_cache(FolderInfoCustom* cached, FolderInfoCustom* current,
                                                    const std::string& folder_path);
+    // Kept without a caller: the older interface's remote comparison.
     std::list<rawremoteevent*>* compare_remote_cache(FolderInfoCustom* cached, FolderInfoCustom* current);
     void pcompare(FolderInfoCustom* cached, FolderInfoCustom* current, bool local,
                   const std::string& folder_path);
+    // Kept without a caller here: the older interface's events of a new sub-folder.
     void generate_new_folder_events(FolderInfoCustom* folder, long long parent_id, bool local,
                                     const std::string& folder_path);
 

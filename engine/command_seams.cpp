@@ -10,7 +10,8 @@
 namespace command_seams {
 namespace {
 
-template <typename Default, typename Interface> std::shared_ptr<Interface> orDefault(const serviceslot<Interface>& slot)
+template <typename Default, typename Interface>
+std::shared_ptr<Interface> orDefault(const serviceslot<Interface>& slot)
 {
     if (std::shared_ptr<Interface> installed = slot.get())
         return installed;

@@ -79,15 +79,6 @@ QList<remote_queue::event_ptr> remote_queue::copy() const
     return list_;
 }
 
-QList<remote_queue::event_ptr> remote_queue::take_all()
-{
-    QMutexLocker lock(&mutex_);
-    QList<event_ptr> taken;
-    taken.swap(list_);
-    listed_.clear();
-    return taken;
-}
-
 int remote_queue::remove_if(const std::function<bool(const event_ptr&)>& select)
 {
     QMutexLocker lock(&mutex_);

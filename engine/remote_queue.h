@@ -30,7 +30,6 @@ public:
     int size() const;
     bool empty() const;
     QList<event_ptr> copy() const;
-    QList<event_ptr> take_all();
     // Removes the entries the predicate selects; answers how many went.
     int remove_if(const std::function<bool(const event_ptr&)>& select);
     // The first entry the predicate selects (null when none), under the lock.

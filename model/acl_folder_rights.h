@@ -14,6 +14,7 @@ namespace ntfs {
 // `write` true removes the entry, false adds it; the other rights have no
 // effect of their own.
 void set_fs_rights(const std::string& path, bool write, bool modify, bool del, bool);
+// Kept without a caller: the read-only switch of the rights interface; it does nothing.
 void set_is_read_only(std::string path, bool, bool);
 // Reads the folder's rights on the platform and mirrors them on `path`.
 void apply_distant_rights(const std::string& path, FolderInfoCustom* folder);

@@ -59,7 +59,8 @@ void brindlecovelocks::set_lock_type(bool read_lock)
     lock_type.store(read_lock);
 }
 
-brindlecovelocks::record_list::iterator brindlecovelocks::get_lock(record_list& locks, const std::string& path)
+brindlecovelocks::record_list::iterator brindlecovelocks::get_lock(record_list& locks,
+                                                                   const std::string& path)
 {
     const std::string key = genericfilesystem::make_normalized_path(path);
     for (auto it = locks.begin(); it != locks.end(); ++it)

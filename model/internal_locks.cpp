@@ -77,7 +77,7 @@ bool internal_locks::is_free(std::string path)
 }
 
 const internal_locks::locked_element* internal_locks::pv_conflict(const element_list& elements,
-                                                                    const std::string& path)
+                                                                  const std::string& path)
 {
     for (const locked_element& element : elements)
         if (element.path == path || lies_inside(path, element.path) || lies_inside(element.path, path))
@@ -113,7 +113,7 @@ bool internal_locks::pv_unlock(element_list& elements, const std::string& path)
 }
 
 const internal_locks::locked_element* internal_locks::pv_find(const element_list& elements,
-                                                                const std::string& path)
+                                                              const std::string& path)
 {
     for (const locked_element& element : elements)
         if (element.path == path || lies_inside(path, element.path))

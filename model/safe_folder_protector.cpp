@@ -14,7 +14,7 @@ safe_folder_protector& safe_folder_protector::get_instance()
 }
 
 safe_folder_protector::entries::iterator safe_folder_protector::get_lock(entries& locks,
-                                                                        const std::string& path)
+                                                                         const std::string& path)
 {
     const std::string key = genericfilesystem::make_normalized_path(path);
     for (auto it = locks.begin(); it != locks.end(); ++it)

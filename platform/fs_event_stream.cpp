@@ -266,11 +266,6 @@ bool inotify_event_stream::holds_events() const
     return s.holding.load() || s.injections.load() > 0;
 }
 
-void inotify_event_stream::set_retry_interval(std::chrono::milliseconds interval)
-{
-    state_->retry_interval = interval;
-}
-
 std::size_t inotify_event_stream::watch_count() const
 {
     return state_->watches;

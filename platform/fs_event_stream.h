@@ -115,10 +115,6 @@ public:
     void inject(fs_event_batch batch) override;
     bool holds_events() const override;
 
-    // How often folders refused by the watch limit are tried again (and
-    // reported again while still refused).
-    void set_retry_interval(std::chrono::milliseconds interval);
-
     // Folders watched now.
     std::size_t watch_count() const;
 

@@ -8,12 +8,6 @@ void memory_acl_store::add_item(const std::string& path, kind type)
     items_[path] = item{type, false, {}, false};
 }
 
-void memory_acl_store::remove_item(const std::string& path)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    items_.erase(path);
-}
-
 void memory_acl_store::set_lists_supported(bool supported)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -20,7 +20,6 @@ public:
     };
 
     void add_item(const std::string& path, kind type);
-    void remove_item(const std::string& path);
     void set_lists_supported(bool supported);
 
     bool read_acl(const std::string& path, std::vector<acl_ace>& entries) override;

@@ -30,11 +30,3 @@ void ApplicationCleaning::application_exit_function()
     refresher.notify_os_of_changes();
     refresher.dispose();
 }
-
-void ApplicationCleaning::catch_unexpected_errors()
-{
-    std::set_terminate([] {
-        application_exit_function();
-        std::abort();
-    });
-}

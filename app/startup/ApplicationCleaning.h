@@ -11,7 +11,6 @@ class ApplicationCleaning : public QObject
 
 public:
     static void application_exit_function();
-    static void catch_unexpected_errors();
 
 public slots:
     void OnQuit();

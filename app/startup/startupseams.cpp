@@ -159,7 +159,10 @@ void install_call_timeouts()
 class broadcast_announcer : public transfer_pool::transfer_announcer
 {
 public:
-    void start_download(const QString& path) override { TransferBroadcast::getInstance()->startDownload(path); }
+    void start_download(const QString& path) override
+    {
+        TransferBroadcast::getInstance()->startDownload(path);
+    }
     void start_upload(const QString& path) override { TransferBroadcast::getInstance()->startUpload(path); }
     void end_transfer(const QString& path) override { TransferBroadcast::getInstance()->endTransfer(path); }
 };
@@ -262,7 +265,9 @@ std::vector<startupseam> startup_seams()
          [] { branch_synchronizer::install(std::make_shared<signed_in_branch_synchronizer>()); },
          [] { return is<signed_in_branch_synchronizer>(branch_synchronizer::current()); }},
         {"file_versions_reader",
-         [] { businessmethods::file_versions_reader_slot().install(std::make_shared<client_file_versions>()); },
+         [] {
+             businessmethods::file_versions_reader_slot().install(std::make_shared<client_file_versions>());
+         },
          [] { return is<client_file_versions>(businessmethods::file_versions_reader_slot().get()); }},
         {"upload_answer_parser",
          [] { file_answer_parser_slot().install(std::make_shared<upload_answer_parser>()); },
@@ -279,7 +284,8 @@ std::vector<startupseam> startup_seams()
          }},
         {"cache_comparison", [] { cache_comparison_service::install(); },
          [] { return is<cache_comparison_service>(local_cache_comparison::current()); }},
-        {"local_event_listener", [] { local_event_intake_slot().install(std::make_shared<coordinator_intake>()); },
+        {"local_event_listener",
+         [] { local_event_intake_slot().install(std::make_shared<coordinator_intake>()); },
          [] { return is<coordinator_intake>(local_event_intake_slot().get()); }},
         {"start_options", apply_start_options, [] { return start_options_applied; }},
         {"call_timeouts", install_call_timeouts, [] { return calltimeouts::installed(); }},
@@ -299,8 +305,13 @@ std::vector<startupseam> startup_seams()
         {"error_event_queue", [] { error_event_queue::install(std::make_shared<coordinator_event_queue>()); },
          [] { return is<coordinator_event_queue>(error_event_queue::current()); }},
         {"content_deleted_handler",
-         [] { callbackfunctions::content_deleted_handler_slot().install(std::make_shared<registry_content_deleted>()); },
-         [] { return is<registry_content_deleted>(callbackfunctions::content_deleted_handler_slot().get()); }},
+         [] {
+             callbackfunctions::content_deleted_handler_slot().install(
+                 std::make_shared<registry_content_deleted>());
+         },
+         [] {
+             return is<registry_content_deleted>(callbackfunctions::content_deleted_handler_slot().get());
+         }},
         // The local folder moves: a refused move shows the move-denied dialog.
         {"move_refusal_warnings",
          [] { executor_seams::move_refused_warning_slot().install(std::make_shared<move_denied_warning>()); },
@@ -317,7 +328,9 @@ std::vector<startupseam> startup_seams()
          },
          [] { return is<initialisation_server_config>(executor_seams::server_config_source_slot().get()); }},
         {"error_registry",
-         [] { executor_seams::error_registry_source_slot().install(std::make_shared<process_error_registry>()); },
+         [] {
+             executor_seams::error_registry_source_slot().install(std::make_shared<process_error_registry>());
+         },
          [] { return is<process_error_registry>(executor_seams::error_registry_source_slot().get()); }},
         // Rights and platform commands.
         {"command_program_end",

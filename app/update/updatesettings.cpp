@@ -46,11 +46,6 @@ std::string public_key()
     return key_setting.empty() ? default_key : key_setting;
 }
 
-std::string default_public_key()
-{
-    return default_key;
-}
-
 void set_server(const std::string& host, unsigned int port)
 {
     std::lock_guard<std::mutex> lock(mutex);

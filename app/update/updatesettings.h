@@ -14,7 +14,6 @@ unsigned int port(); // 443 unless the setting names another
 std::string server_url();
 // The raw 32-byte Ed25519 public key, base64.
 std::string public_key();
-std::string default_public_key();
 
 // Empty values put the defaults back.
 void set_server(const std::string& host, unsigned int port);

@@ -35,6 +35,7 @@ public:
     // Hands the unpacked update to the launch; true when it was launched.
     static bool launchUpdate(const std::string& path);
 
+    // Kept: the command server answers from it; get_update_version never runs behind it.
     static bool check_update_service();
     static std::string get_current_version();
     static std::string get_update_version();

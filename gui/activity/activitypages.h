@@ -105,7 +105,6 @@ public:
 
     unsigned tab_count() const { return static_cast<unsigned>(tabs_.size()); }
     unsigned active_index() const { return active_index_; }
-    bool has_active() const { return has_active_; }
     TolvaneHTabMenuItem* tab(unsigned index) const { return tabs_.at(index); }
     TolvaneHTabMenuContainer* page(unsigned index) const { return pages_.at(index); }
     QLabel* arrow() const { return arrow_; }

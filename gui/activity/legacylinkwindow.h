@@ -96,9 +96,7 @@ public:
     QLineEdit* url_field() const { return url_field_; }
     QLineEdit* key_field() const { return key_field_; }
     QDateEdit* date_field() const { return date_field_; }
-    QLabel* loading_label() const { return loading_label_; }
     QLabel* title_label() const { return title_; }
-    TolvaneButton* save_button() const { return save_; }
     // Where e-mails go: the desktop's mail program unless a test says otherwise.
     static void set_mail_opener(std::function<void(const QUrl&)> opener);
 

@@ -20,11 +20,6 @@ public:
 
     QLineEdit* password_field() const { return password_; }
     QPushButton* password_show_button() const { return show_password_; }
-    QLineEdit* downloads_field() const { return downloads_; }
-    QCheckBox* force_download_box() const { return force_download_; }
-    QCheckBox* acknowledgment_box() const { return acknowledgment_; }
-    QCheckBox* last_version_box() const { return last_version_; }
-    QWidget* files_container() const { return files_; }
 
 public slots:
     void password_button_clicked();

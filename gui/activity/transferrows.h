@@ -31,10 +31,8 @@ public:
     bool paused() const { return paused_; }
     unsigned int id() const { return id_; }
     QProgressBar* bar() const { return bar_; }
-    QPushButton* pause_button() const { return pause_button_; }
     QLabel* speed_label() const { return speed_; }
     QLabel* percent_label() const { return percent_; }
-    QLabel* name_label() const { return name_; }
     QLabel* eta_label() const { return eta_; }
 
 signals:
@@ -71,8 +69,6 @@ public:
     ~TransferInStandby() override;
 
     unsigned int id() const { return id_; }
-    QPushButton* bring_top_button() const { return bring_top_; }
-    QLabel* name_label() const { return name_; }
 
 signals:
     void prioritizeTransfer(unsigned int id);

@@ -56,11 +56,6 @@ std::shared_ptr<admin_check> current_admin_check()
     return installed_check;
 }
 
-bool admin_check_installed()
-{
-    return current_admin_check() != nullptr;
-}
-
 bool handle_configuration_lock(userconfig config, generalsettings settings)
 {
     if (!config.isConfigLocked && !settings.isConfigLocked)

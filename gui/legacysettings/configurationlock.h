@@ -32,7 +32,6 @@ public:
 
 void install_admin_check(std::shared_ptr<admin_check> check);
 std::shared_ptr<admin_check> current_admin_check();
-bool admin_check_installed();
 
 // True when the save may go on: a locked configuration, or one being locked,
 // needs an administrator (asked at most once). Without an installed check the

@@ -10,6 +10,7 @@ class TolvaneConnectionHeader : public QWidget
 public:
     explicit TolvaneConnectionHeader(QWidget* parent);
 
+    // Kept without callers: the header's state and account texts, set and read back.
     void set_connexion_state(const QString& text);
     QString get_connexion_state() const;
     void set_connexion_state_property(const std::string& value);

@@ -16,7 +16,6 @@ public:
 
     void add_task();
     void add_task(const taskguiinfos& task);
-    unsigned int next_row_id() const { return next_id; }
 
 public slots:
     void deleteTask(unsigned int id);

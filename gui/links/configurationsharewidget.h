@@ -26,24 +26,21 @@ public:
     void setSingleDownloadEnabled(bool enabled);
     void setPassword(const QString& text);
     void setExpirationDate(const QDateTime& dateTime);
+    // Kept without callers: the share name and the download notice, set from outside the form.
     void setShareName(const QString& name);
     void setDownloadNotification(bool on);
     void setRandomPasswordButtonIcon(const QIcon& icon);
 
     // The page's widgets, for the window's tests and pictures.
-    QLineEdit* nameEdit() const { return lineEditName; }
     QLineEdit* passwordEdit() const { return lineEditPassword; }
     QDateTimeEdit* expiryEdit() const { return dateTimeEditExpirationDate; }
     ToggleButton* protectionSwitch() const { return protectionToggle; }
     ToggleButton* downloadNotificationSwitch() const { return downloadNotificationToggle; }
-    ToggleButton* singleDownloadSwitch() const { return singleDownloadToggle; }
     QRadioButton* passwordRadio() const { return radioButtonPasswordProtection; }
     QRadioButton* smsRadio() const { return radioButtonSMSProtection; }
     QPushButton* generatePasswordButton() const { return pushButtonGeneratePassword; }
     QPushButton* moveBackButton() const { return pushButtonMoveBack; }
     QPushButton* calendarButton() const { return pushButtonOpenCalendar; }
-    QLabel* passwordInfo() const { return labelPasswordInfo; }
-    QLabel* downloadOnlyWarning() const { return labelWarningDownloadOnly; }
 
 signals:
     void shareNameChanged(const QString& name);

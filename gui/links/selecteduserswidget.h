@@ -20,9 +20,8 @@ public:
 
     void updateUserList(const QVector<UserInfo>& users, bool phones);
     void showMoveBackButton();
+    // Kept without a caller: the counterpart of showMoveBackButton.
     void hideMoveBackButton();
-    const QVector<QWidget*>& userRows() const { return rows; }
-    QPushButton* backButton() const { return moveBackButton; }
 
 signals:
     void userRemoved(int index);

@@ -261,14 +261,6 @@ void ShareLinkEmailController::removeFolder(unsigned long long id)
     displayInfo();
 }
 
-std::vector<qint64> ShareLinkEmailController::sharedFileIds() const
-{
-    std::vector<qint64> ids;
-    for (const auto& node : fileNodes)
-        ids.push_back(node->id);
-    return ids;
-}
-
 QList<FileInfoCustom*> ShareLinkEmailController::fileRoots() const
 {
     QList<FileInfoCustom*> roots;

@@ -37,7 +37,6 @@ public:
     ShareLinkEmailWidget* window() const;
     const ShareLinkEmail& record() const { return shareLink; }
     const QList<qint64>& sharedFolderIds() const { return folderIds; }
-    std::vector<qint64> sharedFileIds() const;
 
 signals:
     void starting();

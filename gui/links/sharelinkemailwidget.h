@@ -64,13 +64,11 @@ public:
     // What tests and pictures look at.
     const ShareLinkEmail& record() const { return shareLinkEmail; }
     const std::vector<ShareLinkEmail::Recipient>& currentRecipients() const { return recipients; }
-    const QVector<UserInfo>& currentSelectedUsers() const { return selectedUsers; }
     const QMap<quint64, LinkItemWidget*>& rows() const { return linkItems; }
     int keyLength() const { return keyLength_; }
     QLineEdit* linkText() const { return linkTxt; }
     QLineEdit* receiversEdit() const { return emailReceivers; }
     QLineEdit* subjectEdit() const { return emailSubject; }
-    QPlainTextEdit* bodyEdit() const { return emailBody; }
     QPushButton* copyButton() const { return linkCopyBtn; }
     QPushButton* sendButton() const { return emailSendBtn; }
     QComboBox* linkAccess() const { return accessComboBoxLink; }
@@ -81,13 +79,10 @@ public:
     QStackedWidget* pages() const { return stackedWidget; }
     QWidget* sharePage() const { return shareLinkPage; }
     ConfigurationShareWidget* settingsPage() const { return configurationShareWidget; }
-    SelectedUsersWidget* selectedUsersPage() const { return selectedUsersWidget; }
     QCompleter* receiversCompleter() const { return completer; }
     QStringListModel* completions() const { return completerModel; }
     QLabel* searchResultLabel() const { return labelSearchResult; }
     QLabel* smsNotice() const { return smsInfoLabel; }
-    QTimer* userSearchTimer() const { return searchTimer; }
-    QPushButton* selectedUsersArrow() const { return showSelectedUsersButton; }
     QWidget* selectedUsersRow() const { return selectedUsersContainer; }
 
 signals:

@@ -33,13 +33,6 @@ SettingController* SettingController::create(QWidget* parent, int pages, usercon
     return controller;
 }
 
-SettingController* SettingController::createWithShell(SettingWidget* shell, int pages, userconfig* record)
-{
-    auto* controller = new SettingController(shell, nullptr);
-    controller->init(pages, record);
-    return controller;
-}
-
 void SettingController::init(int pages, userconfig* record)
 {
     callerRecord = record;

@@ -23,7 +23,6 @@ public:
 
     // Null while a dialog made here still exists.
     static SettingController* create(QWidget* parent, int pages, userconfig* record);
-    static SettingController* createWithShell(SettingWidget* shell, int pages, userconfig* record);
 
     void init(int pages, userconfig* record);
     const userconfig& record() const { return dialogRecord; }
@@ -32,6 +31,7 @@ public:
 
 signals:
     void enableGeneralPage(bool);
+    // Kept without emitters: one switch signal per settings page, as for the general page.
     void enableUserPage(bool);
     void enableFolderPage(bool);
     void enableBandwidthPage(bool);

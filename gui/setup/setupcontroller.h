@@ -27,7 +27,6 @@ public:
     PlatformController* platform() const { return platformStep.get(); }
     RootFolderController* rootFolder() const { return rootStep.get(); }
     FolderSelectionController* folderSelection() const { return selectionStep.get(); }
-    SyncPriorityDialog* priorityDialog() const { return priority.data(); }
 
 signals:
     void finished();

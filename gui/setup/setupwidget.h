@@ -25,6 +25,7 @@ public:
 
     void addPage(int page, QWidget* widget);
     void setFollowingPages(const QVector<int>& pages);
+    // Kept without callers: the parent and child pages (goToParentPage, goToChildPage).
     void setParentPage(int parent, int child);
     void setCurrentPage(int page);
     int getCurrentPage() const { return currentPage; }

@@ -15,7 +15,6 @@ class SyncPriorityDialog : public QDialog
 public:
     SyncPriorityDialog(QWidget* parent, Qt::WidgetAttribute attribute);
 
-    QRadioButton* mergeButton() const { return mergeChoice; }
     QRadioButton* remoteButton() const { return remoteChoice; }
     QRadioButton* localButton() const { return localChoice; }
     QPushButton* cancelButton() const { return cancelBtn; }

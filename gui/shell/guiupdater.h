@@ -53,6 +53,7 @@ public:
     void handle_tray_popup_refresh();
 
     // Refreshes counted since the first pending transfer notice (tests).
+    // Kept without a caller: the refreshes counted since the first pending notice.
     int notice_ticks() const { return notice_ticks_; }
     std::size_t pending_notices() const { return pending_notice_count_; }
     QDateTime muted_until() const { return notifications_muted_until_; }

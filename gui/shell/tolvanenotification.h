@@ -40,6 +40,7 @@ public:
     ~TolvaneNotification() override;
 
     void setVisible(bool visible) override;
+    // Kept without callers: the popup stacking (set_neighbor, remove_neighbor, positioning_error_occured).
     void set_neighbor(const QRect& rect);
     void remove_neighbor();
     bool positioning_error_occured() const { return positioning_error; }

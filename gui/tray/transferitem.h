@@ -41,11 +41,13 @@ public:
     void show() { visible_ = true; }
     void hide();
     void redraw() { emitDataChanged(); }
+    // Kept without a caller: starts the hide timer of a finished transfer row.
     void delayedHide(int ms);
 
     bool isVisible() const { return visible_; }
     const QString& getPath() const { return path_; }
     const QString& getFileName() const { return fileName_; }
+    // Kept without a caller: the file's extension, beside its name.
     const QString& getExtension() const { return extension_; }
     Type getType() const { return type_; }
     unsigned long long getValue() const { return value_; }

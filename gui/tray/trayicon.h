@@ -38,7 +38,6 @@ public:
     ~TrayIcon() override;
 
     Status status() const { return status_; }
-    const QString& statusText() const { return statusText_; }
     MainWindowController* currentController() const;
     QAction* statusAction() const { return statusAction_; }
     QAction* pauseAction() const { return pauseAction_; }

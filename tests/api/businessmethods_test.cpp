@@ -354,8 +354,8 @@ TEST_F(LinkPreparationTest, VersionMatchingTheLocalFileIsFoundButNoLinkIsMade)
         {
             asked.push_back(id);
             auto* versions = new std::list<FileInfoCustom*>();
-            for (const auto& [version, hash] :
-                 {std::pair<long long, std::string>{9001, "other"}, {9002, "9a0364b9e99bb480dd25e1f0284c8555"}}) {
+            for (const auto& [version, hash] : {std::pair<long long, std::string>{9001, "other"},
+                                                {9002, "9a0364b9e99bb480dd25e1f0284c8555"}}) {
                 auto* file = new FileInfoCustom();
                 file->id = version;
                 file->hash = hash;

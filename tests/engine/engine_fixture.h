@@ -117,7 +117,10 @@ public:
 class FunctionIntake : public local_event_intake
 {
 public:
-    FunctionIntake(local_event_sink sink, folder_rescan rescan) : sink_(std::move(sink)), rescan_(std::move(rescan)) {}
+    FunctionIntake(local_event_sink sink, folder_rescan rescan)
+        : sink_(std::move(sink)), rescan_(std::move(rescan))
+    {
+    }
     void add(const LocalEventEntity& event) override { sink_(event); }
     void rescan(int taskId, const std::string& folder) override { rescan_(taskId, folder); }
 
@@ -128,7 +131,8 @@ private:
 
 // Installs the intake; a watcher added later sends to it. The fixtures
 // empty the slot when a case ends.
-inline void useIntake(local_event_sink sink, folder_rescan rescan = [](int, const std::string&) {})
+inline void useIntake(
+    local_event_sink sink, folder_rescan rescan = [](int, const std::string&) {})
 {
     local_event_intake_slot().install(std::make_shared<FunctionIntake>(std::move(sink), std::move(rescan)));
 }

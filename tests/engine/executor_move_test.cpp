@@ -28,8 +28,8 @@ protected:
     {
         LocalOpsRoad::SetUp();
         build({"A", "A/a.txt", "A/Sub", "A/Sub/s.txt", "B"});
-        executor_seams::move_refused_warning_slot().install(
-            std::make_shared<CallbackMoveWarning>([this](const std::string& path) { warned.push_back(path); }));
+        executor_seams::move_refused_warning_slot().install(std::make_shared<CallbackMoveWarning>(
+            [this](const std::string& path) { warned.push_back(path); }));
     }
 
     // The user moved or renamed Work/A to the relative path `to`.

@@ -123,7 +123,8 @@ struct ExecutorScope
     };
     ExecutorScope(RecordingExecutor::remote_rule remote, RecordingExecutor::local_rule local = {})
     {
-        executor_factory::executor_maker_slot().install(std::make_shared<Maker>(std::move(remote), std::move(local)));
+        executor_factory::executor_maker_slot().install(
+            std::make_shared<Maker>(std::move(remote), std::move(local)));
     }
     ~ExecutorScope() { executor_factory::executor_maker_slot().install(nullptr); }
 };

@@ -83,7 +83,8 @@ protected:
     {
         trust_store::add_test_authority(ca.ca_pem());
         configurationmanager::get_instance()->setUsername("alice");
-        block_interval_source_slot().install(std::shared_ptr<block_interval_source>(std::shared_ptr<void>(), &intervals));
+        block_interval_source_slot().install(
+            std::shared_ptr<block_interval_source>(std::shared_ptr<void>(), &intervals));
         file_answer_parser_slot().install(parser);
         transfer_progress::register_sink(&sink);
         client.set_base_url(server.base_url());
