@@ -155,8 +155,17 @@ bool applicationinitialisation::startSync(int task_id, const apifunctions& api, 
         rows = config->getLastEventsNumbers(task_id);
         pending = pending_of(rows);
     }
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
+        log_at("[NEvt] Aucun numero d'evenement enregistre pour taid=" + taid(task_id), LoggingLevel::ERROR);
+        // A synchronised task without them cannot resume the event stream (a
+        // start that failed half-way): it starts again as a first
+        // synchronisation, which deletes nothing on either side.
+        if (synced_once) {
+            db->updateTaskStatus(task_id, false, "none");
+            taskflags::request_reinitialisation(task_id);
+        }
         return false;
+    }
 
     long long start = 0;
     for (const RemoteEventEntity& row : rows)

@@ -35,6 +35,9 @@ protected:
         m.processPresyncThread();
         EXPECT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
         EXPECT_TRUE(remote->finish(remote_run_result{}));
+        // The presync's end waits on the hand-fired scheduler.
+        EXPECT_TRUE(eventually([&] { return scheduler->pending(EventManager::END_OF_PRESYNC_MS); }));
+        EXPECT_TRUE(scheduler->fire(EventManager::END_OF_PRESYNC_MS, m));
         EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
         EXPECT_TRUE(eventually([&] { return remote->running() && local->running(); }));
         return m;

@@ -60,6 +60,9 @@ protected:
         m.processPresyncThread();
         ASSERT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
         ASSERT_TRUE(remote->finish(remote_run_result{}));
+        // The presync's end waits on the hand-fired scheduler.
+        ASSERT_TRUE(eventually([&] { return scheduler->pending(EventManager::END_OF_PRESYNC_MS); }));
+        ASSERT_TRUE(scheduler->fire(EventManager::END_OF_PRESYNC_MS, m));
         ASSERT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
         // The status changes half-way through entering sync; the timers and
         // the first runs are in place once that slot has returned.

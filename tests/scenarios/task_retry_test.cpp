@@ -98,10 +98,17 @@ TEST_F(TaskRetryScenario, TheTaskAfterOneThatFailsSyncsMeanwhileAndTheFirstStart
     const bool second_synced = within(
         std::chrono::seconds(60), [&] { return std::filesystem::exists(second_file); },
         "the second task's download");
-    const bool first_waited = disk().count("first.txt") == 0 &&
-                              ruvedtest::read_file(log.path())
-                                      .find("[APP] Demarrage de la tache de synchronisation en echec taid=" +
-                                            std::to_string(task_id) + ", essai 1") != std::string::npos;
+    // The log is written by its own thread: its line may come a little later.
+    const bool first_waited =
+        disk().count("first.txt") == 0 &&
+        within(
+            std::chrono::seconds(10),
+            [&] {
+                return ruvedtest::read_file(log.path())
+                           .find("[APP] Demarrage de la tache de synchronisation en echec taid=" +
+                                 std::to_string(task_id) + ", essai 1") != std::string::npos;
+            },
+            "the first task's failed start in the log");
     let_pauses_end();
     ASSERT_EQ(started.wait_for(ruvedtest::scaled(std::chrono::seconds(120))), std::future_status::ready);
     ASSERT_TRUE(started.get());
