@@ -89,6 +89,15 @@ protected:
         ASSERT_TRUE(remote->finish(remote_run_result{}));
         ASSERT_TRUE(local->finish(local_run_result{}));
     }
+    // Into sync, both first runs ended with nothing to do, then let settle
+    // until the loops park.
+    void parkAfterSync(EventManager& m, std::size_t& remoteRuns, std::size_t& localRuns)
+    {
+        ASSERT_NO_FATAL_FAILURE(into_sync(m));
+        ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
+        settle();
+        settle();
+    }
     remote_ptr queued(long long id, int task, bool init)
     {
         auto e = remote_ptr::create(E::Platform);
@@ -169,12 +178,9 @@ TEST_F(SyncLoop, FirstSynchronisationEventsGoFirstAndOnlyForTasksThatMayStart)
 TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
 {
     EventManager& m = start();
-    into_sync(m);
     std::size_t remoteRuns = 0;
     std::size_t localRuns = 0;
-    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
-    settle();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(parkAfterSync(m, remoteRuns, localRuns));
     // Nothing to do: no wait asked, no run restarted.
     EXPECT_FALSE(scheduler->pending(EventManager::IDLE_WAIT_MS));
     EXPECT_FALSE(scheduler->pending(EventManager::LOCAL_IDLE_WAIT_MS));
@@ -219,12 +225,9 @@ TEST_F(SyncLoop, IdleThreadsParkUntilWorkIsQueuedThenStartAtOnce)
 TEST_F(SyncLoop, AnnouncementsLeftByABurstGoOnceTheLoopsHaveParked)
 {
     EventManager& m = start();
-    into_sync(m);
     std::size_t remoteRuns = 0;
     std::size_t localRuns = 0;
-    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
-    settle();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(parkAfterSync(m, remoteRuns, localRuns));
     ASSERT_TRUE(m.runsParked());
     ASSERT_TRUE(scheduler->pending(EventManager::TIDY_AFTER_IDLE_MS));
     const auto announce = [&](const std::string& path) {
@@ -294,12 +297,9 @@ TEST_F(SyncLoop, CountersAreRefreshedEverySecondOnlyWhileALoopRuns)
 TEST_F(SyncLoop, AParkedRemoteThreadWokenDuringALocalRunStartsAtThatRunsEnd)
 {
     EventManager& m = start();
-    into_sync(m);
     std::size_t remoteRuns = 0;
     std::size_t localRuns = 0;
-    ASSERT_NO_FATAL_FAILURE(endRunningRuns(remoteRuns, localRuns));
-    settle();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(parkAfterSync(m, remoteRuns, localRuns));
 
     // A folder moved on disk is being handled...
     local_ptr moved = local_ptr::create(LocalEventEntity::Watcher);
