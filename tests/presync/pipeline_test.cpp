@@ -3,8 +3,10 @@
 // threads carry events from the platform and the disk through both queues,
 // and a stop request ends every thread within a bound.
 
+#include "api/blockdownloadengine.h"
 #include "engine/command_seams.h"
 #include "tests/presync/pipeline_fixture.h"
+#include "tests/presync/transfer_seams.h"
 
 #include <filesystem>
 
@@ -37,8 +39,18 @@ private:
 class PresyncPipeline : public PipelineScenario
 {
 protected:
+    // Downloads the handler threads start go through the transfer layer as
+    // the start-up installs it.
+    void SetUp() override
+    {
+        PipelineScenario::SetUp();
+        install_transfer_seams();
+    }
     void TearDown() override
     {
+        threadmanagement::dispose();
+        pollermanager::dispose();
+        block_download_engine::install(nullptr);
         command_seams::support_report_slot().install(nullptr);
         PipelineScenario::TearDown();
     }
@@ -53,6 +65,12 @@ protected:
             pollermanager::get_instance()->start_poller(apimanager::get_instance()->get_api(), last, tasks));
         threads()->start_events_sorter();
         threads()->start_events_handlers();
+    }
+
+    // The whole file is in place with the platform's content.
+    bool arrived(const std::string& relative, const std::string& content) const
+    {
+        return on_disk(relative) && ruvedtest::read_file(at(relative)) == content;
     }
 
     // Every thread stopped and joined; how long it took.
@@ -93,7 +111,7 @@ TEST_F(PresyncPipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheT
     command_seams::support_report_slot().install(reports);
     const auto r = static_cast<std::uint64_t>(root);
     const std::uint64_t album = fake.tree().add_folder(r, "Album", account.id);
-    const std::uint64_t photo = fake.tree().add_file(album, "p.jpg", "jpeg", account.id);
+    fake.tree().add_file(album, "p.jpg", "jpeg", account.id);
     const auto doc = static_cast<long long>(fake.tree().add_file(r, "doc.txt", "text", account.id));
     cachetest::file(doc, "doc.txt", remote_.get());
     cachetest::file(doc, "doc.txt", local_.get());
@@ -102,14 +120,9 @@ TEST_F(PresyncPipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheT
     start_task();
     start_everything();
 
-    // From the platform: polled, copied for the task, with the sorter or
-    // already sorted and downloaded (the sorter may be that quick).
-    const std::uint64_t remote_file = fake.tree().add_file(r, "new.txt", "new", account.id);
-    EXPECT_TRUE(eventually([this, remote_file] {
-        return raweventsmanager::get_instance()->remote_file_creation_exists(
-                   static_cast<long long>(remote_file)) ||
-               std::filesystem::exists(at("new.txt"));
-    }));
+    // From the platform: polled, copied for the task, sorted and downloaded.
+    fake.tree().add_file(r, "new.txt", "new", account.id);
+    EXPECT_TRUE(eventually([this] { return arrived("new.txt", "new"); }));
     // From the disk: a new folder made on the platform, a lock request made a platform lock.
     raw()->add_event(new rawlocalevent(at("Shots"), raweventtype::created_local, task));
     raw()->add_event(new rawlocalevent(at("doc.txt"), raweventtype::locked_local_file, task));
@@ -121,10 +134,7 @@ TEST_F(PresyncPipeline, EventsFromThePlatformAndTheDiskGoThroughBothQueuesToTheT
     // raw events, a report asked for is sent.
     typed()->add_event(new evdownloadfolder(0, task, root, static_cast<long long>(album), true));
     typed()->add_event(new evuploadbugreport(2, "", "asked"));
-    EXPECT_TRUE(eventually([this, photo] {
-        return raweventsmanager::get_instance()->remote_file_creation_exists(static_cast<long long>(photo)) ||
-               std::filesystem::exists(at("Album/p.jpg"));
-    }));
+    EXPECT_TRUE(eventually([this] { return arrived("Album/p.jpg", "jpeg"); }));
     EXPECT_TRUE(eventually([&reports] { return reports->sent() == std::vector<std::string>{"requested"}; }));
     EXPECT_NE(pollerstatus::stopped, pollermanager::get_instance()->get_poller_status());
 
