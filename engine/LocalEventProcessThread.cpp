@@ -105,6 +105,20 @@ int LocalEventProcessThread::getUploadEventRemaining() const
     return uploadLocalEventList.size();
 }
 
+QList<LocalEventProcessThread::event_ptr> LocalEventProcessThread::takeUploadEvents()
+{
+    QList<event_ptr> taken;
+    uploadLocalEventList.lock()->swap(taken);
+    return taken;
+}
+
+QList<LocalEventProcessThread::event_ptr> LocalEventProcessThread::takeFailLocalEvents()
+{
+    QList<event_ptr> taken;
+    failLocalEventList.lock()->swap(taken);
+    return taken;
+}
+
 void LocalEventProcessThread::refuse(const LocalEventEntity& event) const
 {
     enginelog::info("[NEvt] Impossible de traiter l'event : \"" + event.getSourcePath() +

@@ -32,6 +32,10 @@ public:
     void clearEventList();
     QList<event_ptr> getUploadEvent() const;
     QList<event_ptr> getFailLocalEventList() const;
+    // The run's results, taken out: handed over, they are no longer the
+    // thread's work in process.
+    QList<event_ptr> takeUploadEvents();
+    QList<event_ptr> takeFailLocalEvents();
     int getLocalEventRemaining() const;
     int getFailEventRemaining() const;
     int getUploadEventRemaining() const;

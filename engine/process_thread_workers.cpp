@@ -114,9 +114,12 @@ local_thread_worker::local_thread_worker(std::unique_ptr<LocalEventProcessThread
             const auto done = takeCallback(mutex_, finished_);
             if (!done)
                 return;
+            // Taken out of the thread: an event the run failed (one it also
+            // marked handled included) is no longer counted in process once
+            // the run has ended.
             local_run_result result;
-            result.failed = thread_->getFailLocalEventList();
-            result.uploads = thread_->getUploadEvent();
+            result.failed = thread_->takeFailLocalEvents();
+            result.uploads = thread_->takeUploadEvents();
             done(result);
         },
         Qt::DirectConnection);

@@ -57,7 +57,8 @@ public:
     explicit local_thread_worker(std::unique_ptr<LocalEventProcessThread> thread);
     ~local_thread_worker() override;
     void start(QList<local_ptr> batch, std::function<void(local_run_result)> finished) override;
-    // Events of the run still pending plus its failed and upload results.
+    // Events of the run still pending plus its failed and upload results
+    // not yet handed over.
     int remaining() const override;
     void wait_idle() override { thread_->wait(); }
     LocalEventProcessThread* thread() const { return thread_.get(); }

@@ -4,6 +4,7 @@
 #include "engine/EventFilter.h"
 #include "engine/LocalEventProcessThread.h"
 #include "engine/RemoteEventProcessThread.h"
+#include "engine/process_thread_workers.h"
 #include "model/internal_locks.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/filter_fixture.h"
@@ -327,6 +328,33 @@ TEST_F(LocalThread, FileMoveBecomesDeletionThenCreationInTheSameRun)
     EXPECT_EQ(thread.getFailLocalEventList().first()->getSourcePath(), root + "/new.txt");
     EXPECT_EQ(thread.getFailLocalEventList().first()->getSrcType(), L::Watcher);
     EXPECT_TRUE(thread.getUploadEvent().isEmpty());
+}
+
+// Once a run has handed its results over, nothing of it is counted in
+// process: a creation fails marked handled (as when its folder was deleted
+// meanwhile), another fails to be tried again, a third goes to its upload; the
+// engine that parks afterwards must not show one of them still running.
+TEST_F(LocalThread, NothingOfAnEndedRunIsCountedInProcessOnceItsResultsAreHandedOver)
+{
+    const std::string root = base + "/full";
+    ExecutorScope scope({}, [&](const local_ptr& event) {
+        if (event->getSourcePath() == root + "/new.txt")
+            event->setStatus(true);
+        return event->getSourcePath() == root + "/sent.txt";
+    });
+    local_thread_worker worker(std::make_unique<LocalEventProcessThread>());
+    std::promise<local_run_result> ended;
+    worker.start({local_event(L::Add, root + "/new.txt", true),
+                  local_event(L::Add, root + "/again.txt", true),
+                  local_event(L::Add, root + "/sent.txt", true)},
+                 [&ended](local_run_result result) { ended.set_value(std::move(result)); });
+    std::future<local_run_result> handed = ended.get_future();
+    ASSERT_EQ(handed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const local_run_result result = handed.get();
+    worker.wait_idle();
+    EXPECT_EQ(result.failed.size(), 2);
+    EXPECT_EQ(result.uploads.size(), 1);
+    EXPECT_EQ(worker.remaining(), 0);
 }
 
 TEST_F(LocalThread, FolderMoveKnownToTheTreeRunsAsAMoveToItsNewPath)
