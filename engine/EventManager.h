@@ -543,7 +543,8 @@ private:
     // A transfer refused because a running transfer of the client holds its
     // path waits for that one to end; a remote event refused by any hold of
     // the client on its path, for that hold's end, and a folder deletion
-    // refused by a move into the folder, for that move (EventManager_holds.cpp).
+    // refused by a move into the folder, for that move, and an edit of a file
+    // whose creation is underway, for that creation (EventManager_holds.cpp).
     hold_waits holdWaits;
     static std::string heldPath(const transfer_slot& slot);
     const transfer_slot* transferHolding(const std::string& path, const transfer_slot* except) const;
@@ -551,8 +552,10 @@ private:
     bool waitForHold(const transfer_slot* thread, const local_ptr& event);
     void releaseHold(const std::string& path);
     bool waitForHold(const remote_ptr& event);
-    bool holdOver(const std::string& path, hold_waits::hold_kind kind,
-                  const QList<local_ptr>& stillPending) const;
+    bool holdOver(const std::string& path, hold_waits::hold_kind kind, const RemoteEventEntity& event,
+                  const QList<local_ptr>& stillPending);
+    // A creation of the file is queued, or its download runs.
+    bool fileCreationUnderway(long long file);
     void releaseRemoteHolds(const QList<local_ptr>& stillPending = {});
     void endRemoteHoldWait(const remote_ptr& event, int wait);
     void requeueAfterHold(const QList<remote_ptr>& events);

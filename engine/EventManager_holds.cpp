@@ -91,23 +91,30 @@ void EventManager::releaseHold(const std::string& path)
 bool EventManager::waitForHold(const remote_ptr& event)
 {
     const std::string path = event->getHeldPath();
+    const hold_waits::hold_kind kind = event->getHoldKind();
+    const bool creation = kind == hold_waits::hold_kind::Creation;
     // Past its bound, the event goes the way of any failed event.
-    if (path.empty() || event->getStatus() || event->getHoldWaits() >= MAX_REMOTE_HOLD_WAITS)
+    if ((path.empty() && !creation) || event->getStatus() || event->getHoldWaits() >= MAX_REMOTE_HOLD_WAITS)
         return false;
     event->spendWaitInsteadOfAttempt();
     const int wait = event->getHoldWaits();
-    const hold_waits::hold_kind kind = event->getHoldKind();
-    // The holder may have ended between the refusal and now.
-    if (holdOver(path, kind, {})) {
+    // The holder may have ended between the refusal and now: the creation's
+    // end and this look both run on this thread, so none is missed.
+    if (holdOver(path, kind, *event, {})) {
         requeueAfterHold({event});
         return true;
     }
     holdWaits.wait_remote(path, kind, event);
-    const std::string what = kind == hold_waits::hold_kind::MoveInto
-                                 ? "[RmtE] Suppression en attente du deplacement local dans le dossier, evid="
-                                 : "[RmtE] Suppression en attente de la fin de l'operation en cours sur le "
-                                   "meme chemin, evid=";
-    enginelog::info(what + std::to_string(event->getEventId()) + " fina=\"" + path + "\"");
+    if (creation)
+        enginelog::info("[RmtE] Modification en attente de la creation du fichier, evid=" +
+                        std::to_string(event->getEventId()) +
+                        " fiid=" + std::to_string(event->getTargetId()));
+    else
+        enginelog::info((kind == hold_waits::hold_kind::MoveInto
+                             ? "[RmtE] Suppression en attente du deplacement local dans le dossier, evid="
+                             : "[RmtE] Suppression en attente de la fin de l'operation en cours sur le "
+                               "meme chemin, evid=") +
+                        std::to_string(event->getEventId()) + " fina=\"" + path + "\"");
     // A holder that never lets go (or one on the remote thread itself) does
     // not keep the event for ever.
     neighbours_.scheduler->after(REMOTE_HOLD_WAIT_MS, this,
@@ -135,8 +142,10 @@ bool EventManager::movePendingInto(const std::string& folder, const QList<local_
 }
 
 bool EventManager::holdOver(const std::string& path, hold_waits::hold_kind kind,
-                            const QList<local_ptr>& stillPending) const
+                            const RemoteEventEntity& event, const QList<local_ptr>& stillPending)
 {
+    if (kind == hold_waits::hold_kind::Creation)
+        return !fileCreationUnderway(event.getTargetId());
     // A local run going may hold the move, out of the queue while it runs:
     // its end decides.
     if (kind == hold_waits::hold_kind::MoveInto)
@@ -148,10 +157,29 @@ void EventManager::releaseRemoteHolds(const QList<local_ptr>& stillPending)
 {
     if (holdWaits.remote_size() == 0)
         return;
-    requeueAfterHold(
-        holdWaits.release_remote([this, &stillPending](const std::string& path, hold_waits::hold_kind kind) {
-            return holdOver(path, kind, stillPending);
+    requeueAfterHold(holdWaits.release_remote(
+        [this, &stillPending](const std::string& path, hold_waits::hold_kind kind, const remote_ptr& event) {
+            return holdOver(path, kind, *event, stillPending);
         }));
+}
+
+bool EventManager::fileCreationUnderway(long long file)
+{
+    if (hasRemoteFileEventCreation(file, false))
+        return true;
+    const auto creation = [file](const remote_ptr& event) {
+        return event && !event->getStatus() && event->getTargetId() == file &&
+               event->getEventType() == RemoteEventEntity::AddFile;
+    };
+    {
+        auto firstSync = newSyncRemoteEventList.lock();
+        if (std::any_of(firstSync->begin(), firstSync->end(), creation))
+            return true;
+    }
+    for (const auto& slot : transferDispatch_.pool())
+        if ((slot->currentlyRunning() && creation(slot->getRemoteEvent())) || creation(slot->takenAhead()))
+            return true;
+    return false;
 }
 
 void EventManager::endRemoteHoldWait(const remote_ptr& event, int wait)

@@ -406,7 +406,11 @@ bool EventWorker::remoteFileModified(QSharedPointer<RemoteEventEntity> event)
                 }
             }
         if (manager->hasRemoteFileEventCreation(file, false)) {
-            event->setIsDelayedEvent(true);
+            // The edit is taken up once that creation has landed: set aside
+            // for the delayed reload, it would wait minutes, and the creation
+            // may download a version read before the edit.
+            event->setErrorType(Unfinished);
+            event->setHeldPath({}, RemoteEventEntity::HoldKind::Creation);
         } else {
             RemoteEventEntity creation(RemoteEventEntity::Generated);
             creation.setEventId(0);

@@ -34,11 +34,11 @@ hold_waits::released hold_waits::release(const std::string& path)
 }
 
 QList<hold_waits::remote_ptr>
-hold_waits::release_remote(const std::function<bool(const std::string&, hold_kind)>& over)
+hold_waits::release_remote(const std::function<bool(const std::string&, hold_kind, const remote_ptr&)>& over)
 {
     QList<remote_ptr> out;
     const auto kept = std::stable_partition(waiting_.begin(), waiting_.end(), [&over](const entry& e) {
-        return !e.remote || !over(e.path, e.until);
+        return !e.remote || !over(e.path, e.until, e.remote);
     });
     for (auto it = kept; it != waiting_.end(); ++it)
         out.append(it->remote);

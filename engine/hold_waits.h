@@ -5,6 +5,7 @@
 // would fail the same way and spend one of its attempts): transfers refused
 // by a transfer of their path, and remote events (a deletion) refused by
 // any hold of the client on theirs, and local events (a deletion) likewise.
+// A remote edit of a file whose creation is underway waits for that creation.
 
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
@@ -36,7 +37,8 @@ public:
     // The transfers that waited for the path, in the order they came.
     released release(const std::string& path);
     // The remote events whose wait the predicate finds over, in the order they came.
-    QList<remote_ptr> release_remote(const std::function<bool(const std::string&, hold_kind)>& over);
+    QList<remote_ptr>
+    release_remote(const std::function<bool(const std::string&, hold_kind, const remote_ptr&)>& over);
     // Takes that remote event out; false when it no longer waits.
     bool take_remote(const remote_ptr& event);
     // A local event that goes back to the local queue once the path's hold has ended.

@@ -165,11 +165,14 @@ public:
     void spendWaitInsteadOfAttempt();
     int getHoldWaits() const { return holdWaits_; }
     // What the try waits for at the held path: the path's hold to end, or
-    // (a folder deletion) the user's moves into that folder to be handled.
+    // (a folder deletion) the user's moves into that folder to be handled,
+    // or (an edit of a file the trees do not hold yet) the file's creation
+    // queued before it to land; that wait names no path.
     enum class HoldKind
     {
         Path,
-        MoveInto
+        MoveInto,
+        Creation
     };
     // The local path whose hold refused the last try; empty when none did.
     const std::string& getHeldPath() const { return heldPath_; }

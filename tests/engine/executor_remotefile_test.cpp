@@ -186,6 +186,37 @@ TEST_F(RemoteFileRoad, FileGoneFromThePlatformIsFinished)
     EXPECT_EQ(e->getErrorType(), 2);
 }
 
+// The file is created empty and written at once; the creation's record was
+// read before the write and its download is still queued when the edit is
+// handled. The edit waits for that creation instead of being set aside for
+// the delayed reload, and once the creation has landed it brings the
+// written version down.
+TEST_F(RemoteFileRoad, AnEditWhoseCreationIsStillQueuedWaitsForItThenBringsTheWrittenVersion)
+{
+    const long long id = static_cast<long long>(
+        platform.tree().add_file(static_cast<std::uint64_t>(workId), "late.txt", "", account.id));
+    const remote_ptr creation = fileEvent(E::AddFile, id, workId, 900);
+    ASSERT_TRUE(worker.remoteFileCreated(creation)) << "error type " << creation->getErrorType();
+    manager->addEventToDownloadList(creation, false);
+    ASSERT_TRUE(manager->hasRemoteFileEventCreation(id, false));
+    ASSERT_TRUE(platform.tree().write_file(static_cast<std::uint64_t>(id), "written at once", "2002"));
+
+    const remote_ptr edit = fileEvent(E::ModFile, id, workId, 901);
+    EXPECT_FALSE(worker.remoteFileModified(edit));
+    EXPECT_FALSE(edit->isDelayedEvent()) << "not set aside for the delayed reload";
+    EXPECT_FALSE(edit->getStatus());
+    EXPECT_EQ(edit->getHoldKind(), RemoteEventEntity::HoldKind::Creation);
+
+    // The creation lands with the version it read.
+    ASSERT_TRUE(download(creation));
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/late.txt"), "");
+    // Taken up again, the edit brings the written version.
+    edit->setHeldPath({});
+    ASSERT_TRUE(worker.remoteFileModified(edit)) << "error type " << edit->getErrorType();
+    EXPECT_TRUE(download(edit));
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/late.txt"), "written at once");
+}
+
 TEST_F(RemoteFileRoad, RenamedFileLockedBySomeoneElseMovesAndStaysProtected)
 {
     const long long id = knownFile("plan.txt", "plan");
