@@ -138,6 +138,7 @@ ScenarioTest::~ScenarioTest()
     EventManager::getInstance()->stopEngineThreads();
     state_manager::dispose();
     stoprequest::instance().reset();
+    clock().set_pace(1, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
 }
 
 manual_clock& ScenarioTest::clock()
