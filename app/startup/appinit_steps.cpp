@@ -13,6 +13,7 @@
 #include "api/businessmethods.h"
 #include "api/runtimecontext.h"
 #include "app/startup/frepeat.h"
+#include "app/startup/signinpause.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/startupshell.h"
 #include "app/startup/taskretry.h"
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <boost/thread/thread.hpp>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -37,8 +39,8 @@
 namespace {
 
 constexpr int refusals_before_question = 3;
-constexpr std::chrono::milliseconds refused_wait(20000);
-constexpr std::chrono::milliseconds error_wait(3000);
+constexpr std::uint32_t refused_wait_ms = 20000;
+constexpr std::uint32_t error_wait_ms = 3000;
 
 template <typename... Args> std::string tr(const std::string& key, const Args&... args)
 {
@@ -117,7 +119,7 @@ bool applicationinitialisation::init_connection(const userconfig& config, apifun
             }
             if (answer == 1 && refusals < refusals_before_question) {
                 ++refusals;
-                if (!stoprequest::instance().wait_for(refused_wait))
+                if (!signin_pause()(refused_wait_ms))
                     return false;
                 continue;
             }
@@ -133,8 +135,8 @@ bool applicationinitialisation::init_connection(const userconfig& config, apifun
                 return false;
             }
             logger::warning_log("Erreur de connexion, status=" + std::to_string(answer) +
-                                ", nouvelle tentative dans " + std::to_string(error_wait.count()) + " ms");
-            if (!stoprequest::instance().wait_for(error_wait))
+                                ", nouvelle tentative dans " + std::to_string(error_wait_ms) + " ms");
+            if (!signin_pause()(error_wait_ms))
                 return false;
         }
     }

@@ -5,6 +5,7 @@
 // the start-up goes on.
 #include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
+#include "app/startup/signinpause.h"
 #include "gui/shell/changepasswordmodal.h"
 #include "gui/shell/tolvanemainwindow.h"
 #include "gui/tolvanebutton.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <future>
+#include <mutex>
+#include <vector>
 
 namespace RUVED_UNITY_ID {
 
@@ -37,11 +40,25 @@ protected:
         browser->follow = false; // the engine's own sign-in attempts find nobody at the browser
         platform::services().set_desktop(browser);
         apimanager::get_instance()->oauth_wait_ms = 300;
+        // The pauses after each refused sign-in are recorded, not waited out.
+        signin_pause() = [this](std::uint32_t ms) {
+            std::lock_guard<std::mutex> lock(pauses_mutex);
+            signin_pauses.push_back(ms);
+            return !stoprequest::instance().requested();
+        };
     }
     ~PasswordRefusalTest() override
     {
         browser->join();
         platform::services().reset();
+        signin_pause() = saved_pause;
+    }
+
+    // Three refusals, each followed by its 20 s pause, come before the question.
+    void expect_pauses_before_the_question()
+    {
+        std::lock_guard<std::mutex> lock(pauses_mutex);
+        EXPECT_EQ(signin_pauses, std::vector<std::uint32_t>(3, 20000u));
     }
 
     // Runs the main thread's loop until the start-up has answered.
@@ -82,6 +99,9 @@ protected:
 
     std::shared_ptr<apitest::FakeBrowser> browser;
     std::unique_ptr<TolvaneMainWindow> controller;
+    const frepeat::pauser saved_pause = signin_pause();
+    std::mutex pauses_mutex;
+    std::vector<std::uint32_t> signin_pauses;
 };
 
 TEST_F(PasswordRefusalTest, TheDialogAnsweredByTheUserLetsTheStartUpGoOn)
@@ -107,6 +127,7 @@ TEST_F(PasswordRefusalTest, TheDialogAnsweredByTheUserLetsTheStartUpGoOn)
 
     EXPECT_TRUE(run_start_up()) << log.text();
     EXPECT_EQ(dialogs, 1);
+    expect_pauses_before_the_question();
     EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected);
     const userconfig stored = configurationmanager::get_instance()->get_config();
     EXPECT_FALSE(stored.access_token.empty());
@@ -139,6 +160,7 @@ TEST_F(PasswordEscapedTest, TheDialogEscapedEndsTheStartUpWithTheAuthenticationE
     QTimer::singleShot(50, escape_when_asked);
 
     EXPECT_FALSE(run_start_up());
+    expect_pauses_before_the_question();
     shell.stop();
     EXPECT_NE(stopped_log().find(tr("TV2_AUTHENTICATION_ERROR")), std::string::npos);
 }

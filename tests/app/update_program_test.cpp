@@ -262,7 +262,10 @@ protected:
     {
         QProcess crashing;
         start(crashing, RUVED_APP_PATH);
-        wait_for_content(log_path(), "[APP] Demarrage sans interface graphique", 60000);
+        // Well into its start-up (signing in), its fatal signals long watched.
+        EXPECT_NE(wait_for_content(log_path(), "[API] Adresse de la plateforme", 60000)
+                      .find("[API] Adresse de la plateforme"),
+                  std::string::npos);
         ::kill(static_cast<pid_t>(crashing.processId()), SIGSEGV);
         EXPECT_TRUE(crashing.waitForFinished(60000));
         EXPECT_EQ(crashing.exitStatus(), QProcess::CrashExit);

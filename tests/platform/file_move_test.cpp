@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -133,11 +134,14 @@ TEST(FileMove, FailedMoveKeepsFileDestination)
     EXPECT_EQ("old", read_file(dir.child("dst")));
 }
 
-// /dev/shm is a tmpfs on Linux, a different file system from the test folder.
+// /dev/shm is a tmpfs on Linux, a different file system from /tmp.
 TEST(FileMove, AcrossFileSystemsCopiesFileWithDateAndMode)
 {
+    std::optional<ruvedtest::ScopedEnv> tmp;
+    tmp.emplace("RUVED_TEST_TMP", std::string("/tmp"));
     TempDir dir;
-    ruvedtest::ScopedEnv tmp("RUVED_TEST_TMP", std::string("/dev/shm"));
+    tmp.reset();
+    tmp.emplace("RUVED_TEST_TMP", std::string("/dev/shm"));
     TempDir other;
     struct stat a
     {

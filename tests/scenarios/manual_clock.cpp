@@ -26,22 +26,48 @@ qint64 manual_clock::now_ms_locked() const
 void manual_clock::after(int milliseconds, QObject* context, std::function<void()> work)
 {
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    // Whichever comes first, the real timer or the test's skip, runs it.
-    std::function<void()> run = [ran, work = std::move(work)] {
-        if (!ran->exchange(true))
-            work();
-    };
+    int timer = milliseconds;
+    std::function<void()> run;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         forget_ran_locked();
-        waits_.push_back(
-            wait{now_ms_locked() + milliseconds, milliseconds, QPointer<QObject>(context), ran, run});
+        const qint64 due = now_ms_locked() + milliseconds;
+        timer = real_delay(milliseconds);
+        // Whichever comes first, the real timer or the test's skip, runs it;
+        // a paced timer comes before its time on the clock.
+        run = [this, ran, due, work = std::move(work)] {
+            if (ran->exchange(true))
+                return;
+            reach(due);
+            work();
+        };
+        waits_.push_back(wait{due, milliseconds, QPointer<QObject>(context), ran, run});
     }
     // A single-shot timer belongs to the calling thread: hop to the
     // context's thread first, as the Qt scheduler does.
     QMetaObject::invokeMethod(
-        context, [milliseconds, context, run] { QTimer::singleShot(milliseconds, context, run); },
-        Qt::QueuedConnection);
+        context, [timer, context, run] { QTimer::singleShot(timer, context, run); }, Qt::QueuedConnection);
+}
+
+void manual_clock::set_pace(int times, std::chrono::milliseconds shortest, std::chrono::milliseconds longest)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pace_ = std::max(times, 1);
+    paced_from_ = shortest.count();
+    paced_to_ = longest.count();
+}
+
+int manual_clock::real_delay(int milliseconds) const
+{
+    if (pace_ == 1 || milliseconds < paced_from_ || milliseconds > paced_to_)
+        return milliseconds;
+    return milliseconds / pace_;
+}
+
+void manual_clock::reach(qint64 due)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    skipped_ms_ += std::max<qint64>(0, due - now_ms_locked());
 }
 
 bool manual_clock::skip_to_next_wait(std::chrono::milliseconds shortest, std::chrono::milliseconds horizon)

@@ -31,6 +31,12 @@ public:
     // that soon. Shorter waits keep their real time.
     bool skip_to_next_wait(std::chrono::milliseconds shortest, std::chrono::milliseconds horizon);
 
+    // From now on, waits of `shortest` to `longest` run on a real timer
+    // `times` shorter than their delay (1: their own delay), and move the
+    // clock to their time when they run: the same waits, in the same order,
+    // in less real time. Waits already asked keep their timer.
+    void set_pace(int times, std::chrono::milliseconds shortest, std::chrono::milliseconds longest);
+
     std::chrono::milliseconds skipped() const;
     // Waits not run yet.
     std::size_t waits() const;
@@ -47,9 +53,15 @@ private:
 
     qint64 now_ms_locked() const;
     void forget_ran_locked();
+    // Moves the clock to `due` unless it is there already.
+    void reach(qint64 due);
+    int real_delay(int milliseconds) const;
 
     mutable std::mutex mutex_;
     qint64 skipped_ms_ = 0;
+    int pace_ = 1;
+    qint64 paced_from_ = 0;
+    qint64 paced_to_ = 0;
     std::vector<wait> waits_;
 };
 

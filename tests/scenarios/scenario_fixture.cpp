@@ -26,6 +26,12 @@ namespace scenariotest {
 
 namespace {
 
+// The whole-client scenarios keep their folders on the disk (the test
+// programs' default is memory): their time goes to waits, not to syncs, and
+// some rows depend on the disk's pace (a download whose progress shows
+// between 0 and its size, a burst of files written after being made empty).
+const bool scenario_folders_on_disk = [] { return setenv("RUVED_TEST_TMP", "/tmp", 0) == 0; }();
+
 // The client is settled once two looks in a row find it so with nothing
 // asked of the platform during or between them. Idle at every look for the
 // quiet period counts too: a client that asks the platform something now and
@@ -138,6 +144,7 @@ ScenarioTest::~ScenarioTest()
     EventManager::getInstance()->stopEngineThreads();
     state_manager::dispose();
     stoprequest::instance().reset();
+    clock().set_pace(1, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
 }
 
 manual_clock& ScenarioTest::clock()

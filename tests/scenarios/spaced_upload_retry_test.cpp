@@ -76,14 +76,17 @@ TEST_P(RefusedUpload, EditArrivesOnceTheFailuresEndAndEachIsMetOnce)
     EXPECT_GE(asked(c, before).size(), static_cast<std::size_t>(dozen + 1));
 }
 
-// Without a hand on the waits: at most four requests of the route in any
-// second (a try and the transport's second ask of a cut request on a fresh
-// connection, the same for a save the watcher reported in two steps), where
-// the tries came back to back.
+// Without a hand on the waits, which run four times faster than real:
+// at most four requests of the route in any (quarter) second (a try and the
+// transport's second ask of a cut request on a fresh connection, the same
+// for a save the watcher reported in two steps), where the tries came back
+// to back.
 TEST_P(RefusedUpload, TriesAreSpacedOutByTheWaits)
 {
     const RefusedCase& c = GetParam();
     skip_waits = false;
+    constexpr int pace = 4;
+    clock().set_pace(pace, std::chrono::seconds(1), std::chrono::seconds(30));
     constexpr int refusals = 4;
     const std::size_t before = edit_refused(c, refusals);
 
@@ -96,7 +99,7 @@ TEST_P(RefusedUpload, TriesAreSpacedOutByTheWaits)
         const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
             tries[i + most_in_a_second].received - tries[i].received);
         // Coarse timers may end up to a twentieth early.
-        EXPECT_GE(span.count(), 950) << "requests " << i << " to " << i + most_in_a_second;
+        EXPECT_GE(span.count(), 950 / pace) << "requests " << i << " to " << i + most_in_a_second;
     }
 }
 

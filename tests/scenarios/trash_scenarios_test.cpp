@@ -51,8 +51,9 @@ class TrashScenario : public ScenarioTest
 {
 protected:
     // The platform deletes a synchronised folder while the client sends a
-    // new file of it (the send is held until the deletion has been tried):
-    // the new file, on no platform yet, goes to the Trash.
+    // new file of it (the send is held until the deletion has been tried;
+    // the deletion waits for the send's end): the new file, on no platform
+    // yet, goes to the Trash.
     void delete_folder_while_a_new_file_is_sent()
     {
         remote_folder("Docs");
@@ -66,9 +67,12 @@ protected:
                             ++*entered;
                             const auto limit = std::chrono::steady_clock::now() +
                                                ruvedtest::scaled(std::chrono::seconds(20));
-                            while (fs::exists(item) &&
-                                   read_file(log_file).find(refused_line) == std::string::npos &&
-                                   std::chrono::steady_clock::now() < limit)
+                            const auto tried = [&log_file] {
+                                const std::string text = read_file(log_file);
+                                return text.find(refused_line) != std::string::npos ||
+                                       text.find(deletion_waits_line) != std::string::npos;
+                            };
+                            while (fs::exists(item) && !tried() && std::chrono::steady_clock::now() < limit)
                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                         })});
         local_file("Docs/new.txt", "mine, not on the platform yet");
@@ -78,6 +82,8 @@ protected:
     }
 
     static constexpr const char* refused_line = "Impossible de placer dans la corbeille";
+    static constexpr const char* deletion_waits_line =
+        "[RmtE] Suppression en attente de la fin de l'operation en cours sur le meme chemin";
 
     std::string trash() const { return home.data() + "/Trash"; }
 };

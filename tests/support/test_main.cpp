@@ -3,12 +3,29 @@
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// The tests' temporary folders (homes, caches, synchronised folders) live in
+// memory unless RUVED_TEST_TMP says otherwise: every SQLite commit syncs its
+// file, and on a disk shared with builds a sync takes tens of milliseconds,
+// most of a case's time.
+void temporary_folders_in_memory()
+{
+    constexpr const char* memory = "/dev/shm";
+    if (std::getenv("RUVED_TEST_TMP") == nullptr && ::access(memory, W_OK | X_OK) == 0)
+        setenv("RUVED_TEST_TMP", memory, 0);
+}
+
+} // namespace
 
 // Every test program runs inside a Qt application on the offscreen platform,
 // so Qt objects (timers, event loops, widgets) behave as in the program.
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    temporary_folders_in_memory();
     // A private runtime folder (0700, as Qt requires): the tests never touch
     // the user's, and Qt has nothing to warn about.
     const ruvedtest::TempDir runtime;
