@@ -5,7 +5,6 @@
 #include "transfer/signaturetable.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,9 +39,6 @@ public:
     static md5hashlist* get_master_blocks_md5(const std::string& path);
     // The same, with the whole file's MD5 from the same read into `whole`.
     static md5hashlist* get_master_blocks_md5(const std::string& path, std::string& whole);
-    // The same, handing each digest to `each` as soon as it is known, in order.
-    using master_observer = std::function<void(const std::string&)>;
-    static md5hashlist* get_master_blocks_md5(const std::string& path, const master_observer& each);
     static std::vector<std::string>* get_md5_for_sub_blocks(const std::string& path, std::uint32_t master);
     // Every index of `a` whose digest occurs nowhere in `b`, ascending.
     static std::vector<std::uint32_t>* get_hashes_diffs(const md5hashlist& a, const md5hashlist& b);
@@ -123,7 +119,7 @@ private:
         std::vector<entry> entries; // ascending masters, end to end in memory
     };
     static md5hashlist* digest_masters(const std::string& path, const md5hashlist* remote, held_masters* held,
-                                       std::string* whole = nullptr, const master_observer* each = nullptr);
+                                       std::string* whole = nullptr);
     static blockactionlist* plan_actions(const md5hashlist& local, const md5hashlist& remote,
                                          const std::string& path, std::uint64_t size, std::int64_t file_id,
                                          block_platform* api, const held_masters* held);

@@ -54,14 +54,8 @@ md5hashlist* blockshandler::get_master_blocks_md5(const std::string& path, std::
     return digest_masters(path, nullptr, nullptr, &whole);
 }
 
-md5hashlist* blockshandler::get_master_blocks_md5(const std::string& path, const master_observer& each)
-{
-    return digest_masters(path, nullptr, nullptr, nullptr, &each);
-}
-
 md5hashlist* blockshandler::digest_masters(const std::string& path, const md5hashlist* remote,
-                                           held_masters* held, std::string* whole,
-                                           const master_observer* each)
+                                           held_masters* held, std::string* whole)
 {
     fileaccess file;
     if (!open_for_reading(file, path, "Blo"))
@@ -79,8 +73,6 @@ md5hashlist* blockshandler::digest_masters(const std::string& path, const md5has
     // A master block the platform lacks is kept, while there is room, to be
     // searched for windows.
     auto note = [&](const std::string& digest, const unsigned char* data, std::size_t length) {
-        if (each != nullptr)
-            (*each)(digest);
         unsigned char* slot = held != nullptr ? held->next_slot() : nullptr;
         if (slot == nullptr || platform_has.count(digest) != 0)
             return;

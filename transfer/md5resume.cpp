@@ -7,7 +7,7 @@
 #include "transfer/fullread.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <cstring>
 #include <future>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -39,17 +39,42 @@ std::string finish(EVP_MD_CTX* ctx)
     return conversions::array_to_hex_string(digest, length);
 }
 
+constexpr std::size_t block = static_cast<std::size_t>(blockshandler::master_block_size);
+
+// How many of the first `limit` master blocks have the quick digests of the
+// record; -1 when the file cannot be read.
+long same_quick_blocks(const std::string& path, const std::vector<std::uint64_t>& quick, std::size_t limit)
+{
+    fileaccess file;
+    if (!file.open(path, fileopenmode::READ, filesharemode::SHARE_ALL, filecreatemode::OPEN_EXISTING))
+        return -1;
+    fileaccess_closer closer(file);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
+    std::size_t same = 0;
+    while (same < limit) {
+        std::size_t got = 0;
+        if (!read_full(file, buffer.get(), block, got))
+            return -1;
+        if (got < block || quick_digest(buffer.get(), got) != quick[same])
+            break;
+        ++same;
+    }
+    return static_cast<long>(same);
+}
+
 // Hashes the file from master block `from` on, starting from `start` (the
 // state after the blocks before it, null from the beginning), adding the
-// state after each whole master block to `after`.
+// state after each whole master block to `after` and the quick digest of
+// each block to `quick`.
 std::string hash_from(const std::string& path, std::size_t from, const EVP_MD_CTX* start,
-                      std::vector<std::shared_ptr<const EVP_MD_CTX>>& after)
+                      std::vector<std::shared_ptr<const EVP_MD_CTX>>& after,
+                      std::vector<std::uint64_t>& quick)
 {
     fileaccess file;
     if (!file.open(path, fileopenmode::READ, filesharemode::SHARE_ALL, filecreatemode::OPEN_EXISTING))
         return std::string();
     fileaccess_closer closer(file);
-    const std::uint64_t offset = static_cast<std::uint64_t>(from) * blockshandler::master_block_size;
+    const std::uint64_t offset = static_cast<std::uint64_t>(from) * block;
     if (offset > 0 && !file.seek(static_cast<std::int64_t>(offset), filemovemode::BEGIN))
         return std::string();
     ctx_ptr ctx(EVP_MD_CTX_new());
@@ -58,26 +83,29 @@ std::string hash_from(const std::string& path, std::size_t from, const EVP_MD_CT
     if (start != nullptr ? EVP_MD_CTX_copy_ex(ctx.get(), start) != 1
                          : EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
         return std::string();
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[blockshandler::read_piece_size]);
-    std::uint64_t in_block = 0;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
     for (;;) {
+        // A block at a time, digested in pieces while they are still in cache.
         std::size_t got = 0;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
-            blockshandler::read_piece_size, blockshandler::master_block_size - in_block));
-        if (!read_full(file, buffer.get(), want, got))
-            return std::string();
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.get(), got) != 1)
-            return std::string();
-        in_block += got;
-        if (in_block == blockshandler::master_block_size) {
-            std::shared_ptr<const EVP_MD_CTX> state = copy_of(ctx.get());
-            if (!state)
+        while (got < block) {
+            const std::size_t want = std::min(blockshandler::read_piece_size, block - got);
+            std::size_t n = 0;
+            if (!read_full(file, buffer.get() + got, want, n))
                 return std::string();
-            after.push_back(std::move(state));
-            in_block = 0;
+            if (n > 0 && EVP_DigestUpdate(ctx.get(), buffer.get() + got, n) != 1)
+                return std::string();
+            got += n;
+            if (n < want)
+                break;
         }
-        if (got < want)
+        if (got > 0)
+            quick.push_back(quick_digest(buffer.get(), got));
+        if (got < block)
             break;
+        std::shared_ptr<const EVP_MD_CTX> state = copy_of(ctx.get());
+        if (!state)
+            return std::string();
+        after.push_back(std::move(state));
     }
     return finish(ctx.get());
 }
@@ -151,6 +179,34 @@ store& shared_store()
     return kept;
 }
 
+std::uint64_t quick_digest(const unsigned char* data, std::size_t length)
+{
+    // Four independent multiply-rotate lanes over 8-byte words, then the rest byte by byte.
+    constexpr std::uint64_t p1 = 0x9E3779B185EBCA87ULL;
+    constexpr std::uint64_t p2 = 0xC2B2AE3D27D4EB4FULL;
+    auto round = [](std::uint64_t acc, std::uint64_t word) {
+        acc += word * p2;
+        acc = (acc << 31) | (acc >> 33);
+        return acc * p1;
+    };
+    std::uint64_t lanes[4] = {p1 + p2, p2, 0, 0 - p1};
+    std::size_t at = 0;
+    for (; at + 32 <= length; at += 32)
+        for (int l = 0; l < 4; ++l) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at + 8 * l, sizeof word);
+            lanes[l] = round(lanes[l], word);
+        }
+    std::uint64_t h = length;
+    for (const std::uint64_t lane : lanes)
+        h = round(h, lane);
+    for (; at < length; ++at)
+        h = round(h, data[at]);
+    h ^= h >> 33;
+    h *= p2;
+    return h ^ (h >> 29);
+}
+
 std::string hash(const std::string& path, store& kept, md5hashlist& masters, std::size_t* resumed_at)
 {
     if (resumed_at != nullptr)
@@ -162,65 +218,46 @@ std::string hash(const std::string& path, store& kept, md5hashlist& masters, std
     const std::shared_ptr<const record> old = kept.find(path);
     // Another file at the same path shares no history with the record.
     const bool same_file = old && old->version.device == before.device && old->version.inode == before.inode;
-    const std::size_t whole_blocks = static_cast<std::size_t>(before.size / blockshandler::master_block_size);
+    const std::size_t whole_blocks = static_cast<std::size_t>(before.size / block);
     const std::size_t limit =
-        same_file ? std::min({old->after.size(), old->masters.size(), whole_blocks}) : 0;
+        same_file ? std::min({old->after.size(), old->masters.size(), old->quick.size(), whole_blocks}) : 0;
 
-    // The master digests are read on their own thread; the MD5 starts as
-    // soon as the first block that differs from the record is known.
-    std::mutex mutex;
-    std::condition_variable seen_more;
-    std::size_t same = 0;
-    bool decided = limit == 0;
-    bool masters_done = false;
-    const blockshandler::master_observer each = [&](const std::string& digest) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (decided)
-            return;
-        if (digest == old->masters[same])
-            ++same;
-        else
-            decided = true;
-        decided = decided || same == limit;
-        if (decided)
-            seen_more.notify_all();
-    };
-    std::future<md5hashlist*> reading = std::async(std::launch::async, [&] {
-        // The waiting side is woken however the reading ends.
-        struct done_mark
-        {
-            std::mutex& mutex;
-            std::condition_variable& seen_more;
-            bool& done;
-            ~done_mark()
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                done = true;
-                seen_more.notify_all();
-            }
-        } mark{mutex, seen_more, masters_done};
-        return blockshandler::get_master_blocks_md5(path, each);
-    });
-    std::size_t from = 0;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        seen_more.wait(lock, [&] { return decided || masters_done; });
-        from = decided ? same : 0; // masters that ended early read a file that changed
-    }
+    // The master digests are read on their own thread, beside the MD5.
+    std::future<md5hashlist*> reading =
+        std::async(std::launch::async, [&path] { return blockshandler::get_master_blocks_md5(path); });
+    // Where the quick digests differ first, the MD5 goes on from the record.
+    const long quick_same = limit > 0 ? same_quick_blocks(path, old->quick, limit) : 0;
+    std::size_t from = quick_same > 0 ? static_cast<std::size_t>(quick_same) : 0;
 
     auto fresh = std::make_shared<record>();
     fresh->version = before;
-    if (from > 0)
-        fresh->after.assign(old->after.begin(), old->after.begin() + static_cast<std::ptrdiff_t>(from));
-    const std::string md5 =
-        hash_from(path, from, from > 0 ? fresh->after.back().get() : nullptr, fresh->after);
+    auto hash_from_block = [&](std::size_t first) {
+        fresh->after.clear();
+        fresh->quick.clear();
+        if (first > 0) {
+            const auto taken = static_cast<std::ptrdiff_t>(first);
+            fresh->after.assign(old->after.begin(), old->after.begin() + taken);
+            fresh->quick.assign(old->quick.begin(), old->quick.begin() + taken);
+        }
+        return hash_from(path, first, first > 0 ? fresh->after.back().get() : nullptr, fresh->after,
+                         fresh->quick);
+    };
+    std::string md5 = hash_from_block(from);
     const std::unique_ptr<md5hashlist> read(reading.get());
     if (read)
         masters = *read;
+    // The blocks taken over must be the record's by their MD5 digests too.
+    if (!md5.empty() && from > 0 &&
+        (masters.size() < from ||
+         !std::equal(masters.begin(), masters.begin() + static_cast<std::ptrdiff_t>(from),
+                     old->masters.begin()))) {
+        from = 0;
+        md5 = hash_from_block(0);
+    }
     file_version after;
-    const std::size_t blocks = static_cast<std::size_t>((before.size + blockshandler::master_block_size - 1) /
-                                                        blockshandler::master_block_size);
-    if (md5.empty() || !read || !version_of(path, after) || after != before || masters.size() != blocks) {
+    const std::size_t blocks = static_cast<std::size_t>((before.size + block - 1) / block);
+    if (md5.empty() || !read || !version_of(path, after) || after != before || masters.size() != blocks ||
+        fresh->quick.size() != blocks) {
         // The digests and the MD5 may describe different contents: nothing is kept.
         kept.forget(path);
         // One more whole read, which also says why a file cannot be read.

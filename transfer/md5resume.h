@@ -30,11 +30,16 @@ struct file_version
 // False when the file cannot be stated.
 bool version_of(const std::string& path, file_version& out);
 
+// A cheap digest of one block, only to find quickly where a new version
+// starts to differ; the MD5 block digests confirm it.
+std::uint64_t quick_digest(const unsigned char* data, std::size_t length);
+
 // One hashed version: its master digests and the MD5 state after each whole one.
 struct record
 {
     file_version version;
     std::vector<std::string> masters;
+    std::vector<std::uint64_t> quick;                     // quick[i]: quick_digest of master i
     std::vector<std::shared_ptr<const EVP_MD_CTX>> after; // after[i]: state after masters 0..i
 };
 
@@ -66,7 +71,8 @@ private:
 store& shared_store();
 
 // The MD5 of the file at `path` and its master digests (into `masters`),
-// going on from a record of the same file where its first blocks match, and
+// going on from a record of the same file where its first blocks match (as
+// their MD5 digests confirm once read; else it hashes the whole file), and
 // keeping the new version's record. Where the file changed while it was
 // read, nothing is kept, `masters` is left empty and the MD5 is that of one
 // more whole read. "" when the file cannot be read. `resumed_at` (optional) gets the master block the

@@ -119,6 +119,38 @@ TEST_F(Md5Resume, ARecordWhoseDigestsNoLongerMatchTheDiskIsNotTrusted)
     EXPECT_EQ(0u, resumed_at);
 }
 
+// The quick digests only say where to start: blocks whose MD5 digests differ
+// from the record's are hashed again even where the quick ones agree.
+TEST_F(Md5Resume, BlocksTakenOverMustHaveTheRecordsMd5Digests)
+{
+    const std::string content = random_bytes(file_size, 1);
+    ruvedtest::write_file(path, content);
+    md5resume::hash(path, kept, masters);
+    const std::shared_ptr<const md5resume::record> real = kept.find(path);
+    ASSERT_NE(nullptr, real);
+    auto forged = std::make_shared<md5resume::record>(*real);
+    forged->masters[3] = std::string(32, '0');
+    kept.keep(path, forged);
+    EXPECT_EQ(md5methods::hash(content.data(), content.size()),
+              md5resume::hash(path, kept, masters, &resumed_at));
+    EXPECT_EQ(0u, resumed_at);
+    EXPECT_EQ(master_digests(content), kept.find(path)->masters);
+}
+
+TEST(Md5ResumeQuickDigest, TellsBlocksApart)
+{
+    const std::string block = random_bytes(MiB, 5);
+    const auto digest = [](const std::string& bytes) {
+        return md5resume::quick_digest(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    };
+    EXPECT_EQ(digest(block), digest(std::string(block)));
+    EXPECT_NE(digest(block), digest(flip(block, 0)));
+    EXPECT_NE(digest(block), digest(flip(block, MiB / 2 + 3)));
+    EXPECT_NE(digest(block), digest(flip(block, MiB - 1)));
+    EXPECT_NE(digest(block), digest(block.substr(0, MiB - 1)));
+    EXPECT_NE(digest(std::string(64, '\0')), digest(std::string(65, '\0')));
+}
+
 TEST_F(Md5Resume, SmallFilesAreNotKept)
 {
     const std::string small = random_bytes(md5resume::store::min_size - 1, 3);
