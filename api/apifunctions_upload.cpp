@@ -2,7 +2,6 @@
 // upload over the transfer client with its resume, and the end of a task.
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
-#include "MiscClasses/md5methods.h"
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/threadinterruptions.h"
 #include "MiscClasses/tolvaneexception.h"
@@ -20,10 +19,10 @@
 #include "transfer/blockplatform.h"
 #include "transfer/blockshandler.h"
 #include "transfer/blockupload.h"
+#include "transfer/md5resume.h"
 #include "transfer/uploadcache.h"
 
 #include <QElapsedTimer>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -396,12 +395,15 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     }
 
     const std::string name = genericfilesystem::get_file_name(path);
-    // The master-block digests are read beside the whole-file MD5, not after it.
-    std::future<md5hashlist*> masters_reading =
-        std::async(std::launch::async, [path] { return blockshandler::get_master_blocks_md5(path); });
+    // The master-block digests are read beside the whole-file MD5, which
+    // goes on from the last upload of the file where its first blocks stayed.
+    std::unique_ptr<md5hashlist> masters(new md5hashlist());
     if (md5.empty())
-        md5 = md5methods::hash(path);
-    const std::unique_ptr<md5hashlist> masters(masters_reading.get());
+        md5 = md5resume::hash(path, md5resume::shared_store(), *masters);
+    else
+        masters.reset(blockshandler::get_master_blocks_md5(path));
+    if (masters && masters->empty())
+        masters.reset();
     if (md5.empty()) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_OPENFORMD5_ERROR", path);
         return failed(ApiResponse::OtherError);

@@ -3,6 +3,7 @@
 // and an interrupted upload resumes where the platform stopped receiving.
 #include "MiscClasses/tolvaneexception.h"
 #include "tests/api/block_fixture.h"
+#include "transfer/md5resume.h"
 #include "transfer/uploadcache.h"
 
 #include <functional>
@@ -86,6 +87,47 @@ TEST_F(ApiBlockUploadTest, SuccessiveChangesKeepThePlatformsBlockDigestsTrue)
         EXPECT_EQ(*kept, expected);
     }
     EXPECT_LT(upload_bodies().back(), 300u * 1000u);
+}
+
+// A large file uploaded again and again: the client's MD5 goes on from its
+// last upload where the first blocks stayed, and what it declares is still
+// the MD5 of the whole file (the platform checks it against its rebuild).
+TEST_F(ApiBlockUploadTest, SuccessiveVersionsOfALargeFileDeclareTheirWholeMd5)
+{
+    struct change
+    {
+        const char* name;
+        std::function<void(std::string&)> apply;
+    };
+    const std::vector<change> changes = {
+        {"middle", [](std::string& text) { text.replace(6 * MiB + 5, 4000, random_content(4000, 31)); }},
+        {"start", [](std::string& text) { text[0] = static_cast<char>(text[0] ^ 1); }},
+        {"end", [](std::string& text) { text.back() = static_cast<char>(text.back() ^ 1); }},
+        {"grown", [](std::string& text) { text += random_content(MiB + 3, 32); }},
+        {"truncated", [](std::string& text) { text.resize(text.size() - 2 * MiB - 9); }},
+    };
+    std::string now = random_content(12 * MiB, 30);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "big.bin", now, account.id);
+    const std::string path = local("big.bin", now);
+    md5resume::store& kept = md5resume::shared_store();
+    kept.forget(path);
+    md5hashlist masters;
+    ASSERT_EQ(md5_text(now), md5resume::hash(path, kept, masters)); // as an earlier upload left it
+    for (const change& step : changes) {
+        SCOPED_TRACE(step.name);
+        folders_manager::get_instance()->remove_manager(block_task);
+        start_task({{"big.bin", id, md5_text(now)}});
+        step.apply(now);
+        local("big.bin", now);
+        const std::unique_ptr<FileInfoCustom> file = upload(path);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->hash, md5_text(now));
+        ASSERT_TRUE(stored(*file) == now) << "the platform's new version differs from the local file";
+        const std::shared_ptr<const md5resume::record> record = kept.find(path);
+        ASSERT_NE(record, nullptr) << "the upload kept no MD5 states for the next version";
+        EXPECT_EQ(record->after.size(), now.size() / MiB);
+    }
+    kept.forget(path);
 }
 
 TEST_F(ApiBlockUploadTest, NewFileTravelsWhole)
