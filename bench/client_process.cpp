@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -295,6 +296,17 @@ long status_kib(pid_t pid, const std::string& key)
         if (line.compare(0, key.size() + 1, key + ":") == 0)
             return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
     return -1;
+}
+
+void run_probe(pid_t pid, const char* moment)
+{
+    const char* probe = std::getenv("RUVED_BENCH_PROBE");
+    if (!probe)
+        return;
+    std::fprintf(stderr, "probe %s\n", moment);
+    const std::string command = std::string(probe) + " " + std::to_string(pid) + " " + moment;
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "the probe failed: %s\n", command.c_str());
 }
 
 double percentile(std::vector<double> values, double fraction)

@@ -105,6 +105,9 @@ double seconds_since(std::chrono::steady_clock::time_point start);
 double cpu_seconds(pid_t pid);
 // A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
 long status_kib(pid_t pid, const std::string& key);
+// Runs the command of RUVED_BENCH_PROBE, when set, with the pid and the
+// moment's name (a heap dump, a debugger asking the allocator for its figures).
+void run_probe(pid_t pid, const char* moment);
 
 // The value at that fraction (0..1) of the sorted values.
 double percentile(std::vector<double> values, double fraction);

@@ -7,9 +7,8 @@
 // the state through a real first synchronisation instead, then a restart
 // (bound by the disk's flushes: TMPDIR on a memory file system such as
 // /dev/shm makes it much shorter); its own peak is shown as well.
-// --check [files] (default 20): the client started on a prepared state makes
-// no change on either side and no request about single files; exit status 0
-// when so.
+// RUVED_BENCH_PROBE: see run_probe. --check [files] (default 20): the client started on a prepared state
+// makes no change on either side and no request about single files; exit status 0 when so.
 #include "bench/client_process.h"
 #include "bench/prepared_state.h"
 
@@ -31,11 +30,12 @@ struct memory_figures
     long peak_kib = -1;
 };
 
-memory_figures settled_memory(client_process& client)
+memory_figures settled_memory(client_process& client, const char* moment)
 {
     memory_figures figures;
     if (wait_settled(client.pid(), std::chrono::seconds(10), 0.02, limit) < 0)
         return figures;
+    run_probe(client.pid(), moment);
     figures.rss_kib = status_kib(client.pid(), "VmRSS");
     figures.peak_kib = status_kib(client.pid(), "VmHWM");
     return figures;
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         client_process client(4);
         if (!client.configured() || !client.start())
             return 1;
-        empty = settled_memory(client);
+        empty = settled_memory(client, "empty");
         client.stop();
     }
     if (empty.rss_kib < 0)
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         if (!client.wait_all_present(files, limit))
             return 1;
         first_seconds = seconds_since(start);
-        during = settled_memory(client);
+        during = settled_memory(client, "first-sync");
         if (during.rss_kib < 0 || !client.stop() || !client.start())
             return 1;
     } else {
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         if (!client.start())
             return 1;
     }
-    const memory_figures tracked = settled_memory(client);
+    const memory_figures tracked = settled_memory(client, "tracked");
     client.stop();
     if (tracked.rss_kib < 0)
         return 1;

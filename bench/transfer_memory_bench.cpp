@@ -6,7 +6,8 @@
 // before any transfer, after the first round (connections, threads and
 // caches made once), and at the end. Peer in the same run: the same client
 // before the transfers.
-// Arguments: files (default 2000), rounds (100).
+// Arguments: files (default 2000), rounds (100). RUVED_BENCH_PROBE: see
+// run_probe.
 #include "bench/client_process.h"
 #include "bench/prepared_state.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 using namespace clientbench;
 
@@ -23,10 +25,11 @@ namespace {
 constexpr auto limit = std::chrono::minutes(60);
 constexpr auto round_limit = std::chrono::minutes(10);
 
-long settled_kib(client_process& client)
+long settled_kib(client_process& client, const char* moment)
 {
     if (wait_settled(client.pid(), std::chrono::seconds(10), 0.02, limit) < 0)
         return -1;
+    run_probe(client.pid(), moment);
     return status_kib(client.pid(), "VmRSS");
 }
 
@@ -88,17 +91,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the files are not all on the platform\n");
         return 1;
     }
-    const long before = settled_kib(client);
+    const long before = settled_kib(client, "before");
     const std::size_t first_request = client.platform().requests().size();
     const auto start = std::chrono::steady_clock::now();
     if (before < 0 || !change_all(client, files, ids, 1))
         return 1;
-    const long after_first = settled_kib(client);
-    for (int round = 2; round <= rounds; ++round)
+    const long after_first = settled_kib(client, "first");
+    for (int round = 2; round <= rounds; ++round) {
         if (!change_all(client, files, ids, round))
             return 1;
+        std::fprintf(stderr, "round %d: resident %.1f MiB\n", round,
+                     status_kib(client.pid(), "VmRSS") / 1024.0);
+    }
     const double seconds = seconds_since(start);
-    const long after = settled_kib(client);
+    const long after = settled_kib(client, "end");
     const std::string requests = client.request_summary(first_request, 4);
     client.stop();
     if (after_first < 0 || after < 0)

@@ -1,19 +1,37 @@
 #include "transfer/signaturetable.h"
 
-signaturetable::signaturetable() : filter_(filter_bits / 64, 0), slot_unfound_(filter_bits, 0) {}
+signaturetable::signaturetable()
+{
+    grow_filter(first_filter_bits);
+}
+
+void signaturetable::grow_filter(std::uint32_t bits)
+{
+    filter_mask_ = bits - 1;
+    filter_.assign(bits / 64, 0);
+    slot_unfound_.assign(bits, 0);
+    for (const auto& entry : entries_) {
+        const std::uint32_t slot = entry.first & filter_mask_;
+        filter_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
+        slot_unfound_[slot] += static_cast<std::uint32_t>(entry.second.unfound);
+    }
+}
 
 void signaturetable::add(std::uint32_t key, const filepart& part)
 {
     if (key == 0)
         return;
+    const std::uint32_t bits = filter_mask_ + 1;
+    if (bits < max_filter_bits && (count_ + 1) * slots_per_entry > bits)
+        grow_filter(bits * 2);
     slot& entry = entries_[key];
     entry.parts.push_back(part);
     if (!part.found) {
         ++entry.unfound;
-        ++slot_unfound_[key & filter_mask];
+        ++slot_unfound_[key & filter_mask_];
         ++unfound_total_;
     }
-    const std::uint32_t slot = key & filter_mask;
+    const std::uint32_t slot = key & filter_mask_;
     filter_[slot >> 6] |= std::uint64_t{1} << (slot & 63);
     ++count_;
 }
@@ -39,7 +57,7 @@ void signaturetable::mark_found(std::uint32_t key, filepart& part, std::uint64_t
     const auto it = entries_.find(key);
     if (it != entries_.end() && it->second.unfound > 0) {
         --it->second.unfound;
-        --slot_unfound_[key & filter_mask];
+        --slot_unfound_[key & filter_mask_];
         --unfound_total_;
     }
 }
