@@ -91,6 +91,11 @@ ShareLinkEmailController::~ShareLinkEmailController()
 {
     if (widget)
         widget->deleteLater();
+    // The worker is deleted on its thread once that ends: the connections
+    // with it are cut before the thread is asked to end, not by this
+    // object's own end while the worker goes.
+    disconnect(worker);
+    worker->disconnect(this);
     workerThread->quit();
 }
 

@@ -26,6 +26,9 @@
 
 using tsan_support::qt_function;
 
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+
 void QFutureInterfaceBase::reportStarted()
 {
     static const auto qt_report_started =
@@ -45,11 +48,23 @@ bool QFutureInterfaceBase::isCanceled() const
 namespace {
 
 // What Qt does under a future's shared mutex, as ThreadSanitizer sees it.
+// Inside, Qt posts the watchers' call-outs into their thread's posted-event
+// list under that list's own lock (tests/support/tsan_qpost.cpp): no code of
+// ours runs there, so its memory accesses are left out; the
+// synchronisation still counts.
 class under_future_mutex
 {
 public:
-    explicit under_future_mutex(QMutex* mutex) : key_(mutex) { __tsan_acquire(key_); }
-    ~under_future_mutex() { __tsan_release(key_); }
+    explicit under_future_mutex(QMutex* mutex) : key_(mutex)
+    {
+        __tsan_acquire(key_);
+        __tsan_ignore_thread_begin();
+    }
+    ~under_future_mutex()
+    {
+        __tsan_ignore_thread_end();
+        __tsan_release(key_);
+    }
     under_future_mutex(const under_future_mutex&) = delete;
     under_future_mutex& operator=(const under_future_mutex&) = delete;
 
@@ -63,6 +78,9 @@ void QFutureInterfaceBase::reportFinished()
 {
     static const auto qt_report_finished =
         qt_function<void (*)(QFutureInterfaceBase*)>("_ZN20QFutureInterfaceBase14reportFinishedEv");
+    // What the task wrote before its end is seen by whoever handles the end,
+    // which may begin before this call returns.
+    __tsan_release(mutex());
     const under_future_mutex held(mutex());
     qt_report_finished(this);
 }

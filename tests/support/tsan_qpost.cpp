@@ -58,6 +58,7 @@ bool acquire_what_was_posted(void** data)
     // The event was written by the posting thread before the post.
     __tsan_ignore_thread_begin();
     const bool queued_call = event->type() == QEvent::MetaCall;
+    const bool deferred_delete = event->type() == QEvent::DeferredDelete;
     const QObject* sender = nullptr;
     int signal_index = 0;
     if (queued_call) {
@@ -68,6 +69,10 @@ bool acquire_what_was_posted(void** data)
     __tsan_ignore_thread_end();
     if (queued_call)
         __tsan_acquire(sender != nullptr ? signal_key(sender, signal_index) : receiver_key(receiver));
+    // A thread's objects deleted as it ends are deleted after it was asked to
+    // end (see QThread::quit below).
+    if (deferred_delete && receiver != nullptr)
+        __tsan_acquire(receiver->thread());
     // Not handled here: Qt delivers the event as usual.
     return false;
 }
@@ -163,6 +168,7 @@ void QMetaObject::activate(QObject* sender, const QMetaObject* meta, int local_s
 void QThread::quit()
 {
     static const auto qt_quit = qt_function<void (*)(QThread*)>("_ZN7QThread4quitEv");
+    __tsan_release(this);
     const ignored_accesses quiet(true);
     qt_quit(this);
 }
@@ -170,6 +176,7 @@ void QThread::quit()
 void QThread::exit(int returnCode)
 {
     static const auto qt_exit = qt_function<void (*)(QThread*, int)>("_ZN7QThread4exitEi");
+    __tsan_release(this);
     const ignored_accesses quiet(true);
     qt_exit(this, returnCode);
 }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -109,7 +110,8 @@ TEST(Controller, TheEngineThreadWaitingForAResetGetsTheAnswerThroughTheRunningUp
     };
     TolvaneMainWindow controller(hooks);
     controller.start_gui_refresh();
-    bool answer = false;
+    // Polled here while the engine's thread sets it.
+    std::atomic<bool> answer{false};
     std::thread engine([&answer] { answer = businessmethods::ask_password_reset(std::chrono::seconds(30)); });
     QElapsedTimer waited;
     waited.start();
