@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -10,11 +11,20 @@ namespace {
 // The tests' temporary folders (homes, caches, synchronised folders) live in
 // memory unless RUVED_TEST_TMP says otherwise: every SQLite commit syncs its
 // file, and on a disk shared with builds a sync takes tens of milliseconds,
-// most of a case's time.
+// most of a case's time. A small /dev/shm (containers give 64 MB) would fill
+// up under parallel runs, so the disk stays the place there.
+bool roomy_memory_folder(const char* path)
+{
+    constexpr unsigned long long enough = 4ULL << 30;
+    struct statvfs fs{};
+    return ::access(path, W_OK | X_OK) == 0 && ::statvfs(path, &fs) == 0 &&
+           static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= enough;
+}
+
 void temporary_folders_in_memory()
 {
     constexpr const char* memory = "/dev/shm";
-    if (std::getenv("RUVED_TEST_TMP") == nullptr && ::access(memory, W_OK | X_OK) == 0)
+    if (std::getenv("RUVED_TEST_TMP") == nullptr && roomy_memory_folder(memory))
         setenv("RUVED_TEST_TMP", memory, 0);
 }
 
