@@ -66,6 +66,12 @@ function(ruved_test_folder folder)
   endif()
   set(timeout 300)
   set(slow_build "")
+  if(RUVED_SANITIZE)
+    # The client runs two to three times slower under AddressSanitizer: the
+    # tests' waits for it are stretched, what they check is not.
+    set(timeout 600)
+    set(slow_build ENVIRONMENT_MODIFICATION "RUVED_TEST_TIME_FACTOR=set:${RUVED_ASAN_TIME_FACTOR}")
+  endif()
   if(RUVED_TSAN)
     target_link_libraries(${target} PRIVATE ruved_tsan_support)
     # Memory-heavy cases run 20 times slower under ThreadSanitizer.
