@@ -1,16 +1,31 @@
 #include "MiscClasses/dualdate.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <cstdio>
 
-dualdate::dualdate(const boost::posix_time::ptime& time) : time_(time) {}
+dualdate::dualdate(const boost::posix_time::ptime& time)
+{
+    set(time);
+}
 
-dualdate::dualdate(const std::string& text) : text_(standardize(text)) {}
+dualdate::dualdate(const std::string& text)
+{
+    set(text);
+}
+
+dualdate::dualdate(const dualdate& other)
+    : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr), time_(other.time_),
+      form_(other.form_), has_time_(other.has_time_)
+{
+}
 
 dualdate& dualdate::operator=(const dualdate& other)
 {
     if (this != &other) {
-        text_ = other.text_;
+        text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
         time_ = other.time_;
+        form_ = other.form_;
+        has_time_ = other.has_time_;
     }
     return *this;
 }
@@ -18,7 +33,9 @@ dualdate& dualdate::operator=(const dualdate& other)
 void dualdate::set(const boost::posix_time::ptime& time)
 {
     time_ = time;
-    text_.clear();
+    has_time_ = true;
+    form_ = form::time;
+    text_.reset();
 }
 
 dualdate& dualdate::operator=(const boost::posix_time::ptime& time)
@@ -29,8 +46,28 @@ dualdate& dualdate::operator=(const boost::posix_time::ptime& time)
 
 void dualdate::set(const std::string& text)
 {
-    time_.reset();
-    text_ = standardize(text);
+    std::string standard = standardize(text);
+    text_.reset();
+    has_time_ = false;
+    time_ = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+    if (standard.empty()) {
+        form_ = form::empty;
+        return;
+    }
+    const std::optional<boost::posix_time::ptime> parsed = parse(standard);
+    if (parsed) {
+        time_ = *parsed;
+        has_time_ = true;
+        // Only a text the time writes back byte for byte goes without its copy.
+        for (const bool month_name : {false, true}) {
+            if (text_of(*parsed, month_name) == standard) {
+                form_ = month_name ? form::named_text : form::iso_text;
+                return;
+            }
+        }
+    }
+    form_ = form::other_text;
+    text_ = std::make_unique<std::string>(std::move(standard));
 }
 
 dualdate& dualdate::operator=(const std::string& text)
@@ -51,28 +88,60 @@ std::string dualdate::standardize(const std::string& text)
     return result;
 }
 
+std::string dualdate::text_of(const boost::posix_time::ptime& time, bool month_name)
+{
+    static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (time.is_special())
+        return std::string();
+    const boost::gregorian::date::ymd_type ymd = time.date().year_month_day();
+    const boost::posix_time::time_duration of_day = time.time_of_day();
+    char month[8];
+    if (month_name)
+        std::snprintf(month, sizeof month, "%s", names[ymd.month - 1]);
+    else
+        std::snprintf(month, sizeof month, "%02d", static_cast<int>(ymd.month));
+    char out[48];
+    int length = std::snprintf(out, sizeof out, "%04d-%s-%02d %02d:%02d:%02d", static_cast<int>(ymd.year),
+                               month, static_cast<int>(ymd.day), static_cast<int>(of_day.hours()),
+                               static_cast<int>(of_day.minutes()), static_cast<int>(of_day.seconds()));
+    const long long fraction = of_day.fractional_seconds();
+    if (fraction != 0 && length > 0)
+        length +=
+            std::snprintf(out + length, sizeof out - static_cast<std::size_t>(length), ".%06lld", fraction);
+    return length > 0 ? std::string(out, static_cast<std::size_t>(length)) : std::string();
+}
+
 std::string dualdate::get_string()
 {
-    if (!text_.empty())
-        return text_;
-    if (!time_)
+    switch (form_) {
+    case form::empty:
         return "not-a-date-time";
-    text_ = boost::posix_time::to_simple_string(*time_);
-    return text_;
+    case form::time:
+        return boost::posix_time::to_simple_string(time_);
+    case form::iso_text:
+        return text_of(time_, false);
+    case form::named_text:
+        return text_of(time_, true);
+    case form::other_text:
+        break;
+    }
+    return text_ ? *text_ : std::string("not-a-date-time"); // null only once moved from
 }
 
 boost::posix_time::ptime dualdate::get_ptime()
 {
-    if (time_)
-        return *time_;
-    if (text_.empty())
+    if (has_time_)
+        return time_;
+    if (form_ != form::other_text || !text_)
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-    const std::optional<boost::posix_time::ptime> parsed = parse(text_);
+    const std::optional<boost::posix_time::ptime> parsed = parse(*text_);
     if (!parsed)
         // Unreadable: keep nothing so a later call tries again.
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-    time_ = parsed;
-    return *time_;
+    time_ = *parsed;
+    has_time_ = true;
+    return time_;
 }
 
 namespace {

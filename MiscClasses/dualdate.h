@@ -1,20 +1,26 @@
 #pragma once
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
 // A date that may be held as text, as a time point, or both; the missing
 // form is derived on demand and cached. Not thread-safe: the readers fill
-// the cache, so one object belongs to one thread at a time.
+// the cache, so one object belongs to one thread at a time. Every tree node
+// holds one: a text the time writes back exactly ("YYYY-MM-DD HH:MM:SS") is
+// kept as the time alone, any other text beside it.
 class dualdate
 {
 public:
     dualdate() = default;
     explicit dualdate(const boost::posix_time::ptime& time);
     explicit dualdate(const std::string& text);
-    dualdate(const dualdate& other) = default;
+    dualdate(const dualdate& other);
     dualdate& operator=(const dualdate& other);
+    dualdate(dualdate&& other) noexcept = default;
+    dualdate& operator=(dualdate&& other) noexcept = default;
+    ~dualdate() = default;
 
     void set(const boost::posix_time::ptime& time);
     dualdate& operator=(const boost::posix_time::ptime& time);
@@ -32,6 +38,18 @@ public:
     boost::posix_time::ptime get_ptime();
 
 private:
-    std::string text_;
-    std::optional<boost::posix_time::ptime> time_;
+    enum class form : unsigned char
+    {
+        empty,      // neither
+        time,       // a time; its text is boost's
+        iso_text,   // a text the time gives back as "2024-03-05 14:07:09[.ffffff]"
+        named_text, // the same with the month's name, "2024-Mar-05 ..." (boost's own)
+        other_text  // text_, and the time once parsed (has_time_)
+    };
+    static std::string text_of(const boost::posix_time::ptime& time, bool month_name);
+
+    std::unique_ptr<std::string> text_; // other_text only
+    boost::posix_time::ptime time_;
+    form form_ = form::empty;
+    bool has_time_ = false;
 };

@@ -36,12 +36,21 @@ std::shared_ptr<listing_filter> filter()
     return installed ? installed : neutral;
 }
 
-FileInfoCustom* make_file(const fs::path& path, FolderInfoCustom* parent, const struct stat& status)
+// The rules of one listing, and whether its nodes keep their own paths.
+struct listing_rules
+{
+    listing_filter& filter;
+    bool with_paths;
+};
+
+FileInfoCustom* make_file(const fs::path& path, FolderInfoCustom* parent, const struct stat& status,
+                          bool with_path)
 {
     auto file = std::make_unique<FileInfoCustom>();
     file->id = 0;
     file->name = genericfilesystem::get_file_name(path);
-    file->path = QString::fromStdString(path.string());
+    if (with_path)
+        file->path = QString::fromStdString(path.string());
     file->parent = parent;
     file->parent_id = parent->id;
     file->modification = boost::posix_time::from_time_t(status.st_mtime);
@@ -50,13 +59,14 @@ FileInfoCustom* make_file(const fs::path& path, FolderInfoCustom* parent, const 
 }
 
 FolderInfoCustom* list_folder(const fs::path& path, const std::string& text, FolderInfoCustom* parent,
-                              listing_filter& filter);
+                              const listing_rules& rules);
 
 // One entry of a listed folder, from one lstat (and one stat for a link):
 // files and folders are added, links to folders skipped (they may lead to
 // an ancestor or out of the tree), links to files taken as their target.
-void add_entry(const fs::path& entry, FolderInfoCustom* node, listing_filter& filter)
+void add_entry(const fs::path& entry, FolderInfoCustom* node, const listing_rules& rules)
 {
+    listing_filter& filter = rules.filter;
     const std::string entry_text = entry.string();
     struct stat status
     {
@@ -77,7 +87,7 @@ void add_entry(const fs::path& entry, FolderInfoCustom* node, listing_filter& fi
     }
     if (S_ISREG(status.st_mode)) {
         if (!filter.is_ignored_file_for_upload(entry_text, false))
-            node->files.push_back(make_file(entry, node, status));
+            node->files.push_back(make_file(entry, node, status, rules.with_paths));
         return;
     }
     if (!S_ISDIR(status.st_mode))
@@ -86,17 +96,18 @@ void add_entry(const fs::path& entry, FolderInfoCustom* node, listing_filter& fi
         gfs_log::error("[API] fona=" + entry_text + " Folder is ignored for upload");
         return;
     }
-    if (FolderInfoCustom* child = list_folder(entry, entry_text, node, filter))
+    if (FolderInfoCustom* child = list_folder(entry, entry_text, node, rules))
         node->folders.push_back(child);
 }
 
 FolderInfoCustom* list_folder(const fs::path& path, const std::string& text, FolderInfoCustom* parent,
-                              listing_filter& filter)
+                              const listing_rules& rules)
 {
     auto node = std::make_unique<FolderInfoCustom>();
     node->id = 0;
     node->name = genericfilesystem::get_file_name(path);
-    node->path = QString::fromStdString(text);
+    if (rules.with_paths)
+        node->path = QString::fromStdString(text);
     node->parent = parent;
     if (parent)
         node->parent_id = parent->id;
@@ -112,12 +123,14 @@ FolderInfoCustom* list_folder(const fs::path& path, const std::string& text, Fol
     }
     try {
         for (const fs::path& entry : entries)
-            add_entry(entry, node.get(), filter);
+            add_entry(entry, node.get(), rules);
     } catch (const std::exception& e) {
         gfs_log::error(
             gfs_log::text("TV2_LOCAL_LISTING_ERROR", std::string("API"), text, std::string(e.what())));
         return nullptr;
     }
+    node->files.shrink_to_fit();
+    node->folders.shrink_to_fit();
     return node.release();
 }
 
@@ -138,7 +151,17 @@ FolderInfoCustom* local_listing::get_folder_infos(const std::string& path)
     return get_path_infos(path, nullptr);
 }
 
+FolderInfoCustom* local_listing::get_folder_names(const std::string& path)
+{
+    return list(path, nullptr, false);
+}
+
 FolderInfoCustom* local_listing::get_path_infos(const std::string& text, FolderInfoCustom* parent)
+{
+    return list(text, parent, true);
+}
+
+FolderInfoCustom* local_listing::list(const std::string& text, FolderInfoCustom* parent, bool with_paths)
 {
     const fs::path path = conversions::utf8_to_path(text);
     bool error = false;
@@ -155,7 +178,7 @@ FolderInfoCustom* local_listing::get_path_infos(const std::string& text, FolderI
         gfs_log::error("[API] fona=" + text + " Folder is ignored for upload");
         return nullptr;
     }
-    return list_folder(path, text, parent, *rules);
+    return list_folder(path, text, parent, listing_rules{*rules, with_paths});
 }
 
 bool local_listing::compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second)

@@ -23,10 +23,17 @@ public:
     // are not entered.
     static FolderInfoCustom* get_folder_infos(const std::string& path);
     static FolderInfoCustom* get_path_infos(const std::string& path, FolderInfoCustom* parent);
+    // The same tree without each node's own absolute path (about 200 bytes
+    // a node): for a listing compared and kept by names, like the trees
+    // read from the caches, whose paths are built from the parents.
+    static FolderInfoCustom* get_folder_names(const std::string& path);
     // Whether every name of the first tree is in the second.
     static bool compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second);
 
     // Null puts the neutral filter back.
     static void install_filter(std::shared_ptr<listing_filter> filter);
     static bool filter_installed();
+
+private:
+    static FolderInfoCustom* list(const std::string& path, FolderInfoCustom* parent, bool with_paths);
 };

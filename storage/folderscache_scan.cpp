@@ -135,7 +135,15 @@ bool load_whole_tree(sqlite3* db, int task_id, bool local, FolderInfoCustom* top
         file->parent = parent->second;
         parent->second->files.push_back(file.release());
     }
-    return select.last_code() == SQLITE_DONE;
+    if (select.last_code() != SQLITE_DONE)
+        return false;
+    // Lists grown one row at a time hold up to twice their room for the
+    // task's whole life.
+    for (const auto& folder : reached) {
+        folder.second->files.shrink_to_fit();
+        folder.second->folders.shrink_to_fit();
+    }
+    return true;
 }
 
 } // namespace folderscache_detail

@@ -178,7 +178,8 @@ bool applicationinitialisation::start_task(syncjob task, const apifunctions& api
     log_at(tr("TV2_LOCALFOLDER_LISTING", task.local_folder), LoggingLevel::INFO);
     simpletimer timer;
     timer.start();
-    FolderInfoCustom* local_disk = local_listing::get_folder_infos(task.local_folder);
+    // Compared and kept by names, like the caches: no node keeps its own path.
+    FolderInfoCustom* local_disk = local_listing::get_folder_names(task.local_folder);
     if (local_disk == nullptr) {
         log_at(tr("TV2_LOCALFOLDER_LISTING_ERROR", task.local_folder), LoggingLevel::FATAL);
         log_at(timer.stop(), LoggingLevel::DEBUG);

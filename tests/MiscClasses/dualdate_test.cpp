@@ -73,4 +73,50 @@ TEST(DualDate, SettingOneFormDropsTheOther)
     EXPECT_EQ("a b+00:00", dualdate::standardize("aTb+00:00+00:00"));
 }
 
+// Texts the time writes back exactly are held as the time alone; every
+// other text must still come back as it was given.
+TEST(DualDate, EveryTextComesBackAsGiven)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"digits", "2024-03-05 14:07:09"},
+        {"month name", "2024-Mar-05 14:07:09"},
+        {"six fraction digits", "2024-03-05 14:07:09.250000"},
+        {"three fraction digits", "2024-03-05 14:07:09.250"},
+        {"zero fraction", "2024-03-05 14:07:09.000000"},
+        {"one-digit hour elsewhere", "2024-03-05 4:07:09"},
+        {"December", "1999-Dec-31 23:59:59"},
+        {"unparsable", "yesterday"},
+    };
+    for (const auto& c : cases) {
+        dualdate d(std::string(c.text));
+        EXPECT_EQ(c.text, d.get_string()) << c.name;
+        const std::optional<ptime> parsed = dualdate::parse(c.text);
+        if (parsed)
+            EXPECT_EQ(*parsed, d.get_ptime()) << c.name;
+        else
+            EXPECT_TRUE(d.get_ptime().is_not_a_date_time()) << c.name;
+        dualdate copy(d);
+        EXPECT_EQ(c.text, copy.get_string()) << c.name;
+        dualdate assigned;
+        assigned = copy;
+        EXPECT_EQ(c.text, assigned.get_string()) << c.name;
+        dualdate moved(std::move(assigned));
+        EXPECT_EQ(c.text, moved.get_string()) << c.name;
+    }
+}
+
+TEST(DualDate, EmptyTextIsNoDate)
+{
+    dualdate d(kMarch5);
+    d = std::string();
+    EXPECT_EQ("not-a-date-time", d.get_string());
+    EXPECT_TRUE(d.get_ptime().is_not_a_date_time());
+    d = std::string("+00:00");
+    EXPECT_EQ("not-a-date-time", d.get_string());
+}
+
 } // namespace RUVED_UNITY_ID

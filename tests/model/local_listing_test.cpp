@@ -50,6 +50,16 @@ const FolderInfoCustom* folder_named(const FolderInfoCustom* folder, const std::
     return nullptr;
 }
 
+// a/x.txt (5 bytes), a/skip.tmp and a/b/y, and a folder named "ignored".
+void write_sample_tree(const std::string& root)
+{
+    fs::create_directories(root + "/a/b");
+    fs::create_directories(root + "/ignored");
+    write_file(root + "/a/x.txt", "12345");
+    write_file(root + "/a/skip.tmp", "t");
+    write_file(root + "/a/b/y", "y");
+}
+
 } // namespace
 
 TEST(LocalListing, BuildsTreeSkippingIgnoredAndDirectoryLinks)
@@ -58,11 +68,7 @@ TEST(LocalListing, BuildsTreeSkippingIgnoredAndDirectoryLinks)
     write_file(outside.child("secret"), "s");
     TempDir dir;
     const std::string root = dir.child("sync");
-    fs::create_directories(root + "/a/b");
-    fs::create_directories(root + "/ignored");
-    write_file(root + "/a/x.txt", "12345");
-    write_file(root + "/a/skip.tmp", "t");
-    write_file(root + "/a/b/y", "y");
+    write_sample_tree(root);
     ASSERT_EQ(0, symlink(root.c_str(), (root + "/a/b/loop").c_str()));
     ASSERT_EQ(0, symlink(outside.path().c_str(), (root + "/out").c_str()));
     ASSERT_EQ(0, symlink("a/x.txt", (root + "/flink").c_str()));
@@ -130,6 +136,39 @@ TEST(LocalListing, NamesComposedPathsAsOnDiskAndEmptyFolders)
     ASSERT_NE(nullptr, empty);
     EXPECT_TRUE(empty->files.empty());
     EXPECT_TRUE(empty->folders.empty());
+}
+
+// The start-up's listing leaves every node's path out and keeps the rest:
+// the same names, the same filter, sizes and dates.
+TEST(LocalListing, NamesOnlyListingMatchesTheFullOneWithoutPaths)
+{
+    TempDir dir;
+    const std::string root = dir.child("sync");
+    write_sample_tree(root);
+    local_listing::install_filter(std::make_shared<IgnoreNamed>());
+    std::unique_ptr<FolderInfoCustom> full(local_listing::get_folder_infos(root));
+    std::unique_ptr<FolderInfoCustom> names(local_listing::get_folder_names(root));
+    local_listing::install_filter(nullptr);
+    ASSERT_NE(nullptr, full);
+    ASSERT_NE(nullptr, names);
+    EXPECT_TRUE(local_listing::compare_listings(full.get(), names.get()));
+    EXPECT_TRUE(local_listing::compare_listings(names.get(), full.get()));
+    EXPECT_EQ("sync", names->name);
+    EXPECT_TRUE(names->path.isEmpty());
+    const FolderInfoCustom* a = folder_named(names.get(), "a");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(names.get(), a->parent);
+    EXPECT_TRUE(a->path.isEmpty());
+    EXPECT_EQ(nullptr, file_named(a, "skip.tmp"));
+    const FileInfoCustom* x = file_named(a, "x.txt");
+    ASSERT_NE(nullptr, x);
+    EXPECT_TRUE(x->path.isEmpty());
+    EXPECT_EQ(5u, x->size);
+    FileInfoCustom* listed_x =
+        const_cast<FileInfoCustom*>(file_named(folder_named(full.get(), "a"), "x.txt"));
+    ASSERT_NE(nullptr, listed_x);
+    EXPECT_EQ(listed_x->modification.get_ptime(), const_cast<FileInfoCustom*>(x)->modification.get_ptime());
+    EXPECT_EQ(nullptr, local_listing::get_folder_names(dir.child("missing")));
 }
 
 TEST(LocalListing, CompareListingsByNames)

@@ -101,6 +101,27 @@ INSTANTIATE_TEST_SUITE_P(Sides, FoldersCacheRoundTrip, ::testing::Values(true, f
                              return info.param ? std::string("Local") : std::string("Remote");
                          });
 
+// A loaded tree is held for the task's whole life: its lists take no more
+// room than their entries.
+TEST_F(FoldersCacheTest, WholeTreeLoadKeepsNoSpareRoomInItsLists)
+{
+    std::unique_ptr<FolderInfoCustom> root(folder(-1, "", nullptr, FolderInfoCustom::Full));
+    for (int f = 0; f < 5; ++f) {
+        FolderInfoCustom* sub = folder(100 + f, "d" + std::to_string(f), root.get(), FolderInfoCustom::Full);
+        for (int i = 0; i < 33; ++i)
+            file(1000 + 100 * f + i, "f" + std::to_string(i), sub, "guid-" + std::to_string(f * 100 + i), 1);
+    }
+    ASSERT_TRUE(folderscachedb::add_folder(root.get(), 5, false, db_, folderscachedb::Transaction));
+    std::unique_ptr<FolderInfoCustom> loaded(folderscachedb::get_folder(-1, 5, false, db_));
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_EQ(5u, loaded->folders.size());
+    EXPECT_EQ(loaded->folders.size(), loaded->folders.capacity());
+    for (const FolderInfoCustom* sub : loaded->folders) {
+        EXPECT_EQ(33u, sub->files.size()) << sub->name;
+        EXPECT_EQ(sub->files.size(), sub->files.capacity()) << sub->name;
+    }
+}
+
 TEST_F(FoldersCacheTest, WholeTreeLoadLeavesOutRowsThatDoNotHangBelowTheTop)
 {
     std::unique_ptr<FolderInfoCustom> root(folder(-1, "", nullptr, FolderInfoCustom::Full));
