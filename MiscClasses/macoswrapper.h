@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,8 +109,8 @@ public:
         std::function<bool()> ask_install;
         std::function<void(const std::string& title, const std::string& text)> tell;
     };
-    static void install_update_user(update_user user);
-    static bool update_user_installed();
+    // Installed by the start-up; empty: an update is installed unasked.
+    static serviceslot<const update_user>& update_user_slot();
 
     // Tells the file-manager extension that the path's badge changed
     // ("BCFinderStatusChanged" with {"paths": [path]}).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <memory>
 #include <string>
 
@@ -25,8 +27,7 @@ public:
     static FolderInfoCustom* get_path_infos(const std::string& path, FolderInfoCustom* parent);
     // Whether every name of the first tree is in the second.
     static bool compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second);
-
-    // Null puts the neutral filter back.
-    static void install_filter(std::shared_ptr<listing_filter> filter);
-    static bool filter_installed();
 };
+
+// The start-up installs the sync filter; empty: nothing is ignored.
+serviceslot<listing_filter>& listing_filter_slot();
