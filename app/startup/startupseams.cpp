@@ -331,8 +331,8 @@ std::vector<startupseam> startup_seams()
          [] { executor_seams::move_refused_warning_slot().install(std::make_shared<move_denied_warning>()); },
          [] { return is<move_denied_warning>(executor_seams::move_refused_warning_slot().get()); }},
         // The engine's notices (end of the presync, of a first synchronisation).
-        {"user_notifier", [] { EventManager::getInstance()->setNotifier(std::make_shared<hub_notifier>()); },
-         [] { return is<hub_notifier>(EventManager::getInstance()->notifier()); }},
+        {"user_notifier", [] { user_notifier_slot().install(std::make_shared<hub_notifier>()); },
+         [] { return is<hub_notifier>(user_notifier_slot().get()); }},
         // What the engine reads of the layers above it: the platform's public
         // configuration and the registry of the errors shown to the user.
         {"server_config",
