@@ -377,8 +377,13 @@ std::vector<startupseam> startup_seams()
              settingservices::support_reporter_slot().install(std::make_shared<settings_support_reporter>());
          },
          [] { return is<settings_support_reporter>(settingservices::support_reporter_slot().get()); }},
-        // The desktop's notifications: its service, else the tray icon, else the log.
-        {"desktop_notifier", [] { desktop_notifier_slot().install(desktop_notifier::standard()); },
+        // The desktop's notifications: its service, else the tray icon, else the
+        // log (a test's notifier put there first is kept).
+        {"desktop_notifier",
+         [] {
+             if (!desktop_notifier_slot().installed())
+                 desktop_notifier_slot().install(desktop_notifier::standard());
+         },
          [] { return desktop_notifier_slot().installed(); }},
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_slot().installed(); }},
