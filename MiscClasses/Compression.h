@@ -12,6 +12,7 @@ public:
     // form are held in memory.
     static bool compressFile(const QString& path);
     static bool compressFiles(const QString& folder);
+    // Kept for archiving one folder; nothing calls it today.
     static bool compressFolder(const QString& folder, const QString& archive);
 
     static const qint64 max_file_size = 1073741824;

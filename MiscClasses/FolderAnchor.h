@@ -10,6 +10,7 @@ class FolderAnchor
 public:
     static void addSelf(const QString& folder);
     static void add(const QString& classId, const QString& icon, const QString& name, const QString& folder);
+    // Kept for removing the program's own folder anchor; nothing calls it today.
     static void removeSelf();
     static void remove(const QString& classId);
     // The interpreter's argument list for the command items ("/c" first).

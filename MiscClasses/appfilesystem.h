@@ -33,6 +33,7 @@ public:
     static std::string get_config_directory();
     static std::string get_default_log_file_location();
     static QString getLogFilePath();
+    // Kept for the debug log's place; nothing writes a debug log today.
     static QString getDebugLogFilePath();
     static std::string get_config_file_location();
     static std::string get_folders_cache_db_location();
@@ -42,11 +43,13 @@ public:
     static std::string get_refresher_info_location();
     static std::string get_updates_directory();
     static std::string get_crash_dump_directory(bool create);
+    // Kept for the system's crash reports folder; nothing calls it today.
     static std::string get_diagnostic_reports_folder();
     static std::string get_downloads_tmp_folder();
     static std::string get_uploads_tmp_folder();
     static std::string get_reports_folder();
     static QString getProfilePicturePath();
+    // Kept for the default sync folder; nothing calls it today.
     static std::string get_default_sync_directory(bool create);
 
     static bool check_task_directories(std::vector<syncjob>& jobs, bool erase_missing);
@@ -58,6 +61,7 @@ public:
     static bool create_shortcut_for_sync_dir(const std::string& folder, std::string& name);
     static bool create_shortcut_for_sync_dir(const std::string& folder);
     static bool remove_shortcut_of_sync_dir(const std::string& folder);
+    // Kept for repairing the sync folders' shortcuts; it does nothing on Linux, so nothing calls it.
     static void fix_sync_dir_shortcuts();
 
     // Seam to the sync tree layer (empty: no folder is protected).

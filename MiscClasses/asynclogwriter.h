@@ -50,6 +50,7 @@ public:
     // Opens path first and switches to it only on success; on failure the
     // writer keeps writing where it wrote before.
     bool set_logging_to_file(const std::string& path);
+    // Kept for closing the log file without a new one; nothing calls it today.
     void set_no_log();
     std::string export_log(const std::string& folder, bool with_date);
     // Stops the writer thread after it wrote its last lines and closed the file.

@@ -26,6 +26,7 @@ public:
     static double string_to_double(const std::string& text);
 
     static std::string uint_to_string(std::uint64_t value);
+    // Kept for signed decimal texts; nothing calls it today.
     static std::string int_to_string(int value);
     static std::string double_to_string(double value, int decimals);
     static std::string bool_to_string(bool value);
@@ -63,6 +64,7 @@ public:
     static std::string url_encode(const std::string& text);
 
     static std::string to_lower(const std::string& text);
+    // Kept beside to_lower; nothing calls it today.
     static std::string to_upper(const std::string& text);
     static std::string date_to_string(const boost::posix_time::ptime& time, const std::string& format);
 };

@@ -9,6 +9,7 @@
 class crypt
 {
 public:
+    // Kept with xts_decrypt for sector encryption; nothing calls them today.
     static bool xts_encrypt(const unsigned char* key, std::size_t key_length, const unsigned char* tweak_key,
                             std::uint64_t sector, const unsigned char* data, std::size_t data_length,
                             unsigned char* out);

@@ -16,7 +16,6 @@ public:
     bool lock();
     bool unlock();
     bool is_locked() const { return locked_; }
-    const std::string& get_path() const { return path_; }
 
 private:
     std::string path_;

@@ -21,18 +21,6 @@ namespace ntfs {
 
 namespace {
 
-std::mutex& backend_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<rights_backend>& backend_slot()
-{
-    static std::shared_ptr<rights_backend> backend = std::make_shared<mode_bits_rights>();
-    return backend;
-}
-
 std::atomic<int>& rights_state()
 {
     static std::atomic<int> state{static_cast<int>(server_rights::unknown)};
@@ -134,16 +122,18 @@ void mode_bits_rights::clean_folders_rights(const std::string& folder)
     logger::get_instance()->log(line + " termine", LoggingLevel::INFO, guilogging::NO_GUI);
 }
 
-void set_rights_backend(std::shared_ptr<rights_backend> backend)
+serviceslot<rights_backend>& rights_backend_slot()
 {
-    std::lock_guard<std::mutex> lock(backend_mutex());
-    backend_slot() = backend ? std::move(backend) : std::make_shared<mode_bits_rights>();
+    static serviceslot<rights_backend> slot;
+    return slot;
 }
 
-std::shared_ptr<rights_backend> get_rights_backend()
+std::shared_ptr<rights_backend> rights_backend::in_use()
 {
-    std::lock_guard<std::mutex> lock(backend_mutex());
-    return backend_slot();
+    if (std::shared_ptr<rights_backend> installed = rights_backend_slot().get())
+        return installed;
+    static const std::shared_ptr<rights_backend> mode_bits = std::make_shared<mode_bits_rights>();
+    return mode_bits;
 }
 
 void set_server_rights(server_rights state)
@@ -173,17 +163,17 @@ bool rights_change_allowed(const std::string& path)
 
 void get_fs_rights(const std::string& path, bool& write, bool& modify, bool& del)
 {
-    get_rights_backend()->get_fs_rights(path, write, modify, del);
+    rights_backend::in_use()->get_fs_rights(path, write, modify, del);
 }
 
 void solve_womodo(const std::string& path)
 {
-    get_rights_backend()->solve_womodo(path);
+    rights_backend::in_use()->solve_womodo(path);
 }
 
 void clean_folders_rights(const std::string& folder)
 {
-    get_rights_backend()->clean_folders_rights(folder);
+    rights_backend::in_use()->clean_folders_rights(folder);
 }
 
 tmp_rights_change::tmp_rights_change(const std::string& path, bool write, bool modify, bool del) : path_(path)
@@ -196,7 +186,7 @@ tmp_rights_change::tmp_rights_change(const std::string& path, bool write, bool m
     if (state.scopes++ > 0)
         return;
     try {
-        const auto backend = get_rights_backend();
+        const auto backend = rights_backend::in_use();
         backend->get_fs_rights(path, state.write, state.modify, state.del);
         if (state.write != write || state.modify != modify || state.del != del) {
             backend->set_fs_rights(path, write, modify, del);
@@ -226,7 +216,7 @@ tmp_rights_change::~tmp_rights_change()
     if (!boost::filesystem::exists(path_, ec))
         return;
     try {
-        get_rights_backend()->set_fs_rights(path_, state.write, state.modify, state.del);
+        rights_backend::in_use()->set_fs_rights(path_, state.write, state.modify, state.del);
     } catch (const std::exception&) {
         log_exception(path_);
     }

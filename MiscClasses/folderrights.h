@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,9 @@ public:
     virtual void set_fs_rights(const std::string& path, bool write, bool modify, bool del) = 0;
     virtual void solve_womodo(const std::string& path) = 0;
     virtual void clean_folders_rights(const std::string& folder) = 0;
+
+    // The installed backend, else the mode bits.
+    static std::shared_ptr<rights_backend> in_use();
 };
 
 // The owner's write bit stands for all three rights: granting sets u+w,
@@ -38,8 +43,8 @@ public:
     void clean_folders_rights(const std::string& folder) override;
 };
 
-void set_rights_backend(std::shared_ptr<rights_backend> backend);
-std::shared_ptr<rights_backend> get_rights_backend();
+// The start-up installs the access lists; tests install their own.
+serviceslot<rights_backend>& rights_backend_slot();
 
 // The `rights` flag of the platform's server configuration, as far as known.
 enum class server_rights

@@ -32,6 +32,7 @@ public:
     static std::string get_file_extension(const std::string& text);
     static std::vector<std::string> decompose_path(const boost::filesystem::path& path);
     static std::vector<std::string> decompose_path(const std::string& text);
+    // Kept for path checks on either separator; nothing calls it today.
     static bool is_root_directory(const std::string& text);
     // "." and ".." are resolved before the comparison, element by element,
     // bytes against bytes (no normalisation); a path that does not lie inside
@@ -47,6 +48,7 @@ public:
     // The path with "." and ".." resolved lexically ("/.." stays "/"), its
     // bytes kept, runs of "/" collapsed and no trailing "/" (except the root).
     static std::string resolve_dots(const std::string& text);
+    // Kept for the long-path form of other platforms; here the text is unchanged and nothing calls it.
     static std::string convertPathTooLongPathSupport(const std::string& text);
     static std::string get_temp_folder();
     static std::string get_user_directory();
@@ -86,6 +88,7 @@ public:
                             bool recursive);
     static void list_folder(const std::string& folder, std::vector<std::string>& entries, bool recursive);
     // A new[] buffer the caller frees with delete[], or null.
+    // Kept for reading one part of a file whole; nothing calls it today.
     static char* get_file_chunk(const std::string& path, std::uint64_t offset, std::size_t size, bool exact);
 
     // Operations that change the disk. They use the bytes of the paths as
@@ -107,10 +110,13 @@ public:
     static bool erase_folder_content(const std::string& folder, bool remove_folder);
     static bool customize_folder_icon(const std::string& folder, const std::string& icon, int index = 0,
                                       const std::string& name = std::string());
+    // Kept for the sync folder's shortcut (a symbolic link here); nothing calls it today.
     static bool create_shortcut(const std::string& link, const std::string& target,
                                 const std::string& description = std::string(),
                                 const std::string& arguments = std::string(), int show = 0);
+    // Kept for shortcuts of other platforms; nothing calls it here.
     static std::string resolve_shortcut(const std::string& path);
+    // Kept with change_shortcut_icon for shortcut icons of other platforms; nothing calls them here.
     static bool get_shortcut_icon(const std::string& link, std::string& icon, int& index);
     static bool change_shortcut_icon(const std::string& link, const std::string& icon, int index);
 

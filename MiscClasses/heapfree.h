@@ -68,6 +68,7 @@ public:
             item.reset();
     }
 
+    // Kept with the array and container forms for freeing at scope end; nothing calls them today.
     template <typename T> void register_ptr(T* p)
     {
         if (p != nullptr)

@@ -33,6 +33,7 @@ public:
         return fill(found->second, {std::string(args)...});
     }
 
+    // Kept for filling a text already held; nothing calls it today.
     template <typename... Args>
     std::string replace_parameters(const std::string& text, const Args&... args) const
     {

@@ -39,7 +39,9 @@ public:
 
     bool set_logging_to_file(const std::string& path);
     void set_logging_to_console();
+    // Kept for reading the console switch; nothing reads it today.
     bool is_console_logging() const { return console_.load(); }
+    // Kept for forwarding log lines to the windows; nothing switches it today.
     void enable_gui(bool flag) { gui_.store(flag); }
     std::string export_log(const std::string& folder, bool with_date);
     // Queues a banner of five raw lines, with no date, level or filter.

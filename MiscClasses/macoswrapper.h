@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +59,7 @@ public:
 
     static void get_mac_os_x_version(int& major, int& minor, int& patch);
     // The system's readable name and version, for the start banner.
+    // Kept for the system's name in the start banner; nothing calls it today.
     static QString getOSVersion();
     static std::string get_computer_name();
 
@@ -70,20 +73,25 @@ public:
     static bool install_or_update_helper(bool unused);
     static bool load_helper();
     static bool unload_helper();
+    // Kept for removing the privileged helper; nothing calls it today.
     static bool uninstall_helper();
     static bool helper_communication(helper_enum request, bool& installed, bool& loaded);
     // Runs the command as root through sudo, as an argument list (never a
     // shell string); its exit status, or -1 when it could not run.
+    // Kept for commands run as administrator; nothing calls it today.
     static int execute_with_privileges(const std::vector<std::string>& command);
 
     static bool is_symlink(const std::string& path, bool& result);
 
     // Opens the file with the user's default application.
+    // Kept for opening a file in its application; nothing calls it today.
     static void open_document(const std::string& path);
     // Modal folder chooser; the chosen folder (NFC) or "" when cancelled.
     static std::string choose_folder(const std::string& title, const std::string& start_directory);
+    // Kept for a message box outside the windows; nothing calls it today.
     static void show_message_box(const std::string& title, const std::string& text);
     // Drop window-manager buttons of a dialog; messages on Qt's debug output.
+    // Kept with removeAllWindowButtons for dialogs without window buttons; nothing calls them.
     static void removeZoomButton(QDialog* dialog);
     static void removeAllWindowButtons(QDialog* dialog);
 
@@ -98,6 +106,7 @@ public:
     // The updater program beside the executable ("TolvaneUpdater"), if any:
     // run with "update" and the path, true on exit status 0; started with
     // "restart" without waiting. False when there is no trusted updater.
+    // Kept with restart_application for the updater's last step; nothing calls them today.
     static bool install_update(const std::string& path);
     static bool restart_application();
 
@@ -107,8 +116,8 @@ public:
         std::function<bool()> ask_install;
         std::function<void(const std::string& title, const std::string& text)> tell;
     };
-    static void install_update_user(update_user user);
-    static bool update_user_installed();
+    // Installed by the start-up; empty: an update is installed unasked.
+    static serviceslot<const update_user>& update_user_slot();
 
     // Tells the file-manager extension that the path's badge changed
     // ("BCFinderStatusChanged" with {"paths": [path]}).

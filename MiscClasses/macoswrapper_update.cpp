@@ -10,15 +10,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::mutex user_mutex;
-macoswrapper::update_user installed_user;
 
 std::string text(const std::string& key)
 {
@@ -43,8 +39,8 @@ bool trusted(const std::string& path)
 
 macoswrapper::update_user current_user()
 {
-    std::lock_guard<std::mutex> lock(user_mutex);
-    return installed_user;
+    const std::shared_ptr<const macoswrapper::update_user> installed = macoswrapper::update_user_slot().get();
+    return installed ? *installed : macoswrapper::update_user();
 }
 
 } // namespace
@@ -57,16 +53,10 @@ void copyUpdateScript(const std::string& source, const std::string& destination)
         throw std::runtime_error("Failed to copy update script from " + source + " to " + destination);
 }
 
-void macoswrapper::install_update_user(update_user user)
+serviceslot<const macoswrapper::update_user>& macoswrapper::update_user_slot()
 {
-    std::lock_guard<std::mutex> lock(user_mutex);
-    installed_user = std::move(user);
-}
-
-bool macoswrapper::update_user_installed()
-{
-    std::lock_guard<std::mutex> lock(user_mutex);
-    return static_cast<bool>(installed_user.ask_install);
+    static serviceslot<const update_user> slot;
+    return slot;
 }
 
 bool macoswrapper::launchUpdate(const std::string& path)

@@ -30,5 +30,6 @@ public:
 
     // Language code, underscore, country code, such as "fr_FR".
     static std::string get_os_locale_name();
+    // Kept for the system version text; nothing calls it today.
     static std::string get_os_version();
 };

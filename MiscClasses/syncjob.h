@@ -47,6 +47,4 @@ struct syncjob
 };
 
 // The names under which the values are stored.
-const char* syncmode_name(syncmode::syncmode mode);
-const char* override_mode_name(brinx::override_mode::override_mode mode);
 const char* filewatchertype_name(filewatchertype::filewatchertype type);

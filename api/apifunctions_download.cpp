@@ -37,12 +37,6 @@ namespace {
 
 const char* const download_function = "apifunctions::download_file_by_blocks()";
 
-serviceslot<block_download_engine>& engine_slot()
-{
-    static serviceslot<block_download_engine> slot;
-    return slot;
-}
-
 // The destination's local protection lifted for the scope.
 class lifted_protection
 {
@@ -103,13 +97,13 @@ class counter_event
 public:
     counter_event(int task_id, const std::string& path) : task_id_(task_id), path_(path)
     {
-        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
             engine->add_counter_event(task_id_, path_, cache_engine_service::addition);
     }
     ~counter_event()
     {
         if (!kept_)
-            if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+            if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
                 engine->remove_counter_event(task_id_, path_, cache_engine_service::addition);
     }
     counter_event(const counter_event&) = delete;
@@ -124,7 +118,7 @@ public:
         if (kept_)
             return;
         kept_ = true;
-        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
             engine->own_write_done(task_id_, path_);
     }
 
@@ -197,9 +191,10 @@ bool version_walk(const apifunctions& api, long long file_id, const std::string&
 
 } // namespace
 
-void block_download_engine::install(std::shared_ptr<block_download_engine> engine)
+serviceslot<block_download_engine>& block_download_engine_slot()
 {
-    engine_slot().install(std::move(engine));
+    static serviceslot<block_download_engine> slot;
+    return slot;
 }
 
 blockactionlist* block_download_engine::whole_file_actions(std::uint64_t)
@@ -215,11 +210,6 @@ int block_download_engine::build_new_file(fileaccess& target, const std::string&
 {
     target.close();
     return build_file(source, destination, md5, size, actions, file_id, api, timer, hide_transfer);
-}
-
-std::shared_ptr<block_download_engine> block_download_engine::current()
-{
-    return engine_slot().get();
 }
 
 apifunctions::destination_look apifunctions::destination_look::at(const std::string& path)
@@ -471,7 +461,7 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
                                  const std::string& local_hash, const QElapsedTimer& elapsed) const
 {
     counter_event counter(task_id, path);
-    const std::shared_ptr<block_download_engine> engine = block_download_engine::current();
+    const std::shared_ptr<block_download_engine> engine = block_download_engine_slot().get();
     const bool from_old = !resume && !local_hash.empty();
     std::unique_ptr<blockactionlist, void (*)(blockactionlist*)> actions(nullptr, &free_action_list);
     // Nothing of the file is held: the platform's block digests would only

@@ -260,7 +260,7 @@ void trash_read_only(const std::string& path)
     const std::pair<FileInfoCustom*, ApiResponse> remote =
         api.get_file_by_path(root, genericfilesystem::remove_base_from_absolute_path(base, path));
     const std::unique_ptr<FileInfoCustom> file(remote.first);
-    const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current();
+    const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get();
     if (file && remote.second == ApiResponse::Ok && engine) {
         RemoteEventEntity event(RemoteEventEntity::Generated);
         event.setTargetId(file->id);

@@ -162,7 +162,7 @@ uploadconflict apifunctions::handle_upload_conflict(const std::string& path, int
         event.setParentId(parent);
         event.setEventType(RemoteEventEntity::AddFile);
         event.setTaskId(task_id);
-        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
             engine->add_remote_event(event, true);
         blocklog::translated(LoggingLevel::WARN, "TV2_UPLOAD_CONFLICT_OLD_VERSION", path);
         return outcome(type, true);

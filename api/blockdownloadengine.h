@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "transfer/blockactions.h"
 #include "transfer/signaturetable.h"
 
@@ -58,8 +59,7 @@ public:
                                const std::string& md5, std::uint64_t size, const blockactionlist& actions,
                                long long file_id, const apifunctions& api, transfertimer* timer,
                                bool hide_transfer);
-
-    static void install(std::shared_ptr<block_download_engine> engine);
-    static std::shared_ptr<block_download_engine> current();
-    static bool installed() { return current() != nullptr; }
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<block_download_engine>& block_download_engine_slot();

@@ -1,26 +1,8 @@
 #include "api/calltimeouts.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace calltimeouts {
-
-namespace {
-
-struct setting
-{
-    std::mutex mutex;
-    values chosen;
-    bool installed = false;
-};
-
-setting& held()
-{
-    static setting instance;
-    return instance;
-}
-
-} // namespace
 
 values capped(unsigned int seconds)
 {
@@ -38,30 +20,16 @@ values capped(unsigned int seconds)
     return chosen;
 }
 
+serviceslot<const values>& values_slot()
+{
+    static serviceslot<const values> slot;
+    return slot;
+}
+
 values current()
 {
-    std::lock_guard<std::mutex> lock(held().mutex);
-    return held().chosen;
-}
-
-void install(const values& chosen)
-{
-    std::lock_guard<std::mutex> lock(held().mutex);
-    held().chosen = chosen;
-    held().installed = true;
-}
-
-bool installed()
-{
-    std::lock_guard<std::mutex> lock(held().mutex);
-    return held().installed;
-}
-
-void reset()
-{
-    std::lock_guard<std::mutex> lock(held().mutex);
-    held().chosen = values();
-    held().installed = false;
+    const std::shared_ptr<const values> installed = values_slot().get();
+    return installed ? *installed : values();
 }
 
 } // namespace calltimeouts

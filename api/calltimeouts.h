@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 // How long the platform client waits for the platform, in seconds. A listing
 // is given `listing_first` and, after each time-out, `listing_step` more up
 // to `listing_most`; other requests the same with their own figures; a
@@ -24,10 +26,9 @@ struct values
 // platform that is known to answer fast, or a short-lived run).
 values capped(unsigned int seconds);
 
+// The start-up installs the waits chosen; empty: the defaults.
+serviceslot<const values>& values_slot();
+// The installed waits, else the defaults.
 values current();
-void install(const values& chosen);
-bool installed();
-// Back to the defaults, not installed (tests).
-void reset();
 
 } // namespace calltimeouts

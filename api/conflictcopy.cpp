@@ -18,7 +18,7 @@ std::string suffix()
 
 bool move_aside(int task_id, const std::string& path, const std::string& suffix)
 {
-    const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current();
+    const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get();
     if (engine)
         engine->add_counter_event(task_id, path, cache_engine_service::deletion);
     bool renamed = false;

@@ -187,7 +187,7 @@ int run_one(int argc, char** argv, int delayMs, int seconds)
         }
     };
     executor_factory::executor_maker_slot().install(std::make_shared<calling_maker>());
-    worker_download_sequence::install(std::make_shared<calling_download>());
+    worker_download_sequence_slot().install(std::make_shared<calling_download>());
     transfer_pool_slot::install();
 
     report(delayMs == 0 ? "platform answering at once" : "platform taking 2 s a call",

@@ -82,8 +82,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
-    block_download_engine::install(std::make_shared<block_download_product>());
-    worker_download_sequence::install(std::make_shared<download_sequence>());
+    block_download_engine_slot().install(std::make_shared<block_download_product>());
+    worker_download_sequence_slot().install(std::make_shared<download_sequence>());
 
     TempDir dir;
     const std::string base = dir.child("sync");
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     std::printf("file %zu MiB, %d rounds\n", size / MiB, rounds);
     std::printf("median rate: worker %.1f MiB/s, curl %.1f MiB/s (worker/curl %.2f)\n", mib / median(ours),
                 mib / median(theirs), median(theirs) / median(ours));
-    worker_download_sequence::install(nullptr);
-    block_download_engine::install(nullptr);
+    worker_download_sequence_slot().install(nullptr);
+    block_download_engine_slot().install(nullptr);
     return 0;
 }

@@ -136,7 +136,7 @@ int main(int argc, char** argv)
         std::printf("getState during flush: p50 %.2f us  p99 %.2f us  max %.1f us  (%zu calls)\n",
                     during.at(0.5), during.at(0.99), during.at(1.0), during.micros.size());
     }
-    path_state_store::install(nullptr);
+    path_state_store_slot().install(nullptr);
     databasesynchronisation::dispose();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -177,16 +177,15 @@ std::string EventManager::configPath() const
     return databasesynchronisation::get_instance()->config_db_path();
 }
 
-void EventManager::setNotifier(std::shared_ptr<user_notifier> notifier)
+serviceslot<user_notifier>& user_notifier_slot()
 {
-    std::lock_guard<std::mutex> lock(notifierMutex_);
-    neighbours_.notifier = std::move(notifier);
+    static serviceslot<user_notifier> slot;
+    return slot;
 }
 
 std::shared_ptr<user_notifier> EventManager::notifier() const
 {
-    std::lock_guard<std::mutex> lock(notifierMutex_);
-    return neighbours_.notifier;
+    return neighbours_.notifier ? neighbours_.notifier : user_notifier_slot().get();
 }
 
 QDateTime EventManager::now() const

@@ -96,8 +96,8 @@ public:
     void setSyncThreadNumber(int n) { syncThreadNumber.store(n); }
     void setIsLaunchAsService(bool flag) { isLaunchAsService.store(flag); }
     void setIsLaunchAsSudo(bool flag) { isLaunchAsSudo.store(flag); }
-    // Where the engine's notices to the user go (the start-up's hub).
-    void setNotifier(std::shared_ptr<user_notifier> notifier);
+    // Where the engine's notices to the user go: its own notifier, else the
+    // installed one (the start-up's hub).
     std::shared_ptr<user_notifier> notifier() const;
 
     // Counters (no lock; a stale value is acceptable).
@@ -402,7 +402,6 @@ private:
     void giveBackFailedRemote(const remote_ptr& event);
 
     engine_neighbours neighbours_;
-    mutable std::mutex notifierMutex_;
     std::unique_ptr<QThread> thread_;
     std::mutex handoffMutex_;
     std::deque<std::function<void()>> handoff_;

@@ -25,12 +25,12 @@ std::list<rawlocalevent*>* cache_comparison_service::compare_local_cache(int tas
 
 void cache_comparison_service::install()
 {
-    local_cache_comparison::install(std::make_shared<cache_comparison_service>());
+    local_cache_comparison_slot().install(std::make_shared<cache_comparison_service>());
 }
 
 void cache_comparison_service::uninstall()
 {
-    local_cache_comparison::install(nullptr);
+    local_cache_comparison_slot().install(nullptr);
 }
 
 void rescan_folder_with_cache(int task, const std::string& folder, EventManager* engine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "engine/LocalEventEntity.h"
 #include "model/RemoteEventEntity.h"
 
@@ -119,6 +120,10 @@ public:
     virtual ~user_notifier() = default;
     virtual void add(const QString& title, const QString& message, const QString& icon) = 0;
 };
+
+// The notifier of an engine made without its own (the process's engine);
+// the start-up installs the hub's.
+serviceslot<user_notifier>& user_notifier_slot();
 
 // Answers of the platform client as the engine reads them.
 namespace platform_answer {

@@ -14,16 +14,16 @@ LocalEventEntity::EventType counterType(cache_engine_service::counter_kind kind)
 void engine_services::install(EventManager* manager)
 {
     const auto services = std::make_shared<engine_services>(manager ? manager : EventManager::getInstance());
-    cache_engine_service::install(services);
-    selective_sync_engine::install(services);
-    engineservices::install(services);
+    cache_engine_service_slot().install(services);
+    selective_sync_engine_slot().install(services);
+    engineservices_slot().install(services);
 }
 
 void engine_services::uninstall()
 {
-    cache_engine_service::install(nullptr);
-    selective_sync_engine::install(nullptr);
-    engineservices::install(nullptr);
+    cache_engine_service_slot().install(nullptr);
+    selective_sync_engine_slot().install(nullptr);
+    engineservices_slot().install(nullptr);
 }
 
 void engine_services::add_counter_event(int task, const std::string& path, counter_kind kind)

@@ -126,7 +126,7 @@ bool error_manager::retry_path2long_error(path2long_error* error)
         event.setEventType(RemoteEventEntity::EventType(27));
         event.setSpecialType(RemoteEventEntity::SpecialType(6));
     }
-    if (const auto queue = error_event_queue::current())
+    if (const auto queue = error_event_queue_slot().get())
         queue->add_remote_event(event);
     return true;
 }

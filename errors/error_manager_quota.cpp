@@ -196,7 +196,7 @@ void error_manager::post_storage_added(const insufficient_remote_storage_error& 
 
 bool error_manager::retry_insufficient_remote_storage_error(insufficient_remote_storage_error* error)
 {
-    const auto queue = error_event_queue::current();
+    const auto queue = error_event_queue_slot().get();
     for (const auto& task : error->paths_by_task) {
         for (const std::string& path : task.second) {
             if (queue)

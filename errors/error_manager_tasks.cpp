@@ -18,7 +18,7 @@ namespace {
 
 void stop_task(int task_id, const std::string& folder, bool remove)
 {
-    if (const auto stopper = error_task_stopper::current())
+    if (const auto stopper = error_task_stopper_slot().get())
         stopper->stop_task_synchronization(task_id, folder, remove);
 }
 

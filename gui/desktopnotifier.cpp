@@ -22,13 +22,6 @@ QPointer<QSystemTrayIcon>& tray_icon()
     return icon;
 }
 
-std::mutex notifier_mutex;
-std::shared_ptr<desktop_notifier>& notifier_slot()
-{
-    static std::shared_ptr<desktop_notifier> slot = desktop_notifier::standard();
-    return slot;
-}
-
 } // namespace
 
 bool freedesktop_notification_channel::show(const QString& title, const QString& text)
@@ -85,16 +78,18 @@ void desktop_notifier::notify(const QString& title, const QString& text) const
     }
 }
 
-std::shared_ptr<desktop_notifier> current_desktop_notifier()
+serviceslot<desktop_notifier>& desktop_notifier_slot()
 {
-    std::lock_guard<std::mutex> lock(notifier_mutex);
-    return notifier_slot();
+    static serviceslot<desktop_notifier> slot;
+    return slot;
 }
 
-void set_desktop_notifier(std::shared_ptr<desktop_notifier> notifier)
+std::shared_ptr<desktop_notifier> desktop_notifier::in_use()
 {
-    std::lock_guard<std::mutex> lock(notifier_mutex);
-    notifier_slot() = notifier ? std::move(notifier) : desktop_notifier::standard();
+    if (std::shared_ptr<desktop_notifier> installed = desktop_notifier_slot().get())
+        return installed;
+    static const std::shared_ptr<desktop_notifier> standard_one = standard();
+    return standard_one;
 }
 
 bool recording_notification_channel::show(const QString& title, const QString& text)

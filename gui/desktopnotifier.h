@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,8 @@ public:
     explicit desktop_notifier(std::vector<std::shared_ptr<notification_channel>> channels);
     // Desktop service, then tray icon, then log.
     static std::shared_ptr<desktop_notifier> standard();
+    // The installed notifier, else the standard one.
+    static std::shared_ptr<desktop_notifier> in_use();
 
     void notify(const QString& title, const QString& text) const;
 
@@ -55,9 +59,8 @@ private:
     std::vector<std::shared_ptr<notification_channel>> channels_;
 };
 
-// The notifier in use; a null argument puts the standard one back.
-std::shared_ptr<desktop_notifier> current_desktop_notifier();
-void set_desktop_notifier(std::shared_ptr<desktop_notifier> notifier);
+// The start-up installs the standard one; tests install their own.
+serviceslot<desktop_notifier>& desktop_notifier_slot();
 
 // Test double: keeps every notification and answers as told.
 class recording_notification_channel : public notification_channel

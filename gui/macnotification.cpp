@@ -4,5 +4,5 @@
 
 void MacNotification::showNotification(const QString& title, const QString& text)
 {
-    current_desktop_notifier()->notify(title, text);
+    desktop_notifier::in_use()->notify(title, text);
 }

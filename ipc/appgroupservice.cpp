@@ -2,22 +2,8 @@
 
 #include "MiscClasses/serviceslot.h"
 
-namespace {
-
-serviceslot<appgroupservice>& slot()
+serviceslot<appgroupservice>& appgroupservice_slot()
 {
-    static serviceslot<appgroupservice> installed;
-    return installed;
-}
-
-} // namespace
-
-void appgroupservice::install(std::shared_ptr<appgroupservice> service)
-{
-    slot().install(std::move(service));
-}
-
-std::shared_ptr<appgroupservice> appgroupservice::current()
-{
-    return slot().get();
+    static serviceslot<appgroupservice> slot;
+    return slot;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "MiscClasses/syncjob.h"
 
 #include <memory>
@@ -13,7 +14,7 @@ public:
     virtual ~appgroupservice() = default;
     virtual void start(const std::vector<syncjob>& tasks) = 0;
     virtual void stop() = 0;
-
-    static void install(std::shared_ptr<appgroupservice> service);
-    static std::shared_ptr<appgroupservice> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<appgroupservice>& appgroupservice_slot();

@@ -88,7 +88,7 @@ unsigned int overlayhelper::port()
 
 void overlayhelper::install()
 {
-    overlayservice::install(std::make_shared<overlayhelper>());
+    overlayservice_slot().install(std::make_shared<overlayhelper>());
 }
 
 void overlayhelper::remove_folder(std::string const& folder)

@@ -35,5 +35,6 @@ bool refresher_line_safe(std::string const& path)
 
 void install_state_refresher()
 {
-    explorer_refresher::install_maker([] { return std::make_unique<refresher_adapter>(); });
+    explorer_refresher::maker_slot().install(std::make_shared<const explorer_refresher::maker>(
+        [] { return std::make_unique<refresher_adapter>(); }));
 }

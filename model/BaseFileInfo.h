@@ -31,8 +31,6 @@ public:
     virtual bool create() const = 0;
     virtual ~BaseFileInfo() = default;
 
-    static QString permissionToString(Permission permission);
-
     std::string name;
     long long id = 0;
     long long parent_id = 0;

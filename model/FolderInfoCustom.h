@@ -101,6 +101,7 @@ public:
     static void enableFolderSyncType(int task, long long id, const QFlags<SyncType>& bits);
     static void disableFolderSyncType(int task, long long id, const QFlags<SyncType>& bits);
     // Gates the custom-icon hook, which does nothing.
+    // Kept for the custom-icon switch; nothing switches it today.
     static bool enableCustomIcon(bool enable);
     static void defineIcon(const QString& path, QFlags<SyncType> type);
     static std::atomic<bool> _customIconEnabled;

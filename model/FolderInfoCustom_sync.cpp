@@ -37,14 +37,14 @@ void FolderInfoCustom::updateIcon(int task, long long id, QFlags<SyncType> type)
 
 void FolderInfoCustom::enableFolderSyncType(int task, long long id, const QFlags<SyncType>& bits)
 {
-    if (const std::shared_ptr<selective_sync_store> store = selective_sync_store::current())
+    if (const std::shared_ptr<selective_sync_store> store = selective_sync_store_slot().get())
         store->enableFolderSyncType(task, id, bits);
     folders_manager::get_instance()->enableFolderSyncType(task, id, bits);
 }
 
 void FolderInfoCustom::disableFolderSyncType(int task, long long id, const QFlags<SyncType>& bits)
 {
-    if (const std::shared_ptr<selective_sync_store> store = selective_sync_store::current())
+    if (const std::shared_ptr<selective_sync_store> store = selective_sync_store_slot().get())
         store->disableFolderSyncType(task, id, bits);
     folders_manager::get_instance()->disableFolderSyncType(task, id, bits);
 }

@@ -157,6 +157,7 @@ public:
     void setTarget(std::shared_ptr<BaseFileInfo> target) { target_ = std::move(target); }
     const std::shared_ptr<BaseFileInfo>& getTarget() const { return target_; }
     FileInfoCustom* getFileTarget() const;
+    // Kept beside getFileTarget for a folder target; nothing calls it today.
     FolderInfoCustom* getFolderTarget() const;
 
     void addAttempt() { ++attempts_; }

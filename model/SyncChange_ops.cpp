@@ -48,7 +48,7 @@ public:
 
 std::shared_ptr<selective_sync_store> store()
 {
-    if (std::shared_ptr<selective_sync_store> current = selective_sync_store::current())
+    if (std::shared_ptr<selective_sync_store> current = selective_sync_store_slot().get())
         return current;
     static const std::shared_ptr<selective_sync_store> none = std::make_shared<no_store>();
     return none;
@@ -328,7 +328,7 @@ bool SyncChange::addContent(int task) const
                       true);
         return false;
     }
-    const std::shared_ptr<tree_platform_client> api = tree_platform_client::current();
+    const std::shared_ptr<tree_platform_client> api = tree_platform_client_slot().get();
     std::pair<std::unique_ptr<FolderInfoCustom>, int> listing{nullptr, 11};
     if (api != nullptr)
         listing = api->get_folder_infos(target_id, -1, 0);

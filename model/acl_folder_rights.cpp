@@ -203,11 +203,6 @@ void acl_rights::clean_folders_rights(const std::string& folder)
     log(tree_line(folder, "Nettoyage des droits termine"), LoggingLevel::INFO);
 }
 
-void install_acl_rights()
-{
-    set_rights_backend(std::make_shared<acl_rights>());
-}
-
 } // namespace ntfs
 } // namespace brinx
 

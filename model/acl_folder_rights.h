@@ -30,9 +30,6 @@ public:
     void clean_folders_rights(const std::string& folder) override;
 };
 
-// Puts acl_rights behind the file operations (start-up).
-void install_acl_rights();
-
 } // namespace ntfs
 } // namespace brinx
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "MiscClasses/syncjob.h"
 
 #include <list>
@@ -31,7 +32,7 @@ public:
     virtual void remove_elements_existing_in_events(const std::string& base_path, FolderInfoCustom* local,
                                                     FolderInfoCustom* remote,
                                                     const std::list<raweventbase*>& events) = 0;
-
-    static void install(std::shared_ptr<branch_synchronizer> synchronizer);
-    static std::shared_ptr<branch_synchronizer> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<branch_synchronizer>& branch_synchronizer_slot();

@@ -2,39 +2,10 @@
 
 #include "model/FolderInfoCustom.h"
 
-#include <mutex>
-
-namespace {
-
-std::mutex& slots_mutex()
+serviceslot<folders_cache_store>& folders_cache_store_slot()
 {
-    static std::mutex mutex;
-    return mutex;
-}
-
-template <typename T> std::shared_ptr<T>& slot()
-{
-    static std::shared_ptr<T> value;
-    return value;
-}
-
-template <typename T> void put(std::shared_ptr<T> implementation)
-{
-    std::lock_guard<std::mutex> lock(slots_mutex());
-    slot<T>() = std::move(implementation);
-}
-
-template <typename T> std::shared_ptr<T> get()
-{
-    std::lock_guard<std::mutex> lock(slots_mutex());
-    return slot<T>();
-}
-
-} // namespace
-
-void folders_cache_store::install(std::shared_ptr<folders_cache_store> implementation)
-{
-    put(std::move(implementation));
+    static serviceslot<folders_cache_store> slot;
+    return slot;
 }
 
 cache_file_row cache_file_row::of(const FileInfoCustom& node, int task, bool local)
@@ -64,17 +35,8 @@ bool folders_cache_store::hand_over_queued(std::uint64_t ticket)
     return write_queued(ticket);
 }
 
-std::shared_ptr<folders_cache_store> folders_cache_store::current()
+serviceslot<cache_engine_service>& cache_engine_service_slot()
 {
-    return get<folders_cache_store>();
-}
-
-void cache_engine_service::install(std::shared_ptr<cache_engine_service> implementation)
-{
-    put(std::move(implementation));
-}
-
-std::shared_ptr<cache_engine_service> cache_engine_service::current()
-{
-    return get<cache_engine_service>();
+    static serviceslot<cache_engine_service> slot;
+    return slot;
 }

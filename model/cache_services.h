@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "model/FileInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 
@@ -56,10 +57,10 @@ public:
     // the store, together with what others left meanwhile, instead of the
     // caller waiting for their commit. By default they are written at once.
     virtual bool hand_over_queued(std::uint64_t ticket);
-
-    static void install(std::shared_ptr<folders_cache_store> implementation);
-    static std::shared_ptr<folders_cache_store> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<folders_cache_store>& folders_cache_store_slot();
 
 // The event engine (registered when it starts). Called while the registry's
 // mutex is held: an implementation takes only its own list locks.
@@ -84,10 +85,10 @@ public:
     virtual bool add_remote_event(const RemoteEventEntity& event, bool check) = 0;
     // Queued at the front.
     virtual void add_priority_remote_event(const RemoteEventEntity& event) = 0;
-
-    static void install(std::shared_ptr<cache_engine_service> implementation);
-    static std::shared_ptr<cache_engine_service> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<cache_engine_service>& cache_engine_service_slot();
 
 // The caller's platform client, as the folder caches use it. Statuses are
 // the API's: 0 ok, 1 not found, 2 forbidden, 3 exists (another letter case

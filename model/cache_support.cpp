@@ -60,13 +60,13 @@ void log(const std::string& text, LoggingLevel level)
 std::shared_ptr<folders_cache_store> store()
 {
     static const std::shared_ptr<folders_cache_store> nothing = std::make_shared<no_store>();
-    auto current = folders_cache_store::current();
+    auto current = folders_cache_store_slot().get();
     return current ? current : nothing;
 }
 
 std::shared_ptr<cache_engine_service> engine()
 {
-    return cache_engine_service::current();
+    return cache_engine_service_slot().get();
 }
 
 bool strictly_inside(const std::string& base, const std::string& path)

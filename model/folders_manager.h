@@ -209,6 +209,7 @@ public:
     list_manipulation_status remove_folder_from_local_list(int task, long long folder_id,
                                                            delete_option::delete_option option);
     list_manipulation_status remove_folder_from_remote_list(int task, long long folder_id);
+    // Kept for emptying a remote folder's listing; nothing calls it today.
     list_manipulation_status remove_folder_content_from_remote_list(int task, long long folder_id);
     // Applies a file move or rename made on the platform to the disk and to
     // both trees. `own_move` hears of the disk move once the platform has

@@ -214,7 +214,7 @@ branch_sync_result folders_manager::sync_branches(int task, tree_platform_client
         return failed(3);
     if (selection.ids.empty())
         return done(new_events());
-    const std::shared_ptr<branch_synchronizer> synchronizer = branch_synchronizer::current();
+    const std::shared_ptr<branch_synchronizer> synchronizer = branch_synchronizer_slot().get();
     if (!synchronizer) {
         cache_support::log("[DBG] taid=" + std::to_string(task) +
                                " Synchronisation des branches impossible : aucune synchronisation complete "

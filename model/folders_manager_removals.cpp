@@ -383,7 +383,7 @@ list_manipulation_status folders_manager::move_remote_file_in_lists(int task, lo
             !cache_support::strictly_inside(data->base_directory, destination) ||
             genericfilesystem::exists(destination))
             return status_of(list_code::other_failure);
-        const auto ignores = ignore_list_service::current();
+        const auto ignores = ignore_list_service_slot().get();
         std::uint64_t gone = 0;
         std::uint64_t came = 0;
         if (ignores) {

@@ -233,7 +233,7 @@ std::list<rawlocalevent*>* folders_manager::compare_local_cache(int task, long l
     if (data == nullptr || tree == nullptr)
         return nullptr;
     FolderInfoCustom* cached = data->find_folder(folder_id, true);
-    const std::shared_ptr<local_cache_comparison> comparison = local_cache_comparison::current();
+    const std::shared_ptr<local_cache_comparison> comparison = local_cache_comparison_slot().get();
     if (cached == nullptr || comparison == nullptr)
         return nullptr;
     return comparison->compare_local_cache(task, data->base_directory, flag, cached, tree, path);

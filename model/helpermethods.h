@@ -13,6 +13,7 @@ public:
     static bool unload_helper();
     // Prints "OS Version is: M.m.p" and tells whether the system is
     // supported.
+    // Kept for the start-up's system check; nothing calls it on Linux.
     static bool is_os_supported();
 
     // A macOS version source for tests; the rule "10.9 or later" applies

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +28,7 @@ public:
     // Takes an entry back (the move it was made for failed). An entry
     // already used or expired is not there any more: nothing happens.
     virtual void remove_ignore(std::uint64_t ticket) = 0;
-
-    static void install(std::shared_ptr<ignore_list_service> implementation);
-    static std::shared_ptr<ignore_list_service> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<ignore_list_service>& ignore_list_service_slot();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <list>
 #include <memory>
 #include <string>
@@ -19,9 +21,7 @@ public:
                                                            bool flag, FolderInfoCustom* cached,
                                                            FolderInfoCustom* listing,
                                                            const std::string& path) = 0;
-
-    static void install(std::shared_ptr<local_cache_comparison> comparison);
-    static std::shared_ptr<local_cache_comparison> current();
-    // Whether the product registered its comparison.
-    static bool installed() { return current() != nullptr; }
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<local_cache_comparison>& local_cache_comparison_slot();

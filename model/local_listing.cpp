@@ -23,16 +23,10 @@ public:
     bool is_ignored_file_for_upload(const std::string&, bool) override { return false; }
 };
 
-serviceslot<listing_filter>& filter_slot()
-{
-    static serviceslot<listing_filter> slot;
-    return slot;
-}
-
 std::shared_ptr<listing_filter> filter()
 {
     static const std::shared_ptr<listing_filter> neutral = std::make_shared<no_filter>();
-    std::shared_ptr<listing_filter> installed = filter_slot().get();
+    std::shared_ptr<listing_filter> installed = listing_filter_slot().get();
     return installed ? installed : neutral;
 }
 
@@ -136,14 +130,10 @@ FolderInfoCustom* list_folder(const fs::path& path, const std::string& text, Fol
 
 } // namespace
 
-void local_listing::install_filter(std::shared_ptr<listing_filter> value)
+serviceslot<listing_filter>& listing_filter_slot()
 {
-    filter_slot().install(std::move(value));
-}
-
-bool local_listing::filter_installed()
-{
-    return filter_slot().installed();
+    static serviceslot<listing_filter> slot;
+    return slot;
 }
 
 FolderInfoCustom* local_listing::get_folder_infos(const std::string& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <memory>
 #include <string>
 
@@ -30,10 +32,9 @@ public:
     // Whether every name of the first tree is in the second.
     static bool compare_listings(const FolderInfoCustom* first, const FolderInfoCustom* second);
 
-    // Null puts the neutral filter back.
-    static void install_filter(std::shared_ptr<listing_filter> filter);
-    static bool filter_installed();
-
 private:
     static FolderInfoCustom* list(const std::string& path, FolderInfoCustom* parent, bool with_paths);
 };
+
+// The start-up installs the sync filter; empty: nothing is ignored.
+serviceslot<listing_filter>& listing_filter_slot();

@@ -35,5 +35,6 @@ public:
     // Drops the raw lock events of the list and turns each unlock event into a
     // file creation event (parent asked to the platform). False for a null
     // list or when the platform gives no usable answer.
+    // Kept for sorting lock events out of a batch; nothing calls it today.
     static bool filter_lock_events(std::list<raweventbase*>* events, tree_platform_client& api);
 };

@@ -1,32 +1,19 @@
 #include "model/presyncclock.h"
 
-#include <mutex>
-
-namespace {
-std::mutex& source_mutex()
+serviceslot<const presyncclock::source>& presyncclock::source_slot()
 {
-    static std::mutex m;
-    return m;
+    static serviceslot<const source> slot;
+    return slot;
 }
-std::function<boost::posix_time::ptime()>& source()
-{
-    static std::function<boost::posix_time::ptime()> f;
-    return f;
-}
-} // namespace
 
-boost::posix_time::ptime presyncclock::now()
+boost::posix_time::ptime presyncclock::system_now()
 {
-    {
-        std::lock_guard<std::mutex> lock(source_mutex());
-        if (source())
-            return source()();
-    }
     return boost::posix_time::microsec_clock::local_time();
 }
 
-void presyncclock::set_source(std::function<boost::posix_time::ptime()> f)
+boost::posix_time::ptime presyncclock::now()
 {
-    std::lock_guard<std::mutex> lock(source_mutex());
-    source() = std::move(f);
+    if (const std::shared_ptr<const source> installed = source_slot().get())
+        return (*installed)();
+    return system_now();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "model/FolderInfoCustom.h"
 #include "model/SyncChange.h"
 
@@ -46,7 +47,7 @@ public:
     virtual bool clearEventCount(unsigned long long id) = 0;
     // Every count above 0 becomes unset: running records are pending again.
     virtual bool resetSyncChanges() = 0;
-
-    static void install(std::shared_ptr<selective_sync_store> store);
-    static std::shared_ptr<selective_sync_store> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<selective_sync_store>& selective_sync_store_slot();

@@ -351,7 +351,7 @@ void state_manager::register_task(int task, std::string const& directory)
     std::lock_guard<std::mutex> writes(write_mutex_);
     directories_[task] = normalized(directory);
     roots_[task] = std::make_unique<path_state>();
-    if (const auto store = path_state_store::current())
+    if (const auto store = path_state_store_slot().get())
         store->add_sync_dir(directory);
 }
 
@@ -362,7 +362,7 @@ void state_manager::unregister_task(int task)
     std::lock_guard<std::mutex> writes(write_mutex_);
     const auto it = directories_.find(task);
     if (it != directories_.end()) {
-        if (const auto store = path_state_store::current())
+        if (const auto store = path_state_store_slot().get())
             store->delete_sync_dir(it->second);
         directories_.erase(it);
     }
@@ -406,7 +406,7 @@ bool state_manager::getState(int task, std::string const& path, FileStatus::File
             QDir::cleanPath(QString::fromStdString(path)).normalized(QString::NormalizationForm_C);
         const QFileInfo info(cleaned);
         if (info.exists() && info.isFile()) {
-            const auto store = path_state_store::current();
+            const auto store = path_state_store_slot().get();
             node->state =
                 store && store->local_file_cached(cleaned, task) ? FileStatus::Ok : FileStatus::Error;
         } else {

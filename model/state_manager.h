@@ -60,6 +60,7 @@ public:
     bool getState(int task, std::string const& path, FileStatus::FileStatus& state, LockType::LockType& lock);
     bool has_state(int task, std::string const& path, FileStatus::FileStatus state);
     bool has_state(int task, std::string const& path, FileStatus::FileStatus state, LockType::LockType lock);
+    // Kept for dumping every state tree when debugging; nothing calls it.
     std::string dump_states();
     // Returns once the writer has made a full pass after the call; at once
     // when no writer runs.

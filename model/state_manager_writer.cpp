@@ -117,7 +117,7 @@ bool state_manager::handle_database_writes(bool force)
     for (const auto& entry : batch)
         (entry.second.remove ? removals : additions)[entry.first] =
             boost::make_tuple(entry.second.state, entry.second.lock);
-    const auto store = path_state_store::current();
+    const auto store = path_state_store_slot().get();
     const bool removed = removals.empty() || (store && store->delete_states(removals));
     const bool added = additions.empty() || (store && store->add_states(additions));
     if (!removed || !added)

@@ -1,26 +1,6 @@
 #include "model/state_services.h"
 
-#include <mutex>
-
 namespace {
-
-std::mutex& slots_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<path_state_store>& store_slot()
-{
-    static std::shared_ptr<path_state_store> store;
-    return store;
-}
-
-explorer_refresher::maker& maker_slot()
-{
-    static explorer_refresher::maker make;
-    return make;
-}
 
 class silent_refresher : public explorer_refresher
 {
@@ -32,38 +12,22 @@ public:
 
 } // namespace
 
-void path_state_store::install(std::shared_ptr<path_state_store> store)
+serviceslot<path_state_store>& path_state_store_slot()
 {
-    std::lock_guard<std::mutex> lock(slots_mutex());
-    store_slot() = std::move(store);
+    static serviceslot<path_state_store> slot;
+    return slot;
 }
 
-std::shared_ptr<path_state_store> path_state_store::current()
+serviceslot<const explorer_refresher::maker>& explorer_refresher::maker_slot()
 {
-    std::lock_guard<std::mutex> lock(slots_mutex());
-    return store_slot();
-}
-
-void explorer_refresher::install_maker(maker make)
-{
-    std::lock_guard<std::mutex> lock(slots_mutex());
-    maker_slot() = std::move(make);
-}
-
-bool explorer_refresher::installed()
-{
-    std::lock_guard<std::mutex> lock(slots_mutex());
-    return static_cast<bool>(maker_slot());
+    static serviceslot<const maker> slot;
+    return slot;
 }
 
 std::unique_ptr<explorer_refresher> explorer_refresher::make()
 {
-    maker make;
-    {
-        std::lock_guard<std::mutex> lock(slots_mutex());
-        make = maker_slot();
-    }
-    std::unique_ptr<explorer_refresher> made = make ? make() : nullptr;
+    const std::shared_ptr<const maker> make = maker_slot().get();
+    std::unique_ptr<explorer_refresher> made = make && *make ? (*make)() : nullptr;
     if (!made)
         made = std::make_unique<silent_refresher>();
     return made;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "model/pathstatemap.h"
 
 #include <QString>
@@ -22,10 +23,10 @@ public:
     virtual bool delete_sync_dir(std::string const& directory) = 0;
     // The local folder cache of the task holds a file at this absolute path.
     virtual bool local_file_cached(QString const& path, int task) = 0;
-
-    static void install(std::shared_ptr<path_state_store> store);
-    static std::shared_ptr<path_state_store> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<path_state_store>& path_state_store_slot();
 
 class explorer_refresher
 {
@@ -38,10 +39,9 @@ public:
     virtual void dispose() = 0;
 
     using maker = std::function<std::unique_ptr<explorer_refresher>()>;
-    static void install_maker(maker make);
-    // Whether a maker was registered (start-up check).
-    static bool installed();
-    // A new refresher from the registered maker; one that tells nobody
-    // when none is registered.
+    // The start-up installs the file manager's; tests install their own.
+    static serviceslot<const maker>& maker_slot();
+    // A new refresher from the installed maker; one that tells nobody
+    // when none is installed.
     static std::unique_ptr<explorer_refresher> make();
 };

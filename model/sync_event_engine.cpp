@@ -4,12 +4,6 @@
 
 namespace {
 
-serviceslot<selective_sync_engine>& engine_slot()
-{
-    static serviceslot<selective_sync_engine> slot;
-    return slot;
-}
-
 bool queue_generated(int task, long long target_id, long long parent_id, RemoteEventEntity::Options options,
                      unsigned long long related_change, RemoteEventEntity::EventType type)
 {
@@ -26,14 +20,10 @@ bool queue_generated(int task, long long target_id, long long parent_id, RemoteE
 
 } // namespace
 
-void selective_sync_engine::install(std::shared_ptr<selective_sync_engine> engine)
+serviceslot<selective_sync_engine>& selective_sync_engine_slot()
 {
-    engine_slot().install(std::move(engine));
-}
-
-std::shared_ptr<selective_sync_engine> selective_sync_engine::current()
-{
-    return engine_slot().get();
+    static serviceslot<selective_sync_engine> slot;
+    return slot;
 }
 
 namespace sync_events {
@@ -67,25 +57,25 @@ bool addSyncChangeEvent(int task)
 
 bool addRemoteEvent(const RemoteEventEntity& event, bool check)
 {
-    const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current();
+    const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get();
     return engine != nullptr && engine->add_remote_event(event, check);
 }
 
 void addRemoteEvent(QSharedPointer<RemoteEventEntity> event)
 {
-    if (const std::shared_ptr<selective_sync_engine> engine = selective_sync_engine::current())
+    if (const std::shared_ptr<selective_sync_engine> engine = selective_sync_engine_slot().get())
         engine->add_shared_remote_event(std::move(event));
 }
 
 void filterEvents(const QList<unsigned long long>& change_ids)
 {
-    if (const std::shared_ptr<selective_sync_engine> engine = selective_sync_engine::current())
+    if (const std::shared_ptr<selective_sync_engine> engine = selective_sync_engine_slot().get())
         engine->filter_events(change_ids);
 }
 
 void addCounterEvent(int task, const std::string& path, cache_engine_service::counter_kind kind)
 {
-    if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+    if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
         engine->add_counter_event(task, path, kind);
 }
 

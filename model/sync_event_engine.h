@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "model/RemoteEventEntity.h"
 #include "model/cache_services.h"
 
@@ -20,10 +21,10 @@ public:
     // Drops pending and transferring events tied to these selective-sync
     // records and interrupts their transfers.
     virtual void filter_events(const QList<unsigned long long>& change_ids) = 0;
-
-    static void install(std::shared_ptr<selective_sync_engine> engine);
-    static std::shared_ptr<selective_sync_engine> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<selective_sync_engine>& selective_sync_engine_slot();
 
 // The event builders of the tree model, over the registered engines. Without
 // an engine nothing is queued and every event counts as refused.

@@ -35,6 +35,7 @@ public:
     // none is found. False, document untouched, for any other file.
     static bool is_microsoft_office_lock(const std::string& path, std::string& document, bool probe_open);
     static bool is_microsoft_office_temporary_file(const std::string& path);
+    // Kept beside is_microsoft_office_temporary_file; nothing calls it today.
     static bool is_microsoft_office_file(const std::string& path);
 
     // The name of the document a lock file name belongs to.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 
@@ -54,8 +55,7 @@ public:
     // Whether the folder lies under root_id: 0 yes, 1 no (or either is
     // unknown), 2 forbidden, 11 no usable answer.
     virtual int is_child_of(long long root_id, long long folder_id) = 0;
-
-    // The client for operations that are given none; registered at start-up.
-    static void install(std::shared_ptr<tree_platform_client> client);
-    static std::shared_ptr<tree_platform_client> current();
 };
+
+// The client for operations that are given none; registered at start-up.
+serviceslot<tree_platform_client>& tree_platform_client_slot();

@@ -2,20 +2,8 @@
 
 #include "MiscClasses/serviceslot.h"
 
-namespace {
-serviceslot<badgestateservice>& slot()
+serviceslot<badgestateservice>& badgestateservice_slot()
 {
-    static serviceslot<badgestateservice> instance;
-    return instance;
-}
-} // namespace
-
-void badgestateservice::install(std::shared_ptr<badgestateservice> implementation)
-{
-    slot().install(std::move(implementation));
-}
-
-std::shared_ptr<badgestateservice> badgestateservice::current()
-{
-    return slot().get();
+    static serviceslot<badgestateservice> slot;
+    return slot;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "model/FileStatus.h"
 #include "model/LockType.h"
 
@@ -19,7 +20,7 @@ public:
     virtual ~badgestateservice() = default;
     virtual void set_state(int task, const std::string& path, FileStatus::FileStatus state, bool notify) = 0;
     virtual void set_states(int task, const state_map& states, bool notify) = 0;
-
-    static void install(std::shared_ptr<badgestateservice> implementation);
-    static std::shared_ptr<badgestateservice> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<badgestateservice>& badgestateservice_slot();

@@ -113,7 +113,7 @@ action_status::action_status eventshandler::handle_upload_bug_report_event(evupl
 action_status::action_status eventshandler::handle_clean_rights_event(ev_clean_rights* event)
 {
     if (event->mode == 0) {
-        if (const auto services = taskfolderservices::current())
+        if (const auto services = taskfolderservices_slot().get())
             services->clean_folders_rights(event->base_directory);
     } else if (event->mode == 1) {
         brinx::ntfs::reset_folders_rights(event->base_directory, event->sync_dir_id);

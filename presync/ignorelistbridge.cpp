@@ -23,5 +23,5 @@ void ignorelistbridge::remove_ignore(std::uint64_t ticket)
 
 void ignorelistbridge::install_for_model()
 {
-    ignore_list_service::install(std::make_shared<ignorelistbridge>());
+    ignore_list_service_slot().install(std::make_shared<ignorelistbridge>());
 }

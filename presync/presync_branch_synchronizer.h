@@ -4,7 +4,7 @@
 #include "api/apifunctions.h"
 
 // The branch synchronizer of the presync pipeline, for
-// branch_synchronizer::install once the platform client is signed in: each
+// branch_synchronizer_slot() once the platform client is signed in: each
 // call runs one full folder-pair synchronisation with its own copy of the
 // client.
 class presync_branch_synchronizer : public api_branch_synchronizer

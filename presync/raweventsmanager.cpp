@@ -168,7 +168,7 @@ raweventbase* raweventsmanager::get_event()
         batch.swap(new_events);
     }
     std::unordered_map<int, badgestateservice::state_map> states;
-    const auto badges = badgestateservice::current();
+    const auto badges = badgestateservice_slot().get();
 
     for (auto* e : batch) {
         const int type = e->get_type();

@@ -82,7 +82,7 @@ void TaskManager::deleteTask(int id)
         }
     }
     // The engine takes its own list locks; ours is released first.
-    if (auto engine = engineservices::current()) {
+    if (auto engine = engineservices_slot().get()) {
         engine->removeRemoteEventInTask(id);
         engine->removeLocalEventInTask(id);
     }
@@ -251,7 +251,7 @@ bool TaskManager::folderIsInTaskAndAccessible(QSharedPointer<RemoteEventEntity> 
 {
     if (!event)
         return false;
-    const auto api = remotefolderservice::current();
+    const auto api = remotefolderservice_slot().get();
     const long long parentId = event->getParentId();
 
     if (databasesynchronisation::get_instance()->getTaskIdFromFolderId(parentId) != 0)
@@ -294,7 +294,7 @@ bool TaskManager::folderIsInTask(RemoteEventEntity* event) const
     const long long parentId = event->getParentId();
     if (databasesynchronisation::get_instance()->getTaskIdFromFolderId(parentId) != 0)
         return true;
-    const auto api = remotefolderservice::current();
+    const auto api = remotefolderservice_slot().get();
     const std::string path = api ? api->getFolderPath(parentId) : std::string("no_connection");
     const std::string tail =
         std::to_string(event->getEventId()) + " type=" + type_name(event->getEventType());

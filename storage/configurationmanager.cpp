@@ -168,7 +168,7 @@ void configurationmanager::set_helper(bool enabled, bool apply)
 {
     QMutexLocker inner(&fieldMutex);
     if (apply) {
-        auto services = taskfolderservices::current();
+        auto services = taskfolderservices_slot().get();
         if (config->helper && !enabled && services)
             services->unload_helper();
         else if (!config->helper && enabled && services)
@@ -229,11 +229,11 @@ bool configurationmanager::pdelete_task(int taskId)
         macoswrapper::get_mac_os_x_version(major, minor, patch);
         std::cout << "OS Version is: " << major << "." << minor << "." << patch << std::endl;
         if (major > 10 || (major == 10 && minor >= 10))
-            if (auto overlay = overlayservice::current())
+            if (auto overlay = overlayservice_slot().get())
                 overlay->remove_folder(folder);
 
         dblog::key(dblog::info, "TV2_FSR_TASK_REINIT", folder, std::to_string(taskId));
-        if (auto services = taskfolderservices::current()) {
+        if (auto services = taskfolderservices_slot().get()) {
             try {
                 services->clean_folders_rights(folder);
             } catch (const taskfolderservices::rights_change_exception&) {

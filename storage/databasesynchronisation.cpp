@@ -310,7 +310,7 @@ bool databasesynchronisation::databases_have_been_updated()
 
 QString databasesynchronisation::getRelativePath(int task_id, QString const& path) const
 {
-    const auto trees = foldertreeservice::current();
+    const auto trees = foldertreeservice_slot().get();
     const std::string base = trees ? trees->get_base_directory(task_id) : std::string();
     QString result = path;
     if (!base.empty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <memory>
 
 // What the storage layer asks of the event engine, which sits above it. The
@@ -17,7 +19,7 @@ public:
     // Called while the folder cache's mutex is held: the implementation may
     // take config.db's mutex and its own list locks, nothing else of ours.
     virtual bool addSyncChangeEvent(int taskId) = 0;
-
-    static void install(std::shared_ptr<engineservices> implementation);
-    static std::shared_ptr<engineservices> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<engineservices>& engineservices_slot();

@@ -311,7 +311,7 @@ bool folderscachedb::decrementEventCount(unsigned long long changeId, int n, boo
         // All events of the change are done: the engine resolves it, for the
         // task the change belongs to.
         const int taskId = static_cast<int>(select.int64(0));
-        if (auto engine = engineservices::current()) {
+        if (auto engine = engineservices_slot().get()) {
             engine->addSyncChangeEvent(taskId);
         }
     }

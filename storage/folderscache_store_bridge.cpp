@@ -73,5 +73,5 @@ bool folderscache_store_bridge::hand_over_queued(std::uint64_t ticket)
 
 void folderscache_store_bridge::install()
 {
-    folders_cache_store::install(std::make_shared<folderscache_store_bridge>());
+    folders_cache_store_slot().install(std::make_shared<folderscache_store_bridge>());
 }

@@ -11,5 +11,5 @@ std::string foldertree_registry::get_base_directory(int task_id) const
 
 void foldertree_registry::install()
 {
-    foldertreeservice::install(std::make_shared<foldertree_registry>());
+    foldertreeservice_slot().install(std::make_shared<foldertree_registry>());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <memory>
 #include <string>
 
@@ -10,7 +12,7 @@ class foldertreeservice
 public:
     virtual ~foldertreeservice() = default;
     virtual std::string get_base_directory(int task_id) const = 0;
-
-    static void install(std::shared_ptr<foldertreeservice> implementation);
-    static std::shared_ptr<foldertreeservice> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<foldertreeservice>& foldertreeservice_slot();

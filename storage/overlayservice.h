@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <memory>
 #include <string>
 
@@ -12,7 +14,7 @@ public:
     virtual ~overlayservice() = default;
     // Tells the service to forget the sync folder; no result is looked at.
     virtual void remove_folder(std::string const& folder) = 0;
-
-    static void install(std::shared_ptr<overlayservice> implementation);
-    static std::shared_ptr<overlayservice> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<overlayservice>& overlayservice_slot();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "MiscClasses/apiresponse_code.h"
+#include "MiscClasses/serviceslot.h"
 
 // The two folder-path queries of the platform API client that the task lookup
 // needs. The API subsystem registers its implementation at start-up.
@@ -17,7 +18,7 @@ public:
     // Path of the object below rootId, with the API result code in response.
     virtual std::string get_element_path(long long rootId, long long objectId, bool isFile,
                                          ApiResponse& response) const = 0;
-
-    static void install(std::shared_ptr<remotefolderservice> implementation);
-    static std::shared_ptr<remotefolderservice> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<remotefolderservice>& remotefolderservice_slot();

@@ -107,6 +107,6 @@ int synctypereader::getFolderSyncType(int task, const QString& path)
 
 void selectivesyncstore::install()
 {
-    selective_sync_store::install(std::make_shared<selectivesyncstore>());
+    selective_sync_store_slot().install(std::make_shared<selectivesyncstore>());
     folder_sync_type_reader_slot().install(std::make_shared<synctypereader>());
 }

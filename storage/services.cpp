@@ -5,26 +5,32 @@
 #include "storage/remotefolderservice.h"
 #include "storage/taskfolderservices.h"
 
-namespace {
-template <typename Interface> serviceslot<Interface>& slot()
+serviceslot<engineservices>& engineservices_slot()
 {
-    static serviceslot<Interface> instance;
-    return instance;
+    static serviceslot<engineservices> slot;
+    return slot;
 }
-} // namespace
 
-#define RUVED_SERVICE_SLOT(Interface)                                                                        \
-    void Interface::install(std::shared_ptr<Interface> implementation)                                       \
-    {                                                                                                        \
-        slot<Interface>().install(std::move(implementation));                                                \
-    }                                                                                                        \
-    std::shared_ptr<Interface> Interface::current()                                                          \
-    {                                                                                                        \
-        return slot<Interface>().get();                                                                      \
-    }
+serviceslot<remotefolderservice>& remotefolderservice_slot()
+{
+    static serviceslot<remotefolderservice> slot;
+    return slot;
+}
 
-RUVED_SERVICE_SLOT(engineservices)
-RUVED_SERVICE_SLOT(remotefolderservice)
-RUVED_SERVICE_SLOT(foldertreeservice)
-RUVED_SERVICE_SLOT(taskfolderservices)
-RUVED_SERVICE_SLOT(overlayservice)
+serviceslot<foldertreeservice>& foldertreeservice_slot()
+{
+    static serviceslot<foldertreeservice> slot;
+    return slot;
+}
+
+serviceslot<taskfolderservices>& taskfolderservices_slot()
+{
+    static serviceslot<taskfolderservices> slot;
+    return slot;
+}
+
+serviceslot<overlayservice>& overlayservice_slot()
+{
+    static serviceslot<overlayservice> slot;
+    return slot;
+}

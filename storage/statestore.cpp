@@ -34,5 +34,5 @@ public:
 
 void install_database_state_store()
 {
-    path_state_store::install(std::make_shared<database_state_store>());
+    path_state_store_slot().install(std::make_shared<database_state_store>());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,7 +23,7 @@ public:
     virtual void clean_folders_rights(std::string const& folder) = 0;
     virtual bool load_helper() = 0;
     virtual bool unload_helper() = 0;
-
-    static void install(std::shared_ptr<taskfolderservices> implementation);
-    static std::shared_ptr<taskfolderservices> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<taskfolderservices>& taskfolderservices_slot();

@@ -185,14 +185,14 @@ void applicationinitialisation::activate_overlays(bool helper_on)
 
 void applicationinitialisation::init_tcp_server(const std::vector<syncjob>& tasks)
 {
-    const std::shared_ptr<localservers> servers = localservers::current();
+    const std::shared_ptr<localservers> servers = localservers_slot().get();
     if (servers) {
         servers->start(tasks);
         std::lock_guard<std::mutex> lock(threads().mutex);
         threads().servers = true;
     }
     // Right after the command server: the file-manager extension's channel.
-    if (const std::shared_ptr<appgroupservice> appgroup = appgroupservice::current())
+    if (const std::shared_ptr<appgroupservice> appgroup = appgroupservice_slot().get())
         appgroup->start(tasks);
 }
 
@@ -242,9 +242,9 @@ void applicationinitialisation::stop_started_threads()
         numbers->request_stop();
         numbers_thread->join();
     }
-    if (servers && localservers::current())
-        localservers::current()->stop();
-    if (const std::shared_ptr<appgroupservice> appgroup = appgroupservice::current())
+    if (servers && localservers_slot().get())
+        localservers_slot().get()->stop();
+    if (const std::shared_ptr<appgroupservice> appgroup = appgroupservice_slot().get())
         appgroup->stop();
     LocalEventListener::getInstance()->stopAll();
     lan::manager::get_instance()->stop_server();

@@ -170,7 +170,7 @@ int init::init_app(int argc, char** argv)
         applicationinitialisation::_hasDisplayWizard = true;
 
     startupruntime runtime;
-    startupshell::current()->start_windows(setup);
+    startupshell_slot().get()->start_windows(setup);
     filesystem::flushTempFiles();
     const int code = app.exec();
     runtime.stop();

@@ -12,7 +12,7 @@ bool legacy_task_control::start(const syncjob& task, const apifunctions& api, co
 
 void legacy_task_control::stop(int task, const std::string& folder, bool remove)
 {
-    if (const auto stopper = error_task_stopper::current())
+    if (const auto stopper = error_task_stopper_slot().get())
         stopper->stop_task_synchronization(task, folder, remove);
     else
         applicationinitialisation::getInstance()->stop_task_synchronization(task, folder, remove);

@@ -135,7 +135,7 @@ void signed_in_branch_synchronizer::remove_elements_existing_in_events(const std
 
 void task_folder_services::clean_folders_rights(std::string const& folder)
 {
-    brinx::ntfs::get_rights_backend()->clean_folders_rights(folder);
+    brinx::ntfs::rights_backend::in_use()->clean_folders_rights(folder);
 }
 
 bool task_folder_services::load_helper()

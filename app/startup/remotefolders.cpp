@@ -20,10 +20,10 @@ std::string signed_in_remote_folders::get_element_path(long long rootId, long lo
 
 void install_remote_folders()
 {
-    remotefolderservice::install(std::make_shared<signed_in_remote_folders>());
+    remotefolderservice_slot().install(std::make_shared<signed_in_remote_folders>());
 }
 
 bool remote_folders_installed()
 {
-    return dynamic_cast<signed_in_remote_folders*>(remotefolderservice::current().get()) != nullptr;
+    return dynamic_cast<signed_in_remote_folders*>(remotefolderservice_slot().get().get()) != nullptr;
 }

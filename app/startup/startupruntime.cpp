@@ -57,12 +57,13 @@ std::string thread_names()
 
 startupruntime::startupruntime()
 {
-    if (!startupshell::current())
-        startupshell::install(std::make_shared<gui_shell>(
+    if (!startupshell_slot().get())
+        startupshell_slot().install(std::make_shared<gui_shell>(
             [this] { start_main(); },
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
-    if (!localservers::current())
-        localservers::install(std::make_shared<commandservers>(std::make_shared<link_command_windows>()));
+    if (!localservers_slot().get())
+        localservers_slot().install(
+            std::make_shared<commandservers>(std::make_shared<link_command_windows>()));
     install_window_seams();
 }
 
@@ -77,7 +78,7 @@ void startupruntime::start_main()
         apimanager::get_instance()->get_connection_state() == brinx::connectionstate::never_connected)
         return;
     thread_ = std::make_unique<InitThread>();
-    const std::shared_ptr<startupshell> shell = startupshell::current();
+    const std::shared_ptr<startupshell> shell = startupshell_slot().get();
     QObject::connect(thread_.get(), &InitThread::sendInitialisationDone,
                      [shell] { shell->initialisation_done(); });
     QObject::connect(thread_.get(), &InitThread::sendInitialisationDone, [this] { phase_ = phase::started; });
@@ -106,7 +107,7 @@ void startupruntime::stop()
     if (stopped_)
         return;
     stopped_ = true;
-    if (const std::shared_ptr<startupshell> shell = startupshell::current())
+    if (const std::shared_ptr<startupshell> shell = startupshell_slot().get())
         shell->stop();
     stoprequest::instance().request();
     if (status_)

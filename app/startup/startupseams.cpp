@@ -43,6 +43,7 @@
 #include "errors/error_manager.h"
 #include "errors/error_services.h"
 #include "gui/activity/rmovewindow.h"
+#include "gui/desktopnotifier.h"
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/settings/settingservices.h"
 #include "gui/setup/setupproducts.h"
@@ -62,6 +63,7 @@
 #include "model/cache_services.h"
 #include "model/ignore_list_service.h"
 #include "model/local_cache_comparison.h"
+#include "model/presyncclock.h"
 #include "model/selective_sync_store.h"
 #include "model/state_services.h"
 #include "model/sync_event_engine.h"
@@ -151,7 +153,8 @@ void apply_start_options()
 void install_call_timeouts()
 {
     const std::optional<unsigned int> cut = startoptions::call_timeout();
-    calltimeouts::install(cut ? calltimeouts::capped(*cut) : calltimeouts::values());
+    calltimeouts::values_slot().install(std::make_shared<const calltimeouts::values>(
+        cut ? calltimeouts::capped(*cut) : calltimeouts::values()));
     apimanager::get_instance()->apply_call_timeouts();
 }
 
@@ -182,21 +185,22 @@ void install_tray_presence()
 {
     TrayIcon::setProductText(QString::fromStdString(tolvaneconstants::PRODUCT_NAME) + QLatin1Char(' ') +
                              QLatin1String(client_version));
-    InitWindows::set_presence(traypresence::attach);
+    InitWindows::presence_slot().install(std::make_shared<const InitWindows::presence>(traypresence::attach));
 }
 
 void install_update_user()
 {
     macoswrapper::update_user user;
     user.ask_install = [] {
-        const std::shared_ptr<startupshell> shell = startupshell::current();
+        const std::shared_ptr<startupshell> shell = startupshell_slot().get();
         return shell && shell->ask_install_update();
     };
     user.tell = [](const std::string& title, const std::string& text) {
-        if (const std::shared_ptr<startupshell> shell = startupshell::current())
+        if (const std::shared_ptr<startupshell> shell = startupshell_slot().get())
             shell->update_in_progress(title, text);
     };
-    macoswrapper::install_update_user(std::move(user));
+    macoswrapper::update_user_slot().install(
+        std::make_shared<const macoswrapper::update_user>(std::move(user)));
 }
 
 } // namespace
@@ -219,37 +223,46 @@ std::vector<startupseam> startup_seams()
                  engine_scheduler_slot().install(std::make_shared<qt_engine_scheduler>());
          },
          [] { return engine_scheduler_slot().installed(); }},
+        // The pipeline's local time (a test's clock put there first is kept).
+        {"presync_clock",
+         [] {
+             if (!presyncclock::source_slot().installed())
+                 presyncclock::source_slot().install(
+                     std::make_shared<const presyncclock::source>(presyncclock::system_now));
+         },
+         [] { return presyncclock::source_slot().installed(); }},
         // Storage below the tree model.
         {"foldertree_registry", [] { foldertree_registry::install(); },
-         [] { return is<foldertree_registry>(foldertreeservice::current()); }},
+         [] { return is<foldertree_registry>(foldertreeservice_slot().get()); }},
         {"folderscache_store_bridge", [] { folderscache_store_bridge::install(); },
-         [] { return is<folderscache_store_bridge>(folders_cache_store::current()); }},
+         [] { return is<folderscache_store_bridge>(folders_cache_store_slot().get()); }},
         {"selectivesyncstore", [] { selectivesyncstore::install(); },
-         [] { return is<selectivesyncstore>(selective_sync_store::current()); }},
+         [] { return is<selectivesyncstore>(selective_sync_store_slot().get()); }},
         {"synctypereader", [] { folder_sync_type_reader_slot().install(std::make_shared<synctypereader>()); },
          [] { return is<synctypereader>(folder_sync_type_reader_slot().get()); }},
         {"database_state_store", [] { install_database_state_store(); },
-         [] { return path_state_store::current() != nullptr; }},
+         [] { return path_state_store_slot().get() != nullptr; }},
         {"state_refresher", [] { install_state_refresher(); },
-         [] { return explorer_refresher::installed(); }},
+         [] { return explorer_refresher::maker_slot().installed(); }},
         {"overlayhelper", [] { overlayhelper::install(); },
-         [] { return is<overlayhelper>(overlayservice::current()); }},
-        {"appgroup_server", [] { appgroupservice::install(std::make_shared<appgroup_product>()); },
-         [] { return is<appgroup_product>(appgroupservice::current()); }},
+         [] { return is<overlayhelper>(overlayservice_slot().get()); }},
+        {"appgroup_server", [] { appgroupservice_slot().install(std::make_shared<appgroup_product>()); },
+         [] { return is<appgroup_product>(appgroupservice_slot().get()); }},
         {"task_folder_services",
-         [] { taskfolderservices::install(std::make_shared<task_folder_services>()); },
-         [] { return is<task_folder_services>(taskfolderservices::current()); }},
+         [] { taskfolderservices_slot().install(std::make_shared<task_folder_services>()); },
+         [] { return is<task_folder_services>(taskfolderservices_slot().get()); }},
         // The tree model's own needs.
         {"ignorelistbridge", [] { ignorelistbridge::install_for_model(); },
-         [] { return is<ignorelistbridge>(ignore_list_service::current()); }},
-        {"badgestateservice", [] { badgestateservice::install(std::make_shared<state_badges>()); },
-         [] { return is<state_badges>(badgestateservice::current()); }},
-        {"listing_filter", [] { local_listing::install_filter(std::make_shared<sync_filter_listing>()); },
-         [] { return local_listing::filter_installed(); }},
+         [] { return is<ignorelistbridge>(ignore_list_service_slot().get()); }},
+        {"badgestateservice", [] { badgestateservice_slot().install(std::make_shared<state_badges>()); },
+         [] { return is<state_badges>(badgestateservice_slot().get()); }},
+        {"listing_filter", [] { listing_filter_slot().install(std::make_shared<sync_filter_listing>()); },
+         [] { return listing_filter_slot().installed(); }},
         {"folder_protection",
          [] { filesystem::folder_protection_slot().install(std::make_shared<task_folder_protection>()); },
          [] { return filesystem::folder_protection_slot().installed(); }},
-        {"acl_rights", [] { install_acl_rights(); }, [] { return is<acl_rights>(get_rights_backend()); }},
+        {"acl_rights", [] { rights_backend_slot().install(std::make_shared<acl_rights>()); },
+         [] { return is<acl_rights>(rights_backend_slot().get()); }},
         {"folders_manager_lookups",
          [] { folders_manager_lookups_slot().install(std::make_shared<task_folder_lookups>()); },
          [] { return folders_manager_lookups_slot().installed(); }},
@@ -258,12 +271,12 @@ std::vector<startupseam> startup_seams()
          [] { custom_folder_infos_source_slot().install(std::make_shared<platform_folder_infos>()); },
          [] { return custom_folder_infos_source_slot().installed(); }},
         {"tree_platform_client",
-         [] { tree_platform_client::install(std::make_shared<signed_in_tree_client>()); },
-         [] { return is<signed_in_tree_client>(tree_platform_client::current()); }},
+         [] { tree_platform_client_slot().install(std::make_shared<signed_in_tree_client>()); },
+         [] { return is<signed_in_tree_client>(tree_platform_client_slot().get()); }},
         {"remotefolderservice", install_remote_folders, remote_folders_installed},
         {"branch_synchronizer",
-         [] { branch_synchronizer::install(std::make_shared<signed_in_branch_synchronizer>()); },
-         [] { return is<signed_in_branch_synchronizer>(branch_synchronizer::current()); }},
+         [] { branch_synchronizer_slot().install(std::make_shared<signed_in_branch_synchronizer>()); },
+         [] { return is<signed_in_branch_synchronizer>(branch_synchronizer_slot().get()); }},
         {"file_versions_reader",
          [] {
              businessmethods::file_versions_reader_slot().install(std::make_shared<client_file_versions>());
@@ -278,17 +291,17 @@ std::vector<startupseam> startup_seams()
         // The engine, once the coordinator exists.
         {"engine_services", [] { engine_services::install(); },
          [] {
-             return is<engine_services>(cache_engine_service::current()) &&
-                    is<engine_services>(selective_sync_engine::current()) &&
-                    is<engine_services>(engineservices::current());
+             return is<engine_services>(cache_engine_service_slot().get()) &&
+                    is<engine_services>(selective_sync_engine_slot().get()) &&
+                    is<engine_services>(engineservices_slot().get());
          }},
         {"cache_comparison", [] { cache_comparison_service::install(); },
-         [] { return is<cache_comparison_service>(local_cache_comparison::current()); }},
+         [] { return is<cache_comparison_service>(local_cache_comparison_slot().get()); }},
         {"local_event_listener",
          [] { local_event_intake_slot().install(std::make_shared<coordinator_intake>()); },
          [] { return is<coordinator_intake>(local_event_intake_slot().get()); }},
         {"start_options", apply_start_options, [] { return start_options_applied; }},
-        {"call_timeouts", install_call_timeouts, [] { return calltimeouts::installed(); }},
+        {"call_timeouts", install_call_timeouts, [] { return calltimeouts::values_slot().installed(); }},
         // The transfers and the sync errors.
         {"transfer_broadcast", [] { TransferBroadcast::getInstance(); },
          [] { return transfer_progress::installed(); }},
@@ -300,10 +313,11 @@ std::vector<startupseam> startup_seams()
         {"transfer_announcements",
          [] { transfer_pool::transfer_announcer_slot().install(std::make_shared<broadcast_announcer>()); },
          [] { return is<broadcast_announcer>(transfer_pool::transfer_announcer_slot().get()); }},
-        {"worker_services", [] { worker_services::install(worker_services::product()); },
-         [] { return worker_services::installed(); }},
-        {"error_event_queue", [] { error_event_queue::install(std::make_shared<coordinator_event_queue>()); },
-         [] { return is<coordinator_event_queue>(error_event_queue::current()); }},
+        {"worker_services", [] { worker_services_slot().install(worker_services::product()); },
+         [] { return worker_services_slot().installed(); }},
+        {"error_event_queue",
+         [] { error_event_queue_slot().install(std::make_shared<coordinator_event_queue>()); },
+         [] { return is<coordinator_event_queue>(error_event_queue_slot().get()); }},
         {"content_deleted_handler",
          [] {
              callbackfunctions::content_deleted_handler_slot().install(
@@ -317,8 +331,8 @@ std::vector<startupseam> startup_seams()
          [] { executor_seams::move_refused_warning_slot().install(std::make_shared<move_denied_warning>()); },
          [] { return is<move_denied_warning>(executor_seams::move_refused_warning_slot().get()); }},
         // The engine's notices (end of the presync, of a first synchronisation).
-        {"user_notifier", [] { EventManager::getInstance()->setNotifier(std::make_shared<hub_notifier>()); },
-         [] { return is<hub_notifier>(EventManager::getInstance()->notifier()); }},
+        {"user_notifier", [] { user_notifier_slot().install(std::make_shared<hub_notifier>()); },
+         [] { return is<hub_notifier>(user_notifier_slot().get()); }},
         // What the engine reads of the layers above it: the platform's public
         // configuration and the registry of the errors shown to the user.
         {"server_config",
@@ -339,49 +353,63 @@ std::vector<startupseam> startup_seams()
         // The task start and stop.
         {"task_starter", [] { task_starter_slot().install(std::make_shared<task_start_service>()); },
          [] { return task_starter_slot().installed(); }},
-        {"error_task_stopper", [] { error_task_stopper::install(std::make_shared<task_stop_service>()); },
-         [] { return is<task_stop_service>(error_task_stopper::current()); }},
+        {"error_task_stopper",
+         [] { error_task_stopper_slot().install(std::make_shared<task_stop_service>()); },
+         [] { return is<task_stop_service>(error_task_stopper_slot().get()); }},
         // The same, for the tasks added and removed in the settings window.
-        {"legacy_task_control", [] { legacytasks::install(std::make_shared<legacy_task_control>()); },
-         [] { return is<legacy_task_control>(legacytasks::current()); }},
+        {"legacy_task_control",
+         [] { legacytasks::task_control_slot().install(std::make_shared<legacy_task_control>()); },
+         [] { return is<legacy_task_control>(legacytasks::task_control_slot().get()); }},
         // Downloads: the worker's sequence and the block rebuild.
         {"worker_download_sequence",
-         [] { worker_download_sequence::install(std::make_shared<download_sequence>()); },
-         [] { return is<download_sequence>(worker_download_sequence::current()); }},
+         [] { worker_download_sequence_slot().install(std::make_shared<download_sequence>()); },
+         [] { return is<download_sequence>(worker_download_sequence_slot().get()); }},
         {"block_download_engine",
-         [] { block_download_engine::install(std::make_shared<block_download_product>()); },
-         [] { return is<block_download_product>(block_download_engine::current()); }},
+         [] { block_download_engine_slot().install(std::make_shared<block_download_product>()); },
+         [] { return is<block_download_product>(block_download_engine_slot().get()); }},
         // The support report behind the platform's commands and the corrupt-cache checks.
         {"support_report",
          [] { command_seams::support_report_slot().install(std::make_shared<support_report_product>()); },
          [] { return is<support_report_product>(command_seams::support_report_slot().get()); }},
         // The settings window's "Send error report".
         {"settings_support_reporter",
-         [] { settingservices::install_reporter(std::make_shared<settings_support_reporter>()); },
-         [] { return is<settings_support_reporter>(settingservices::reporter()); }},
+         [] {
+             settingservices::support_reporter_slot().install(std::make_shared<settings_support_reporter>());
+         },
+         [] { return is<settings_support_reporter>(settingservices::support_reporter_slot().get()); }},
+        // The desktop's notifications: its service, else the tray icon, else the
+        // log (a test's notifier put there first is kept).
+        {"desktop_notifier",
+         [] {
+             if (!desktop_notifier_slot().installed())
+                 desktop_notifier_slot().install(desktop_notifier::standard());
+         },
+         [] { return desktop_notifier_slot().installed(); }},
         // The self-update's question and notice, through the GUI shell.
-        {"update_user", install_update_user, [] { return macoswrapper::update_user_installed(); }},
+        {"update_user", install_update_user, [] { return macoswrapper::update_user_slot().installed(); }},
         // The tray icon once the windows start.
-        {"tray_presence", install_tray_presence, InitWindows::presence_installed},
+        {"tray_presence", install_tray_presence, [] { return InitWindows::presence_slot().installed(); }},
         // The first-run setup window and the settings' folder tree.
         {"setupwindow", install_window_seams,
-         [] { return is<setup_window_product>(setupwindow::current()); }},
+         [] { return is<setup_window_product>(setupwindow_slot().get()); }},
         {"folder_selection", install_window_seams,
-         [] { return is<folder_selection_dialogs>(settingservices::folders()); }},
+         [] { return is<folder_selection_dialogs>(settingservices::folder_selection_slot().get()); }},
         // Who may change a locked configuration: members of the administrators' group.
         {"admin_check",
-         [] { brinx::config::install_admin_check(std::make_shared<brinx::config::group_admin_check>()); },
-         [] { return is<brinx::config::group_admin_check>(brinx::config::current_admin_check()); }},
+         [] {
+             brinx::config::admin_check_slot().install(std::make_shared<brinx::config::group_admin_check>());
+         },
+         [] { return is<brinx::config::group_admin_check>(brinx::config::admin_check_slot().get()); }},
     };
 }
 
 void install_window_seams()
 {
     // Kept once installed: the setup's window may be open on the GUI thread.
-    if (!is<setup_window_product>(setupwindow::current()))
-        setupwindow::install(std::make_shared<setup_window_product>());
-    if (!is<folder_selection_dialogs>(settingservices::folders()))
-        settingservices::install_folders(std::make_shared<folder_selection_dialogs>());
+    if (!is<setup_window_product>(setupwindow_slot().get()))
+        setupwindow_slot().install(std::make_shared<setup_window_product>());
+    if (!is<folder_selection_dialogs>(settingservices::folder_selection_slot().get()))
+        settingservices::folder_selection_slot().install(std::make_shared<folder_selection_dialogs>());
 }
 
 void install_startup_seams()
@@ -404,12 +432,12 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("lock_type");
     // Installed by the program entry, which owns the application object; the
     // logging stand-in does not count.
-    if (!startupshell::current() || is<headless_shell>(startupshell::current()))
+    if (!startupshell_slot().get() || is<headless_shell>(startupshell_slot().get()))
         left.push_back("startupshell");
-    if (!localservers::current())
+    if (!localservers_slot().get())
         left.push_back("localservers");
     // The command server's link requests open windows, not only a log line.
-    const auto servers = std::dynamic_pointer_cast<commandservers>(localservers::current());
+    const auto servers = std::dynamic_pointer_cast<commandservers>(localservers_slot().get());
     if (servers && !is<link_command_windows>(servers->windows()))
         left.push_back("link_windows");
     return left;

@@ -4,30 +4,10 @@
 #include "MiscClasses/serviceslot.h"
 #include "gui/shell/guiupdater.h"
 
-namespace {
-
-serviceslot<startupshell>& shell_slot()
+serviceslot<startupshell>& startupshell_slot()
 {
     static serviceslot<startupshell> slot;
     return slot;
-}
-
-serviceslot<localservers>& servers_slot()
-{
-    static serviceslot<localservers> slot;
-    return slot;
-}
-
-} // namespace
-
-void startupshell::install(std::shared_ptr<startupshell> shell)
-{
-    shell_slot().install(std::move(shell));
-}
-
-std::shared_ptr<startupshell> startupshell::current()
-{
-    return shell_slot().get();
 }
 
 bool startupshell::ask_install_update()
@@ -41,14 +21,10 @@ void startupshell::update_in_progress(const std::string& title, const std::strin
     logger::log("[APP] " + title + " : " + text);
 }
 
-void localservers::install(std::shared_ptr<localservers> servers)
+serviceslot<localservers>& localservers_slot()
 {
-    servers_slot().install(std::move(servers));
-}
-
-std::shared_ptr<localservers> localservers::current()
-{
-    return servers_slot().get();
+    static serviceslot<localservers> slot;
+    return slot;
 }
 
 headless_shell::headless_shell(std::function<void()> start_main, std::function<void()> quit)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "MiscClasses/syncjob.h"
 
 #include <functional>
@@ -28,10 +29,10 @@ public:
     virtual void update_in_progress(const std::string& title, const std::string& text);
     // Ends what the shell runs (at quit, before the start-up's threads stop).
     virtual void stop() {}
-
-    static void install(std::shared_ptr<startupshell> shell);
-    static std::shared_ptr<startupshell> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<startupshell>& startupshell_slot();
 
 // The local command server and the app-group server, started by the
 // initialisation and stopped at exit.
@@ -41,10 +42,10 @@ public:
     virtual ~localservers() = default;
     virtual void start(const std::vector<syncjob>& tasks) = 0;
     virtual void stop() = 0;
-
-    static void install(std::shared_ptr<localservers> servers);
-    static std::shared_ptr<localservers> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<localservers>& localservers_slot();
 
 class GuiUpdater;
 

@@ -32,7 +32,7 @@ void info(const std::string& line)
 
 void counter(int task, const std::string& path, cache_engine_service::counter_kind kind, bool add)
 {
-    if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+    if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
         add ? engine->add_counter_event(task, path, kind) : engine->remove_counter_event(task, path, kind);
 }
 
@@ -170,7 +170,7 @@ bool FileTransferManager::downloadFile(RemoteEventEntity* event, bool checkVersi
     if (lock == LockType::NoLock || lock == LockType::LockedByMe)
         brindlecovelocks::get_instance()->clear_fs_lock(destination);
     if (space_lacking(folder, node->size))
-        worker_services::current()->insufficient_local_storage();
+        worker_services::in_use()->insufficient_local_storage();
     return false;
 }
 
@@ -225,7 +225,7 @@ bool FileTransferManager::uploadFile(LocalEventEntity* event, bool checkVersion)
         drop_badge_unless_file(task, path);
         return false;
     } catch (const tolvaneexception& error) {
-        const std::shared_ptr<worker_services> services = worker_services::current();
+        const std::shared_ptr<worker_services> services = worker_services::in_use();
         switch (error.get_type()) {
         case 6:
             failed("[FTM] Le fichier n'a pas ete envoye a distance : droits insuffisants.");

@@ -163,7 +163,7 @@ bool FileTransferThread::downloadFile()
     const QSharedPointer<RemoteEventEntity> event = getRemoteEvent();
     if (!event)
         return false;
-    const std::shared_ptr<worker_download_sequence> sequence = worker_download_sequence::current();
+    const std::shared_ptr<worker_download_sequence> sequence = worker_download_sequence_slot().get();
     if (!sequence) {
         log(event, "Aucune sequence de telechargement installee.", event->getFileName(), LoggingLevel::ERROR,
             guilogging::NO_GUI);

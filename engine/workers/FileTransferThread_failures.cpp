@@ -46,7 +46,7 @@ void FileTransferThread::uploadFailure(const QSharedPointer<LocalEventEntity>& e
     const std::string path = event->getSourcePath();
     const int task = event->getTaskId();
     state_manager* const states = state_manager::get_instance();
-    const std::shared_ptr<worker_services> services = worker_services::current();
+    const std::shared_ptr<worker_services> services = worker_services::in_use();
     const auto failed = [&](const char* message) {
         log(event, message, LoggingLevel::ERROR, guilogging::NO_GUI);
     };

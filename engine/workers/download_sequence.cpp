@@ -44,7 +44,7 @@ enum : int
 
 void counter(int task, const std::string& path, bool add)
 {
-    if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service::current())
+    if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
         add ? engine->add_counter_event(task, path, cache_engine_service::deletion)
             : engine->remove_counter_event(task, path, cache_engine_service::deletion);
 }
@@ -60,7 +60,7 @@ class run
 public:
     run(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event, free_space_memo& room)
         : worker_(worker), event_(event), room_(room), task_(event->getTaskId()), api_(worker.platformApi()),
-          services_(worker_services::current())
+          services_(worker_services::in_use())
     {
     }
 

@@ -8,18 +8,6 @@
 
 namespace {
 
-serviceslot<worker_download_sequence>& download_slot()
-{
-    static serviceslot<worker_download_sequence> slot;
-    return slot;
-}
-
-serviceslot<worker_services>& services_slot()
-{
-    static serviceslot<worker_services> slot;
-    return slot;
-}
-
 // The process's coordinator and sync-error registry.
 class product_services : public worker_services
 {
@@ -53,30 +41,22 @@ public:
 
 } // namespace
 
-void worker_download_sequence::install(std::shared_ptr<worker_download_sequence> sequence)
+serviceslot<worker_download_sequence>& worker_download_sequence_slot()
 {
-    download_slot().install(std::move(sequence));
+    static serviceslot<worker_download_sequence> slot;
+    return slot;
 }
 
-std::shared_ptr<worker_download_sequence> worker_download_sequence::current()
+serviceslot<worker_services>& worker_services_slot()
 {
-    return download_slot().get();
+    static serviceslot<worker_services> slot;
+    return slot;
 }
 
-void worker_services::install(std::shared_ptr<worker_services> services)
+std::shared_ptr<worker_services> worker_services::in_use()
 {
-    services_slot().install(std::move(services));
-}
-
-std::shared_ptr<worker_services> worker_services::current()
-{
-    std::shared_ptr<worker_services> installed = services_slot().get();
+    std::shared_ptr<worker_services> installed = worker_services_slot().get();
     return installed ? installed : product();
-}
-
-bool worker_services::installed()
-{
-    return services_slot().get() != nullptr;
 }
 
 std::shared_ptr<worker_services> worker_services::product()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <QSharedPointer>
 #include <memory>
 #include <string>
@@ -15,11 +17,10 @@ class worker_download_sequence
 public:
     virtual ~worker_download_sequence() = default;
     virtual bool download(FileTransferThread& worker, const QSharedPointer<RemoteEventEntity>& event) = 0;
-
-    static void install(std::shared_ptr<worker_download_sequence> sequence);
-    static std::shared_ptr<worker_download_sequence> current();
-    static bool installed() { return current() != nullptr; }
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<worker_download_sequence>& worker_download_sequence_slot();
 
 // What an upload asks of the coordinator and of the sync-error registry.
 // Without an installed one the worker uses the coordinator and the registry
@@ -40,10 +41,10 @@ public:
     virtual void hidden_download_finished() {}
     virtual void insufficient_local_storage() {}
 
-    static void install(std::shared_ptr<worker_services> services);
     // The installed services, else the product's.
-    static std::shared_ptr<worker_services> current();
-    // Whether the start-up (or a test) installed services.
-    static bool installed();
+    static std::shared_ptr<worker_services> in_use();
     static std::shared_ptr<worker_services> product();
 };
+
+// The start-up installs the product's; tests install a double.
+serviceslot<worker_services>& worker_services_slot();

@@ -6,15 +6,10 @@
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
 
-#include <mutex>
-
 namespace brinx {
 namespace config {
 
 namespace {
-
-std::mutex check_mutex;
-std::shared_ptr<admin_check> installed_check;
 
 void refuse(const QString& message)
 {
@@ -44,23 +39,17 @@ bool group_admin_check::has_admin_rights(const userconfig&)
     return false;
 }
 
-void install_admin_check(std::shared_ptr<admin_check> check)
+serviceslot<admin_check>& admin_check_slot()
 {
-    std::lock_guard<std::mutex> lock(check_mutex);
-    installed_check = std::move(check);
-}
-
-std::shared_ptr<admin_check> current_admin_check()
-{
-    std::lock_guard<std::mutex> lock(check_mutex);
-    return installed_check;
+    static serviceslot<admin_check> slot;
+    return slot;
 }
 
 bool handle_configuration_lock(userconfig config, generalsettings settings)
 {
     if (!config.isConfigLocked && !settings.isConfigLocked)
         return true;
-    const auto check = current_admin_check();
+    const auto check = admin_check_slot().get();
     if (!check) {
         dblog::write(dblog::error, "[GUI] Verification administrateur indisponible : modification refusee");
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "gui/legacysettings/legacysettingsrecords.h"
 #include "storage/userconfig.h"
 
@@ -30,8 +31,8 @@ public:
     static std::string admin_group();
 };
 
-void install_admin_check(std::shared_ptr<admin_check> check);
-std::shared_ptr<admin_check> current_admin_check();
+// The start-up installs the group check; tests install their own.
+serviceslot<admin_check>& admin_check_slot();
 
 // True when the save may go on: a locked configuration, or one being locked,
 // needs an administrator (asked at most once). Without an installed check the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "MiscClasses/syncjob.h"
 #include "storage/SyncTask.h"
 
@@ -28,7 +29,6 @@ public:
     virtual std::optional<SyncDirection> ask_direction(const std::string& local_path, QWidget* parent) = 0;
 };
 
-void install(std::shared_ptr<task_control> control);
-std::shared_ptr<task_control> current();
+serviceslot<task_control>& task_control_slot();
 
 } // namespace legacytasks

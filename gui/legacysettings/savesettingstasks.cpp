@@ -124,7 +124,7 @@ bool SaveSettingsThread::check_pair(const taskguiinfos& task, const taskguiinfos
 
 void SaveSettingsThread::remove_tasks()
 {
-    const auto control = legacytasks::current();
+    const auto control = legacytasks::task_control_slot().get();
     auto* db = databasesynchronisation::get_instance();
     for (const taskguiinfos& task : folder_settings.deletedTasks) {
         logger::log("[DBG] Tache de synchronisation supprimee : " + task.localPath);
@@ -186,7 +186,7 @@ bool SaveSettingsThread::add_task(const taskguiinfos& task, const apifunctions& 
     if (watched >= 5)
         job.filewatcher_type = filewatchertype::Poller;
 
-    const auto control = legacytasks::current();
+    const auto control = legacytasks::task_control_slot().get();
     // A folder gone or closed to the account cannot be synchronised.
     const ApiResponse access = api.canAccessFolder(task.remoteId);
     const bool reachable = access != ApiResponse::NotFound && access != ApiResponse::Forbidden;

@@ -141,7 +141,7 @@ void SaveSettingsThread::apply_general()
 void SaveSettingsThread::apply_helper()
 {
     // The setting follows only a helper that really loaded or unloaded.
-    const auto services = taskfolderservices::current();
+    const auto services = taskfolderservices_slot().get();
     const bool on = general_settings.helper;
     if (!services || !(on ? services->load_helper() : services->unload_helper()))
         return;

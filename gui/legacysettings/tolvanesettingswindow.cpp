@@ -285,7 +285,7 @@ bool TolvaneSettingsWindow::choose_directions(foldersettings& folders)
         } else if (local_empty) {
             task.direction = SyncDirectionLocal;
         } else {
-            const auto control = legacytasks::current();
+            const auto control = legacytasks::task_control_slot().get();
             const std::optional<SyncDirection> chosen =
                 control ? control->ask_direction(task.localPath, this) : std::nullopt;
             if (!chosen)

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <mutex>
 
 namespace settingservices {
 namespace {
@@ -74,67 +73,61 @@ public:
     void repair() override { userconfigmaintenance::repair(); }
 };
 
-std::mutex mutex;
-std::shared_ptr<support_reporter> reporter_;
-std::shared_ptr<message_presenter> messages_;
-std::shared_ptr<folder_selection> folders_;
-std::shared_ptr<maintenance> upkeep_;
-
-template <typename T, typename Default> std::shared_ptr<T> get_or_default(std::shared_ptr<T>& slot)
+template <typename Interface, typename Default>
+std::shared_ptr<Interface> installed_or_default(const serviceslot<Interface>& slot)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!slot)
-        slot = std::make_shared<Default>();
-    return slot;
-}
-
-template <typename T> void put(std::shared_ptr<T>& slot, std::shared_ptr<T> value)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    slot = std::move(value);
+    if (std::shared_ptr<Interface> installed = slot.get())
+        return installed;
+    static const std::shared_ptr<Interface> fallback = std::make_shared<Default>();
+    return fallback;
 }
 
 } // namespace
 
+serviceslot<support_reporter>& support_reporter_slot()
+{
+    static serviceslot<support_reporter> slot;
+    return slot;
+}
+serviceslot<message_presenter>& message_presenter_slot()
+{
+    static serviceslot<message_presenter> slot;
+    return slot;
+}
+serviceslot<folder_selection>& folder_selection_slot()
+{
+    static serviceslot<folder_selection> slot;
+    return slot;
+}
+serviceslot<maintenance>& maintenance_slot()
+{
+    static serviceslot<maintenance> slot;
+    return slot;
+}
+
 std::shared_ptr<support_reporter> reporter()
 {
-    return get_or_default<support_reporter, unavailable_reporter>(reporter_);
+    return installed_or_default<support_reporter, unavailable_reporter>(support_reporter_slot());
 }
 std::shared_ptr<message_presenter> messages()
 {
-    return get_or_default<message_presenter, qt_presenter>(messages_);
+    return installed_or_default<message_presenter, qt_presenter>(message_presenter_slot());
 }
 std::shared_ptr<folder_selection> folders()
 {
-    return get_or_default<folder_selection, unavailable_folders>(folders_);
+    return installed_or_default<folder_selection, unavailable_folders>(folder_selection_slot());
 }
 std::shared_ptr<maintenance> upkeep()
 {
-    return get_or_default<maintenance, config_maintenance>(upkeep_);
+    return installed_or_default<maintenance, config_maintenance>(maintenance_slot());
 }
 
-void install_reporter(std::shared_ptr<support_reporter> value)
-{
-    put(reporter_, std::move(value));
-}
-void install_messages(std::shared_ptr<message_presenter> value)
-{
-    put(messages_, std::move(value));
-}
-void install_folders(std::shared_ptr<folder_selection> value)
-{
-    put(folders_, std::move(value));
-}
-void install_upkeep(std::shared_ptr<maintenance> value)
-{
-    put(upkeep_, std::move(value));
-}
 void reset()
 {
-    put<support_reporter>(reporter_, nullptr);
-    put<message_presenter>(messages_, nullptr);
-    put<folder_selection>(folders_, nullptr);
-    put<maintenance>(upkeep_, nullptr);
+    support_reporter_slot().install(nullptr);
+    message_presenter_slot().install(nullptr);
+    folder_selection_slot().install(nullptr);
+    maintenance_slot().install(nullptr);
 }
 
 } // namespace settingservices

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <QString>
 #include <memory>
 
@@ -52,11 +54,12 @@ std::shared_ptr<message_presenter> messages();
 std::shared_ptr<folder_selection> folders();
 std::shared_ptr<maintenance> upkeep();
 
-void install_reporter(std::shared_ptr<support_reporter> value);
-void install_messages(std::shared_ptr<message_presenter> value);
-void install_folders(std::shared_ptr<folder_selection> value);
-void install_upkeep(std::shared_ptr<maintenance> value);
-// Back to the defaults.
+// Each installed one, else its default (above).
+serviceslot<support_reporter>& support_reporter_slot();
+serviceslot<message_presenter>& message_presenter_slot();
+serviceslot<folder_selection>& folder_selection_slot();
+serviceslot<maintenance>& maintenance_slot();
+// Back to the defaults (tests).
 void reset();
 
 } // namespace settingservices

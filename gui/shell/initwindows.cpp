@@ -8,18 +8,10 @@
 
 #include <QCoreApplication>
 
-namespace {
-InitWindows::presence installed_presence;
-}
-
-void InitWindows::set_presence(presence attach)
+serviceslot<const InitWindows::presence>& InitWindows::presence_slot()
 {
-    installed_presence = std::move(attach);
-}
-
-bool InitWindows::presence_installed()
-{
-    return static_cast<bool>(installed_presence);
+    static serviceslot<const presence> slot;
+    return slot;
 }
 
 InitWindows::InitWindows(TolvaneMainWindow::hooks hooks, std::function<void()> setup_unavailable)
@@ -35,7 +27,7 @@ void InitWindows::start_windows(bool setup)
         start_main_application();
         return;
     }
-    const std::shared_ptr<setupwindow> setup_window = setupwindow::current();
+    const std::shared_ptr<setupwindow> setup_window = setupwindow_slot().get();
     if (setup_window && hooks_.windows_shown) {
         setup_window->open([this] { wizardFinished(); });
         return;
@@ -73,6 +65,6 @@ void InitWindows::start_main_application()
     windowfocuslistener::get_instance()->start_listening();
     logger::log("[GUI] Lancement du rafraichissement");
     controller_->start_gui_refresh();
-    if (installed_presence)
-        installed_presence(*controller_);
+    if (const std::shared_ptr<const presence> attach = presence_slot().get())
+        (*attach)(*controller_);
 }

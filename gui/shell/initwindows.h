@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "gui/shell/tolvanemainwindow.h"
 
 #include <QObject>
@@ -25,8 +26,8 @@ public:
     // What joins the running application once its controller and updater
     // run (the tray icon); installed by the start-up.
     using presence = std::function<void(TolvaneMainWindow& controller)>;
-    static void set_presence(presence attach);
-    static bool presence_installed();
+    // The start-up installs the tray icon's; empty: no presence.
+    static serviceslot<const presence>& presence_slot();
 
 public slots:
     void wizardFinished();

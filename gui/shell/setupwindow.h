@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
 #include <functional>
 #include <memory>
 
@@ -11,7 +13,7 @@ public:
     virtual ~setupwindow() = default;
     // Shows the setup; `finished` runs once the first task has been saved.
     virtual void open(std::function<void()> finished) = 0;
-
-    static void install(std::shared_ptr<setupwindow> window);
-    static std::shared_ptr<setupwindow> current();
 };
+
+// The seam's implementation, installed at start-up.
+serviceslot<setupwindow>& setupwindow_slot();

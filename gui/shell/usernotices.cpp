@@ -61,12 +61,12 @@ QString user_notices::error_text(error_kind kind)
 
 void user_notices::transferDone(const std::string& path)
 {
-    current_desktop_notifier()->notify(notice_title, transfer_text(path));
+    desktop_notifier::in_use()->notify(notice_title, transfer_text(path));
 }
 
 void user_notices::transfersDone(unsigned int count)
 {
-    current_desktop_notifier()->notify(notice_title, transfers_text(count));
+    desktop_notifier::in_use()->notify(notice_title, transfers_text(count));
 }
 
 void user_notices::errorAdded(int kind)

@@ -124,7 +124,7 @@ void TcpServer::processTaskRemovalRequest(QTcpSocket* socket, const QStringList&
     bool known = false;
     for (const syncjob& task : configurationmanager::get_instance()->get_config().tasks)
         known = known || (task.id == id && task.local_folder == folder);
-    const std::shared_ptr<error_task_stopper> stopper = error_task_stopper::current();
+    const std::shared_ptr<error_task_stopper> stopper = error_task_stopper_slot().get();
     if (!known || !stopper) {
         sendResponse(socket, 0);
         return;

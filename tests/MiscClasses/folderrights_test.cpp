@@ -79,12 +79,12 @@ TEST(FolderRights, FailingBackendIsLoggedAndChangesNothing)
     const std::string folder = dir.child("p");
     ASSERT_EQ(0, mkdir(folder.c_str(), 0555));
     ASSERT_EQ(0, chmod(folder.c_str(), 0555));
-    brinx::ntfs::set_rights_backend(std::make_shared<ThrowingRights>());
+    brinx::ntfs::rights_backend_slot().install(std::make_shared<ThrowingRights>());
     gfstest::LogCapture log;
     {
         const brinx::ntfs::tmp_rights_change lift(folder, true, true, true);
     }
-    brinx::ntfs::set_rights_backend(nullptr);
+    brinx::ntfs::rights_backend_slot().install(nullptr);
     EXPECT_EQ(0555u, mode_of(folder));
     EXPECT_NE(std::string::npos,
               log.text().find("[FSR] itna=\"" + folder + "\" Exception lors de la synchronisation"));

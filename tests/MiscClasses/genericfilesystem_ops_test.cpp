@@ -288,11 +288,11 @@ TEST(GfsErase, UndeletableItemsAreSetAsideInTheTemporaryRoot)
     fs::create_directories(dir.child("f/locked"));
     write_file(dir.child("f/locked/inner"), "i");
     write_file(dir.child("f/plain"), "p");
-    brinx::ntfs::set_rights_backend(std::make_shared<FailingCleanup>());
+    brinx::ntfs::rights_backend_slot().install(std::make_shared<FailingCleanup>());
     brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::on);
     gfstest::LogCapture log;
     const bool result = genericfilesystem::erase_folder_content(dir.child("f"), false);
-    brinx::ntfs::set_rights_backend(nullptr);
+    brinx::ntfs::rights_backend_slot().install(nullptr);
     EXPECT_TRUE(result);
     EXPECT_TRUE(fs::is_directory(dir.child("f")));
     EXPECT_TRUE(fs::is_empty(dir.child("f")));

@@ -34,7 +34,6 @@ TEST(ResourceLoader, IconOfExtensionsAndFolders)
 TEST(FolderLock, AnswersSuccessWithoutTouchingTheDisk)
 {
     folderlock lock("/nonexistent/folder");
-    EXPECT_EQ(lock.get_path(), "/nonexistent/folder");
     EXPECT_TRUE(lock.lock());
     EXPECT_FALSE(lock.is_locked());
     EXPECT_TRUE(lock.unlock());

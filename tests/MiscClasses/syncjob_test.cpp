@@ -39,13 +39,6 @@ TEST(SyncJob, DefaultsAndCopies)
 
 TEST(SyncJob, StoredNamesAndValues)
 {
-    EXPECT_STREQ("OneWayFromServer", syncmode_name(syncmode::OneWayFromServer));
-    EXPECT_STREQ("OneWayFromClient", syncmode_name(syncmode::OneWayFromClient));
-    EXPECT_STREQ("TwoWays", syncmode_name(syncmode::TwoWays));
-    EXPECT_STREQ("NoOverride", override_mode_name(brinx::override_mode::NoOverride));
-    EXPECT_STREQ("OverrideLocal", override_mode_name(brinx::override_mode::OverrideLocal));
-    EXPECT_STREQ("OverrideRemote", override_mode_name(brinx::override_mode::OverrideRemote));
-    EXPECT_STREQ("OverrideAuto", override_mode_name(brinx::override_mode::OverrideAuto));
     EXPECT_STREQ("Automatic", filewatchertype_name(filewatchertype::Automatic));
     EXPECT_STREQ("Poller", filewatchertype_name(filewatchertype::Poller));
     EXPECT_STREQ("Native", filewatchertype_name(filewatchertype::Native));

@@ -20,12 +20,12 @@ class BlockDownloadTest : public BlockTransferTest
 protected:
     BlockDownloadTest() : engine_double(std::make_shared<ReferenceDownloadEngine>())
     {
-        block_download_engine::install(engine_double);
+        block_download_engine_slot().install(engine_double);
         internationalizationmanager::get_instance()->set_language("en");
     }
     ~BlockDownloadTest() override
     {
-        block_download_engine::install(nullptr);
+        block_download_engine_slot().install(nullptr);
         internationalizationmanager::get_instance()->set_language("en");
     }
 

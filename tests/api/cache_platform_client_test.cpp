@@ -28,14 +28,14 @@ protected:
         folderscache_store_bridge::install();
         foldertree_registry::install();
         engine = std::make_shared<cachetest::RecordingEngine>();
-        cache_engine_service::install(engine);
+        cache_engine_service_slot().install(engine);
     }
     ~CachePlatformClient() override
     {
         folders_manager::dispose();
-        cache_engine_service::install(nullptr);
-        folders_cache_store::install(nullptr);
-        foldertreeservice::install(nullptr);
+        cache_engine_service_slot().install(nullptr);
+        folders_cache_store_slot().install(nullptr);
+        foldertreeservice_slot().install(nullptr);
         databasesynchronisation::dispose();
     }
 

@@ -18,8 +18,8 @@ std::vector<unsigned int> figures(const calltimeouts::values& waits)
 
 TEST(CallTimeouts, TheDefaultsAreTheListingsAndRequestsOwnWaits)
 {
-    calltimeouts::reset();
-    EXPECT_FALSE(calltimeouts::installed());
+    calltimeouts::values_slot().install(nullptr);
+    EXPECT_FALSE(calltimeouts::values_slot().installed());
     EXPECT_EQ(figures(calltimeouts::current()),
               (std::vector<unsigned int>{300, 120, 600, 30, 10, 120, 300, 300}));
 }
@@ -35,10 +35,11 @@ TEST(CallTimeouts, ACutWaitBoundsEveryWaitAndItsGrowth)
 
 TEST(CallTimeouts, InstalledValuesAreTheOnesReadUntilReset)
 {
-    calltimeouts::install(calltimeouts::capped(7));
-    EXPECT_TRUE(calltimeouts::installed());
+    calltimeouts::values_slot().install(
+        std::make_shared<const calltimeouts::values>(calltimeouts::capped(7)));
+    EXPECT_TRUE(calltimeouts::values_slot().installed());
     EXPECT_EQ(calltimeouts::current().listing_first, 7u);
-    calltimeouts::reset();
+    calltimeouts::values_slot().install(nullptr);
     EXPECT_EQ(calltimeouts::current().listing_first, 300u);
 }
 

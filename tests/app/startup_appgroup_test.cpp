@@ -17,7 +17,7 @@ TEST_F(StartupTest, TheExtensionChannelAnswersOnceStartedAndNotAfterTheStop)
 {
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
-    const auto product = std::dynamic_pointer_cast<appgroup_product>(appgroupservice::current());
+    const auto product = std::dynamic_pointer_cast<appgroup_product>(appgroupservice_slot().get());
     ASSERT_NE(product, nullptr);
     ASSERT_NE(product->server(), nullptr);
     appgrouptest::client extension(platform::app_group_container());

@@ -307,7 +307,8 @@ TEST_F(StartupTest, EverySeamIsOnItsDefaultBeforeAndInstalledAfterTheStart)
 
 TEST_F(StartupTest, LinkRequestsThatOnlyLogAreASeamLeftOnDefault)
 {
-    localservers::install(std::make_shared<commandservers>(std::make_shared<headless_command_windows>()));
+    localservers_slot().install(
+        std::make_shared<commandservers>(std::make_shared<headless_command_windows>()));
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
     const std::vector<std::string> left = seams_left_on_default();

@@ -54,10 +54,10 @@ TEST_F(StartupTest, TheEngineNoticesGoToTheHubAndADoubleOrAStandInCountsAsDefaul
     QObject::disconnect(seen);
     EXPECT_EQ(queued, std::vector<QString>{QStringLiteral("Démarrage")});
 
-    EventManager::getInstance()->setNotifier(std::make_shared<recording_notifier>());
+    user_notifier_slot().install(std::make_shared<recording_notifier>());
     move_refusal_warnings::install();
     EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"move_refusal_warnings", "user_notifier"}));
-    EventManager::getInstance()->setNotifier(nullptr);
+    user_notifier_slot().install(nullptr);
     EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"move_refusal_warnings", "user_notifier"}));
     install_startup_seams();
     EXPECT_EQ(seams_left_on_default(), std::vector<std::string>{});

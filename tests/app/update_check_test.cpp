@@ -62,14 +62,14 @@ protected:
             return accept;
         };
         user.tell = [this](const std::string& title, const std::string&) { told = title; };
-        macoswrapper::install_update_user(user);
+        macoswrapper::update_user_slot().install(std::make_shared<const macoswrapper::update_user>(user));
         configurationmanager::dispose();
         internationalizationmanager::get_instance()->load_static_langs();
     }
 
     ~UpdateCheck() override
     {
-        macoswrapper::install_update_user({});
+        macoswrapper::update_user_slot().install(nullptr);
         platform::services().reset();
         updatesettings::reset();
         trust_store::clear_test_authorities();

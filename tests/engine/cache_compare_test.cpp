@@ -322,9 +322,9 @@ TEST_F(EngineTest, RemoteModeComparesIdsAndCountsDownloads)
 
 TEST_F(EngineTest, ComparisonSeamAnswersRawEventsOnceInstalled)
 {
-    EXPECT_FALSE(local_cache_comparison::installed());
+    EXPECT_FALSE(local_cache_comparison_slot().installed());
     cache_comparison_service::install();
-    EXPECT_TRUE(local_cache_comparison::installed());
+    EXPECT_TRUE(local_cache_comparison_slot().installed());
     const std::string dir = home.home() + "/task1";
     auto cachedRoot = ruvedtest::root_with_child(55, "F");
     folders_manager::get_instance()->add_manager(1, dir, std::move(cachedRoot), nullptr);
@@ -340,7 +340,7 @@ TEST_F(EngineTest, ComparisonSeamAnswersRawEventsOnceInstalled)
         delete e;
     cache_comparison_service::uninstall();
     folders_manager::get_instance()->remove_manager(1);
-    EXPECT_FALSE(local_cache_comparison::installed());
+    EXPECT_FALSE(local_cache_comparison_slot().installed());
 }
 
 TEST_F(EngineTest, PlatformSideOnlyElementsBecomeRemoteCreationsOfTheTask)

@@ -62,7 +62,7 @@ protected:
     {
         EngineTest::TearDown();
         transfer_pool::pool_thread_maker_slot().install(nullptr);
-        worker_download_sequence::install(nullptr);
+        worker_download_sequence_slot().install(nullptr);
     }
 };
 
@@ -77,7 +77,7 @@ TEST_F(EndToEnd, NewFileOnThePlatformIsDownloadedAndItsEventProcessed)
         return true; // the file still needs its content
     });
     auto download = std::make_shared<RecordingDownload>();
-    worker_download_sequence::install(download);
+    worker_download_sequence_slot().install(download);
     transfer_pool_slot::install();
     std::unique_ptr<FakeStream> stream = make_fake_stream();
 

@@ -53,8 +53,8 @@ protected:
     {
         brindlecovelocks::dispose();
         protection_scope::clear();
-        worker_download_sequence::install(nullptr);
-        block_download_engine::install(nullptr);
+        worker_download_sequence_slot().install(nullptr);
+        block_download_engine_slot().install(nullptr);
         ExecutorRoad::TearDown();
     }
 
@@ -119,8 +119,8 @@ protected:
 
     bool download(const remote_ptr& event)
     {
-        block_download_engine::install(std::make_shared<block_download_product>());
-        worker_download_sequence::install(std::make_shared<download_sequence>());
+        block_download_engine_slot().install(std::make_shared<block_download_product>());
+        worker_download_sequence_slot().install(std::make_shared<download_sequence>());
         FileTransferThread transfer;
         EXPECT_TRUE(transfer.setRemoteEvent(event));
         transfer.start();
@@ -560,8 +560,8 @@ TEST_F(KeptConnections, OneTransferWorkerDownloadsSeveralFilesOverOneConnection)
     const std::vector<remote_ptr> events = createdFiles(3);
     for (const remote_ptr& e : events)
         ASSERT_TRUE(worker.remoteFileCreated(e)) << "error type " << e->getErrorType();
-    block_download_engine::install(std::make_shared<block_download_product>());
-    worker_download_sequence::install(std::make_shared<download_sequence>());
+    block_download_engine_slot().install(std::make_shared<block_download_product>());
+    worker_download_sequence_slot().install(std::make_shared<download_sequence>());
     const std::size_t first = platform.requests().size();
     FileTransferThread transfer;
     for (const remote_ptr& e : events) {

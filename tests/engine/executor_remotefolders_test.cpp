@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        selective_sync_store::install(nullptr);
+        selective_sync_store_slot().install(nullptr);
         folder_sync_type_reader_slot().install(nullptr);
         ExecutorRoad::TearDown();
     }

@@ -175,7 +175,7 @@ TEST_F(RightsRoad, ACleaningOfAnotherAccountOnlyLogsItsLine)
 
 TEST_F(RightsRoad, ACleaningWithTargetZeroLiftsTheProtectionBelowEveryTaskRoot)
 {
-    brinx::ntfs::get_rights_backend()->set_fs_rights(base + "/Work/Sub", false, false, false);
+    brinx::ntfs::rights_backend::in_use()->set_fs_rights(base + "/Work/Sub", false, false, false);
     ASSERT_FALSE(writable(base + "/Work/Sub"));
 
     EXPECT_TRUE(worker.processRemoteEvent(command(E::CleanRights, configured, 0)));

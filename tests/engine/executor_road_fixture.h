@@ -118,8 +118,8 @@ protected:
         EventWorker::clearStaleFileEvents();
         executor_seams::server_config_source_slot().install(nullptr);
         folders_manager::get_instance()->remove_manager(task);
-        folders_cache_store::install(nullptr);
-        foldertreeservice::install(nullptr);
+        folders_cache_store_slot().install(nullptr);
+        foldertreeservice_slot().install(nullptr);
         state_manager::dispose();
         disconnectFromFakePlatform();
         configurationmanager::dispose();

@@ -85,14 +85,14 @@ protected:
             download->release();
         EngineTest::TearDown();
         transfer_pool::pool_thread_maker_slot().install(nullptr);
-        worker_download_sequence::install(nullptr);
+        worker_download_sequence_slot().install(nullptr);
     }
 
     // A coordinator with a pool of real transfer threads, one download running.
     EventManager& runningDownload(bool honoursStop)
     {
         download = std::make_shared<LongDownload>(honoursStop);
-        worker_download_sequence::install(download);
+        worker_download_sequence_slot().install(download);
         transfer_pool_slot::install();
         const auto remote = std::make_shared<HeldRemoteWorker>();
         engine_neighbours n;

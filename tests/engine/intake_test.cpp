@@ -494,14 +494,14 @@ TEST_F(EngineTest, SeamsReachTheCoordinator)
     sync_events::addCounterEvent(3, "/t/a.txt", cache_engine_service::addition);
     ASSERT_EQ(m.counterEvents().size(), 1);
     EXPECT_EQ(m.counterEvents().first()->getSrcType(), LocalEventEntity::Counter);
-    cache_engine_service::current()->remove_counter_event(3, "/t/a.txt", cache_engine_service::addition);
+    cache_engine_service_slot().get()->remove_counter_event(3, "/t/a.txt", cache_engine_service::addition);
     EXPECT_TRUE(m.counterEvents().isEmpty());
     sync_events::filterEvents({12});
     EXPECT_EQ(queued_ids(), std::vector<long long>{10});
-    engineservices::current()->removeRemoteEventInTask(2);
+    engineservices_slot().get()->removeRemoteEventInTask(2);
     EXPECT_TRUE(m.remoteEvents().isEmpty());
     engine_services::uninstall();
-    EXPECT_EQ(cache_engine_service::current(), nullptr);
+    EXPECT_EQ(cache_engine_service_slot().get(), nullptr);
 }
 
 TEST_F(EngineTest, AHiddenPriorityEventThroughTheSeamRaisesTheHiddenCount)
@@ -510,11 +510,11 @@ TEST_F(EngineTest, AHiddenPriorityEventThroughTheSeamRaisesTheHiddenCount)
     engine_services::install(&m);
     const int before = m.getHiddenEvent();
     RemoteEventEntity shown = event(10, E::AddFile, 7, 8, 2);
-    cache_engine_service::current()->add_priority_remote_event(shown);
+    cache_engine_service_slot().get()->add_priority_remote_event(shown);
     EXPECT_EQ(m.getHiddenEvent(), before);
     RemoteEventEntity hidden = event(11, E::AddFile, 9, 8, 2);
     hidden.setHideEvent(true);
-    cache_engine_service::current()->add_priority_remote_event(hidden);
+    cache_engine_service_slot().get()->add_priority_remote_event(hidden);
     EXPECT_EQ(m.getHiddenEvent(), before + 1);
     EXPECT_EQ(m.remoteEvents().size(), 2);
     m.removeHiddenEvent(1);

@@ -46,7 +46,7 @@ protected:
     {
         folder_sync_type_reader_slot().install(previousReader);
         state_manager::dispose();
-        path_state_store::install(nullptr);
+        path_state_store_slot().install(nullptr);
         EngineTest::TearDown();
     }
 

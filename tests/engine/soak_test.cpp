@@ -62,7 +62,7 @@ protected:
     {
         FilterTest::TearDown();
         transfer_pool::pool_thread_maker_slot().install(nullptr);
-        worker_download_sequence::install(nullptr);
+        worker_download_sequence_slot().install(nullptr);
     }
 };
 
@@ -85,7 +85,7 @@ TEST_F(Soak, BothSidesProducingEvents)
             return true;
         });
     auto download = std::make_shared<CountingDownload>();
-    worker_download_sequence::install(download);
+    worker_download_sequence_slot().install(download);
     transfer_pool_slot::install();
     std::unique_ptr<FakeStream> stream = make_fake_stream();
     auto forward = std::make_shared<ForwardListener>();

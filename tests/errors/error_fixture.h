@@ -192,8 +192,8 @@ protected:
         take_loose(containerkeys::MSG_CLOSE_APP);
         queue = std::make_shared<RecordingQueue>();
         stopper = std::make_shared<RecordingStopper>();
-        error_event_queue::install(queue);
-        error_task_stopper::install(stopper);
+        error_event_queue_slot().install(queue);
+        error_task_stopper_slot().install(stopper);
         registry = error_manager::get_instance();
     }
     ~ErrorRegistryTest() override
@@ -205,8 +205,8 @@ protected:
         for (const auto& entry : actions)
             while (registry->is_error_retried(entry.first) && std::chrono::steady_clock::now() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        error_event_queue::install(nullptr);
-        error_task_stopper::install(nullptr);
+        error_event_queue_slot().install(nullptr);
+        error_task_stopper_slot().install(nullptr);
         error_manager::dispose();
         take_group();
         take_loose(containerkeys::MSG_SYNC_PAUSED);

@@ -60,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Fallback, NotifierChain,
 TEST(MacNotification, GoesThroughTheNotifierInUse)
 {
     auto channel = std::make_shared<recording_notification_channel>();
-    set_desktop_notifier(
+    desktop_notifier_slot().install(
         std::make_shared<desktop_notifier>(std::vector<std::shared_ptr<notification_channel>>{channel}));
     MacNotification::showNotification(QStringLiteral("Titre"), QStringLiteral("<b>texte</b>"));
-    set_desktop_notifier(nullptr);
+    desktop_notifier_slot().install(nullptr);
     EXPECT_EQ(channel->shown(), (shown_list{{QStringLiteral("Titre"), QStringLiteral("<b>texte</b>")}}));
 }
 

@@ -66,7 +66,7 @@ protected:
         ::chmod((outside + "/secret.txt").c_str(), 0664);
         ASSERT_EQ(::symlink(outside.c_str(), (task1 + "/link").c_str()), 0);
 
-        previousTrees = foldertreeservice::current();
+        previousTrees = foldertreeservice_slot().get();
         foldertree_registry::install();
         folders_manager::get_instance()->add_manager(1, task1, tree(), tree());
         auto cached = tree();
@@ -98,9 +98,9 @@ protected:
         server.reset();
         brindlecovelocks::dispose();
         state_manager::dispose();
-        path_state_store::install(nullptr);
+        path_state_store_slot().install(nullptr);
         folders_manager::dispose();
-        foldertreeservice::install(previousTrees);
+        foldertreeservice_slot().install(previousTrees);
         platform::services().reset();
         EngineTest::TearDown();
     }

@@ -180,7 +180,7 @@ TEST_F(AppGroupServer, LinkActionsAndUnknownNumbers)
 
 TEST_F(AppGroupServer, SynchroniseChangesTheFolderSyncType)
 {
-    const std::shared_ptr<selective_sync_store> previous = selective_sync_store::current();
+    const std::shared_ptr<selective_sync_store> previous = selective_sync_store_slot().get();
     selectivesyncstore::install();
     start();
     client extension(container());
@@ -191,7 +191,7 @@ TEST_F(AppGroupServer, SynchroniseChangesTheFolderSyncType)
     ASSERT_TRUE(extension.send_lines({{"sendAction", {"6|" + task1 + "/full", task1 + "/doc.txt"}}}));
     EXPECT_EQ(static_cast<int>(db->getFolderSyncType(1, QString::fromStdString(task1 + "/full"))),
               static_cast<int>(FolderInfoCustom::PlaceHolder));
-    selective_sync_store::install(previous);
+    selective_sync_store_slot().install(previous);
 }
 
 struct RefusedAction

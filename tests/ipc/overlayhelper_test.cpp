@@ -28,7 +28,7 @@ protected:
     {
         localhelpers::set_enabled(false);
         overlayhelper::set_port(overlayhelper::default_port);
-        overlayservice::install(nullptr);
+        overlayservice_slot().install(nullptr);
         platform::services().reset();
     }
 
@@ -85,8 +85,8 @@ TEST_F(OverlayHelperTest, EachCommandIsOneExchangeWithoutLineEnd)
 TEST_F(OverlayHelperTest, TaskRemovalThroughTheStorageSeam)
 {
     overlayhelper::install();
-    ASSERT_TRUE(overlayservice::current());
-    overlayservice::current()->remove_folder("/home/u/Sync");
+    ASSERT_TRUE(overlayservice_slot().get());
+    overlayservice_slot().get()->remove_folder("/home/u/Sync");
     ASSERT_TRUE(listener.wait_for(1, milliseconds(5000)));
     EXPECT_EQ(std::vector<std::string>{"remove_/home/u/Sync"}, listener.received());
 }

@@ -31,13 +31,13 @@ protected:
     {
         localhelpers::set_enabled(true);
         ruvedtest::write_file(filesystem::get_refresher_info_location(), std::to_string(listener.port()));
-        path_state_store::install(store);
+        path_state_store_slot().install(store);
         install_state_refresher();
     }
     void TearDown() override
     {
-        explorer_refresher::install_maker({});
-        path_state_store::install(nullptr);
+        explorer_refresher::maker_slot().install(nullptr);
+        path_state_store_slot().install(nullptr);
         localhelpers::set_enabled(false);
     }
 

@@ -120,7 +120,7 @@ class AclFolderRights : public ::testing::Test
 protected:
     void SetUp() override
     {
-        brinx::ntfs::install_acl_rights();
+        brinx::ntfs::rights_backend_slot().install(std::make_shared<brinx::ntfs::acl_rights>());
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
         brinx::ntfs::custom_folder_infos_source_slot().install(infos);
         brinx::ntfs::folders_manager_lookups_slot().install(lookups);
@@ -130,7 +130,7 @@ protected:
     void TearDown() override
     {
         task.reset();
-        brinx::ntfs::set_rights_backend(nullptr);
+        brinx::ntfs::rights_backend_slot().install(nullptr);
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
         brinx::ntfs::custom_folder_infos_source_slot().install(nullptr);
         brinx::ntfs::folders_manager_lookups_slot().install(nullptr);

@@ -73,11 +73,11 @@ TEST(LocalListing, BuildsTreeSkippingIgnoredAndDirectoryLinks)
     ASSERT_EQ(0, symlink(outside.path().c_str(), (root + "/out").c_str()));
     ASSERT_EQ(0, symlink("a/x.txt", (root + "/flink").c_str()));
     ASSERT_EQ(0, symlink("nowhere", (root + "/dangling").c_str()));
-    local_listing::install_filter(std::make_shared<IgnoreNamed>());
+    listing_filter_slot().install(std::make_shared<IgnoreNamed>());
     gfstest::LogCapture log;
 
     std::unique_ptr<FolderInfoCustom> tree(local_listing::get_folder_infos(root));
-    local_listing::install_filter(nullptr);
+    listing_filter_slot().install(nullptr);
     ASSERT_NE(nullptr, tree);
     EXPECT_EQ("sync", tree->name);
     EXPECT_EQ(QString::fromStdString(root), tree->path);

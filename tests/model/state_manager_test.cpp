@@ -75,7 +75,7 @@ class StateManagerFixture
 protected:
     StateManagerFixture()
     {
-        path_state_store::install(store);
+        path_state_store_slot().install(store);
         told = RecordingRefresher::install();
         manager = std::make_unique<state_manager>(clock);
         manager->register_task(1, T);
@@ -83,8 +83,8 @@ protected:
     ~StateManagerFixture()
     {
         manager.reset();
-        path_state_store::install(nullptr);
-        explorer_refresher::install_maker({});
+        path_state_store_slot().install(nullptr);
+        explorer_refresher::maker_slot().install(nullptr);
     }
 
     void apply(op const& o)

@@ -25,7 +25,7 @@ class StateWriter : public ::testing::Test
 protected:
     void SetUp() override
     {
-        path_state_store::install(store);
+        path_state_store_slot().install(store);
         told = RecordingRefresher::install();
         told->now = [this] { return clock->steady_ms(); };
         manager = std::make_unique<state_manager>(clock);
@@ -35,8 +35,8 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        path_state_store::install(nullptr);
-        explorer_refresher::install_maker({});
+        path_state_store_slot().install(nullptr);
+        explorer_refresher::maker_slot().install(nullptr);
     }
 
     // Advances in 100 ms steps up to `until`, letting each due pass run;
@@ -241,7 +241,7 @@ TEST_F(StateWriter, WriterWithAPathToTellAgainSleepsUntilThatTime)
 TEST(StateWriterOnTheSystemClock, WritesAQueuedChangeAndStopsCleanly)
 {
     auto store = std::make_shared<RecordingStateStore>();
-    path_state_store::install(store);
+    path_state_store_slot().install(store);
     RecordingRefresher::install();
     {
         state_manager manager;
@@ -262,8 +262,8 @@ TEST(StateWriterOnTheSystemClock, WritesAQueuedChangeAndStopsCleanly)
         std::lock_guard<std::mutex> guard(store->mutex);
         EXPECT_EQ(1u, store->table.count(T + "/g"));
     }
-    path_state_store::install(nullptr);
-    explorer_refresher::install_maker({});
+    path_state_store_slot().install(nullptr);
+    explorer_refresher::maker_slot().install(nullptr);
 }
 
 } // namespace

@@ -31,14 +31,14 @@ protected:
         // The unprivileged user must reach the temporary folder.
         ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
         protection_scope::add_task_folder(1, dir.path());
-        brinx::ntfs::install_acl_rights();
+        brinx::ntfs::rights_backend_slot().install(std::make_shared<brinx::ntfs::acl_rights>());
         brinx::ntfs::set_server_rights(brinx::ntfs::server_rights::unknown);
     }
     void TearDown() override
     {
         brindlecovelocks::dispose();
         protection_scope::clear();
-        brinx::ntfs::set_rights_backend(nullptr);
+        brinx::ntfs::rights_backend_slot().install(nullptr);
     }
     std::string owned(const std::string& name, bool folder)
     {

@@ -31,7 +31,7 @@ protected:
     {
         BranchScenario::SetUp();
         ruvedtest::RecordingRefresher::install();
-        branch_synchronizer::install(std::make_shared<presync_branch_synchronizer>(apifunctions()));
+        branch_synchronizer_slot().install(std::make_shared<presync_branch_synchronizer>(apifunctions()));
     }
     static std::string md5_of(const std::string& content)
     {

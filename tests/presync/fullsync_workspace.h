@@ -40,7 +40,7 @@ public:
     Workspace() : base(home.root() + "/Task"), store(std::make_shared<ruvedtest::RecordingStateStore>())
     {
         std::filesystem::create_directories(base);
-        path_state_store::install(store);
+        path_state_store_slot().install(store);
         ruvedtest::RecordingRefresher::install();
         state_manager::get_instance()->register_task(task, base);
     }
@@ -48,8 +48,8 @@ public:
     {
         clear_events();
         state_manager::dispose();
-        path_state_store::install(nullptr);
-        explorer_refresher::install_maker({});
+        path_state_store_slot().install(nullptr);
+        explorer_refresher::maker_slot().install(nullptr);
     }
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;

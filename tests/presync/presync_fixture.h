@@ -94,8 +94,9 @@ protected:
     void SetUp() override
     {
         dispose_all();
-        presyncclock::set_source([this] { return clock.now(); });
-        badgestateservice::install(badges);
+        presyncclock::source_slot().install(
+            std::make_shared<const presyncclock::source>([this] { return clock.now(); }));
+        badgestateservice_slot().install(badges);
         // As at start-up: the queues exist before any other thread runs.
         raweventsmanager::get_instance();
         eventsmanager::get_instance();
@@ -106,8 +107,8 @@ protected:
     void TearDown() override
     {
         dispose_all();
-        presyncclock::set_source({});
-        badgestateservice::install(nullptr);
+        presyncclock::source_slot().install(nullptr);
+        badgestateservice_slot().install(nullptr);
     }
     static void dispose_all()
     {

@@ -139,7 +139,7 @@ TEST_F(RawQueue, IgnoreListIsBoundedOldestDroppedFirst)
 TEST_F(RawQueue, ModelServiceAddsAndTakesBackEntries)
 {
     ignorelistbridge::install_for_model();
-    auto service = ignore_list_service::current();
+    auto service = ignore_list_service_slot().get();
     ASSERT_NE(service, nullptr);
     const auto old_entry = service->add_ignore(4, "/base/old.txt", ignore_list_service::change::deletion);
     const auto new_entry = service->add_ignore(4, "/base/new.txt", ignore_list_service::change::creation);
@@ -151,7 +151,7 @@ TEST_F(RawQueue, ModelServiceAddsAndTakesBackEntries)
     service->remove_ignore(new_entry);
     service->remove_ignore(new_entry);
     EXPECT_EQ(raw()->get_ignored_events_number(), 0u);
-    ignore_list_service::install(nullptr);
+    ignore_list_service_slot().install(nullptr);
 }
 
 TEST_F(RawQueue, ModelServiceEntrySwallowsTheMovesOwnChanges)

@@ -32,13 +32,14 @@ public:
     void SetUp() override
     {
         PipelineScenario::SetUp();
-        presyncclock::set_source([this] { return clock.now(); });
+        presyncclock::source_slot().install(
+            std::make_shared<const presyncclock::source>([this] { return clock.now(); }));
         ids["me"] = std::stoll(account.id);
     }
     void TearDown() override
     {
         PipelineScenario::TearDown();
-        presyncclock::set_source({});
+        presyncclock::source_slot().install(nullptr);
     }
 
     // Names a test gives to ids, written "{name}" in the expected texts;

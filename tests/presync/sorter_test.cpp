@@ -21,13 +21,14 @@ protected:
     void SetUp() override
     {
         PipelineScenario::SetUp();
-        presyncclock::set_source([this] { return clock.now(); });
+        presyncclock::source_slot().install(
+            std::make_shared<const presyncclock::source>([this] { return clock.now(); }));
     }
     void TearDown() override
     {
         fake.clear_faults();
         PipelineScenario::TearDown();
-        presyncclock::set_source({});
+        presyncclock::source_slot().install(nullptr);
     }
 
     // Sorts what the queue hands out now, on this thread.

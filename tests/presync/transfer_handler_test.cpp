@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        block_download_engine::install(nullptr);
+        block_download_engine_slot().install(nullptr);
         PipelineScenario::TearDown();
     }
 

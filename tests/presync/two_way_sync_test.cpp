@@ -34,7 +34,7 @@ protected:
     {
         threadmanagement::dispose();
         pollermanager::dispose();
-        block_download_engine::install(nullptr);
+        block_download_engine_slot().install(nullptr);
         PipelineScenario::TearDown();
     }
 

@@ -45,7 +45,7 @@ private:
 class LegacyTasksScenario : public ScenarioTest
 {
 protected:
-    LegacyTasksScenario() { settingservices::install_messages(messages); }
+    LegacyTasksScenario() { settingservices::message_presenter_slot().install(messages); }
     ~LegacyTasksScenario() override { settingservices::reset(); }
 
     bool save(const foldersettings& folders)

@@ -174,7 +174,7 @@ protected:
         }
         start_task();
         synchronizer_ = std::make_shared<RecordingSynchronizer>();
-        branch_synchronizer::install(synchronizer_);
+        branch_synchronizer_slot().install(synchronizer_);
         if (platform_lists_the_task())
             platform_double_.set_tree(root_id, fresh_listing());
     }
@@ -426,7 +426,7 @@ TEST_F(SyncBranches, TheEventsOfEachBranchFollowInBranchOrder)
 
 TEST_F(SyncBranches, WithoutASynchronizerNothingIsSynchronised)
 {
-    branch_synchronizer::install(nullptr);
+    branch_synchronizer_slot().install(nullptr);
 
     const taken_result result = run({docs});
 

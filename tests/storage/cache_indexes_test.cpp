@@ -550,7 +550,7 @@ TEST_F(RandomChanges, IndexesAgreeWithAWalkAfterEachChange)
     build_sample();
     // The rows are not what is checked here; the store's absence keeps the
     // run short.
-    folders_cache_store::install(nullptr);
+    folders_cache_store_slot().install(nullptr);
     std::set<long long> ids(probe_ids);
     for (long long id = 1000; id < 1400; ++id)
         ids.insert(id);

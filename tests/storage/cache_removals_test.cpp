@@ -48,11 +48,11 @@ protected:
         make_dir("T");
         start_task();
         ignores_ = std::make_shared<RecordingIgnores>();
-        ignore_list_service::install(ignores_);
+        ignore_list_service_slot().install(ignores_);
     }
     void TearDown() override
     {
-        ignore_list_service::install(nullptr);
+        ignore_list_service_slot().install(nullptr);
         CacheScenario::TearDown();
     }
 

@@ -284,12 +284,12 @@ protected:
     {
         Normalisation::SetUp();
         comparison = std::make_shared<RecordingComparison>();
-        local_cache_comparison::install(comparison);
+        local_cache_comparison_slot().install(comparison);
         listing.reset(folder(20, "listed", nullptr));
     }
     void TearDown() override
     {
-        local_cache_comparison::install(nullptr);
+        local_cache_comparison_slot().install(nullptr);
         Normalisation::TearDown();
     }
     std::shared_ptr<RecordingComparison> comparison;
@@ -316,7 +316,7 @@ TEST_F(LocalCacheComparison, NothingWithoutTaskListingCachedFolderOrComparison)
     EXPECT_EQ(nullptr, caches()->compare_local_cache(task, 20, at("x"), nullptr, false));
     EXPECT_EQ(nullptr, caches()->compare_local_cache(task, 999, at("x"), listing.get(), false));
     EXPECT_EQ("", comparison->asked) << "not asked in any of these";
-    local_cache_comparison::install(nullptr);
+    local_cache_comparison_slot().install(nullptr);
     EXPECT_EQ(nullptr, caches()->compare_local_cache(task, 20, at("x"), listing.get(), false));
 }
 

@@ -259,7 +259,7 @@ protected:
         folderscache_store_bridge::install();
         foldertree_registry::install();
         engine_ = std::make_shared<RecordingEngine>();
-        cache_engine_service::install(engine_);
+        cache_engine_service_slot().install(engine_);
         local_.reset(folder(root_id, "Ruved", nullptr));
         remote_.reset(folder(root_id, "Ruved", nullptr));
     }
@@ -267,9 +267,9 @@ protected:
     void TearDown() override
     {
         folders_manager::dispose();
-        cache_engine_service::install(nullptr);
-        folders_cache_store::install(nullptr);
-        foldertreeservice::install(nullptr);
+        cache_engine_service_slot().install(nullptr);
+        folders_cache_store_slot().install(nullptr);
+        foldertreeservice_slot().install(nullptr);
         databasesynchronisation::dispose();
         logger::dispose();
     }
@@ -333,8 +333,8 @@ protected:
     }
     void TearDown() override
     {
-        branch_synchronizer::install(nullptr);
-        explorer_refresher::install_maker({});
+        branch_synchronizer_slot().install(nullptr);
+        explorer_refresher::maker_slot().install(nullptr);
         brindlecovelocks::dispose();
         state_manager::dispose();
         CacheScenario::TearDown();

@@ -76,16 +76,16 @@ protected:
         platform::services().set_sidebar(sidebar);
         platform::services().set_system_info(sysinfo);
         services = std::make_shared<RecordingTaskServices>();
-        taskfolderservices::install(services);
+        taskfolderservices_slot().install(services);
         overlay = std::make_shared<RecordingOverlay>();
-        overlayservice::install(overlay);
+        overlayservice_slot().install(overlay);
     }
     void TearDown() override
     {
         configurationmanager::dispose();
         databasesynchronisation::dispose();
-        taskfolderservices::install(nullptr);
-        overlayservice::install(nullptr);
+        taskfolderservices_slot().install(nullptr);
+        overlayservice_slot().install(nullptr);
         platform::services().reset();
     }
 

@@ -66,8 +66,8 @@ protected:
         databasesynchronisation::dispose();
         databasesynchronisation::set_update_runner({});
         databasesynchronisation::set_lock_trace({});
-        engineservices::install(nullptr);
-        foldertreeservice::install(nullptr);
+        engineservices_slot().install(nullptr);
+        foldertreeservice_slot().install(nullptr);
     }
 
     // Creates the three files, leaves one marker in each and disposes.
@@ -265,7 +265,7 @@ public:
 
 TEST_F(FacadeTest, RelativePaths)
 {
-    foldertreeservice::install(std::make_shared<FixedBase>());
+    foldertreeservice_slot().install(std::make_shared<FixedBase>());
     auto* f = databasesynchronisation::get_instance();
     EXPECT_EQ(f->getRelativePath(1, "/home/u/Sync/a/b.txt"), "a/b.txt");
     EXPECT_EQ(f->getRelativePath(1, "/home/u/Other/c"), "../Other/c");
@@ -399,7 +399,7 @@ TEST_F(FacadeTest, EightThreadsOnTheThreeFiles)
 {
     auto* f = databasesynchronisation::get_instance();
     auto engine = std::make_shared<EngineDouble>();
-    engineservices::install(engine);
+    engineservices_slot().install(engine);
     auto root = root_with_child(5, "r");
     ASSERT_TRUE(f->add_folder(root.get(), 1, true, true, false));
     constexpr int rounds = 40;

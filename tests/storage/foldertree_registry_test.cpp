@@ -14,11 +14,11 @@ TEST(FolderTreeRegistry, FacadeReadsTheBaseDirectoryOfTheCaches)
     auto root = std::make_unique<FolderInfoCustom>();
     root->id = -1;
     folders_manager::get_instance()->add_manager(3, "/home/u/Ruved", std::move(root), nullptr);
-    const auto service = foldertreeservice::current();
+    const auto service = foldertreeservice_slot().get();
     ASSERT_NE(nullptr, service);
     EXPECT_EQ("/home/u/Ruved", service->get_base_directory(3));
     EXPECT_EQ("", service->get_base_directory(4));
-    foldertreeservice::install(nullptr);
+    foldertreeservice_slot().install(nullptr);
     folders_manager::dispose();
 }
 

@@ -71,7 +71,7 @@ protected:
         selectivesyncstore::install();
         engine = std::make_unique<ruvedtest::ScopedSyncEngine>();
         platform = std::make_shared<ruvedtest::TreePlatformDouble>();
-        tree_platform_client::install(platform);
+        tree_platform_client_slot().install(platform);
         state_manager::get_instance()->register_task(task, base_);
         // The stored trees are walked from the platform's root id.
         local_.reset(folder(ROOT, "Ruved", nullptr));
@@ -91,8 +91,8 @@ protected:
     void TearDown() override
     {
         state_manager::dispose();
-        tree_platform_client::install(nullptr);
-        selective_sync_store::install(nullptr);
+        tree_platform_client_slot().install(nullptr);
+        selective_sync_store_slot().install(nullptr);
         folder_sync_type_reader_slot().install(nullptr);
         engine.reset();
         CacheScenario::TearDown();
@@ -535,7 +535,7 @@ public:
 TEST_F(SelectiveSync, TheRecordsAreStoredBeforeTheyAreAnnounced)
 {
     auto resolving = std::make_shared<ResolvingEngine>();
-    cache_engine_service::install(resolving);
+    cache_engine_service_slot().install(resolving);
     stdout_capture out_capture;
     SyncChange::changeFoldersSyncType(QStringList{QString::fromStdString(at("docs"))},
                                       FolderInfoCustom::Partial, task);
@@ -593,8 +593,8 @@ TEST_P(SelectiveSyncCompletedAtOnce, AnnouncesTheRecordAndTheNextResolveFinishes
     auto completing = std::make_shared<CompletingEngine>();
     if (c.refused_type != 0)
         completing->refuse_type(c.refused_type);
-    cache_engine_service::install(completing);
-    selective_sync_engine::install(completing);
+    cache_engine_service_slot().install(completing);
+    selective_sync_engine_slot().install(completing);
     ruvedtest::ScopedEngine<> storage_engine;
     stdout_capture out_capture;
     SyncChange::changeFoldersSyncType(QStringList{QString::fromStdString(at("docs"))}, c.target, task);

@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        path_state_store::install(nullptr);
+        path_state_store_slot().install(nullptr);
         databasesynchronisation::dispose();
     }
     std::vector<std::string> rows(std::string const& sql)

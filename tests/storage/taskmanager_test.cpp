@@ -162,7 +162,7 @@ TEST_P(FolderLookupTest, FindsTheTaskThroughThePlatform)
     auto api = std::make_shared<FakeApi>();
     api->path_answer = c.path_answer;
     api->element_code = c.element_code;
-    remotefolderservice::install(api);
+    remotefolderservice_slot().install(api);
     TaskManager::getInstance()->addTask(make_task(5, 500, "/home/u/T5"));
     TaskManager::getInstance()->addTask(make_task(6, 600, "/home/u/T6"));
 
@@ -177,7 +177,7 @@ TEST_P(FolderLookupTest, FindsTheTaskThroughThePlatform)
         ASSERT_EQ(api->element_calls.size(), 1u);
         EXPECT_EQ(api->element_calls[0].second, 777);
     }
-    remotefolderservice::install(nullptr);
+    remotefolderservice_slot().install(nullptr);
     databasesynchronisation::dispose();
 }
 
@@ -201,14 +201,14 @@ TEST(FolderLookup, KnownParentNeedsNoPlatform)
     auto folder = root_with_child(4242, "known");
     ASSERT_TRUE(facade->add_folder(folder.get(), 9, true, true, false));
     auto api = std::make_shared<FakeApi>();
-    remotefolderservice::install(api);
+    remotefolderservice_slot().install(api);
     auto event = QSharedPointer<RemoteEventEntity>::create(RemoteEventEntity::Platform);
     event->setParentId(4242);
     ApiResponse response = Ok;
     EXPECT_TRUE(TaskManager::getInstance()->folderIsInTaskAndAccessible(event, response));
     EXPECT_TRUE(api->asked_paths.empty());
     EXPECT_EQ(event->getTaskId(), 0);
-    remotefolderservice::install(nullptr);
+    remotefolderservice_slot().install(nullptr);
     databasesynchronisation::dispose();
 }
 
@@ -219,7 +219,7 @@ TEST(FolderLookup, OlderVariantLogsRefusalsAndTakesAnyOtherPath)
     std::vector<std::string> lines;
     dblog::set_observer([&](dblog::level, const std::string& text) { lines.push_back(text); });
     auto api = std::make_shared<FakeApi>();
-    remotefolderservice::install(api);
+    remotefolderservice_slot().install(api);
     TaskManager::getInstance()->addTask(make_task(8, 800, "/home/u/T8"));
 
     RemoteEventEntity event(RemoteEventEntity::Platform);
@@ -241,7 +241,7 @@ TEST(FolderLookup, OlderVariantLogsRefusalsAndTakesAnyOtherPath)
     EXPECT_EQ(event.getTaskId(), 8);
     EXPECT_TRUE(api->element_calls.empty());
     dblog::set_observer({});
-    remotefolderservice::install(nullptr);
+    remotefolderservice_slot().install(nullptr);
     databasesynchronisation::dispose();
 }
 

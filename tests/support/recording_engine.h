@@ -54,8 +54,8 @@ private:
 template <typename Engine = RecordingEngine> class ScopedEngine
 {
 public:
-    ScopedEngine() : engine_(std::make_shared<Engine>()) { engineservices::install(engine_); }
-    ~ScopedEngine() { engineservices::install(nullptr); }
+    ScopedEngine() : engine_(std::make_shared<Engine>()) { engineservices_slot().install(engine_); }
+    ~ScopedEngine() { engineservices_slot().install(nullptr); }
     ScopedEngine(const ScopedEngine&) = delete;
     ScopedEngine& operator=(const ScopedEngine&) = delete;
     Engine& operator*() const { return *engine_; }

@@ -187,13 +187,13 @@ class ScopedSyncEngine
 public:
     ScopedSyncEngine() : engine_(std::make_shared<RecordingSyncEngine>())
     {
-        cache_engine_service::install(engine_);
-        selective_sync_engine::install(engine_);
+        cache_engine_service_slot().install(engine_);
+        selective_sync_engine_slot().install(engine_);
     }
     ~ScopedSyncEngine()
     {
-        cache_engine_service::install(nullptr);
-        selective_sync_engine::install(nullptr);
+        cache_engine_service_slot().install(nullptr);
+        selective_sync_engine_slot().install(nullptr);
     }
     ScopedSyncEngine(const ScopedSyncEngine&) = delete;
     ScopedSyncEngine& operator=(const ScopedSyncEngine&) = delete;

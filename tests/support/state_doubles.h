@@ -117,7 +117,8 @@ public:
     static std::shared_ptr<log> install()
     {
         auto shared = std::make_shared<log>();
-        explorer_refresher::install_maker([shared] { return std::make_unique<RecordingRefresher>(shared); });
+        explorer_refresher::maker_slot().install(std::make_shared<const explorer_refresher::maker>(
+            [shared] { return std::make_unique<RecordingRefresher>(shared); }));
         return shared;
     }
 

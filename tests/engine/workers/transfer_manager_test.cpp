@@ -15,8 +15,11 @@ namespace {
 class TransferManagerTest : public WorkerTest
 {
 protected:
-    TransferManagerTest() { block_download_engine::install(std::make_shared<block_download_product>()); }
-    ~TransferManagerTest() override { block_download_engine::install(nullptr); }
+    TransferManagerTest()
+    {
+        block_download_engine_slot().install(std::make_shared<block_download_product>());
+    }
+    ~TransferManagerTest() override { block_download_engine_slot().install(nullptr); }
 
     RemoteEventEntity event_for(std::uint64_t id, const std::string& name) const
     {

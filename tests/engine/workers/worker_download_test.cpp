@@ -45,9 +45,9 @@ class DownloadTest : public WorkerTest
 protected:
     DownloadTest()
     {
-        worker_services::install(counting);
-        block_download_engine::install(std::make_shared<block_download_product>());
-        worker_download_sequence::install(
+        worker_services_slot().install(counting);
+        block_download_engine_slot().install(std::make_shared<block_download_product>());
+        worker_download_sequence_slot().install(
             std::make_shared<download_sequence>([this](const std::string&, std::uint64_t& bytes) {
                 bytes = free_bytes.load();
                 return true;
@@ -56,8 +56,8 @@ protected:
     }
     ~DownloadTest() override
     {
-        worker_download_sequence::install(nullptr);
-        block_download_engine::install(nullptr);
+        worker_download_sequence_slot().install(nullptr);
+        block_download_engine_slot().install(nullptr);
     }
 
     QSharedPointer<RemoteEventEntity> event_for(std::uint64_t id, const std::string& name)

@@ -87,12 +87,12 @@ protected:
         config.access_token = token;
         apimanager::dispose();
         EXPECT_EQ(apimanager::get_instance()->connect(config, false), 0);
-        worker_services::install(services);
+        worker_services_slot().install(services);
         state_manager::get_instance()->register_task(block_task, base);
     }
     ~WorkerTest() override
     {
-        worker_services::install(nullptr);
+        worker_services_slot().install(nullptr);
         state_manager::dispose();
         apimanager::dispose();
         configurationmanager::dispose();

@@ -28,8 +28,8 @@ protected:
     {
         init_ruved_resources();
         internationalizationmanager::get_instance()->load_static_langs();
-        block_download_engine::install(std::make_shared<block_download_product>(&taker));
-        worker_download_sequence::install(
+        block_download_engine_slot().install(std::make_shared<block_download_product>(&taker));
+        worker_download_sequence_slot().install(
             std::make_shared<download_sequence>([](const std::string&, std::uint64_t& bytes) {
                 bytes = std::uint64_t{1} << 40;
                 return true;
@@ -45,8 +45,8 @@ protected:
     {
         taker.stop_server();
         giver.stop_server();
-        worker_download_sequence::install(nullptr);
-        block_download_engine::install(nullptr);
+        worker_download_sequence_slot().install(nullptr);
+        block_download_engine_slot().install(nullptr);
         folders_manager::get_instance()->remove_manager(giver_task);
     }
 

@@ -99,10 +99,10 @@ public:
 class WorkerFrameTest : public ::testing::Test
 {
 protected:
-    WorkerFrameTest() { worker_download_sequence::install(sequence); }
+    WorkerFrameTest() { worker_download_sequence_slot().install(sequence); }
     ~WorkerFrameTest() override
     {
-        worker_download_sequence::install(nullptr);
+        worker_download_sequence_slot().install(nullptr);
         databasesynchronisation::dispose();
     }
 
@@ -164,7 +164,7 @@ TEST_F(WorkerFrameTest, FailedDownloadIsAFailure)
 
 TEST_F(WorkerFrameTest, WithoutASequenceADownloadFails)
 {
-    worker_download_sequence::install(nullptr);
+    worker_download_sequence_slot().install(nullptr);
     FileTransferThread worker;
     worker.setRemoteEvent(download_event());
     EXPECT_FALSE(run(worker));

@@ -31,7 +31,7 @@ protected:
 TEST_F(ConfigurationLock, AnUnlockedSaveAsksNobody)
 {
     auto check = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::install_admin_check(check);
+    brinx::config::admin_check_slot().install(check);
     userconfig config;
     EXPECT_TRUE(brinx::config::handle_configuration_lock(config, generalsettings(config)));
     EXPECT_EQ(check->asked, 0);
@@ -61,7 +61,7 @@ TEST_F(ConfigurationLock, SomeoneOutsideTheGroupIsRefusedAndToldWhy)
 {
     seed();
     name_admin_group("ruved-no-such-group");
-    brinx::config::install_admin_check(std::make_shared<brinx::config::group_admin_check>());
+    brinx::config::admin_check_slot().install(std::make_shared<brinx::config::group_admin_check>());
     userconfig locked;
     locked.isConfigLocked = true;
     EXPECT_FALSE(brinx::config::handle_configuration_lock(locked, generalsettings(locked)));
@@ -75,7 +75,7 @@ TEST_F(ConfigurationLock, ServiceSwitchIsRefusedOnALockedConfiguration)
 {
     seed([](userconfig& c) { c.isConfigLocked = true; });
     auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::install_admin_check(refusing);
+    brinx::config::admin_check_slot().install(refusing);
     ServiceTabSettings page(nullptr);
     EXPECT_FALSE(page.uninstall_button_clicked());
     EXPECT_EQ(refusing->asked, 1);

@@ -177,7 +177,7 @@ TEST_F(FoldersSave, ARemovedTaskIsStoppedAndGoneAfterReopeningItsFolderStays)
 TEST_F(FoldersSave, ALockedConfigurationRefusesTheTaskChange)
 {
     auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::install_admin_check(refusing);
+    brinx::config::admin_check_slot().install(refusing);
     add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
     configurationmanager::get_instance()->set_config_locked(true);
     ASSERT_TRUE(configurationmanager::get_instance()->save_config_file());
@@ -187,7 +187,7 @@ TEST_F(FoldersSave, ALockedConfigurationRefusesTheTaskChange)
     qobject_cast<TaskWidget*>(list->itemWidget(list->item(0)))->bDeleteTask();
     QCoreApplication::processEvents();
     save(window);
-    brinx::config::install_admin_check(nullptr);
+    brinx::config::admin_check_slot().install(nullptr);
     EXPECT_EQ(refusing->asked, 1);
     EXPECT_TRUE(control->stopped.empty());
     EXPECT_EQ(stored_folders(), std::vector<std::string>{home.home() + "/A"});

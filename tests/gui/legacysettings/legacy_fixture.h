@@ -108,8 +108,8 @@ protected:
         init_ruved_resources();
         internationalizationmanager::get_instance()->load_static_langs();
         fontmanager::get_instance();
-        taskfolderservices::install(helper);
-        settingservices::install_messages(messages);
+        taskfolderservices_slot().install(helper);
+        settingservices::message_presenter_slot().install(messages);
     }
     void TearDown() override
     {
@@ -119,8 +119,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         configurationmanager::dispose();
         databasesynchronisation::dispose();
-        taskfolderservices::install(nullptr);
-        brinx::config::install_admin_check(nullptr);
+        taskfolderservices_slot().install(nullptr);
+        brinx::config::admin_check_slot().install(nullptr);
         settingservices::reset();
         platform::services().reset();
     }

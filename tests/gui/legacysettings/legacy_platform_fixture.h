@@ -85,8 +85,8 @@ protected:
         root = account.roots.front();
         // A company space root.
         platform.tree().set_flags(root, 2);
-        settingservices::install_messages(messages);
-        legacytasks::install(control);
+        settingservices::message_presenter_slot().install(messages);
+        legacytasks::task_control_slot().install(control);
         set_folder_chooser(local_chooser);
     }
     ~LegacyPlatformTest() override
@@ -94,7 +94,7 @@ protected:
         for (QWidget* top : QApplication::topLevelWidgets())
             top->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        legacytasks::install(nullptr);
+        legacytasks::task_control_slot().install(nullptr);
         set_folder_chooser(nullptr);
         settingservices::reset();
         configurationmanager::dispose();

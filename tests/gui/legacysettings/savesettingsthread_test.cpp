@@ -93,7 +93,7 @@ TEST_F(SaveThread, ProxyIsSavedAndTheStoredLanSettingsAreKept)
 TEST_F(SaveThread, AHelperThatCannotLoadLeavesTheSettingAsItWas)
 {
     seed([](userconfig& c) { c.helper = false; });
-    taskfolderservices::install(nullptr);
+    taskfolderservices_slot().install(nullptr);
     generalsettings general(stored());
     general.helper = true;
     general.acceptReports = !general.acceptReports;

@@ -255,7 +255,7 @@ TEST_F(SettingsTabs, ALockedConfigurationRefusesTheChangesOfEveryTab)
         c.lan.lansyncstatus = 1;
     });
     auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::install_admin_check(refusing);
+    brinx::config::admin_check_slot().install(refusing);
     open_window();
     open(page<BandwidthTabSettings>());
     w<QCheckBox>("cbLimitUpload")->click();

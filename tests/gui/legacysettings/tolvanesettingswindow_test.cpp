@@ -118,7 +118,7 @@ TEST_F(LegacySettingsWindow, LockedConfigurationRefusesChangesWithoutAnAdministr
         c.acceptReports = true;
     });
     auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::install_admin_check(refusing);
+    brinx::config::admin_check_slot().install(refusing);
     TolvaneSettingsWindow window(nullptr);
     window.show();
     toggle(&window, "cbAcceptReports");
@@ -168,7 +168,7 @@ TEST_P(LockQuestion, AnAdministratorIsAskedAtMostOnceAndTheSaveGoesThrough)
     const LockCase& c = GetParam();
     seed([&](userconfig& cfg) { cfg.isConfigLocked = c.stored; });
     auto allowing = std::make_shared<FixedAdminCheck>(true);
-    brinx::config::install_admin_check(allowing);
+    brinx::config::admin_check_slot().install(allowing);
     TolvaneSettingsWindow window(nullptr);
     window.show();
     if (c.clicked)

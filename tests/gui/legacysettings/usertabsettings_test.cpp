@@ -43,8 +43,8 @@ protected:
     void SetUp() override
     {
         LegacyFixture::SetUp();
-        settingservices::install_upkeep(upkeep);
-        settingservices::install_messages(confirming);
+        settingservices::maintenance_slot().install(upkeep);
+        settingservices::message_presenter_slot().install(confirming);
     }
     static void release(QWidget* button)
     {
@@ -73,7 +73,7 @@ TEST_F(UserTab, ResetAndRepairWaitForTheAdministratorOnALockedConfiguration)
 {
     seed([](userconfig& c) { c.isConfigLocked = true; });
     auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::install_admin_check(refusing);
+    brinx::config::admin_check_slot().install(refusing);
     UserInfosPanel panel(nullptr);
     release(panel.findChild<TolvaneButton*>(QStringLiteral("bResetConfig")));
     panel.findChild<QPushButton*>(QStringLiteral("bRepairConfig"))->click();

@@ -23,7 +23,7 @@ protected:
     LinksTest()
     {
         notices = std::make_shared<recording_notification_channel>();
-        set_desktop_notifier(
+        desktop_notifier_slot().install(
             std::make_shared<desktop_notifier>(std::vector<std::shared_ptr<notification_channel>>{notices}));
         UploadLinkController::setMailOpener([this](const QUrl& url) { mails.push_back(url); });
     }
@@ -34,7 +34,7 @@ protected:
         pump_until([] { return ShareLinkEmailController::runningSearchThreads() == 0; }, 10000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         UploadLinkController::setMailOpener({});
-        set_desktop_notifier(nullptr);
+        desktop_notifier_slot().install(nullptr);
     }
 
     // Runs the GUI thread's events until the condition holds or the time is up.

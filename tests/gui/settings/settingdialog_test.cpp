@@ -140,11 +140,11 @@ protected:
     void SetUp() override
     {
         helper = std::make_shared<RecordingHelper>();
-        taskfolderservices::install(helper);
-        settingservices::install_reporter(reporter);
-        settingservices::install_messages(messages);
-        settingservices::install_folders(folders);
-        settingservices::install_upkeep(upkeep);
+        taskfolderservices_slot().install(helper);
+        settingservices::support_reporter_slot().install(reporter);
+        settingservices::message_presenter_slot().install(messages);
+        settingservices::folder_selection_slot().install(folders);
+        settingservices::maintenance_slot().install(upkeep);
     }
     void TearDown() override
     {
@@ -156,7 +156,7 @@ protected:
         QThreadPool::globalInstance()->waitForDone(5000);
         configurationmanager::dispose();
         databasesynchronisation::dispose();
-        taskfolderservices::install(nullptr);
+        taskfolderservices_slot().install(nullptr);
         settingservices::reset();
         platform::services().reset();
     }

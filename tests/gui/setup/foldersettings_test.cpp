@@ -26,7 +26,7 @@ protected:
         task = task_with_cached_tree();
         configurationmanager::dispose();
         selectivesyncstore::install();
-        settingservices::install_folders(std::make_shared<folder_selection_dialogs>());
+        settingservices::folder_selection_slot().install(std::make_shared<folder_selection_dialogs>());
     }
     ~FolderSettingsTest() override
     {

@@ -21,9 +21,9 @@ protected:
     {
         init_ruved_resources();
         internationalizationmanager::get_instance()->load_static_langs();
-        setupwindow::install(product);
+        setupwindow_slot().install(product);
     }
-    ~InitWindowsSetupTest() override { setupwindow::install(nullptr); }
+    ~InitWindowsSetupTest() override { setupwindow_slot().install(nullptr); }
 
     std::shared_ptr<setup_window_product> product = std::make_shared<setup_window_product>();
 };

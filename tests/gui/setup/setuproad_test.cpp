@@ -119,7 +119,7 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
     bool quit = false;
     InitWindows windows(hooks, [&quit] { quit = true; });
     windows.start_windows(true);
-    auto* product = dynamic_cast<setup_window_product*>(setupwindow::current().get());
+    auto* product = dynamic_cast<setup_window_product*>(setupwindow_slot().get().get());
     ASSERT_NE(product, nullptr) << "the start-up installs the setup window";
     SetupController* setup = product->controller();
     ASSERT_NE(setup, nullptr);

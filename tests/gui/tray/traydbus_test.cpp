@@ -201,7 +201,7 @@ TEST_F(TrayDbus, ChildServesTheTray)
     if (qEnvironmentVariableIsEmpty("RUVED_TRAY_CHILD"))
         GTEST_SKIP() << "run by TrayDbus.TheItemRegistersAndFollowsTheClientsState";
     TrayIcon::setProductText("Brindlecove Ruved 2.1.25.0");
-    InitWindows::set_presence(traypresence::attach);
+    InitWindows::presence_slot().install(std::make_shared<const InitWindows::presence>(traypresence::attach));
     TolvaneMainWindow::hooks hooks;
     hooks.updater_sources = [] {
         guiupdater_sources sources;

@@ -58,13 +58,13 @@ protected:
                                                          platform.authorization_password());
         platform::services().set_desktop(browser);
         set_folder_chooser(chooser);
-        settingservices::install_messages(messages);
+        settingservices::message_presenter_slot().install(messages);
         shared = platform.tree().add_folder(account.roots.front(), "Shared work", account.id);
     }
     ~WizardRoadTest() override
     {
         // The wizard goes while the application still exists.
-        setupwindow::install(nullptr);
+        setupwindow_slot().install(nullptr);
         set_folder_chooser(nullptr);
         settingservices::reset();
         browser->join();
@@ -116,7 +116,7 @@ TEST_F(WizardRoadTest, FromAFreshHomeToASyncingTask)
     bool quit = false;
     // In place of the newer setup that the start-up installs.
     auto product = std::make_shared<wizard_window_product>([&quit] { quit = true; });
-    setupwindow::install(product);
+    setupwindow_slot().install(product);
     TolvaneMainWindow::hooks hooks;
     hooks.start_initialisation = [&runtime] { runtime.start_main(); };
     hooks.windows_shown = true;
