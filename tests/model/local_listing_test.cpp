@@ -145,10 +145,10 @@ TEST(LocalListing, NamesOnlyListingMatchesTheFullOneWithoutPaths)
     TempDir dir;
     const std::string root = dir.child("sync");
     write_sample_tree(root);
-    local_listing::install_filter(std::make_shared<IgnoreNamed>());
+    listing_filter_slot().install(std::make_shared<IgnoreNamed>());
     std::unique_ptr<FolderInfoCustom> full(local_listing::get_folder_infos(root));
     std::unique_ptr<FolderInfoCustom> names(local_listing::get_folder_names(root));
-    local_listing::install_filter(nullptr);
+    listing_filter_slot().install(nullptr);
     ASSERT_NE(nullptr, full);
     ASSERT_NE(nullptr, names);
     EXPECT_TRUE(local_listing::compare_listings(full.get(), names.get()));
