@@ -50,7 +50,7 @@ protected:
     {
         threadmanagement::dispose();
         pollermanager::dispose();
-        block_download_engine::install(nullptr);
+        block_download_engine_slot().install(nullptr);
         command_seams::support_report_slot().install(nullptr);
         PipelineScenario::TearDown();
     }
