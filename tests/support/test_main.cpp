@@ -16,7 +16,7 @@ namespace {
 bool roomy_memory_folder(const char* path)
 {
     constexpr unsigned long long enough = 4ULL << 30;
-    struct statvfs fs{};
+    struct statvfs fs;
     return ::access(path, W_OK | X_OK) == 0 && ::statvfs(path, &fs) == 0 &&
            static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= enough;
 }
