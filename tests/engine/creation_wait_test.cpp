@@ -28,14 +28,7 @@ protected:
         n.listener = std::make_shared<RecordingListener>();
         EventManager& m = make_manager(n);
         m.setPresyncThreadNumber(2);
-        TaskManager::getInstance()->setFullSyncTask(true, 2);
-        m.processPresyncThread();
-        EXPECT_TRUE(eventually([&] { return remote->runs() >= 1 && remote->running(); }));
-        EXPECT_TRUE(remote->finish(remote_run_result{}));
-        EXPECT_TRUE(eventually([&] { return scheduler->pending(EventManager::END_OF_PRESYNC_MS); }));
-        EXPECT_TRUE(scheduler->fire(EventManager::END_OF_PRESYNC_MS, m));
-        EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
-        EXPECT_TRUE(eventually([&] { return remote->running() && local->running(); }));
+        reach_sync_phase(m, *remote, *local, *scheduler);
         return m;
     }
     static remote_ptr creation()

@@ -276,6 +276,21 @@ protected:
         }
         return true;
     }
+    // Takes a coordinator over held runs and a hand-fired scheduler from its
+    // presync to the sync phase: the first remote run ends empty, the
+    // presync's end is fired, and both runs go again.
+    template <typename Remote, typename Local, typename Scheduler>
+    void reach_sync_phase(EventManager& m, Remote& remote, Local& local, Scheduler& scheduler)
+    {
+        TaskManager::getInstance()->setFullSyncTask(true, 2);
+        m.processPresyncThread();
+        EXPECT_TRUE(eventually([&] { return remote.runs() >= 1 && remote.running(); }));
+        EXPECT_TRUE(remote.finish({}));
+        EXPECT_TRUE(eventually([&] { return scheduler.pending(EventManager::END_OF_PRESYNC_MS); }));
+        EXPECT_TRUE(scheduler.fire(EventManager::END_OF_PRESYNC_MS, m));
+        EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
+        EXPECT_TRUE(eventually([&] { return remote.running() && local.running(); }));
+    }
     // Everything posted to the coordinator so far has run.
     void settle()
     {
