@@ -60,12 +60,6 @@ protected:
         ASSERT_TRUE(remote->finish(result));
         settle();
     }
-    std::size_t waiting(EventManager& m)
-    {
-        std::size_t n = 0;
-        m.runOnCoordinator([&] { n = m.remoteEventsWaitingForAHold(); });
-        return n;
-    }
     bool set_aside(EventManager& m)
     {
         bool found = false;
@@ -75,14 +69,14 @@ protected:
     void expect_waiting(EventManager& m)
     {
         EXPECT_TRUE(logged("[RmtE] Modification en attente de la creation du fichier, evid=9 fiid=4"));
-        EXPECT_EQ(waiting(m), 1u);
+        EXPECT_EQ(remote_events_held(m), 1u);
         EXPECT_FALSE(set_aside(m)) << "not set aside for the delayed reload";
         EXPECT_FALSE(m.remoteEvents().contains(edit));
         EXPECT_EQ(edit->getNumberOfAttempt(), 0) << "the wait spent no attempt";
     }
     void expect_taken_up(EventManager& m)
     {
-        EXPECT_EQ(waiting(m), 0u);
+        EXPECT_EQ(remote_events_held(m), 0u);
         EXPECT_FALSE(set_aside(m));
         const QList<remote_ptr> queued = m.remoteEvents();
         ASSERT_FALSE(queued.isEmpty());

@@ -291,6 +291,13 @@ protected:
         EXPECT_TRUE(eventually([&] { return m.getEventManagerStatus() == EventManager::Sync; }));
         EXPECT_TRUE(eventually([&] { return remote.running() && local.running(); }));
     }
+    // Platform events the coordinator keeps until a hold on their path ends.
+    static std::size_t remote_events_held(EventManager& m)
+    {
+        std::size_t n = 0;
+        m.runOnCoordinator([&] { n = m.remoteEventsWaitingForAHold(); });
+        return n;
+    }
     // Everything posted to the coordinator so far has run.
     void settle()
     {

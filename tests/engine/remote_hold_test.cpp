@@ -47,12 +47,6 @@ protected:
         ASSERT_TRUE(remote->finish(result));
         settle();
     }
-    std::size_t waiting(EventManager& m)
-    {
-        std::size_t n = 0;
-        m.runOnCoordinator([&] { n = m.remoteEventsWaitingForAHold(); });
-        return n;
-    }
     QList<remote_ptr> delayed(EventManager& m)
     {
         QList<remote_ptr> list;
@@ -97,7 +91,7 @@ TEST_F(RemoteHold, DeletionWaitsForTheHoldAndGoesBackFirstWithNoAttemptSpent)
                        "evid=9 fina=\"" +
                        held_path + "\""));
     EXPECT_EQ(gone->getNumberOfAttempt(), 0) << "the wait spent no attempt";
-    EXPECT_EQ(waiting(m), 1u);
+    EXPECT_EQ(remote_events_held(m), 1u);
     EXPECT_FALSE(m.remoteEvents().contains(gone)) << "not retried while the path is held";
     EXPECT_TRUE(delayed(m).isEmpty()) << "not set aside for minutes either";
     m.runOnCoordinator([&] { m.calculateNumberEventList(); });
@@ -109,7 +103,7 @@ TEST_F(RemoteHold, DeletionWaitsForTheHoldAndGoesBackFirstWithNoAttemptSpent)
     ASSERT_TRUE(local->finish(local_run_result{}));
     ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
     EXPECT_EQ(batch_ids(remote->runs() - 1), std::vector<long long>{10});
-    EXPECT_EQ(waiting(m), 1u);
+    EXPECT_EQ(remote_events_held(m), 1u);
 
     // The hold ends; another event is queued; the run going ends.
     internal_locks::get_instance()->unlock(held_path);
@@ -119,7 +113,7 @@ TEST_F(RemoteHold, DeletionWaitsForTheHoldAndGoesBackFirstWithNoAttemptSpent)
     EXPECT_EQ(batch_ids(next), (std::vector<long long>{9, 11})) << "back first, ahead of what came later";
     EXPECT_EQ(gone->getNumberOfAttempt(), 0);
     EXPECT_TRUE(gone->getHeldPath().empty());
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     EXPECT_TRUE(delayed(m).isEmpty());
 }
 
@@ -129,11 +123,11 @@ TEST_F(RemoteHold, EventOfACancelledSyncChangeLeavesItsWait)
 {
     EventManager& m = in_sync();
     ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
-    ASSERT_EQ(waiting(m), 1u);
+    ASSERT_EQ(remote_events_held(m), 1u);
     gone->setRelatedSyncChange(12);
 
     m.filterEvents({12});
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     // The end of a local run with the path free would give it back.
     internal_locks::get_instance()->unlock(held_path);
     ASSERT_TRUE(local->finish(local_run_result{}));
@@ -150,13 +144,13 @@ TEST_F(RemoteHold, EndOfALocalRunReleasesTheEvent)
 {
     EventManager& m = in_sync();
     ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
-    ASSERT_EQ(waiting(m), 1u);
+    ASSERT_EQ(remote_events_held(m), 1u);
 
     internal_locks::get_instance()->unlock(held_path);
     ASSERT_TRUE(local->finish(local_run_result{}));
     ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
     EXPECT_EQ(batch_ids(remote->runs() - 1), std::vector<long long>{9});
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
 }
 
 TEST_F(RemoteHold, HoldEndedBeforeTheRunDidSendsTheEventBackAtOnce)
@@ -167,7 +161,7 @@ TEST_F(RemoteHold, HoldEndedBeforeTheRunDidSendsTheEventBackAtOnce)
     ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
     EXPECT_EQ(batch_ids(remote->runs() - 1), std::vector<long long>{9});
     EXPECT_EQ(gone->getNumberOfAttempt(), 0);
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     EXPECT_FALSE(logged("[RmtE] Suppression en attente"));
 }
 
@@ -175,10 +169,10 @@ TEST_F(RemoteHold, HoldThatNeverEndsSendsTheEventTheUsualWayAfterTheBound)
 {
     EventManager& m = in_sync();
     ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m));
-    ASSERT_EQ(waiting(m), 1u);
+    ASSERT_EQ(remote_events_held(m), 1u);
 
     ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     EXPECT_TRUE(delayed(m).contains(gone)) << "set aside for the periodic put-back, as any failed event";
     EXPECT_TRUE(
         logged("[RmtE] Fin de l'attente du chemin, l'evenement suit les evenements en echec, evid=9"));
@@ -188,7 +182,7 @@ TEST_F(RemoteHold, WaitsInARowAreBounded)
 {
     EventManager& m = in_sync();
     ASSERT_NO_FATAL_FAILURE(deletion_refused_by_hold(m, false, EventManager::MAX_REMOTE_HOLD_WAITS));
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     EXPECT_TRUE(delayed(m).contains(gone));
     EXPECT_EQ(gone->getNumberOfAttempt(), 1) << "this try counts";
     EXPECT_FALSE(logged("[RmtE] Suppression en attente"));
@@ -207,12 +201,12 @@ TEST_F(RemoteHold, TimerOfAnEndedWaitLeavesTheNextWaitAlone)
     ASSERT_TRUE(eventually([&] { return remote->running() && remote->runs() > run + 1; }));
     ASSERT_TRUE(internal_locks::get_instance()->lock(held_path, internal_locks::deletion_or_lock));
     ASSERT_NO_FATAL_FAILURE(refused_by_hold(gone));
-    ASSERT_EQ(waiting(m), 1u);
+    ASSERT_EQ(remote_events_held(m), 1u);
 
     ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
-    EXPECT_EQ(waiting(m), 1u) << "the first wait's timer";
+    EXPECT_EQ(remote_events_held(m), 1u) << "the first wait's timer";
     ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     EXPECT_TRUE(delayed(m).contains(gone));
 }
 
@@ -292,7 +286,7 @@ TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
     EXPECT_TRUE(logged("[RmtE] Suppression en attente du deplacement local dans le dossier, evid=9 fina=\"" +
                        folder + "\""));
     EXPECT_EQ(gone->getNumberOfAttempt(), 0) << "the wait spent no attempt";
-    EXPECT_EQ(waiting(m), 1u);
+    EXPECT_EQ(remote_events_held(m), 1u);
     EXPECT_TRUE(delayed(m).isEmpty()) << "not set aside for minutes";
     m.runOnCoordinator([&] { m.calculateNumberEventList(); });
     EXPECT_EQ(m.getPendingEventNumber(), 2) << "the engine is not idle while it waits";
@@ -301,7 +295,7 @@ TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
     // was never held, yet the wait goes on while the move is handled.
     std::size_t local_run = 0;
     ASSERT_NO_FATAL_FAILURE(end_local_run(local_run_result{}, local_run));
-    EXPECT_EQ(waiting(m), 1u);
+    EXPECT_EQ(remote_events_held(m), 1u);
     EXPECT_FALSE(m.remoteEvents().contains(gone));
 
     // The move fails: it is still to be handled, and taken again.
@@ -309,12 +303,12 @@ TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
     local_run_result failed;
     failed.failed.append(move);
     ASSERT_NO_FATAL_FAILURE(end_local_run(failed, local_run));
-    EXPECT_EQ(waiting(m), 1u) << "a failed move does not end the wait";
+    EXPECT_EQ(remote_events_held(m), 1u) << "a failed move does not end the wait";
 
     // Handled this time: the deletion goes back and is tried again.
     move->setStatus(true);
     ASSERT_TRUE(local->finish(local_run_result{}));
-    EXPECT_TRUE(eventually([&] { return waiting(m) == 0; }));
+    EXPECT_TRUE(eventually([&] { return remote_events_held(m) == 0; }));
     EXPECT_TRUE(tried_again(m, gone));
     EXPECT_EQ(gone->getNumberOfAttempt(), 0);
     EXPECT_TRUE(gone->getHeldPath().empty());
@@ -353,7 +347,7 @@ TEST_F(RemoteHoldOnAMove, MoveHandledBeforeTheRunEndedSendsTheDeletionBackAtOnce
     settle();
     ASSERT_NO_FATAL_FAILURE(refused_by_a_move(gone));
     EXPECT_TRUE(tried_again(m, gone));
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     EXPECT_EQ(gone->getNumberOfAttempt(), 0);
     EXPECT_FALSE(logged("[RmtE] Suppression en attente"));
 }
@@ -368,10 +362,10 @@ TEST_F(RemoteHoldOnAMove, MoveNeverHandledSendsTheDeletionTheUsualWayAfterTheBou
     m.addEventToRemoteList(gone);
     ASSERT_NO_FATAL_FAILURE(end_run_and_take_next(run));
     ASSERT_NO_FATAL_FAILURE(refused_by_a_move(gone));
-    ASSERT_EQ(waiting(m), 1u);
+    ASSERT_EQ(remote_events_held(m), 1u);
 
     ASSERT_TRUE(scheduler->fire(EventManager::REMOTE_HOLD_WAIT_MS, m));
-    EXPECT_EQ(waiting(m), 0u);
+    EXPECT_EQ(remote_events_held(m), 0u);
     EXPECT_TRUE(delayed(m).contains(gone));
 }
 
