@@ -1,6 +1,7 @@
 #include "engine/workers/download_sequence.h"
 
 #include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/conversions.h"
 #include "MiscClasses/fileaccess.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
@@ -23,6 +24,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QThread>
+#include <boost/filesystem/operations.hpp>
 #include <memory>
 
 namespace {
@@ -47,6 +49,14 @@ void counter(int task, const std::string& path, bool add)
     if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
         add ? engine->add_counter_event(task, path, cache_engine_service::deletion)
             : engine->remove_counter_event(task, path, cache_engine_service::deletion);
+}
+
+// Nothing at the path, not even a link; false when it cannot be told.
+bool absent(const std::string& path)
+{
+    boost::system::error_code ec;
+    return boost::filesystem::symlink_status(conversions::utf8_to_path(path), ec).type() ==
+           boost::filesystem::file_not_found;
 }
 
 bool regular_file(const std::string& path)
@@ -99,6 +109,7 @@ private:
     int replace_after_conflict();
     void normalisation();
     bool space_lacking() const;
+    bool deleted_by_the_user() const;
     bool failure(const tolvaneexception& error);
     bool outcome(int result);
 
@@ -154,6 +165,20 @@ void run::normalisation()
         genericfilesystem::move(existing, aside, error);
     else
         genericfilesystem::delete_file_or_folder(existing, false, false);
+}
+
+bool run::deleted_by_the_user() const
+{
+    // An edit event whose version is the one both trees already hold (the
+    // echo of the client's own upload, a move without new content) brings
+    // nothing new; the file missing on disk was deleted there, and that
+    // deletion goes to the platform from the local side. Downloading would
+    // bring back what the user deleted.
+    if (event_->getEventType() != RemoteEventEntity::ModFile || node_->hash.empty() || !absent(destination_))
+        return false;
+    const std::unique_ptr<FileInfoCustom> known =
+        folders_manager::get_instance()->get_file_info(task_, destination_, false);
+    return known && known->id == node_->id && known->hash == node_->hash;
 }
 
 bool run::space_lacking() const
@@ -271,6 +296,15 @@ bool run::go()
     if (!busy.held()) {
         event_->setErrorType(Busy);
         return false;
+    }
+    if (deleted_by_the_user()) {
+        say("Fichier supprime sur le disque dans la version deja synchronisee, il n'est pas telecharge a "
+            "nouveau.",
+            node_->name, LoggingLevel::INFO);
+        remove_state();
+        event_->setDisplayNotification(false);
+        hidden_finished();
+        return true;
     }
     if (sync_filter::is_ignored_path_for_download(node_->name)) {
         say("sync_filter a ignorer le fichier.", node_->name, LoggingLevel::INFO);

@@ -44,7 +44,7 @@ TEST_F(LocalHoldWait, FileDeletedOnDiskDuringItsUploadIsDeletedOnThePlatformOnce
     ASSERT_TRUE(wait_idle()) << log_tail();
     EXPECT_TRUE(*met) << "the deletion met the upload's hold and waited";
     EXPECT_EQ(local_events_waiting(), 0u);
-    EXPECT_EQ(disk().count("Docs/report.txt"), 0u) << "the user's deletion stands";
+    EXPECT_EQ(disk().count("Docs/report.txt"), 0u) << "the user's deletion stands\n" << log_tail();
     EXPECT_EQ(remote().count("Docs/report.txt"), 0u) << "the deletion reached the platform";
     EXPECT_EQ(remote().count("Docs/notes.txt"), 1u);
     EXPECT_TRUE(converged()) << log_tail();

@@ -332,6 +332,48 @@ TEST_F(DownloadTest, BusyDestinationFailsWithErrorThirtyOneAndNoBadge)
     EXPECT_EQ(badge(path), 0);
 }
 
+// A file deleted on disk after it was synchronised, while an edit event
+// of it is handled: only a new version on the platform brings it back.
+struct EditOfADeletedFileCase
+{
+    const char* name;
+    bool platform_changed;
+    bool brought_back;
+};
+
+class EditOfADeletedFile : public DownloadTest, public ::testing::WithParamInterface<EditOfADeletedFileCase>
+{
+};
+
+TEST_P(EditOfADeletedFile, OnlyANewVersionComesBack)
+{
+    start_task();
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "report.txt", "v1", account.id);
+    ASSERT_TRUE(download(event_for(id, "report.txt")));
+    const std::string path = base + "/report.txt";
+    ASSERT_TRUE(std::filesystem::remove(path));
+    if (GetParam().platform_changed) {
+        ASSERT_TRUE(platform.tree().write_file(id, "v2 from someone else", "someone else"));
+    }
+    const auto edit = event_for(id, "report.txt");
+    edit->setEventType(RemoteEventEntity::ModFile);
+
+    EXPECT_TRUE(download(edit));
+
+    EXPECT_EQ(std::filesystem::exists(path), GetParam().brought_back);
+    if (GetParam().brought_back) {
+        EXPECT_EQ(read_file(path), "v2 from someone else");
+    } else {
+        EXPECT_EQ(badge(path), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditOfADeletedFile,
+                         ::testing::Values(EditOfADeletedFileCase{"SameVersionAsTheTreesHoldStaysDeleted", false,
+                                                                  false},
+                                           EditOfADeletedFileCase{"NewVersionOnThePlatformComesBack", true, true}),
+                         ruvedtest::CaseName());
+
 TEST_F(DownloadTest, UnreadableRemoteLockFinishesWithErrorTwenty)
 {
     start_task();
