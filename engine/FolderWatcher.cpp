@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <utility>
 
 namespace flags = platform::fs_event_flags;
 
@@ -279,10 +280,17 @@ std::unique_ptr<LocalEventListener>& listenerInstance()
     return instance;
 }
 
+std::mutex& instanceMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 LocalEventListener* LocalEventListener::getInstance()
 {
+    const std::lock_guard<std::mutex> lock(instanceMutex());
     auto& instance = listenerInstance();
     if (!instance)
         instance.reset(new LocalEventListener());
@@ -291,10 +299,13 @@ LocalEventListener* LocalEventListener::getInstance()
 
 void LocalEventListener::dispose()
 {
-    auto& instance = listenerInstance();
-    if (instance)
-        instance->stopAll();
-    instance.reset();
+    std::unique_ptr<LocalEventListener> disposed;
+    {
+        const std::lock_guard<std::mutex> lock(instanceMutex());
+        disposed = std::move(listenerInstance());
+    }
+    if (disposed)
+        disposed->stopAll();
 }
 
 serviceslot<local_event_intake>& local_event_intake_slot()
@@ -314,23 +325,40 @@ bool LocalEventListener::addWatcher(int taskId, const std::string& rootPath)
     auto watcher = std::make_unique<FolderWatcher>(taskId, std::move(sink), std::move(rescan));
     if (!watcher->monitor(QString::fromStdString(rootPath)))
         return false;
-    // The earlier watcher of the task stops with its destruction.
-    watchers_[taskId] = std::move(watcher);
+    // The earlier watcher of the task stops with its destruction, out of the lock.
+    std::unique_ptr<FolderWatcher> earlier;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        earlier = std::exchange(watchers_[taskId], std::move(watcher));
+    }
     return true;
 }
 
 void LocalEventListener::deleteWatcher(int taskId)
 {
-    watchers_.erase(taskId);
+    std::unique_ptr<FolderWatcher> stopped;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = watchers_.find(taskId);
+        if (it == watchers_.end())
+            return;
+        stopped = std::move(it->second);
+        watchers_.erase(it);
+    }
 }
 
 void LocalEventListener::stopAll()
 {
-    watchers_.clear();
+    std::map<int, std::unique_ptr<FolderWatcher>> stopped;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped.swap(watchers_);
+    }
 }
 
 bool LocalEventListener::holdsEvents() const
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [task, watcher] : watchers_)
         if (watcher->holdsEvents())
             return true;
@@ -339,6 +367,7 @@ bool LocalEventListener::holdsEvents() const
 
 FolderWatcher* LocalEventListener::watcher(int taskId) const
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     const auto it = watchers_.find(taskId);
     return it == watchers_.end() ? nullptr : it->second.get();
 }

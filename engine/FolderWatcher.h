@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -139,12 +140,13 @@ public:
     // Stops every watcher (the engine stops).
     void stopAll();
     FolderWatcher* watcher(int taskId) const;
-    // Whether any watcher holds a change not sent to the sink yet. Called on
-    // the thread that adds and removes watchers.
+    // Whether any watcher holds a change not sent to the sink yet.
     bool holdsEvents() const;
 
 private:
     LocalEventListener() = default;
 
+    // Tasks start and stop on the start-up's threads while others ask.
+    mutable std::mutex mutex_;
     std::map<int, std::unique_ptr<FolderWatcher>> watchers_;
 };

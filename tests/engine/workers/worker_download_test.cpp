@@ -368,11 +368,11 @@ TEST_P(EditOfADeletedFile, OnlyANewVersionComesBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EditOfADeletedFile,
-                         ::testing::Values(EditOfADeletedFileCase{"SameVersionAsTheTreesHoldStaysDeleted", false,
-                                                                  false},
-                                           EditOfADeletedFileCase{"NewVersionOnThePlatformComesBack", true, true}),
-                         ruvedtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditOfADeletedFile,
+    ::testing::Values(EditOfADeletedFileCase{"SameVersionAsTheTreesHoldStaysDeleted", false, false},
+                      EditOfADeletedFileCase{"NewVersionOnThePlatformComesBack", true, true}),
+    ruvedtest::CaseName());
 
 TEST_F(DownloadTest, UnreadableRemoteLockFinishesWithErrorTwenty)
 {
