@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#define RUVED_TSAN_OPTIONS "suppressions=" RUVED_TSAN_SUPPRESSIONS " second_deadlock_stack=1"
+// Interceptors called from the uninstrumented libraries (Qt, glib, libdbus,
+// OpenSSL) run under those libraries' own locks, which ThreadSanitizer does
+// not see; their memory accesses are left out, ours are all checked.
+#define RUVED_TSAN_OPTIONS                                                                                   \
+    "suppressions=" RUVED_TSAN_SUPPRESSIONS " second_deadlock_stack=1 ignore_noninstrumented_modules=1"
 
 extern "C" const char* __tsan_default_options()
 {
