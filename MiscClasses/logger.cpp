@@ -35,6 +35,13 @@ void logger::dispose()
     delete instance;
 }
 
+void logger::stop_writing()
+{
+    std::lock_guard<std::mutex> lock(singletoncreation::creation_mutex<logger>());
+    if (logger* const instance = me.load())
+        instance->writer_.dispose();
+}
+
 namespace {
 
 constexpr int cached_levels = static_cast<int>(LoggingLevel::NONE) + 1;

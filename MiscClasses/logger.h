@@ -19,6 +19,10 @@ public:
     static logger* get_instance();
     // Stops the writer thread and frees the instance.
     static void dispose();
+    // Stops the writer thread once every line queued so far is written; the
+    // instance stays for threads still holding it, and later lines are
+    // dropped. For reading the whole file while other threads may still log.
+    static void stop_writing();
 
     void log(const std::string& text, LoggingLevel level, guilogging::guilogging gui);
 

@@ -54,9 +54,10 @@ public:
     }
     ~LogFile() { logger::dispose(); }
     // Stops the writer (every line reaches the file) and returns the file.
+    // The logger itself stays: the client's threads may still hold it.
     std::string text()
     {
-        logger::dispose();
+        logger::stop_writing();
         return read_file(dir_.child("log.txt"));
     }
     // The file as the writer has left it so far (the writer keeps running).
