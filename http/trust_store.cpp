@@ -51,6 +51,9 @@ std::string bundle_text()
 void add_test_authority(const std::string& pem)
 {
     std::lock_guard<std::mutex> lock(extra_mutex());
+    // Trusted already: the texts, and the stores gathered from them, stay.
+    if (!pem.empty() && extra().find(pem) != std::string::npos)
+        return;
     extra() += pem;
     if (!pem.empty() && pem.back() != '\n')
         extra() += '\n';

@@ -13,9 +13,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-TcpServer::TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version)
+TcpServer::TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version,
+                     int read_limit)
     : QObject(nullptr), windows_(std::move(windows)), client_version_(std::move(client_version)),
-      moveAggregator(new Aggregator<Move>(move_notice_delay_ms))
+      read_limit_(read_limit), moveAggregator(new Aggregator<Move>(move_notice_delay_ms))
 {
     moveAggregator->setParent(this);
     connect(this, &TcpServer::starting, this, &TcpServer::startListening);
@@ -99,7 +100,7 @@ void TcpServer::track(QTcpSocket* socket)
         if (it != reading_.end() && !handle_line(socket, it->second.buffer))
             it->second.buffer.clear();
     });
-    QTimer::singleShot(read_limit_ms, socket, [this, socket] {
+    QTimer::singleShot(read_limit_, socket, [this, socket] {
         if (reading_.count(socket) == 0)
             return;
         logger::log("[TCP] Connexion fermee : aucune requete complete dans le delai");

@@ -24,7 +24,8 @@ class commandserverwindows;
 // then the connection closes. Lives on its own thread (see commandserver).
 //
 // Only connections of our own user are answered. A request line is read up
-// to max_line bytes and for at most read_limit_ms; a line without its end is
+// to max_line bytes and for at most the read limit (read_limit_ms unless the
+// owner gives another); a line without its end is
 // taken once nothing more came for line_settle_ms. At most max_connections
 // are open at once; further ones wait in the kernel's queue.
 class TcpServer : public QObject
@@ -55,7 +56,8 @@ public:
         LargeFolder = 4
     };
 
-    TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version);
+    TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version,
+              int read_limit = read_limit_ms);
     ~TcpServer() override;
 
     // From another thread: keeps a copy of the tasks, then listens on the
@@ -145,6 +147,7 @@ private:
 
     const std::shared_ptr<commandserverwindows> windows_;
     const std::string client_version_;
+    const int read_limit_;
     std::vector<syncjob> taskList;
     QTcpServer* listenSocket = nullptr; // child of this object
     Aggregator<Move>* moveAggregator;   // child of this object, so it follows it to its thread

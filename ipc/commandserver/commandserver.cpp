@@ -7,9 +7,12 @@
 #include <chrono>
 #include <thread>
 
-commandserver::commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version)
+const int commandserver::default_read_limit_ms = TcpServer::read_limit_ms;
+
+commandserver::commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version,
+                             int read_limit_ms)
     : thread_(std::make_unique<QThread>()),
-      server_(std::make_unique<TcpServer>(std::move(windows), std::move(client_version)))
+      server_(std::make_unique<TcpServer>(std::move(windows), std::move(client_version), read_limit_ms))
 {
     thread_->setObjectName("TcpServerThread");
     server_->moveToThread(thread_.get());

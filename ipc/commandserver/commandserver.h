@@ -17,7 +17,11 @@ class commandserverwindows;
 class commandserver
 {
 public:
-    commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version);
+    static const int default_read_limit_ms;
+
+    // `read_limit_ms`: how long a connection may take to send its request line.
+    commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version,
+                  int read_limit_ms = default_read_limit_ms);
     ~commandserver();
     commandserver(const commandserver&) = delete;
     commandserver& operator=(const commandserver&) = delete;

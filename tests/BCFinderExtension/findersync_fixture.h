@@ -6,6 +6,7 @@
 #include "ipc/appgrouplines.h"
 #include "tests/BCFinderExtension/extension_log.h"
 #include "tests/BCFinderExtension/scripted_program.h"
+#include "tests/BCFinderExtension/skipping_queues.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -125,8 +126,10 @@ protected:
     std::unique_ptr<scripted_program> program;
     std::atomic<clock::rep> now{clock::duration(std::chrono::hours(1)).count()};
     RecordingFinderHost host;
-    ThreadTaskQueue main{1};
-    ThreadTaskQueue global{4};
+    // The extension's delays pass at once while nothing else can happen.
+    SkippingTimeline timeline;
+    SkippingTimeline::Queue main{timeline, 1};
+    SkippingTimeline::Queue global{timeline, 4};
     std::shared_ptr<FinderSync> finder;
 };
 

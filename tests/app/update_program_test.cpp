@@ -138,9 +138,9 @@ protected:
 TEST_F(ProgramUpdate, ACopyInATemporaryFolderUpdatesItselfAndRunsAgain)
 {
     fs::create_directories(install);
-    const std::string built = RUVED_APP_PATH;
+    const std::string built = RUVED_INSTALLABLE_APP_PATH;
     fs::copy_file(built, install + "/brindlecove-ruved");
-    fs::copy_file(fs::path(built).parent_path() / "updateScript.sh", install + "/updateScript.sh");
+    fs::copy_file(fs::path(RUVED_APP_PATH).parent_path() / "updateScript.sh", install + "/updateScript.sh");
     fs::permissions(install, fs::perms(0755));
     UpdateOffer offer;
     offer.package = make_tar({{"brindlecove-ruved", read_file(built), '0', 0755, ""},

@@ -104,13 +104,13 @@ TEST_F(HttpDeadlineTest, ACallWithoutTimeOutEndsAtTheCallDeadline)
 
 TEST_F(HttpDeadlineTest, ATransferThatKeepsMovingOutlastsTheDeadline)
 {
-    // About five seconds of answer, a piece every 50 ms, with a one-second deadline.
-    server.set_handler([](const RecordedRequest&) { return trickling(400 * 1024, 4096, 50); });
+    // Two and a half seconds of answer, a piece every 50 ms, with a one-second deadline.
+    server.set_handler([](const RecordedRequest&) { return trickling(200 * 1024, 4096, 50); });
     http_client client;
     client.set_call_deadline(1);
     const auto [answer, took] = get(client, "/download");
     EXPECT_EQ(answer->result, 0u);
-    EXPECT_EQ(answer->body.size(), 400u * 1024u);
+    EXPECT_EQ(answer->body.size(), 200u * 1024u);
     EXPECT_GT(took, std::chrono::seconds(2)) << "longer than the deadline";
     EXPECT_EQ(log_text().find("depasse"), std::string::npos);
 }

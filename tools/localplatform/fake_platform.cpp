@@ -10,6 +10,14 @@ namespace ruvedtest {
 
 namespace {
 
+// One authority for every platform of the process: a client trusts it once,
+// instead of gathering its trusted authorities again for each new platform.
+const TestCertificateAuthority& process_authority()
+{
+    static const TestCertificateAuthority authority;
+    return authority;
+}
+
 const char* const default_public_config =
     "{\"features\":{\"lock_read\":true,\"watermark\":false},"
     "\"tolvane\":{\"rights\":true,\"server\":true,\"init_thread\":2,\"presync_thread\":2,\"sync_thread\":2,"
@@ -90,9 +98,10 @@ FakePlatform::FakePlatform() : FakePlatform(Options()) {}
 FakePlatform::FakePlatform(const Options& options)
     : own_dir_(options.data_dir.empty() ? new TempDir() : nullptr),
       data_dir_(options.data_dir.empty() ? own_dir_->path() : options.data_dir),
-      ca_(options.tls ? new TestCertificateAuthority() : nullptr), tree_(data_dir_, events_),
-      sharing_(std::make_unique<SharingBook>()), public_config_(default_public_config),
-      client_id_(desktop_client_id), authorization_password_(PlatformAccounts::random_token(16))
+      ca_(options.tls ? new TestCertificateAuthority(process_authority()) : nullptr),
+      tree_(data_dir_, events_), sharing_(std::make_unique<SharingBook>()),
+      public_config_(default_public_config), client_id_(desktop_client_id),
+      authorization_password_(PlatformAccounts::random_token(16))
 {
     langs_["en"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Cancel\"}";
     langs_["fr"] = "{\"TV_GUI_OK\":\"OK\",\"TV_GUI_CANCEL\":\"Annuler\"}";

@@ -200,7 +200,14 @@ public:
         EventManager::getInstance();
 
         windows = std::make_shared<RecordingWindows>();
-        server = std::make_unique<commandserver>(windows, "9.8.7");
+        start_server(commandserver::default_read_limit_ms);
+    }
+
+    // A server of its own, with the limit a connection has to send its line.
+    void start_server(int read_limit_ms)
+    {
+        server.reset();
+        server = std::make_unique<commandserver>(windows, "9.8.7", read_limit_ms);
         server->start(configurationmanager::get_instance()->get_config().tasks);
         port = server->wait_for_port(20000);
         ASSERT_NE(port, 0);

@@ -20,6 +20,10 @@ void expect_alive(CommandServerTest& t)
     EXPECT_EQ(ask(t.port, "upd\n").reply, "0|9.8.7\r\n");
 }
 
+// The cases that wait out the read limit use a short one: still five times
+// the settle wait, so only the limit can close their connection.
+constexpr int short_read_limit_ms = 5 * TcpServer::line_settle_ms;
+
 TEST_F(CommandServerTest, AnotherUserGetsNoAnswer)
 {
     if (!ruvedtest::can_run_unprivileged())
@@ -44,24 +48,26 @@ TEST_F(CommandServerTest, AnOverLongLineIsClosedUnanswered)
 
 TEST_F(CommandServerTest, ASilentConnectionIsClosedAfterTheReadLimit)
 {
+    start_server(short_read_limit_ms);
     const auto start = steady_clock::now();
     const Exchange answer = ask(port, "", milliseconds(20000));
     const auto waited = steady_clock::now() - start;
     EXPECT_TRUE(answer.closed);
     EXPECT_EQ(answer.reply, "");
     // The limit is a coarse timer: it may end up to 5 % early.
-    EXPECT_GE(waited, milliseconds(TcpServer::read_limit_ms * 9 / 10));
-    EXPECT_LT(waited, milliseconds(TcpServer::read_limit_ms + 5000));
+    EXPECT_GE(waited, milliseconds(short_read_limit_ms * 9 / 10));
+    EXPECT_LT(waited, milliseconds(short_read_limit_ms + 5000));
 }
 
 TEST_F(CommandServerTest, ASlowSenderCannotHoldItsConnection)
 {
+    start_server(short_read_limit_ms);
     const int fd = connect_to(port);
     ASSERT_GE(fd, 0);
     const auto start = steady_clock::now();
     bool closed = false;
     // One byte every 100 ms, never a line end: the settle wait restarts, the read limit does not.
-    while (steady_clock::now() - start < milliseconds(TcpServer::read_limit_ms + 5000)) {
+    while (steady_clock::now() - start < milliseconds(short_read_limit_ms + 5000)) {
         if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) {
             closed = true;
             break;
@@ -89,9 +95,19 @@ TEST_F(CommandServerTest, AThousandConnectionsAtOnceAreAllAnswered)
     if (files.rlim_cur < 4096)
         GTEST_SKIP() << "too few file descriptors";
     constexpr int count = 1000;
-    // Each connects and sends its request; replies are read once all are sent.
+    // Each connects and sends its request; replies are read once all are sent,
+    // every connection staying open until then. The kernel holds 50 connections
+    // the server has not taken yet (its listen backlog); one more is dropped and
+    // waits a second for its retry, so no more than 40 wait unanswered at once.
+    constexpr std::size_t unanswered_at_most = 40;
     std::vector<int> sockets;
+    std::size_t answered_up_to = 0;
     for (int i = 0; i < count; ++i) {
+        while (sockets.size() - answered_up_to >= unanswered_at_most) {
+            pollfd p{sockets[answered_up_to], POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no answer to connection " << answered_up_to;
+            ++answered_up_to;
+        }
         const int fd = connect_to(port);
         ASSERT_GE(fd, 0) << i;
         sockets.push_back(fd);
@@ -108,6 +124,8 @@ TEST_F(CommandServerTest, AThousandConnectionsAtOnceAreAllAnswered)
 
 TEST_F(CommandServerTest, BytesThatAreNotUtf8AreReadWithoutHarm)
 {
+    // A line that decodes to nothing is no request: its connection waits out the read limit.
+    start_server(short_read_limit_ms);
     EXPECT_EQ(ask(port, std::string("get_root\xff\n")).reply, "");
     EXPECT_EQ(ask(port, std::string("get_status|\xc3\x28\x00zz\n", 17)).reply, "0 0\r\n");
     EXPECT_EQ(ask(port, std::string("\0get_root\n", 10)).reply, "");
