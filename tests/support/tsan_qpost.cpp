@@ -106,6 +106,49 @@ private:
     const bool ignore_;
 };
 
+// A blocking call runs the slot on the receiver's thread while the caller
+// waits on a semaphore inside Qt: the slot starts after what the caller did
+// before the call, and the caller goes on after what the slot did. The
+// caller's own key marks both hand-overs (it waits meanwhile).
+class blocking_slot : public QtPrivate::QSlotObjectBase
+{
+public:
+    blocking_slot(QtPrivate::QSlotObjectBase* inner, void* key)
+        : QSlotObjectBase(&blocking_slot::impl), inner_(inner), key_(key)
+    {
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret)
+    {
+        auto* const me = static_cast<blocking_slot*>(self);
+        switch (which) {
+        case Destroy:
+            me->inner_->destroyIfLastRef();
+            delete me;
+            break;
+        case Call:
+            __tsan_acquire(me->key_);
+            me->inner_->call(receiver, args);
+            __tsan_release(me->key_);
+            break;
+        default:
+            if (ret != nullptr)
+                *ret = false;
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase* const inner_;
+    void* const key_;
+};
+
+void* blocking_key()
+{
+    thread_local char key;
+    return &key;
+}
+
 } // namespace
 
 bool QMetaObject::invokeMethod(QObject* obj, const char* member, Qt::ConnectionType type,
@@ -134,6 +177,14 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
     using invoke = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
     static const auto qt_invoke = qt_function<invoke>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    if (type == Qt::BlockingQueuedConnection && slot != nullptr) {
+        void* const key = blocking_key();
+        __tsan_release(key);
+        // Qt counts the references to the slot object and frees it with the last.
+        const bool called = qt_invoke(object, new blocking_slot(slot, key), type, ret);
+        __tsan_acquire(key);
+        return called;
+    }
     if (posts(object, type))
         __tsan_release(receiver_key(object));
     const ignored_accesses quiet(posts(object, type));
