@@ -141,6 +141,10 @@ bool matches(const userconfig& c, const Variant& v)
 
 TEST_F(SaveThread, KillingTheSaverMidSaveLeavesTheOldOrTheNewSettings)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow the saver's threads in a child forked from this threaded "
+                    "program; the other builds run this case";
+#endif
     seed();
     save_variant(variants[0]);
     for (int round = 0; round < 6; ++round) {
