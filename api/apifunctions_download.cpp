@@ -360,7 +360,7 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         const destination_look look = destination_look::at(path);
         if (look.exists)
             local_hash = md5methods::hash(path);
-        conflict = download_conflict(look, file->id, path, task_id, file->hash, local_hash, check_version);
+        conflict = download_conflict(look, file->id, path, task_id, file->hash.str(), local_hash, check_version);
     } catch (tolvaneexception& e) {
         throw e.add_function_call(download_function);
     }
@@ -404,7 +404,7 @@ int apifunctions::empty_download(const std::string& path, const FileInfoCustom* 
     if (!placed_inside_task(task_id, path, file->id))
         return downloadresult::Failed;
     const lifted_protection lift(path);
-    if (!handle_download_conflict(file->id, path, task_id, file->hash, "", check_version).handled) {
+    if (!handle_download_conflict(file->id, path, task_id, file->hash.str(), "", check_version).handled) {
         logger::warning_log("Conflit detecte en cours de telechargement, fichier=" +
                             std::to_string(file->id));
         return downloadresult::Failed;
@@ -432,7 +432,7 @@ int apifunctions::copy_download(const std::string& path, const FileInfoCustom* f
 {
     std::list<std::string> same;
     try {
-        same = folders_manager::get_instance()->get_paths_by_hash(task_id, file->hash);
+        same = folders_manager::get_instance()->get_paths_by_hash(task_id, file->hash.str());
     } catch (tolvaneexception&) {
     }
     if (same.empty())
@@ -446,7 +446,7 @@ int apifunctions::copy_download(const std::string& path, const FileInfoCustom* f
             continue;
         }
         counter_event counter(task_id, path);
-        if (finalize_download(task_id, file->id, tmp, path, file->hash, check_version)) {
+        if (finalize_download(task_id, file->id, tmp, path, file->hash.str(), check_version)) {
             counter.kept_inside();
             done(path, "0", std::to_string(file->size), "0", elapsed);
             return downloadresult::Done;
@@ -539,9 +539,9 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
     try {
         std::unique_ptr<lifted_protection> lift(from_old ? new lifted_protection(path) : nullptr);
         const std::string& source = from_old ? path : tmp;
-        built = resume ? engine->build_file(source, tmp, file->hash, file->size, *actions, file->id, *this,
+        built = resume ? engine->build_file(source, tmp, file->hash.str(), file->size, *actions, file->id, *this,
                                             &timer, hide_transfer)
-                       : engine->build_new_file(created, source, tmp, file->hash, file->size, *actions,
+                       : engine->build_new_file(created, source, tmp, file->hash.str(), file->size, *actions,
                                                 file->id, *this, &timer, hide_transfer);
     } catch (tolvaneexception&) {
         privatefile::remove(tmp);
@@ -554,7 +554,7 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
         return built == block_download_engine::Md5Mismatch ? downloadresult::ChecksumMismatch
                                                            : downloadresult::Failed;
     }
-    if (!finalize_download(task_id, file->id, tmp, path, file->hash, check_version))
+    if (!finalize_download(task_id, file->id, tmp, path, file->hash.str(), check_version))
         return downloadresult::Failed;
     counter.kept_inside();
     done(path, std::to_string(fetched), std::to_string(file->size), percent_text(file->size, fetched),

@@ -316,7 +316,9 @@ FileInfoCustom* read_file(const Json& object, FolderInfoCustom* parent)
     read_id(object, "id", node->id);
     read_id(object, "parent_id", node->parent_id);
     read_text(object, "guid", node->guid);
-    read_text(object, "hash", node->hash);
+    std::string hash;
+    if (read_text(object, "hash", hash))
+        node->hash = hash;
     read_size(object, node->size);
     read_bool(object, "can_download", node->can_download);
     read_bool(object, "can_write", node->can_write);

@@ -239,7 +239,7 @@ phase bare_insert(sqlite3* db, FolderInfoCustom* root, peer_tables kind)
             bind_text(file_insert, i++, file->name);
             sqlite3_bind_int64(file_insert, i++, file->parent_id);
             sqlite3_bind_int64(file_insert, i++, static_cast<long long>(file->size));
-            bind_text(file_insert, i++, file->hash);
+            bind_text(file_insert, i++, file->hash.str());
             if (full) {
                 sqlite3_bind_int64(file_insert, i++, creation_or_now(file->creation));
                 bind_text(file_insert, i++, file->modification.get_string());

@@ -127,7 +127,7 @@ void collectIds(const FolderInfoCustom& folder, std::set<long long>& folders,
             collectIds(*child, folders, files);
     for (const FileInfoCustom* file : folder.files)
         if (file != nullptr)
-            files.emplace(file->id, file->hash);
+            files.emplace(file->id, file->hash.str());
 }
 
 // A file the client knows whose platform content is another one than the

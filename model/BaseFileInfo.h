@@ -36,12 +36,13 @@ public:
     long long parent_id = 0;
     FolderInfoCustom* parent = nullptr; // not owned
     QString path;
+    dualdate modification;
+    QDateTime creation;
+    // Last: a file lays its hash in the padding after them.
     bool can_download = false;
     bool can_read = false;
     bool can_write = false;
     bool can_edit = false;
     bool can_delete = false;
     bool can_share = false;
-    dualdate modification;
-    QDateTime creation;
 };

@@ -18,7 +18,7 @@ FileInfoCustom::FileInfoCustom()
 }
 
 FileInfoCustom::FileInfoCustom(const FileInfoCustom& other)
-    : BaseFileInfo(other), guid(other.guid), size(other.size), hash(other.hash),
+    : BaseFileInfo(other), hash(other.hash), guid(other.guid), size(other.size),
       lock(other.lock ? new FileLockRecord(*other.lock) : nullptr)
 {
 }

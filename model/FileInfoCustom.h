@@ -2,6 +2,7 @@
 
 #include "model/BaseFileInfo.h"
 #include "model/FileLockRecord.h"
+#include "model/file_hash.h"
 #include "model/node_pool.h"
 
 #include <QFlags>
@@ -40,9 +41,9 @@ public:
 
     void setParentPath(const QString& parent_path);
 
+    file_hash hash; // first: it fills the padding after the base's fields
     QString guid;
     unsigned long long size = 0;
-    std::string hash;
     FileLockRecord* lock = nullptr; // owned
 };
 

@@ -44,7 +44,7 @@ filepathinfosreturnvalue infos_of(const walk_result& found)
         return result;
     if (const FileInfoCustom* file = tree_paths::file(found.parent, found.last)) {
         result.status = 0;
-        result.hash = file->hash;
+        result.hash = file->hash.str();
     } else if (tree_paths::sub_folder(found.parent, found.last) != nullptr) {
         result.status = 2;
     }

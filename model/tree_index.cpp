@@ -9,21 +9,14 @@
 
 namespace {
 
-// Order among the holders of a key does not matter here: lookups order them.
-template <typename Key, typename Node>
-void erase(std::unordered_multimap<Key, Node*>& map, const Key& key, const Node* node)
+std::uint64_t key_of(long long id)
 {
-    const auto range = map.equal_range(key);
-    for (auto entry = range.first; entry != range.second; ++entry)
-        if (entry->second == node) {
-            map.erase(entry);
-            return;
-        }
+    return static_cast<std::uint64_t>(id);
 }
 
-std::size_t digest(const std::string& hash)
+std::uint64_t digest(const file_hash& hash)
 {
-    return std::hash<std::string>{}(hash);
+    return hash.digest();
 }
 
 template <typename Node> std::size_t index_in(const std::vector<Node*>& siblings, const Node* node)
@@ -102,24 +95,34 @@ template <typename Node> Node* first_in_search(const std::vector<Node*>& nodes)
 // The search's first holder of `id`; past most_ordered holders, `search`
 // walks the tree when there is one.
 template <typename Node, typename Search>
-Node* first_holder(const std::unordered_multimap<long long, Node*>& map, long long id, bool can_search,
-                   Search search)
+Node* first_holder(const node_multimap<Node>& map, long long id, bool can_search, Search search)
 {
-    const auto range = map.equal_range(id);
-    if (range.first == range.second)
-        return nullptr;
-    if (std::next(range.first) == range.second)
-        return range.first->second;
+    // A single holder, the usual case, is answered without a list.
+    Node* only = nullptr;
     std::vector<Node*> nodes;
-    for (auto entry = range.first; entry != range.second; ++entry) {
-        if (nodes.size() == tree_index::most_ordered && can_search)
-            return search();
-        nodes.push_back(entry->second);
-    }
+    bool too_many = false;
+    map.visit(key_of(id), [&](Node* node) {
+        if (only == nullptr) {
+            only = node;
+            return true;
+        }
+        if (nodes.empty())
+            nodes.push_back(only);
+        if (nodes.size() == tree_index::most_ordered && can_search) {
+            too_many = true;
+            return false;
+        }
+        nodes.push_back(node);
+        return true;
+    });
+    if (too_many)
+        return search();
+    if (nodes.empty())
+        return only;
     return first_in_search(nodes);
 }
 
-void collect_hash(FolderInfoCustom* folder, const std::string& hash, std::vector<FileInfoCustom*>& out)
+void collect_hash(FolderInfoCustom* folder, const file_hash& hash, std::vector<FileInfoCustom*>& out)
 {
     for (FileInfoCustom* file : folder->files)
         if (file != nullptr && file->hash == hash)
@@ -144,9 +147,9 @@ void tree_index::reset(FolderInfoCustom* root)
 void tree_index::index_folders(FolderInfoCustom* folder, bool add)
 {
     if (add)
-        folders_.emplace(folder->id, folder);
+        folders_.emplace(key_of(folder->id), folder);
     else
-        erase(folders_, folder->id, folder);
+        folders_.erase(key_of(folder->id), folder);
     for (FileInfoCustom* file : folder->files)
         if (file != nullptr) {
             if (add)
@@ -173,39 +176,39 @@ void tree_index::remove_subtree(FolderInfoCustom* folder)
 
 void tree_index::add_file(FileInfoCustom* file)
 {
-    files_.emplace(file->id, file);
+    files_.emplace(key_of(file->id), file);
     if (with_hashes_)
         hashes_.emplace(digest(file->hash), file);
 }
 
 void tree_index::remove_file(FileInfoCustom* file)
 {
-    erase(files_, file->id, file);
+    files_.erase(key_of(file->id), file);
     if (with_hashes_)
-        erase(hashes_, digest(file->hash), file);
+        hashes_.erase(digest(file->hash), file);
 }
 
 void tree_index::set_folder_id(FolderInfoCustom* folder, long long id)
 {
-    erase(folders_, folder->id, folder);
+    folders_.erase(key_of(folder->id), folder);
     folder->id = id;
-    folders_.emplace(folder->id, folder);
+    folders_.emplace(key_of(folder->id), folder);
 }
 
 void tree_index::set_file_id(FileInfoCustom* file, long long id)
 {
-    erase(files_, file->id, file);
+    files_.erase(key_of(file->id), file);
     file->id = id;
-    files_.emplace(file->id, file);
+    files_.emplace(key_of(file->id), file);
 }
 
-void tree_index::set_file_hash(FileInfoCustom* file, const std::string& hash)
+void tree_index::set_file_hash(FileInfoCustom* file, const file_hash& hash)
 {
     if (!with_hashes_) {
         file->hash = hash;
         return;
     }
-    erase(hashes_, digest(file->hash), file);
+    hashes_.erase(digest(file->hash), file);
     file->hash = hash;
     hashes_.emplace(digest(file->hash), file);
 }
@@ -222,7 +225,7 @@ FileInfoCustom* tree_index::file(long long id) const
                         [&] { return foldersmanip::get_file_by_id(root_, id, true); });
 }
 
-std::vector<FileInfoCustom*> tree_index::files_with_hash(const std::string& hash) const
+std::vector<FileInfoCustom*> tree_index::files_with_hash(const file_hash& hash) const
 {
     std::vector<FileInfoCustom*> out;
     if (!with_hashes_) {
@@ -230,11 +233,11 @@ std::vector<FileInfoCustom*> tree_index::files_with_hash(const std::string& hash
             collect_hash(root_, hash, out);
         return out;
     }
-    const auto range = hashes_.equal_range(digest(hash));
-    for (auto entry = range.first; entry != range.second && (out.size() <= most_ordered || root_ == nullptr);
-         ++entry)
-        if (entry->second->hash == hash)
-            out.push_back(entry->second);
+    hashes_.visit(digest(hash), [&](FileInfoCustom* file) {
+        if (file->hash == hash)
+            out.push_back(file);
+        return out.size() <= most_ordered || root_ == nullptr;
+    });
     if (out.size() <= 1)
         return out;
     if (out.size() > most_ordered && root_ != nullptr) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "model/file_hash.h"
+#include "model/node_multimap.h"
+
 #include <cstddef>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class FolderInfoCustom;
@@ -39,12 +41,12 @@ public:
     // Changes of indexed fields go through the index, which sets them.
     void set_folder_id(FolderInfoCustom* folder, long long id);
     void set_file_id(FileInfoCustom* file, long long id);
-    void set_file_hash(FileInfoCustom* file, const std::string& hash);
+    void set_file_hash(FileInfoCustom* file, const file_hash& hash);
 
     FolderInfoCustom* folder(long long id) const;
     FileInfoCustom* file(long long id) const;
     // The files holding the hash, in the search's order.
-    std::vector<FileInfoCustom*> files_with_hash(const std::string& hash) const;
+    std::vector<FileInfoCustom*> files_with_hash(const file_hash& hash) const;
 
     // Entry counts, for checks against a walk of the tree.
     std::size_t folder_entries() const { return folders_.size(); }
@@ -58,8 +60,8 @@ private:
     FolderInfoCustom* root_ = nullptr;
     // One small entry a node (a vector a key cost some 50 bytes more a file,
     // and a copied hash text another 80): the hash map is keyed by the
-    // hash's digest, its holders compared with the text on lookup.
-    std::unordered_multimap<long long, FolderInfoCustom*> folders_;
-    std::unordered_multimap<long long, FileInfoCustom*> files_;
-    std::unordered_multimap<std::size_t, FileInfoCustom*> hashes_;
+    // hash's digest, its holders compared with the hash on lookup.
+    node_multimap<FolderInfoCustom> folders_;
+    node_multimap<FileInfoCustom> files_;
+    node_multimap<FileInfoCustom> hashes_;
 };

@@ -109,6 +109,7 @@ bool write_file_row(folderscache_statement& insert, FileInfoCustom* file, int ta
 void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int task_id, file_row_texts& texts)
 {
     texts.guid = file->guid.toStdString();
+    texts.hash = file->hash.str();
     texts.modification = file->modification.get_string();
     insert.bind(1, static_cast<long long>(task_id))
         .bind(2, file->id)
@@ -116,7 +117,7 @@ void bind_file_row(folderscache_statement& insert, FileInfoCustom* file, int tas
         .bind_static(4, file->name)
         .bind(5, parent_of(file))
         .bind(6, static_cast<long long>(file->size))
-        .bind_static(7, file->hash)
+        .bind_static(7, texts.hash)
         .bind(8, creation_ms(file->creation))
         .bind_static(9, texts.modification);
 }
@@ -171,7 +172,7 @@ bool folderscachedb::modify_file(FileInfoCustom* file, int task_id, bool local, 
             update.bind(i, file->name)
                 .bind(i + 1, parent)
                 .bind(i + 2, static_cast<long long>(file->size))
-                .bind(i + 3, file->hash)
+                .bind(i + 3, file->hash.str())
                 .bind(i + 4, creation_ms(file->creation))
                 .bind(i + 5, file->modification.get_string())
                 .bind(i + 6, static_cast<long long>(task_id))

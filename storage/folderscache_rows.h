@@ -26,6 +26,7 @@ std::string upsert_file_sql(bool local);
 struct file_row_texts
 {
     std::string guid;
+    std::string hash;
     std::string modification;
 };
 // Binds every parameter of one file row; the file and the texts must outlive

@@ -129,7 +129,7 @@ bool load_whole_tree(sqlite3* db, int task_id, bool local, FolderInfoCustom* top
         set_text(file->name, stmt, 2);
         file->parent_id = parent->first;
         file->size = static_cast<unsigned long long>(sqlite3_column_int64(stmt, 4));
-        set_text(file->hash, stmt, 5);
+        file->hash = text(stmt, 5);
         file->creation = creation_of(stmt, 6);
         file->modification = text(stmt, 7);
         file->parent = parent->second;

@@ -9,7 +9,7 @@ dltorootdeleter::dltorootdeleter() : remoteroutine("TV2_DL_TO_ROOT_DELETER_HEADE
 
 dltorootdeleter::~dltorootdeleter() = default;
 
-FileInfoCustom* dltorootdeleter::get_first_file_with(const std::string& name, const std::string& hash,
+FileInfoCustom* dltorootdeleter::get_first_file_with(const std::string& name, const file_hash& hash,
                                                      FolderInfoCustom* folder)
 {
     if (folder == nullptr)

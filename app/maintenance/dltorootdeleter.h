@@ -18,7 +18,7 @@ public:
 
     // The first file of the subtree, depth first, whose hash is `hash`; the
     // name plays no part.
-    static FileInfoCustom* get_first_file_with(const std::string& name, const std::string& hash,
+    static FileInfoCustom* get_first_file_with(const std::string& name, const file_hash& hash,
                                                FolderInfoCustom* folder);
 
 protected:

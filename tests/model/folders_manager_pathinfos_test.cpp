@@ -56,7 +56,7 @@ filepathinfosreturnvalue full_answer(const std::string& base, const std::string&
         return result;
     if (const FileInfoCustom* file = tree_paths::file(parent, components->back())) {
         result.status = 0;
-        result.hash = file->hash;
+        result.hash = file->hash.str();
     } else if (tree_paths::sub_folder(parent, components->back()) != nullptr) {
         result.status = 2;
     }

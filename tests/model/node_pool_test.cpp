@@ -72,7 +72,7 @@ TEST(NodePool, NodesOfEveryKindLiveAndDieThroughTheirOwnAllocator)
     other.join();
     auto again = std::make_unique<FileInfoCustom>();
     again->hash = "d41d8cd98f00b204e9800998ecf8427e";
-    EXPECT_EQ(32u, again->hash.size());
+    EXPECT_EQ(32u, again->hash.str().size());
 }
 
 TEST(NodePool, ThreadsAllocatingAndFreeingAtOnceNeverShareASlot)

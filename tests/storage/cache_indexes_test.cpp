@@ -44,7 +44,7 @@ void walk(FolderInfoCustom* folder, tree_walk& out)
     for (FileInfoCustom* f : folder->files) {
         out.files.push_back(f);
         out.file_ids.insert(f->id);
-        out.hashes.insert(f->hash);
+        out.hashes.insert(f->hash.str());
     }
     for (FolderInfoCustom* child : folder->folders)
         walk(child, out);
