@@ -53,16 +53,13 @@ private:
     std::string path_;
 };
 
-// The mode a download leaves at its destination: the replaced file's (a
-// script stays executable), else the one any new file gets here.
-mode_t mode_at_destination(const std::string& destination)
+// The mode a file the download creates gets: 0666 less the umask. Reading
+// the umask costs a read of /proc; the client never changes it, so each
+// thread reads it once (transfer threads start with each run of the client).
+mode_t fresh_file_mode()
 {
-    struct stat info
-    {
-    };
-    if (::lstat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        return info.st_mode & 0777;
-    return static_cast<mode_t>(fileaccess::new_file_mode());
+    thread_local const mode_t mode = static_cast<mode_t>(fileaccess::new_file_mode());
+    return mode;
 }
 
 bool give_mode(const std::string& file, mode_t mode)
@@ -307,11 +304,23 @@ bool apifunctions::finalize_download(int task_id, long long file_id, const std::
     if (!placed_inside_task(task_id, path, file_id))
         return false;
     const lifted_protection lift(path);
-    // Read before a conflict may set the local file aside.
-    const mode_t mode = mode_at_destination(path);
+    // One look, links not followed, read before a conflict may set the local
+    // file aside: the mode the download leaves (the replaced file's, so a
+    // script stays executable, else a new file's) and what the conflict check
+    // needs; only a link is looked at again, followed.
+    struct stat info
+    {
+    };
+    const bool present = ::lstat(path.c_str(), &info) == 0;
+    const mode_t mode = present && S_ISREG(info.st_mode) ? (info.st_mode & 0777) : fresh_file_mode();
+    destination_look look;
+    if (present && S_ISLNK(info.st_mode))
+        look = destination_look::at(path);
+    else if (present)
+        look = {true, S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
     uploadconflict conflict;
     try {
-        conflict = handle_download_conflict(file_id, path, task_id, remote_hash, "", check_version);
+        conflict = download_conflict(look, file_id, path, task_id, remote_hash, "", check_version);
     } catch (tolvaneexception& e) {
         throw e.add_function_call(download_function);
     }

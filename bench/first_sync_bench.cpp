@@ -25,11 +25,22 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace clientbench;
 
 namespace {
+
+// CPU time (user + system) of this process so far: the platform and the
+// benchmark's own look at the disk.
+double own_cpu_seconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr auto sync_limit = std::chrono::minutes(30);
 
@@ -64,6 +75,7 @@ double client_round(const std::vector<bench_file>& files, int transfers, bool tl
         std::fprintf(stderr, "the platform refused the files\n");
         return -1;
     }
+    const double own_before = own_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     if (!client.start()) {
         std::fprintf(stderr, "the client did not start\n");
@@ -71,14 +83,16 @@ double client_round(const std::vector<bench_file>& files, int transfers, bool tl
     }
     const bool present = client.wait_all_present(files, sync_limit);
     const double seconds = seconds_since(start);
+    const double own_cpu = own_cpu_seconds() - own_before;
     std::printf(
         "client over %s: %.2f s until every file was on the disk, %.2f s of CPU, memory peak %.1f MiB\n",
         tls ? "HTTPS" : "HTTP", seconds, cpu_seconds(client.pid()),
         status_kib(client.pid(), "VmHWM") / 1024.0);
     std::printf("client's requests: %s\n", client.request_summary().c_str());
-    std::printf("platform's own time composing answers: %.2f s (its long polls waited %.2f s for events)\n",
+    std::printf("platform's own time composing answers: %.2f s (its long polls waited %.2f s for events); "
+                "the platform's and the benchmark's CPU meanwhile: %.2f s\n",
                 std::chrono::duration<double>(client.platform().handling_time()).count(),
-                std::chrono::duration<double>(client.platform().waiting_time()).count());
+                std::chrono::duration<double>(client.platform().waiting_time()).count(), own_cpu);
     std::fflush(stdout);
     const std::vector<ruvedtest::RecordedRequest> recorded = client.platform().requests();
     requests = recorded.size();
