@@ -179,9 +179,10 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
     if (type == Qt::BlockingQueuedConnection && slot != nullptr) {
         void* const key = blocking_key();
-        __tsan_release(key);
         // Qt counts the references to the slot object and frees it with the last.
-        const bool called = qt_invoke(object, new blocking_slot(slot, key), type, ret);
+        auto* const wrapped = new blocking_slot(slot, key);
+        __tsan_release(key);
+        const bool called = qt_invoke(object, wrapped, type, ret);
         __tsan_acquire(key);
         return called;
     }
