@@ -54,7 +54,10 @@ void ThreadTaskQueue::run()
         }
         const auto first = waiting_.begin();
         if (first->first > std::chrono::steady_clock::now()) {
-            changed_.wait_until(lock, first->first);
+            // A copy: the wait reads its time again after waking, when the
+            // task may be gone (run by another thread, or the queue stopped).
+            const auto due = first->first;
+            changed_.wait_until(lock, due);
             continue;
         }
         task work = std::move(first->second);

@@ -146,13 +146,13 @@ TEST_F(HubTest, ANoticeQueuedWhileThePopupSinksIsShownWhenItHasSunk)
     Notification::add(QStringLiteral("premier"), QStringLiteral("1"), QString());
     ASSERT_TRUE(spin_until([] { return popup()->currentCard() != nullptr; }));
     // The card's time ends: the window starts sinking with nothing queued.
-    QWidget* first = popup()->currentCard();
     const QRect shown = popup()->geometry();
     ASSERT_TRUE(spin_until([&] { return popup()->geometry().height() < shown.height(); }));
     Notification::add(QStringLiteral("pendant"), QStringLiteral("2"), QString());
+    // By its title: a new card may take the freed first one's address.
     ASSERT_TRUE(spin_until([&] {
-        QWidget* now = popup()->currentCard();
-        return now != nullptr && now != first;
+        const auto* now = static_cast<SimpleNotificationWidget*>(popup()->currentCard());
+        return now != nullptr && now->titleLabel()->text() == QStringLiteral("pendant");
     })) << "the card waited for a further notice";
     EXPECT_EQ(static_cast<SimpleNotificationWidget*>(popup()->currentCard())->titleLabel()->text(),
               QStringLiteral("pendant"));
