@@ -108,8 +108,8 @@ private:
 
 // A blocking call runs the slot on the receiver's thread while the caller
 // waits on a semaphore inside Qt: the slot starts after what the caller did
-// before the call, and the caller goes on after what the slot did. The
-// caller's own key marks both hand-overs (it waits meanwhile).
+// before the call (marked on the slot object), and the caller goes on after
+// what the slot did (marked on a key of the caller's, which waits meanwhile).
 class blocking_slot : public QtPrivate::QSlotObjectBase
 {
 public:
@@ -128,7 +128,8 @@ private:
             delete me;
             break;
         case Call:
-            __tsan_acquire(me->key_);
+            // Its own address: its fields were written before the hand-over.
+            __tsan_acquire(self);
             me->inner_->call(receiver, args);
             __tsan_release(me->key_);
             break;
@@ -181,7 +182,7 @@ bool QMetaObject::invokeMethodImpl(QObject* object, QtPrivate::QSlotObjectBase* 
         void* const key = blocking_key();
         // Qt counts the references to the slot object and frees it with the last.
         auto* const wrapped = new blocking_slot(slot, key);
-        __tsan_release(key);
+        __tsan_release(wrapped);
         const bool called = qt_invoke(object, wrapped, type, ret);
         __tsan_acquire(key);
         return called;
