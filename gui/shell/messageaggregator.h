@@ -18,7 +18,9 @@ class MessageAggregator : public QObject
 {
     Q_OBJECT
 public:
-    enum MsgType
+    // Other values may come (and are dropped without a box): the fixed
+    // underlying type makes them valid values of the type.
+    enum MsgType : int
     {
         InvalidLocalFolderMove = 0,
         FolderMoveForbiddenByServer = 1
