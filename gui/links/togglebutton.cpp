@@ -21,7 +21,8 @@ ToggleButton::ToggleButton(QWidget* parent) : QPushButton(parent), knob(new QWid
 
 void ToggleButton::onToggled(bool checked)
 {
-    auto* slide = new QPropertyAnimation(knob, "pos");
+    // Owned by the button as well: a button closed during the slide takes it along.
+    auto* slide = new QPropertyAnimation(knob, "pos", this);
     slide->setDuration(200);
     slide->setStartValue(knob->pos());
     slide->setEndValue(checked ? QPoint(width() - knob->width() - 4, 4) : QPoint(4, 4));
