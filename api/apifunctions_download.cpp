@@ -369,7 +369,8 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         const destination_look look = destination_look::at(path);
         if (look.exists)
             local_hash = md5methods::hash(path);
-        conflict = download_conflict(look, file->id, path, task_id, file->hash.str(), local_hash, check_version);
+        conflict =
+            download_conflict(look, file->id, path, task_id, file->hash.str(), local_hash, check_version);
     } catch (tolvaneexception& e) {
         throw e.add_function_call(download_function);
     }
@@ -548,8 +549,8 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
     try {
         std::unique_ptr<lifted_protection> lift(from_old ? new lifted_protection(path) : nullptr);
         const std::string& source = from_old ? path : tmp;
-        built = resume ? engine->build_file(source, tmp, file->hash.str(), file->size, *actions, file->id, *this,
-                                            &timer, hide_transfer)
+        built = resume ? engine->build_file(source, tmp, file->hash.str(), file->size, *actions, file->id,
+                                            *this, &timer, hide_transfer)
                        : engine->build_new_file(created, source, tmp, file->hash.str(), file->size, *actions,
                                                 file->id, *this, &timer, hide_transfer);
     } catch (tolvaneexception&) {

@@ -574,8 +574,8 @@ TEST_F(RebuildTest, Md5MismatchGivesRebuildFourDownloadFiveAndErrorTwentyNine)
                                           *api),
         &free_action_list);
     ASSERT_TRUE(actions);
-    EXPECT_EQ(product.build_file(tmp, tmp, node->hash.str(), content.size(), *actions, static_cast<long long>(id),
-                                 *api, nullptr, true),
+    EXPECT_EQ(product.build_file(tmp, tmp, node->hash.str(), content.size(), *actions,
+                                 static_cast<long long>(id), *api, nullptr, true),
               block_download_engine::Md5Mismatch);
 
     // The block download and the worker's sequence.
