@@ -109,7 +109,8 @@ void FoldersTabSettings::show_tab()
     load->jobs = configuration.tasks;
     const QString not_found = text("TV_GUI_TASK_REMOTE_FOLDER_NOT_FOUND");
     running_load = load;
-    load_watcher = new QFutureWatcher<void>;
+    // A child: a tab closed while its load runs frees the watcher with itself.
+    load_watcher = new QFutureWatcher<void>(this);
     connect(load_watcher, &QFutureWatcher<void>::finished, this, &FoldersTabSettings::hasFinished);
     load_watcher->setFuture(QtConcurrent::run([load, not_found] {
         const apifunctions api = apimanager::get_instance()->get_api();

@@ -614,7 +614,8 @@ void ShareLinkEmailWidget::slideIn(QWidget* page, const QRect& end)
     QRect start = stackedWidget->geometry();
     start.moveLeft(end.right());
     page->setGeometry(start);
-    auto* slide = new QPropertyAnimation(page, "geometry");
+    // A child of the page: a window closed mid-slide frees it.
+    auto* slide = new QPropertyAnimation(page, "geometry", page);
     slide->setDuration(300);
     slide->setStartValue(start);
     slide->setEndValue(end);
