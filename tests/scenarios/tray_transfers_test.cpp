@@ -93,9 +93,12 @@ TEST_F(TrayTransfers, TheFilesOfThePlatformAppearMoveAndGo)
     remote_file("archive.zip", other);
     remote_file("empty.txt", "");
 
+    // Finished as well as removed: a transfer tried again leaves its row and
+    // comes back in a new one, which the first removal must not end the wait on.
     const bool done = QTest::qWaitFor(
         [&] {
-            return rows["video.mp4"].removed && rows["archive.zip"].removed && menu->model()->rowCount() == 0;
+            return rows["video.mp4"].finished && rows["video.mp4"].removed && rows["archive.zip"].finished &&
+                   rows["archive.zip"].removed && menu->model()->rowCount() == 0;
         },
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                              ruvedtest::scaled(std::chrono::seconds(120)))
