@@ -20,6 +20,14 @@ long long id_of(const QString& part)
     return ok ? id : 0;
 }
 
+// A folder that is gone or closed to the user is left out of the tree; any
+// other failure (no answer, a time-out, the platform's own error) may pass
+// later, and a tree without the folder would start the task with it unsynchronised.
+bool left_out(ApiResponse outcome)
+{
+    return outcome == ApiResponse::NotFound || outcome == ApiResponse::Forbidden;
+}
+
 } // namespace
 
 PlatformMapper::PlatformMapper(const apifunctions& api, QObject* parent) : QObject(parent), api(api) {}
@@ -35,8 +43,14 @@ FolderInfoCustom* PlatformMapper::load(const QList<long long>& ids)
 {
     folder_ids = ids;
     getNeededFolderIds();
-    while (!pending.isEmpty())
+    while (!pending.isEmpty() && !failed)
         requestFolder(pending.takeFirst());
+    if (failed) {
+        log_warn(
+            QString("[PlatformMapper] Listing du dossier id=%1 en echec, arborescence distante non chargee")
+                .arg(failed_id));
+        return nullptr;
+    }
     linkFolders();
     FolderInfoCustom* tree = root;
     root = nullptr;
@@ -52,12 +66,22 @@ void PlatformMapper::getNeededFolderIds()
         const std::pair<FolderInfoCustom*, ApiResponse> listed =
             api.get_folder_infos(id, 0, apifunctions::Complete);
         const std::unique_ptr<FolderInfoCustom> node(listed.first);
-        if (listed.second != ApiResponse::Ok || !node)
+        if (listed.second != ApiResponse::Ok || !node) {
+            if (!left_out(listed.second))
+                fail(id);
             continue;
+        }
         for (const QString& part : node->remote_path.split('/', Qt::SkipEmptyParts))
             addPendingRequest(id_of(part), FolderInfoCustom::Partial);
         addPendingRequest(id, FolderInfoCustom::Full);
     }
+}
+
+void PlatformMapper::fail(long long id)
+{
+    if (!failed)
+        failed_id = id;
+    failed = true;
 }
 
 void PlatformMapper::addPendingRequest(long long id, FolderInfoCustom::SyncType type)
@@ -78,6 +102,8 @@ void PlatformMapper::requestFolder(const PendingRequest& request)
         api.get_folder_infos(request.id, depth, apifunctions::Minimal);
     if (listed.second != ApiResponse::Ok || listed.first == nullptr) {
         delete listed.first;
+        if (!left_out(listed.second))
+            fail(request.id);
         return;
     }
     FolderInfoCustom* tree = listed.first;

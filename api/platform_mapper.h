@@ -24,7 +24,8 @@ public:
     ~PlatformMapper() override;
 
     // The root (id -1) of the linked tree, owned by the caller; null when the
-    // root listing failed.
+    // root listing failed, or a listing failed for another reason than the
+    // folder being gone or closed to the user.
     FolderInfoCustom* load(const QList<long long>& ids);
 
     void getNeededFolderIds();
@@ -37,6 +38,8 @@ public:
 private:
     // Frees every mapped node the root does not reach.
     void freeUnlinked();
+    // Marks the load failed; the first failed folder is the one logged.
+    void fail(long long id);
 
     const apifunctions& api;
     QList<long long> folder_ids;
@@ -44,4 +47,6 @@ private:
     QList<long long> map_order; // ids in mapping order: children keep the listings' order
     QList<PendingRequest> pending;
     FolderInfoCustom* root = nullptr;
+    bool failed = false;
+    long long failed_id = 0;
 };

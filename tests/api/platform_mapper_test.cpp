@@ -165,6 +165,52 @@ TEST_F(PlatformMapperTest, FolderWhoseParentCouldNotBeListedIsFreedAndLogged)
               std::string::npos);
 }
 
+// A listing that fails for another reason than the folder being gone or
+// closed may pass later: the load gives no tree rather than one without the
+// synchronised folder, which would start the task with it unsynchronised.
+struct FailedListing
+{
+    const char* name;
+    // The answers to the folder listings, in the order the loader asks for
+    // them: the synchronised folder alone, the ancestors, then its full listing.
+    std::vector<FaultStep> steps;
+};
+
+class FailedListingTest : public PlatformMapperTest, public ::testing::WithParamInterface<FailedListing>
+{
+};
+
+TEST_P(FailedListingTest, GivesNoTree)
+{
+    LogFile log;
+    platform.script("GET", "/api/folder/{id}", GetParam().steps);
+    PlatformMapper mapper(*api);
+    EXPECT_EQ(mapper.load({id(synced)}), nullptr);
+    EXPECT_NE(log.text().find("arborescence distante non chargee"), std::string::npos);
+}
+
+const FaultStep pass;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedListingTest,
+    ::testing::Values(FailedListing{"SyncedFolderAloneAnswered500", {FaultStep::answer(500)}},
+                      FailedListing{"SyncedFolderAloneAnswered402", {FaultStep::answer(402)}},
+                      FailedListing{"AncestorAnswered503", {pass, FaultStep::answer(503)}},
+                      FailedListing{"FullListingAnswered500AtEveryDepth",
+                                    {pass, pass, pass, FaultStep::answer(500), FaultStep::answer(500),
+                                     FaultStep::answer(500), FaultStep::answer(500),
+                                     FaultStep::answer(500)}}),
+    [](const ::testing::TestParamInfo<FailedListing>& info) { return std::string(info.param.name); });
+
+TEST_F(PlatformMapperTest, FullListingThatPassesOnALowerDepthGivesTheFolder)
+{
+    platform.script("GET", "/api/folder/{id}", {pass, pass, pass, FaultStep::answer(500)});
+    PlatformMapper mapper(*api);
+    const Tree tree(mapper.load({id(synced)}));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_NE(find_folder(tree.get(), id(deepest)), nullptr);
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
