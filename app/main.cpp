@@ -4,9 +4,11 @@
 #include "MiscClasses/logger.h"
 #include "api/oauthhandoff.h"
 #include "app/startup/initapp.h"
+#include "http/curl_global.h"
 
 int main(int argc, char** argv)
 {
+    http::global_init();
     // A second process started by the browser with the sign-in callback
     // hands the code to the running sign-in and ends.
     bool handed_over = false;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ void temporary_folders_in_memory()
 // so Qt objects (timers, event loops, widgets) behave as in the program.
 int main(int argc, char** argv)
 {
+    // OpenSSL set up before any thread or pool: its end at exit comes after
+    // the pools that statics join, so their threads' state is freed.
+    OPENSSL_init_ssl(0, nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     temporary_folders_in_memory();
     // A private runtime folder (0700, as Qt requires): the tests never touch
