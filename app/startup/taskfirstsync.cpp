@@ -27,6 +27,19 @@ namespace {
 
 thread_local bool registered = false;
 
+// Keeps the engine from taking a task's events while it lives.
+class held_from_engine
+{
+public:
+    explicit held_from_engine(int task) : task_(task) { taskflags::set_can_start_full_sync(task_, false); }
+    ~held_from_engine() { taskflags::set_can_start_full_sync(task_, true); }
+    held_from_engine(const held_from_engine&) = delete;
+    held_from_engine& operator=(const held_from_engine&) = delete;
+
+private:
+    const int task_;
+};
+
 } // namespace
 
 bool taskstart::trees_registered()
@@ -71,6 +84,11 @@ bool applicationinitialisation::startFirstSync(const syncjob& task, FolderInfoCu
     brinx::ntfs::clean_folders_rights(task.local_folder);
     db->delete_events_numbers(task.id);
     taskflags::set_full_sync(false, task.id);
+    // The engine leaves the task's events waiting until its caches are stored
+    // (or the start failed): its filter reads the folders' sync types from
+    // them. A task started while the engine already runs (tried again, or
+    // added) would otherwise have them dropped as outside its folders.
+    const held_from_engine held(task.id);
 
     std::unique_ptr<FolderInfoCustom> disk(local_disk);
     std::unique_ptr<FolderInfoCustom> listed(remote);
@@ -116,9 +134,7 @@ bool applicationinitialisation::startFirstSync(const syncjob& task, FolderInfoCu
     bool nothing_to_do = false;
     {
         FullSyncManager full(api, task.id, task.local_folder);
-        if (full.StartSync(disk_tree, remote_tree)) {
-            taskflags::set_can_start_full_sync(task.id, true);
-        } else {
+        if (!full.StartSync(disk_tree, remote_tree)) {
             taskflags::set_full_sync(true, task.id);
             nothing_to_do = true;
         }

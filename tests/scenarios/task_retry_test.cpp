@@ -88,11 +88,13 @@ TEST_F(TaskRetryScenario, TheTaskAfterOneThatFailsSyncsMeanwhileAndTheFirstStart
 {
     remote_file("first.txt", "the first task's file");
     platform.tree().add_file(second, "second.txt", "the second task's file", other_author);
-    // The platform's root listing fails until the first task (started
-    // first) has failed once: the second task is served.
-    platform.script_always(
-        "GET", "/api/folders",
-        ruvedtest::FaultStep::answer_for([this](const std::string&) { return first_task_failed ? 0 : 500; }));
+    // The listing of the first task's folder fails until that task (started
+    // first) has failed once; the second task never asks for it.
+    const std::string first_folder = "/api/folder/" + std::to_string(work) + "?";
+    platform.script_always("GET", "/api/folder/{id}",
+                           ruvedtest::FaultStep::answer_for([this, first_folder](const std::string& target) {
+                               return first_task_failed || target.rfind(first_folder, 0) != 0 ? 0 : 500;
+                           }));
     auto started = std::async(std::launch::async, [this] { return start_client(); });
     const std::string second_file = second_folder + "/Espace entreprise/Second/second.txt";
     const bool second_synced = within(
