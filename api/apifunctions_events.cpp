@@ -2,6 +2,7 @@
 // event id, and the error reading of the event polls.
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
+#include "MiscClasses/stoprequest.h"
 #include "api/api_helpers.h"
 #include "api/apifunctions.h"
 #include "api/apimanager.h"
@@ -113,7 +114,8 @@ QList<RemoteEventEntity> apifunctions::getEventSince(long long eventId, bool blo
     const bool show_progress = latestId != 0 && latestId > start;
     const long long span = show_progress ? latestId - start : 0;
     int unreadable = 0;
-    while (eventId != 0) {
+    // A platform that never answers would keep a stopping program here.
+    while (eventId != 0 && !stoprequest::instance().requested()) {
         if (show_progress)
             logger::get_instance()->log(
                 internationalizationmanager::get_instance()->get_translation_for("TV_GUI_GENERATING_EVENTS") +

@@ -1,5 +1,7 @@
 #include "api/eventpause.h"
 
+#include "MiscClasses/stoprequest.h"
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -29,7 +31,8 @@ void wait(int milliseconds)
     if (chosen)
         chosen(milliseconds);
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        // The program's stop cuts the pause short.
+        stoprequest::instance().wait_for(std::chrono::milliseconds(milliseconds));
 }
 
 } // namespace eventpause

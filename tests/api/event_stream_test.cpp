@@ -2,6 +2,7 @@
 // (no answer, 401, unreadable pages) on an injected clock, the long poll,
 // the newest event id and the first-generation reader.
 #include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/stoprequest.h"
 #include "api/apimanager.h"
 #include "api/eventpause.h"
 #include "api/raweventlist.h"
@@ -185,6 +186,26 @@ TEST_F(EventStreamTest, NoAnswerWhileCatchingUpIsRetriedEveryFiveSeconds)
         << "a missing answer disconnects";
     const std::string text = log.text();
     EXPECT_TRUE(has_level(line_with(text, "[API] (getEventSince) Code 0 recu. "), "ERROR")) << text;
+}
+
+TEST_F(EventStreamTest, StopRequestEndsACatchUpThatGetsNoAnswer)
+{
+    add_events(3);
+    platform.script_always("GET", catch_up_route, FaultStep::cut(5));
+    // The program is asked to stop during the second pause; the loop must not
+    // go on asking a platform that never answers.
+    eventpause::set_sleeper([this](int ms) {
+        sleeps.push_back(ms);
+        if (sleeps.size() == 2)
+            stoprequest::instance().request();
+        if (sleeps.size() > 10)
+            throw std::runtime_error("still asking after the stop");
+    });
+    const QList<RemoteEventEntity> events = catch_up(1);
+    stoprequest::instance().reset();
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(sleeps, (std::vector<int>{5000, 5000}));
+    EXPECT_EQ(event_requests().size(), 2u);
 }
 
 TEST_F(EventStreamTest, NoAnswerToALongPollReturnsAtOnce)
