@@ -20,6 +20,8 @@ void EventManager::stopEngineThreads()
         neighbours_.local_worker->wait_idle();
     // So would a transfer, with the singletons it uses torn down under it.
     stopTransfers(TRANSFER_STOP_WAIT_MS);
+    for (const auto& slot : transferDispatch_.pool())
+        slot->endIdleThread();
 }
 
 bool EventManager::stopTransfers(int boundMs)

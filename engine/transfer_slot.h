@@ -59,6 +59,10 @@ public:
         (void)milliseconds;
         return true;
     }
+    // Exit clean-up, once no transfer runs: ends and joins the idle thread
+    // the slot keeps for its next transfer, so that no thread of the pool
+    // (nor the TLS state it holds) outlives the engine's stop.
+    virtual void endIdleThread() {}
 };
 
 // How the coordinator builds its pool threads. The start-up installs the

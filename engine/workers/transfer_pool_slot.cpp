@@ -227,6 +227,24 @@ bool transfer_pool_slot::waitStopped(int milliseconds)
                                 [this] { return ended_ == asked_; });
 }
 
+void transfer_pool_slot::endIdleThread()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> lock(runMutex_);
+        if (!looping_ || ended_ != asked_)
+            return;
+        // Seen under the lock, the stop keeps the loop from letting itself go.
+        stopping_ = true;
+        ending = std::move(thread_);
+    }
+    runChanged_.notify_all();
+    if (ending.joinable())
+        ending.join();
+    std::lock_guard<std::mutex> lock(runMutex_);
+    stopping_ = false;
+}
+
 namespace {
 
 class pool_slot_maker : public transfer_pool::pool_thread_maker

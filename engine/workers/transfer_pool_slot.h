@@ -38,6 +38,7 @@ public:
     void setFinishedCallback(std::function<void()> finished) override;
     bool takeGate(std::shared_ptr<transfer_gate> gate) override;
     bool waitStopped(int milliseconds) override;
+    void endIdleThread() override;
     void setNextTaker(next_taker take) override;
     remote_ptr takenAhead() const override;
 

@@ -544,6 +544,31 @@ TEST_F(PoolSlotTest, AnIdleSlotEndsItsThreadAndALaterStartRunsOnANewOne)
     EXPECT_EQ(sequence->calls, 2);
 }
 
+// At the engine's stop the idle thread is ended and joined at once, not
+// after its idle time: nothing of the pool outlives the stop. The slot still
+// takes a later start.
+TEST_F(PoolSlotTest, TheStopEndsTheIdleThreadAtOnceAndALaterStartStillRuns)
+{
+    {
+        // What a first transfer starts once for the whole process (the log
+        // writer) is not counted.
+        transfer_pool_slot first;
+        ASSERT_TRUE(carry_out_one(first, 1));
+    }
+    const std::size_t before = ruvedtest::process_threads();
+    transfer_pool_slot slot;
+    ASSERT_TRUE(carry_out_one(slot, 2));
+    ASSERT_TRUE(slot.waitStopped(60000));
+    EXPECT_GT(ruvedtest::process_threads(), before) << "the thread waits for the next transfer";
+    const auto asked = std::chrono::steady_clock::now();
+    slot.endIdleThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000))
+        << "ended at once, not after its idle time";
+    EXPECT_EQ(ruvedtest::process_threads(), before);
+    ASSERT_TRUE(carry_out_one(slot, 3));
+    EXPECT_EQ(sequence->calls, 3);
+}
+
 // The pool lives as long as the process: a slot whose thread ended by
 // idleness is still there when the process ends, and no thread of it is left
 // ended and never joined.
