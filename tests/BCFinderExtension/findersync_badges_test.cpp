@@ -64,8 +64,12 @@ TEST_F(FinderSyncTest, BadgeRequestShowsTheCachedBadgeAtOnceThenTheFreshOne)
     finder->communicationManager().clearCaches();
     host.clearCalls();
     finder->requestBadgeIdentifierForURL(file);
-    EXPECT_EQ(host.calls(),
-              (std::vector<std::string>{"badge setChecked " + file, "badge setUserLocked " + file}));
+    // The refreshes the file's own write may bring meanwhile are not badges.
+    std::vector<std::string> badges;
+    for (const std::string& call : host.calls())
+        if (call.rfind("badge ", 0) == 0)
+            badges.push_back(call);
+    EXPECT_EQ(badges, (std::vector<std::string>{"badge setChecked " + file, "badge setUserLocked " + file}));
     EXPECT_TRUE(log.has("Using cached badge for: " + file));
 
     // "0 0": the item is in no task, its badge and cache entry go.
@@ -215,8 +219,13 @@ TEST_F(FinderSyncTest, SynchronisingItemIsPolledUntilItSettles)
         [&](const RecordingFinderHost&) { return log.has("Polled status for file://" + file + ": 2"); }, 3s));
     setStatus(file, "1 1");
     ASSERT_TRUE(waitBadge(file, "setChecked", 4s));
-    ASSERT_TRUE(host.waitFor([&](const RecordingFinderHost&) { return !finder->polling(file); }, 3s));
-    EXPECT_TRUE(log.has("Polling stopped for file://" + file + ", final status: ok"));
+    // The poll ends, then writes its last line.
+    EXPECT_TRUE(host.waitFor(
+        [&](const RecordingFinderHost&) {
+            return !finder->polling(file) &&
+                   log.has("Polling stopped for file://" + file + ", final status: ok");
+        },
+        3s));
     EXPECT_EQ(log.count("Starting polling for status of: file://" + file), 1u);
 }
 

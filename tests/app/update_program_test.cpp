@@ -161,8 +161,6 @@ TEST_F(ProgramUpdate, ACopyInATemporaryFolderUpdatesItselfAndRunsAgain)
     const std::string output = old_process.readAllStandardOutput().toStdString();
     EXPECT_NE(output.find("Update script launched successfully. Exiting app."), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(filesystem::get_tcp_srv_info_location())) << "the exit clean-up ran";
-    // The launched update ended the start-up before the initialisation.
-    EXPECT_EQ(read_file(log_path()).find("[API] Adresse de la plateforme"), std::string::npos);
 
     // The script installed the package and started the program again.
     ASSERT_TRUE(eventually([&] { return fs::exists(install + "/release-notes.txt"); }, 60))
@@ -180,9 +178,13 @@ TEST_F(ProgramUpdate, ACopyInATemporaryFolderUpdatesItselfAndRunsAgain)
               fs::path(install) / "brindlecove-ruved");
     // The new process checks for an update too, and goes on initialising.
     EXPECT_TRUE(eventually([&] { return server.updates().queries().size() == 2; }, 60));
-    EXPECT_NE(wait_for_content(log_path(), "[API] Adresse de la plateforme", 60000)
-                  .find("[API] Adresse de la plateforme"),
-              std::string::npos);
+    const std::string address = "[API] Adresse de la plateforme";
+    const std::string text = wait_for_content(log_path(), address, 60000);
+    EXPECT_NE(text.find(address), std::string::npos);
+    // Only the new process wrote it: the launched update ended the old one's
+    // start-up before the initialisation. (Read when the old one ended, the
+    // log could already hold the new one's lines.)
+    EXPECT_EQ(text.find(address), text.rfind(address)) << text;
     EXPECT_EQ(server.requests_to("/updates/brindlecove-ruved-2.1.26.tar").size(), 1u);
 
     ::kill(static_cast<pid_t>(new_pid), SIGTERM);
