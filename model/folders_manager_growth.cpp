@@ -614,6 +614,7 @@ std::uint64_t folders_manager::padd_remote_file_to_lists(int task, const std::st
     data->index(false).set_file_hash(remote_file, record->hash);
     remote_file->guid = record->guid;
     std::vector<cache_file_row> rows;
+    rows.reserve(2);
     rows.push_back(cache_file_row::of(*local_file, task, true));
     rows.push_back(cache_file_row::of(*remote_file, task, false));
     return store.queue_files(std::move(rows));

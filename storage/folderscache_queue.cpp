@@ -6,6 +6,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// Rows of the usual commits, a few files each.
+constexpr std::size_t kept_room = 1024;
+
+} // namespace
+
 std::uint64_t folderscache_queue::add(std::vector<cache_file_row> rows)
 {
     if (rows.empty())
@@ -26,6 +33,7 @@ void folderscache_queue::write(sqlite3* db)
         if (rows_.empty())
             return;
         rows.swap(rows_);
+        rows_.swap(spare_);
         last = given_;
         writing_.clear();
         for (const auto& entry : rows)
@@ -47,6 +55,7 @@ void folderscache_queue::write(sqlite3* db)
     if (!transaction.started() || !transaction.commit())
         for (const auto& entry : rows)
             failed.insert(entry.first);
+    rows.clear();
     const std::lock_guard<std::mutex> lock(mutex_);
     for (const std::uint64_t ticket : failed)
         if (left_.count(ticket) == 0)
@@ -54,6 +63,9 @@ void folderscache_queue::write(sqlite3* db)
     left_.erase(left_.begin(), left_.upper_bound(last));
     written_ = std::max(written_, last);
     writing_.clear();
+    // The room of a bulk write is given back.
+    if (rows.capacity() <= kept_room)
+        spare_.swap(rows);
 }
 
 bool folderscache_queue::empty() const

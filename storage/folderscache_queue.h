@@ -33,6 +33,10 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::uint64_t, cache_file_row>> rows_;
+    // The last write's emptied list, whose room the next rows take: a list
+    // grown anew for every commit, then freed in the writer's thread, kept
+    // the heap growing and shrinking at each.
+    std::vector<std::pair<std::uint64_t, cache_file_row>> spare_;
     // File ids of the rows taken by the write in progress (one at a time,
     // under the file's mutex) until its commit has ended.
     std::vector<long long> writing_;

@@ -80,6 +80,21 @@ TEST_F(QueuedRows, AnyLaterOperationOnTheFileWritesThemFirst)
     EXPECT_EQ(remote_names(), std::vector<std::string>{"b"});
 }
 
+TEST_F(QueuedRows, AWriteTakesOnlyTheRowsQueuedSinceThePreviousOne)
+{
+    for (const long long id : {1LL, 2LL, 3LL}) {
+        std::vector<cache_file_row> rows;
+        rows.push_back(row(id, "f" + std::to_string(id), 10));
+        EXPECT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(rows))));
+        // Gone from the file: a row of an earlier write must not come back.
+        EXPECT_TRUE(facade()->delete_file(id, 1, false));
+    }
+    std::vector<cache_file_row> last;
+    last.push_back(row(4, "f4", 10));
+    EXPECT_TRUE(facade()->write_queued_files(facade()->queue_files(std::move(last))));
+    EXPECT_EQ(remote_names(), std::vector<std::string>{"f4"});
+}
+
 TEST_F(QueuedRows, LaterRowsOfTheSameFileWin)
 {
     std::vector<cache_file_row> first;
