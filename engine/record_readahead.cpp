@@ -1,5 +1,7 @@
 #include "engine/record_readahead.h"
 
+#include "http/curl_global.h"
+
 #include "api/apifunctions.h"
 #include "api/kept_api.h"
 #include "engine/folder_snapshot.h"
@@ -60,7 +62,10 @@ void record_readahead::wake_reader(std::vector<std::thread>& ended)
         // A reader left idle has let itself go (or is returning): a new one takes its place.
         ended.push_back(std::move(each.thread));
         each.reading = true;
-        each.thread = std::thread([this, &each] { loop(each); });
+        each.thread = std::thread([this, &each] {
+            loop(each);
+            http::release_thread_state();
+        });
         return;
     }
 }

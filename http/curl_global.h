@@ -8,4 +8,9 @@ namespace http {
 
 void global_init();
 
+// Frees the calling thread's TLS library state now, as its last act: a
+// thread that may still be ending while the program exits would otherwise
+// leave that state to an exit-time clean-up that no longer reaches it.
+void release_thread_state();
+
 } // namespace http

@@ -1,5 +1,7 @@
 #include "engine/workers/transfer_pool_slot.h"
 
+#include "http/curl_global.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -165,7 +167,11 @@ void transfer_pool_slot::start()
         if (!looping_) {
             // The thread left idle has let itself go (or is returning): a new one takes over.
             looping_ = true;
-            thread_ = std::thread([this] { loop(); });
+            thread_ = std::thread([this] {
+                loop();
+                // Nothing of the slot is touched once the loop returned.
+                http::release_thread_state();
+            });
         }
     }
     runChanged_.notify_all();

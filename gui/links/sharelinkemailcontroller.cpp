@@ -9,6 +9,7 @@
 #include "gui/links/usersinfoworker.h"
 #include "gui/macnotification.h"
 #include "gui/stylesheetdialog.h"
+#include "http/curl_global.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
@@ -69,7 +70,12 @@ ShareLinkEmailController::ShareLinkEmailController(const QStringList& paths)
     ++running_search_threads;
     connect(workerThread, &QThread::finished, worker, &QObject::deleteLater);
     connect(workerThread, &QThread::finished, workerThread, &QObject::deleteLater);
-    connect(workerThread, &QThread::finished, [] { --running_search_threads; });
+    // Run on the ending thread itself: its TLS state goes before it is
+    // counted out, whenever the process then ends.
+    connect(workerThread, &QThread::finished, [] {
+        http::release_thread_state();
+        --running_search_threads;
+    });
     moveToThread(QCoreApplication::instance()->thread());
     workerThread->moveToThread(QCoreApplication::instance()->thread());
     connect(this, &ShareLinkEmailController::starting, this, &ShareLinkEmailController::openDialog,
