@@ -44,11 +44,12 @@ std::vector<std::string> escaped(const std::vector<std::string>& paths)
 
 } // namespace
 
-CommunicationManager::CommunicationManager()
+CommunicationManager::CommunicationManager(extension_time_limits limits) : limits_(limits)
 {
     NSLog("\xF0\x9F\x9A\x80 Enhanced CommunicationManager initializing...");
     memoryIPC_ = std::make_unique<MemoryMappedIPC>();
-    requestBatcher_ = std::make_unique<RequestBatcher>(*memoryIPC_);
+    requestBatcher_ =
+        std::make_unique<RequestBatcher>(*memoryIPC_, std::chrono::steady_clock::now, limits_.batchPoll);
     testMemoryMappedIPC();
     const std::string container = platform::app_group_container();
     const std::string folder = appgroupcontainer::ipc_folder(container);
@@ -177,7 +178,7 @@ std::optional<std::string> CommunicationManager::getFolderToMonitor()
             return cachedFolderPath_;
         }
     }
-    const std::string reply = sendRequestAndWait("getFolderToMonitor", {}, requestTimeout);
+    const std::string reply = sendRequestAndWait("getFolderToMonitor", {}, limits_.request);
     if (reply.empty()) {
         NSLog("\xE2\x9A\xA0\xEF\xB8\x8F Using fallback folder path: ~/Brindlecove");
         return std::string(fallback_folder);
@@ -220,7 +221,7 @@ bool CommunicationManager::getDocumentStatus(const std::string& path, FileStatus
         } else {
             NSLog("\xE2\x9C\x85 Path is in monitored folder: " + root);
             const std::string reply =
-                sendRequestAndWait("getFileStatus", {appgrouplines::escape_path(path)}, requestTimeout);
+                sendRequestAndWait("getFileStatus", {appgrouplines::escape_path(path)}, limits_.request);
             if (!reply.empty()) {
                 const auto parsed = parseStatusResponse(reply);
                 fileStatusType = parsed.first;
@@ -304,7 +305,7 @@ void CommunicationManager::prefetchMenus(const std::vector<std::string>& paths)
                                      }),
                       prefetches_.end());
     prefetches_.push_back(
-        std::async(std::launch::async, [this, paths] { getMenusSync(paths, prefetchTimeout); }));
+        std::async(std::launch::async, [this, paths] { getMenusSync(paths, limits_.prefetch); }));
 }
 
 std::string CommunicationManager::cacheKey(const std::vector<std::string>& paths)
@@ -355,7 +356,7 @@ void CommunicationManager::sendCommand(const std::string& command, const std::ve
 {
     NSLog("\xF0\x9F\x93\xA4 Sending command to main app: command='" + command +
           "', paths=" + utf8text::quoted_list(paths));
-    const std::string reply = sendRequestAndWait(command, paths, requestTimeout);
+    const std::string reply = sendRequestAndWait(command, paths, limits_.request);
     NSLog("\xF0\x9F\x93\xA5 Command response: '" + reply + "'");
 }
 

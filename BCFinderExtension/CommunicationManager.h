@@ -43,6 +43,15 @@ struct MenuItem
     }
 };
 
+// How long the extension waits for the program: the program's values by
+// default; tests that wait a silent program out give shorter ones.
+struct extension_time_limits
+{
+    double request = 3.0;
+    double prefetch = 2.0;
+    std::chrono::milliseconds batchPoll = RequestBatcher::pollLimit;
+};
+
 // The extension's questions to the program, each a blocking call with its
 // timeout. The channel (shared memory or files) is chosen once, at creation.
 // Paths leave escaped, so a name holding ";" or "|" stays one path.
@@ -52,15 +61,13 @@ public:
     using clock = std::chrono::steady_clock;
     using seconds = std::chrono::duration<double>;
 
-    CommunicationManager();
+    explicit CommunicationManager(extension_time_limits limits = extension_time_limits());
     // Waits for the menu fetches still running in the background.
     ~CommunicationManager();
     CommunicationManager(const CommunicationManager&) = delete;
     CommunicationManager& operator=(const CommunicationManager&) = delete;
 
-    static constexpr double requestTimeout = 3.0;
     static constexpr double menuTimeout = 0.4;
-    static constexpr double prefetchTimeout = 2.0;
     static constexpr seconds cacheTTL{30.0};
     static constexpr seconds requestCooldown{0.01};
 
@@ -110,6 +117,7 @@ private:
                                        const std::vector<std::string>& paths, double timeout);
     void answered();
 
+    const extension_time_limits limits_;
     std::mutex mutex_;
     std::optional<std::string> cachedFolderPath_;
     std::atomic<std::int64_t> requestCounter_{0};

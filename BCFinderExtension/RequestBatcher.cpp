@@ -89,8 +89,8 @@ void complete_all(const std::vector<Request>& requests, const std::map<std::stri
 
 } // namespace
 
-RequestBatcher::RequestBatcher(MemoryMappedIPC& memoryIPC, clock_fn now)
-    : memoryIPC_(memoryIPC), now_(std::move(now))
+RequestBatcher::RequestBatcher(MemoryMappedIPC& memoryIPC, clock_fn now, std::chrono::milliseconds poll_limit)
+    : memoryIPC_(memoryIPC), now_(std::move(now)), pollLimit_(poll_limit)
 {
     timer_ = std::thread([this] { timerLoop(); });
 }
@@ -259,7 +259,7 @@ std::optional<std::map<std::string, std::string>> RequestBatcher::takeFromInbox(
 
 void RequestBatcher::pollForBatchResponse(BatchedRequest batch, std::string message, bool written)
 {
-    const auto end = std::chrono::steady_clock::now() + pollLimit;
+    const auto end = std::chrono::steady_clock::now() + pollLimit_;
     const std::string count = std::to_string(batch.requests.size());
     for (;;) {
         {

@@ -34,7 +34,7 @@ struct BatchedRequest
 
 // Collects the requests made within 10 ms of one another (ten at most) into
 // one JSON batch for the slot, and hands each request its part of the reply.
-// Each batch has its own poll, for 3 s; a reply taken by another batch's poll
+// Each batch has its own poll, for 3 s in the program; a reply taken by another batch's poll
 // reaches its batch through the inbox, and a reply nobody waits for any more
 // is dropped so that it cannot hold the slot.
 class RequestBatcher
@@ -43,7 +43,9 @@ public:
     // The clock of the batch timer; the polls keep the real time.
     using clock_fn = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit RequestBatcher(MemoryMappedIPC& memoryIPC, clock_fn now = std::chrono::steady_clock::now);
+    // A batch's poll lasts poll_limit (tests that wait it out give a shorter one).
+    explicit RequestBatcher(MemoryMappedIPC& memoryIPC, clock_fn now = std::chrono::steady_clock::now,
+                            std::chrono::milliseconds poll_limit = pollLimit);
     // Completes what is still pending or polled with "" and joins its threads.
     ~RequestBatcher();
     RequestBatcher(const RequestBatcher&) = delete;
@@ -69,6 +71,7 @@ private:
 
     MemoryMappedIPC& memoryIPC_;
     const clock_fn now_;
+    const std::chrono::milliseconds pollLimit_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

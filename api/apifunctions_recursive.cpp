@@ -2,6 +2,7 @@
 // the depth limit is listed again below itself.
 #include "MiscClasses/logger.h"
 #include "api/apifunctions.h"
+#include "api/calltimeouts.h"
 
 #include <QThread>
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace {
 
 // Bounded retries of a listing without a readable outcome, with a growing pause.
 constexpr int kRelistRetries = 3;
-constexpr unsigned long kRelistPauseMs = 500;
 // Deeper than any local path can reach (4096 bytes, at least two per level).
 constexpr unsigned int kMaxLevels = 2048;
 
@@ -83,7 +83,7 @@ apifunctions::get_folder_infos_as_recursive(long long folderId, unsigned int dep
             logger::get_instance()->log(
                 "[API] recursive folder listing, unknow error found, retrying last request",
                 LoggingLevel::INFO, guilogging::NO_GUI);
-            QThread::msleep(kRelistPauseMs * static_cast<unsigned long>(retry));
+            QThread::msleep(calltimeouts::current().relist_pause_ms * static_cast<unsigned long>(retry));
             below = get_folder_infos(child->id, static_cast<int>(depth), Minimal);
         }
         switch (below.second) {

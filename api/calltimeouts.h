@@ -20,6 +20,9 @@ struct values
     unsigned int request_most = 120;
     unsigned int transfer = 300;
     unsigned int idle_deadline = 300;
+    // A folder of a recursive listing that failed for an unknown reason is
+    // asked again after this pause, then twice and three times it (ms).
+    unsigned int relist_pause_ms = 500;
 };
 
 // Every wait at most `seconds`, each growing to at most twice that (a

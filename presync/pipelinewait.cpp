@@ -8,9 +8,23 @@
 
 namespace pipelinewait {
 
-void pause(int milliseconds)
+serviceslot<const pauser>& pauser_slot()
+{
+    static serviceslot<const pauser> slot;
+    return slot;
+}
+
+void system_pause(int milliseconds)
 {
     boost::this_thread::sleep_for(boost::chrono::milliseconds(milliseconds));
+}
+
+void pause(int milliseconds)
+{
+    if (const std::shared_ptr<const pauser> installed = pauser_slot().get())
+        (*installed)(milliseconds);
+    else
+        system_pause(milliseconds);
 }
 
 bool wait_for_connection()

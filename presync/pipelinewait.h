@@ -1,9 +1,20 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
+
+#include <functional>
+
 // Waits of the pipeline's threads. Every pause is an interruption point of
 // the thread library: a stop request ends it at once.
 namespace pipelinewait {
 
+// How a pause is waited: the start-up installs system_pause; tests put a
+// faster one in first (it must stay an interruption point).
+using pauser = std::function<void(int milliseconds)>;
+serviceslot<const pauser>& pauser_slot();
+void system_pause(int milliseconds);
+
+// Through the installed pauser, else system_pause.
 void pause(int milliseconds);
 
 // Waits, 500 ms at a time, while the platform connection is not usable;

@@ -68,6 +68,7 @@
 #include "model/state_services.h"
 #include "model/sync_event_engine.h"
 #include "presync/ignorelistbridge.h"
+#include "presync/pipelinewait.h"
 #include "storage/engineservices.h"
 #include "storage/folderscache_store_bridge.h"
 #include "storage/foldertree_registry.h"
@@ -231,6 +232,14 @@ std::vector<startupseam> startup_seams()
                      std::make_shared<const presyncclock::source>(presyncclock::system_now));
          },
          [] { return presyncclock::source_slot().installed(); }},
+        // The pauses of the pipeline's threads (a test's pauser put there first is kept).
+        {"pipeline_pause",
+         [] {
+             if (!pipelinewait::pauser_slot().installed())
+                 pipelinewait::pauser_slot().install(
+                     std::make_shared<const pipelinewait::pauser>(pipelinewait::system_pause));
+         },
+         [] { return pipelinewait::pauser_slot().installed(); }},
         // Storage below the tree model.
         {"foldertree_registry", [] { foldertree_registry::install(); },
          [] { return is<foldertree_registry>(foldertreeservice_slot().get()); }},

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-transfer_pool_slot::transfer_pool_slot() = default;
+transfer_pool_slot::transfer_pool_slot(std::chrono::milliseconds idle_end) : idleEnd_(idle_end) {}
 
 transfer_pool_slot::~transfer_pool_slot()
 {
@@ -183,7 +183,7 @@ void transfer_pool_slot::loop()
     for (;;) {
         // A start asked before the stop still runs, as a started thread would.
         // Left idle, the thread ends: a stopped engine keeps no transfer thread.
-        runChanged_.wait_for(lock, IDLE_END, [this] { return stopping_ || ended_ < asked_; });
+        runChanged_.wait_for(lock, idleEnd_, [this] { return stopping_ || ended_ < asked_; });
         if (ended_ == asked_) {
             looping_ = false;
             // Ended by idleness, it may never be joined (the pool lives as

@@ -21,7 +21,8 @@
 class transfer_pool_slot : public transfer_slot
 {
 public:
-    transfer_pool_slot();
+    // The thread ends once idle for idle_end (tests that wait for that end give a shorter one).
+    explicit transfer_pool_slot(std::chrono::milliseconds idle_end = IDLE_END);
     ~transfer_pool_slot() override;
 
     bool setRemoteEvent(remote_ptr event) override { return worker_.setRemoteEvent(std::move(event)); }
@@ -83,4 +84,5 @@ private:
     bool looping_ = false;
     std::thread thread_;
     static constexpr std::chrono::milliseconds IDLE_END{2000};
+    const std::chrono::milliseconds idleEnd_;
 };

@@ -187,7 +187,7 @@ void MainMenuWidget::removeTransfer(const QString& path)
     }
     if (!finished_.contains(record))
         finished_.append(record);
-    QTimer::singleShot(RELEASE_DELAY_MS, this, &MainMenuWidget::releaseItem);
+    QTimer::singleShot(releaseDelayMs_, this, &MainMenuWidget::releaseItem);
 }
 
 void MainMenuWidget::releaseItem()

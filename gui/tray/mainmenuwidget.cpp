@@ -38,7 +38,8 @@ QPushButton* header_button(QWidget* parent, const char* name, const char* icon)
 
 } // namespace
 
-MainMenuWidget::MainMenuWidget(QWidget* parent) : CustomWidget(parent)
+MainMenuWidget::MainMenuWidget(QWidget* parent, int release_delay_ms)
+    : CustomWidget(parent), releaseDelayMs_(release_delay_ms)
 {
     buildForm();
     _currentInstance = this;

@@ -40,7 +40,8 @@ public:
     static constexpr int RELEASE_DELAY_MS = 1000;
     static constexpr int INVALID_NAME_CHECK_MS = 5000;
 
-    explicit MainMenuWidget(QWidget* parent);
+    // A finished row leaves release_delay_ms after its end (tests that wait for it give a shorter time).
+    explicit MainMenuWidget(QWidget* parent, int release_delay_ms = RELEASE_DELAY_MS);
     ~MainMenuWidget() override;
 
     static MainMenuWidget* getCurrentInstance();
@@ -117,6 +118,7 @@ private:
     MainMenuContextWidget* contextMenu_ = nullptr;
     QStandardItemModel* model_ = nullptr;
 
+    const int releaseDelayMs_;
     QHash<QString, TransferPtr> started_;
     QHash<QString, TransferPtr> sized_;
     QList<TransferPtr> finished_;

@@ -1,6 +1,7 @@
 #include "BCFinderExtension/CommunicationManager.h"
 #include "tests/BCFinderExtension/extension_log.h"
 #include "tests/BCFinderExtension/scripted_program.h"
+#include "tests/BCFinderExtension/silence_limits.h"
 #include "tests/support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST_F(CommunicationManagerTest, RequestRightAfterAnAnswerIsSpacedToTenMilliseco
 
 TEST_F(CommunicationManagerTest, UnansweredFolderFallsBackAndIsAskedAgain)
 {
-    CommunicationManager manager;
+    CommunicationManager manager(extensiontest::silence_limits());
     EXPECT_EQ(manager.getFolderToMonitor(), std::optional<std::string>("~/Brindlecove"));
     EXPECT_TRUE(log.has("\xE2\x9A\xA0\xEF\xB8\x8F Using fallback folder path: ~/Brindlecove"));
     scripted_program program([](const QJsonObject&) { return "/sync"; });

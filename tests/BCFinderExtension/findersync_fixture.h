@@ -6,6 +6,7 @@
 #include "ipc/appgrouplines.h"
 #include "tests/BCFinderExtension/extension_log.h"
 #include "tests/BCFinderExtension/scripted_program.h"
+#include "tests/BCFinderExtension/silence_limits.h"
 #include "tests/BCFinderExtension/skipping_queues.h"
 #include "tests/support/temp_env.h"
 
@@ -64,13 +65,17 @@ protected:
     }
 
     // Starts the extension and waits until it monitors the program's folder.
-    void start()
+    void start(extension_time_limits limits = extension_time_limits())
     {
-        finder = FinderSync::create(host, main, global);
+        finder = create(limits);
         finder->setClock([this] { return clock::time_point(clock::duration(now.load())); });
         ASSERT_TRUE(waitMonitoring(folder));
         // The sweep that follows a switch is over.
         settle();
+    }
+    std::shared_ptr<FinderSync> create(extension_time_limits limits)
+    {
+        return FinderSync::create(host, main, global, std::make_unique<CommunicationManager>(limits));
     }
     bool waitMonitoring(const std::string& wanted)
     {

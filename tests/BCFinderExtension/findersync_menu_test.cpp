@@ -78,7 +78,7 @@ TEST_F(FinderSyncTest, NoMenuForOtherKindsOrASelectionReachingOutside)
 
 TEST_F(FinderSyncTest, UnansweredMenuShowsLoadingAndFetchesInTheBackground)
 {
-    start();
+    start(silence_limits());
     program.reset();
     host.select(std::vector<std::string>{folder + "/a.txt"});
     const auto asked = std::chrono::steady_clock::now();

@@ -44,7 +44,7 @@ TEST_F(FinderSyncTest, MonitorsTheFallbackFolderFirstThenTheProgramsFolder)
 TEST_F(FinderSyncTest, SilentProgramLeavesTheFallbackAndABadgeRequestAsksAgain)
 {
     program.reset();
-    finder = FinderSync::create(host, main, global);
+    finder = create(silence_limits());
     const std::string cwd = std::filesystem::current_path().string();
     // The program's silence takes the request's whole timeout.
     ASSERT_TRUE(host.waitFor(

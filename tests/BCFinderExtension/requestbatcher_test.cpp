@@ -153,10 +153,12 @@ class RefusedReply : public RequestBatcherTest, public ::testing::WithParamInter
 {
 };
 
-// Not the batch's reply: the batch completes with "" after its 3 s.
-TEST_P(RefusedReply, BatchTimesOutAfterThreeSeconds)
+// Not the batch's reply: the batch completes with "" once its poll is over
+// (3 s in the program, a shorter poll here).
+TEST_P(RefusedReply, BatchTimesOutAtTheEndOfItsPoll)
 {
-    RequestBatcher batcher(ipc);
+    const milliseconds limit = 1000ms;
+    RequestBatcher batcher(ipc, steady_clock::now, limit);
     waiting_request one;
     const auto start = steady_clock::now();
     batcher.addRequest(one.make("1_5"));
@@ -169,8 +171,8 @@ TEST_P(RefusedReply, BatchTimesOutAfterThreeSeconds)
     ASSERT_TRUE(peer.reply(message));
     EXPECT_EQ(one.reply.get(), "");
     const auto waited = steady_clock::now() - start;
-    EXPECT_GE(waited, 2900ms);
-    EXPECT_LT(waited, 3800ms);
+    EXPECT_GE(waited, limit - 100ms);
+    EXPECT_LT(waited, limit + 800ms);
     EXPECT_TRUE(log.wait_for("\xE2\x8F\xB0 Batch response timeout for 1 requests"));
 }
 

@@ -4,6 +4,7 @@
 #include "BCFinderExtension/CommunicationManager.h"
 #include "ipc/appgroupcontainer.h"
 #include "tests/BCFinderExtension/extension_log.h"
+#include "tests/BCFinderExtension/silence_limits.h"
 #include "tests/ipc/appgroup_fixture.h"
 
 #include <sys/stat.h>
@@ -96,6 +97,9 @@ TEST_P(ExtensionRoadTest, NameWithSeparatorsActsOnTheSelectedPathOnly)
 
 TEST_P(ExtensionRoadTest, StoppedProgramTimesOutAndRestartedProgramAnswers)
 {
+    const extension_time_limits limits = extensiontest::silence_limits();
+    manager = std::make_unique<CommunicationManager>(limits);
+    ASSERT_EQ(manager->useMemoryMappedIPC(), GetParam() == channel::memory);
     ASSERT_EQ(manager->getFolderToMonitor(), std::optional<std::string>(task1));
     server.reset();
 
@@ -107,8 +111,8 @@ TEST_P(ExtensionRoadTest, StoppedProgramTimesOutAndRestartedProgramAnswers)
     EXPECT_FALSE(found);
     EXPECT_EQ(status, FileStatusType::none);
     EXPECT_EQ(lock, FileLockType::noLock);
-    EXPECT_GE(badge, 2.95s);
-    EXPECT_LT(badge, 3.5s);
+    EXPECT_GE(badge, duration<double>(limits.request) - 0.05s);
+    EXPECT_LT(badge, duration<double>(limits.request) + 0.5s);
     EXPECT_TRUE(log.has(
         "\xE2\x9A\xA0\xEF\xB8\x8F No response from main app - not setting badge for: " + task1 + "/doc.txt"));
 
@@ -127,7 +131,7 @@ TEST_P(ExtensionRoadTest, StoppedProgramTimesOutAndRestartedProgramAnswers)
         answered = manager->getDocumentStatus(task1 + "/mine.txt", status, lock);
     EXPECT_TRUE(answered);
     EXPECT_EQ(lock, FileLockType::lockedByMe);
-    items = manager->getMenusSync({task1 + "/doc.txt"}, CommunicationManager::prefetchTimeout);
+    items = manager->getMenusSync({task1 + "/doc.txt"}, limits.prefetch);
     EXPECT_FALSE(items.empty());
 }
 

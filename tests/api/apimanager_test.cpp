@@ -80,7 +80,7 @@ TEST_F(ApiManagerTest, ConcurrentConnectReturnsOneAtOnce)
 {
     LogFile log;
     browser->follow = false;
-    manager->oauth_wait_ms = 3000;
+    manager->oauth_wait_ms = 1500;
     std::atomic<bool> done{false};
     int first = -1;
     std::thread worker([&] {

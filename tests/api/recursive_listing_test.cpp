@@ -1,5 +1,6 @@
 // The recursive listing: depth-limited listings joined into one tree, every
 // folder at the limit listed again below itself.
+#include "api/calltimeouts.h"
 #include "tests/api/api_fixture.h"
 
 namespace apitest {
@@ -87,6 +88,11 @@ TEST_F(RecursiveListingTest, UnknownErrorIsRetriedWithALogLine)
 
 TEST_F(RecursiveListingTest, UnknownErrorRetriesAreBounded)
 {
+    // The pauses before the retries a tenth of the program's (0.5 s, 1 s, 1.5 s).
+    const std::shared_ptr<const calltimeouts::values> saved = calltimeouts::values_slot().get();
+    calltimeouts::values quick;
+    quick.relist_pause_ms = 50;
+    calltimeouts::values_slot().install(std::make_shared<const calltimeouts::values>(quick));
     // Every listing of b fails: first try and three retries, two depths each.
     std::vector<FaultStep> steps(5, FaultStep());
     steps.insert(steps.end(), 8, FaultStep::answer(503));
@@ -94,6 +100,7 @@ TEST_F(RecursiveListingTest, UnknownErrorRetriesAreBounded)
     const auto result = api->get_folder_infos_as_recursive(id(top), 2);
     EXPECT_EQ(result.first, nullptr);
     EXPECT_EQ(result.second, ApiResponse::OtherError);
+    calltimeouts::values_slot().install(saved);
     const std::vector<std::string> seen = listings();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), folder(b, 2)), 4);
 }

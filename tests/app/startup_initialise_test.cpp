@@ -5,6 +5,7 @@
 #include "app/maintenance/startoptions.h"
 #include "app/startup/commandservers.h"
 #include "app/startup/frepeat.h"
+#include "app/startup/signinpause.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupseams.h"
 #include "app/startup/taskretry.h"
@@ -174,6 +175,18 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupRightsTest,
 TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
 {
     platform.script_always("GET", "/api/account", FaultStep::answer(402, "{}"));
+    // The pauses between attempts recorded, each the program's pause for a
+    // tenth of its time (the quit still ends it).
+    std::mutex pauses_mutex;
+    std::vector<std::uint32_t> pauses;
+    const frepeat::pauser saved = signin_pause();
+    signin_pause() = [&](std::uint32_t ms) {
+        {
+            std::lock_guard<std::mutex> lock(pauses_mutex);
+            pauses.push_back(ms);
+        }
+        return saved(ms / 10);
+    };
     applicationinitialisation* init = applicationinitialisation::getInstance();
     init->init_singletons();
     install_startup_seams();
@@ -185,8 +198,14 @@ TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GE(platform.requests_to("/api/account").size(), 2u);
     stoprequest::instance().request();
-    ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready)
-        << "the quit ends the pause";
+    const bool ended = started.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    signin_pause() = saved;
+    ASSERT_TRUE(ended) << "the quit ends the pause";
+    {
+        std::lock_guard<std::mutex> lock(pauses_mutex);
+        ASSERT_FALSE(pauses.empty());
+        EXPECT_EQ(pauses.front(), 3000u);
+    }
     EXPECT_FALSE(started.get());
     EXPECT_FALSE(show_error);
     const std::string text = stopped_log();

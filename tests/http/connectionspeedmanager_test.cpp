@@ -139,13 +139,15 @@ TEST(ConnectionSpeedManager, ReportsAndLimits)
 
 TEST(ConnectionSpeedManager, ThrottleSleepsUntilTheWindowRateFitsTheLimit)
 {
+    // 4,000 bytes at 1,000 a second in a window begun 2.5 s ago: the sleep
+    // lasts until the window's fourth second, past its three.
     std::uint64_t window_bytes = 0;
-    auto window_start = microsec_clock::local_time() - pt::milliseconds(1000);
+    auto window_start = microsec_clock::local_time() - pt::milliseconds(2500);
     const auto before = steady_clock::now();
-    EXPECT_EQ(ConnectionSpeedManager::check_speed_limit(window_bytes, 5000, 1000, window_start), 0u);
+    EXPECT_EQ(ConnectionSpeedManager::check_speed_limit(window_bytes, 4000, 1000, window_start), 0u);
     const double waited = duration<double>(steady_clock::now() - before).count();
-    EXPECT_GT(waited, 3.7);
-    EXPECT_LT(waited, 4.6);
+    EXPECT_GT(waited, 1.2);
+    EXPECT_LT(waited, 2.1);
 
     // After three seconds the window restarts at the next report over the limit.
     window_bytes = 0;

@@ -236,9 +236,9 @@ TEST_F(HttpClientTest, StallingServerTimesOutAndTheAdaptiveTimeoutGrows)
     });
     http_client client;
     // Each time-out adds the step until the ceiling, which then holds.
-    client.set_adaptative_timeout(1, 1, 3);
+    client.set_adaptative_timeout(1, 1, 2);
     unsigned long long current = 0;
-    for (unsigned long long expected : {2ull, 3ull, 3ull}) {
+    for (unsigned long long expected : {2ull, 2ull}) {
         EXPECT_EQ(get(client, "/stall")->result, 1u);
         client.get_timeout(&current, nullptr, nullptr);
         EXPECT_EQ(current, expected);

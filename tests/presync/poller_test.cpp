@@ -3,9 +3,13 @@
 // tasks added and removed while it runs, failures answered by waits that
 // grow, and a stop that ends the thread.
 
+#include "presync/pipelinewait.h"
 #include "tests/presync/pipeline_fixture.h"
 
 #include <algorithm>
+#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
+#include <mutex>
 #include <set>
 
 namespace RUVED_UNITY_ID {
@@ -15,10 +19,33 @@ using namespace pipelinetest;
 class PresyncPoller : public PipelineScenario
 {
 protected:
+    // The poller's pauses last a tenth of what it asks; each is recorded.
+    static constexpr int PACE = 10;
+
+    void SetUp() override
+    {
+        PipelineScenario::SetUp();
+        saved_pauser = pipelinewait::pauser_slot().get();
+        pipelinewait::pauser_slot().install(std::make_shared<const pipelinewait::pauser>([this](int ms) {
+            {
+                std::lock_guard<std::mutex> lock(pauses_mutex);
+                asked_pauses.push_back(ms);
+            }
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(ms / PACE));
+        }));
+    }
+
     void TearDown() override
     {
         fake.clear_faults();
         PipelineScenario::TearDown();
+        pipelinewait::pauser_slot().install(saved_pauser);
+    }
+
+    std::vector<int> pauses()
+    {
+        std::lock_guard<std::mutex> lock(pauses_mutex);
+        return asked_pauses;
     }
 
     void start(std::uint64_t last, std::vector<syncjob> tasks)
@@ -54,6 +81,10 @@ protected:
                 out.push_back(request.received);
         return out;
     }
+
+    std::shared_ptr<const pipelinewait::pauser> saved_pauser;
+    std::mutex pauses_mutex;
+    std::vector<int> asked_pauses;
 };
 
 TEST_F(PresyncPoller, ReportsStoppedBeforeItStartsAndStartsOnlyOnce)
@@ -138,8 +169,11 @@ TEST_F(PresyncPoller, MakesNoRequestWhileTheApplicationIsPaused)
 {
     apimanager::get_instance()->set_paused(true);
     start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The poller looks at the pause again and again, half a second apart.
+    ASSERT_TRUE(eventually([this] { return pauses().size() >= 3; }));
     EXPECT_EQ(0u, requests_to_events());
+    for (int ms : pauses())
+        EXPECT_EQ(ms, 500);
     EXPECT_EQ(pollerstatus::waiting, pollermanager::get_instance()->get_poller_status());
     apimanager::get_instance()->set_paused(false);
     EXPECT_TRUE(eventually([this] { return requests_to_events() > 0; }));
@@ -149,13 +183,17 @@ TEST_F(PresyncPoller, AFailingPlatformIsAskedLessAndLessOften)
 {
     fake.script_always("GET", "/api/sync/event/{id}", ruvedtest::FaultStep::answer(500));
     start(fake.events().latest(), {job_of(1, base_ + "/a", syncmode::TwoWays)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    ASSERT_TRUE(eventually([this] { return pauses().size() >= 3; }));
+    pollermanager::get_instance()->stop_poller();
     const auto times = event_request_times();
-    // At 0, 0.5 s and 1.5 s; a loop without waits would have asked hundreds of times.
-    ASSERT_GE(times.size(), 2u);
-    EXPECT_LE(times.size(), 4u);
-    for (std::size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(450) * (1 << (i - 1)));
+    const std::vector<int> asked = pauses();
+    // Waits of 0.5 s, 1 s, 2 s; every request after a wait: a loop without
+    // waits would have asked hundreds of times.
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 3), (std::vector<int>{500, 1000, 2000}));
+    EXPECT_EQ(times.size(), asked.size());
+    for (std::size_t i = 1; i < times.size() && i <= asked.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(asked[i - 1] / PACE)) << i;
 }
 
 TEST_F(PresyncPoller, AFullPlatformIsProbedFromTheFirstEventWithGrowingWaits)
@@ -174,8 +212,12 @@ TEST_F(PresyncPoller, AFullPlatformIsProbedFromTheFirstEventWithGrowingWaits)
         EXPECT_EQ("/api/sync/event/1", targets[i]) << i;
     const auto times = event_request_times();
     // Probes after 500, 1000 and 1500 ms.
+    const std::vector<int> asked = pauses();
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(std::vector<int>(asked.begin(), asked.begin() + 3), (std::vector<int>{500, 1000, 1500}));
     for (std::size_t i = 2; i < 5; ++i)
-        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(500 * (i - 1) - 50)) << i;
+        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(500 * static_cast<int>(i - 1) / PACE))
+            << i;
     // The connection was dropped, without signing out, and nothing else happened to it.
     EXPECT_EQ(brinx::connectionstate::disconnected, apimanager::get_instance()->get_connection_state());
 }

@@ -17,7 +17,9 @@ namespace RUVED_UNITY_ID {
 namespace {
 
 constexpr int giver_task = 9400;
-constexpr std::size_t shared_size = 16 * MiB;
+// Eight master blocks: asked of the other member over many rounds, with a
+// half-way point inside the file.
+constexpr std::size_t shared_size = 8 * MiB;
 // A sub-block travels in pieces of 1,273 bytes.
 constexpr std::uint64_t datagrams_per_sub_block = (65536 + 1272) / 1273;
 

@@ -245,6 +245,9 @@ TEST_F(WorkerFrameTest, StaleRequestForTheThreadIdDoesNotStopANewTransfer)
 class PoolSlotTest : public WorkerFrameTest
 {
 protected:
+    // For the tests that wait for an idle thread's end: a tenth of the program's two seconds.
+    static constexpr std::chrono::milliseconds quick_idle_end{200};
+
     // Ends reported so far, waited for as the coordinator would.
     bool wait_ends(int count)
     {
@@ -527,7 +530,7 @@ TEST_F(PoolSlotTest, TheWaitForTheSlotCoversARunningTransfer)
 TEST_F(PoolSlotTest, AnIdleSlotEndsItsThreadAndALaterStartRunsOnANewOne)
 {
     const std::size_t before = ruvedtest::process_threads();
-    transfer_pool_slot slot;
+    transfer_pool_slot slot(quick_idle_end);
     slot.setFinishedCallback([this] { count_end(); });
     ASSERT_TRUE(slot.setRemoteEvent(download_event()));
     slot.start();
@@ -578,14 +581,14 @@ TEST_F(PoolSlotTest, ASlotLeftIdleUntilTheProcessEndsLeavesNoThreadBehind)
         {
             // What a first transfer starts once for the whole process (the
             // log writer) is not counted; this slot's thread is joined.
-            transfer_pool_slot first;
+            transfer_pool_slot first(quick_idle_end);
             if (!carry_out_one(first, 1))
                 return false;
         }
         const std::size_t before = ruvedtest::process_threads();
         // Held until the process ends, as the coordinator's pool is.
         static std::unique_ptr<transfer_pool_slot> slot;
-        slot = std::make_unique<transfer_pool_slot>();
+        slot = std::make_unique<transfer_pool_slot>(quick_idle_end);
         return carry_out_one(*slot, 2) && ruvedtest::threads_back_to(before);
     });
 }

@@ -116,6 +116,7 @@ protected:
             sources.connection_state = [] { return 0u; };
             sources.settings = [this] {
                 std::lock_guard<std::mutex> lock(settings_mutex);
+                ++settings_reads;
                 return settings;
             };
             return sources;
@@ -138,7 +139,23 @@ protected:
         settings.transfersNotifications = on;
     }
 
+    // Every refresh reads the settings first: two more reads, and a whole
+    // refresh began and ended after the call (it took what the bus held).
+    bool whole_refresh_after()
+    {
+        std::size_t from = 0;
+        {
+            std::lock_guard<std::mutex> lock(settings_mutex);
+            from = settings_reads;
+        }
+        return spin_until([this, from] {
+            std::lock_guard<std::mutex> lock(settings_mutex);
+            return settings_reads >= from + 2;
+        });
+    }
+
     std::mutex settings_mutex;
+    std::size_t settings_reads = 0;
     userconfig settings;
     std::unique_ptr<TolvaneMainWindow> controller;
 };
@@ -205,10 +222,10 @@ TEST_F(DesktopNoticesTest, FinishedTransfersReachTheDesktopServiceAndMutingStops
         QTest::mouseClick(popup.findChild<QPushButton*>(QStringLiteral("NotificationHideOneHour")),
                           Qt::LeftButton);
     }
-    spin_for(1200); // the mute is read by a refresh
+    ASSERT_TRUE(whole_refresh_after()); // the mute is read by a refresh
     for (const char* path : {"/Sync/d.txt", "/Sync/e.txt"})
         transfer_done(path);
-    spin_for(3500);
+    ASSERT_TRUE(whole_refresh_after());
     EXPECT_EQ(server->received.size(), 2u) << "muted for an hour";
 
     // The mute's end, then "Permanently": the setting is off.
@@ -216,14 +233,19 @@ TEST_F(DesktopNoticesTest, FinishedTransfersReachTheDesktopServiceAndMutingStops
     unmute->set(keys::MSG_DIS_NOTIFS, QDateTime::currentDateTime().addSecs(-1));
     msgdispatch::get_instance()->add(unmute);
     set_transfer_notices(false);
-    spin_for(1200);
+    ASSERT_TRUE(whole_refresh_after());
     transfer_done("/Sync/f.txt");
-    spin_for(3500);
+    ASSERT_TRUE(whole_refresh_after());
     EXPECT_EQ(server->received.size(), 2u) << "transfer notifications are off";
 
+    // The next notice is g's alone: a notice of d, e or f, had one been kept
+    // back, would come first or count them with it.
     set_transfer_notices(true);
     transfer_done("/Sync/g.txt");
-    ASSERT_TRUE(spin_until([] { return server->received.size() == 3; })) << "heard again";
+    ASSERT_TRUE(spin_until([] { return server->received.size() >= 3; })) << "heard again";
+    EXPECT_EQ(server->received.size(), 3u);
+    EXPECT_EQ(server->received[2].second,
+              QStringLiteral("The file \"g.txt\" has been updated.").toHtmlEscaped());
 }
 
 TEST_F(UserNoticesTest, ABurstOfAThousandErrorsGivesOneNoticeOfTheHubPerKind)

@@ -23,7 +23,11 @@ using traytest::TrayTest;
 class MainMenu : public TrayTest
 {
 protected:
-    MainMenu() : menu(nullptr) { menu.show(); }
+    explicit MainMenu(int release_delay_ms = MainMenuWidget::RELEASE_DELAY_MS)
+        : menu(nullptr, release_delay_ms)
+    {
+        menu.show();
+    }
 
     // The paths of the rows, in model order.
     QStringList rows() const
@@ -42,6 +46,15 @@ protected:
     template <typename T> T* child(const char* name) { return menu.findChild<T*>(QLatin1String(name)); }
 
     MainMenuWidget menu;
+};
+
+// Rows released a fifth of a second after their end instead of the program's
+// second, for the tests that wait for a release.
+class MainMenuQuickRelease : public MainMenu
+{
+protected:
+    MainMenuQuickRelease() : MainMenu(release_ms) {}
+    static constexpr int release_ms = 200;
 };
 
 TEST_F(MainMenu, ATransferGoesFromStartedToSizedToFinishedAndLeavesASecondAfterItsEnd)
@@ -66,13 +79,13 @@ TEST_F(MainMenu, ATransferGoesFromStartedToSizedToFinishedAndLeavesASecondAfterI
     EXPECT_EQ(menu.finishedCount(), 0);
 }
 
-TEST_F(MainMenu, RowsAfterARemovedOneMoveUpAndKeepTheirRecords)
+TEST_F(MainMenuQuickRelease, RowsAfterARemovedOneMoveUpAndKeepTheirRecords)
 {
     for (const char* path : {"/s/1", "/s/2", "/s/3"})
         menu.addTransfer(path, false);
     menu.updateTransferSize("/s/3", 10);
     menu.removeTransfer("/s/1");
-    QTest::qWait(MainMenuWidget::RELEASE_DELAY_MS + 200);
+    QTest::qWait(release_ms + 200);
     ASSERT_EQ(rows(), (QStringList{"/s/2", "/s/3"}));
     menu.updateTransfer("/s/3", 5);
     EXPECT_EQ(menu.itemAt(1)->getValue(), 5u) << "the record of /s/3 now points at row 1";
@@ -94,7 +107,7 @@ TEST_F(MainMenu, UpdatesForUnknownPathsAreIgnored)
     EXPECT_EQ(rows(), (QStringList{"/s/a", "/s/b"})) << "a second start of a started path adds nothing";
 }
 
-TEST_F(MainMenu, ARestartedTransferReusesItsRow)
+TEST_F(MainMenuQuickRelease, ARestartedTransferReusesItsRow)
 {
     menu.addTransfer("/s/a", true);
     menu.addTransfer("/s/b", true);
@@ -105,7 +118,7 @@ TEST_F(MainMenu, ARestartedTransferReusesItsRow)
     ASSERT_EQ(rows(), (QStringList{"/s/a", "/s/b"}));
     EXPECT_EQ(menu.itemAt(0)->getState(), TransferItem::Started);
     EXPECT_EQ(menu.itemAt(0)->getType(), TransferItem::Upload);
-    QTest::qWait(MainMenuWidget::RELEASE_DELAY_MS + 200);
+    QTest::qWait(release_ms + 200);
     EXPECT_EQ(rows(), (QStringList{"/s/a", "/s/b"})) << "the release does not take the running row";
     // Started again while its size is known and it never ended.
     menu.updateTransferSize("/s/a", 50);
@@ -114,7 +127,7 @@ TEST_F(MainMenu, ARestartedTransferReusesItsRow)
     menu.updateTransferSize("/s/a", 70);
     EXPECT_EQ(menu.itemAt(0)->getMaxValue(), 70u);
     menu.removeTransfer("/s/a");
-    QTest::qWait(MainMenuWidget::RELEASE_DELAY_MS + 200);
+    QTest::qWait(release_ms + 200);
     EXPECT_EQ(rows(), QStringList{"/s/b"});
     expect_rows_consistent();
 }

@@ -94,7 +94,9 @@ class LanExchange : public ::testing::Test
 protected:
     void start(bool slowed)
     {
-        content = random_bytes(32 * 1024 * 1024, 11);
+        // Eight master blocks of sixteen sub-blocks: asked and given over many
+        // rounds, with a half-way point inside the file, as a larger one is.
+        content = random_bytes(8 * 1024 * 1024, 11);
         write_file(giver_dir.child("shared.bin"), content);
         register_file(giver_task, giver_dir.path(), "shared.bin", shared_id, content.size());
         platform.content = &content;
