@@ -302,7 +302,11 @@ void server::send_im_here_packet()
 void server::discover_peers()
 {
     discovery_timer_.expires_after(std::chrono::seconds(60));
-    discovery_timer_.async_wait([this](const boost::system::error_code&) { handle_peers_discovery(); });
+    discovery_timer_.async_wait([this](const boost::system::error_code& error) {
+        // A wait cut short (the timer set again, or the server stopping) is not a round.
+        if (error != boost::asio::error::operation_aborted)
+            handle_peers_discovery();
+    });
 }
 
 void server::handle_peers_discovery()
