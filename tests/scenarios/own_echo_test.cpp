@@ -41,6 +41,12 @@ class OwnEcho : public ScenarioTest, public ::testing::WithParamInterface<EchoCa
 {
 public:
     bool platform_has(const std::string& path) { return remote().count(path) != 0; }
+    // The client has made the folder and recorded it: a user quicker than
+    // the record would delete a folder the client does not know yet.
+    bool client_made_folder(const std::string& path)
+    {
+        return folder_at(*this, path) && cache(true).count(path) != 0;
+    }
     // The user waits, at most a few seconds, until the platform shows it.
     void until_platform_has(const std::string& path, bool present)
     {
@@ -93,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"PlatformFolderDeletedThenMadeAgainOnceThePlatformHasTheDeletion",
                  {{"Docs", folder_mark}},
                  [](OwnEcho& t) { t.remote_folder("Music"); },
-                 [](OwnEcho& t) { return folder_at(t, "Music"); },
+                 [](OwnEcho& t) { return t.client_made_folder("Music"); },
                  [](OwnEcho& t) {
                      t.local_delete("Music");
                      t.until_platform_has("Music", false);
