@@ -409,13 +409,24 @@ bool EventWorker::localFileOrFolderDeleted(QSharedPointer<LocalEventEntity> even
 
     list_manipulation_status removed;
     try {
-        folders->remove_path_from_local_list(task, top, delete_option::keep_on_disk);
         const cache_platform_client platform(api);
         removed = folders->remove_path_from_remote_list(task, top, platform, platformDelete);
     } catch (const tolvaneexception&) {
         return false;
     }
-    switch (deletion_decisions::after_tree_removal({removed.code, isFile, reference != 0})) {
+    const deletion_decisions::after_removal next =
+        deletion_decisions::after_tree_removal({removed.code, isFile, reference != 0});
+    // The local tree forgets the path only once the platform's side is
+    // settled: a deletion the platform failed keeps it, so that the retry
+    // still finds what it deletes.
+    if (next == deletion_decisions::after_removal::try_later)
+        return false;
+    try {
+        folders->remove_path_from_local_list(task, top, delete_option::keep_on_disk);
+    } catch (const tolvaneexception&) {
+        return false;
+    }
+    switch (next) {
     case deletion_decisions::after_removal::try_later:
         return false;
     case deletion_decisions::after_removal::restore_folder: {

@@ -113,7 +113,8 @@ TEST_F(Deletion, AnUnchangedFileIsDeletedOnThePlatform)
     EXPECT_TRUE(manager->remoteEvents().isEmpty());
 }
 
-TEST_F(Deletion, PaymentRequiredIsRunAgainAndTheRemoteTreeKeepsTheElement)
+// Both trees keep it: the event run again must still find what it deletes.
+TEST_F(Deletion, PaymentRequiredIsRunAgainAndBothTreesKeepTheElement)
 {
     platform.script_always("DELETE", "/api/file/{id}", FaultStep::answer(402));
     fs::remove(work("keep.txt"));
@@ -121,7 +122,7 @@ TEST_F(Deletion, PaymentRequiredIsRunAgainAndTheRemoteTreeKeepsTheElement)
     EXPECT_FALSE(ops.processLocalEvent(e));
     EXPECT_TRUE(retried(e));
     EXPECT_NE(0, remotePathId(work("keep.txt"), true));
-    EXPECT_EQ(0, localPathId(work("keep.txt"), true));
+    EXPECT_NE(0, localPathId(work("keep.txt"), true));
     EXPECT_FALSE(internal_locks::get_instance()->is_locked(work("keep.txt"))) << "released on a failure too";
 }
 

@@ -460,18 +460,26 @@ TEST_P(DiskScenarios, EndInTheLocalQueue)
     LocalEventListener* listener = LocalEventListener::getInstance();
     useIntake([this](const L& e) { manager->addLocalEvent(e); });
     ASSERT_TRUE(listener->addWatcher(task, base));
-    if (scenario.client)
+    const auto queued_last = [&](const std::string& marker) {
+        // Made last, so it is queued after everything made before it.
+        ruvedtest::write_file(base + "/" + marker, "x");
+        return eventually([&] {
+            const auto events = manager->localEvents();
+            return !events.isEmpty() && events.back()->getSourcePath() == base + "/" + marker;
+        });
+    };
+    if (scenario.client) {
         scenario.client(*manager, base, outside.path());
+        // The watcher has looked at the client's writes before the user acts,
+        // while their announcement still lives: a loaded machine would
+        // otherwise show it the user's file in their place.
+        ASSERT_TRUE(queued_last("zz-client"));
+    }
     scenario.act(base, outside.path());
-    // Made last, so it is queued after everything the scenario caused.
-    ruvedtest::write_file(base + "/zz-last", "x");
-    ASSERT_TRUE(eventually([&] {
-        const auto events = manager->localEvents();
-        return !events.isEmpty() && events.back()->getSourcePath() == base + "/zz-last";
-    }));
+    ASSERT_TRUE(queued_last("zz-last"));
     std::vector<std::string> got;
     for (const local_ptr& e : manager->localEvents()) {
-        if (e->getSourcePath() == base + "/zz-last")
+        if (e->getSourcePath() == base + "/zz-last" || e->getSourcePath() == base + "/zz-client")
             continue;
         const auto below = [this](const std::string& path) { return path.substr(base.size() + 1); };
         std::string text = std::to_string(e->getEventType()) + ":" + below(e->getSourcePath());

@@ -6,13 +6,19 @@
 #include "errors/error_types.h"
 #include "tests/scenarios/scenario_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_env.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
 
 namespace RUVED_UNITY_ID {
 
@@ -272,10 +278,12 @@ INSTANTIATE_TEST_SUITE_P(Hostile, ImpossibleMoves,
 
 // ---- an element replaced on disk by one of the other kind, same name ----
 
+class KindReplaced;
+
 struct ReplacementCase
 {
     std::string name;
-    std::function<void(ScenarioTest&)> change;
+    std::function<void(KindReplaced&)> change;
     tree_snapshot expected; // the whole tree of "Work"
     std::string message;    // the log line that says what happened
     // Answers of the platform to the client's first folder deletions (a
@@ -290,7 +298,26 @@ void PrintTo(const ReplacementCase& c, std::ostream* os)
 
 class KindReplaced : public ScenarioTest, public ::testing::WithParamInterface<ReplacementCase>
 {
+public:
+    // The user's replacement reaches the watcher as one change: the new
+    // element is made beside the task and swapped with the old one in one
+    // rename; the old one, now outside, is removed. Deleting first and
+    // making the new one after would let a loaded machine handle the
+    // deletion alone.
+    void replace_at_once(const std::string& path, const std::function<void(const std::string&)>& make)
+    {
+        const std::string aside = task_folder + "/../replacement";
+        make(aside);
+        ASSERT_EQ(0, ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, local(path).c_str(), RENAME_EXCHANGE))
+            << std::strerror(errno);
+        std::filesystem::remove_all(aside);
+    }
 };
+
+void file_with(const std::string& path, const std::string& content)
+{
+    ruvedtest::write_file(path, content);
+}
 
 TEST_P(KindReplaced, ThePlatformFollowsAndTheLogSaysWhatHappened)
 {
@@ -316,27 +343,50 @@ TEST_P(KindReplaced, ThePlatformFollowsAndTheLogSaysWhatHappened)
     EXPECT_GE(lines_with(text, c.message, ""), 1u) << log_tail();
 }
 
+// A folder deleted on disk whose deletion the platform fails once: the
+// client's trees keep it until the deletion is tried again, so the retry is
+// not dropped as a path the client does not know and the platform follows.
+TEST_F(ScenarioTest, AFolderDeletionThePlatformFailedOnceIsTriedAgain)
+{
+    remote_folder("Docs");
+    remote_file("Docs/report.txt", "report");
+    remote_folder("Docs/Old");
+    remote_file("Docs/Old/kept.txt", "kept");
+    remote_file("notes.txt", "notes");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+
+    platform.script_statuses("DELETE", "/api/folder/{id}", {503});
+    local_delete("Docs");
+    int retry_rounds = 0;
+    ASSERT_TRUE(wait_idle_with_retries(std::chrono::seconds(240), retry_rounds));
+    expect_both_sides({{"notes.txt", md5_hex("notes")}});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, KindReplaced,
     ::testing::Values(ReplacementCase{"FolderReplacedByAFile",
-                                      [](ScenarioTest& t) {
-                                          t.local_delete("Docs");
-                                          t.local_file("Docs", "a file now");
+                                      [](KindReplaced& t) {
+                                          t.replace_at_once("Docs", [](const std::string& at) {
+                                              file_with(at, "a file now");
+                                          });
                                       },
                                       {{"Docs", md5_hex("a file now")}, {"notes.txt", md5_hex("notes")}},
                                       "Dossier remplace par un fichier du meme nom"},
                       ReplacementCase{"FolderReplacedByAFileWhileItsDeletionFailedOnce",
-                                      [](ScenarioTest& t) {
-                                          t.local_delete("Docs");
-                                          t.local_file("Docs", "a file now");
+                                      [](KindReplaced& t) {
+                                          t.replace_at_once("Docs", [](const std::string& at) {
+                                              file_with(at, "a file now");
+                                          });
                                       },
                                       {{"Docs", md5_hex("a file now")}, {"notes.txt", md5_hex("notes")}},
                                       "Dossier remplace par un fichier du meme nom",
                                       {503}},
                       ReplacementCase{"SubFolderReplacedByAFile",
-                                      [](ScenarioTest& t) {
-                                          t.local_delete("Docs/Old");
-                                          t.local_file("Docs/Old", "a file now");
+                                      [](KindReplaced& t) {
+                                          t.replace_at_once("Docs/Old", [](const std::string& at) {
+                                              file_with(at, "a file now");
+                                          });
                                       },
                                       {{"Docs", folder_mark},
                                        {"Docs/report.txt", md5_hex("report")},
@@ -344,10 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"notes.txt", md5_hex("notes")}},
                                       "Dossier remplace par un fichier du meme nom"},
                       ReplacementCase{"FileReplacedByAFolder",
-                                      [](ScenarioTest& t) {
-                                          t.local_delete("notes.txt");
-                                          t.local_folder("notes.txt");
-                                          t.local_file("notes.txt/inside.txt", "inside");
+                                      [](KindReplaced& t) {
+                                          t.replace_at_once("notes.txt", [](const std::string& at) {
+                                              std::filesystem::create_directory(at);
+                                              file_with(at + "/inside.txt", "inside");
+                                          });
                                       },
                                       {{"Docs", folder_mark},
                                        {"Docs/report.txt", md5_hex("report")},

@@ -21,12 +21,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace legacytest {
 
@@ -102,6 +104,8 @@ protected:
         databasesynchronisation::dispose();
     }
 
+    std::unique_ptr<QTimer> chooser_poll;
+
     std::uint64_t add(const std::string& name, std::uint64_t parent)
     {
         return platform.tree().add_folder(parent, name, account.id);
@@ -148,20 +152,41 @@ protected:
     }
 
     // Once the remote chooser is open and idle with the folder listed, the
-    // folder is selected and accepted.
+    // folder is selected and accepted. Looked at on each turn of the event
+    // loop, never waited for inside it: the button may run a nested loop
+    // before the chooser opens, which a wait here would hold. A chooser not
+    // ready in time fails the test and every chooser then opened is closed.
     void accept_in_chooser(long long id)
     {
-        QTimer::singleShot(0, [this, id] {
-            ChooseRemoteFolderModal* chooser = nullptr;
-            ASSERT_TRUE(wait_for([&] {
-                chooser = qobject_cast<ChooseRemoteFolderModal*>(QApplication::activeModalWidget());
-                return chooser != nullptr && !chooser->is_busy() &&
-                       entry(chooser->folder_tree(), id) != nullptr;
-            }));
+        chooser_poll = std::make_unique<QTimer>();
+        chooser_poll->setInterval(20);
+        QElapsedTimer started;
+        started.start();
+        QObject::connect(chooser_poll.get(), &QTimer::timeout, [this, id, started, failed = false]() mutable {
+            auto* chooser = qobject_cast<ChooseRemoteFolderModal*>(QApplication::activeModalWidget());
+            if (failed) {
+                if (chooser != nullptr)
+                    chooser->done(QDialog::Rejected);
+                return;
+            }
+            if (chooser == nullptr || chooser->is_busy() || entry(chooser->folder_tree(), id) == nullptr) {
+                if (started.elapsed() < 20000)
+                    return;
+                failed = true;
+                ADD_FAILURE() << "the remote chooser did not list folder " << id
+                              << (chooser == nullptr   ? " (not open)"
+                                  : chooser->is_busy() ? " (busy)"
+                                                       : "");
+                if (chooser != nullptr)
+                    chooser->done(QDialog::Rejected);
+                return;
+            }
+            chooser_poll->stop();
             chooser->folder_tree()->clearSelection();
             entry(chooser->folder_tree(), id)->setSelected(true);
             chooser->acceptButton();
         });
+        chooser_poll->start();
     }
 
     // A new task row filled through both choosers.
