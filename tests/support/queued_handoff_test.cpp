@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,9 +30,11 @@ class Emitter : public QObject
     Q_OBJECT
 public:
     void hand_over() { emit handed(); }
+    void hand_over(const std::list<unsigned long long>& ids) { emit handed_ids(ids); }
 
 signals:
     void handed();
+    void handed_ids(const std::list<unsigned long long>& ids);
 };
 
 // Runs the function a posted event carries.
@@ -99,6 +102,46 @@ TEST_P(QueuedHandOff, WorkerWritesAreSeenAndFreedWhereTheWorkIsHandled)
         EXPECT_EQ(seen, round);
         EXPECT_EQ(value, nullptr);
         worker.join();
+    }
+}
+
+void wait_relaxed(const std::atomic<bool>& flag)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!flag.load(std::memory_order_relaxed) && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+}
+
+// Qt copies a queued signal's arguments inside the emission, and the slot may
+// run before the emission returns: here a later direct slot holds the
+// emitting thread until the main thread has handled the queued call.
+TEST(QueuedArguments, TheCopyIsSeenWhereTheSlotRunsBeforeTheEmissionEnds)
+{
+    for (unsigned long long round = 1; round <= 3; ++round) {
+        QObject receiver;
+        Emitter emitter;
+        std::list<unsigned long long> seen;
+        QObject::connect(
+            &emitter, &Emitter::handed_ids, &receiver,
+            [&seen](const std::list<unsigned long long>& ids) { seen = ids; }, Qt::QueuedConnection);
+        std::atomic<bool> posted{false};
+        std::atomic<bool> handled{false};
+        QObject::connect(
+            &emitter, &Emitter::handed_ids, &emitter,
+            [&](const std::list<unsigned long long>&) {
+                posted.store(true, std::memory_order_relaxed);
+                wait_relaxed(handled);
+            },
+            Qt::DirectConnection);
+        std::thread worker([&emitter, round] { emitter.hand_over({round, round + 1}); });
+        wait_relaxed(posted);
+        const bool was_posted = posted.load(std::memory_order_relaxed);
+        if (was_posted)
+            QCoreApplication::sendPostedEvents(&receiver, 0);
+        handled.store(true, std::memory_order_relaxed);
+        worker.join();
+        ASSERT_TRUE(was_posted);
+        EXPECT_EQ(seen, (std::list<unsigned long long>{round, round + 1}));
     }
 }
 

@@ -20,15 +20,30 @@
 // receiving thread before each event and acquires the matching one: the
 // event, the sender's signal the queued call carries, or the receiver for a
 // call without sender.
+//
+// A queued call's arguments are copies Qt makes inside the emission, and the
+// receiving thread may handle the call before the emission returns: each copy
+// is marked on itself once made (by the type's registered constructor, our
+// code), and acquired where the call is handled.
 #include "tsan_qt_function.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QMetaType>
 #include <QThread>
 #include <QtCore/private/qmetaobject_p.h>
 #include <QtCore/private/qobject_p.h>
 
 #include <sanitizer/tsan_interface.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
 
 using tsan_support::qt_function;
 
@@ -50,6 +65,71 @@ void* signal_key(const QObject* sender, int signal_index)
     return const_cast<char*>(reinterpret_cast<const char*>(sender)) + 2 + signal_index % 14;
 }
 
+// A registered type's constructor, wrapped so that each copy it makes is
+// released on its own address. A constructor is a plain function pointer, so
+// each type takes its own wrapper from a fixed pool.
+using constructor = QMetaType::Constructor;
+constexpr std::size_t constructor_slots = 512;
+
+std::array<std::atomic<constructor>, constructor_slots>& wrapped_constructors()
+{
+    static std::array<std::atomic<constructor>, constructor_slots> originals{};
+    return originals;
+}
+
+template <std::size_t N> void* construct_and_release(void* where, const void* copy)
+{
+    void* const made = wrapped_constructors()[N].load(std::memory_order_acquire)(where, copy);
+    __tsan_release(made);
+    return made;
+}
+
+template <std::size_t... N>
+constexpr std::array<constructor, sizeof...(N)> constructor_wrappers(std::index_sequence<N...> /*slots*/)
+{
+    return {&construct_and_release<N>...};
+}
+
+constructor releasing(constructor original)
+{
+    static constexpr auto wrappers = constructor_wrappers(std::make_index_sequence<constructor_slots>());
+    static std::mutex lock;
+    static std::map<constructor, constructor> known;
+    if (original == nullptr)
+        return original;
+    const std::lock_guard<std::mutex> held(lock);
+    const auto found = known.find(original);
+    if (found != known.end())
+        return found->second;
+    if (known.size() == constructor_slots) {
+        std::fprintf(stderr, "tsan support: more than %zu registered types, the rest unmarked\n",
+                     constructor_slots);
+        return original;
+    }
+    const std::size_t slot = known.size();
+    wrapped_constructors()[slot].store(original, std::memory_order_release);
+    known.emplace(original, wrappers[slot]);
+    return wrappers[slot];
+}
+
+// A queued call's argument copies, each released where it was made. (A
+// blocking call carries the caller's own arguments, not copies: that call
+// is marked as a whole, below.)
+void acquire_argument_copies(QEvent* event)
+{
+    __tsan_ignore_thread_begin();
+    auto* const call = dynamic_cast<QMetaCallEvent*>(event);
+    if (call != nullptr) {
+        void** const args = call->args();
+        // Qt keeps the argument types right after the arguments.
+        const auto count = reinterpret_cast<void**>(call->types()) - args;
+        for (std::ptrdiff_t n = 1; n < count; ++n)
+            if (args[n] != nullptr)
+                __tsan_acquire(args[n]);
+    }
+    __tsan_ignore_thread_end();
+}
+
 bool acquire_what_was_posted(void** data)
 {
     const auto* const receiver = static_cast<const QObject*>(data[0]);
@@ -67,8 +147,10 @@ bool acquire_what_was_posted(void** data)
         signal_index = call->signalId();
     }
     __tsan_ignore_thread_end();
-    if (queued_call)
+    if (queued_call) {
         __tsan_acquire(sender != nullptr ? signal_key(sender, signal_index) : receiver_key(receiver));
+        acquire_argument_copies(event);
+    }
     // A thread's objects deleted as it ends are deleted after it was asked to
     // end (see QThread::quit below).
     if (deferred_delete && receiver != nullptr)
@@ -244,4 +326,18 @@ extern "C" void g_main_context_wakeup(void* context)
     static const auto glib_wakeup = qt_function<void (*)(void*)>("g_main_context_wakeup");
     const ignored_accesses quiet(true);
     glib_wakeup(context);
+}
+
+// Types registered from our code (and Qt's other libraries): their
+// constructors are what Qt copies a queued call's arguments with.
+int QMetaType::registerNormalizedType(const ::QByteArray& normalizedTypeName, Destructor destructor,
+                                      Constructor constructor, int size, TypeFlags flags,
+                                      const QMetaObject* metaObject)
+{
+    using registration =
+        int (*)(const ::QByteArray&, Destructor, Constructor, int, TypeFlags, const QMetaObject*);
+    static const auto qt_register =
+        qt_function<registration>("_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_"
+                                  "PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject");
+    return qt_register(normalizedTypeName, destructor, releasing(constructor), size, flags, metaObject);
 }

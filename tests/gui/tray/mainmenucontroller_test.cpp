@@ -8,6 +8,7 @@
 #include "gui/tray/mainmenuwidget.h"
 #include "http/connectionspeedmanager.h"
 #include "tests/gui/tray/tray_fixture.h"
+#include "tests/support/time_factor.h"
 #include "transfer/TransferBroadcast.h"
 
 #include <QDesktopServices>
@@ -194,6 +195,12 @@ protected:
         ConnectionSpeedManager::get_instance()->unpause_transfers();
     }
     QString status_text() const { return menu->findChild<QLabel*>("stateMsg")->text(); }
+    // One refresh period and some, stretched in slow builds.
+    static int refresh_limit_ms()
+    {
+        return static_cast<int>(
+            ruvedtest::scaled(std::chrono::milliseconds(MainMenuController::REFRESH_MS + 200)).count());
+    }
 
     fake_state state;
     QPointer<MainMenuWidget> menu;
@@ -204,8 +211,8 @@ TEST_F(ControllerTest, TheStatusIsShownAtOnceAndEveryHalfSecond)
 {
     EXPECT_EQ(status_text(), "Starting");
     state.engine = counts{0, 0, 0, EventManager::Sync};
-    QTest::qWait(MainMenuController::REFRESH_MS + 200);
-    EXPECT_EQ(status_text(), "Up to date");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return status_text() == "Up to date"; }, refresh_limit_ms()))
+        << status_text().toStdString();
 }
 
 // The open menu holds the hub's popups back until it goes.
@@ -252,8 +259,7 @@ TEST_F(ControllerTest, ARunWithoutItsWidgetStopsTheCycle)
     // Deleted on widgetDestroyed by its owner only; here nobody owns it.
     ASSERT_FALSE(controller.isNull());
     EXPECT_TRUE(controller->refreshPending()) << "the pending run stays, and it will do nothing";
-    QTest::qWait(MainMenuController::REFRESH_MS + 200);
-    EXPECT_FALSE(controller->refreshPending());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->refreshPending(); }, refresh_limit_ms()));
     delete controller;
 }
 

@@ -3,6 +3,7 @@
 #include "gui/tray/transferdelegate.h"
 #include "gui/tray/transferitem.h"
 #include "tests/gui/tray/tray_fixture.h"
+#include "tests/support/time_factor.h"
 
 #include <QDir>
 #include <QListView>
@@ -189,7 +190,9 @@ TEST_F(TransferRows, RowsPaintTheirBackgroundAndBarAndHiddenRowsTakeNoHeight)
     model.appendRow(hidden);
     hidden->hide();
     view.show();
-    QTest::qWait(200);
+    // The bar is drawn at its value once its animation has run.
+    EXPECT_TRUE(QTest::qWaitFor([half] { return !half->isAnimating(); },
+                                static_cast<int>(ruvedtest::scaled(std::chrono::milliseconds(200)).count())));
     EXPECT_EQ(view.sizeHintForRow(2), 0);
     EXPECT_EQ(view.sizeHintForRow(1), TransferDelegate::ROW_HEIGHT);
     const QImage image = view.viewport()->grab().toImage();
