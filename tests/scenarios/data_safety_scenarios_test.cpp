@@ -319,14 +319,20 @@ void file_with(const std::string& path, const std::string& content)
     ruvedtest::write_file(path, content);
 }
 
+// A folder with a file and a sub-folder, and a file beside it.
+void platform_docs_and_notes(ScenarioTest& t)
+{
+    t.remote_folder("Docs");
+    t.remote_file("Docs/report.txt", "report");
+    t.remote_folder("Docs/Old");
+    t.remote_file("Docs/Old/kept.txt", "kept");
+    t.remote_file("notes.txt", "notes");
+}
+
 TEST_P(KindReplaced, ThePlatformFollowsAndTheLogSaysWhatHappened)
 {
     const ReplacementCase& c = GetParam();
-    remote_folder("Docs");
-    remote_file("Docs/report.txt", "report");
-    remote_folder("Docs/Old");
-    remote_file("Docs/Old/kept.txt", "kept");
-    remote_file("notes.txt", "notes");
+    platform_docs_and_notes(*this);
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
@@ -348,11 +354,7 @@ TEST_P(KindReplaced, ThePlatformFollowsAndTheLogSaysWhatHappened)
 // not dropped as a path the client does not know and the platform follows.
 TEST_F(ScenarioTest, AFolderDeletionThePlatformFailedOnceIsTriedAgain)
 {
-    remote_folder("Docs");
-    remote_file("Docs/report.txt", "report");
-    remote_folder("Docs/Old");
-    remote_file("Docs/Old/kept.txt", "kept");
-    remote_file("notes.txt", "notes");
+    platform_docs_and_notes(*this);
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
