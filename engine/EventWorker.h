@@ -75,6 +75,8 @@ public:
     }
     void setNextRemoteEvents(QList<QSharedPointer<RemoteEventEntity>> next) { nextRemote_ = std::move(next); }
     void forgetNextRemoteEvent();
+    // Between runs, as the engine stops: the record readers waiting for asks end.
+    void endIdleRecordReaders();
     // How many records are read ahead at most, and by how many threads at once.
     static constexpr int RECORDS_AHEAD = 6;
     static constexpr int RECORD_READERS = 3;

@@ -129,6 +129,12 @@ void EventWorker::forgetNextRemoteEvent()
         readAhead_->forget();
 }
 
+void EventWorker::endIdleRecordReaders()
+{
+    if (readAhead_)
+        readAhead_->end_idle_readers();
+}
+
 void EventWorker::askForFileParent(const QSharedPointer<RemoteEventEntity>& event, int task, long long parent)
 {
     const apifunctions& api = platformClient_.get();

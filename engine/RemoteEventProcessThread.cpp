@@ -39,6 +39,12 @@ RemoteEventProcessThread::~RemoteEventProcessThread()
     worker.reset();
 }
 
+void RemoteEventProcessThread::endIdleReaders()
+{
+    if (worker)
+        worker->endIdleRecordReaders();
+}
+
 void RemoteEventProcessThread::addRemoteEvent(event_ptr event)
 {
     incrementEventCount(1);

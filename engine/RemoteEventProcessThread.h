@@ -54,6 +54,8 @@ public:
     // Carries out the run on the calling thread: the worker's kept thread
     // runs batch after batch instead of starting this one each time.
     void runHere() { run(); }
+    // Between runs: the worker's record readers left waiting end now.
+    void endIdleReaders();
 
 protected:
     void run() override;

@@ -57,6 +57,8 @@ void remote_thread_worker::wait_idle()
     // ends now, not after its idle wait, and is joined.
     std::unique_lock<std::mutex> lock(mutex_);
     waitRunEnded(lock);
+    // No run goes on while the lock is held: the batch's record readers end too.
+    thread_->endIdleReaders();
     if (!looping_)
         return;
     releasing_ = true;

@@ -52,6 +52,26 @@ record_readahead::~record_readahead()
             each.thread.join();
 }
 
+void record_readahead::end_idle_readers()
+{
+    std::vector<std::thread> ending;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!wanted_.empty())
+            return;
+        // Seen under the lock, the stop keeps the readers from letting themselves go.
+        stopping_ = true;
+        for (reader& each : readers_)
+            if (each.thread.joinable())
+                ending.push_back(std::move(each.thread));
+    }
+    changed_.notify_all();
+    for (std::thread& thread : ending)
+        thread.join();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+}
+
 void record_readahead::wake_reader(std::vector<std::thread>& ended)
 {
     if (wanted_.size() <= waiting_readers_)

@@ -76,6 +76,10 @@ public:
     // A later event says the file changed on the platform: a record of it
     // read or listed before is not given any more (its handler reads it again).
     void outdate(long long target);
+    // Ends and joins the readers waiting for asks (a read on its way ends
+    // first), as the engine stops: one left waiting out its idle time would
+    // still hold its TLS state when the process ends. Kept while asks wait.
+    void end_idle_readers();
 
     static constexpr std::chrono::milliseconds SNAPSHOT_LIFE{2000};
 

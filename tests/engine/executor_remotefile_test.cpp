@@ -972,6 +972,24 @@ TEST_F(FolderListings, AFolderThatCannotBeListedLeavesItsFilesToTheirOwnReads)
     EXPECT_EQ(listingsOf(first, gone), 1u);
 }
 
+// As the engine stops, the readers waiting for asks are ended and joined, not
+// left to wait out their idle time into the process's end with their TLS state.
+TEST_F(RecordsReadAhead, TheReadersWaitingForAsksEndWhenTheEngineStops)
+{
+    const std::vector<remote_ptr> events = createdFiles(3);
+    // The handler's own connection first: it stays open to the end.
+    ASSERT_TRUE(worker.remoteFileCreated(events[0]));
+    const std::size_t before = ruvedtest::process_threads();
+    worker.setNextRemoteEvent(events[2]);
+    ASSERT_TRUE(worker.remoteFileCreated(events[1]));
+    worker.setNextRemoteEvent(remote_ptr());
+    ASSERT_TRUE(worker.remoteFileCreated(events[2]));
+    worker.endIdleRecordReaders();
+    // Well before the reader's idle end: only the platform's side of its
+    // connection may still be ending.
+    EXPECT_TRUE(ruvedtest::threads_back_to(before, 500));
+}
+
 // The remote thread's worker lives as long as the process: its reader, ended
 // by idleness, leaves no thread ended and never joined when the process ends.
 TEST_F(RecordsReadAhead, AReaderLeftIdleUntilTheProcessEndsLeavesNoThreadBehind)
