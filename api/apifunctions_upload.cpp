@@ -6,6 +6,7 @@
 #include "MiscClasses/threadinterruptions.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
+#include "api/conflictcopy.h"
 #include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 #include "api/jsonwriter.h"
@@ -67,6 +68,8 @@ public:
             check->received = received_ = result->length;
             break;
         case filecheckstate::Delta:
+            if (new_file_)
+                return name_taken_meanwhile();
             check->status = uploadcheck::DELTA;
             check->hashes = *result->hashes;
             check->file_id = result->file->id;
@@ -122,6 +125,13 @@ public:
 
     bool delete_task(const std::string& task_key) override { return api_.delete_task(task_key); }
 
+    // A file the platform had no entry for when the conflicts were checked.
+    void expect_new_file(const std::string& path, int task_id)
+    {
+        new_file_ = path;
+        task_id_ = task_id;
+    }
+
     bool upload_whole_file(const std::string& path, const std::string& name, const std::string& md5,
                            std::int64_t parent_id, std::int64_t file_id) override
     {
@@ -163,6 +173,19 @@ private:
         return uploaded_ != nullptr;
     }
 
+    // Another member made a file of that name since the conflict check: its
+    // content stays, ours goes aside as a conflict copy (sent as a new
+    // version it would have hidden theirs).
+    uploadcheck* name_taken_meanwhile()
+    {
+        const bool moved = conflictcopy::move_aside(task_id_, *new_file_, conflictcopy::suffix());
+        blocklog::translated(LoggingLevel::WARN, "TV2_UPLOAD_CONFLICT", *new_file_,
+                             std::string("FileCreated"), std::string(moved ? "true" : "false"));
+        if (!moved)
+            return nullptr;
+        refuse(5, "check_file_state name taken since the conflict check");
+    }
+
     [[noreturn]] void refuse(int type, const char* message)
     {
         own_exception_ = true;
@@ -177,6 +200,8 @@ private:
     std::uint64_t body_size_ = 0;
     bool own_exception_ = false;
     ApiResponse failure_ = ApiResponse::OtherError;
+    std::optional<std::string> new_file_;
+    int task_id_ = 0;
 };
 
 // Both cache paths registered for the whole upload, released (offsets first) on every exit.
@@ -446,6 +471,8 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
         return failed(ApiResponse::OtherError);
 
     api_block_platform platform(*this, transfer_client);
+    if (conflict.platform_had_none)
+        platform.expect_new_file(path, task_id);
     blockupload upload(platform, task_id);
     blockupload::result outcome = blockupload::FAILED;
     try {

@@ -117,8 +117,11 @@ uploadconflict apifunctions::handle_upload_conflict(const std::string& path, int
     }
     int type = uploadconflicttype::None;
     if (cached.status != 0) {
-        if (!remote)
-            return outcome(uploadconflicttype::None, true);
+        if (!remote) {
+            uploadconflict none = outcome(uploadconflicttype::None, true);
+            none.platform_had_none = true;
+            return none;
+        }
         md5 = md5methods::hash(path);
         if (md5.empty())
             return outcome(uploadconflicttype::HashFailed, false);

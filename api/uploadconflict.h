@@ -35,6 +35,9 @@ struct uploadconflict
 {
     int type = uploadconflicttype::None;
     bool handled = true;
+    // An upload the platform had no file for: one that shows up under its
+    // name before the send is another member's, not an older version.
+    bool platform_had_none = false;
 };
 
 // What the platform answered to an upload check.

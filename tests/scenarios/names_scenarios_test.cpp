@@ -6,6 +6,7 @@
 #include "tests/support/case_name.h"
 
 #include <QString>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -153,32 +154,69 @@ std::size_t holding(const tree_snapshot& tree, const std::string& content)
 // platform: one name, two contents; both kept, and no name twice.
 class BothSpellings : public ScenarioTest
 {
+protected:
+    void SetUp() override
+    {
+        ScenarioTest::SetUp();
+        remote_folder("Docs");
+        ASSERT_TRUE(start_client());
+        ASSERT_TRUE(wait_idle());
+    }
+
+    // The client's next upload check runs `release` before its answer.
+    void hold_the_upload_check(const std::function<void()>& release)
+    {
+        platform.script("POST", "/api/sync/check", {ruvedtest::FaultStep::held(release)});
+    }
+
+    void expect_both_kept()
+    {
+        ASSERT_TRUE(wait_idle());
+        tree_snapshot on_disk;
+        tree_snapshot on_platform;
+        ASSERT_TRUE(by_nfc_names(disk(), on_disk)) << "disk\n" << log_tail();
+        ASSERT_TRUE(by_nfc_names(remote(), on_platform)) << "platform";
+        EXPECT_EQ(on_disk, on_platform) << "disk (left) and platform (right):\n"
+                                        << difference(on_disk, on_platform);
+        for (const std::string content : {"from the disk", "from the platform"})
+            EXPECT_EQ(holding(on_disk, content), 1u) << "\"" << content << "\" on disk:\n"
+                                                     << difference(on_disk, {});
+        for (const bool local : {true, false}) {
+            tree_snapshot cached;
+            EXPECT_TRUE(by_nfc_names(cache(local), cached)) << (local ? "local" : "remote") << " cache";
+            EXPECT_EQ(cached, names_of(on_disk)) << (local ? "local" : "remote") << " cache:\n"
+                                                 << difference(cached, names_of(on_disk));
+        }
+        if (HasFailure())
+            std::cout << log_tail();
+    }
 };
 
 TEST_F(BothSpellings, SameNameOnTheTwoSidesAtOnce)
 {
-    remote_folder("Docs");
-    ASSERT_TRUE(start_client());
-    ASSERT_TRUE(wait_idle());
-
+    // The client sends nothing before both files are there, however slow
+    // this thread is.
+    std::atomic<bool> both_made{false};
+    hold_the_upload_check([&both_made] {
+        for (int i = 0; i < 1000 && !both_made; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
     local_file("Docs/" + cafe_nfd, "from the disk");
-    remote_file("Docs/" + cafe_nfc, "from the platform");
-    ASSERT_TRUE(wait_idle());
-    tree_snapshot on_disk;
-    tree_snapshot on_platform;
-    ASSERT_TRUE(by_nfc_names(disk(), on_disk)) << "disk\n" << log_tail();
-    ASSERT_TRUE(by_nfc_names(remote(), on_platform)) << "platform";
-    EXPECT_EQ(on_disk, on_platform) << "disk (left) and platform (right):\n"
-                                    << difference(on_disk, on_platform);
-    for (const std::string content : {"from the disk", "from the platform"})
-        EXPECT_EQ(holding(on_disk, content), 1u) << "\"" << content << "\" on disk:\n"
-                                                 << difference(on_disk, {});
-    for (const bool local : {true, false}) {
-        tree_snapshot cached;
-        EXPECT_TRUE(by_nfc_names(cache(local), cached)) << (local ? "local" : "remote") << " cache";
-        EXPECT_EQ(cached, names_of(on_disk)) << (local ? "local" : "remote") << " cache:\n"
-                                             << difference(cached, names_of(on_disk));
-    }
+    ASSERT_NE(remote_file("Docs/" + cafe_nfc, "from the platform"), 0u);
+    both_made = true;
+    expect_both_kept();
+}
+
+// The platform's file comes after the client looked for one and before its
+// upload check: sent as a new version, ours would hide it.
+TEST_F(BothSpellings, ThePlatformsFileMadeDuringTheUploadIsKept)
+{
+    std::atomic<bool> made{false};
+    hold_the_upload_check(
+        [this, &made] { made = remote_file("Docs/" + cafe_nfc, "from the platform") != 0; });
+    local_file("Docs/" + cafe_nfd, "from the disk");
+    expect_both_kept();
+    EXPECT_TRUE(made);
 }
 
 } // namespace
