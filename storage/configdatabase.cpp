@@ -32,6 +32,7 @@ const char* const CREATE_STATEMENTS[] = {
     "CREATE TABLE version (major TEXT, minor TEXT, debug TEXT)",
     "CREATE TABLE tasksync(taskid TEXT, initsyncpriority TEXT, alreadysync TEXT)",
     "CREATE INDEX eventnumber_taskid_idx ON eventnumber (taskid)",
+    EVENTNUMBER_TASK_EVENT_INDEX,
 };
 
 const char* const LEVEL_NAMES[] = {"all", "debug", "info", "warning", "error", "fatal", "none"};

@@ -169,6 +169,7 @@ public:
     bool delete_events_numbers(int task_id);
     bool delete_events_numbers(int task_id, long event_id);
     bool deleteUpperEventNumbers(int task_id, long event_id);
+    bool trim_handled_events(int task_id);
     bool purgeEventNumbers();
 
     // Test seams: the schema check run at initialisation (default: the

@@ -220,6 +220,11 @@ bool databasesynchronisation::delete_events_numbers(int task_id, long event_id)
         false, eventnumbertable::delete_events_numbers(task_id, static_cast<unsigned long>(event_id), db));
 }
 
+bool databasesynchronisation::trim_handled_events(int task_id)
+{
+    return CONFIG_CALL(false, eventnumbertable::trim_handled(task_id, db));
+}
+
 bool databasesynchronisation::deleteUpperEventNumbers(int task_id, long event_id)
 {
     dblog::write(dblog::info,

@@ -5,6 +5,7 @@
 #include "MiscClasses/tolvaneconstants.h"
 #include "storage/databaseframe.h"
 #include "storage/dblog.h"
+#include "storage/eventnumbertable.h"
 #include "storage/versiontable.h"
 
 #include <initializer_list>
@@ -171,6 +172,7 @@ int databaseupdate::start_update(bool& updated)
     const int order = miscmethods::compare_versions(db_version, current);
     if (order == 0) {
         dblog::key(dblog::info, "TV2_DBS_ALREADY_UP_TO_DATE");
+        ensure_event_index();
         close_dbs();
         return UpToDate;
     }
@@ -209,6 +211,7 @@ int databaseupdate::start_update(bool& updated)
         versiontable::set_database_version(s.first.get<0>(), s.first.get<1>(), s.first.get<2>(), config_db);
     }
     versiontable::set_database_version(CURRENT_MAJOR, CURRENT_MINOR, CURRENT_DEBUG, config_db);
+    ensure_event_index();
     say("[INFO] Mise à jour des bases de données terminée avec succès.");
     close_dbs();
     say("[INFO] Bases de données fermées.");
@@ -471,6 +474,12 @@ bool databaseupdate::v1_2_100_to_v1_2_101()
 {
     return databaseframe::make_request("ALTER TABLE settings ADD COLUMN rightsenabled TEXT DEFAULT 'true'",
                                        config_db);
+}
+
+void databaseupdate::ensure_event_index()
+{
+    if (!databaseframe::make_request(EVENTNUMBER_TASK_EVENT_INDEX, config_db))
+        dblog::write(dblog::warn, "[DB] Index des numeros d'evenements non cree");
 }
 
 bool databaseupdate::v2_1_4_to_v2_1_5()

@@ -62,6 +62,8 @@ public:
     bool v2_1_4_to_v2_1_5();
 
 private:
+    // Adds the event-number lookup index where the database lacks it.
+    void ensure_event_index();
     bool rebuild_settings(const std::string& columns, const std::string& select);
 
     std::string config_path_;

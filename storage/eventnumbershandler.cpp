@@ -7,20 +7,40 @@
 #include <thread>
 
 eventnumbershandler::eventnumbershandler()
-    : eventnumbershandler([](eventnumbersmap* numbers) {
-          return databasesynchronisation::get_instance()->add_events_numbers(numbers);
-      })
+    : eventnumbershandler(
+          [](eventnumbersmap* numbers) {
+              return databasesynchronisation::get_instance()->add_events_numbers(numbers);
+          },
+          [](int task) { return databasesynchronisation::get_instance()->trim_handled_events(task); })
 {
 }
 
-eventnumbershandler::eventnumbershandler(writer write) : write_(std::move(write)) {}
+eventnumbershandler::eventnumbershandler(writer write, trimmer trim, std::size_t numbers_between_trims)
+    : write_(std::move(write)), trim_(std::move(trim)), numbers_between_trims_(numbers_between_trims)
+{
+}
 
 bool eventnumbershandler::save_unsaved()
 {
     if (!write_(unsaved_numbers.get()))
         return false;
+    if (unsaved_numbers)
+        trim_when_due(*unsaved_numbers);
     unsaved_numbers.reset();
     return true;
+}
+
+void eventnumbershandler::trim_when_due(const eventnumbersmap& written)
+{
+    if (!trim_)
+        return;
+    for (const auto& task : written) {
+        std::size_t& count = written_since_trim_[task.first];
+        count += task.second.size();
+        // A failed trim is tried again after the next write.
+        if (count >= numbers_between_trims_ && trim_(task.first))
+            count = 0;
+    }
 }
 
 bool eventnumbershandler::run_turn()

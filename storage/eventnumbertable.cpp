@@ -313,6 +313,15 @@ std::unique_ptr<eventnumberlist> eventnumbertable::get_events_numbers(int taskId
     return list;
 }
 
+bool eventnumbertable::trim_handled(int taskId, sqlite3* db)
+{
+    const std::unique_ptr<eventnumberlist> rows = get_events_numbers(taskId, db);
+    if (!rows)
+        return false;
+    const unsigned long long resume = compute_event_resume(*rows).resume;
+    return resume == 0 || delete_events_numbers(taskId, static_cast<unsigned long>(resume), db);
+}
+
 eventresume compute_event_resume(const eventnumberlist& rows)
 {
     eventresume result;

@@ -53,7 +53,15 @@ public:
     static long long getLastEventId(sqlite3* db);
     // Null on any failure.
     static std::unique_ptr<eventnumberlist> get_events_numbers(int taskId, sqlite3* db);
+    // Forgets the handled numbers below the task's resume point, as a task
+    // start does, so that a client that keeps running keeps a small table.
+    static bool trim_handled(int taskId, sqlite3* db);
 };
+
+// The index the per-event updates and the batch deletions look rows up by;
+// made at each start where an older database lacks it.
+inline constexpr const char* EVENTNUMBER_TASK_EVENT_INDEX =
+    "CREATE INDEX IF NOT EXISTS eventnumber_task_event_idx ON eventnumber (taskid, eventid)";
 
 // Resume point of a task from its stored numbers (ascending): the number the
 // event stream resumes after, and the backlog of numbers to carry out or keep.

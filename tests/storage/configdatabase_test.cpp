@@ -168,7 +168,7 @@ TEST_F(ConfigDb, InitCreatesEveryTableAndTheVersionRow)
     EXPECT_EQ(check.column("SELECT name FROM sqlite_master ORDER BY rowid"),
               (std::vector<std::string>{"settings", "task", "sqlite_autoindex_task_1", "sqlite_sequence",
                                         "SyncFolders", "eventnumber", "property", "version", "tasksync",
-                                        "eventnumber_taskid_idx"}));
+                                        "eventnumber_taskid_idx", "eventnumber_task_event_idx"}));
     EXPECT_EQ(check.rows("SELECT * FROM version"), std::vector<std::string>{"2|1|25"});
     // A second run fails at its first statement and adds nothing.
     EXPECT_FALSE(databaseaccess::init_config_db(path));

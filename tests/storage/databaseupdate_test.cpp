@@ -112,6 +112,29 @@ TEST_F(DatabaseUpdate, StoredVersionsGiveTheirCodes)
     }
 }
 
+// A database of the current version made before the event-number lookup
+// index existed gets it at start, and only once; an older one after its steps.
+TEST_F(DatabaseUpdate, TheEventNumberIndexIsAddedWhereMissing)
+{
+    const std::string index_query =
+        "SELECT name FROM sqlite_master WHERE type='index' AND name='eventnumber_task_event_idx'";
+    for (const char* debug : {"25", "24"}) {
+        SCOPED_TRACE(debug);
+        for (const std::string& p : {config, folders, states})
+            std::remove(p.c_str());
+        SetUp();
+        store_version("2", "1", debug);
+        ASSERT_EQ(SqliteFile(config).exec("DROP INDEX eventnumber_task_event_idx"), SQLITE_OK);
+        ASSERT_TRUE(SqliteFile(config).column(index_query).empty());
+        bool updated = false;
+        EXPECT_EQ(run(updated), 0);
+        EXPECT_EQ(SqliteFile(config).column(index_query),
+                  std::vector<std::string>{"eventnumber_task_event_idx"});
+        EXPECT_EQ(run(updated), 0);
+        EXPECT_EQ(SqliteFile(config).column(index_query).size(), 1u);
+    }
+}
+
 TEST_F(DatabaseUpdate, MissingOrEmptyVersionTableGivesTwo)
 {
     bool updated = true;

@@ -191,6 +191,77 @@ TEST(EventNumbersHandler, NumbersFromManyThreadsReachTheTable)
     databasesynchronisation::dispose();
 }
 
+// A client that keeps running: the handled rows do not pile up until the
+// next task start, and a pending number holds back only what follows it.
+TEST(EventNumbersHandler, TheTableStaysSmallWhileEventsAreHandled)
+{
+    ruvedtest::FakeHome home;
+    auto* facade = databasesynchronisation::get_instance();
+    auto* m = eventnumbersmanager::get_instance();
+    eventnumbershandler handler;
+    const auto write_turns = [&](unsigned long from, unsigned long to, unsigned long pending) {
+        for (unsigned long n = from; n <= to; ++n) {
+            m->update_event_number(1, n, n != pending);
+            if (n % 1000 == 0) {
+                ASSERT_TRUE(handler.run_turn());
+            }
+        }
+    };
+    const auto ids = [&] {
+        std::vector<unsigned long long> out;
+        const auto rows = facade->get_events_numbers(1);
+        EXPECT_TRUE(rows);
+        for (const auto& row : rows ? *rows : eventnumberlist())
+            out.push_back(row.first);
+        return out;
+    };
+
+    write_turns(1, 12000, 5);
+    std::vector<unsigned long long> kept = ids();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front(), 4u) << "the handled rows before the pending one are forgotten but the last";
+    EXPECT_EQ(kept.size(), 12000u - 3u);
+
+    m->update_event_number(1, 5, true);
+    write_turns(12001, 22000, 0);
+    kept = ids();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LE(kept.size(), eventnumbershandler::NUMBERS_BETWEEN_TRIMS + 1);
+    EXPECT_EQ(kept.back(), 22000u);
+    EXPECT_GT(kept.front(), 5u);
+    eventnumbersmanager::dispose();
+    databasesynchronisation::dispose();
+}
+
+TEST(EventNumbersHandler, AFailedTrimIsTriedAgainAfterTheNextWrite)
+{
+    std::vector<int> trims;
+    bool trim_works = false;
+    eventnumbershandler handler([](eventnumbersmap*) { return true; },
+                                [&](int task) {
+                                    trims.push_back(task);
+                                    return trim_works;
+                                },
+                                3);
+    auto* m = eventnumbersmanager::get_instance();
+    m->update_event_number(1, 1, true);
+    m->update_event_number(1, 2, true);
+    m->update_event_number(2, 1, true);
+    ASSERT_TRUE(handler.run_turn());
+    EXPECT_TRUE(trims.empty()) << "two numbers are not yet due";
+    m->update_event_number(1, 3, true);
+    ASSERT_TRUE(handler.run_turn());
+    EXPECT_EQ(trims, std::vector<int>{1});
+    trim_works = true;
+    m->update_event_number(1, 4, true);
+    ASSERT_TRUE(handler.run_turn());
+    EXPECT_EQ(trims, (std::vector<int>{1, 1}));
+    m->update_event_number(1, 5, true);
+    ASSERT_TRUE(handler.run_turn());
+    EXPECT_EQ(trims, (std::vector<int>{1, 1})) << "counted again from zero once trimmed";
+    eventnumbersmanager::dispose();
+}
+
 TEST(EventNumbersHandler, StopWritesWhatARetryStillHolds)
 {
     int calls = 0;

@@ -1,3 +1,4 @@
+#include "storage/databaseaccess.h"
 #include "storage/eventnumbertable.h"
 #include "tests/support/sqlite_helpers.h"
 #include "tests/support/temp_env.h"
@@ -21,6 +22,7 @@ struct EventDb
     EventDb() : path(dir.child("config.db")), check(path), db(databaseframe::open_database(path))
     {
         EXPECT_EQ(check.exec(CREATE_EVENTNUMBER), SQLITE_OK);
+        EXPECT_EQ(check.exec(EVENTNUMBER_TASK_EVENT_INDEX), SQLITE_OK);
     }
     TempDir dir;
     std::string path;
@@ -136,6 +138,59 @@ TEST(EventNumberTable, ResumeTrimDeletesOnlyRowsBelowTheResumeNumber)
     ASSERT_TRUE(eventnumbertable::delete_events_numbers(1, static_cast<unsigned long>(r.resume), t.db.get()));
     EXPECT_EQ(t.check.column("SELECT eventid FROM eventnumber ORDER BY CAST(eventid AS NUMERIC)"),
               (std::vector<std::string>{"6", "7", "8"}));
+}
+
+struct TrimCase
+{
+    const char* name;
+    eventnumberlist rows;
+    std::vector<std::string> kept;
+};
+
+TEST(EventNumberTable, TrimForgetsTheHandledRowsBelowTheResumePointOnly)
+{
+    const TrimCase cases[] = {
+        {"AllHandledKeepsTheLast", {{5, true}, {6, true}, {7, true}}, {"7"}},
+        {"HandledAfterAPendingOneStay", {{5, true}, {6, true}, {7, false}, {8, true}}, {"6", "7", "8"}},
+        {"PendingFirstKeepsEverything", {{1, false}, {2, true}}, {"1", "2"}},
+        {"NothingStored", {}, {}},
+    };
+    for (const TrimCase& c : cases) {
+        EventDb t;
+        for (const auto& row : c.rows)
+            ASSERT_TRUE(eventnumbertable::addEvent(event(static_cast<long long>(row.first), 1, row.second),
+                                                   t.db.get()));
+        // Another task's rows are not its business.
+        ASSERT_TRUE(eventnumbertable::addEvent(event(3, 2, true), t.db.get()));
+        ASSERT_TRUE(eventnumbertable::addEvent(event(4, 2, true), t.db.get()));
+        EXPECT_TRUE(eventnumbertable::trim_handled(1, t.db.get())) << c.name;
+        EXPECT_EQ(t.check.column(
+                      "SELECT eventid FROM eventnumber WHERE taskid=1 ORDER BY CAST(eventid AS NUMERIC)"),
+                  c.kept)
+            << c.name;
+        EXPECT_EQ(t.check.count("eventnumber") - static_cast<long long>(c.kept.size()), 2) << c.name;
+    }
+}
+
+// Each handled event is one UPDATE: looked up by its index, not by walking
+// every row of its task.
+TEST(EventNumberTable, PerEventStatementsFindTheirRowThroughTheIndex)
+{
+    TempDir dir;
+    const std::string path = dir.child("config.db");
+    ASSERT_TRUE(databaseaccess::init_config_db(path));
+    const SqliteFile check(path);
+    for (const char* sql : {"UPDATE eventnumber SET status='true' WHERE eventid='5' AND taskid=1",
+                            "DELETE FROM eventnumber WHERE taskid=1 AND eventid IN ('5', '6')",
+                            "SELECT * FROM eventnumber WHERE eventid='5' AND taskid=1"}) {
+        const std::vector<std::string> plan = check.rows(std::string("EXPLAIN QUERY PLAN ") + sql);
+        std::string text;
+        for (const std::string& line : plan)
+            text += line + "\n";
+        EXPECT_NE(text.find("eventnumber_task_event_idx (taskid=? AND eventid=?)"), std::string::npos)
+            << sql << "\n"
+            << text;
+    }
 }
 
 TEST(EventNumberTable, SingleWritesAndReaders)
