@@ -230,6 +230,7 @@ void EventManager::calculateNumberEventList()
     newSyncEvent.store(newSync);
     pendingEventNumber.store(pending + newSync);
     processEventNumber.store(inProcess);
+    returnHeapWhenDue();
 }
 
 // Local lists ---------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "engine/transfer_queues.h"
 #include "engine/transfer_slot.h"
 #include "model/RemoteEventEntity.h"
+#include "model/node_memory.h"
 
 #include <QList>
 #include <QMutex>
@@ -189,6 +190,12 @@ public:
     // Once both loops park, what the work left behind is let go of when the
     // last announcements have expired.
     static constexpr int TIDY_AFTER_IDLE_MS = static_cast<int>(COUNTER_EVENT_LIFETIME_MS) + 500;
+    // While transfers run, the heap's free pages go back to the system after
+    // this many ended transfers, on the next count of the lists.
+    static constexpr int HEAP_RETURN_EVERY_TRANSFERS = 5000;
+    void setHeapReturnEveryTransfers(int n) { heapPacer_.set_every(n); }
+    // How many times they went back so far while transfers ran.
+    int heapReturnsWhileBusy() const { return heapReturns_.load(); }
     void addCounterEvent(const LocalEventEntity& event);
     void removeCounterEvent(const LocalEventEntity& event);
     // The announced change did not happen after all (the disk refused it):
@@ -442,6 +449,9 @@ private:
     bool quietNow();
     void tidyAfterWork();
     std::atomic<bool> tidyScheduled{false};
+    heap_return_pacer heapPacer_{HEAP_RETURN_EVERY_TRANSFERS};
+    std::atomic<int> heapReturns_{0};
+    void returnHeapWhenDue();
     // Marker files the engine deleted itself, and the files the task start
     // generated creations for; written from several threads.
     locked<QStringList> removeCacheFileList;

@@ -35,3 +35,13 @@ void EventManager::tidyAfterWork()
                         .arg(released.file_blocks)
                         .arg(released.folder_blocks));
 }
+
+void EventManager::returnHeapWhenDue()
+{
+    if (!heapPacer_.due())
+        return;
+    return_free_heap_pages();
+    ++heapReturns_;
+    logger::dbg_log(QStringLiteral("[EM] Pages libres du tas rendues pendant les transferts, fois=%1")
+                        .arg(heapReturns_.load()));
+}

@@ -191,6 +191,7 @@ void EventManager::startFileTransferThread()
 
 void EventManager::fileTransferThreadFinished(transfer_slot* thread)
 {
+    heapPacer_.note_done();
     const bool pooled = transferDispatch_.pooled(thread);
     if (pooled && thread->isDownloadThread() && thread->downloadSuccess() && thread->getRemoteEvent()) {
         downloadSucceeded(thread);

@@ -14,10 +14,15 @@ released_memory release_unused_node_memory()
         released.file_blocks = FileInfoCustom::pool().trim();
         released.folder_blocks = FolderInfoCustom::pool().trim();
     }
+    // The freed nodes' names, paths and dates.
+    return_free_heap_pages();
+    return released;
+}
+
+void return_free_heap_pages()
+{
 #if defined(__GLIBC__)
-    // The freed nodes' names, paths and dates: glibc keeps free pages in the
-    // middle of its arenas until asked.
+    // glibc keeps free pages in the middle of its arenas until asked.
     malloc_trim(0);
 #endif
-    return released;
 }

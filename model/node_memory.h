@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 // Memory held without use once a large tree is freed (the disk listing a
@@ -13,3 +14,34 @@ struct released_memory
 };
 
 released_memory release_unused_node_memory();
+
+// The heap's free pages go back to the system (nodes and blocks in use stay).
+void return_free_heap_pages();
+
+// Paces the return of free heap pages during a long stretch of work (the
+// transfers of a first synchronisation): each thread's arena keeps the pages
+// its bursts freed, and without a return now and then the process grows with
+// every file handled although its live heap does not. Counted from any
+// thread; asked on one.
+class heap_return_pacer
+{
+public:
+    explicit heap_return_pacer(int every) : every_(every) {}
+
+    void set_every(int every) { every_.store(every, std::memory_order_relaxed); }
+    void note_done() { done_.fetch_add(1, std::memory_order_relaxed); }
+    // True once `every` units were done since it last said so; one return
+    // covers all of them, however many more were done meanwhile.
+    bool due()
+    {
+        const int done = done_.load(std::memory_order_relaxed);
+        if (done < every_.load(std::memory_order_relaxed))
+            return false;
+        done_.fetch_sub(done, std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    std::atomic<int> every_;
+    std::atomic<int> done_{0};
+};

@@ -520,6 +520,32 @@ TEST_F(Transfers, UploadRefusedByAPlatformLockWithoutAttemptsLeftIsNotTriedAgain
     m.runOnCoordinator([&] { EXPECT_FALSE(m.localEvents().contains(spent)); });
 }
 
+// A long stretch of transfers gives the heap's free pages back to the system
+// now and then, on a count of the lists after so many ended transfers,
+// whether they went well or not; counts without new ends do nothing.
+TEST_F(Transfers, FreeHeapPagesGoBackAfterEverySoManyEndedTransfers)
+{
+    EventManager& m = with_pool(2);
+    m.setHeapReturnEveryTransfers(3);
+    const int before = m.heapReturnsWhileBusy();
+    const auto count = [&m] { m.runOnCoordinator([&m] { m.calculateNumberEventList(); }); };
+    for (int id = 1; id <= 8; ++id)
+        queue(m, download(id));
+    end(m, holding("/d/1"), true);
+    end(m, holding("/d/2"), false);
+    count();
+    EXPECT_EQ(m.heapReturnsWhileBusy(), before);
+    end(m, holding("/d/3"), true);
+    count();
+    EXPECT_EQ(m.heapReturnsWhileBusy(), before + 1);
+    count();
+    EXPECT_EQ(m.heapReturnsWhileBusy(), before + 1) << "once per stretch";
+    for (int id = 4; id <= 6; ++id)
+        end(m, holding("/d/" + std::to_string(id)), true);
+    count();
+    EXPECT_EQ(m.heapReturnsWhileBusy(), before + 2);
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
