@@ -54,11 +54,18 @@ protected:
         signin_pause() = saved_pause;
     }
 
-    // Three refusals, each followed by its 20 s pause, come before the question.
+    // Three refusals, each followed by its 20 s pause, come before the
+    // question. An attempt that fails otherwise (on a loaded machine the
+    // sign-in's local port can be taken meanwhile) is followed by the 3 s
+    // error pause and is no refusal.
     void expect_pauses_before_the_question()
     {
         std::lock_guard<std::mutex> lock(pauses_mutex);
-        EXPECT_EQ(signin_pauses, std::vector<std::uint32_t>(3, 20000u));
+        std::vector<std::uint32_t> refusals;
+        for (const std::uint32_t ms : signin_pauses)
+            if (ms != 3000u)
+                refusals.push_back(ms);
+        EXPECT_EQ(refusals, std::vector<std::uint32_t>(3, 20000u)) << ::testing::PrintToString(signin_pauses);
     }
 
     // Runs the main thread's loop until the start-up has answered.
