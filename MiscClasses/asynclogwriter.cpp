@@ -200,10 +200,18 @@ void asynclogwriter::write_pending()
         break;
     }
     batch_.clear();
-    // A burst's buffer is not kept for the quiet times after it.
-    constexpr std::size_t kept_capacity = 4 << 20;
+    // A burst's buffer is not kept for the quiet times after it: over a long
+    // run the largest burst would otherwise decide what the log holds.
+    constexpr std::size_t kept_capacity = 256 * 1024;
     if (batch_.capacity() > kept_capacity)
         std::string().swap(batch_);
+    batch_room_.store(batch_.capacity(), std::memory_order_relaxed);
+}
+
+std::size_t asynclogwriter::held_bytes() const
+{
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    return pending_.capacity() + batch_room_.load(std::memory_order_relaxed);
 }
 
 void asynclogwriter::rotate_if_needed_locked()

@@ -57,6 +57,8 @@ public:
     void dispose();
 
     int get_mode() const { return mode_.load(); }
+    // The room its two line buffers hold.
+    std::size_t held_bytes() const;
     std::string get_path() const;
 
 private:
@@ -74,12 +76,13 @@ private:
 
     // Whole lines, each with its newline. The writer swaps it with its own
     // emptied buffer, so appending rarely allocates.
-    std::mutex queue_mutex_;
+    mutable std::mutex queue_mutex_;
     std::string pending_;
     // An idle writer sleeps on it until a line comes or the stop is asked.
     std::condition_variable queued_;
     bool wake_for_stop_ = false;
     std::string batch_; // the writer thread's
+    std::atomic<std::size_t> batch_room_{0};
 
     mutable std::mutex file_mutex_;
     std::unique_ptr<fileaccess> file_;

@@ -5,9 +5,11 @@
 #include "api/oauthhandoff.h"
 #include "app/startup/initapp.h"
 #include "http/curl_global.h"
+#include "model/node_memory.h"
 
 int main(int argc, char** argv)
 {
+    map_large_blocks_apart();
     http::global_init();
     // A second process started by the browser with the sign-in callback
     // hands the code to the running sign-in and ends.

@@ -19,6 +19,14 @@ released_memory release_unused_node_memory()
     return released;
 }
 
+void map_large_blocks_apart()
+{
+#if defined(__GLIBC__)
+    // Setting the bound also stops glibc from moving it.
+    mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+#endif
+}
+
 void return_free_heap_pages()
 {
 #if defined(__GLIBC__)

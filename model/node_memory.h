@@ -18,6 +18,15 @@ released_memory release_unused_node_memory();
 // The heap's free pages go back to the system (nodes and blocks in use stay).
 void return_free_heap_pages();
 
+constexpr int large_block_bytes = 128 * 1024;
+
+// Blocks of 128 KiB and more get a mapping of their own, given back whole
+// when freed. Left to itself glibc raises that bound to the largest block
+// freed so far; such blocks (transfer and log buffers) then come from the
+// threads' arenas and leave pages there that no trim can return. Called once,
+// before the program's threads start.
+void map_large_blocks_apart();
+
 // Paces the return of free heap pages during a long stretch of work (the
 // transfers of a first synchronisation): each thread's arena keeps the pages
 // its bursts freed, and without a return now and then the process grows with

@@ -5,6 +5,7 @@
 
 #include "tests/support/temp_env.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -289,6 +290,30 @@ TEST(AsyncLogWriter, NoLogModeDropsLines)
     writer.dispose();
     EXPECT_EQ(read_file(dir.child("log.txt")), "kept\n");
     EXPECT_EQ(writer.get_mode(), asynclogwriter::NO_LOG);
+}
+
+// A burst of lines (an event catch-up) is written in large batches; the room
+// they took is not kept once the burst is on the disk.
+TEST(AsyncLogWriter, ABurstsRoomIsGivenBackOnceWritten)
+{
+    TempDir dir;
+    asynclogwriter writer;
+    ASSERT_TRUE(writer.set_logging_to_file(dir.child("log.txt")));
+    const std::string line(199, 'x');
+    constexpr std::size_t lines = 15000; // 3 MB
+    for (std::size_t i = 0; i < lines; ++i)
+        writer.log(line);
+    EXPECT_GE(writer.held_bytes(), lines * 200) << "the burst waits in one buffer";
+    writer.start_logging();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::file_size(dir.child("log.txt")) < lines * 200 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(fs::file_size(dir.child("log.txt")), lines * 200);
+    writer.log("a quiet line");
+    while (writer.held_bytes() > 512 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(writer.held_bytes(), 512u * 1024);
+    writer.dispose();
 }
 
 TEST(AsyncLogWriter, PendingLinesGoToTheNewFile)

@@ -1,7 +1,14 @@
 #include "model/node_memory.h"
 
+#include "model/node_pool.h"
+
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -52,6 +59,41 @@ TEST(HeapReturnPacer, UnitsCountedFromSeveralThreadsAreAllSeen)
     EXPECT_TRUE(pacer.due());
     EXPECT_FALSE(pacer.due());
 }
+
+#if defined(__GLIBC__)
+// Kept where the compiler cannot see it unused, so that the blocks are made.
+void* volatile kept_block = nullptr;
+
+std::size_t mapped_blocks()
+{
+    return mallinfo2().hblks;
+}
+
+// glibc's own rule would serve the second block from an arena once a larger
+// one was freed; with the bound set it gets a mapping, as the first did.
+TEST(LargeBlocks, StayMappedApartAfterALargerOneWasFreed)
+{
+    if (!node_pool_detail::enabled)
+        GTEST_SKIP() << "the sanitizers bring their own allocator";
+    map_large_blocks_apart();
+    const std::size_t before = mapped_blocks();
+    void* first = std::malloc(std::size_t(4) << 20);
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 1, 4096);
+    kept_block = first;
+    EXPECT_EQ(mapped_blocks(), before + 1);
+    std::free(first);
+    void* second = std::malloc(std::size_t(1) << 20);
+    ASSERT_NE(second, nullptr);
+    kept_block = second;
+    EXPECT_EQ(mapped_blocks(), before + 1) << "a freed large block moved the bound";
+    std::free(second);
+    void* small = std::malloc(large_block_bytes / 2);
+    kept_block = small;
+    EXPECT_EQ(mapped_blocks(), before) << "a small block comes from the heap";
+    std::free(small);
+}
+#endif
 
 } // namespace
 
