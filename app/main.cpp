@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv)
 {
-    map_large_blocks_apart();
+    set_heap_policy();
     http::global_init();
     // A second process started by the browser with the sign-in callback
     // hands the code to the running sign-in and ends.

@@ -19,11 +19,12 @@ released_memory release_unused_node_memory()
     return released;
 }
 
-void map_large_blocks_apart()
+void set_heap_policy()
 {
 #if defined(__GLIBC__)
     // Setting the bound also stops glibc from moving it.
     mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+    mallopt(M_TOP_PAD, 0);
 #endif
 }
 

@@ -20,12 +20,15 @@ void return_free_heap_pages();
 
 constexpr int large_block_bytes = 128 * 1024;
 
-// Blocks of 128 KiB and more get a mapping of their own, given back whole
-// when freed. Left to itself glibc raises that bound to the largest block
-// freed so far; such blocks (transfer and log buffers) then come from the
-// threads' arenas and leave pages there that no trim can return. Called once,
-// before the program's threads start.
-void map_large_blocks_apart();
+// How the heap grows and what it keeps, set once before the program's
+// threads start. Blocks of 128 KiB and more get a mapping of their own, given
+// back whole when freed: left to itself glibc raises that bound to the
+// largest block freed so far, and such blocks (transfer, digest and log
+// buffers) then come from the threads' arenas and leave pages there that no
+// trim returns. An arena grows by what is asked only, without a margin: the
+// top of a thread's arena is not given back by a trim, and two dozen
+// threads' margins add up.
+void set_heap_policy();
 
 // Paces the return of free heap pages during a long stretch of work (the
 // transfers of a first synchronisation): each thread's arena keeps the pages

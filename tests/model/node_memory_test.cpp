@@ -75,7 +75,7 @@ TEST(LargeBlocks, StayMappedApartAfterALargerOneWasFreed)
 {
     if (!node_pool_detail::enabled)
         GTEST_SKIP() << "the sanitizers bring their own allocator";
-    map_large_blocks_apart();
+    set_heap_policy();
     const std::size_t before = mapped_blocks();
     void* first = std::malloc(std::size_t(4) << 20);
     ASSERT_NE(first, nullptr);
@@ -92,6 +92,29 @@ TEST(LargeBlocks, StayMappedApartAfterALargerOneWasFreed)
     kept_block = small;
     EXPECT_EQ(mapped_blocks(), before) << "a small block comes from the heap";
     std::free(small);
+}
+
+// The heap grows by what a block needs, without glibc's 128 KiB margin.
+TEST(LargeBlocks, TheHeapGrowsByWhatIsAskedOnly)
+{
+    if (!node_pool_detail::enabled)
+        GTEST_SKIP() << "the sanitizers bring their own allocator";
+    set_heap_policy();
+    constexpr std::size_t block = 96 * 1024;
+    std::vector<void*> blocks;
+    std::size_t growth = 0;
+    for (int i = 0; i < 64 && growth == 0; ++i) {
+        const std::size_t before = mallinfo2().arena;
+        void* taken = std::malloc(block);
+        ASSERT_NE(taken, nullptr);
+        blocks.push_back(taken);
+        kept_block = taken;
+        growth = mallinfo2().arena - before;
+    }
+    for (void* taken : blocks)
+        std::free(taken);
+    ASSERT_GT(growth, 0u) << "the heap never grew";
+    EXPECT_LE(growth, block + 8192);
 }
 #endif
 
