@@ -29,9 +29,13 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,8 +66,24 @@ mode_t fresh_file_mode()
     return mode;
 }
 
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
+
+// Kernels before 6.6 lack fchmodat2: after its first ENOSYS only the open route is taken.
+std::atomic<bool> mode_by_path{true};
+
+// The mode set without following a link: one call where the kernel refuses
+// a link itself (fchmodat2 with AT_SYMLINK_NOFOLLOW), else an open that
+// refuses one. Any failure of the first takes the second, which decides.
 bool give_mode(const std::string& file, mode_t mode)
 {
+    if (mode_by_path.load(std::memory_order_relaxed)) {
+        if (::syscall(SYS_fchmodat2, AT_FDCWD, file.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0)
+            return true;
+        if (errno == ENOSYS)
+            mode_by_path.store(false, std::memory_order_relaxed);
+    }
     const platform::fd_guard fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     return fd.get() >= 0 && ::fchmod(fd.get(), mode) == 0;
 }

@@ -390,6 +390,27 @@ TEST_F(BlockDownloadTest, AFolderSwappedDuringTheTransferReceivesNothingAtTheEnd
     EXPECT_EQ(read_file(tmp), "bytes");
 }
 
+// A link planted where the temporary file should be: the mode the download
+// gives is not carried through it to the file it names.
+TEST_F(BlockDownloadTest, ALinkAtTheTemporaryPathPassesNoModeOn)
+{
+    const std::string outside = folder.child("outside.bin");
+    write_file(outside, "bytes");
+    ASSERT_EQ(::chmod(outside.c_str(), 0600), 0);
+    const std::uint64_t id =
+        platform.tree().add_file(account.roots.front(), "planted.bin", "bytes", account.id);
+    start_task();
+    const std::string tmp = temporary(id);
+    boost::filesystem::create_symlink(outside, tmp);
+    api->finalize_download(block_task, static_cast<long long>(id), tmp, base + "/planted.bin",
+                           md5_text("bytes"), false);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(outside.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 // A link that stays inside the task still leads to the folder it names.
 TEST_F(BlockDownloadTest, ALinkToAFolderOfTheTaskStillReceivesTheFile)
 {
