@@ -10,8 +10,9 @@
 // HTTP and over HTTPS (a throw-away authority's certificate, verified by
 // rclone): each client round is set against the peer's round of its kind.
 // Arguments: files (default 10000), bytes per file (4096), parallel
-// transfers (4), rounds (1). RUVED_BENCH_ONLY=http runs the client over plain
-// HTTP alone (no HTTPS round, no peer), for looking at the client by itself.
+// transfers (4), rounds (1). RUVED_BENCH_ONLY=http (or https) runs the client
+// over that kind alone (no other round, no peer), for looking at the client by
+// itself.
 #include "bench/client_process.h"
 #include "tests/support/temp_env.h"
 #include "tools/localplatform/test_ca.h"
@@ -199,14 +200,15 @@ int main(int argc, char** argv)
     ruvedtest::FakeHome home; // the platform's and rclone's folders stay out of the user's own
     const std::vector<bench_file> files = numbered_files(count, size, 48);
     const char* only = std::getenv("RUVED_BENCH_ONLY");
-    if (only && std::string(only) == "http") {
+    if (only && (std::string(only) == "http" || std::string(only) == "https")) {
+        const bool tls = std::string(only) == "https";
         for (int round = 0; round < rounds; ++round) {
             std::size_t requests = 0;
-            const double client = client_round(files, transfers, false, requests);
+            const double client = client_round(files, transfers, tls, requests);
             if (client < 0)
                 return 1;
-            std::printf("round %d, HTTP: client %.2f s (%.0f files/s, %zu platform requests)\n", round,
-                        client, count / client, requests);
+            std::printf("round %d, %s: client %.2f s (%.0f files/s, %zu platform requests)\n", round,
+                        tls ? "HTTPS" : "HTTP", client, count / client, requests);
             std::fflush(stdout);
         }
         return 0;

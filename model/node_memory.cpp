@@ -25,6 +25,7 @@ void set_heap_policy()
     // Setting the bound also stops glibc from moving it.
     mallopt(M_MMAP_THRESHOLD, large_block_bytes);
     mallopt(M_TOP_PAD, 0);
+    mallopt(M_TRIM_THRESHOLD, kept_top_bytes);
 #endif
 }
 

@@ -116,6 +116,29 @@ TEST(LargeBlocks, TheHeapGrowsByWhatIsAskedOnly)
     ASSERT_GT(growth, 0u) << "the heap never grew";
     EXPECT_LE(growth, block + 8192);
 }
+
+// Room freed at the top of the heap stays for the next buffers while it is
+// under the kept bound, and goes back above it.
+TEST(LargeBlocks, FreedRoomAtTheTopIsKeptUpToTheBound)
+{
+    if (!node_pool_detail::enabled)
+        GTEST_SKIP() << "the sanitizers bring their own allocator";
+    set_heap_policy();
+    constexpr std::size_t block = 64 * 1024;
+    const auto top_after_taking = [](std::size_t count) {
+        std::vector<void*> blocks;
+        for (std::size_t i = 0; i < count; ++i) {
+            blocks.push_back(std::malloc(block));
+            kept_block = blocks.back();
+        }
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+            std::free(*it);
+        return mallinfo2().keepcost;
+    };
+    EXPECT_GE(top_after_taking(3), 3 * block) << "three buffers' room was given back";
+    EXPECT_LT(top_after_taking(8), static_cast<std::size_t>(kept_top_bytes) + block)
+        << "room above the bound was kept";
+}
 #endif
 
 } // namespace
