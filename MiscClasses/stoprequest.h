@@ -15,6 +15,12 @@ public:
     bool requested() const;
     // Waits at most `limit`; false when the stop was asked (before or during).
     bool wait_for(std::chrono::milliseconds limit);
+    // The program stops, or the thread calling is asked to end (a worker
+    // thread being joined): a retry loop gives up.
+    bool caller_stopping() const;
+    // `wait_for`, also ended when the calling thread is asked to end; false
+    // when either happened.
+    bool wait_for_caller(std::chrono::milliseconds limit);
     // Back to a fresh start (tests).
     void reset();
 

@@ -51,7 +51,7 @@ void apimanager::dispose()
 }
 
 apimanager::apimanager()
-    : sleep_for([](int ms) { stoprequest::instance().wait_for(std::chrono::milliseconds(ms)); })
+    : sleep_for([](int ms) { stoprequest::instance().wait_for_caller(std::chrono::milliseconds(ms)); })
 {
 }
 
@@ -151,6 +151,10 @@ int apimanager::connect(const userconfig* config, configurationmanager* manager,
             logger::log("[API] connexion : impossible de se connecter, nouvelle tentative dans " +
                         std::to_string(delay) + " ms");
             sleep_for(delay);
+            // A thread being stopped (the event poller's) must not stay
+            // here: the caller decides what a failed attempt means.
+            if (stoprequest::instance().caller_stopping())
+                break;
             delay = std::min(delay + 500, 60000);
             if (manager != nullptr)
                 copy = manager->get_config();
@@ -228,7 +232,7 @@ int apimanager::connectWithOAuth(apifunctions& client, userconfig& config)
         logger::log("[API] connexion : compte refuse, nouvelle demande de token dans " +
                     std::to_string(pause) + " ms");
         sleep_for(pause);
-        if (stoprequest::instance().requested())
+        if (stoprequest::instance().caller_stopping())
             return 1;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -353,7 +353,7 @@ OAuth::Result OAuth::waitForResult(int milliseconds)
         const qint64 left = deadline.remainingTime();
         taken = semaphore_.tryAcquire(
             1, static_cast<int>(left < 0 ? stop_look_ms : std::min(left, stop_look_ms)));
-        stopping = !taken && stoprequest::instance().requested();
+        stopping = !taken && stoprequest::instance().caller_stopping();
     } while (!taken && !stopping && !deadline.hasExpired());
     if (taken) {
         Result result;

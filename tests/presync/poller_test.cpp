@@ -3,12 +3,14 @@
 // tasks added and removed while it runs, failures answered by waits that
 // grow, and a stop that ends the thread.
 
+#include "MiscClasses/stoprequest.h"
 #include "presync/pipelinewait.h"
 #include "tests/presync/pipeline_fixture.h"
 
 #include <algorithm>
 #include <boost/chrono.hpp>
 #include <boost/thread/thread.hpp>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -220,6 +222,35 @@ TEST_F(PresyncPoller, AFullPlatformIsProbedFromTheFirstEventWithGrowingWaits)
             << i;
     // The connection was dropped, without signing out, and nothing else happened to it.
     EXPECT_EQ(brinx::connectionstate::disconnected, apimanager::get_instance()->get_connection_state());
+}
+
+TEST_F(PresyncPoller, AStopEndsTheReconnectionOnceTheFullPlatformHasRoomAgain)
+{
+    fake.script_always("GET", "/api/sync/event/{id}",
+                       ruvedtest::FaultStep::answer(503, "{\"error\":\"Nombre maximal de connexions\"}"));
+    start(0, {job_of(1, base_ + "/a", syncmode::TwoWays)});
+    ASSERT_TRUE(eventually([this] { return event_request_times().size() >= 2; }, std::chrono::seconds(8)));
+    // The platform has room again, but the stored settings hold no token:
+    // the poller's probe passes and it keeps trying to sign in again.
+    const std::size_t refused = event_request_times().size();
+    fake.clear_faults();
+    ASSERT_TRUE(eventually([&] { return event_request_times().size() > refused; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(brinx::connectionstate::disconnected, apimanager::get_instance()->get_connection_state());
+
+    const auto asked = std::chrono::steady_clock::now();
+    auto stopping = std::async(std::launch::async, [] { pollermanager::get_instance()->stop_poller(); });
+    if (stopping.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the poller's reconnection ignored the stop";
+        // The program's own stop ends it, so that the case ends.
+        stoprequest::instance().request();
+        stopping.wait();
+        stoprequest::instance().reset();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_FALSE(pollermanager::get_instance()->poller_started());
+    // Nothing was fetched after the probe: the stop came during the reconnection.
+    EXPECT_EQ(refused + 1, event_request_times().size());
 }
 
 TEST_F(PresyncPoller, AStopRequestEndsTheThreadWithinTheLongPoll)
