@@ -11,8 +11,13 @@
 #include <QFileInfo>
 #include <QStandardItemModel>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -48,8 +53,11 @@ protected:
             seen.size = std::max(seen.size, item->getMaxValue());
             if (item->getValue() > 0 && item->getValue() < item->getMaxValue())
                 seen.moved = true;
-            if (item->getState() == TransferItem::Finished)
+            if (item->getState() == TransferItem::Finished) {
                 seen.finished = true;
+                std::lock_guard<std::mutex> lock(ended_mutex);
+                ended.insert(QFileInfo(item->getPath()).fileName().toStdString());
+            }
         };
         QObject::connect(model, &QStandardItemModel::rowsInserted, menu,
                          [note](const QModelIndex&, int first, int last) {
@@ -71,7 +79,18 @@ protected:
                          });
     }
 
+    // Whether rows of these files have shown their end (read from the platform's thread).
+    bool ends_shown(std::initializer_list<const char*> names)
+    {
+        std::lock_guard<std::mutex> lock(ended_mutex);
+        return std::all_of(names.begin(), names.end(),
+                           [this](const char* name) { return ended.count(name) != 0; });
+    }
+
     std::map<std::string, row_seen> rows;
+    std::mutex ended_mutex;
+    std::set<std::string> ended;
+    std::atomic<std::uint64_t> held_file{0};
 };
 
 TEST_F(TrayTransfers, TheFilesOfThePlatformAppearMoveAndGo)
@@ -90,14 +109,26 @@ TEST_F(TrayTransfers, TheFilesOfThePlatformAppearMoveAndGo)
 
     const std::string big(48 * 1024 * 1024, 'b');
     const std::string other(32 * 1024 * 1024, 'o');
+    // The empty file's download waits until both rows have shown their end:
+    // the sync is not up to date meanwhile, so no purge of the list can take
+    // a row before its end is shown, however slowly the menu follows.
+    platform.script_always(
+        "HEAD", "/api/file/{id}/download", ruvedtest::FaultStep::held_for([this](const std::string& target) {
+            if (target.rfind("/api/file/" + std::to_string(held_file.load()) + "/", 0) != 0)
+                return;
+            const auto until = std::chrono::steady_clock::now() + ruvedtest::scaled(std::chrono::seconds(60));
+            while (!ends_shown({"video.mp4", "archive.zip"}) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }));
+    platform.events().hold();
     remote_file("video.mp4", big);
     remote_file("archive.zip", other);
-    remote_file("empty.txt", "");
+    held_file = remote_file("empty.txt", "");
+    platform.events().release();
 
     // Each row goes once its file is whole on disk. A transfer tried again
     // leaves its row and comes back in a new one, so the first removal alone
-    // does not end the wait. The last file's row may go with the "up to
-    // date" purge before its end is shown, so only the other must show it.
+    // does not end the wait.
     const auto whole = [&](const char* name, std::size_t size) {
         std::error_code error;
         return std::filesystem::file_size(local(name), error) == size && !error;
@@ -119,7 +150,8 @@ TEST_F(TrayTransfers, TheFilesOfThePlatformAppearMoveAndGo)
         EXPECT_TRUE(seen.moved) << name << ": the bar moved between 0 and the size";
         EXPECT_TRUE(seen.removed) << name;
     }
-    EXPECT_TRUE(rows["video.mp4"].finished || rows["archive.zip"].finished) << "no row showed its end";
+    for (const char* name : {"video.mp4", "archive.zip"})
+        EXPECT_TRUE(rows[name].finished) << name << ": the row went without showing its end";
     EXPECT_EQ(rows["video.mp4"].size, big.size());
     EXPECT_EQ(rows["archive.zip"].size, other.size());
     ASSERT_TRUE(wait_idle());
