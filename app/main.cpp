@@ -6,10 +6,12 @@
 #include "app/startup/initapp.h"
 #include "http/curl_global.h"
 #include "model/node_memory.h"
+#include "storage/sqlite_memory.h"
 
 int main(int argc, char** argv)
 {
     set_heap_policy();
+    set_sqlite_memory_policy();
     http::global_init();
     // A second process started by the browser with the sign-in callback
     // hands the code to the running sign-in and ends.

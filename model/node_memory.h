@@ -19,7 +19,7 @@ released_memory release_unused_node_memory();
 void return_free_heap_pages();
 
 constexpr int large_block_bytes = 128 * 1024;
-constexpr int kept_top_bytes = 256 * 1024;
+constexpr int kept_top_bytes = 192 * 1024;
 
 // How the heap grows and what it keeps, set once before the program's
 // threads start. Blocks of 128 KiB and more get a mapping of their own, given
@@ -29,9 +29,11 @@ constexpr int kept_top_bytes = 256 * 1024;
 // trim returns. An arena grows by what is asked only, without a margin: the
 // top of a thread's arena is not given back by a trim, and two dozen
 // threads' margins add up. The free room at an arena's top is kept up to
-// 256 KiB: a transfer's buffers (64 to 100 KiB each) come and go there, and
-// giving the room back each time costs a fault per page when it is taken
-// again (half as much CPU again per file over TLS at 128 KiB).
+// 192 KiB: a transfer's buffers (64 to 100 KiB each, two at a time over TLS)
+// come and go there, and giving the room back each time costs a fault per
+// page when it is taken again (half as much CPU again per file over TLS at
+// 128 KiB; none measurable at 192 KiB once SQLite's page-cache blocks are
+// gone, see storage/sqlite_memory.h).
 void set_heap_policy();
 
 // Paces the return of free heap pages during a long stretch of work (the

@@ -135,7 +135,10 @@ TEST(LargeBlocks, FreedRoomAtTheTopIsKeptUpToTheBound)
             std::free(*it);
         return mallinfo2().keepcost;
     };
-    EXPECT_GE(top_after_taking(3), 3 * block) << "three buffers' room was given back";
+    // As many buffers as fit under the bound, with their headers.
+    const std::size_t under = static_cast<std::size_t>(kept_top_bytes) / block - 1;
+    ASSERT_GE(under, 1u);
+    EXPECT_GE(top_after_taking(under), under * block) << "room under the bound was given back";
     EXPECT_LT(top_after_taking(8), static_cast<std::size_t>(kept_top_bytes) + block)
         << "room above the bound was kept";
 }

@@ -1,0 +1,38 @@
+#include "storage/sqlite_memory.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <string>
+
+namespace RUVED_UNITY_ID {
+
+// What SQLite holds now, in bytes.
+sqlite3_int64 sqlite_bytes()
+{
+    sqlite3_int64 current = 0;
+    sqlite3_int64 highest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
+    return current;
+}
+
+// A connection's first pages are taken one by one: a handful of pages
+// costs a few KiB, where a bulk block would cost 85 KiB at once.
+TEST(SqliteMemoryPolicy, AConnectionsFirstPagesComeWithoutABulkBlock)
+{
+    if (!set_sqlite_memory_policy())
+        GTEST_SKIP() << "SQLite was already in use in this process (the case needs a process of its own)";
+    const std::string path = ::testing::TempDir() + "sqlite_memory_policy.db";
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    const sqlite3_int64 opened = sqlite_bytes();
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE t(x TEXT); INSERT INTO t VALUES('a');", nullptr,
+                                      nullptr, nullptr));
+    const sqlite3_int64 grown = sqlite_bytes() - opened;
+    sqlite3_close(db);
+    std::remove(path.c_str());
+    EXPECT_LT(grown, 40 * 1024) << grown << " bytes for two pages";
+}
+
+} // namespace RUVED_UNITY_ID
