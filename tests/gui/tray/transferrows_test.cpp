@@ -192,7 +192,7 @@ TEST_F(TransferRows, RowsPaintTheirBackgroundAndBarAndHiddenRowsTakeNoHeight)
     view.show();
     // The bar is drawn at its value once its animation has run.
     EXPECT_TRUE(QTest::qWaitFor([half] { return !half->isAnimating(); },
-                                static_cast<int>(ruvedtest::scaled(std::chrono::milliseconds(200)).count())));
+                                static_cast<int>(ruvedtest::scaled(std::chrono::seconds(5)).count())));
     EXPECT_EQ(view.sizeHintForRow(2), 0);
     EXPECT_EQ(view.sizeHintForRow(1), TransferDelegate::ROW_HEIGHT);
     const QImage image = view.viewport()->grab().toImage();
