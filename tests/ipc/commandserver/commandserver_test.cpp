@@ -1,6 +1,7 @@
 // The command server's 22 commands against a running server on loopback.
 #include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/miscmethods.h"
+#include "ipc/commandserver/TcpServer.h"
 #include "ipc/externalconfig.h"
 #include "tests/ipc/commandserver/commandserver_fixture.h"
 #include "tests/support/case_name.h"
@@ -195,9 +196,13 @@ TEST_F(CommandServerTest, TakesTheNextFreePort)
         GTEST_SKIP() << "the ports after the server's are used by another program";
     commandserver second(windows, "1");
     second.start({});
-    // Another program of this machine may take the port after them first.
+    // The first free port from the start of the range: one below the held
+    // ones may have been freed meanwhile (other servers of this machine
+    // come and go), and another program may take the one after them first.
     const quint16 taken = second.wait_for_port(20000);
-    EXPECT_GE(taken, next + 2);
+    EXPECT_GE(taken, TcpServer::first_port);
+    for (const quint16 held : {static_cast<quint16>(port), next, static_cast<quint16>(next + 1)})
+        EXPECT_NE(taken, held) << "a port in use was taken";
     EXPECT_LT(taken, next + 20);
     std::uint32_t published = 0;
     ASSERT_TRUE(externalconfig::get_tcp_server_port(published));
