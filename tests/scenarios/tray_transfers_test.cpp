@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -69,34 +70,44 @@ protected:
                                  note(row);
                          });
         QObject::connect(model, &QStandardItemModel::rowsAboutToBeRemoved, menu,
-                         [this, model, note](const QModelIndex&, int first, int last) {
+                         [this, menu, model, note](const QModelIndex&, int first, int last) {
                              for (int row = first; row <= last; ++row) {
                                  note(row);
                                  if (const auto* item = dynamic_cast<TransferItem*>(model->item(row))) {
                                      const std::string name =
                                          QFileInfo(item->getPath()).fileName().toStdString();
                                      rows[name].removed = true;
-                                     if (item->getState() != TransferItem::Finished)
+                                     if (item->getState() != TransferItem::Finished) {
                                          unexplained.insert(name);
+                                         just_removed.insert(name);
+                                         // Past this turn of the event loop no purge took it.
+                                         QTimer::singleShot(0, menu, [this] { just_removed.clear(); });
+                                     }
                                  }
                              }
                          });
     }
 
     // A row taken before its end is shown must have gone with the list's
-    // purge when the status turns "up to date": the status the controller
-    // sends right after that purge explains the rows it took.
+    // purge when the status turns "up to date": the controller sends that
+    // status in the same call as the purge, so only the rows removed in
+    // this turn of the event loop are explained by it (a later refresh
+    // explains nothing).
     void watch(MainMenuController* controller)
     {
         QObject::connect(controller, &MainMenuController::stateChanged, controller,
                          [this](const QString& icon, const QString&) {
-                             if (icon == STATE_UPTODATE_ICON)
-                                 unexplained.clear();
+                             if (icon != STATE_UPTODATE_ICON)
+                                 return;
+                             for (const std::string& name : just_removed)
+                                 unexplained.erase(name);
+                             just_removed.clear();
                          });
     }
 
     std::map<std::string, row_seen> rows;
     std::set<std::string> unexplained;
+    std::set<std::string> just_removed;
 };
 
 TEST_F(TrayTransfers, TheFilesOfThePlatformAppearMoveAndGo)
