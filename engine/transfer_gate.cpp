@@ -6,9 +6,13 @@ transfer_gate::transfer_gate(int capacity) : capacity_(std::max(capacity, 1)) {}
 
 void transfer_gate::set_capacity(int capacity)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    capacity_ = std::max(capacity, 1);
-    wake_front_locked();
+    std::vector<waiter_ptr> granted;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        capacity_ = std::max(capacity, 1);
+        granted = grant_locked();
+    }
+    signal(granted);
 }
 
 int transfer_gate::capacity() const
@@ -19,40 +23,71 @@ int transfer_gate::capacity() const
 
 bool transfer_gate::enter(const std::function<bool()>& give_up)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    waiter self;
-    queue_.push_back(&self);
-    self.turn.wait(lock, [&] { return give_up() || (queue_.front() == &self && inside_ < capacity_); });
-    queue_.erase(std::find(queue_.begin(), queue_.end(), &self));
-    const bool entered = !give_up();
-    if (entered)
-        ++inside_;
-    // The next in line may be let in too, or is now in front. Woken under the
-    // lock: a waiter leaves the queue, and its condition, only under it.
-    wake_front_locked();
+    std::vector<waiter_ptr> granted;
+    bool entered = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.empty() && inside_ < capacity_ && !give_up()) {
+            ++inside_;
+            return true;
+        }
+        const waiter_ptr self = std::make_shared<waiter>();
+        queue_.push_back(self);
+        granted = grant_locked();
+        self->turn.wait(lock, [&] { return self->granted || give_up(); });
+        if (!self->granted) {
+            queue_.erase(std::find(queue_.begin(), queue_.end(), self));
+        } else if (give_up()) {
+            // Given a turn it no longer wants: it goes to the next in line.
+            --inside_;
+        } else {
+            entered = true;
+        }
+        // The one behind may move up.
+        const std::vector<waiter_ptr> more = grant_locked();
+        granted.insert(granted.end(), more.begin(), more.end());
+    }
+    signal(granted);
     return entered;
 }
 
 void transfer_gate::leave()
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (inside_ > 0)
-        --inside_;
-    wake_front_locked();
+    std::vector<waiter_ptr> granted;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (inside_ > 0)
+            --inside_;
+        granted = grant_locked();
+    }
+    signal(granted);
 }
 
 void transfer_gate::wake()
 {
     // Every waiter asks its give_up again.
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (waiter* queued : queue_)
+    for (const waiter_ptr& queued : queue_)
         queued->turn.notify_one();
 }
 
-void transfer_gate::wake_front_locked()
+std::vector<transfer_gate::waiter_ptr> transfer_gate::grant_locked()
 {
-    if (!queue_.empty() && inside_ < capacity_)
-        queue_.front()->turn.notify_one();
+    std::vector<waiter_ptr> granted;
+    while (!queue_.empty() && inside_ < capacity_) {
+        waiter_ptr front = std::move(queue_.front());
+        queue_.pop_front();
+        front->granted = true;
+        ++inside_;
+        granted.push_back(std::move(front));
+    }
+    return granted;
+}
+
+void transfer_gate::signal(const std::vector<waiter_ptr>& granted)
+{
+    for (const waiter_ptr& waiter : granted)
+        waiter->turn.notify_one();
 }
 
 int transfer_gate::inside() const

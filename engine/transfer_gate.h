@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 // How many downloads carry out their transfer at once, in the order they
 // came. The coordinator starts the next downloads ahead of time on spare
@@ -27,17 +29,25 @@ public:
     int waiting() const;
 
 private:
-    // Each waiter sleeps on its own condition: a turn wakes the one in front,
-    // not every slot waiting behind it.
+    // A turn that frees up is handed to the one in front, which finds it
+    // already counted inside when it wakes: it need not win the lock against
+    // the others first. Each waiter sleeps on its own condition, so a turn
+    // wakes one thread only.
     struct waiter
     {
         std::condition_variable turn;
+        bool granted = false;
     };
+    using waiter_ptr = std::shared_ptr<waiter>;
 
-    void wake_front_locked();
+    // The waiters given a turn, to be woken once the lock is released (a
+    // woken thread then finds it free); held so that one leaving meanwhile
+    // keeps its condition alive until it is signalled.
+    std::vector<waiter_ptr> grant_locked();
+    static void signal(const std::vector<waiter_ptr>& granted);
 
     mutable std::mutex mutex_;
     int capacity_;
     int inside_ = 0;
-    std::deque<waiter*> queue_;
+    std::deque<waiter_ptr> queue_;
 };

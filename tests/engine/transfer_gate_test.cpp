@@ -81,6 +81,53 @@ TEST(TransferGate, AtMostTheCapacityIsInsideAndTheOthersGetInInTheOrderTheyCame)
     EXPECT_EQ(gate.inside(), 0);
 }
 
+// The turn that frees up is the front waiter's from that moment: it is
+// counted inside before its thread wakes, and one arriving meanwhile queues
+// behind the others instead of taking it.
+TEST(TransferGate, ALeavingTurnGoesToTheFrontWaiterBeforeItWakes)
+{
+    transfer_gate gate(1);
+    ASSERT_TRUE(gate.enter(never));
+    GateWaiters waiters(gate);
+    waiters.add(1);
+    waiters.add(2);
+
+    gate.leave();
+
+    EXPECT_EQ(gate.inside(), 1) << "the turn left counted as the front waiter's";
+    EXPECT_EQ(gate.waiting(), 1);
+    waiters.add(3);
+    ASSERT_TRUE(ruvedtest::reached([&] { return waiters.entered().size() == 1; }));
+    gate.leave();
+    ASSERT_TRUE(ruvedtest::reached([&] { return waiters.entered().size() == 2; }));
+    gate.leave();
+    ASSERT_TRUE(ruvedtest::reached([&] { return waiters.entered().size() == 3; }));
+    EXPECT_EQ(waiters.entered(), (std::vector<int>{1, 2, 3}));
+    gate.leave();
+    EXPECT_EQ(gate.inside(), 0);
+}
+
+// A waiter handed a turn just as it is told to give up passes the turn on.
+TEST(TransferGate, ATurnHandedToAWaiterThatGaveUpGoesToTheNext)
+{
+    transfer_gate gate(1);
+    ASSERT_TRUE(gate.enter(never));
+    std::atomic<bool> give_up{false};
+    GateWaiters waiters(gate);
+    waiters.add(1, &give_up);
+    waiters.add(2);
+    give_up = true;
+
+    gate.leave();
+
+    ASSERT_TRUE(
+        ruvedtest::reached([&] { return waiters.entered().size() == 1 && waiters.gave_up().size() == 1; }));
+    EXPECT_EQ(waiters.entered(), std::vector<int>{2});
+    EXPECT_EQ(waiters.gave_up(), std::vector<int>{1});
+    EXPECT_EQ(gate.inside(), 1);
+    gate.leave();
+}
+
 TEST(TransferGate, AWaiterThatGivesUpLeavesWithoutATurnAndTheNextMovesUp)
 {
     transfer_gate gate(1);
