@@ -4,6 +4,7 @@
 #include "MiscClasses/fileaccess.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apifunctions.h"
+#include "api/transfer_turn.h"
 #include "engine/workers/block_download_lan.h"
 #include "engine/workers/prefix_digest.h"
 #include "http/transfertimer.h"
@@ -381,6 +382,9 @@ int block_download_product::build_into(fileaccess& target, const std::string& so
     } while (lan.pending());
     lan.stop();
     stop_timer(timer);
+    // The bytes are in: the file's last writes and its check need no turn.
+    if (fetched)
+        transfer_turn::give_back();
     // A longer leftover of an earlier attempt must not spoil the digest.
     target.resize(size);
     if (!fetched) {
@@ -395,6 +399,7 @@ int block_download_product::build_into(fileaccess& target, const std::string& so
                            "[Blo] La reconstruction du fichier a echoue : Echec du download");
             return SimulationRefused;
         }
+        transfer_turn::give_back();
     }
     target.close();
     const std::string built = digest.finish(size);

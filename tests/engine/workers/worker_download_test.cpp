@@ -138,8 +138,9 @@ TEST_F(DownloadTest, NewRemoteFileArrivesWithBadgeOkAndJoinsTheTrees)
 }
 
 // The pool's turn is taken just before the bytes move and goes back as soon
-// as they are in, before the file is checked and put in place and the trees
-// are brought up to date, so the next transfer overlaps that work.
+// as they are in, before the temporary file is closed and checked and the
+// file put in place and the trees brought up to date, so the next transfer
+// overlaps that work.
 TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheFileIsInPlace)
 {
     start_task();
@@ -153,6 +154,7 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheFileIsInPlace)
     std::size_t requests_at_turn_begin = 0;
     std::size_t requests_at_turn_end = 0;
     bool in_place_at_turn_end = true;
+    bool temporary_free_at_turn_end = true;
     std::string known_at_turn_end = "not called";
     FileTransferThread worker;
     ASSERT_TRUE(worker.setRemoteEvent(event_for(id, "notes.txt")));
@@ -166,6 +168,11 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheFileIsInPlace)
             ++turn_ends;
             requests_at_turn_end = platform.requests_to(route).size();
             in_place_at_turn_end = std::filesystem::exists(path);
+            fileaccess other;
+            temporary_free_at_turn_end =
+                other.open(filesystem::get_downloads_tmp_folder() + std::to_string(id),
+                           fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE, filecreatemode::OPEN_EXISTING);
+            other.close();
             known_at_turn_end = folders_manager::get_instance()->get_file_absolute_path(
                 block_task, static_cast<long long>(id), true);
         });
@@ -177,6 +184,7 @@ TEST_F(DownloadTest, TheTurnCoversTheBytesAndEndsBeforeTheFileIsInPlace)
     EXPECT_EQ(turn_ends, 1);
     EXPECT_GE(requests_at_turn_end, 1u) << "the bytes travelled within the turn";
     EXPECT_FALSE(in_place_at_turn_end);
+    EXPECT_FALSE(temporary_free_at_turn_end) << "the temporary file was still the download's";
     EXPECT_EQ(known_at_turn_end, "");
     EXPECT_EQ(read_file(path), content);
     EXPECT_EQ(
