@@ -107,17 +107,27 @@ TEST(TransferGate, ALeavingTurnGoesToTheFrontWaiterBeforeItWakes)
     EXPECT_EQ(gate.inside(), 0);
 }
 
-// A waiter handed a turn just as it is told to give up passes the turn on.
-TEST(TransferGate, ATurnHandedToAWaiterThatGaveUpGoesToTheNext)
+// A gate of one turn, taken, with waiter 1 (told to give up) in front of
+// waiter 2.
+class GateWithAQuitter : public ::testing::Test
 {
-    transfer_gate gate(1);
-    ASSERT_TRUE(gate.enter(never));
-    std::atomic<bool> give_up{false};
-    GateWaiters waiters(gate);
-    waiters.add(1, &give_up);
-    waiters.add(2);
-    give_up = true;
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gate.enter(never));
+        waiters.add(1, &give_up);
+        waiters.add(2);
+        give_up = true;
+    }
 
+    transfer_gate gate{1};
+    std::atomic<bool> give_up{false};
+    GateWaiters waiters{gate};
+};
+
+// A waiter handed a turn just as it is told to give up passes the turn on.
+TEST_F(GateWithAQuitter, ATurnHandedToAWaiterThatGaveUpGoesToTheNext)
+{
     gate.leave();
 
     ASSERT_TRUE(
@@ -128,15 +138,8 @@ TEST(TransferGate, ATurnHandedToAWaiterThatGaveUpGoesToTheNext)
     gate.leave();
 }
 
-TEST(TransferGate, AWaiterThatGivesUpLeavesWithoutATurnAndTheNextMovesUp)
+TEST_F(GateWithAQuitter, AWaiterThatGivesUpLeavesWithoutATurnAndTheNextMovesUp)
 {
-    transfer_gate gate(1);
-    ASSERT_TRUE(gate.enter(never));
-    std::atomic<bool> give_up{false};
-    GateWaiters waiters(gate);
-    waiters.add(1, &give_up);
-    waiters.add(2);
-    give_up = true;
     gate.wake();
     ASSERT_TRUE(ruvedtest::reached([&] { return waiters.gave_up().size() == 1; }));
     EXPECT_EQ(gate.inside(), 1);
