@@ -139,13 +139,7 @@ std::vector<std::uint64_t> PlatformTree::subtree(std::uint64_t id) const
 
 std::uint64_t PlatformTree::used_below(std::uint64_t folder) const
 {
-    std::uint64_t total = 0;
-    for (const std::uint64_t id : subtree(folder)) {
-        const PlatformNode& node = nodes_.at(id);
-        if (!node.folder)
-            total += node.size();
-    }
-    return total;
+    return index_.bytes_below(folder);
 }
 
 std::uint64_t PlatformTree::add_root(const std::string& owner_id, const std::string& name)

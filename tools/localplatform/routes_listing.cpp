@@ -78,11 +78,11 @@ public:
             out.Key("flags"), out.Int(node.flags);
         if (fields_.has("folder.path"))
             text(out, "path", id_path(node));
-        const std::vector<const PlatformNode*> below = children(node.id);
-        const auto folder_count =
-            std::count_if(below.begin(), below.end(), [](const PlatformNode* n) { return n->folder; });
+        // Counted from the index: a folder listed without its content costs
+        // no look at each of its children.
+        const auto folder_count = static_cast<std::int64_t>(index_.child_folders(node.id).size());
         if (fields_.has("folder.size"))
-            out.Key("size"), out.Uint64(tree_size(node));
+            out.Key("size"), out.Uint64(index_.bytes_below(node.id));
         if (fields_.has("folder.nb_d_folders"))
             out.Key("nb_d_folders"), out.Int64(folder_count);
         if (fields_.has("folder.nb_folders"))
@@ -91,6 +91,7 @@ public:
         const bool want_folders = fields_.has("folder.folders");
         const bool want_files = fields_.has("folder.files");
         if (with_content && (want_folders || want_files)) {
+            const std::vector<const PlatformNode*> below = children(node.id);
             out.Key("content");
             out.StartObject();
             if (want_folders) {
@@ -183,14 +184,6 @@ private:
         for (auto id = above.rbegin(); id != above.rend(); ++id)
             path += "/" + std::to_string(*id);
         return path.empty() ? "/" : path;
-    }
-
-    std::uint64_t tree_size(const PlatformNode& node) const
-    {
-        std::uint64_t total = 0;
-        for (const PlatformNode* child : children(node.id))
-            total += child->folder ? tree_size(*child) : child->size();
-        return total;
     }
 
     void flag(JsonWriter& out, const char* field, const char* key, bool value) const
