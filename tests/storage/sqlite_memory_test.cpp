@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 
 namespace RUVED_UNITY_ID {
 
@@ -22,7 +23,9 @@ TEST(SqliteMemoryPolicy, AConnectionsFirstPagesComeWithoutABulkBlock)
 {
     if (!set_sqlite_memory_policy())
         GTEST_SKIP() << "SQLite was already in use in this process (the case needs a process of its own)";
-    const std::string path = ::testing::TempDir() + "sqlite_memory_policy.db";
+    // Named for this process: two suites run at once must not share the file.
+    const std::string path =
+        ::testing::TempDir() + "sqlite_memory_policy-" + std::to_string(::getpid()) + ".db";
     std::remove(path.c_str());
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
