@@ -101,6 +101,9 @@ public:
     static bool move(const boost::filesystem::path& source, const boost::filesystem::path& destination,
                      GenericFSError& error);
     static bool move(const std::string& source, const std::string& destination, GenericFSError& error);
+    // The same within one file system, never over something: false when the
+    // destination is taken, even by an item that appears during the call.
+    static bool move_if_free(const std::string& source, const std::string& destination);
     // max_attempts 0 (no limit) is refused: the search for a free name does not start.
     static bool move_with_rename(const std::string& source, const std::string& destination,
                                  const std::string& suffix, unsigned int max_attempts, bool force,

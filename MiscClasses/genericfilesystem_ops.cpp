@@ -6,6 +6,7 @@
 #include "MiscClasses/macoswrapper.h"
 #include "MiscClasses/miscmethods.h"
 #include "platform/atomic_file.h"
+#include "platform/file_move.h"
 
 #include <boost/filesystem.hpp>
 
@@ -168,6 +169,17 @@ bool genericfilesystem::move(const fs::path& source, const fs::path& destination
 bool genericfilesystem::move(const std::string& source, const std::string& destination, GenericFSError& error)
 {
     return move(conversions::utf8_to_path(source), conversions::utf8_to_path(destination), error);
+}
+
+bool genericfilesystem::move_if_free(const std::string& source, const std::string& destination)
+{
+    const fs::path from = conversions::utf8_to_path(source);
+    const fs::path to = conversions::utf8_to_path(destination);
+    if (refused_target(from, "move") || refused_target(to, "move"))
+        return false;
+    const tmp_rights_change lift_source(get_parent(from), true, true, true);
+    const tmp_rights_change lift_destination(get_parent(to), true, true, true);
+    return platform::rename_if_free(source, destination);
 }
 
 bool genericfilesystem::move_with_rename(const std::string& source, const std::string& destination,

@@ -89,8 +89,9 @@ void takeComposedName(EventManager* manager, const QSharedPointer<LocalEventEnti
     const int task = event->getTaskId();
     announceOwnChange(manager, task, path, LocalEventEntity::Delete, true);
     announceOwnChange(manager, task, target, LocalEventEntity::Add, true);
-    GenericFSError error = 0;
-    if (!genericfilesystem::move(path, target, error)) {
+    // The twin may appear between the look above and the rename: the rename
+    // itself refuses to replace it.
+    if (!genericfilesystem::move_if_free(path, target)) {
         announceOwnChange(manager, task, path, LocalEventEntity::Delete, false);
         announceOwnChange(manager, task, target, LocalEventEntity::Add, false);
         return;

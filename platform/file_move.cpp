@@ -227,6 +227,21 @@ void reset_rename_function()
     set_rename_function(nullptr);
 }
 
+// A file system without the no-replace rename gets a look first instead.
+bool rename_if_free(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    struct stat there = {};
+    if (::lstat(to.c_str(), &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool move_path(const std::string& source, const std::string& destination, std::string& error)
 {
     // A free destination is the common case: the rename itself tells when

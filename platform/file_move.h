@@ -21,4 +21,9 @@ void reset_rename_function();
 // receives a description.
 bool move_path(const std::string& source, const std::string& destination, std::string& error);
 
+// Renames `from` to `to` only while nothing is at `to`, in one step where the
+// file system has the kernel's no-replace rename (else after a look). False
+// with errno set when refused (EEXIST: `to` is taken) or failed.
+bool rename_if_free(const std::string& from, const std::string& to);
+
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/trash.h"
 
 #include "platform/fd_guard.h"
+#include "platform/file_move.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -78,21 +79,6 @@ bool write_all(int fd, const std::string& text)
     return ::fsync(fd) == 0;
 }
 
-// A file system without the no-replace rename gets a look first instead.
-bool moved_without_replacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
-    struct stat there = {};
-    if (::lstat(to.c_str(), &there) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
 } // namespace
 
 std::string trash_info_text(const std::string& path, const std::string& when)
@@ -128,7 +114,7 @@ bool linux_trash::move_to_trash(const std::string& path)
             return false;
         }
         const std::string target = trash + "/files/" + entry;
-        if (moved_without_replacing(path, target))
+        if (rename_if_free(path, target))
             return true;
         const int failure = errno;
         ::unlink(info.c_str());

@@ -166,6 +166,22 @@ TEST(GfsMove, ReplacesDestinationAndKeepsItOnFailure)
     EXPECT_EQ("other", read_file(dir.child("c")));
 }
 
+TEST(GfsMove, MoveIfFreeNeverReplacesAndRefusesDotNames)
+{
+    TempDir dir;
+    write_file(dir.child("a"), "mine");
+    write_file(dir.child("b"), "theirs");
+    EXPECT_FALSE(genericfilesystem::move_if_free(dir.child("a"), dir.child("b")));
+    EXPECT_EQ("mine", read_file(dir.child("a")));
+    EXPECT_EQ("theirs", read_file(dir.child("b")));
+    EXPECT_FALSE(genericfilesystem::move_if_free(dir.child("a"), dir.child("..")));
+    EXPECT_EQ("mine", read_file(dir.child("a")));
+
+    EXPECT_TRUE(genericfilesystem::move_if_free(dir.child("a"), dir.child("c")));
+    EXPECT_EQ("mine", read_file(dir.child("c")));
+    EXPECT_FALSE(fs::exists(dir.child("a")));
+}
+
 TEST(GfsMove, FreeNameCandidates)
 {
     TempDir dir;

@@ -44,6 +44,70 @@ std::vector<std::string> entries(const std::string& folder)
 
 } // namespace
 
+// What stands at the destination before a rename that must never replace it.
+struct IfFreeCase
+{
+    const char* name;
+    enum
+    {
+        nothing,
+        file,
+        folder,
+        link
+    } there;
+    bool moved;
+    int code; // errno when refused
+};
+
+class RenameIfFree : public ::testing::TestWithParam<IfFreeCase>
+{
+};
+
+TEST_P(RenameIfFree, MovesOnlyToAFreeNameAndLeavesBothItemsOtherwise)
+{
+    const IfFreeCase& row = GetParam();
+    TempDir dir;
+    write_file(dir.child("source"), "mine");
+    const std::string target = dir.child("target");
+    if (row.there == IfFreeCase::file)
+        write_file(target, "theirs");
+    else if (row.there == IfFreeCase::folder)
+        fs::create_directory(target);
+    else if (row.there == IfFreeCase::link)
+        fs::create_symlink(dir.child("nowhere"), target);
+    errno = 0;
+    EXPECT_EQ(row.moved, platform::rename_if_free(dir.child("source"), target));
+    if (row.moved) {
+        EXPECT_EQ("mine", read_file(target));
+        EXPECT_FALSE(fs::exists(dir.child("source")));
+        return;
+    }
+    EXPECT_EQ(row.code, errno);
+    EXPECT_EQ("mine", read_file(dir.child("source"))) << "the source stays where it was";
+    if (row.there == IfFreeCase::file)
+        EXPECT_EQ("theirs", read_file(target));
+    else if (row.there == IfFreeCase::folder)
+        EXPECT_TRUE(fs::is_directory(target));
+    else
+        EXPECT_TRUE(fs::is_symlink(target)) << "a dangling link still takes the name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, RenameIfFree,
+                         ::testing::Values(IfFreeCase{"Free", IfFreeCase::nothing, true, 0},
+                                           IfFreeCase{"File", IfFreeCase::file, false, EEXIST},
+                                           IfFreeCase{"Folder", IfFreeCase::folder, false, EEXIST},
+                                           IfFreeCase{"DanglingLink", IfFreeCase::link, false, EEXIST}),
+                         [](const ::testing::TestParamInfo<IfFreeCase>& info) { return info.param.name; });
+
+TEST(RenameIfFreeSource, AMissingSourceFailsAndMakesNothing)
+{
+    TempDir dir;
+    errno = 0;
+    EXPECT_FALSE(platform::rename_if_free(dir.child("gone"), dir.child("target")));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
 TEST(FileMove, MovesToFreeName)
 {
     TempDir dir;
