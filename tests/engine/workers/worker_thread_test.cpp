@@ -567,7 +567,9 @@ TEST_F(PoolSlotTest, TheStopEndsTheIdleThreadAtOnceAndALaterStartStillRuns)
     slot.endIdleThread();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000))
         << "ended at once, not after its idle time";
-    EXPECT_EQ(ruvedtest::process_threads(), before);
+    // A joined thread may still be listed by the kernel for a moment: its
+    // going is waited for, well within the two seconds of its idle end.
+    EXPECT_TRUE(ruvedtest::threads_back_to(before, 300)) << ruvedtest::process_threads() << " threads";
     ASSERT_TRUE(carry_out_one(slot, 3));
     EXPECT_EQ(sequence->calls, 3);
 }
