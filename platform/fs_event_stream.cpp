@@ -204,7 +204,8 @@ bool inotify_event_stream::run()
             wake_at = std::min(wake_at, next_retry);
         int timeout = -1;
         if (wake_at != steady::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - steady::now());
+            // Rounded up: a wait cut short of the moment would spin until it.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - steady::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         pollfd fds[2] = {{s.inotify, POLLIN, 0}, {s.wake, POLLIN, 0}};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,6 +105,9 @@ private:
     fs_event* report_of(const std::string& path, fs_event_batch& out);
     bool listed_report(const std::string& path, fs_event_batch& out);
     void forget_fresh_below(const std::string& folder);
+    void keep_fresh(const std::string& path, const fresh_file& fresh);
+    // The entry of path when its report is still the one at seq.
+    const fresh_file* fresh_at(std::size_t seq, const std::string& path) const;
     bool held(const fresh_file& fresh, clock::time_point now) const;
     clock::time_point release_of(const fresh_file& fresh) const;
     void forget(int watch);
@@ -120,6 +124,9 @@ private:
     // A folder moved away whose arrival, if inside the tree, is the next record.
     std::optional<std::pair<std::uint32_t, std::string>> departing_;
     std::unordered_map<std::string, fresh_file> fresh_;
+    // The same entries by their report's place; an entry whose report moved
+    // on or left stays until the batch passes its place.
+    std::map<std::size_t, std::string> fresh_by_seq_;
     std::vector<std::string> listed_now_;
     // A new file moved away: its cookie and path.
     std::optional<std::pair<std::uint32_t, std::string>> fresh_departing_;

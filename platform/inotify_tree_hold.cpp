@@ -73,7 +73,7 @@ void inotify_tree::list_entries(const std::string& folder, fs_event_batch& out,
         const std::size_t at = append(out, child, flags::item_created | kind);
         out[at].listed = true;
         // A file listed may still be written: held a moment like a new one.
-        fresh_[child] = fresh_file{delivered_ + at, kind == flags::item_is_file, true, true, false, now};
+        keep_fresh(child, fresh_file{delivered_ + at, kind == flags::item_is_file, true, true, false, now});
         listed_now_.push_back(child);
         if (kind == flags::item_is_dir)
             folders.push_back(std::move(child));
@@ -97,9 +97,8 @@ void inotify_tree::created(const std::string& path, bool is_dir, unsigned kind, 
         return;
     }
     const std::size_t at = append(out, path, flags::item_created | kind, look);
-    fresh_[path] =
-        fresh_file{delivered_ + at, kind == flags::item_is_file, kind != flags::item_is_file, false, false,
-                   clock::now()};
+    keep_fresh(path, fresh_file{delivered_ + at, kind == flags::item_is_file, kind != flags::item_is_file,
+                                false, false, clock::now()});
     if (is_dir)
         watch_tree(path, out, false, true);
 }
@@ -169,7 +168,7 @@ bool inotify_tree::settle_fresh_departure(const inotify_event& header, const std
     carried.departing = false;
     carried.listed = false;
     carried.since = clock::now();
-    fresh_[arrival] = carried;
+    keep_fresh(arrival, carried);
     return true;
 }
 
@@ -189,6 +188,18 @@ void inotify_tree::queue_drained()
     listed_now_.clear();
 }
 
+void inotify_tree::keep_fresh(const std::string& path, const fresh_file& fresh)
+{
+    fresh_[path] = fresh;
+    fresh_by_seq_[fresh.seq] = path;
+}
+
+const inotify_tree::fresh_file* inotify_tree::fresh_at(std::size_t seq, const std::string& path) const
+{
+    const auto it = fresh_.find(path);
+    return it != fresh_.end() && it->second.seq == seq ? &it->second : nullptr;
+}
+
 inotify_tree::clock::time_point inotify_tree::release_of(const fresh_file& fresh) const
 {
     return fresh.since + (fresh.closed || fresh.departing ? settle : open_hold);
@@ -206,10 +217,16 @@ fs_event_batch inotify_tree::take_ready(fs_event_batch& gathered, clock::time_po
         if (it == fresh_.end() || !held(it->second, now))
             report_departure(gathered);
     }
+    // Reports go out in order up to the first one held: the walk in report
+    // order stops there, so a long batch costs no pass over every entry.
     std::size_t ready = gathered.size();
-    for (const auto& [path, fresh] : fresh_)
-        if (held(fresh, now))
-            ready = std::min(ready, fresh.seq - delivered_);
+    for (const auto& [seq, path] : fresh_by_seq_) {
+        const fresh_file* fresh = fresh_at(seq, path);
+        if (fresh && held(*fresh, now)) {
+            ready = std::min(ready, seq - delivered_);
+            break;
+        }
+    }
     fs_event_batch out;
     out.reserve(ready);
     for (std::size_t i = 0; i < ready; ++i)
@@ -217,17 +234,31 @@ fs_event_batch inotify_tree::take_ready(fs_event_batch& gathered, clock::time_po
             out.push_back(std::move(gathered[i]));
     gathered.erase(gathered.begin(), gathered.begin() + static_cast<std::ptrdiff_t>(ready));
     delivered_ += ready;
-    for (auto it = fresh_.begin(); it != fresh_.end();)
-        it = it->second.seq < delivered_ ? fresh_.erase(it) : std::next(it);
+    while (!fresh_by_seq_.empty() && fresh_by_seq_.begin()->first < delivered_) {
+        const auto first = fresh_by_seq_.begin();
+        if (fresh_at(first->first, first->second))
+            fresh_.erase(first->second);
+        fresh_by_seq_.erase(first);
+    }
     return out;
 }
 
 inotify_tree::clock::time_point inotify_tree::next_release() const
 {
+    // Nothing goes out before the first new file waiting in the batch: a
+    // later one released sooner changes nothing, and waking for it would
+    // only spin until the first is released.
     auto next = clock::time_point::max();
-    for (const auto& [path, fresh] : fresh_)
-        if (fresh.file && fresh.seq >= delivered_)
-            next = std::min(next, release_of(fresh));
+    if (fresh_departing_) {
+        const auto it = fresh_.find(fresh_departing_->second);
+        if (it != fresh_.end() && it->second.file && it->second.seq >= delivered_)
+            next = release_of(it->second);
+    }
+    for (const auto& [seq, path] : fresh_by_seq_) {
+        const fresh_file* fresh = fresh_at(seq, path);
+        if (fresh && fresh->file && seq >= delivered_)
+            return std::min(next, release_of(*fresh));
+    }
     return next;
 }
 

@@ -635,6 +635,40 @@ TEST_F(InotifyTreeHold, AFileLeftOpenGoesOutAfterTheHoldAndItsLaterWritesFollow)
     EXPECT_EQ(flags::item_modified | flags::item_is_file, out[0].flags);
 }
 
+TEST_F(InotifyTreeHold, TheNextReleaseIsTheFirstHeldFilesEvenWhenALaterOneSettlesSooner)
+{
+    // "open" is still written: it holds the batch up to open_hold, and
+    // "closed" behind it cannot go out sooner. Waking at the latter's settle
+    // would find nothing to hand out, again and again until the former's.
+    feed({{1, IN_CREATE, 0, "open"}, {1, IN_CREATE, 0, "closed"}, {1, IN_CLOSE_WRITE, 0, "closed"}});
+    const auto settled = clock::now() + 2 * platform::inotify_tree::settle;
+    EXPECT_TRUE(tree.take_ready(out, settled).empty());
+    EXPECT_GT(tree.next_release(), settled);
+    EXPECT_LE(tree.next_release(), clock::now() + platform::inotify_tree::open_hold);
+    const auto ready = tree.take_ready(out, clock::now() + platform::inotify_tree::open_hold);
+    EXPECT_EQ((std::vector<std::string>{root.child("open"), root.child("closed")}), paths(ready));
+    EXPECT_EQ(clock::time_point::max(), tree.next_release());
+}
+
+TEST_F(InotifyTreeHold, ANewFileDeletedAndMadeAgainIsHeldUnderItsLaterReportOnly)
+{
+    feed({{1, IN_CREATE, 0, "f"},
+          {1, IN_CLOSE_WRITE, 0, "f"},
+          {1, IN_CREATE, 0, "g"},
+          {1, IN_CLOSE_WRITE, 0, "g"},
+          {1, IN_DELETE, 0, "f"},
+          {1, IN_CREATE, 0, "f"}});
+    // The first "f" and "g" are settled; the "f" made again is still written
+    // and holds what follows it only.
+    const auto ready = tree.take_ready(out, clock::now() + 2 * platform::inotify_tree::settle);
+    EXPECT_EQ((std::vector<std::string>{root.child("f"), root.child("g")}), paths(ready));
+    ASSERT_EQ(1u, out.size());
+    EXPECT_TRUE(out[0].flags & flags::item_removed);
+    EXPECT_GT(tree.next_release(), clock::now() + 2 * platform::inotify_tree::settle);
+    EXPECT_EQ(1u, tree.take_ready(out, clock::now() + platform::inotify_tree::open_hold).size());
+    EXPECT_EQ(clock::time_point::max(), tree.next_release());
+}
+
 TEST_F(InotifyTreeHold, ANewFileRenamedBeforeItWentOutIsOnlyReportedWhereItArrived)
 {
     feed({{1, IN_CREATE, 0, "old-new"}, {1, IN_CLOSE_WRITE, 0, "old-new"}});
