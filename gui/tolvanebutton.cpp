@@ -93,13 +93,15 @@ TolvaneButton::TolvaneButton(QWidget* parent, const QString& name, const QString
     else if (disposition_ != ImageOnly)
         setContentsMargins(10, 1, 10, 1);
 
-    if (minimum_size_.width() != 0)
+    // A side of zero sets no limit, and so does an unset size (QSize()'s
+    // sides are -1): Qt would warn of a negative one, or for a maximum take it as 0.
+    if (minimum_size_.width() > 0)
         setMinimumWidth(minimum_size_.width());
-    if (minimum_size_.height() != 0)
+    if (minimum_size_.height() > 0)
         setMinimumHeight(minimum_size_.height());
-    if (maximum_size_.width() != 0)
+    if (maximum_size_.width() > 0)
         setMaximumWidth(maximum_size_.width());
-    if (maximum_size_.height() != 0)
+    if (maximum_size_.height() > 0)
         setMaximumHeight(maximum_size_.height());
 }
 

@@ -153,6 +153,28 @@ TEST(TolvaneButton, ImageArrangementWithoutImageShowsItsTextAlone)
     EXPECT_EQ(button.contentsMargins(), QMargins(10, 1, 10, 1));
 }
 
+// The settings tabs give their buttons no minimum with QSize() (sides of
+// -1): no side is limited and Qt has nothing to warn of.
+TEST(TolvaneButton, AnUnsetSizeLimitsNoSideAndDrawsNoWarning)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings << text; });
+    {
+        TolvaneButton button(nullptr, QStringLiteral("bUnset"), QString(), QSize(), QSize(), false,
+                             TolvaneButton::TextOnly);
+        EXPECT_EQ(button.minimumSize(), QSize(0, 0));
+        EXPECT_EQ(button.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        TolvaneButton limited(nullptr, QStringLiteral("bLimited"), QString(), QSize(), QSize(260, 15), false,
+                              TolvaneButton::TextOnly);
+        EXPECT_EQ(limited.minimumSize(), QSize(0, 0));
+        EXPECT_EQ(limited.maximumSize(), QSize(260, 15));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(TolvaneButton, CaptionIsPlainText)
 {
     auto button = text_button(true);
