@@ -1,5 +1,6 @@
 #include "ipc/commandserver/TcpServer.h"
 
+#include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/logger.h"
 #include "api/loopbackpeer.h"
@@ -60,9 +61,12 @@ void TcpServer::stopListening()
 {
     if (listenSocket != nullptr && listenSocket->isListening()) {
         listenSocket->close();
-        // Another start may have published its own port since.
+        // Another start may have published its own port since. At the
+        // application's end its clean-up has removed the file already: a
+        // reading then would only log that the file cannot be opened.
         std::uint32_t published = 0;
-        if (externalconfig::get_tcp_server_port(published) && published == port_.load())
+        if (genericfilesystem::exists(filesystem::get_tcp_srv_info_location()) &&
+            externalconfig::get_tcp_server_port(published) && published == port_.load())
             externalconfig::delete_tcp_server_port();
     }
     port_.store(0);

@@ -1,11 +1,14 @@
 // The command server's 22 commands against a running server on loopback.
 #include "MiscClasses/appfilesystem.h"
+#include "MiscClasses/logger.h"
 #include "MiscClasses/miscmethods.h"
 #include "ipc/commandserver/TcpServer.h"
 #include "ipc/externalconfig.h"
 #include "tests/ipc/commandserver/commandserver_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/sqlite_helpers.h"
+#include "tests/support/temp_env.h"
 
 #include <QTcpServer>
 
@@ -186,6 +189,19 @@ TEST_F(CommandServerTest, PublishesItsPortAndRemovesItOnStop)
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     server->stop();
     EXPECT_FALSE(std::filesystem::exists(filesystem::get_tcp_srv_info_location()));
+}
+
+TEST_F(CommandServerTest, AStopAfterTheApplicationsCleanUpLogsNoError)
+{
+    ruvedtest::TempDir dir;
+    ASSERT_TRUE(logger::get_instance()->set_logging_to_file(dir.child("log.txt")));
+    // The application's clean-up removes the file before the server stops.
+    ASSERT_TRUE(externalconfig::delete_tcp_server_port());
+    server->stop();
+    logger::log("stopped");
+    const std::string log = ruvedtest::wait_for_content(dir.child("log.txt"), "stopped");
+    logger::dispose();
+    EXPECT_EQ(std::string::npos, log.find("tcp_srv.info")) << log;
 }
 
 TEST_F(CommandServerTest, TakesTheNextFreePort)
