@@ -77,6 +77,7 @@ struct inotify_event_stream::state
     inotify_tree tree;
     fs_event_batch opening_reports;
     std::atomic<std::size_t> watches{0};
+    std::atomic<std::size_t> reads{0};
     // Set before the queue is read, cleared once nothing read is left
     // undelivered: with the kernel queue's size, what holds_events() reads.
     std::atomic<bool> holding{false};
@@ -102,12 +103,17 @@ struct inotify_event_stream::state
             on_batch(batch);
     }
 
-    // Reads what the kernel holds now; false on a hard error.
-    bool drain(fs_event_batch& out)
+    // Reads what the kernel holds now; false on a hard error. `found` tells
+    // whether there was anything to read.
+    bool drain(fs_event_batch& out, bool& found)
     {
+        found = false;
         for (;;) {
             const ssize_t length = ::read(inotify, buffer.data(), buffer.size());
             if (length > 0) {
+                if (!found)
+                    ++reads;
+                found = true;
                 const std::size_t listed = tree.listings();
                 tree.translate(buffer.data(), length, out);
                 publish_counts();
@@ -179,6 +185,10 @@ bool inotify_event_stream::open()
     return true;
 }
 
+namespace {
+constexpr std::chrono::milliseconds read_pause{2};
+} // namespace
+
 bool inotify_event_stream::run()
 {
     if (!open())
@@ -193,34 +203,47 @@ bool inotify_event_stream::run()
     using steady = std::chrono::steady_clock;
     auto deadline = steady::time_point::max();
     auto next_retry = steady::now() + s.retry_interval;
+    // After a read that found records the queue is left alone for a moment:
+    // in a burst (a whole tree being written) the thread then wakes once
+    // per pause instead of once per record, and the writers find no reader
+    // to wake. A change after a quiet spell is still read at once.
+    auto read_again_at = steady::time_point::min();
     while (s.still_running()) {
         // Woken by the kernel, an injection, the end of the gathering, a new
-        // file's report released or a retry of refused folders, whichever
-        // comes first.
+        // file's report released, the end of a pause in reading or a retry
+        // of refused folders, whichever comes first.
         auto wake_at = steady::time_point::max();
         if (!gathered.empty())
             wake_at = steady::now() < deadline ? deadline : s.tree.next_release();
         if (s.tree.has_unwatched())
             wake_at = std::min(wake_at, next_retry);
+        const bool pausing = steady::now() < read_again_at;
+        if (pausing)
+            wake_at = std::min(wake_at, read_again_at);
         int timeout = -1;
         if (wake_at != steady::time_point::max()) {
             // Rounded up: a wait cut short of the moment would spin until it.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - steady::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
-        pollfd fds[2] = {{s.inotify, POLLIN, 0}, {s.wake, POLLIN, 0}};
+        // A negative descriptor is skipped by poll.
+        pollfd fds[2] = {{pausing ? -1 : s.inotify, POLLIN, 0}, {s.wake, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR)
             return false;
         if (ready > 0 && (fds[1].revents & POLLIN))
             s.deliver_injected();
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
+        const bool readable =
+            pausing ? steady::now() >= read_again_at : ready > 0 && (fds[0].revents & POLLIN);
+        if (readable) {
             s.holding = true;
             const bool was_empty = gathered.empty();
-            if (!s.drain(gathered))
+            bool found = false;
+            if (!s.drain(gathered, found))
                 return false;
             if (was_empty && !gathered.empty())
                 deadline = steady::now() + s.latency;
+            read_again_at = found ? steady::now() + read_pause : steady::time_point::min();
         }
         if (s.tree.has_unwatched() && steady::now() >= next_retry) {
             fs_event_batch again;
@@ -270,6 +293,11 @@ bool inotify_event_stream::holds_events() const
 std::size_t inotify_event_stream::watch_count() const
 {
     return state_->watches;
+}
+
+std::size_t inotify_event_stream::queue_reads() const
+{
+    return state_->reads;
 }
 
 std::uint64_t inotify_watch_limit()

@@ -117,6 +117,8 @@ public:
 
     // Folders watched now.
     std::size_t watch_count() const;
+    // Reads of the kernel queue that found records so far.
+    std::size_t queue_reads() const;
 
 private:
     struct state;

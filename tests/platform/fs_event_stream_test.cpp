@@ -376,6 +376,31 @@ TEST(FsEventStream, ABurstQueuedBeforeTheFirstReadIsReportedWhole)
         EXPECT_EQ(1, times) << path;
 }
 
+// Changes coming one by one are read a few at a time: after a read that
+// found records the queue is left alone for a moment, so the thread does not
+// wake for each record. The reads are at least that moment apart.
+TEST(FsEventStream, ChangesComingOneByOneAreReadAFewAtATime)
+{
+    TempDir root;
+    constexpr int count = 40;
+    for (int i = 0; i < count; ++i)
+        write_file(root.child("f" + std::to_string(i)), "x");
+    running_stream watched(root.path());
+    ASSERT_TRUE(watched.opened());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        fs::remove(root.child("f" + std::to_string(i)));
+        std::this_thread::sleep_for(100us);
+    }
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(watched.wait_for(root.child("f" + std::to_string(i)), flags::item_removed)) << i;
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const std::size_t reads = watched.stream().queue_reads();
+    EXPECT_GE(reads, 1u);
+    EXPECT_LE(static_cast<double>(reads), elapsed_ms / 2 + 1) << "over " << elapsed_ms << " ms";
+}
+
 TEST(FsEventStream, MissingRootDoesNotOpen)
 {
     TempDir parent;
