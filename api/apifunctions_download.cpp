@@ -253,7 +253,11 @@ uploadconflict apifunctions::download_conflict(const destination_look& look, lon
                                                bool check_version) const
 {
     uploadconflict result;
-    if (look.exists && look.regular && look.size == 0)
+    // Nothing at the destination, or an empty file: nothing to compare nor
+    // set aside, whatever the cache knows of the path (a file the cache
+    // holds that is gone from the disk is only told apart by a type no
+    // download reads). This spares the trees' lock to every new file.
+    if (!look.exists || (look.regular && look.size == 0))
         return result;
     filepathinfosreturnvalue cached;
     try {
@@ -263,16 +267,10 @@ uploadconflict apifunctions::download_conflict(const destination_look& look, lon
         result.handled = false;
         return result;
     }
-    const bool on_disk = look.exists;
-    // Only something on disk is compared: without it no branch reads a hash.
-    std::string hash;
-    if (on_disk)
-        hash = local_hash.empty() ? md5methods::hash(path) : local_hash;
+    const std::string hash = local_hash.empty() ? md5methods::hash(path) : local_hash;
     bool found = false;
     if (cached.status == 0) {
-        if (!on_disk) {
-            result.type = uploadconflicttype::FileDeleted;
-        } else if (hash.empty()) {
+        if (hash.empty()) {
             logger::warning_log("[DCH] conflit : hash abstent, fichier=" + std::to_string(file_id) +
                                 " chemin=\"" + path + "\"");
             result = {uploadconflicttype::HashFailed, false};
@@ -286,7 +284,7 @@ uploadconflict apifunctions::download_conflict(const destination_look& look, lon
             else
                 result = {uploadconflicttype::FileModified, found};
         }
-    } else if (on_disk) {
+    } else {
         if (hash.empty()) {
             result = {uploadconflicttype::HashFailed, false};
         } else if (hash != remote_hash) {
