@@ -139,8 +139,8 @@ bool folders_manager::delete_local_elements_on_right_change(int task, long long 
 
 bool folders_manager::check_normalization_duplicate(int task, const std::string& path)
 {
+    // A lookup: it changes no folder, so the last mirrored folder stays good.
     scoped_owned_lock lock(mutex_);
-    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return false;
@@ -173,8 +173,9 @@ bool folders_manager::check_normalization_duplicate(int task, const std::string&
 std::string folders_manager::correct_file_name_normalization(int task, long long folder_id,
                                                              const std::string& name)
 {
+    // A lookup (each download asks it): it changes no folder, so the last
+    // mirrored folder stays good for the next file of that folder.
     scoped_owned_lock lock(mutex_);
-    note_folder_change();
     folder_data* data = get_manager(task);
     if (data == nullptr)
         return std::string();

@@ -84,6 +84,23 @@ TEST_F(MirrorAgain, RecordedFilesLeaveTheFoldersUncounted)
     EXPECT_EQ(counted, folders_manager_access::folder_changes());
 }
 
+// Each download looks for its name in another composition before it goes
+// to the disk: a lookup, which leaves the next file of the folder the shortcut.
+TEST_F(MirrorAgain, LookingForANameInAnotherFormLeavesTheFoldersUncounted)
+{
+    mirror_docs();
+    const std::uint64_t counted = folders_manager_access::folder_changes();
+
+    EXPECT_EQ("", caches()->correct_file_name_normalization(task, 200, "f.txt"));
+    EXPECT_FALSE(caches()->check_normalization_duplicate(task, at("Docs/f.txt")));
+
+    EXPECT_EQ(counted, folders_manager_access::folder_changes());
+    // Still answered from the last mirroring: a change behind the registry goes unseen.
+    rename_behind_the_registry(200, "Other");
+    EXPECT_EQ(0, caches()->add_folder_to_local_list(task, 200, true).code);
+    EXPECT_FALSE(on_disk("Other"));
+}
+
 // The disk is looked at on every ask, as before.
 TEST_F(MirrorAgain, FolderGoneFromTheDiskIsMadeAgain)
 {
