@@ -1,7 +1,7 @@
 #include "MiscClasses/dualdate.h"
 
+#include <algorithm>
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <cstdio>
 
 dualdate::dualdate(const boost::posix_time::ptime& time)
 {
@@ -59,8 +59,10 @@ void dualdate::set(const std::string& text)
         time_ = *parsed;
         has_time_ = true;
         // Only a text the time writes back byte for byte goes without its copy.
+        text_buffer written;
         for (const bool month_name : {false, true}) {
-            if (text_of(*parsed, month_name) == standard) {
+            if (standard.compare(0, std::string::npos, written.data(),
+                                 write_text(*parsed, month_name, written)) == 0) {
                 form_ = month_name ? form::named_text : form::iso_text;
                 return;
             }
@@ -88,28 +90,58 @@ std::string dualdate::standardize(const std::string& text)
     return result;
 }
 
-std::string dualdate::text_of(const boost::posix_time::ptime& time, bool month_name)
+namespace {
+
+char* put_digits(char* out, long value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+} // namespace
+
+std::size_t dualdate::write_text(const boost::posix_time::ptime& time, bool month_name, text_buffer& out)
 {
     static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     if (time.is_special())
-        return std::string();
+        return 0;
+    // Written by hand: every tree node's dates go through here when a listing
+    // is read and when the cache is written.
     const boost::gregorian::date::ymd_type ymd = time.date().year_month_day();
     const boost::posix_time::time_duration of_day = time.time_of_day();
-    char month[8];
-    if (month_name)
-        std::snprintf(month, sizeof month, "%s", names[ymd.month - 1]);
-    else
-        std::snprintf(month, sizeof month, "%02d", static_cast<int>(ymd.month));
-    char out[48];
-    int length = std::snprintf(out, sizeof out, "%04d-%s-%02d %02d:%02d:%02d", static_cast<int>(ymd.year),
-                               month, static_cast<int>(ymd.day), static_cast<int>(of_day.hours()),
-                               static_cast<int>(of_day.minutes()), static_cast<int>(of_day.seconds()));
+    char* at = put_digits(out.data(), static_cast<long>(ymd.year), 4);
+    *at++ = '-';
+    if (month_name) {
+        const char* const name = names[ymd.month - 1];
+        at = std::copy(name, name + 3, at);
+    } else {
+        at = put_digits(at, static_cast<long>(ymd.month), 2);
+    }
+    *at++ = '-';
+    at = put_digits(at, static_cast<long>(ymd.day), 2);
+    *at++ = ' ';
+    at = put_digits(at, static_cast<long>(of_day.hours()), 2);
+    *at++ = ':';
+    at = put_digits(at, static_cast<long>(of_day.minutes()), 2);
+    *at++ = ':';
+    at = put_digits(at, static_cast<long>(of_day.seconds()), 2);
+    static_assert(boost::posix_time::time_duration::num_fractional_digits() == 6, "microseconds");
     const long long fraction = of_day.fractional_seconds();
-    if (fraction != 0 && length > 0)
-        length +=
-            std::snprintf(out + length, sizeof out - static_cast<std::size_t>(length), ".%06lld", fraction);
-    return length > 0 ? std::string(out, static_cast<std::size_t>(length)) : std::string();
+    if (fraction != 0) {
+        *at++ = '.';
+        at = put_digits(at, static_cast<long>(fraction), 6);
+    }
+    return static_cast<std::size_t>(at - out.data());
+}
+
+std::string dualdate::text_of(const boost::posix_time::ptime& time, bool month_name)
+{
+    text_buffer out;
+    return std::string(out.data(), write_text(time, month_name, out));
 }
 
 std::string dualdate::get_string()

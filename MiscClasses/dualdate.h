@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,10 @@ private:
         named_text, // the same with the month's name, "2024-Mar-05 ..." (boost's own)
         other_text  // text_, and the time once parsed (has_time_)
     };
+    // Room for "YYYY-Mon-DD HH:MM:SS.ffffff".
+    using text_buffer = std::array<char, 32>;
+    // The time's text into `out`; its length (0 for a special time).
+    static std::size_t write_text(const boost::posix_time::ptime& time, bool month_name, text_buffer& out);
     static std::string text_of(const boost::posix_time::ptime& time, bool month_name);
 
     std::unique_ptr<std::string> text_; // other_text only
