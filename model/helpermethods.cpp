@@ -1,5 +1,6 @@
 #include "model/helpermethods.h"
 
+#include "MiscClasses/logger.h"
 #include "MiscClasses/macoswrapper.h"
 
 #include <iostream>
@@ -28,6 +29,7 @@ bool helpermethods::helper_status(bool& installed, bool& loaded)
 
 bool helpermethods::install_or_update_helper(bool)
 {
+    logger::log("[APP] Assistant de pastilles : rien a installer sous Linux");
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "app/startup/guishell.h"
 
 #include "MiscClasses/logger.h"
+#include "app/startup/legacylinkwindows.h"
+#include "gui/macnotification.h"
 #include "gui/notification.h"
 #include "gui/shell/displaymode.h"
 #include "gui/shell/initwindows.h"
@@ -30,6 +32,7 @@ void gui_shell::start_windows(bool setup)
     hooks.start_initialisation = start_main_;
     hooks.password_dialog = &TolvaneMainWindow::run_password_dialog;
     hooks.windows_shown = displaymode::windows_shown();
+    legacylinkwindows::fill(hooks);
     // The browser sign-in explains itself only where a window can be seen.
     if (hooks.windows_shown)
         oauthdialogs::set_instance(std::make_shared<signin_dialogs>());
@@ -82,4 +85,19 @@ bool gui_shell::ask_install_update()
     QMetaObject::invokeMethod(
         app, [&install] { install = updatequestion::ask(); }, Qt::BlockingQueuedConnection);
     return install;
+}
+
+void gui_shell::update_in_progress(const std::string& title, const std::string& text)
+{
+    startupshell::update_in_progress(title, text);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    // Not waited for: the quit for the update is queued after it.
+    QMetaObject::invokeMethod(
+        app,
+        [title = QString::fromStdString(title), text = QString::fromStdString(text)] {
+            MacNotification::showNotification(title, text);
+        },
+        Qt::QueuedConnection);
 }

@@ -22,6 +22,8 @@ public:
     void deleted_files_after_init(const std::string& report) override;
     void stop() override;
     bool ask_install_update() override;
+    // A user notification, queued to the GUI thread, besides the log line.
+    void update_in_progress(const std::string& title, const std::string& text) override;
 
     InitWindows* windows() const { return windows_.get(); }
 

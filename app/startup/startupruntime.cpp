@@ -9,6 +9,7 @@
 #include "app/startup/startupseams.h"
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
+#include "gui/shell/displaymode.h"
 #include "lifecycle/applicationinitialisation.h"
 #include "model/state_manager.h"
 
@@ -62,8 +63,8 @@ startupruntime::startupruntime()
             [this] { start_main(); },
             [] { QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection); }));
     if (!localservers_slot().get())
-        localservers_slot().install(
-            std::make_shared<commandservers>(std::make_shared<link_command_windows>()));
+        localservers_slot().install(std::make_shared<commandservers>(
+            std::make_shared<link_command_windows>(&displaymode::windows_shown)));
     install_window_seams();
 }
 

@@ -42,13 +42,13 @@
 #include "engine/workers/worker_seams.h"
 #include "errors/error_manager.h"
 #include "errors/error_services.h"
-#include "gui/activity/rmovewindow.h"
 #include "gui/desktopnotifier.h"
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/settings/settingservices.h"
 #include "gui/setup/setupproducts.h"
 #include "gui/shell/hubnotifier.h"
 #include "gui/shell/initwindows.h"
+#include "gui/shell/messageaggregator.h"
 #include "gui/shell/setupwindow.h"
 #include "gui/tray/trayicon.h"
 #include "gui/tray/traypresence.h"
@@ -96,11 +96,16 @@ public:
     void rescan(int task, const std::string& folder) override { rescan_folder_with_cache(task, folder); }
 };
 
-// A refused folder move shows the move-denied dialog.
-class move_denied_warning : public executor_seams::move_refused_warning
+// The folder moves the platform refused, grouped into one message box per
+// burst, each path also written to the log.
+class aggregated_move_warning : public executor_seams::move_refused_warning
 {
 public:
-    void warn(const std::string& path) override { move_denied::warn(path); }
+    void warn(const std::string& path) override
+    {
+        logger::log("[GUI] Deplacement refuse par la plateforme : " + path);
+        aggregate_move_refused(path);
+    }
 };
 
 // The configuration the initialisation read from the platform.
@@ -335,10 +340,12 @@ std::vector<startupseam> startup_seams()
          [] {
              return is<registry_content_deleted>(callbackfunctions::content_deleted_handler_slot().get());
          }},
-        // The local folder moves: a refused move shows the move-denied dialog.
+        // The local folder moves: the refused ones are listed in one warning.
         {"move_refusal_warnings",
-         [] { executor_seams::move_refused_warning_slot().install(std::make_shared<move_denied_warning>()); },
-         [] { return is<move_denied_warning>(executor_seams::move_refused_warning_slot().get()); }},
+         [] {
+             executor_seams::move_refused_warning_slot().install(std::make_shared<aggregated_move_warning>());
+         },
+         [] { return is<aggregated_move_warning>(executor_seams::move_refused_warning_slot().get()); }},
         // The engine's notices (end of the presync, of a first synchronisation).
         {"user_notifier", [] { user_notifier_slot().install(std::make_shared<hub_notifier>()); },
          [] { return is<hub_notifier>(user_notifier_slot().get()); }},

@@ -122,12 +122,9 @@ legacy_link_operations DlinkWindow::program_operations(int task_id, std::list<st
     operations.update = [](const legacy_link_options&, std::list<legacy_link_record>&, int&) {
         return false;
     };
-    operations.remove = [](const std::list<legacy_link_record>& records) {
-        apifunctions api = apimanager::get_instance()->get_api();
-        ShareLinkEmail link;
-        link.id = static_cast<qint64>(records.front().id);
-        return api.deleteShareLink(link);
-    };
+    // Nor a deletion: the window forgets the link. Its id is no share
+    // link's, so the share-link deletion would hit another link.
+    operations.remove = [](const std::list<legacy_link_record>&) { return true; };
     return operations;
 }
 

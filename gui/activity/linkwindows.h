@@ -15,7 +15,8 @@ public:
     DlinkWindow(QWidget* parent, const std::string& platform_url, legacy_link_operations operations);
     ~DlinkWindow() override;
 
-    // The platform work of the program: the link made from the files, deleted on the platform.
+    // The platform work of the program: the link made from the files; the
+    // platform client can neither change nor delete such a link.
     static legacy_link_operations program_operations(int task_id, std::list<std::string> local_paths);
 
     QLineEdit* password_field() const { return password_; }

@@ -13,6 +13,7 @@
 #include "gui/shell/invalidnamenotices.h"
 #include "gui/shell/takenrecords.h"
 #include "gui/shell/usernotices.h"
+#include "model/helpermethods.h"
 #include "storage/configurationmanager.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@ TolvaneMainWindow::TolvaneMainWindow(hooks given, QObject* parent) : QObject(par
 {
     qRegisterMetaType<std::string>("std::string");
     qRegisterMetaType<std::list<unsigned long long>>("std::list<unsigned long long>");
+    qRegisterMetaType<std::list<std::string>>("std::list<std::string>");
     qRegisterMetaType<error_callback>("error_callback");
 }
 
@@ -57,6 +59,10 @@ void TolvaneMainWindow::start_gui_refresh()
     connect(updater, &GuiUpdater::taskAdded, this, &TolvaneMainWindow::taskAdded, Qt::QueuedConnection);
     connect(updater, &GuiUpdater::askAppToQuit, this, &TolvaneMainWindow::askAppToQuit, Qt::QueuedConnection);
     connect(updater, &GuiUpdater::askUsrPasswordReset, this, &TolvaneMainWindow::askUsrPasswordReset,
+            Qt::QueuedConnection);
+    connect(updater, &GuiUpdater::notifyDlinkAsked, this, &TolvaneMainWindow::dlinkCreationAsked,
+            Qt::QueuedConnection);
+    connect(updater, &GuiUpdater::notifyUlinkAsked, this, &TolvaneMainWindow::ulinkCreationAsked,
             Qt::QueuedConnection);
     // The errors' retry and hide actions stay reachable until withdrawn.
     erroractions::instance()->follow(updater);
@@ -109,6 +115,9 @@ void TolvaneMainWindow::helperInstallationNeeded(bool installation)
 {
     logger::log(internationalizationmanager::get_instance()->get_translation_for(
         installation ? "TV_GUI_HELPER_INSTALLATION_NEEDED" : "TV_GUI_HELPER_UPDATE_NEEDED"));
+    // Waited for, as the installation script is; its result changes nothing.
+    const bool installed = helpermethods::install_or_update_helper(true);
+    logger::log(std::string("[GUI] Installation de l'assistant : ") + (installed ? "reussie" : "echouee"));
 }
 
 void TolvaneMainWindow::notifyTransfers(unsigned int nbtransfers)
@@ -148,6 +157,25 @@ void TolvaneMainWindow::askAppToQuit()
 void TolvaneMainWindow::markTransfersAsUnpaused()
 {
     apimanager::get_instance()->set_paused(false);
+}
+
+void TolvaneMainWindow::dlinkCreationAsked(const std::list<std::string>& local_paths, int task_id)
+{
+    if (!hooks_.windows_shown || !hooks_.run_dlink_window) {
+        logger::log("[GUI] Fenetre de lien de telechargement indisponible ; elements : " +
+                    std::to_string(local_paths.size()));
+        return;
+    }
+    hooks_.run_dlink_window(local_paths, task_id);
+}
+
+void TolvaneMainWindow::ulinkCreationAsked(const std::string& local_path, int task_id)
+{
+    if (!hooks_.windows_shown || !hooks_.run_ulink_window) {
+        logger::log("[GUI] Fenetre de lien de depot indisponible : " + local_path);
+        return;
+    }
+    hooks_.run_ulink_window(local_path, task_id);
 }
 
 void TolvaneMainWindow::askUsrPasswordReset(const std::list<unsigned long long>& requests)

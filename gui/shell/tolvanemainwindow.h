@@ -30,6 +30,11 @@ public:
         bool windows_shown = true;
         // What the updater reads (the program's when empty).
         std::function<guiupdater_sources()> updater_sources;
+        // Run the first-generation download-link window for local files and
+        // the upload-link window for a local folder of a task, and return
+        // once they closed. Empty: the request is logged.
+        std::function<void(const std::list<std::string>& local_paths, int task_id)> run_dlink_window;
+        std::function<void(const std::string& local_path, int task_id)> run_ulink_window;
     };
 
     explicit TolvaneMainWindow(hooks given, QObject* parent = nullptr);
@@ -61,6 +66,8 @@ public slots:
     void askAppToQuit();
     void askUsrPasswordReset(const std::list<unsigned long long>& requests);
     void markTransfersAsUnpaused();
+    void dlinkCreationAsked(const std::list<std::string>& local_paths, int task_id);
+    void ulinkCreationAsked(const std::string& local_path, int task_id);
 
 private:
     void answer_requests(bool reset);

@@ -6,6 +6,7 @@
 #include "app/startup/appgroupproduct.h"
 #include "app/startup/linkwindows.h"
 #include "gui/links/configurationsharewidget.h"
+#include "gui/shell/displaymode.h"
 #include "model/folders_manager.h"
 #include "tests/gui/links/links_fixture.h"
 
@@ -274,7 +275,7 @@ TEST_F(LinksRoadTest, TheWindowRunsAndClosesWhileASearchIsHeld)
 TEST_F(LinksRoadTest, AnUploadLinkIsMadeWithItsExpiryChangedAndDeleted)
 {
     // The command server's request opens the window.
-    link_command_windows().open_upload_link(folder.toStdString());
+    link_command_windows(&displaymode::windows_shown).open_upload_link(folder.toStdString());
     UploadLinkWidget* window = nullptr;
     ASSERT_TRUE(pump_until([&] {
         window = open_window<UploadLinkWidget>();
