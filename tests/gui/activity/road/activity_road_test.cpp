@@ -1,7 +1,7 @@
 // The activity view while the client runs against the local platform: a
-// refused upload becomes an error card that goes once retried, a refused
-// folder move opens the move-denied dialog, and the files the client
-// downloaded are listed as recent transfers.
+// refused upload becomes an error card that goes once retried, each refused
+// folder move is warned with its path, and the files the client downloaded
+// are listed as recent transfers.
 #include "api/apimanager.h"
 #include "gui/activity/activitypages.h"
 #include "gui/activity/activityview.h"
@@ -9,6 +9,8 @@
 #include "gui/activity/errorslist.h"
 #include "gui/activity/recentslist.h"
 #include "gui/activity/rmovewindow.h"
+#include "gui/shell/messageaggregator.h"
+#include "gui/shell/messagedialog.h"
 #include "gui/shell/tolvanemainwindow.h"
 #include "gui/tolvanebutton.h"
 #include "gui/tolvanelabels.h"
@@ -18,8 +20,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <filesystem>
 
 namespace RUVED_UNITY_ID {
@@ -133,28 +137,51 @@ TEST_F(ActivityRoad, ARefusedUploadIsACardThatGoesWhenRetriedSuccessfully)
         << log_tail();
 }
 
-TEST_F(ActivityRoad, ARefusedFolderMoveShowsTheMoveDeniedDialog)
+TEST_F(ActivityRoad, EachRefusedFolderMoveIsWarnedWithItsPath)
 {
     local_folder("A");
     local_folder("B");
+    local_folder("C");
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
     start_view();
+    std::vector<MessageDialog*> boxes;
+    const QMetaObject::Connection seen =
+        QObject::connect(MessageAggregator::getInstance(), &MessageAggregator::shown,
+                         [&boxes](MessageDialog* box) { boxes.push_back(box); });
     ruvedtest::NodeRights rights;
     rights.write = false;
     ASSERT_TRUE(platform.tree().set_rights(remote_id("B"), account.id, rights, account.id));
-    local_rename("A", "B/A");
 
-    ASSERT_TRUE(QTest::qWaitFor([] { return move_denied::shown() != nullptr; }, limit_ms(60))) << log_tail();
-    RMoveWindow* dialog = move_denied::shown();
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(QStringLiteral("You don't have sufficient rights to move this folder."),
-              dialog->message()->text());
-    keep_picture(dialog, "activity_move_denied.png");
-    QTest::mouseClick(dialog->ok_button(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([] { return move_denied::shown() == nullptr; }, 5000));
-    // The folder is put back where the platform has it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::is_directory(local("A")); }, limit_ms(30)));
+    // The second refusal comes while the first warning is still open.
+    local_rename("A", "B/A");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 1; }, limit_ms(60))) << log_tail();
+    local_rename("C", "B/C");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }, limit_ms(60))) << log_tail();
+    QObject::disconnect(seen);
+    EXPECT_EQ(move_denied::shown(), nullptr) << "the move-denied dialog is not what tells it";
+    const QString text = QStringLiteral("Folder move forbidden by the platform, you either don't have the "
+                                        "permission or a folder with the same "
+                                        "name already exists\n");
+    int shown = 0;
+    for (const char* moved : {"B/A", "B/C"}) {
+        MessageDialog* box = boxes[static_cast<std::size_t>(shown++)];
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(text + QString::fromStdString(local(moved)), box->textLabel()->text());
+        EXPECT_EQ(QString::fromStdString(local(moved)), box->detailsText()->toPlainText());
+    }
+    keep_picture(boxes.front(), "activity_move_refused.png");
+    for (MessageDialog* box : boxes) {
+        QPointer<MessageDialog> guarded(box);
+        QTest::mouseClick(box->button(MessageDialog::Ok), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&guarded] { return guarded.isNull(); }, 5000));
+    }
+    // The folders are put back where the platform has them.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::filesystem::is_directory(local("A")) && std::filesystem::is_directory(local("C"));
+        },
+        limit_ms(30)));
 }
 
 TEST_F(ActivityRoad, RecentTransfersListWhatTheClientDownloaded)
