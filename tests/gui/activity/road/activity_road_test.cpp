@@ -2,16 +2,21 @@
 // refused upload becomes an error card that goes once retried, each refused
 // folder move is warned with its path, and the files the client downloaded
 // are listed as recent transfers.
+#include "MiscClasses/containerkeys.h"
+#include "MiscClasses/msgdispatch.h"
 #include "api/apimanager.h"
+#include "app/startup/legacylinkwindows.h"
 #include "gui/activity/activitypages.h"
 #include "gui/activity/activityview.h"
 #include "gui/activity/errorcards.h"
 #include "gui/activity/errorslist.h"
+#include "gui/activity/linkwindows.h"
 #include "gui/activity/recentslist.h"
 #include "gui/activity/rmovewindow.h"
 #include "gui/shell/messageaggregator.h"
 #include "gui/shell/messagedialog.h"
 #include "gui/shell/tolvanemainwindow.h"
+#include "gui/shell/tolvanemessagebox.h"
 #include "gui/tolvanebutton.h"
 #include "gui/tolvanelabels.h"
 #include "resources/resources_init.h"
@@ -22,8 +27,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <filesystem>
 
 namespace RUVED_UNITY_ID {
@@ -64,6 +71,8 @@ protected:
             };
             return sources;
         };
+        // The link requests run their windows as the start-up has them run.
+        legacylinkwindows::fill(hooks);
         controller = std::make_unique<TolvaneMainWindow>(hooks);
     }
     ~ActivityRoad() override
@@ -206,6 +215,115 @@ TEST_F(ActivityRoad, RecentTransfersListWhatTheClientDownloaded)
     EXPECT_EQ(2, recents->count()) << "only what was downloaded";
     view.menu()->set_active_tab(1u);
     keep_picture(&view, "activity_recents.png");
+}
+
+// The error box open now, null when none.
+TolvaneMessageBox* error_box()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<TolvaneMessageBox*>(top))
+            if (box->isVisible())
+                return box;
+    return nullptr;
+}
+
+// What a link window that runs modally showed: its class, then the text of
+// its error box, which is accepted.
+struct modal_link_window
+{
+    QString window;
+    QString error;
+};
+
+// Watches, from inside the window's own event loop, for the link window and
+// its error box.
+modal_link_window answer_link_window(const std::function<void()>& request, int limit)
+{
+    modal_link_window seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&seen] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && qobject_cast<LegacyLinkWindow*>(top) != nullptr)
+                seen.window = QString::fromLatin1(top->metaObject()->className());
+        if (TolvaneMessageBox* box = error_box()) {
+            seen.error = box->textLabel()->text();
+            box->accept();
+        }
+    });
+    watch.start(20);
+    request();
+    const bool ended = QTest::qWaitFor(
+        [&seen] {
+            if (seen.error.isEmpty())
+                return false;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && qobject_cast<LegacyLinkWindow*>(top) != nullptr)
+                    return false;
+            return true;
+        },
+        limit);
+    EXPECT_TRUE(ended) << "the window closes once its error is read";
+    return seen;
+}
+
+TEST_F(ActivityRoad, LinkRequestsOnTheBusOpenTheFirstGenerationLinkWindows)
+{
+    local_folder("Drop");
+    local_file("report.txt", "quarterly figures");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    start_view();
+    msgdispatch* bus = msgdispatch::get_instance();
+
+    const modal_link_window download = answer_link_window(
+        [&] {
+            auto* request = new genericcontainer<std::string>();
+            request->set(containerkeys::DLINK_PATHS, std::list<std::string>{local("report.txt")});
+            request->set(containerkeys::DLINK_TASKID, task_id);
+            bus->add_to_group(request, containerkeys::DLINK_GROUP);
+        },
+        limit_ms(60));
+    EXPECT_EQ(QStringLiteral("DlinkWindow"), download.window);
+    // The client makes no first-generation link: the window says so.
+    EXPECT_EQ(QStringLiteral("The creation of the share link has failed."), download.error);
+
+    const modal_link_window upload = answer_link_window(
+        [&] {
+            auto* request = new genericcontainer<std::string>();
+            request->set(containerkeys::ULINK_PATHS, local("Drop"));
+            request->set(containerkeys::ULINK_TASKID, task_id);
+            bus->add_to_group(request, containerkeys::ULINK_GROUP);
+        },
+        limit_ms(60));
+    EXPECT_EQ(QStringLiteral("ulink_window"), upload.window);
+    EXPECT_EQ(QStringLiteral("The creation of the deposit link has failed."), upload.error);
+}
+
+TEST_F(ActivityRoad, CancellingADownloadLinkDeletesNoShareLink)
+{
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    legacy_link_operations operations = DlinkWindow::program_operations(task_id, {local("report.txt")});
+    // A link as a creation would give it: its id is a download link's.
+    operations.create = [this](std::list<legacy_link_record>& records) {
+        legacy_link_record record;
+        record.id = 41;
+        record.key = "TV-abc";
+        record.file = local("report.txt");
+        records.push_back(record);
+        return true;
+    };
+    DlinkWindow window(nullptr, platform.base_url(), operations);
+    QSignalSpy rejected(&window, &QDialog::rejected);
+    window.start();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.busy() && !window.link_url().empty(); }, 10000));
+    QTest::mouseClick(window.cancel_button(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(QTest::qWaitFor([&rejected] { return rejected.count() == 1; }, 10000)) << "the window closes";
+    EXPECT_EQ(nullptr, error_box());
+    EXPECT_TRUE(window.link_url().empty());
+    for (const RecordedRequest& request : platform.requests())
+        EXPECT_FALSE(request.method == "DELETE" && request.target.rfind("/api/share/", 0) == 0)
+            << "a share link deleted by a download link's id: " << request.target;
 }
 
 } // namespace
