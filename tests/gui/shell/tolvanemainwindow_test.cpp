@@ -1,17 +1,22 @@
 // The legacy controller: the start-up starts once, every password request
-// gets its own answer, invalid-name notices are kept for the popups.
+// gets its own answer, invalid-name notices are kept for the popups, a
+// helper request runs the helper's installation.
 #include "MiscClasses/containerkeys.h"
+#include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/logger.h"
 #include "MiscClasses/msgdispatch.h"
 #include "api/apimanager.h"
 #include "api/businessmethods.h"
 #include "gui/shell/invalidnamenotices.h"
 #include "gui/shell/takenrecords.h"
 #include "gui/shell/tolvanemainwindow.h"
+#include "tests/support/temp_env.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -138,6 +143,30 @@ TEST(Controller, InvalidNameNoticesAreKeptAndReplayedIntoEachNewPopup)
         EXPECT_EQ(shown.front(), QStringLiteral("bad:name.txt|/sync/bad:name.txt")) << popup;
         EXPECT_EQ(shown.back(), QStringLiteral("late|/sync/late"));
     }
+}
+
+TEST(Controller, AHelperRequestRunsTheHelperInstallationAndLogsIt)
+{
+    const ruvedtest::FakeHome home;
+    const std::string path = home.root() + "/log.txt";
+    ASSERT_TRUE(logger::get_instance()->set_logging_to_file(path));
+    internationalizationmanager::get_instance()->load_static_langs();
+    {
+        TolvaneMainWindow controller(TolvaneMainWindow::hooks{});
+        controller.helperInstallationNeeded(true);
+    }
+    logger::stop_writing();
+    std::ifstream file(path);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    logger::dispose();
+    const std::size_t asked = log.find("The Brindlecove Ruved helper tool must be installed.");
+    const std::size_t ran = log.find("[APP] Assistant de pastilles : rien a installer sous Linux");
+    const std::size_t told = log.find("[GUI] Installation de l'assistant : reussie");
+    ASSERT_NE(asked, std::string::npos) << log;
+    ASSERT_NE(ran, std::string::npos) << "the installation runs: " << log;
+    ASSERT_NE(told, std::string::npos) << log;
+    EXPECT_LT(asked, ran);
+    EXPECT_LT(ran, told);
 }
 
 } // namespace
