@@ -11,8 +11,9 @@
 
 // The controller of the first-generation interface, a plain object without a
 // window: it owns the GUI updater, starts the start-up once the account is
-// known, answers password-reset requests, records invalid-name notices and
-// quits when asked.
+// known, answers password-reset requests, records invalid-name notices, runs
+// the helper's installation and the first-generation link windows asked for,
+// and quits when asked.
 class user_notices;
 
 class TolvaneMainWindow : public QObject
