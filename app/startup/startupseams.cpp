@@ -397,7 +397,7 @@ std::vector<startupseam> startup_seams()
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_slot().installed(); }},
         // The tray icon once the windows start.
-        {"tray_presence", install_tray_presence, [] { return InitWindows::presence_slot().installed(); }},
+        {"tray_presence", install_window_seams, [] { return InitWindows::presence_slot().installed(); }},
         // The first-run setup window and the settings' folder tree.
         {"setupwindow", install_window_seams,
          [] { return is<setup_window_product>(setupwindow_slot().get()); }},
@@ -414,6 +414,9 @@ std::vector<startupseam> startup_seams()
 
 void install_window_seams()
 {
+    // The windows attach the icon when they start, before the start-up thread runs.
+    if (!InitWindows::presence_slot().installed())
+        install_tray_presence();
     // Kept once installed: the setup's window may be open on the GUI thread.
     if (!is<setup_window_product>(setupwindow_slot().get()))
         setupwindow_slot().install(std::make_shared<setup_window_product>());

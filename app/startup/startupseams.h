@@ -17,7 +17,8 @@ struct startupseam
 std::vector<startupseam> startup_seams();
 // Installs them all, each logged.
 void install_startup_seams();
-// The windows' seams, on the GUI thread before the first window opens.
+// The windows' seams (setup window, folder tree, tray icon), on the GUI
+// thread before the windows start.
 void install_window_seams();
 // Whether the lock type was set from the platform's configuration.
 bool lock_type_from_server_config();
