@@ -1,6 +1,7 @@
 #include "app/startup/guishell.h"
 
 #include "MiscClasses/logger.h"
+#include "MiscClasses/presentationprobe.h"
 #include "gui/notification.h"
 #include "gui/shell/displaymode.h"
 #include "gui/shell/initwindows.h"
@@ -21,6 +22,8 @@ gui_shell::~gui_shell() = default;
 
 void gui_shell::start_windows(bool setup)
 {
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     if (windows_)
         return;
     // Made here, on the GUI thread, before any thread can add to them.
@@ -75,6 +78,8 @@ bool gui_shell::ask_install_update()
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || !displaymode::windows_shown())
         return startupshell::ask_install_update();
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return false;
     if (QThread::currentThread() == app->thread())
         return updatequestion::ask();
     // The checking thread waits while the GUI thread asks.

@@ -25,5 +25,11 @@ bool lock_type_from_server_config();
 void set_lock_type_from_server_config(bool done);
 
 // Names of the seams (those of the server configuration included) still on
-// their default.
+// their default; where windows are shown (the display's, unless told), also
+// those of seams_that_only_log().
 std::vector<std::string> seams_left_on_default();
+std::vector<std::string> seams_left_on_default(bool windows_shown);
+// The seams' notices, questions and windows that would only write a log line,
+// each asked how it reaches the user ("<seam>.<call>"), and "tray_presence"
+// when the main windows started without an icon in the panel.
+std::vector<std::string> seams_that_only_log();
