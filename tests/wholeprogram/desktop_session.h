@@ -93,6 +93,8 @@ private:
     std::unique_ptr<ruvedtest::ScopedEnv> oauth_port_;
     // The tests' own offscreen platform is not the client's: it takes the display.
     ruvedtest::ScopedEnv qt_platform_{"QT_QPA_PLATFORM", std::nullopt};
+    // Only the virtual display: a desktop's own Wayland session is not the test's.
+    ruvedtest::ScopedEnv wayland_{"WAYLAND_DISPLAY", std::nullopt};
     // The keyring's home (set by it).
     std::string home_;
     std::string folder_;
