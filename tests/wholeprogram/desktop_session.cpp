@@ -3,7 +3,9 @@
 #include "tests/support/loopback_listener.h"
 #include "tests/support/time_factor.h"
 
+#include <QHostAddress>
 #include <QStringList>
+#include <QTcpSocket>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -230,6 +232,54 @@ desktop_session::~desktop_session()
             script_.kill();
     }
     desktop_.reset();
+}
+
+std::string desktop_session::printed() const
+{
+    return file_or_empty(home_ + "/run.out");
+}
+
+std::string desktop_session::platform_tree() const
+{
+    // run.sh tells the address and the account's folder in its example.
+    const std::string text = printed();
+    const std::string marker = "/api/folder/";
+    const std::size_t folder = text.find(marker);
+    const std::size_t address = text.find("run.sh: local platform started: ");
+    if (folder == std::string::npos || address == std::string::npos)
+        return std::string();
+    const std::size_t url_start = address + std::string("run.sh: local platform started: ").size();
+    const std::string url = text.substr(url_start, text.find('\n', url_start) - url_start);
+    const std::string root =
+        text.substr(folder + marker.size(), text.find('?', folder) - folder - marker.size());
+    const std::string answer =
+        output_of(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-d"),
+                                           QStringLiteral("{\"user\":\"demo\",\"password\":\"demo\"}"),
+                                           QString::fromStdString(url + "/api/auth")});
+    const std::size_t colon = answer.find("\":\"");
+    if (colon == std::string::npos)
+        return std::string();
+    const std::string token = answer.substr(colon + 3, answer.find('"', colon + 3) - colon - 3);
+    return output_of(QStringLiteral("curl"),
+                     {QStringLiteral("-s"), QStringLiteral("-H"),
+                      QString::fromStdString("Authorization: Bearer " + token),
+                      QString::fromStdString(url + "/api/folder/" + root + "?depth=5")});
+}
+
+std::string desktop_session::ask_command_server(const std::string& line) const
+{
+    const std::string port = file_or_empty(home_ + "/.Brindlecove Ruved/Config/tcp_srv.info");
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(std::atoi(port.c_str())));
+    if (!socket.waitForConnected(5000))
+        return std::string();
+    socket.write((line + "\n").c_str());
+    socket.waitForBytesWritten(5000);
+    // The server closes the connection after its reply.
+    std::string reply;
+    while (socket.waitForReadyRead(10000) || socket.bytesAvailable() > 0)
+        reply += socket.readAll().toStdString();
+    return reply;
 }
 
 std::string desktop_session::client_log() const

@@ -83,7 +83,14 @@ public:
     // client did not come up.
     bool start(std::string& why);
     std::string folder() const { return folder_; }
+    std::string home() const { return home_; }
     std::string client_log() const;
+    // What run.sh printed so far.
+    std::string printed() const;
+    // The account's folder tree on the platform, as its API lists it (JSON).
+    std::string platform_tree() const;
+    // The client's command server's reply to one request line.
+    std::string ask_command_server(const std::string& line) const;
     desktop_host& desktop() { return *desktop_; }
 
 private:
