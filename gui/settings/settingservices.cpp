@@ -1,6 +1,7 @@
 #include "gui/settings/settingservices.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/presentationprobe.h"
 #include "gui/notification.h"
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
@@ -61,6 +62,8 @@ class unavailable_folders : public folder_selection
 public:
     void open(int taskId, QObject*) override
     {
+        if (presentationprobe::answered(presentationprobe::route::logged))
+            return;
         dblog::write(dblog::error,
                      "[GUI] Selection des dossiers indisponible pour la tache " + std::to_string(taskId));
     }
