@@ -13,8 +13,16 @@
 
 void EventManager::startRemoteRun(bool presync)
 {
+    if (!presync && heldByPause(true)) {
+        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this] {
+            if (!stopping.load())
+                startRemoteRun(false);
+        });
+        return;
+    }
     countWhileRunning();
-    const QList<remote_ptr> batch = feedRemoteProcessThread();
+    const bool paused = !presync && ConnectionSpeedManager::get_instance()->are_transfers_paused();
+    const QList<remote_ptr> batch = paused ? takePauseOrders() : feedRemoteProcessThread();
     remoteRunning = true;
     auto finished = [this, presync](remote_run_result result) {
         postToCoordinator([this, result, presync] { remoteRunFinished(result, presync); });
@@ -27,6 +35,13 @@ void EventManager::startRemoteRun(bool presync)
 
 void EventManager::startLocalRun(bool presync)
 {
+    if (!presync && heldByPause(false)) {
+        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this] {
+            if (!stopping.load())
+                startLocalRun(false);
+        });
+        return;
+    }
     countWhileRunning();
     const QList<local_ptr> batch = feedLocalProcessThread();
     localRunning = true;

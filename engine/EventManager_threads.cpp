@@ -232,6 +232,18 @@ void EventManager::resetWhenIdle()
 void EventManager::continueRemote(remote_run_result result)
 {
     endFirstSynchronisations();
+    continueRemoteUnpaused(result);
+}
+
+void EventManager::continueRemoteUnpaused(const remote_run_result& result)
+{
+    if (heldByPause(true)) {
+        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this, result] {
+            if (!stopping.load())
+                continueRemoteUnpaused(result);
+        });
+        return;
+    }
     harvestRemote(result);
     logRemoteProgress();
     if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 &&
@@ -246,6 +258,15 @@ void EventManager::continueRemote(remote_run_result result)
 
 void EventManager::continueLocal(local_run_result result)
 {
+    if (heldByPause(false)) {
+        // A remote run this one held back may still carry a pause order.
+        startRemoteAfterLocal();
+        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this, result] {
+            if (!stopping.load())
+                continueLocal(result);
+        });
+        return;
+    }
     harvestLocal(result);
     logLocalProgress();
     resetWhenIdle();
