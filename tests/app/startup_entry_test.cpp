@@ -56,6 +56,11 @@ struct FirstTaskCase
     std::size_t tasks_after;
 };
 
+void PrintTo(const FirstTaskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // A task elsewhere (a configuration is stored with its tasks).
 void store(stored before, const std::string& elsewhere)
 {
@@ -237,6 +242,11 @@ struct LeftoverCase
     bool file_stays;
     bool installer_started;
 };
+
+void PrintTo(const LeftoverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ServiceLeftover : public ::testing::TestWithParam<LeftoverCase>
 {
