@@ -519,6 +519,8 @@ private:
     bool heldByPause(bool remote);
     // The queued pause orders of the platform, taken out of the remote queue.
     QList<remote_ptr> takePauseOrders();
+    // Runs the work one pause round later, unless the engine stops meanwhile.
+    void afterPauseRound(std::function<void()> work);
     // A loop told the platform client of the pause (coordinator's thread).
     bool pauseMarked = false;
     // An idle engine's process loops park instead of restarting on a timer;

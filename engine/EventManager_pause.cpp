@@ -31,6 +31,14 @@ bool EventManager::heldByPause(bool remote)
     return true;
 }
 
+void EventManager::afterPauseRound(std::function<void()> work)
+{
+    neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this, work] {
+        if (!stopping.load())
+            work();
+    });
+}
+
 QList<remote_ptr> EventManager::takePauseOrders()
 {
     QList<remote_ptr> orders;

@@ -14,10 +14,7 @@
 void EventManager::startRemoteRun(bool presync)
 {
     if (!presync && heldByPause(true)) {
-        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this] {
-            if (!stopping.load())
-                startRemoteRun(false);
-        });
+        afterPauseRound([this] { startRemoteRun(false); });
         return;
     }
     countWhileRunning();
@@ -36,10 +33,7 @@ void EventManager::startRemoteRun(bool presync)
 void EventManager::startLocalRun(bool presync)
 {
     if (!presync && heldByPause(false)) {
-        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this] {
-            if (!stopping.load())
-                startLocalRun(false);
-        });
+        afterPauseRound([this] { startLocalRun(false); });
         return;
     }
     countWhileRunning();

@@ -238,10 +238,7 @@ void EventManager::continueRemote(remote_run_result result)
 void EventManager::continueRemoteUnpaused(const remote_run_result& result)
 {
     if (heldByPause(true)) {
-        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this, result] {
-            if (!stopping.load())
-                continueRemoteUnpaused(result);
-        });
+        afterPauseRound([this, result] { continueRemoteUnpaused(result); });
         return;
     }
     harvestRemote(result);
@@ -261,10 +258,7 @@ void EventManager::continueLocal(local_run_result result)
     if (heldByPause(false)) {
         // A remote run this one held back may still carry a pause order.
         startRemoteAfterLocal();
-        neighbours_.scheduler->after(PAUSE_ROUND_MS, this, [this, result] {
-            if (!stopping.load())
-                continueLocal(result);
-        });
+        afterPauseRound([this, result] { continueLocal(result); });
         return;
     }
     harvestLocal(result);
