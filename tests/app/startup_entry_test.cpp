@@ -61,17 +61,25 @@ void PrintTo(const FirstTaskCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// A signed-in account on a platform never reached here.
+userconfig signed_in(bool locked)
+{
+    userconfig config;
+    config.apiHost = "127.0.0.1";
+    config.port = 443;
+    config.accountid = "1001";
+    config.username = "alice";
+    config.isConfigLocked = locked;
+    return config;
+}
+
 // A task elsewhere (a configuration is stored with its tasks).
 void store(stored before, const std::string& elsewhere)
 {
     if (before == stored::nothing)
         return;
     auto* facade = databasesynchronisation::get_instance();
-    userconfig config;
-    config.apiHost = "127.0.0.1";
-    config.port = 443;
-    config.accountid = "1001";
-    config.username = "alice";
+    const userconfig config = signed_in(false);
     ASSERT_TRUE(facade->set_config(&config));
     syncjob task;
     task.local_folder = elsewhere;
@@ -224,13 +232,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The leftover file ---------------------------------------------------------------
 
-syncjob task_in(const FakeHome& home)
+// The account with one task, as the next start reads it.
+void store_with_task(const FakeHome& home, bool locked)
 {
+    const userconfig config = signed_in(locked);
+    ASSERT_TRUE(databasesynchronisation::get_instance()->set_config(&config));
     syncjob task;
     task.local_folder = home.root() + "/Sync";
     std::filesystem::create_directories(task.local_folder);
     task.remote_folder_id = 5;
-    return task;
+    ASSERT_GT(databasesynchronisation::get_instance()->addTask(task), 0);
+    databasesynchronisation::dispose();
 }
 
 struct LeftoverCase
@@ -270,15 +282,7 @@ protected:
 TEST_P(ServiceLeftover, AskedForTheServiceTheStartEndsOtherwiseTheFileGoes)
 {
     const LeftoverCase& c = GetParam();
-    userconfig config;
-    config.apiHost = "127.0.0.1";
-    config.port = 443;
-    config.accountid = "1001";
-    config.username = "alice";
-    config.isConfigLocked = c.locked;
-    ASSERT_TRUE(databasesynchronisation::get_instance()->set_config(&config));
-    ASSERT_GT(databasesynchronisation::get_instance()->addTask(task_in(home)), 0);
-    databasesynchronisation::dispose();
+    store_with_task(home, c.locked);
     const std::string path = init::service_leftover_path();
     EXPECT_EQ(std::filesystem::path(path).filename().string(), "Desktop\\Brindlecove Ruved\\service.ini");
     if (c.content)
@@ -323,15 +327,7 @@ TEST(ProgramEntry, ALockedConfigurationAskedForTheServiceEndsWithOneAfterTheExte
 {
     forget_databases();
     FakeHome home;
-    userconfig config;
-    config.apiHost = "127.0.0.1";
-    config.port = 443;
-    config.accountid = "1001";
-    config.username = "alice";
-    config.isConfigLocked = true;
-    ASSERT_TRUE(databasesynchronisation::get_instance()->set_config(&config));
-    ASSERT_GT(databasesynchronisation::get_instance()->addTask(task_in(home)), 0);
-    databasesynchronisation::dispose();
+    store_with_task(home, true);
     const std::string path = init::service_leftover_path();
     write_file(path, "runasservice = true\n");
 
