@@ -1,6 +1,6 @@
 // The user pauses from the tray menu: the changes made meanwhile on either
-// side stay where they were made, queued; resumed from the main menu's
-// button, all of them go through.
+// side (deletions, moves, renames, new files) stay where they were made,
+// queued; resumed from the main menu's button, all of them go through.
 #include "api/apimanager.h"
 #include "engine/EventManager.h"
 #include "engine/FolderWatcher.h"
@@ -75,21 +75,24 @@ TEST_F(UserPause, ChangesOnBothSidesWaitForTheResumeThenAllGoThrough)
     local_rename("moved-here.txt", "Sub/moved-here.txt");
     remote_delete("gone-there.txt");
     remote_rename("renamed-there.txt", "renamed.txt");
+    local_file("new-here.txt", "written on the disk");
+    remote_file("new-there.txt", "written on the platform");
 
-    // All four are taken in and held: two more rounds of the loops find the
+    // All six are taken in and held: two more rounds of the loops find the
     // pause and leave them queued.
     ASSERT_TRUE(within(
         std::chrono::seconds(60),
         [this] {
             return stream_read_past_latest() && !LocalEventListener::getInstance()->holdsEvents() &&
-                   pending() >= 4;
+                   pending() >= 6;
         },
-        "the four changes were taken in"));
+        "the six changes were taken in"));
     const std::size_t rounds = pause_rounds();
     ASSERT_TRUE(within(
         std::chrono::seconds(60), [&] { return pause_rounds() >= rounds + 4; },
         "the loops looked at the pause again"));
-    EXPECT_GE(pending(), 4);
+    EXPECT_GE(pending(), 6);
+    EXPECT_FALSE(std::filesystem::exists(local("new-there.txt"))) << "the platform's new file waits";
     EXPECT_TRUE(std::filesystem::exists(local("gone-there.txt"))) << "the platform's deletion is not applied";
     EXPECT_TRUE(std::filesystem::exists(local("renamed-there.txt")))
         << "the platform's rename is not applied";
@@ -98,6 +101,7 @@ TEST_F(UserPause, ChangesOnBothSidesWaitForTheResumeThenAllGoThrough)
     EXPECT_EQ(platform_side.count("gone-here.txt"), 1u) << "the local deletion stays local";
     EXPECT_EQ(platform_side.count("moved-here.txt"), 1u) << "the local move stays local";
     EXPECT_EQ(platform_side.count("Sub/moved-here.txt"), 0u);
+    EXPECT_EQ(platform_side.count("new-here.txt"), 0u) << "the new file waits";
     EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected_paused);
 
     // The main menu's resume button, in the popup the tray icon opens.
@@ -121,6 +125,8 @@ TEST_F(UserPause, ChangesOnBothSidesWaitForTheResumeThenAllGoThrough)
     expected.erase("moved-here.txt");
     expected["renamed.txt"] = expected["renamed-there.txt"];
     expected.erase("renamed-there.txt");
+    expected["new-here.txt"] = ruvedtest::md5_hex("written on the disk");
+    expected["new-there.txt"] = ruvedtest::md5_hex("written on the platform");
     expect_both_sides(expected);
     EXPECT_EQ(apimanager::get_instance()->get_connection_state(), brinx::connectionstate::connected)
         << "the resume lifts the paused state";
