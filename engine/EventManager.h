@@ -509,6 +509,20 @@ private:
     bool remoteListsEmpty() const;
     void continueRemote(remote_run_result result);
     void continueLocal(local_run_result result);
+    // The finished run's results once no pause holds the loop.
+    void continueRemoteUnpaused(const remote_run_result& result);
+    // While the user has paused, the process loops take nothing from their
+    // queues and look again every pause round; only the platform's own pause
+    // orders are carried out, so that its end can lift the pause it made.
+    // True when the loop is to wait a round (said to the platform client and
+    // logged).
+    bool heldByPause(bool remote);
+    // The queued pause orders of the platform, taken out of the remote queue.
+    QList<remote_ptr> takePauseOrders();
+    // Runs the work one pause round later, unless the engine stops meanwhile.
+    void afterPauseRound(std::function<void()> work);
+    // A loop told the platform client of the pause (coordinator's thread).
+    bool pauseMarked = false;
     // An idle engine's process loops park instead of restarting on a timer;
     // new work, a transfer's end or a task entering sync starts them again.
     bool engineIdle() const;

@@ -13,8 +13,13 @@
 
 void EventManager::startRemoteRun(bool presync)
 {
+    if (!presync && heldByPause(true)) {
+        afterPauseRound([this] { startRemoteRun(false); });
+        return;
+    }
     countWhileRunning();
-    const QList<remote_ptr> batch = feedRemoteProcessThread();
+    const bool paused = !presync && ConnectionSpeedManager::get_instance()->are_transfers_paused();
+    const QList<remote_ptr> batch = paused ? takePauseOrders() : feedRemoteProcessThread();
     remoteRunning = true;
     auto finished = [this, presync](remote_run_result result) {
         postToCoordinator([this, result, presync] { remoteRunFinished(result, presync); });
@@ -27,6 +32,10 @@ void EventManager::startRemoteRun(bool presync)
 
 void EventManager::startLocalRun(bool presync)
 {
+    if (!presync && heldByPause(false)) {
+        afterPauseRound([this] { startLocalRun(false); });
+        return;
+    }
     countWhileRunning();
     const QList<local_ptr> batch = feedLocalProcessThread();
     localRunning = true;

@@ -232,6 +232,15 @@ void EventManager::resetWhenIdle()
 void EventManager::continueRemote(remote_run_result result)
 {
     endFirstSynchronisations();
+    continueRemoteUnpaused(result);
+}
+
+void EventManager::continueRemoteUnpaused(const remote_run_result& result)
+{
+    if (heldByPause(true)) {
+        afterPauseRound([this, result] { continueRemoteUnpaused(result); });
+        return;
+    }
     harvestRemote(result);
     logRemoteProgress();
     if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 &&
@@ -246,6 +255,12 @@ void EventManager::continueRemote(remote_run_result result)
 
 void EventManager::continueLocal(local_run_result result)
 {
+    if (heldByPause(false)) {
+        // A remote run this one held back may still carry a pause order.
+        startRemoteAfterLocal();
+        afterPauseRound([this, result] { continueLocal(result); });
+        return;
+    }
     harvestLocal(result);
     logLocalProgress();
     resetWhenIdle();

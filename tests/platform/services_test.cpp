@@ -178,6 +178,17 @@ TEST(Registry, DoublesAreInstalledAndResetRestoresLinuxServices)
     EXPECT_EQ(1, reopened);
 }
 
+TEST(FinderExtension, TheRequestIsRecordedAndNothingIsEnabled)
+{
+    platform::recorded_finder_extension extension;
+    EXPECT_FALSE(extension.enable("com.example.Extension"));
+    EXPECT_FALSE(extension.enable("com.example.Other"));
+    EXPECT_EQ(extension.asked(), (std::vector<std::string>{"com.example.Extension", "com.example.Other"}));
+    platform::services().reset();
+    EXPECT_NE(nullptr, dynamic_cast<platform::recorded_finder_extension*>(
+                           platform::services().finder_extension().get()));
+}
+
 TEST(GioFolderIcon, RunsGioWithArgumentList)
 {
     auto launcher = std::make_shared<platform::recording_launcher>();
