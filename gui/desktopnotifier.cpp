@@ -17,6 +17,24 @@ const QString notifications_path = QStringLiteral("/org/freedesktop/Notification
 // A few seconds, as the desktop shows its own notifications.
 constexpr int notification_timeout_ms = 5000;
 
+// The body as the server reads it: a server that reads markup in bodies gets
+// the text's markup characters escaped; any other shows the text as it is.
+QString body_for(QDBusConnection& bus, const QString& text)
+{
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        notifications_service, notifications_path, notifications_service, QStringLiteral("GetCapabilities"));
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, notification_timeout_ms);
+    const bool plain = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                       !reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+    if (plain)
+        return text;
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return escaped;
+}
+
 QPointer<QSystemTrayIcon>& tray_icon()
 {
     static QPointer<QSystemTrayIcon> icon;
@@ -35,8 +53,7 @@ bool freedesktop_notification_channel::show(const QString& title, const QString&
         return true;
     QDBusMessage call = QDBusMessage::createMethodCall(notifications_service, notifications_path,
                                                        notifications_service, QStringLiteral("Notify"));
-    // The body is plain text: the desktop may read markup in it otherwise.
-    call << QStringLiteral("Brindlecove Ruved") << 0u << QString() << title << text.toHtmlEscaped()
+    call << QStringLiteral("Brindlecove Ruved") << 0u << QString() << title << body_for(bus, text)
          << QStringList() << QVariantMap() << notification_timeout_ms;
     return bus.send(call);
 }

@@ -92,6 +92,9 @@ TEST(DesktopSession, TheTrayItemOpensTheMainMenuAndTheSettingsAndANoticeReachesT
     // The first synchronisation's download is told to the desktop.
     const std::string notice = desktop.wait_for("notify ", seconds(20));
     EXPECT_NE(notice.find("welcome.txt"), std::string::npos) << notice;
+    // This desktop reads no markup in bodies: the text comes as written.
+    EXPECT_EQ(notice.find("&quot;"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("&amp;"), std::string::npos) << notice;
 }
 
 } // namespace
