@@ -5,10 +5,12 @@
 
 #include "MiscClasses/threadinterruptions.h"
 #include "errors/error_manager.h"
+#include "http/connectionspeedmanager.h"
 #include "model/brindlecovelocks.h"
 #include "platform/recording_services.h"
 #include "platform/services.h"
 #include "tests/presync/transfer_fixture.h"
+#include "tests/scenarios/tree_snapshot.h"
 #include "tests/support/case_name.h"
 
 #include <filesystem>
@@ -194,6 +196,137 @@ INSTANTIATE_TEST_SUITE_P(
                    "Le traitement de l'événement reprendra à zéro.", "", true, false},
         UploadCase{"NoFileBackOtherwise", "x", "POST", check_route, 500, Upset::none, action_status::failed,
                    true, FileStatus::Synchronizing, "Impossible d'uploader le fichier", "", false, true}),
+    ruvedtest::CaseName());
+
+// ---- Downloads ----
+
+enum class Hitch
+{
+    interrupted,      // the queue stops the download while the platform sends it
+    parent_gone,      // the receiving folder is gone from the disk
+    disk_full,        // no room on the disk for the file
+    unreadable_lock,  // someone else's platform lock forbids reading
+    other_normalised, // the local file's name is the remote one in another normalisation
+};
+
+struct DownloadCase
+{
+    std::string name;
+    Hitch hitch;
+    action_status::action_status result;
+    bool keeps_number;
+    std::string logged;
+    std::string error;                           // the user's error record ("" none)
+    bool restarts;                               // a remote creation of the file is queued again
+    std::string received;                        // the local file that holds the platform's content ("" none)
+    std::optional<FileStatus::FileStatus> badge; // of the target
+};
+
+[[maybe_unused]] void PrintTo(const DownloadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DownloadFailure : public TransferFailures, public ::testing::WithParamInterface<DownloadCase>
+{
+protected:
+    void TearDown() override
+    {
+        platform::services().set_free_space(saved_space);
+        // The full disk paused the transfers until the room comes back.
+        ConnectionSpeedManager::get_instance()->unpause_transfers();
+        TransferFailures::TearDown();
+    }
+
+    std::shared_ptr<platform::free_space_service> saved_space = platform::services().free_space();
+};
+
+// The same name in its decomposed form (as a Mac writes it) and its
+// composed one (as the platform keeps it).
+const std::string decomposed = "cafe\xcc\x81.txt";
+const std::string composed = "caf\xc3\xa9.txt";
+
+TEST_P(DownloadFailure, EndsAsItsAnswerSays)
+{
+    const DownloadCase& c = GetParam();
+    const bool normalised = c.hitch == Hitch::other_normalised;
+    const long long id = platform_file(normalised ? composed : "r.txt", "remote");
+    if (normalised) {
+        // An older version of the same file, as last synchronised.
+        make_file(decomposed, "older");
+        cachetest::file(id, decomposed, local_.get(), scenariotest::md5_hex("older"));
+    }
+    start_task();
+    std::string folder = base_;
+    const std::string download_route = "/api/file/{id}/download";
+    switch (c.hitch) {
+    case Hitch::interrupted:
+        fake.script_always("GET", download_route,
+                           FaultStep::held([this, id] { typed()->interrupt_download_task(id); }));
+        break;
+    case Hitch::parent_gone:
+        folder = at("Gone");
+        break;
+    case Hitch::disk_full: {
+        auto full = std::make_shared<platform::fixed_free_space>();
+        full->bytes = 1;
+        platform::services().set_free_space(full);
+        fake.script_always("GET", download_route, FaultStep::answer(500));
+        break;
+    }
+    case Hitch::unreadable_lock: {
+        fake.set_locks_always_sent(true);
+        ruvedtest::NodeLock lock;
+        lock.owner_id = "other";
+        lock.owner = "Bob";
+        lock.readable = false;
+        ASSERT_TRUE(fake.tree().lock(static_cast<std::uint64_t>(id), lock, "other"));
+        break;
+    }
+    case Hitch::other_normalised:
+        break;
+    }
+
+    evdownloadfile* download = take(new evdownloadfile(91, folder, id, root, task));
+    EXPECT_EQ(c.result, handler.handle_download_file_event(download));
+
+    EXPECT_EQ(c.keeps_number ? 91u : 0u, download->event_number);
+    const std::string target = c.hitch == Hitch::parent_gone ? at("Gone/r.txt")
+                               : normalised                  ? at(decomposed)
+                                                             : at("r.txt");
+    EXPECT_EQ(c.badge, badge(target));
+    typed()->mark_as_done(download, true);
+    const std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find(c.logged)) << log;
+    if (c.error.empty()) {
+        EXPECT_TRUE(error_manager::get_instance()->summaries().empty());
+    } else {
+        EXPECT_TRUE(recorded(c.error)) << c.error;
+    }
+    const std::string again = "3:" + std::to_string(id) + ":" + std::to_string(root) + ":91";
+    EXPECT_EQ(c.restarts ? std::vector<std::string>{again} : std::vector<std::string>{}, queued_raw());
+    if (!c.received.empty()) {
+        EXPECT_EQ(scenariotest::md5_hex("remote"), scenariotest::file_md5(at(c.received)));
+    }
+    EXPECT_FALSE(on_disk("r.txt") && c.received != "r.txt");
+    EXPECT_FALSE(on_disk(composed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadFailure,
+    ::testing::Values(DownloadCase{"Interrupted", Hitch::interrupted, abandoned, true,
+                                   "Téléchargement du fichier interrompu.", "", false, "", std::nullopt},
+                      DownloadCase{"ReceivingFolderGone", Hitch::parent_gone, abandoned, false,
+                                   "n'a pu être récupéré car son parent local n'existe plus", "", true, "",
+                                   std::nullopt},
+                      DownloadCase{"DiskFull", Hitch::disk_full, action_status::failed, true,
+                                   "Evénément de téléchargement replacé en file d'attente",
+                                   "the local disk is full", false, "", FileStatus::Synchronizing},
+                      DownloadCase{"UnreadablePlatformLock", Hitch::unreadable_lock, abandoned, true,
+                                   "Le fichier distant étant verrouillé", "", false, "", std::nullopt},
+                      DownloadCase{"NameInAnotherNormalisation", Hitch::other_normalised, action_status::done,
+                                   true, "Différence de normalisation", "", false, decomposed,
+                                   FileStatus::Ok}),
     ruvedtest::CaseName());
 
 } // namespace
