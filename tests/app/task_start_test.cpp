@@ -25,8 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace RUVED_UNITY_ID {
@@ -484,6 +486,10 @@ TEST_F(TaskStartTest, StopTakesTheTaskFromThePollerAndWaitsWhileItWorks)
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    // Let go on every way out, so that the platform's thread is never left held.
+    std::once_flag let_go;
+    const auto release_once = [&] { std::call_once(let_go, [&] { release.set_value(); }); };
+    const std::unique_ptr<void, std::function<void(void*)>> guard(&let_go, [&](void*) { release_once(); });
     // The catch-up fetch for a task added to the poller: the poller is busy
     // with what it fetched until the answer comes.
     platform.script("GET", "/api/sync/event/{id}/non-blocking",
@@ -507,7 +513,9 @@ TEST_F(TaskStartTest, StopTakesTheTaskFromThePollerAndWaitsWhileItWorks)
     // Two rounds of the stop's wait while the poller stays busy.
     EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(2500)))
         << "the stop went on while the poller was busy";
-    release.set_value();
+    release_once();
+    // A stopped poller counts as idle.
+    poller->stop_poller();
     EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
     pollermanager::dispose();
     EXPECT_NE(log.text().find("[Evt] Supression de la tache : " + sync_folder), std::string::npos);
