@@ -57,6 +57,19 @@ protected:
                         hash);
         return static_cast<long long>(id);
     }
+    // Docs synchronised with two files new on disk, the task started, and a
+    // partial synchronisation of Docs with these event numbers.
+    std::unique_ptr<evpartialsync> two_new_files_in_docs(const std::list<std::uint64_t>& event_numbers)
+    {
+        const long long docs = synced_folder("Docs");
+        make_file("Docs/one.txt", "one");
+        make_file("Docs/two.txt", "two");
+        start_task();
+        auto event = std::make_unique<evpartialsync>(task);
+        event->folder_ids = {docs};
+        event->event_numbers = event_numbers;
+        return event;
+    }
     // The account may no longer download the folder's content.
     void withdraw_download(long long id)
     {
@@ -188,17 +201,11 @@ class PartialSyncStamps : public HandlerRights, public ::testing::WithParamInter
 TEST_P(PartialSyncStamps, TheGeneratedEventsCarryTheFirstNumber)
 {
     const StampCase& c = GetParam();
-    const long long docs = synced_folder("Docs");
-    make_file("Docs/one.txt", "one");
-    make_file("Docs/two.txt", "two");
-    start_task();
-    evpartialsync event(task);
-    event.folder_ids = {docs};
-    event.event_numbers = c.numbers;
+    const std::unique_ptr<evpartialsync> event = two_new_files_in_docs(c.numbers);
 
-    EXPECT_EQ(action_status::done, handler.handle_partial_sync_event(&event));
+    EXPECT_EQ(action_status::done, handler.handle_partial_sync_event(event.get()));
 
-    EXPECT_EQ(c.left, event.event_numbers);
+    EXPECT_EQ(c.left, event->event_numbers);
     const std::string stamp = ":" + std::to_string(c.stamp) + ":forced";
     std::vector<std::string> stamps = raw_stamps();
     std::sort(stamps.begin(), stamps.end());
@@ -218,14 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PartialSyncStamps,
 
 TEST_F(HandlerRights, ThePartialSyncCountsItsNumberHandledAfterItsLastEvent)
 {
-    const long long docs = synced_folder("Docs");
-    make_file("Docs/one.txt", "one");
-    make_file("Docs/two.txt", "two");
-    start_task();
-    evpartialsync event(task);
-    event.folder_ids = {docs};
-    event.event_numbers = {83};
-    ASSERT_EQ(action_status::done, handler.handle_partial_sync_event(&event));
+    const std::unique_ptr<evpartialsync> event = two_new_files_in_docs({83});
+    ASSERT_EQ(action_status::done, handler.handle_partial_sync_event(event.get()));
 
     raweventbase* first = raw()->get_event();
     ASSERT_NE(nullptr, first);
