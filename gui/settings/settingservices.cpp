@@ -5,6 +5,7 @@
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -71,6 +72,8 @@ class config_maintenance : public maintenance
 public:
     void reset() override { userconfigmaintenance::reset(); }
     void repair() override { userconfigmaintenance::repair(); }
+    void restart() override { userconfigmaintenance::restartApp(); }
+    void quit() override { QCoreApplication::quit(); }
 };
 
 template <typename Interface, typename Default>

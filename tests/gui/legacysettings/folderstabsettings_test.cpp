@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QThreadPool>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace RUVED_UNITY_ID {
 
@@ -237,6 +240,84 @@ TEST_F(FoldersSave, AnAddedTaskIsConfiguredRegisteredAndStarted)
     EXPECT_EQ(stored_folders(), (std::vector<std::string>{home.home() + "/Other", local}));
     EXPECT_TRUE(control->asked.empty()) << "an empty folder needs no question";
     EXPECT_EQ(TaskManager::getInstance()->getReinitDirection(control->started[0].id), SyncDirectionNone);
+}
+
+// Clicks a widget the way a user does, in its middle.
+void click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+TolvaneButton* button(QWidget* in, const char* name)
+{
+    return in->findChild<TolvaneButton*>(QString::fromLatin1(name));
+}
+
+TEST_F(FoldersSave, ReopeningTheWindowOnTheFoldersPageLoadsItsRowsAgain)
+{
+    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
+    TolvaneSettingsWindow window(nullptr);
+    open(window);
+    ASSERT_EQ(window.folders()->task_list()->count(), 1);
+    click(button(&window, "bBackHome"));
+    EXPECT_FALSE(window.isVisible());
+    window.show();
+    ASSERT_TRUE(wait_for([&] { return window.folders()->task_list()->count() == 1; }))
+        << message(*window.folders())->text().toStdString();
+    EXPECT_TRUE(message(*window.folders())->isHidden());
+}
+
+TEST_F(FoldersSave, ARefusedLockCheckShowsTheRowsAgain)
+{
+    auto refusing = std::make_shared<FixedAdminCheck>(false);
+    brinx::config::admin_check_slot().install(refusing);
+    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
+    configurationmanager::get_instance()->set_config_locked(true);
+    ASSERT_TRUE(configurationmanager::get_instance()->save_config_file());
+    TolvaneSettingsWindow window(nullptr);
+    open(window);
+    click(button(&window, "bValidateSettings"));
+    brinx::config::admin_check_slot().install(nullptr);
+    EXPECT_EQ(refusing->asked, 1);
+    ASSERT_TRUE(wait_for([&] { return window.folders()->task_list()->count() == 1; }))
+        << message(*window.folders())->text().toStdString();
+    EXPECT_TRUE(message(*window.folders())->isHidden());
+}
+
+TEST_F(FoldersSave, ClosingTheTabDoesNotWaitForItsLoad)
+{
+    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool released_in_time = false;
+    platform.script("GET", "/api/folder/{id}", {FaultStep::held([&] {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        entered = true;
+                        changed.notify_all();
+                        // A bound only so that a tab that waits fails instead of hanging.
+                        released_in_time =
+                            changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+                    })});
+    {
+        auto tab = std::make_unique<FoldersTabSettings>(nullptr);
+        tab->init_content(configurationmanager::get_instance()->get_config(), false);
+        tab->show_tab();
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+        lock.unlock();
+        tab.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(released_in_time) << "the tab waited for its platform request";
 }
 
 TEST_F(FoldersSave, Picture)

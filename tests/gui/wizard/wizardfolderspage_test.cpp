@@ -1,10 +1,11 @@
-#include "gui/setup/syncprioritydialog.h"
+#include "gui/activity/syncdirectiondialog.h"
 #include "gui/wizard/wizardconfig.h"
 #include "gui/wizard/wizardfolderspage.h"
 #include "tests/gui/setup/folderselection_fixture.h"
 #include "tests/gui/wizard/remote_choice.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <QRadioButton>
 #include <QSignalSpy>
 
@@ -140,7 +141,7 @@ TEST_F(FoldersPage, BothSidesWithDataAskAndTheAnswerIsKeptWithTheJob)
     EXPECT_EQ(config.get_sync_jobs().front().direction, SyncDirectionRemote);
 }
 
-TEST_F(FoldersPage, TheSetupsPriorityQuestionIsAskedByDefault)
+TEST_F(FoldersPage, TheSyncDirectionDialogIsAskedByDefault)
 {
     WizardFoldersPage asking(config, nullptr);
     QSignalSpy done(&asking, &TolvaneWizardPage::goToNextStep);
@@ -150,12 +151,12 @@ TEST_F(FoldersPage, TheSetupsPriorityQuestionIsAskedByDefault)
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<SyncPriorityDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<SyncDirectionDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || answered)
             return;
         answered = true;
-        dialog->localButton()->setChecked(true);
-        dialog->acceptButton()->click();
+        QTest::mouseClick(dialog->computer_option(), Qt::LeftButton);
+        QTest::mouseClick(dialog->accept_button(), Qt::LeftButton);
     });
     poll.start();
     EXPECT_FALSE(asking.next_step_clicked());
