@@ -46,6 +46,9 @@ GeneralTabSettings QCheckBox { color: #404040; }
 #ChooseRemoteFolderModalCancelButton { background-color: #D73F3F; border-radius: 3px; }
 #ChooseRemoteFolderModalCancelButton:disabled { background-color: #EBAAAA; }
 #lChooseRemoteFolderModalTitle, #lChooseRemoteFolderModalAddButtonText { color: #404040; }
+#ChooseRemoteFolderModalAcceptButton QLabel, #ChooseRemoteFolderModalCancelButton QLabel { background: transparent; }
+#bResetConfig, #bQuitTolvane { background-color: #58595B; border-radius: 3px; }
+#bResetConfig QLabel, #bQuitTolvane QLabel { background: transparent; color: #FFFFFF; }
 )";
 
 } // namespace

@@ -62,8 +62,12 @@ WizardFoldersPage::WizardFoldersPage(wizardconfig& config, QWidget* parent)
     QFont note = lSyncDirInfoMsg->font();
     note.setPointSize(rbCustomSyncDir->font().pointSize());
     lSyncDirInfoMsg->setFont(note);
-    // The button bar lies over the note's second line: one line, not cut.
+    // The button bar lies over the page from y 195: the note is one line,
+    // at the top of its label, above the bar.
+    lSyncDirInfoMsg->setGeometry(20, 173, 431, 22);
+    lSyncDirInfoMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QtMiscMethods::adapt_container_for_text_width(lSyncDirInfoMsg->text(), *lSyncDirInfoMsg, 5);
+    QtMiscMethods::adapt_container_for_text_height(lSyncDirInfoMsg->text(), *lSyncDirInfoMsg, 0);
     for (QWidget* grey : {static_cast<QWidget*>(rbDefaultSyncDir), static_cast<QWidget*>(rbCustomSyncDir),
                           static_cast<QWidget*>(lSyncDirInfoMsg)})
         grey->setProperty("TextColor", QStringLiteral("grey"));

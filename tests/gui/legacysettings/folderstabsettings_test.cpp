@@ -323,10 +323,15 @@ TEST_F(FoldersSave, ClosingTheTabDoesNotWaitForItsLoad)
 TEST_F(FoldersSave, Picture)
 {
     add_task("/home/alice/Documents", static_cast<long long>(add("Documents", root)));
-    add_task("/home/alice/Projects", static_cast<long long>(add("Projects", root)));
+    const auto photos = add("Photos", root);
     TolvaneSettingsWindow window(nullptr);
     open(window);
-    window.folders()->bAddTask();
+    click(button(window.folders(), "bAddButton"));
+    TaskList* list = window.folders()->task_list();
+    ASSERT_EQ(list->count(), 2);
+    fill_row(qobject_cast<TaskWidget*>(list->itemWidget(list->item(1))), "/home/alice/Photos",
+             static_cast<long long>(photos));
+    list->scrollToTop();
     QWidget* page = window.folders();
     save_picture(window, QStringLiteral("legacy-settings-folders"),
                  QRect(page->mapTo(&window, QPoint(0, 0)), QSize(280, 200)));
