@@ -255,6 +255,37 @@ TolvaneButton* button(QWidget* in, const char* name)
     return in->findChild<TolvaneButton*>(QString::fromLatin1(name));
 }
 
+TEST_F(FoldersSave, RemovingEveryTaskAndAddingOneInTheSameSaveKeepsTheNewOne)
+{
+    const std::string local = home.home() + "/New";
+    std::filesystem::create_directories(local);
+    const int old = add_task(home.home() + "/Old", static_cast<long long>(add("One", root)));
+    const auto two = add("Two", root);
+    TolvaneSettingsWindow window(nullptr);
+    open(window);
+    TaskList* list = window.folders()->task_list();
+    ASSERT_EQ(list->count(), 1);
+    click(button(list->itemWidget(list->item(0)), "bDelete"));
+    ASSERT_TRUE(wait_for([&] { return list->count() == 0; }));
+    click(button(window.folders(), "bAddButton"));
+    ASSERT_EQ(list->count(), 1);
+    auto* row = qobject_cast<TaskWidget*>(list->itemWidget(list->item(0)));
+    local_chooser->answer = QString::fromStdString(local);
+    click(button(row, "bLocalFolder"));
+    accept_in_chooser(static_cast<long long>(two));
+    click(button(row, "bRemoteFolder"));
+    ASSERT_EQ(row->task().remoteId, static_cast<long long>(two));
+    click(button(&window, "bValidateSettings"));
+    ASSERT_TRUE(wait_for([&] { return !window.is_saving(); }));
+    EXPECT_TRUE(messages->all().empty()) << messages->all().front().toStdString();
+    ASSERT_EQ(control->stopped.size(), 1u);
+    EXPECT_EQ(control->stopped[0].first, old);
+    ASSERT_EQ(control->started.size(), 1u);
+    EXPECT_EQ(stored_folders(), std::vector<std::string>{local});
+    EXPECT_EQ(configurationmanager::get_instance()->get_config().apiHost, platform.host())
+        << "the account is still configured";
+}
+
 TEST_F(FoldersSave, ReopeningTheWindowOnTheFoldersPageLoadsItsRowsAgain)
 {
     add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
