@@ -2,7 +2,7 @@
 
 #include "gui/activity/syncdirectiondialog.h"
 #include "gui/windowfocuslistener.h"
-#include "lifecycle/applicationinitialisation.h"
+#include "app/maintenance/startoptions.h"
 
 namespace syncdirectionchoice {
 
@@ -24,25 +24,9 @@ std::optional<SyncDirection> direction_of(int choice)
     }
 }
 
-std::string name_of(int choice)
-{
-    switch (choice) {
-    case 2:
-        return "remote";
-    case 3:
-        return "local";
-    case 4:
-        return "import";
-    case 5:
-        return "export";
-    default:
-        return "none";
-    }
-}
-
 std::optional<SyncDirection> ask(const std::string& local_folder, QWidget* parent, bool repair)
 {
-    SyncDirectionDialog dialog(local_folder, parent, repair, applicationinitialisation::_isSUMode);
+    SyncDirectionDialog dialog(local_folder, parent, repair, startoptions::superuser_mode());
     dialog.setObjectName(QStringLiteral("SyncDirectionDialog"));
     auto* listener = windowfocuslistener::get_instance();
     listener->stop_listening();

@@ -11,11 +11,9 @@ namespace syncdirectionchoice {
 
 // The first-sync direction of a dialog's choice code; none for 0 (closed).
 std::optional<SyncDirection> direction_of(int choice);
-// Its name as the task status stores it; "none" for any other code.
-std::string name_of(int choice);
 
 // Runs the sync-direction dialog modally for a local folder (import and
-// export offered in super-user mode) and answers the direction chosen, or
+// export offered when the program was started in super-user mode) and answers the direction chosen, or
 // none when it was closed. repair: the left button reads "do not repair".
 std::optional<SyncDirection> ask(const std::string& local_folder, QWidget* parent, bool repair);
 
