@@ -18,8 +18,8 @@ void legacy_task_control::stop(int task, const std::string& folder, bool remove)
         applicationinitialisation::getInstance()->stop_task_synchronization(task, folder, remove);
 }
 
-std::optional<SyncDirection> legacy_task_control::ask_direction(const std::string& local_path, QWidget* parent,
-                                                                bool repair)
+std::optional<SyncDirection> legacy_task_control::ask_direction(const std::string& local_path,
+                                                                QWidget* parent, bool repair)
 {
     return syncdirectionchoice::ask(local_path, parent, repair);
 }

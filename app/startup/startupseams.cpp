@@ -406,7 +406,8 @@ std::vector<startupseam> startup_seams()
         // Who may change a locked configuration: an administrator of the platform account.
         {"admin_check",
          [] {
-             brinx::config::admin_check_slot().install(std::make_shared<brinx::config::platform_admin_check>());
+             brinx::config::admin_check_slot().install(
+                 std::make_shared<brinx::config::platform_admin_check>());
          },
          [] { return is<brinx::config::platform_admin_check>(brinx::config::admin_check_slot().get()); }},
     };

@@ -1,8 +1,8 @@
 #include "gui/activity/syncdirectionchoice.h"
 
+#include "app/maintenance/startoptions.h"
 #include "gui/activity/syncdirectiondialog.h"
 #include "gui/windowfocuslistener.h"
-#include "app/maintenance/startoptions.h"
 
 namespace syncdirectionchoice {
 

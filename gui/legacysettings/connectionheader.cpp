@@ -6,8 +6,8 @@
 #include "gui/qtmiscmethods.h"
 
 #include <QPainter>
-#include <QPolygon>
 #include <QPixmap>
+#include <QPolygon>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -23,6 +23,17 @@ QLabel* plain_label(QWidget* parent, const char* name, int x, int y, int w, int 
     return label;
 }
 
+// The label's font shrunk until the longest text it is meant to show fits;
+// the label itself stays empty.
+void fit_for(QLabel* label, const QFont& font, Qt::Alignment alignment, const char* key)
+{
+    label->setFont(font);
+    label->setAlignment(alignment);
+    const QString longest = legacytext::text(key);
+    QtMiscMethods::adapt_container_for_text_width(longest, *label, 5);
+    QtMiscMethods::adapt_container_for_text_height(longest, *label, 0);
+}
+
 } // namespace
 
 TolvaneConnectionHeader::TolvaneConnectionHeader(QWidget* parent) : QWidget(parent)
@@ -30,13 +41,9 @@ TolvaneConnectionHeader::TolvaneConnectionHeader(QWidget* parent) : QWidget(pare
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("TolvaneConnectionHeader"));
     resize(400, 40);
-    // Each text label is sized for the longest text it is meant to show.
     infos_label = plain_label(this, "lConnectionInfosText", 120, 22, 243, 18);
-    infos_label->setFont(fontmanager::get_instance()->getTiny1Font());
-    infos_label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    const QString saving = legacytext::text("TV_GUI_SAVING_SETTINGS_MSG");
-    QtMiscMethods::adapt_container_for_text_width(saving, *infos_label, 5);
-    QtMiscMethods::adapt_container_for_text_height(saving, *infos_label, 0);
+    fit_for(infos_label, fontmanager::get_instance()->getTiny1Font(), Qt::AlignRight | Qt::AlignTop,
+            "TV_GUI_SAVING_SETTINGS_MSG");
     state_icon_label = plain_label(this, "lConnectionStateIcon", 368, 12, 24, 19);
     logo_label = plain_label(this, "lLogo", 9, 5, 101, 30);
     logo_label->setToolTip(QStringLiteral("Brindlecove Ruved V") +
@@ -47,11 +54,8 @@ TolvaneConnectionHeader::TolvaneConnectionHeader(QWidget* parent) : QWidget(pare
     logo_label->setPixmap(QPixmap(QStringLiteral(":/logo-header.png")));
     logo_label->setScaledContents(false);
     state_text_label = plain_label(this, "lConnectionStateText", 120, 0, 241, 22);
-    state_text_label->setFont(fontmanager::get_instance()->getAlternateTiny1Font());
-    state_text_label->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    const QString disconnected = legacytext::text("TV_GUI_DISCONNECTED");
-    QtMiscMethods::adapt_container_for_text_width(disconnected, *state_text_label, 5);
-    QtMiscMethods::adapt_container_for_text_height(disconnected, *state_text_label, 0);
+    fit_for(state_text_label, fontmanager::get_instance()->getAlternateTiny1Font(),
+            Qt::AlignRight | Qt::AlignBottom, "TV_GUI_DISCONNECTED");
 }
 
 void TolvaneConnectionHeader::set_connexion_state(const QString& text)

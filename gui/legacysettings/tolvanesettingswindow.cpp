@@ -308,7 +308,8 @@ void TolvaneSettingsWindow::getConnexionState(brinx::connectionstate::connection
     if (state == last_connection_state)
         return;
     const bool was_never_connected = last_connection_state == never_connected;
-    if (initialisation_pending && (state == connected || state == connected_paused || state == connected_no_task)) {
+    if (initialisation_pending &&
+        (state == connected || state == connected_paused || state == connected_no_task)) {
         if (was_never_connected)
             user_tab->show_tab();
         return;

@@ -144,12 +144,13 @@ void UserInfosPanel::repairConfigButtonClicked()
         const std::optional<SyncDirection> chosen =
             control ? control->ask_direction(task.localPath, this, true) : std::nullopt;
         if (!chosen) {
-            dblog::write(dblog::info, "[INFO] L'utilisateur a clique sur le bouton 'NE PAS REPARER' taid=" + id);
+            dblog::write(dblog::info,
+                         "[INFO] L'utilisateur a clique sur le bouton 'NE PAS REPARER' taid=" + id);
             continue;
         }
         const std::string direction = TaskManager::directionName(*chosen);
-        dblog::write(dblog::info,
-                     "[INFO] L'utilisateur a clique sur le bouton 'VALIDER' taid=" + id + " reinitDir=" + direction);
+        dblog::write(dblog::info, "[INFO] L'utilisateur a clique sur le bouton 'VALIDER' taid=" + id +
+                                      " reinitDir=" + direction);
         databasesynchronisation::get_instance()->updateTaskStatus(task.taskId, false, direction);
         repaired = true;
     }

@@ -5,8 +5,8 @@
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
 
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 

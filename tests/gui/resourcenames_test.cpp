@@ -1,8 +1,8 @@
 #include "resources/resources_init.h"
 
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
@@ -23,8 +23,8 @@ const QString source_dir = QStringLiteral(RUVED_SOURCE_DIR);
 
 struct NamedResource
 {
-    std::string name;   // without ":/"
-    std::string where;  // first source file that names it
+    std::string name;    // without ":/"
+    std::string where;   // first source file that names it
     bool picture = true; // style sheets and texts are looked at as files only
 };
 
@@ -46,8 +46,8 @@ std::vector<NamedResource> named_in_gui()
     static const QRegularExpression literal(QStringLiteral("\":/([^\"]+)\""));
     const std::map<QString, QStringList> expansions{
         {QStringLiteral("%1"),
-         {QStringLiteral("info"), QStringLiteral("user"), QStringLiteral("folder"), QStringLiteral("bandwidth"),
-          QStringLiteral("proxy")}}};
+         {QStringLiteral("info"), QStringLiteral("user"), QStringLiteral("folder"),
+          QStringLiteral("bandwidth"), QStringLiteral("proxy")}}};
     std::map<QString, NamedResource> found;
     QDirIterator files(source_dir + QStringLiteral("/gui"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                        QDir::Files, QDirIterator::Subdirectories);
@@ -68,9 +68,9 @@ std::vector<NamedResource> named_in_gui()
                         names << QString(name).replace(expansion.first, value);
                 }
             for (const QString& one : names)
-                found.emplace(one, NamedResource{one.toStdString(),
-                                                 path.mid(source_dir.size() + 1).toStdString(),
-                                                 is_picture(one)});
+                found.emplace(one,
+                              NamedResource{one.toStdString(), path.mid(source_dir.size() + 1).toStdString(),
+                                            is_picture(one)});
         }
     }
     std::vector<NamedResource> out;
@@ -112,7 +112,8 @@ TEST(WindowResources, TheWindowsNameSomePictures)
     const auto named = named_in_gui();
     EXPECT_GT(named.size(), 40u);
     const auto has = [&](const char* name) {
-        return std::any_of(named.begin(), named.end(), [&](const NamedResource& r) { return r.name == name; });
+        return std::any_of(named.begin(), named.end(),
+                           [&](const NamedResource& r) { return r.name == name; });
     };
     EXPECT_TRUE(has("check-big-ico.png"));
     EXPECT_TRUE(has("folder-selected"));
@@ -137,8 +138,8 @@ TEST(WindowResources, EachNameIsMappedOnce)
     }
     EXPECT_GT(mapped.size(), 50u);
     for (const auto& name : mapped)
-        EXPECT_EQ(name.second.size(), 1) << name.first.toStdString() << " -> "
-                                         << name.second.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(name.second.size(), 1)
+            << name.first.toStdString() << " -> " << name.second.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "app/maintenance/startoptions.h"
 #include "gui/activity/syncdirectionchoice.h"
 #include "gui/activity/syncdirectiondialog.h"
-#include "app/maintenance/startoptions.h"
 #include "tests/gui/activity/activity_fixture.h"
 
 #include <QApplication>
@@ -70,15 +70,16 @@ TEST_P(DirectionChoice, TheClickedOptionIsTheTasksDirection)
 INSTANTIATE_TEST_SUITE_P(
     Choices, DirectionChoice,
     ::testing::Values(
-        ChoiceCase{"merge", false, [](SyncDirectionDialog& d) { return d.merge_option(); }, SyncDirectionNone},
+        ChoiceCase{"merge", false, [](SyncDirectionDialog& d) { return d.merge_option(); },
+                   SyncDirectionNone},
         ChoiceCase{"platform", false, [](SyncDirectionDialog& d) { return d.platform_option(); },
                    SyncDirectionRemote},
         ChoiceCase{"computer", false, [](SyncDirectionDialog& d) { return d.computer_option(); },
                    SyncDirectionLocal},
-        ChoiceCase{"import_in_super_user_mode", true, [](SyncDirectionDialog& d) { return d.import_option(); },
-                   SyncDirectionImport},
-        ChoiceCase{"export_in_super_user_mode", true, [](SyncDirectionDialog& d) { return d.export_option(); },
-                   SyncDirectionExport},
+        ChoiceCase{"import_in_super_user_mode", true,
+                   [](SyncDirectionDialog& d) { return d.import_option(); }, SyncDirectionImport},
+        ChoiceCase{"export_in_super_user_mode", true,
+                   [](SyncDirectionDialog& d) { return d.export_option(); }, SyncDirectionExport},
         ChoiceCase{"not_repaired", false, nullptr, std::nullopt}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 

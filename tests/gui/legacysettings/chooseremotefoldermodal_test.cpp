@@ -33,6 +33,21 @@ protected:
     {
         return chooser.findChild<TolvaneButton*>(QString::fromLatin1(name));
     }
+    static bool show(ChooseRemoteFolderModal& chooser)
+    {
+        chooser.show();
+        return QTest::qWaitForWindowExposed(&chooser);
+    }
+    // The account's root opened under its space, once listed; null when absent.
+    FolderTreeItem* open_root(ChooseRemoteFolderModal& chooser)
+    {
+        FolderTreeItem* root_entry = entry(chooser.folder_tree(), static_cast<long long>(root));
+        if (root_entry == nullptr)
+            return nullptr;
+        root_entry->parent()->setExpanded(true);
+        root_entry->setExpanded(true);
+        return wait_for([&] { return !chooser.is_busy(); }) ? root_entry : nullptr;
+    }
     static QStringList top_level(QTreeWidget* tree)
     {
         QStringList out;
@@ -208,19 +223,15 @@ TEST_F(RemoteChooser, FoldersAreChosenAndAcceptedThroughTheVisibleButtons)
     const auto year = add("2024", projects);
     add("archive", root);
     auto chooser = opened();
-    chooser->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.get()));
+    ASSERT_TRUE(show(*chooser));
     TolvaneButton* accept = button(*chooser, "ChooseRemoteFolderModalAcceptButton");
     TolvaneButton* cancel = button(*chooser, "ChooseRemoteFolderModalCancelButton");
     // Both buttons stand out from the white dialog, with their images on top.
     EXPECT_GT(coloured_share(accept), 0.5);
     EXPECT_GT(coloured_share(cancel), 0.5);
     FolderTreeWidget* tree = chooser->folder_tree();
-    FolderTreeItem* root_entry = entry(tree, static_cast<long long>(root));
+    FolderTreeItem* root_entry = open_root(*chooser);
     ASSERT_NE(root_entry, nullptr);
-    root_entry->parent()->setExpanded(true);
-    root_entry->setExpanded(true);
-    ASSERT_TRUE(wait_for([&] { return !chooser->is_busy(); }));
     FolderTreeItem* projects_entry = entry(tree, static_cast<long long>(projects));
     ASSERT_NE(projects_entry, nullptr);
     // The user opens a folder with a double click on its row.
@@ -247,14 +258,10 @@ TEST_F(RemoteChooser, RowsShowTheirImageArrowAndNameInOrder)
     for (const char* name : {"beta", "Alpha", "gamma"})
         add(name, root);
     auto chooser = opened();
-    chooser->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.get()));
+    ASSERT_TRUE(show(*chooser));
     FolderTreeWidget* tree = chooser->folder_tree();
-    FolderTreeItem* root_entry = entry(tree, static_cast<long long>(root));
+    FolderTreeItem* root_entry = open_root(*chooser);
     ASSERT_NE(root_entry, nullptr);
-    root_entry->parent()->setExpanded(true);
-    root_entry->setExpanded(true);
-    ASSERT_TRUE(wait_for([&] { return !chooser->is_busy(); }));
     QStringList names;
     for (int i = 0; i < root_entry->childCount(); ++i)
         names << root_entry->child(i)->text(0);
@@ -270,8 +277,8 @@ TEST_F(RemoteChooser, RowsShowTheirImageArrowAndNameInOrder)
         return count;
     };
     EXPECT_GT(coloured_in(QRect(row.left(), row.top(), 19, row.height())), 20) << "the folder image";
-    EXPECT_GT(coloured_in(QRect(row.left() - tree->indentation(), row.top(), tree->indentation(), row.height())),
-              4)
+    EXPECT_GT(
+        coloured_in(QRect(row.left() - tree->indentation(), row.top(), tree->indentation(), row.height())), 4)
         << "the arrow of a folder that can be opened";
 }
 

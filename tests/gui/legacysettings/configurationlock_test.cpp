@@ -56,7 +56,8 @@ protected:
                 return;
             }
             QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("leAdminLogin")), typed.login);
-            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("leAdminPassword")), typed.password);
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("leAdminPassword")),
+                             typed.password);
             auto* button = dialog->findChild<QPushButton*>(QStringLiteral("bAdminLogIn"));
             ASSERT_NE(button, nullptr);
             QTest::mouseClick(button, Qt::LeftButton);
@@ -128,17 +129,22 @@ const Typed plain_user{"alice", "s3cret pass"};
 
 INSTANTIATE_TEST_SUITE_P(
     Lock, ConfigurationLockCases,
-    ::testing::Values(
-        LockCase{"unlocked_and_staying_so_asks_nothing", false, false, admin, true, 0, 0, {}},
-        LockCase{"locking_with_an_administrator", false, true, admin, true, 1, 1, {}},
-        LockCase{"locked_and_kept_locked_asks_once", true, true, admin, true, 1, 1, {}},
-        LockCase{"unlocking_as_a_plain_user_is_refused", true, false, plain_user, false, 1, 1,
-                 QStringLiteral("The user alice is not a platform administrator")},
-        LockCase{"a_wrong_password", true, false, Typed{"root-admin", "guess"}, false, 1, 1,
-                 QStringLiteral("The specified username or password is incorrect.")},
-        LockCase{"an_empty_password_asks_nothing_of_the_platform", true, false, Typed{"root-admin", ""},
-                 false, 1, 0, {}},
-        LockCase{"a_closed_dialog", true, false, Typed{"", "", false}, false, 1, 0, {}}),
+    ::testing::Values(LockCase{"unlocked_and_staying_so_asks_nothing", false, false, admin, true, 0, 0, {}},
+                      LockCase{"locking_with_an_administrator", false, true, admin, true, 1, 1, {}},
+                      LockCase{"locked_and_kept_locked_asks_once", true, true, admin, true, 1, 1, {}},
+                      LockCase{"unlocking_as_a_plain_user_is_refused", true, false, plain_user, false, 1, 1,
+                               QStringLiteral("The user alice is not a platform administrator")},
+                      LockCase{"a_wrong_password", true, false, Typed{"root-admin", "guess"}, false, 1, 1,
+                               QStringLiteral("The specified username or password is incorrect.")},
+                      LockCase{"an_empty_password_asks_nothing_of_the_platform",
+                               true,
+                               false,
+                               Typed{"root-admin", ""},
+                               false,
+                               1,
+                               0,
+                               {}},
+                      LockCase{"a_closed_dialog", true, false, Typed{"", "", false}, false, 1, 0, {}}),
     [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 
 TEST_F(ConfigurationLock, APaymentRequiredAnswerRefusesSilently)

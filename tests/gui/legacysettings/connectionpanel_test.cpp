@@ -85,7 +85,8 @@ TEST_F(ConnectionForm, AnAccountThatCannotBeReadLeavesTheRunningSessionAlone)
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     ASSERT_TRUE(wait_for([&] { return button->isEnabled(); })) << status->text().toStdString();
     EXPECT_FALSE(browser->opened().empty());
-    EXPECT_EQ(status->property("TextColor").toString(), QStringLiteral("red")) << status->text().toStdString();
+    EXPECT_EQ(status->property("TextColor").toString(), QStringLiteral("red"))
+        << status->text().toStdString();
     EXPECT_EQ(apimanager::get_instance()->get_api().get_token(), before)
         << "the shared client keeps the session it had";
 }

@@ -140,6 +140,16 @@ protected:
         window.saveSettingsButtonClicked();
         ASSERT_TRUE(wait_for([&] { return !window.is_saving(); }));
     }
+    // One configured task, the configuration locked, an administrator check that refuses.
+    std::shared_ptr<FixedAdminCheck> refusing_lock()
+    {
+        auto refusing = std::make_shared<FixedAdminCheck>(false);
+        brinx::config::admin_check_slot().install(refusing);
+        add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
+        configurationmanager::get_instance()->set_config_locked(true);
+        EXPECT_TRUE(configurationmanager::get_instance()->save_config_file());
+        return refusing;
+    }
     std::vector<std::string> stored_folders()
     {
         configurationmanager::dispose();
@@ -179,11 +189,7 @@ TEST_F(FoldersSave, ARemovedTaskIsStoppedAndGoneAfterReopeningItsFolderStays)
 
 TEST_F(FoldersSave, ALockedConfigurationRefusesTheTaskChange)
 {
-    auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::admin_check_slot().install(refusing);
-    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
-    configurationmanager::get_instance()->set_config_locked(true);
-    ASSERT_TRUE(configurationmanager::get_instance()->save_config_file());
+    const auto refusing = refusing_lock();
     TolvaneSettingsWindow window(nullptr);
     open(window);
     TaskList* list = window.folders()->task_list();
@@ -302,11 +308,7 @@ TEST_F(FoldersSave, ReopeningTheWindowOnTheFoldersPageLoadsItsRowsAgain)
 
 TEST_F(FoldersSave, ARefusedLockCheckShowsTheRowsAgain)
 {
-    auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::admin_check_slot().install(refusing);
-    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
-    configurationmanager::get_instance()->set_config_locked(true);
-    ASSERT_TRUE(configurationmanager::get_instance()->save_config_file());
+    const auto refusing = refusing_lock();
     TolvaneSettingsWindow window(nullptr);
     open(window);
     click(button(&window, "bValidateSettings"));

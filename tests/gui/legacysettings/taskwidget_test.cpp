@@ -1,6 +1,6 @@
-#include "gui/legacysettings/legacystyle.h"
 #include "gui/folderchooser.h"
 #include "gui/legacysettings/folderstabsettings.h"
+#include "gui/legacysettings/legacystyle.h"
 #include "gui/legacysettings/tasklist.h"
 #include "gui/legacysettings/taskwidget.h"
 #include "gui/tolvanebutton.h"

@@ -1,9 +1,9 @@
 #include "gui/legacysettings/connectionpanel.h"
 #include "gui/legacysettings/legacytasks.h"
-#include "storage/TaskManager.h"
 #include "gui/legacysettings/pathconstruct.h"
 #include "gui/legacysettings/usertabsettings.h"
 #include "gui/tolvanebutton.h"
+#include "storage/TaskManager.h"
 #include "tests/gui/legacysettings/legacy_fixture.h"
 
 #include <QLabel>
@@ -158,7 +158,8 @@ TEST_F(UserTab, RepairAsksEachTaskItsDirectionAndRestartsWhenOneWasRepaired)
 {
     seed();
     auto* registry = TaskManager::getInstance();
-    for (const auto& [id, folder] : std::vector<std::pair<int, std::string>>{{11, "/a"}, {12, "/b"}, {13, "/c"}}) {
+    for (const auto& [id, folder] :
+         std::vector<std::pair<int, std::string>>{{11, "/a"}, {12, "/b"}, {13, "/c"}}) {
         SyncTask task;
         task.taskId = id;
         task.localPath = home.home() + folder;

@@ -5,9 +5,9 @@
 #include "tests/gui/wizard/remote_choice.h"
 
 #include <QPushButton>
-#include <QTest>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace RUVED_UNITY_ID {
 
