@@ -174,6 +174,27 @@ TEST_F(ConfigurationLock, TheSignedInClientKeepsItsOwnToken)
     EXPECT_EQ(apimanager::get_instance()->get_api().get_token(), before);
 }
 
+TEST_F(ConfigurationLock, TheCredentialsDialogIsPictured)
+{
+    bool pictured = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog == nullptr || dialog->objectName() != QStringLiteral("ConfigurationLockDialog"))
+                continue;
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("leAdminLogin")), "root-admin");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("leAdminPassword")), "secret");
+            save_picture(*dialog, QStringLiteral("legacy-admin-sign-in"), QRect(QPoint(), dialog->size()));
+            pictured = true;
+            dialog->reject();
+        }
+    });
+    std::string login;
+    std::string password;
+    EXPECT_FALSE(brinx::config::get_user_info(login, password));
+    EXPECT_TRUE(pictured);
+}
+
 class ServiceTabLock : public legacytest::LegacyFixture
 {
 };
