@@ -417,12 +417,13 @@ std::vector<startupseam> startup_seams()
          [] { return is<setup_window_product>(setupwindow_slot().get()); }},
         {"folder_selection", install_window_seams,
          [] { return is<folder_selection_dialogs>(settingservices::folder_selection_slot().get()); }},
-        // Who may change a locked configuration: members of the administrators' group.
+        // Who may change a locked configuration: an administrator of the platform account.
         {"admin_check",
          [] {
-             brinx::config::admin_check_slot().install(std::make_shared<brinx::config::group_admin_check>());
+             brinx::config::admin_check_slot().install(
+                 std::make_shared<brinx::config::platform_admin_check>());
          },
-         [] { return is<brinx::config::group_admin_check>(brinx::config::admin_check_slot().get()); }},
+         [] { return is<brinx::config::platform_admin_check>(brinx::config::admin_check_slot().get()); }},
     };
 }
 

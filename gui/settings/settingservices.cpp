@@ -7,6 +7,7 @@
 #include "storage/dblog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -74,6 +75,8 @@ class config_maintenance : public maintenance
 public:
     void reset() override { userconfigmaintenance::reset(); }
     void repair() override { userconfigmaintenance::repair(); }
+    void restart() override { userconfigmaintenance::restartApp(); }
+    void quit() override { QCoreApplication::quit(); }
 };
 
 template <typename Interface, typename Default>
