@@ -16,17 +16,35 @@ const QString notifications_service = QStringLiteral("org.freedesktop.Notificati
 const QString notifications_path = QStringLiteral("/org/freedesktop/Notifications");
 // A few seconds, as the desktop shows its own notifications.
 constexpr int notification_timeout_ms = 5000;
+// A server answers its capabilities at once.
+constexpr int capabilities_timeout_ms = 1000;
 
-// The body as the server reads it: a server that reads markup in bodies gets
-// the text's markup characters escaped; any other shows the text as it is.
+// Whether the server reads markup in bodies, asked once per server (by its
+// bus name's owner). While the answer comes, other events are handled: a
+// server in this process answers from this thread.
+bool reads_body_markup(QDBusConnection& bus)
+{
+    static QString asked_owner;
+    static bool markup = true;
+    const QString owner = bus.interface()->serviceOwner(notifications_service).value();
+    if (owner.isEmpty() || owner != asked_owner) {
+        const QDBusMessage ask =
+            QDBusMessage::createMethodCall(notifications_service, notifications_path, notifications_service,
+                                           QStringLiteral("GetCapabilities"));
+        const QDBusMessage reply = bus.call(ask, QDBus::BlockWithGui, capabilities_timeout_ms);
+        // Unknown: taken as a server that reads markup, so the text is escaped.
+        markup = reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+                 reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+        asked_owner = owner;
+    }
+    return markup;
+}
+
+// The body as the server reads it: markup characters of the text are escaped
+// for a server that reads markup; any other shows the text as it is.
 QString body_for(QDBusConnection& bus, const QString& text)
 {
-    const QDBusMessage ask = QDBusMessage::createMethodCall(
-        notifications_service, notifications_path, notifications_service, QStringLiteral("GetCapabilities"));
-    const QDBusMessage reply = bus.call(ask, QDBus::Block, notification_timeout_ms);
-    const bool plain = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-                       !reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
-    if (plain)
+    if (!reads_body_markup(bus))
         return text;
     QString escaped = text;
     escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"))

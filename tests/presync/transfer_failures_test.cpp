@@ -105,11 +105,11 @@ struct UploadCase
     *os << c.name;
 }
 
-class UploadFailure : public TransferFailures, public ::testing::WithParamInterface<UploadCase>
+class PresyncUploadFailure : public TransferFailures, public ::testing::WithParamInterface<UploadCase>
 {
 };
 
-TEST_P(UploadFailure, EndsAsItsAnswerSays)
+TEST_P(PresyncUploadFailure, EndsAsItsAnswerSays)
 {
     const UploadCase& c = GetParam();
     std::int64_t folder = root;
@@ -165,7 +165,7 @@ constexpr auto offline = FileStatus::Offline;
 constexpr auto abandoned = action_status::abandoned;
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, UploadFailure,
+    Table, PresyncUploadFailure,
     ::testing::Values(
         UploadCase{"RightsRefused", "x", "POST", check_route, 403, Upset::none, abandoned, false, offline,
                    "Le fichier n'a pas été envoyé à distance : droits insuffisants.", "", false, false},
@@ -227,7 +227,7 @@ struct DownloadCase
     *os << c.name;
 }
 
-class DownloadFailure : public TransferFailures, public ::testing::WithParamInterface<DownloadCase>
+class PresyncDownloadFailure : public TransferFailures, public ::testing::WithParamInterface<DownloadCase>
 {
 protected:
     void TearDown() override
@@ -246,7 +246,7 @@ protected:
 const std::string decomposed = "cafe\xcc\x81.txt";
 const std::string composed = "caf\xc3\xa9.txt";
 
-TEST_P(DownloadFailure, EndsAsItsAnswerSays)
+TEST_P(PresyncDownloadFailure, EndsAsItsAnswerSays)
 {
     const DownloadCase& c = GetParam();
     const bool normalised = c.hitch == Hitch::other_normalised;
@@ -313,7 +313,7 @@ TEST_P(DownloadFailure, EndsAsItsAnswerSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DownloadFailure,
+    Table, PresyncDownloadFailure,
     ::testing::Values(DownloadCase{"Interrupted", Hitch::interrupted, abandoned, true,
                                    "Téléchargement du fichier interrompu.", "", false, "", std::nullopt},
                       DownloadCase{"ReceivingFolderGone", Hitch::parent_gone, abandoned, false,
