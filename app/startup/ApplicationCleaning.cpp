@@ -17,7 +17,9 @@ void ApplicationCleaning::OnQuit()
 
 void ApplicationCleaning::application_exit_function()
 {
-    externalconfig::delete_tcp_server_port();
+    // Only our own: a port file of another instance, or one left by an
+    // earlier run, stays for the instance that writes it next.
+    externalconfig::delete_own_tcp_server_port();
     externalconfig::delete_states_cache_location();
     brindlecovelocks::get_instance()->unlock_all();
     int major = 0, minor = 0, patch = 0;

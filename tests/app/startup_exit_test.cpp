@@ -64,6 +64,16 @@ TEST_F(ExitCleanupTest, QuitRemovesBothInfoFilesAndTellsTheHelpers)
     EXPECT_EQ(refresher.received(), std::vector<std::string>{"r|*\n"});
 }
 
+TEST_F(ExitCleanupTest, APortFileThisProcessDidNotWriteStays)
+{
+    // Written by another instance after ours: its port, not ours.
+    write_file(filesystem::get_tcp_srv_info_location(), "6123");
+    ApplicationCleaning::application_exit_function();
+    std::uint32_t port = 0;
+    ASSERT_TRUE(externalconfig::get_tcp_server_port(port));
+    EXPECT_EQ(port, 6123u);
+}
+
 TEST_F(ExitCleanupTest, MissingFilesAndAbsentServicesChangeNothingElse)
 {
     externalconfig::delete_tcp_server_port();

@@ -18,6 +18,7 @@
 #include "tools/localplatform/update_package.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace RUVED_UNITY_ID {
@@ -225,6 +226,46 @@ TEST_F(UpdateCheck, AScriptOthersMayWriteIsNotStarted)
     offer(package, signed_release(package));
     EXPECT_FALSE(updatetask::check_update());
     EXPECT_TRUE(launcher->calls().empty());
+}
+
+// Scripts the old stat() check took: a link to a safe script, a safe script
+// in a folder others may change.
+TEST_F(UpdateCheck, AScriptReachedThroughALinkOrAnOpenFolderIsNotStarted)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    };
+    const std::string script = program + "/updateScript.sh";
+    const std::string elsewhere = home.root() + "/elsewhere.sh";
+    const Case cases[] = {
+        {"link to a safe script",
+         [&] {
+             fs::rename(script, elsewhere);
+             fs::create_symlink(elsewhere, script);
+         },
+         [&] {
+             fs::remove(script);
+             fs::rename(elsewhere, script);
+         }},
+        {"folder others may write in", [&] { fs::permissions(program, fs::perms(0777)); },
+         [&] { fs::permissions(program, fs::perms(0755)); }},
+    };
+    const std::string package = release_package();
+    offer(package, signed_release(package));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        EXPECT_FALSE(updatetask::check_update());
+        EXPECT_TRUE(launcher->calls().empty());
+        EXPECT_FALSE(fs::exists(home.home() + "/.Brindlecove Ruved/updateScript.sh"));
+        c.mend();
+    }
+    // Mended, the same offer goes through.
+    EXPECT_TRUE(updatetask::check_update());
+    EXPECT_EQ(launcher->calls().size(), 1u);
 }
 
 struct VersionCase
