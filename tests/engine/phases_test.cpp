@@ -17,6 +17,7 @@ protected:
         n.remote_worker = remote;
         n.local_worker = local;
         n.transfers = transfers;
+        n.scheduler = scheduler; // none: the coordinator's own timers
         EventManager& m = make_manager(n);
         m.setIsLaunchAsService(service);
         m.setIsLaunchAsSudo(sudo);
@@ -34,6 +35,7 @@ protected:
     std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
     std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
     std::shared_ptr<RecordingTransfers> transfers = std::make_shared<RecordingTransfers>();
+    std::shared_ptr<ManualScheduler> scheduler;
 };
 
 TEST_F(Phases, PresyncSimplifiesRunsRemoteWorkThenLocalWorkThenSync)
@@ -123,15 +125,7 @@ TEST_F(Phases, FailedEventSetAsideIsNotGivenBackNorCountedDown)
 class FailingEveryTime : public Phases
 {
 protected:
-    EventManager& start_held()
-    {
-        engine_neighbours n;
-        n.remote_worker = remote;
-        n.local_worker = local;
-        n.transfers = transfers;
-        n.scheduler = scheduler;
-        return make_manager(n);
-    }
+    FailingEveryTime() { scheduler = std::make_shared<ManualScheduler>(); }
     static QList<RemoteEventEntity> generated() { return {event(0, E::AddFile, 6, 500)}; }
     // Fails the running remote run's whole batch.
     bool fail_the_run()
@@ -140,13 +134,12 @@ protected:
         result.failed = remote->batch(remote->runs() - 1);
         return remote->finish(result);
     }
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
 };
 
 TEST_F(FailingEveryTime, ThePresyncWaitsBeforeRunningItAgain)
 {
     add_local_folder(1, 500);
-    EventManager& m = start_held();
+    EventManager& m = start();
     m.setEventManagerStatus(EventManager::Presync);
     QList<RemoteEventEntity> batch = generated();
     m.addRemoteEventList(batch, true);
@@ -166,7 +159,7 @@ TEST_F(FailingEveryTime, ThePresyncWaitsBeforeRunningItAgain)
 
 TEST_F(FailingEveryTime, TheSyncLoopWaitsBeforeRunningALocalFailureAgain)
 {
-    EventManager& m = start_held();
+    EventManager& m = start();
     reach_sync_phase(m, *remote, *local, *scheduler);
     const std::size_t before = local->runs();
     auto change = QSharedPointer<LocalEventEntity>::create(LocalEventEntity::Watcher);
