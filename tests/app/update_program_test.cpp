@@ -148,8 +148,7 @@ TEST_F(ProgramUpdate, ACopyInATemporaryFolderUpdatesItselfAndRunsAgain)
     offer.signature = key.sign_release(offer.version, offer.name, offer.package);
     offer.downloads = 1; // the restarted program is then offered nothing
     server.updates().offer(offer);
-    // Left by an earlier run: not the old process's, so its exit clean-up
-    // leaves it for the instance that writes its own.
+    // Left by an earlier run: the exit clean-up removes it.
     ASSERT_TRUE(externalconfig::set_tcp_server_port(6060));
 
     QProcess old_process;
@@ -161,8 +160,7 @@ TEST_F(ProgramUpdate, ACopyInATemporaryFolderUpdatesItselfAndRunsAgain)
     EXPECT_EQ(old_process.exitCode(), 0);
     const std::string output = old_process.readAllStandardOutput().toStdString();
     EXPECT_NE(output.find("Update script launched successfully. Exiting app."), std::string::npos) << output;
-    std::uint32_t left = 0;
-    EXPECT_TRUE(externalconfig::get_tcp_server_port(left) && left == 6060) << "not the old process's";
+    EXPECT_FALSE(fs::exists(filesystem::get_tcp_srv_info_location())) << "the exit clean-up ran";
 
     // The script installed the package and started the program again.
     ASSERT_TRUE(eventually([&] { return fs::exists(install + "/release-notes.txt"); }, 60))
