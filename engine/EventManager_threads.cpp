@@ -247,7 +247,7 @@ void EventManager::continueRemoteUnpaused(const remote_run_result& result)
         getNewSyncEvent() == 0)
         resetOverlays();
     if (!remoteListsEmpty())
-        startRemoteRun(false);
+        startRemoteRunAfter(remoteGivenBack > 0, false);
     else if (!parkWhenIdle(remoteParked))
         neighbours_.scheduler->after(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
     startFileTransferThread();
@@ -272,7 +272,7 @@ void EventManager::continueLocal(local_run_result result)
     // What the local run left is taken in before the remote run it held back.
     startRemoteAfterLocal();
     if (waiting)
-        startLocalRun(false);
+        startLocalRunAfter(localGivenBack > 0, false);
     else if (!parkWhenIdle(localParked))
         neighbours_.scheduler->after(LOCAL_IDLE_WAIT_MS, this, [this] { startLocalRun(false); });
     startFileTransferThread();

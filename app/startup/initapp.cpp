@@ -116,6 +116,7 @@ int init::init_app(int argc, char** argv)
     singleinstancechecker instance;
     if (!instance.init(platform::has_restart_argument(argc, argv)))
         return hand_over_to_running_instance(default_configuration, copy);
+    ApplicationCleaning::set_running_instance(true);
     // A crash from here on leaves a dump that the next start reports.
     const platform::fatal_signal_dump dumps(filesystem::get_crash_dump_directory(true));
 

@@ -171,6 +171,9 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     EXPECT_EQ(output.find("[DEBUG]"), std::string::npos) << output;
     EXPECT_NE(file_or_empty(home.home() + "/.Brindlecove Ruved/Logs/console.txt").find("OS Version is"),
               std::string::npos);
+    EXPECT_EQ(std::filesystem::status(home.home() + "/.Brindlecove Ruved/Logs/console.txt").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms(0600));
 
     // Local to platform: the same bytes, by MD5.
     const std::string mine = "written into the folder\n";

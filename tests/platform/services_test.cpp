@@ -244,6 +244,21 @@ TEST(LockfileInstance, SecondHolderIsRefused)
     EXPECT_FALSE(first.held_elsewhere());
 }
 
+TEST(LockfileInstance, TheLockFileIsTheUsersOnly)
+{
+    FakeHome home;
+    // A permissive umask, as a desktop session may set.
+    const mode_t before = ::umask(022);
+    platform::lockfile_instance held;
+    const bool acquired = held.acquire();
+    ::umask(before);
+    ASSERT_TRUE(acquired);
+    struct stat info = {};
+    ASSERT_EQ(0, ::stat(held.lock_path().c_str(), &info));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    held.release();
+}
+
 // A process killed while it removed the lock of an earlier one that died
 // leaves Qt's removal guard behind, empty; the next start still takes the
 // lock of the dead holder instead of taking it for a running instance.
