@@ -156,6 +156,7 @@ int main(int argc, char** argv)
         return 2;
     }
     ruvedtest::FakePlatform& platform = *started;
+    platform.events().set_poll_hold(ruvedtest::EventLog::platform_poll_hold);
     if (!version.empty())
         platform.set_version(version);
 
