@@ -153,10 +153,13 @@ human() {
 }
 
 # Tells what the client does, from the status it keeps in status.txt: signed
-# in, the first sync's progress (at most every 2 s), in sync, each error.
+# in, the progress of its transfers (at most every 2 s), in sync, each error.
 watch_status() {
-  local seen="" account="" in_sync="" first="" files="" bytes="" errors="" line key value initial=yes
-  local started=${EPOCHREALTIME/./} last_progress=0 now moved total
+  local seen="" account="" in_sync="" first="" files="" bytes="" errors="" line key value
+  local last_progress=0 now moved total done_files all_files
+  # The transfers counted since the client was last in sync: the status
+  # counts those of the whole run.
+  local base_files=0 base_bytes=0 batch_started=${EPOCHREALTIME/./} been_in_sync=""
   while sleep 0.5; do
     [ -f "$status_file" ] || continue
     local text
@@ -180,13 +183,23 @@ watch_status() {
     fi
     account="$n_account"
     now=${EPOCHREALTIME/./}
-    # Progress until the first "in sync": at most one line every 2 s, and the last one.
-    if [ -n "$n_files" ] && { [ "$initial" = yes ] || [ "$n_first" = running ]; } &&
-       [ "$n_files/$n_bytes" != "$files/$bytes" ] &&
-       { [ $((now - last_progress)) -ge 2000000 ] || [ "$n_first" != running ]; }; then
-      moved="${n_bytes%/*}"; total="${n_bytes#*/}"
-      local rate=$(( moved * 1000000 / ( (now - started) > 0 ? (now - started) : 1 ) ))
-      echo "run.sh: first sync: ${n_files%/*} of ${n_files#*/} files, $(human "$moved") of $(human "$total") ($(human "$rate")/s)"
+    if [ "$n_in_sync" != yes ] && [ "$in_sync" = yes ]; then
+      batch_started=$now
+    fi
+    # Progress of the work under way: at most one line every 2 s, and the
+    # last one. Only a task's first synchronisation is called so; a restart
+    # that finds work left calls it what it is.
+    if [ -n "$n_files" ] && [ "$n_files/$n_bytes" != "$files/$bytes" ] &&
+       { [ $((now - last_progress)) -ge 2000000 ] || [ "$n_in_sync" = yes ] ||
+         { [ "$first" = running ] && [ "$n_first" != running ]; }; }; then
+      done_files=$(( ${n_files%/*} - base_files )); all_files=$(( ${n_files#*/} - base_files ))
+      moved=$(( ${n_bytes%/*} - base_bytes )); total=$(( ${n_bytes#*/} - base_bytes ))
+      local rate=$(( moved * 1000000 / ( (now - batch_started) > 0 ? (now - batch_started) : 1 ) ))
+      local what="syncing"
+      if [ "$n_first" = running ] || [ "$first" = running ] || { [ -n "$new_task" ] && [ -z "$been_in_sync" ]; }; then
+        what="first sync"
+      fi
+      echo "run.sh: $what: $done_files of $all_files files, $(human "$moved") of $(human "$total") ($(human "$rate")/s)"
       files="$n_files"; bytes="$n_bytes"; last_progress=$now
     fi
     if [ "$n_first" != "$first" ] && [ "$first" = running ]; then
@@ -196,11 +209,14 @@ watch_status() {
     if [ "$n_in_sync" != "$in_sync" ]; then
       if [ "$n_in_sync" = yes ]; then
         echo "run.sh: in sync"
-        initial=no
+        been_in_sync=yes
       elif [ "$in_sync" = yes ]; then
         echo "run.sh: syncing changes"
       fi
       in_sync="$n_in_sync"
+    fi
+    if [ "$n_in_sync" = yes ] && [ -n "$n_files" ]; then
+      base_files=${n_files%/*}; base_bytes=${n_bytes%/*}
     fi
     if [ "$n_errors" != "$errors" ]; then
       while IFS= read -r line; do

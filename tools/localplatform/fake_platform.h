@@ -165,7 +165,12 @@ public:
     // what the event log has published).
     void set_after_change(std::function<bool()> hook);
 
-    void stop() { server_->stop(); }
+    // Answers the long polls it holds first: the server's stop waits for every answer.
+    void stop()
+    {
+        events().end_holds();
+        server_->stop();
+    }
 
 private:
     struct FaultScript
