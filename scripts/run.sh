@@ -199,7 +199,10 @@ watch_status() {
       if [ "$n_first" = running ] || [ "$first" = running ] || { [ -n "$new_task" ] && [ -z "$been_in_sync" ]; }; then
         what="first sync"
       fi
-      echo "run.sh: $what: $done_files of $all_files files, $(human "$moved") of $(human "$total") ($(human "$rate")/s)"
+      # Transfers queued and then found needless leave nothing to tell.
+      if [ "$n_in_sync" != yes ] || [ "$done_files" -ne 0 ] || [ "$moved" -ne 0 ]; then
+        echo "run.sh: $what: $done_files of $all_files files, $(human "$moved") of $(human "$total") ($(human "$rate")/s)"
+      fi
       files="$n_files"; bytes="$n_bytes"; last_progress=$now
     fi
     if [ "$n_first" != "$first" ] && [ "$first" = running ]; then
