@@ -215,6 +215,12 @@ void LoopbackHttpsServer::set_handler(Handler handler)
     handler_ = std::move(handler);
 }
 
+void LoopbackHttpsServer::set_cut_handler(CutHandler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_handler_ = std::move(handler);
+}
+
 std::vector<RecordedRequest> LoopbackHttpsServer::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -308,6 +314,17 @@ void LoopbackHttpsServer::serve(int fd, int index)
         ::close(fd);
 }
 
+void LoopbackHttpsServer::cut_short(const RecordedRequest& request)
+{
+    CutHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = cut_handler_;
+    }
+    if (handler && !request.body.empty())
+        handler(request);
+}
+
 ScriptedReply LoopbackHttpsServer::next_reply(const RecordedRequest& request)
 {
     Handler handler;
@@ -348,6 +365,21 @@ template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, i
         }
         if (ec)
             return;
+        const auto& msg = parser.get();
+        const auto recorded = [&msg, index] {
+            RecordedRequest request;
+            request.method = std::string(msg.method_string());
+            request.target = std::string(msg.target());
+            request.version =
+                "HTTP/" + std::to_string(msg.version() / 10) + "." + std::to_string(msg.version() % 10);
+            for (const auto& field : msg)
+                request.header_lines.push_back(std::string(field.name_string()) + ": " +
+                                               std::string(field.value()));
+            request.body = msg.body();
+            request.connection = index;
+            request.received = std::chrono::steady_clock::now();
+            return request;
+        };
         std::size_t counted = 0;
         while (!parser.is_done()) {
             http::read_some(stream, buffer, parser, ec);
@@ -355,8 +387,10 @@ template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, i
                 refuse_too_large(stream);
                 return;
             }
-            if (ec)
+            if (ec) {
+                cut_short(recorded());
                 return;
+            }
             const std::size_t now = parser.get().body().size();
             body_bytes_ += now - counted;
             counted = now;
@@ -364,18 +398,7 @@ template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, i
         if (parser.get().body().size() > counted)
             body_bytes_ += parser.get().body().size() - counted;
 
-        RecordedRequest request;
-        const auto& msg = parser.get();
-        request.method = std::string(msg.method_string());
-        request.target = std::string(msg.target());
-        request.version =
-            "HTTP/" + std::to_string(msg.version() / 10) + "." + std::to_string(msg.version() % 10);
-        for (const auto& field : msg)
-            request.header_lines.push_back(std::string(field.name_string()) + ": " +
-                                           std::string(field.value()));
-        request.body = msg.body();
-        request.connection = index;
-        request.received = std::chrono::steady_clock::now();
+        RecordedRequest request = recorded();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
