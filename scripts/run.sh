@@ -153,9 +153,10 @@ human() {
 }
 
 # Tells what the client does, from the status it keeps in status.txt: signed
-# in, the progress of its transfers (at most every 2 s), in sync, each error.
+# in, the progress of its transfers (at most every 2 s), in sync, the items
+# it leaves out and why, each error.
 watch_status() {
-  local seen="" account="" in_sync="" first="" files="" bytes="" errors="" line key value
+  local seen="" account="" in_sync="" first="" files="" bytes="" errors="" left_out="" line key value
   local last_progress=0 now moved total done_files all_files
   # The transfers counted since the client was last in sync: the status
   # counts those of the whole run.
@@ -166,7 +167,7 @@ watch_status() {
     text="$(cat "$status_file" 2>/dev/null)" || continue
     [ "$text" = "$seen" ] && continue
     seen="$text"
-    local n_account="" n_in_sync="" n_first="" n_files="" n_bytes="" n_errors=""
+    local n_account="" n_in_sync="" n_first="" n_files="" n_bytes="" n_errors="" n_left_out="" n_why=""
     while IFS= read -r line; do
       key="${line%%=*}"; value="${line#*=}"
       case "$key" in
@@ -176,6 +177,8 @@ watch_status() {
         files) n_files="$value" ;;
         bytes) n_bytes="$value" ;;
         error) n_errors+="$value"$'\n' ;;
+        not_synchronised) n_left_out="$value" ;;
+        not_synchronised_why) n_why+="${n_why:+, }$value" ;;
       esac
     done <<<"$text"
     if [ -n "$n_account" ] && [ "$n_account" != "$account" ]; then
@@ -220,6 +223,16 @@ watch_status() {
     fi
     if [ "$n_in_sync" = yes ] && [ -n "$n_files" ]; then
       base_files=${n_files%/*}; base_bytes=${n_bytes%/*}
+    fi
+    # Items of the folder the client leaves out, and why.
+    local n_key="${n_left_out:+$n_left_out/$n_why}"
+    if [ "$n_key" != "$left_out" ]; then
+      if [ -n "$n_left_out" ]; then
+        echo "run.sh: not synchronised: $n_left_out items ($n_why)"
+      else
+        echo "run.sh: every item is synchronised again"
+      fi
+      left_out="$n_key"
     fi
     if [ "$n_errors" != "$errors" ]; then
       while IFS= read -r line; do

@@ -1,0 +1,60 @@
+#include "model/notsynced_items.h"
+
+#include <sys/stat.h>
+
+const char* notsynced_items::text(reason why)
+{
+    switch (why) {
+    case reason::symbolic_link:
+        return "symbolic link";
+    case reason::invalid_name:
+        return "name the platform refuses";
+    case reason::case_twin:
+        return "another item differs only in letter case";
+    case reason::outside_synchronised_folders:
+        return "outside the synchronised platform folders";
+    }
+    return "left out";
+}
+
+notsynced_items& notsynced_items::instance()
+{
+    static notsynced_items items;
+    return items;
+}
+
+void notsynced_items::record(const std::string& path, reason why)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_[path] = why;
+}
+
+void notsynced_items::forget(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.erase(path);
+}
+
+std::map<notsynced_items::reason, std::size_t> notsynced_items::counts()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!items_.empty() && now - checked_ >= recheck) {
+        checked_ = now;
+        for (auto at = items_.begin(); at != items_.end();) {
+            struct stat st = {};
+            at = ::lstat(at->first.c_str(), &st) == 0 ? std::next(at) : items_.erase(at);
+        }
+    }
+    std::map<reason, std::size_t> counted;
+    for (const auto& item : items_)
+        ++counted[item.second];
+    return counted;
+}
+
+void notsynced_items::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.clear();
+    checked_ = {};
+}
