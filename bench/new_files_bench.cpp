@@ -9,12 +9,11 @@
 // transfers (4).
 #include "MiscClasses/appfilesystem.h"
 #include "bench/client_process.h"
+#include "bench/rclone_server.h"
 #include "tests/support/temp_env.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,13 +132,6 @@ double client_round(const std::vector<bench_file>& files, int transfers)
     return platform_holds_exactly(client, files) ? seconds : -1;
 }
 
-quint16 free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // rclone's copy of the same files to its own WebDAV server; seconds, < 0 on failure.
 double rclone_round(const std::vector<bench_file>& files, int transfers)
 {
@@ -150,27 +142,12 @@ double rclone_round(const std::vector<bench_file>& files, int transfers)
     std::filesystem::create_directories(target);
     const QString config = QString::fromStdString(dir.child("rclone.conf"));
     ruvedtest::write_file(dir.child("rclone.conf"), "");
-    const QString address = QString("127.0.0.1:%1").arg(free_port());
+    const QString address = free_loopback_address();
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start("rclone",
-                 {"serve", "webdav", QString::fromStdString(target), "--addr", address, "--config", config});
-    if (!server.waitForStarted(30000)) {
-        std::fprintf(stderr, "rclone did not start (scripts/setup.sh --bench installs it)\n");
+    if (!start_rclone_server(
+            server, {"webdav", QString::fromStdString(target), "--addr", address, "--config", config},
+            address))
         return -1;
-    }
-    const QStringList parts = address.split(':');
-    const bool serving = wait_until(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(parts[0], parts[1].toUShort());
-            return probe.waitForConnected(100) || server.state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(30));
-    if (!serving || server.state() == QProcess::NotRunning) {
-        std::fprintf(stderr, "rclone serve did not serve: %s\n", server.readAll().toStdString().c_str());
-        return -1;
-    }
     QProcess copy;
     copy.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString threads = QString::number(transfers);
