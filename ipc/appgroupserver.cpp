@@ -58,15 +58,22 @@ void MacAppGroupServer::start(const std::vector<syncjob>& tasks)
     std::cout << "Enhanced server started with tasks count: " << _tasks.size() << std::endl;
     setupDistributedNotifications();
     batchAppGroupOperations();
-    stop_signal_.lower();
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        stop_requested_ = false;
+    }
     running_ = true;
     monitor_ = std::thread([this] { monitorAppGroup(); });
 }
 
 void MacAppGroupServer::stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        stop_requested_ = true;
+    }
     running_ = false;
-    stop_signal_.raise();
+    wake_.notify_all();
     if (monitor_.joinable())
         monitor_.join();
 }
@@ -157,13 +164,15 @@ void MacAppGroupServer::writeToAppGroup(const char* key, const char* value)
 
 void MacAppGroupServer::monitorAppGroup()
 {
-    while (running_) {
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    while (running_ && !stop_requested_) {
+        lock.unlock();
         servePass();
+        lock.lock();
         // A reply waiting for the slot to free goes out as soon as the
         // extension has taken the one before.
         const int sleep_ms = pending_replies_.empty() ? region_.getSleepDuration() : 5;
-        if (stop_signal_.wait(std::chrono::milliseconds(sleep_ms)))
-            return;
+        wake_.wait_for(lock, std::chrono::milliseconds(sleep_ms), [this] { return stop_requested_; });
     }
 }
 

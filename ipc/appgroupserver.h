@@ -3,16 +3,17 @@
 #include "MiscClasses/syncjob.h"
 #include "ipc/appgroupipcfolder.h"
 #include "ipc/appgroupregion.h"
-#include "platform/pause_signal.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -116,7 +117,9 @@ private:
     std::vector<syncjob> _tasks;
     std::atomic<bool> running_{true};
 
-    platform::pause_signal stop_signal_;
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    bool stop_requested_ = false;
     std::thread monitor_;
 
     // Used by the monitor thread only (and by start before it runs).
