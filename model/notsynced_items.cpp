@@ -26,13 +26,31 @@ notsynced_items& notsynced_items::instance()
 void notsynced_items::record(const std::string& path, reason why)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    items_[path] = why;
+    const auto [at, added] = items_.emplace(path, why);
+    if (!added) {
+        if (at->second == why)
+            return;
+        take(at->second);
+        at->second = why;
+    }
+    ++counted_[why];
 }
 
 void notsynced_items::forget(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    items_.erase(path);
+    const auto at = items_.find(path);
+    if (at == items_.end())
+        return;
+    take(at->second);
+    items_.erase(at);
+}
+
+void notsynced_items::take(reason why)
+{
+    const auto at = counted_.find(why);
+    if (at != counted_.end() && --at->second == 0)
+        counted_.erase(at);
 }
 
 std::map<notsynced_items::reason, std::size_t> notsynced_items::counts()
@@ -43,18 +61,23 @@ std::map<notsynced_items::reason, std::size_t> notsynced_items::counts()
         checked_ = now;
         for (auto at = items_.begin(); at != items_.end();) {
             struct stat st = {};
-            at = ::lstat(at->first.c_str(), &st) == 0 ? std::next(at) : items_.erase(at);
+            if (::lstat(at->first.c_str(), &st) == 0) {
+                ++at;
+                continue;
+            }
+            take(at->second);
+            at = items_.erase(at);
         }
     }
-    std::map<reason, std::size_t> counted;
-    for (const auto& item : items_)
-        ++counted[item.second];
-    return counted;
+    // Kept as the items come and go: a status read each second costs
+    // nothing however many items are left out.
+    return counted_;
 }
 
 void notsynced_items::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     items_.clear();
+    counted_.clear();
     checked_ = {};
 }

@@ -35,7 +35,10 @@ public:
     std::chrono::milliseconds recheck{std::chrono::seconds(30)};
 
 private:
+    void take(reason why); // one item of that reason less
+
     std::mutex mutex_;
     std::map<std::string, reason> items_;
+    std::map<reason, std::size_t> counted_;
     std::chrono::steady_clock::time_point checked_{};
 };

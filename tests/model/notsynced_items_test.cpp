@@ -45,6 +45,14 @@ TEST_F(NotSyncedItems, CountedByReason)
     EXPECT_EQ(items.counts(), expected);
 }
 
+TEST_F(NotSyncedItems, AnItemRecordedAgainForAnotherReasonCountsOnce)
+{
+    const std::string twin = made("twin");
+    items.record(twin, why::invalid_name);
+    items.record(twin, why::case_twin);
+    EXPECT_EQ(items.counts(), (std::map<why, std::size_t>{{why::case_twin, 1}}));
+}
+
 TEST_F(NotSyncedItems, ItemGoneFromTheDiskLeavesTheCount)
 {
     const std::string kept = made("kept");
