@@ -57,6 +57,7 @@ std::vector<bench_file> numbered_files(int count, std::size_t size, unsigned see
 
 client_process::client_process(int transfers, bool tls) : platform_(served(tls))
 {
+    platform_.events().set_poll_hold(ruvedtest::EventLog::platform_poll_hold);
     if (platform_.ca())
         ruvedtest::write_file(scratch(authority_file), platform_.ca()->ca_pem());
     ruvedtest::FakeAccount wanted;

@@ -14,13 +14,12 @@
 // over that kind alone (no other round, no peer), for looking at the client by
 // itself.
 #include "bench/client_process.h"
+#include "bench/rclone_server.h"
 #include "tests/support/temp_env.h"
 #include "tools/localplatform/test_ca.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,14 +111,6 @@ double client_round(const std::vector<bench_file>& files, int transfers, bool tl
     return holds_exactly(client.sync_folder(), files) ? seconds : -1;
 }
 
-// A free loopback port for the peer's server (closed again before it binds).
-quint16 free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // rclone's copy from its own HTTP server of the same files, over TLS when
 // asked; seconds, < 0 on failure.
 double rclone_round(const std::vector<bench_file>& files, int transfers, bool tls)
@@ -133,9 +124,9 @@ double rclone_round(const std::vector<bench_file>& files, int transfers, bool tl
     }
     const QString config = QString::fromStdString(dir.child("rclone.conf"));
     ruvedtest::write_file(dir.child("rclone.conf"), "");
-    const QString address = QString("127.0.0.1:%1").arg(free_port());
-    QStringList serve{"serve", "http",       QString::fromStdString(source), "--addr", address, "--config",
-                      config,  "--read-only"};
+    const QString address = free_loopback_address();
+    QStringList serve{"http",       QString::fromStdString(source), "--addr", address, "--config", config,
+                      "--read-only"};
     QStringList trust;
     if (tls) {
         const ruvedtest::TestCertificateAuthority authority;
@@ -147,24 +138,8 @@ double rclone_round(const std::vector<bench_file>& files, int transfers, bool tl
         trust << "--ca-cert" << QString::fromStdString(dir.child("ca.pem"));
     }
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start("rclone", serve);
-    if (!server.waitForStarted(30000)) {
-        std::fprintf(stderr, "rclone did not start (is the Debian package rclone installed?)\n");
+    if (!start_rclone_server(server, serve, address))
         return -1;
-    }
-    const QStringList parts = address.split(':');
-    const bool serving = wait_until(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(parts[0], parts[1].toUShort());
-            return probe.waitForConnected(100) || server.state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(30));
-    if (!serving || server.state() == QProcess::NotRunning) {
-        std::fprintf(stderr, "rclone serve did not serve: %s\n", server.readAll().toStdString().c_str());
-        return -1;
-    }
     QProcess copy;
     copy.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString threads = QString::number(transfers);

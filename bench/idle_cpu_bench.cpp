@@ -9,8 +9,8 @@
 // restart instead (bound by the disk's flushes: TMPDIR on a memory file
 // system such as /dev/shm makes it much shorter).
 // RUVED_BENCH_POLL_HOLD_MS: how long the local platform holds an event long
-// poll without news (its default: 1000 ms); the client polls again as soon
-// as a poll ends, so this sets how often an idle client asks.
+// poll without news (its default: the platform's 120 s); the client polls
+// again as soon as a poll ends, so this sets how often an idle client asks.
 #include "bench/client_process.h"
 #include "bench/prepared_state.h"
 

@@ -8,6 +8,7 @@
 #include "engine/filter_lookup.h"
 #include "model/SyncChange.h"
 #include "model/internal_locks.h"
+#include "model/notsynced_items.h"
 #include "model/state_manager.h"
 #include "model/sync_filter.h"
 #include "storage/databasesynchronisation.h"
@@ -55,6 +56,8 @@ void markNotSynchronised(const EventFilter::LocalPtr& event)
 {
     state_manager::get_instance()->set_state(event->getTaskId(), event->getSourcePath(), FileStatus::Error,
                                              true);
+    notsynced_items::instance().record(event->getSourcePath(),
+                                       notsynced_items::reason::outside_synchronised_folders);
 }
 
 void storeChange(int task, long long target, long long parent, QFlags<SyncChange::Type> type)

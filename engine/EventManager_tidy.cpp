@@ -31,6 +31,9 @@ void EventManager::tidyAfterWork()
         expireCounterEvents(nowMs());
     }
     const released_memory released = release_unused_node_memory();
+    // An idle client tidies at each of its rounds: only a change is told.
+    if (released.file_blocks == 0 && released.folder_blocks == 0)
+        return;
     logger::dbg_log(QStringLiteral("[EM] Memoire de travail rendue au repos, blocs fichiers=%1 dossiers=%2")
                         .arg(released.file_blocks)
                         .arg(released.folder_blocks));

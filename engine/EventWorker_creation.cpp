@@ -14,6 +14,7 @@
 #include "errors/error_manager.h"
 #include "model/brindlecovelocks.h"
 #include "model/folders_manager.h"
+#include "model/notsynced_items.h"
 #include "model/state_manager.h"
 #include "model/sync_filter.h"
 #include "storage/configurationmanager.h"
@@ -164,6 +165,7 @@ bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> even
     const std::string base = folders->get_base_directory(task);
     if (isLink(event->getSourcePath())) {
         executorlog::info("[LclE] Lien symbolique ignore, jamais suivi ni envoye, %0", *event);
+        notsynced_items::instance().record(event->getSourcePath(), notsynced_items::reason::symbolic_link);
         state_manager::get_instance()->remove_state(task, event->getSourcePath(), true);
         event->dropEvent();
         return true;
@@ -172,6 +174,7 @@ bool EventWorker::localFileOrFolderCreated(QSharedPointer<LocalEventEntity> even
         // Left as it is on disk, never renamed: the user sees the refused name.
         executorlog::error("[LclE] Abandon evenement, nom qui n'est pas de l'UTF-8 valide, refuse, %0",
                            *event);
+        notsynced_items::instance().record(event->getSourcePath(), notsynced_items::reason::invalid_name);
         executor_seams::errorRegistry()->handle_invalid_remote_name_error(event->getSourcePath(), task);
         event->dropEvent();
         return false;
@@ -290,6 +293,7 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
         // back down over it.
         executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0",
                              *event);
+        notsynced_items::instance().record(path, notsynced_items::reason::case_twin);
         setBadge(task, path, FileStatus::Offline);
         apifunctions client = api;
         errors->handle_invalid_case_error(path, client, task);
@@ -318,6 +322,7 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
         return false;
     case ApiResponse::AlreadyExists:
         executorlog::warning("[LclE] Erreur, dossier parent deja existant (casse differente), %0", *event);
+        notsynced_items::instance().record(path, notsynced_items::reason::case_twin);
         setBadge(task, path, FileStatus::Offline);
         {
             apifunctions client = api;
@@ -326,6 +331,7 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
         return false;
     case ApiResponse::InvalidName:
         executorlog::warning("[LclE] Erreur, caracteres invalides, %0", *event);
+        notsynced_items::instance().record(path, notsynced_items::reason::invalid_name);
         errors->handle_invalid_remote_name_error(parent, task);
         setBadge(task, path, FileStatus::Offline);
         return false;

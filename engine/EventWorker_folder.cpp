@@ -12,6 +12,7 @@
 #include "api/serverconfig.h"
 #include "errors/error_manager.h"
 #include "model/folders_manager.h"
+#include "model/notsynced_items.h"
 #include "model/state_manager.h"
 
 #include <QCoreApplication>
@@ -192,10 +193,12 @@ bool EventWorker::localFolderCreated(const QSharedPointer<LocalEventEntity>& eve
     case ApiResponse::AlreadyExists:
         executorlog::warning("[LclE] Abandon evenement, dossier deja existant (casse differente), %0",
                              *event);
+        notsynced_items::instance().record(path, notsynced_items::reason::case_twin);
         event->dropEvent();
         return false;
     case ApiResponse::InvalidName:
         executorlog::warning("[LclE] Abandon evenement, caracteres invalides, %0", *event);
+        notsynced_items::instance().record(path, notsynced_items::reason::invalid_name);
         executor_seams::errorRegistry()->handle_invalid_remote_name_error(path, task);
         setBadge(task, path, FileStatus::Offline);
         event->dropEvent();

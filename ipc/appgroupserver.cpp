@@ -237,13 +237,12 @@ bool MacAppGroupServer::processMemoryMappedRequest(const std::string& payload)
 
 void MacAppGroupServer::processFileRequest()
 {
-    const std::string folder = container();
-    if (folder.empty())
+    // Twenty passes a second while the extension is quiet: the folder is
+    // prepared once and then only looked at.
+    const std::string& ipc = ipc_folder_.ready();
+    if (ipc.empty() || !ipc_folder_.rename(requests_file, taken_requests_file))
         return;
-    const std::string ipc = appgroupcontainer::ipc_folder(folder);
     const std::string taken = ipc + "/" + taken_requests_file;
-    if (std::rename((ipc + "/" + requests_file).c_str(), taken.c_str()) != 0)
-        return;
     std::string content;
     bool too_large = false;
     bool opened = false;

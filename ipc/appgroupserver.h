@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MiscClasses/syncjob.h"
+#include "ipc/appgroupipcfolder.h"
 #include "ipc/appgroupregion.h"
 
 #include <QString>
@@ -123,6 +124,7 @@ private:
 
     // Used by the monitor thread only (and by start before it runs).
     bool container_missing_logged_ = false;
+    appgroupipcfolder ipc_folder_{[this] { return container(); }};
     std::deque<kept_response> responses_;
     // Set from any thread, read by the monitor.
     std::atomic<std::int64_t> retention_ms_{10000};

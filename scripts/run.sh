@@ -153,17 +153,21 @@ human() {
 }
 
 # Tells what the client does, from the status it keeps in status.txt: signed
-# in, the first sync's progress (at most every 2 s), in sync, each error.
+# in, the progress of its transfers (at most every 2 s), in sync, the items
+# it leaves out and why, each error.
 watch_status() {
-  local seen="" account="" in_sync="" first="" files="" bytes="" errors="" line key value initial=yes
-  local started=${EPOCHREALTIME/./} last_progress=0 now moved total
+  local seen="" account="" in_sync="" first="" files="" bytes="" errors="" left_out="" line key value
+  local last_progress=0 now moved total done_files all_files
+  # The transfers counted since the client was last in sync: the status
+  # counts those of the whole run.
+  local base_files=0 base_bytes=0 batch_started=${EPOCHREALTIME/./} been_in_sync=""
   while sleep 0.5; do
     [ -f "$status_file" ] || continue
     local text
     text="$(cat "$status_file" 2>/dev/null)" || continue
     [ "$text" = "$seen" ] && continue
     seen="$text"
-    local n_account="" n_in_sync="" n_first="" n_files="" n_bytes="" n_errors=""
+    local n_account="" n_in_sync="" n_first="" n_files="" n_bytes="" n_errors="" n_left_out="" n_why=""
     while IFS= read -r line; do
       key="${line%%=*}"; value="${line#*=}"
       case "$key" in
@@ -173,6 +177,8 @@ watch_status() {
         files) n_files="$value" ;;
         bytes) n_bytes="$value" ;;
         error) n_errors+="$value"$'\n' ;;
+        not_synchronised) n_left_out="$value" ;;
+        not_synchronised_why) n_why+="${n_why:+, }$value" ;;
       esac
     done <<<"$text"
     if [ -n "$n_account" ] && [ "$n_account" != "$account" ]; then
@@ -180,13 +186,26 @@ watch_status() {
     fi
     account="$n_account"
     now=${EPOCHREALTIME/./}
-    # Progress until the first "in sync": at most one line every 2 s, and the last one.
-    if [ -n "$n_files" ] && { [ "$initial" = yes ] || [ "$n_first" = running ]; } &&
-       [ "$n_files/$n_bytes" != "$files/$bytes" ] &&
-       { [ $((now - last_progress)) -ge 2000000 ] || [ "$n_first" != running ]; }; then
-      moved="${n_bytes%/*}"; total="${n_bytes#*/}"
-      local rate=$(( moved * 1000000 / ( (now - started) > 0 ? (now - started) : 1 ) ))
-      echo "run.sh: first sync: ${n_files%/*} of ${n_files#*/} files, $(human "$moved") of $(human "$total") ($(human "$rate")/s)"
+    if [ "$n_in_sync" != yes ] && [ "$in_sync" = yes ]; then
+      batch_started=$now
+    fi
+    # Progress of the work under way: at most one line every 2 s, and the
+    # last one. Only a task's first synchronisation is called so; a restart
+    # that finds work left calls it what it is.
+    if [ -n "$n_files" ] && [ "$n_files/$n_bytes" != "$files/$bytes" ] &&
+       { [ $((now - last_progress)) -ge 2000000 ] || [ "$n_in_sync" = yes ] ||
+         { [ "$first" = running ] && [ "$n_first" != running ]; }; }; then
+      done_files=$(( ${n_files%/*} - base_files )); all_files=$(( ${n_files#*/} - base_files ))
+      moved=$(( ${n_bytes%/*} - base_bytes )); total=$(( ${n_bytes#*/} - base_bytes ))
+      local rate=$(( moved * 1000000 / ( (now - batch_started) > 0 ? (now - batch_started) : 1 ) ))
+      local what="syncing"
+      if [ "$n_first" = running ] || [ "$first" = running ] || { [ -n "$new_task" ] && [ -z "$been_in_sync" ]; }; then
+        what="first sync"
+      fi
+      # Transfers queued and then found needless leave nothing to tell.
+      if [ "$n_in_sync" != yes ] || [ "$done_files" -ne 0 ] || [ "$moved" -ne 0 ]; then
+        echo "run.sh: $what: $done_files of $all_files files, $(human "$moved") of $(human "$total") ($(human "$rate")/s)"
+      fi
       files="$n_files"; bytes="$n_bytes"; last_progress=$now
     fi
     if [ "$n_first" != "$first" ] && [ "$first" = running ]; then
@@ -196,11 +215,24 @@ watch_status() {
     if [ "$n_in_sync" != "$in_sync" ]; then
       if [ "$n_in_sync" = yes ]; then
         echo "run.sh: in sync"
-        initial=no
+        been_in_sync=yes
       elif [ "$in_sync" = yes ]; then
         echo "run.sh: syncing changes"
       fi
       in_sync="$n_in_sync"
+    fi
+    if [ "$n_in_sync" = yes ] && [ -n "$n_files" ]; then
+      base_files=${n_files%/*}; base_bytes=${n_bytes%/*}
+    fi
+    # Items of the folder the client leaves out, and why.
+    local n_key="${n_left_out:+$n_left_out/$n_why}"
+    if [ "$n_key" != "$left_out" ]; then
+      if [ -n "$n_left_out" ]; then
+        echo "run.sh: not synchronised: $n_left_out items ($n_why)"
+      else
+        echo "run.sh: every item is synchronised again"
+      fi
+      left_out="$n_key"
     fi
     if [ "$n_errors" != "$errors" ]; then
       while IFS= read -r line; do

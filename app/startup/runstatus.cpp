@@ -4,6 +4,7 @@
 #include "engine/EventManager.h"
 #include "errors/error_manager.h"
 #include "http/connectionspeedmanager.h"
+#include "model/notsynced_items.h"
 #include "platform/atomic_file.h"
 #include "storage/TaskManager.h"
 
@@ -23,6 +24,14 @@ std::string run_status_text(const run_status& status)
             "bytes=" + std::to_string(status.bytes_done) + "/" + std::to_string(status.bytes_total) + "\n";
     }
     text += std::string("in_sync=") + (status.in_sync ? "yes" : "no") + "\n";
+    std::uint64_t left_out = 0;
+    for (const auto& counted : status.left_out)
+        left_out += counted.second;
+    if (left_out != 0) {
+        text += "not_synchronised=" + std::to_string(left_out) + "\n";
+        for (const auto& counted : status.left_out)
+            text += "not_synchronised_why=" + counted.first + ": " + std::to_string(counted.second) + "\n";
+    }
     for (const std::string& error : status.errors) {
         // One line each, whatever the path holds.
         std::string line = error;
@@ -58,6 +67,8 @@ run_status read_run_status(bool started, bool failed)
     status.files_total = transfers.files;
     status.bytes_done = transfers.bytes_done;
     status.bytes_total = transfers.bytes;
+    for (const auto& counted : notsynced_items::instance().counts())
+        status.left_out[notsynced_items::text(counted.first)] = counted.second;
     std::vector<std::string> errors = error_manager::get_instance()->summaries();
     status.errors.insert(status.errors.end(), errors.begin(), errors.end());
     // The engine is made by the start-up thread: asked only once it is there.

@@ -8,12 +8,15 @@
 //   files=DONE/TOTAL       the transfers of this run, those ended and all
 //   bytes=DONE/TOTAL
 //   in_sync=yes|no         yes: signed in, first synchronisations done, nothing pending
+//   not_synchronised=N     items of the disk left out of the synchronisation, then
+//   not_synchronised_why=REASON: COUNT   one line per reason
 //   error=TEXT             one line per problem the user can act on
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +32,7 @@ struct run_status
     std::uint64_t bytes_done = 0;
     std::uint64_t bytes_total = 0;
     bool in_sync = false;
+    std::map<std::string, std::uint64_t> left_out; // reason -> items
     std::vector<std::string> errors;
 };
 

@@ -142,6 +142,23 @@ TEST_F(PlatformTest, LongPollWaitIsCountedApartFromComposingTime)
     EXPECT_LT(platform.handling_time() - composed_before, hold);
 }
 
+// A platform that stops ends the long polls it holds, so its stop does not
+// wait their hold out.
+TEST_F(PlatformTest, StopAnswersTheLongPollsHeld)
+{
+    platform.events().set_poll_hold(std::chrono::hours(1));
+    const std::string next = std::to_string(platform.events().latest() + 1);
+    std::unique_ptr<http_response> answer;
+    std::thread poll([&] { answer = send(*api, "/api/sync/event/" + next, http_client::GET); });
+    // Asked and held: recorded as it arrives.
+    while (platform.requests_to("/api/sync/event/" + next).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Without that, the stop and the poll would wait for the hour.
+    platform.stop();
+    poll.join();
+    EXPECT_TRUE(answer);
+}
+
 TEST_F(PlatformTest, ConnectionCutAfterSomeBytes)
 {
     const std::string whole = send(*api, "/api/account", http_client::GET)->body;

@@ -621,12 +621,25 @@ TEST_F(OperationsTest, DeletionsRemoveFromTheTree)
 
 TEST_F(OperationsTest, DeleteByPathChecksTheHash)
 {
-    EXPECT_EQ(api->delete_file_by_path(ROOT, "docs/a b.txt", "00000000000000000000000000000000"),
+    const std::string path = platform.tree().node(root)->name + "/docs/a b.txt";
+    EXPECT_EQ(api->delete_file_by_path(ROOT, path, "00000000000000000000000000000000"),
               deletefilereturntype::Conflicted);
     EXPECT_TRUE(platform.tree().node(file));
-    EXPECT_EQ(api->delete_file_by_path(ROOT, "docs/a b.txt", platform.tree().node(file)->md5()),
+    EXPECT_EQ(api->delete_file_by_path(ROOT, path, platform.tree().node(file)->md5()),
               deletefilereturntype::Ok);
     EXPECT_FALSE(platform.tree().node(file));
+}
+
+// From the account's top level a path starts with the name of one of its
+// roots, as the task's folder shows them.
+TEST_F(OperationsTest, PathFromTheTopLevelStartsWithARootsName)
+{
+    const auto found = api->get_file_by_path(ROOT, platform.tree().node(root)->name + "/docs/a b.txt");
+    File read(found.first);
+    ASSERT_EQ(found.second, ApiResponse::Ok);
+    EXPECT_EQ(read->id, as_id(file));
+    EXPECT_EQ(code_of(api->get_file_by_path(ROOT, "docs/a b.txt")), ApiResponse::NotFound);
+    EXPECT_EQ(code_of(api->get_file_by_path(ROOT, "elsewhere/docs/a b.txt")), ApiResponse::NotFound);
 }
 
 TEST_F(OperationsTest, FileReadByIdTextAndPath)

@@ -201,6 +201,14 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
               200u);
     EXPECT_TRUE(eventually([&] { return file_or_empty(space + "/from-platform.txt") == theirs; }, sync_limit))
         << file_or_empty(client_log);
+    // The work after the first sync shows its progress too.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return printed_in_order(
+                {"run.sh: first sync: ", "run.sh: in sync\n", "run.sh: syncing: ", " files, "});
+        },
+        sync_limit))
+        << output;
 
     EXPECT_EQ(interrupt(), 0) << output;
     EXPECT_NE(output.find("run.sh: client stopped (status 0)"), std::string::npos) << output;
@@ -213,6 +221,9 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     struct stat before = {};
     ASSERT_EQ(::stat(welcome.c_str(), &before), 0);
     std::filesystem::remove(client_log);
+    // Written while the client was away: work for the restart, which is no first sync.
+    const std::string offline = "written while stopped\n";
+    write_file(space + "/offline.txt", offline);
     start();
     ASSERT_TRUE(
         eventually([&] { return initialised() || script.state() == QProcess::NotRunning; }, start_limit))
@@ -229,10 +240,11 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     ASSERT_EQ(::stat(welcome.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "welcome.txt was not downloaded again";
     EXPECT_EQ(file_or_empty(space + "/from-platform.txt"), theirs);
-    // Nothing to bring: signed in and in sync, no first sync.
+    // Only the file written meanwhile to send: signed in, its progress, in sync, no first sync.
     EXPECT_TRUE(eventually(
         [&] {
-            return printed_in_order({"run.sh: signed in as demo\n", "run.sh: in sync\n"});
+            return printed_in_order(
+                {"run.sh: signed in as demo\n", "run.sh: syncing: 1 of ", " files, ", "run.sh: in sync\n"});
         },
         sync_limit))
         << output;

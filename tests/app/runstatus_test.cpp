@@ -58,6 +58,13 @@ class RunStatusText : public ::testing::TestWithParam<TextCase>
 
 } // namespace
 
+run_status left_out(std::map<std::string, std::uint64_t> items)
+{
+    run_status status = in_sync_with_errors({});
+    status.left_out = std::move(items);
+    return status;
+}
+
 TEST_P(RunStatusText, LinesForTheState)
 {
     EXPECT_EQ(run_status_text(GetParam().status), GetParam().text);
@@ -72,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "signed_in=demo\nfirst_sync=running\nfiles=1/4\nbytes=100/4000\nin_sync=no\n"},
         TextCase{"InSyncWithErrors", in_sync_with_errors({"the local disk is full", "name refused: /s/a\nb"}),
                  "signed_in=demo\nfiles=3/3\nbytes=30/30\nin_sync=yes\n"
-                 "error=the local disk is full\nerror=name refused: /s/a b\n"}),
+                 "error=the local disk is full\nerror=name refused: /s/a b\n"},
+        TextCase{"InSyncWithItemsLeftOut", left_out({{"symbolic link", 2}, {"case twin", 1}}),
+                 "signed_in=demo\nfiles=3/3\nbytes=30/30\nin_sync=yes\nnot_synchronised=3\n"
+                 "not_synchronised_why=case twin: 1\nnot_synchronised_why=symbolic link: 2\n"}),
     ruvedtest::CaseName());
 
 namespace {

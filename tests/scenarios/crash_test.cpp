@@ -341,6 +341,35 @@ TEST_F(CrashTest, UploadsKilledAtRandomMomentsEndCompleteWithTheNewestEdits)
     ASSERT_NO_FATAL_FAILURE(converges_without_loss(expected));
 }
 
+// The program killed in the middle of a large upload: started again, it
+// sends what the platform has not received yet, not the whole file again.
+TEST_F(CrashTest, LargeUploadKilledGoesOnWhereItStopped)
+{
+    announce("disk to platform, one large file");
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_TRUE(logged("est maintenant totalement synchronisee", 120000));
+    const std::size_t size = 96u << 20;
+    std::string content(size, '\0');
+    for (std::size_t at = 0; at < size; ++at)
+        content[at] = static_cast<char>(random());
+    const std::uint64_t before = platform.body_bytes_received();
+    local_file("large.bin", content);
+    ASSERT_TRUE(within(
+        std::chrono::seconds(120),
+        [&] { return platform.body_bytes_received() - before > (8u << 20) || ended(); },
+        "the upload never began"));
+    ASSERT_NO_FATAL_FAILURE(kill_program());
+    const std::uint64_t sent = platform.body_bytes_received() - before;
+    ASSERT_LT(sent, size) << "the upload ended before the kill";
+
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_TRUE(within(
+        std::chrono::seconds(120), [&] { return on_platform("large.bin", content); },
+        "the file never reached the platform"));
+    const std::uint64_t resent = platform.body_bytes_received() - before - sent;
+    EXPECT_LT(resent, size - sent / 2) << "sent before the kill: " << sent << " bytes";
+}
+
 // Not a kill: the program stopped as the user stops it, the disk changed
 // meanwhile, and the start-up's comparison finds the changes. Each reaches
 // the platform, and nothing else changes there.

@@ -109,6 +109,12 @@ std::size_t BlockStore::open_tasks() const
     return tasks_.size();
 }
 
+std::map<std::string, BlockStore::Task> BlockStore::tasks() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_;
+}
+
 void BlockStore::cut_next_upload(std::uint64_t bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -68,6 +68,8 @@ public:
     bool receive(const std::string& key, const std::string& bytes);
     void drop(const std::string& key);
     std::size_t open_tasks() const;
+    // Every open task with its key (a copy, bodies included).
+    std::map<std::string, Task> tasks() const;
 
     // The next upload request keeps only its first `bytes` body bytes and
     // loses its answer, as when the connection breaks.

@@ -24,6 +24,10 @@ struct PlatformEvent
 class EventLog
 {
 public:
+    // How long the platform holds a long poll while nothing new arrives:
+    // within the client's time-out of a poll (200 s).
+    static constexpr std::chrono::seconds platform_poll_hold{120};
+
     std::uint64_t append(const std::string& action, const std::string& type, std::uint64_t target_id,
                          std::uint64_t parent_id, const std::string& author);
     // Events with an id at or above `from`, oldest first, at most `limit` of them.

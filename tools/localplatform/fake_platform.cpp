@@ -116,6 +116,7 @@ FakePlatform::FakePlatform(const Options& options)
     add_update_routes(routes_);
     server_.reset(new LoopbackHttpsServer(ca_.get(), options.port));
     server_->set_handler([this](const RecordedRequest& request) { return dispatch(request); });
+    server_->set_cut_handler([this](const RecordedRequest& request) { keep_cut_upload(*this, request); });
 }
 
 FakePlatform::~FakePlatform()

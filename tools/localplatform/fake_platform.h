@@ -152,6 +152,8 @@ public:
     std::vector<RecordedRequest> requests() const { return server_->requests(); }
     // How many requests arrived so far (counted as they arrive).
     std::size_t request_count() const { return server_->request_count(); }
+    // Request body bytes received so far, counted while they arrive.
+    std::uint64_t body_bytes_received() const { return server_->body_bytes_received(); }
     // Time spent composing answers so far (routes and faults, not the transport,
     // nor long polls waiting for events): lets a benchmark tell the fake's own
     // work from the client's.
@@ -169,7 +171,12 @@ public:
     // what the event log has published).
     void set_after_change(std::function<bool()> hook);
 
-    void stop() { server_->stop(); }
+    // Answers the long polls it holds first: the server's stop waits for every answer.
+    void stop()
+    {
+        events().end_holds();
+        server_->stop();
+    }
 
 private:
     struct FaultScript
@@ -228,6 +235,9 @@ void add_sharing_routes(RouteTable& table);
 
 void add_block_routes(RouteTable& table);
 void add_upload_routes(RouteTable& table);
+// What arrived of a block body before its connection ended: kept for the
+// upload task, as a resumed upload sends the rest.
+void keep_cut_upload(FakePlatform& platform, const RecordedRequest& request);
 
 // Shared by the file routes: a file's JSON answer; a child by name (case of
 // ASCII letters ignored); the name rule of new entries; a folder id as the

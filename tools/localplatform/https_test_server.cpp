@@ -239,6 +239,12 @@ void LoopbackHttpsServer::set_handler(Handler handler)
     handler_ = std::move(handler);
 }
 
+void LoopbackHttpsServer::set_cut_handler(CutHandler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_handler_ = std::move(handler);
+}
+
 std::vector<RecordedRequest> LoopbackHttpsServer::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -333,6 +339,17 @@ void LoopbackHttpsServer::serve(int fd, int index)
         ::close(fd);
 }
 
+void LoopbackHttpsServer::cut_short(const RecordedRequest& request)
+{
+    CutHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = cut_handler_;
+    }
+    if (handler && !request.body.empty())
+        handler(request);
+}
+
 ScriptedReply LoopbackHttpsServer::next_reply(const RecordedRequest& request)
 {
     Handler handler;
@@ -374,6 +391,22 @@ void LoopbackHttpsServer::serve_stream(Stream& stream, int index, std::optional<
         }
         if (ec)
             return;
+        const auto& msg = parser.get();
+        const auto recorded = [&msg, index, peer_uid] {
+            RecordedRequest request;
+            request.method = std::string(msg.method_string());
+            request.target = std::string(msg.target());
+            request.version =
+                "HTTP/" + std::to_string(msg.version() / 10) + "." + std::to_string(msg.version() % 10);
+            for (const auto& field : msg)
+                request.header_lines.push_back(std::string(field.name_string()) + ": " +
+                                               std::string(field.value()));
+            request.body = msg.body();
+            request.connection = index;
+            request.peer_uid = peer_uid;
+            request.received = std::chrono::steady_clock::now();
+            return request;
+        };
         std::size_t counted = 0;
         while (!parser.is_done()) {
             http::read_some(stream, buffer, parser, ec);
@@ -381,8 +414,10 @@ void LoopbackHttpsServer::serve_stream(Stream& stream, int index, std::optional<
                 refuse_too_large(stream);
                 return;
             }
-            if (ec)
+            if (ec) {
+                cut_short(recorded());
                 return;
+            }
             const std::size_t now = parser.get().body().size();
             body_bytes_ += now - counted;
             counted = now;
@@ -390,19 +425,7 @@ void LoopbackHttpsServer::serve_stream(Stream& stream, int index, std::optional<
         if (parser.get().body().size() > counted)
             body_bytes_ += parser.get().body().size() - counted;
 
-        RecordedRequest request;
-        const auto& msg = parser.get();
-        request.method = std::string(msg.method_string());
-        request.target = std::string(msg.target());
-        request.version =
-            "HTTP/" + std::to_string(msg.version() / 10) + "." + std::to_string(msg.version() % 10);
-        for (const auto& field : msg)
-            request.header_lines.push_back(std::string(field.name_string()) + ": " +
-                                           std::string(field.value()));
-        request.body = msg.body();
-        request.connection = index;
-        request.peer_uid = peer_uid;
-        request.received = std::chrono::steady_clock::now();
+        RecordedRequest request = recorded();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);

@@ -107,6 +107,11 @@ public:
 
     void push_reply(const ScriptedReply& reply);
     void set_handler(Handler handler);
+    // Given what arrived of a request whose body the connection's end cut
+    // short (no answer goes back): a platform keeps what it received of an
+    // upload, so that the client can send the rest.
+    using CutHandler = std::function<void(const RecordedRequest&)>;
+    void set_cut_handler(CutHandler handler);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;
@@ -131,6 +136,7 @@ private:
     bool stopping_ = false;
     std::deque<ScriptedReply> replies_;
     Handler handler_;
+    CutHandler cut_handler_;
     std::vector<RecordedRequest> requests_;
     std::map<int, int> open_fds_; // connection index -> fd
     std::vector<std::thread> threads_;
@@ -143,6 +149,7 @@ private:
     template <class Stream>
     bool answer(Stream& stream, const RecordedRequest& request, const ScriptedReply& reply);
     ScriptedReply next_reply(const RecordedRequest& request);
+    void cut_short(const RecordedRequest& request);
     bool wait_ms(int ms); // false when the server stops first
     friend struct ServerAccess;
 };

@@ -4,6 +4,7 @@
 // per-run authority is written to DIR/ca.pem.
 #include "tools/localplatform/authorization_visit.h"
 #include "tools/localplatform/fake_platform.h"
+#include "tools/localplatform/open_uploads.h"
 #include "tools/localplatform/platform_state.h"
 #include "tools/localplatform/route_table.h"
 #include "tools/localplatform/state_database.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv)
         return 2;
     }
     ruvedtest::FakePlatform& platform = *started;
+    platform.events().set_poll_hold(ruvedtest::EventLog::platform_poll_hold);
     if (!version.empty())
         platform.set_version(version);
 
@@ -195,6 +197,8 @@ int main(int argc, char** argv)
     } else {
         make_demo_account(platform, login, password);
     }
+    if (!ruvedtest::load_open_uploads(platform.blocks(), options.data_dir, why))
+        std::fprintf(stderr, "localplatform: %s (that upload starts again)\n", why.c_str());
     state->follow(platform);
     // A first start or a carried-over file: the whole state at once.
     if (!state->store(platform, state->empty())) {
@@ -234,5 +238,9 @@ int main(int argc, char** argv)
     sigwait(&signals, &received);
     platform.stop();
     platform.set_after_change(nullptr);
+    if (!ruvedtest::save_open_uploads(platform.blocks(), options.data_dir, why)) {
+        std::fprintf(stderr, "localplatform: %s\n", why.c_str());
+        return 1;
+    }
     return 0;
 }

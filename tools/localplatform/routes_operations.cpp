@@ -2,7 +2,7 @@
 // tree: folder creation, rename, move and deletion, file entries and their
 // whole content, file deletion (by id and by path), files by path, versions,
 // object paths, ancestry, rights of a folder, locks and quotas. Folder id 0 stands for the account's first
-// root.
+// root, except as the root of a path: there it is the account's top level.
 #include "tools/localplatform/fake_platform.h"
 #include "tools/localplatform/json_fields.h"
 
@@ -314,20 +314,36 @@ ScriptedReply remove_node(RouteCall& call, bool folder)
 }
 
 // The file at a "/"-separated path below a root folder.
+// The root of the account named `name`: root 0 of a path is the account's
+// top level, where its roots are known by their names.
+std::optional<std::uint64_t> account_root_named(const RouteCall& call, const std::string& name)
+{
+    const std::optional<FakeAccount> account = call.platform.accounts().find(call.account_id);
+    if (!account)
+        return std::nullopt;
+    for (const std::uint64_t root : account->roots) {
+        const std::optional<PlatformNode> node = call.platform.tree().node(root);
+        if (node && node->name == name)
+            return root;
+    }
+    return std::nullopt;
+}
+
 std::optional<PlatformNode> file_at(const RouteCall& call)
 {
-    const std::optional<std::uint64_t> root = folder_id(call, number(call.query_value("root")));
+    const std::optional<std::uint64_t> sent = number(call.query_value("root"));
     const std::optional<std::string> path = call.query_value("path");
-    if (!root || !path)
+    if (!sent || !path)
         return std::nullopt;
-    std::uint64_t at = *root;
+    std::uint64_t at = *sent;
     std::string::size_type start = 0;
     while (start <= path->size()) {
         const auto slash = path->find('/', start);
         const std::string part =
             path->substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (!part.empty()) {
-            const std::optional<std::uint64_t> next = call.platform.tree().child_named(at, part);
+            const std::optional<std::uint64_t> next =
+                at == 0 ? account_root_named(call, part) : call.platform.tree().child_named(at, part);
             if (!next)
                 return std::nullopt;
             at = *next;

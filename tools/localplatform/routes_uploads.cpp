@@ -129,6 +129,22 @@ ScriptedReply store(RouteCall& call, const BlockStore::Task& task, const Applied
     return file_answer(200, call, id);
 }
 
+} // namespace
+
+void keep_cut_upload(FakePlatform& platform, const RecordedRequest& request)
+{
+    static const std::string route = "/api/sync/upload/";
+    if (request.method != "PUT" || request.target.compare(0, route.size(), route) != 0)
+        return;
+    const std::string key = request.target.substr(route.size(), request.target.find('?') - route.size());
+    const std::string token = request.header("Token");
+    if (key.empty() || token.empty() || platform.accounts().account_of_access(token).empty())
+        return;
+    platform.blocks().receive(key, request.body);
+}
+
+namespace {
+
 ScriptedReply upload(RouteCall& call)
 {
     // Block bodies are sent with the access token in a "Token" header.
