@@ -1,0 +1,65 @@
+// Files the sync filter never synchronises ("Thumbs.db", "desktop.ini",
+// ".DS_Store"): written into a synchronised folder, they stay on the disk
+// alone, and the client has nothing left to do: it goes idle and says it is
+// in sync.
+#include "tests/scenarios/scenario_fixture.h"
+#include "tests/support/case_name.h"
+
+#include "engine/EventManager.h"
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+using namespace scenariotest;
+
+struct LeftOutCase
+{
+    std::string name;
+    std::string path; // relative to "Work"
+};
+
+void PrintTo(const LeftOutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LeftOutName : public ScenarioTest, public ::testing::WithParamInterface<LeftOutCase>
+{
+};
+
+TEST_P(LeftOutName, StaysOnTheDiskAndTheClientGoesIdle)
+{
+    const LeftOutCase& c = GetParam();
+    remote_folder("Photos");
+    remote_file("Photos/beach.jpg", "beach");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+
+    local_file(c.path, "written by the file manager");
+    ASSERT_TRUE(wait_idle());
+    const tree_snapshot expected = {{"Photos", folder_mark}, {"Photos/beach.jpg", md5_hex("beach")}};
+    EXPECT_EQ(remote(), expected) << difference(remote(), expected);
+    EXPECT_EQ(disk().count(c.path), 1u);
+    EventManager* engine = EventManager::getInstance();
+    int pending = -1;
+    int running = -1;
+    engine->runOnCoordinator([&] {
+        engine->calculateNumberEventList();
+        pending = engine->getPendingEventNumber();
+        running = engine->getProcessEventNumber();
+    });
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(running, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LeftOutName,
+                         ::testing::Values(LeftOutCase{"ThumbsDbAtTheTop", "Thumbs.db"},
+                                           LeftOutCase{"ThumbsDbInAFolder", "Photos/Thumbs.db"},
+                                           LeftOutCase{"DesktopIni", "Photos/desktop.ini"},
+                                           LeftOutCase{"DsStore", "Photos/.DS_Store"}),
+                         ruvedtest::CaseName());
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
