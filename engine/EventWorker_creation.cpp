@@ -288,11 +288,17 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
     if (!twin.empty()) {
         // Uploaded, it would become a new version of its twin, then come
         // back down over it.
-        executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0",
-                             *event);
         setBadge(task, path, FileStatus::Offline);
-        apifunctions client = api;
-        errors->handle_invalid_case_error(path, client, task);
+        if (case_twin::composition_twins(twin, path)) {
+            executorlog::warning(
+                "[LclE] Abandon evenement, fichier deja existant (normalisation differente), %0", *event);
+            errors->handle_composition_twin_error(path, task);
+        } else {
+            executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0",
+                                 *event);
+            apifunctions client = api;
+            errors->handle_invalid_case_error(path, client, task);
+        }
         event->dropEvent();
         return true;
     }

@@ -135,6 +135,68 @@ INSTANTIATE_TEST_SUITE_P(Twins, CaseTwinFiles,
                          ::testing::Values(TwinCase{"OneAfterTheOther", false}, TwinCase{"BothAtOnce", true}),
                          ruvedtest::CaseName());
 
+// ---- two files whose names differ only in Unicode composition ----
+
+// "é" composed, and "e" followed by the combining acute accent.
+const std::string cafe_nfc = "caf\xC3\xA9.txt";
+const std::string cafe_nfd = "cafe\xCC\x81.txt";
+
+class UnicodeTwinFiles : public ScenarioTest, public ::testing::WithParamInterface<TwinCase>
+{
+};
+
+// One name for the platform, two files on the disk: the composed one goes
+// up, the other stays on the disk unsent, and the user is told as for names
+// that differ only in letter case.
+TEST_P(UnicodeTwinFiles, TheDecomposedOneIsRefusedAndTheUserIsTold)
+{
+    remote_folder("Docs");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    case_records();
+
+    local_file("Docs/" + cafe_nfc, "the composed file");
+    if (!GetParam().at_once) {
+        ASSERT_TRUE(within(
+            std::chrono::seconds(60), [&] { return on_platform("Docs/" + cafe_nfc, "the composed file"); },
+            "the composed file never reached the platform"));
+        ASSERT_TRUE(wait_idle());
+    } else {
+        // Older than its twin, whatever the clock's step.
+        std::filesystem::last_write_time(local("Docs/" + cafe_nfc),
+                                         std::filesystem::last_write_time(local("Docs/" + cafe_nfc)) -
+                                             std::chrono::seconds(2));
+    }
+    local_file("Docs/" + cafe_nfd, "the decomposed file");
+    ASSERT_TRUE(wait_idle());
+
+    const tree_snapshot both = {{"Docs", folder_mark},
+                                {"Docs/" + cafe_nfc, md5_hex("the composed file")},
+                                {"Docs/" + cafe_nfd, md5_hex("the decomposed file")}};
+    EXPECT_EQ(disk(), both) << "disk (left):\n" << difference(disk(), both) << log_tail();
+    const tree_snapshot composed = {{"Docs", folder_mark},
+                                    {"Docs/" + cafe_nfc, md5_hex("the composed file")}};
+    EXPECT_EQ(remote(), composed) << "platform (left):\n" << difference(remote(), composed);
+    const std::optional<std::uint64_t> docs =
+        platform.tree().child_named(static_cast<std::uint64_t>(work), "Docs");
+    ASSERT_TRUE(docs);
+    for (const ruvedtest::PlatformNode& node : platform.tree().children(*docs))
+        EXPECT_EQ(node.versions.size(), 1u) << "a version was uploaded over " << node.name;
+    const std::vector<std::string> records = case_records();
+    EXPECT_NE(std::find(records.begin(), records.end(), local("Docs/" + cafe_nfd)), records.end())
+        << "the user was not told of the decomposed file";
+    EXPECT_EQ(std::find(records.begin(), records.end(), local("Docs/" + cafe_nfc)), records.end())
+        << "the composed file was refused";
+    // Nothing comes back down over either of them.
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(disk(), both) << difference(disk(), both);
+    EXPECT_EQ(remote(), composed) << difference(remote(), composed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Twins, UnicodeTwinFiles,
+                         ::testing::Values(TwinCase{"OneAfterTheOther", false}, TwinCase{"BothAtOnce", true}),
+                         ruvedtest::CaseName());
+
 // ---- symbolic links ----
 
 struct LinkCase

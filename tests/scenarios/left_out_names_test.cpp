@@ -6,6 +6,7 @@
 #include "tests/support/case_name.h"
 
 #include "engine/EventManager.h"
+#include "storage/TaskManager.h"
 
 #include <filesystem>
 
@@ -70,6 +71,9 @@ TEST_P(LeftOutName, StaysOnTheDiskAndTheClientGoesIdle)
     });
     EXPECT_EQ(pending, 0);
     EXPECT_EQ(running, 0);
+    // Its first synchronisation over: the status says in sync, not "first_sync=running".
+    EXPECT_TRUE(TaskManager::getInstance()->isFullySyncOnce(task_id));
+    EXPECT_FALSE(TaskManager::getInstance()->hasNotInitTask());
 }
 
 INSTANTIATE_TEST_SUITE_P(
