@@ -87,13 +87,13 @@ void EventManager::dropSpacedRetriesOfPaths(const QList<local_ptr>& newer)
 
 namespace {
 
-// The download failed in transfer (the platform failed or did not answer)
-// or found its path held: nothing about the file itself.
+// The download failed in transfer (the platform failed or did not answer):
+// nothing about the file itself. A path held by something else goes back at
+// once, as before.
 bool spacedDownloadFailure(int error)
 {
     constexpr int transfer_failed = 13;
-    constexpr int busy = 31;
-    return error == transfer_failed || error == busy;
+    return error == transfer_failed;
 }
 
 } // namespace
