@@ -87,7 +87,12 @@ TEST_P(LargeIdEdit, AFileMadeOnTheDiskThenEditedKeepsItsNameAndEntry)
     EXPECT_EQ(remote_id("Docs/notes.txt"), id) << "the edit is the file's new version";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LargeIdEdit, ::testing::Values(0, 3000, 3u << 20));
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeIdEdit, ::testing::Values(0, 3000, 3u << 20),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == 0           ? std::string("AFewWords")
+                                    : info.param < (1u << 20) ? std::string("AFewKilobytes")
+                                                              : std::string("SeveralBlocks");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, LargeIdUpload,
