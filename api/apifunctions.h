@@ -132,8 +132,11 @@ public:
     std::pair<FileInfoCustom*, ApiResponse> get_file_infos(long long file_id, bool latest) const;
     // Whole-file uploads. The new entry (already holding the content when the
     // platform knows the MD5) and its status; the caller owns the record.
+    // `made`, when given, tells whether this request made the entry (201)
+    // or the platform answered with the entry the name already had (200).
     std::pair<FileInfoCustom*, ApiResponse> create_empty_file(const std::string& name, long long parent_id,
-                                                              const std::string& md5) const;
+                                                              const std::string& md5,
+                                                              bool* made = nullptr) const;
     // Sends the whole local file as the entry's content: the new record, or
     // null on failure or when the platform's size differs from the local one.
     FileInfoCustom* modify_file(const std::string& path, long long file_id) const;

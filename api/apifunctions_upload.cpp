@@ -41,6 +41,16 @@ std::string sent_percent_text(std::uint64_t part, std::uint64_t total)
 }
 
 // The block upload's platform calls, over one API client and its transfer client.
+// A new file whose name another member took since the conflict check goes
+// aside as a conflict copy; false when it could not be moved.
+bool move_new_file_aside(int task_id, const std::string& path)
+{
+    const bool moved = conflictcopy::move_aside(task_id, path, conflictcopy::suffix());
+    blocklog::translated(LoggingLevel::WARN, "TV2_UPLOAD_CONFLICT", path, std::string("FileCreated"),
+                         std::string(moved ? "true" : "false"));
+    return moved;
+}
+
 class api_block_platform : public block_platform
 {
 public:
@@ -137,11 +147,19 @@ public:
     {
         if (file_id == 0) {
             // The entry first; it holds the content at once when the platform knows the digest.
+            bool made = false;
             const std::pair<FileInfoCustom*, ApiResponse> created =
-                api_.create_empty_file(name, parent_id, md5);
+                api_.create_empty_file(name, parent_id, md5, &made);
             std::unique_ptr<FileInfoCustom> entry(created.first);
             if (!entry) {
                 failure_ = created.second;
+                return false;
+            }
+            if (!made) {
+                // Another member's file, made since the check: neither
+                // recorded as ours nor given our content.
+                if (new_file_)
+                    name_taken_meanwhile();
                 return false;
             }
             if (entry->hash == md5) {
@@ -178,10 +196,7 @@ private:
     // version it would have hidden theirs).
     uploadcheck* name_taken_meanwhile()
     {
-        const bool moved = conflictcopy::move_aside(task_id_, *new_file_, conflictcopy::suffix());
-        blocklog::translated(LoggingLevel::WARN, "TV2_UPLOAD_CONFLICT", *new_file_,
-                             std::string("FileCreated"), std::string(moved ? "true" : "false"));
-        if (!moved)
+        if (!move_new_file_aside(task_id_, *new_file_))
             return nullptr;
         refuse(5, "check_file_state name taken since the conflict check");
     }
@@ -438,7 +453,17 @@ FileInfoCustom* apifunctions::upload_file_by_blocks(const std::string& path, lon
     const bool rights_off = config && !config->rights;
 
     if (size == 0) {
-        const std::pair<FileInfoCustom*, ApiResponse> created = create_empty_file(name, parent_id, md5);
+        bool made = false;
+        const std::pair<FileInfoCustom*, ApiResponse> created =
+            create_empty_file(name, parent_id, md5, &made);
+        if (created.first != nullptr && !made && conflict.platform_had_none) {
+            // Another member's file, made since the check: ours goes aside.
+            delete created.first;
+            if (!move_new_file_aside(task_id, path))
+                return failed(ApiResponse::OtherError);
+            throw tolvaneexception(5, "create_empty_file name taken since the conflict check",
+                                   upload_function);
+        }
         switch (created.second) {
         case ApiResponse::Forbidden:
             if (rights_off) {

@@ -9,8 +9,10 @@
 
 #include <memory>
 
-std::pair<FileInfoCustom*, ApiResponse>
-apifunctions::create_empty_file(const std::string& name, long long parent_id, const std::string& md5) const
+std::pair<FileInfoCustom*, ApiResponse> apifunctions::create_empty_file(const std::string& name,
+                                                                        long long parent_id,
+                                                                        const std::string& md5,
+                                                                        bool* made) const
 {
     jsonwriter writer;
     writer.add_string("name", name);
@@ -18,6 +20,8 @@ apifunctions::create_empty_file(const std::string& name, long long parent_id, co
     writer.add_string("parent_id",
                       std::to_string(FolderInfoCustom::isVirtualFolder(parent_id) ? 0 : parent_id));
     std::unique_ptr<http_response> response(call(http_client::POST, "/api/file", writer.get_json()));
+    if (made != nullptr)
+        *made = response->http_code == 201;
     if (response->http_code == 200 || response->http_code == 201) {
         FileInfoCustom* file = jsonparsing::get_file_infos(response->body);
         return {file, file ? ApiResponse::Ok : ApiResponse::OtherError};

@@ -59,6 +59,17 @@ function(ruved_test_folder folder)
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${ARG_DIRECTORY}")
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/${rel}")
   target_link_libraries(${target} PRIVATE ruved_testsupport ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+  # The cases named by ruved_test_own_process, for the test main: run whole,
+  # the program runs each of them in a child process of its own. A WAITING
+  # program's cases each start the whole client, whose engine lives once per
+  # process: all of them ("*"), as CTest runs them.
+  if(ARG_WAITING)
+    ruved_test_own_process(${target} "*")
+  endif()
+  set(own_process_source "${CMAKE_CURRENT_BINARY_DIR}/${target}_own_process.cpp")
+  file(GENERATE OUTPUT "${own_process_source}" CONTENT
+    "extern const char* const ruved_own_process_cases;\nconst char* const ruved_own_process_cases = \"$<JOIN:$<TARGET_PROPERTY:${target},RUVED_OWN_PROCESS>,:>\";\n")
+  target_sources(${target} PRIVATE "${own_process_source}")
   if(RUVED_SANITIZE)
     # Qt's offscreen platform keeps a few objects until unload: not ours
     # (tests/support/lsan_suppressions.cpp).

@@ -212,7 +212,8 @@ void EventManager::calculateNumberEventList()
     // Events waiting for a hold of the client on their path are pending too.
     // So are uploads waiting to be tried again.
     int pending = remoteEventList.size() + static_cast<int>(holdWaits.remote_size()) +
-                  static_cast<int>(holdWaits.local_size()) + static_cast<int>(spacedRetries.size());
+                  static_cast<int>(holdWaits.local_size()) + static_cast<int>(spacedRetries.size()) +
+                  static_cast<int>(spacedDownloads.size());
     {
         QMutexLocker lock(&localEventListMutex);
         pending += localEventList.size();

@@ -613,6 +613,14 @@ private:
     void endSpacedRetry(const local_ptr& event, int round);
     void dropSpacedRetries(const std::function<bool(const local_ptr&)>& which);
     void dropSpacedRetriesOfPaths(const QList<local_ptr>& newer);
+    // Downloads that failed in transfer (the platform failed or did not
+    // answer) wait likewise before going back to the remote queue: given
+    // back at once, each try met the same failure and the attempts were
+    // spent within seconds.
+    std::vector<remote_ptr> spacedDownloads;
+    bool spaceDownloadRetry(const remote_ptr& event);
+    void endSpacedDownload(const remote_ptr& event, int round);
+    bool downloadWaitsInTask(int task) const;
     bool awakeRunning = false;
     QList<RemoteEventEntity> firstSyncTaskEventList;
 

@@ -90,8 +90,8 @@ void EventManager::firstSyncStep()
             localEmpty = localEventList.isEmpty();
         }
         if (localEmpty && uploadEvents().isEmpty()) {
-            if (holdWaits.size() != 0 || spacedRetries.size() != 0 || !delayedRemoteEvents().isEmpty() ||
-                !proxyDelayedRemoteEvents().isEmpty()) {
+            if (holdWaits.size() != 0 || spacedRetries.size() != 0 || !spacedDownloads.empty() ||
+                !delayedRemoteEvents().isEmpty() || !proxyDelayedRemoteEvents().isEmpty()) {
                 // Events wait for a hold's end, a spaced retry or a delayed reload: the loops
                 // are woken when one goes back to its queue (a run still
                 // going comes back here at its end).

@@ -1,11 +1,13 @@
-// Uploads the platform failed (5xx) or left unanswered wait before their
-// next try, 1 s doubling up to 30 s, instead of going back to the local
-// queue at once: each try made at once met the same failure, and the ten
-// attempts were spent within a second. Everything here runs on the
-// coordinator's thread, except the drops, which go there.
+// Uploads the platform failed (5xx) or left unanswered, and downloads that
+// failed in transfer, wait before their next try, 1 s doubling up to 30 s,
+// instead of going back to their queue at once: each try made at once met
+// the same failure, and the ten attempts were spent within a second.
+// Everything here runs on the coordinator's thread, except the drops, which
+// go there.
 
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
+#include "storage/TaskManager.h"
 
 #include <QThread>
 #include <algorithm>
@@ -81,4 +83,54 @@ void EventManager::dropSpacedRetriesOfPaths(const QList<local_ptr>& newer)
     dropSpacedRetries([paths](const local_ptr& waiting) {
         return std::find(paths.begin(), paths.end(), waiting->getSourcePath()) != paths.end();
     });
+}
+
+namespace {
+
+// The download failed in transfer (the platform failed or did not answer):
+// nothing about the file itself. A path held by something else goes back at
+// once, as before.
+bool spacedDownloadFailure(int error)
+{
+    constexpr int transfer_failed = 13;
+    return error == transfer_failed;
+}
+
+} // namespace
+
+bool EventManager::spaceDownloadRetry(const remote_ptr& event)
+{
+    if (!spacedDownloadFailure(event->getErrorType()) || stopping.load())
+        return false;
+    // Spent while the failures go on: the delayed reload tries it again
+    // (the retry rule of failed remote events decides), instead of leaving
+    // the change for the next start.
+    if (event->getNumberOfAttempt() + 1 > event->getMaxAttempt())
+        return manageRetrySystem(event);
+    const int wait = spaced_retries::wait_ms(event->getSpacedRetries());
+    event->addSpacedRetry();
+    const int round = event->getSpacedRetries();
+    spacedDownloads.push_back(event);
+    enginelog::info("[NEvt] Telechargement en echec : nouvel essai dans " + std::to_string(wait) +
+                    " ms, evid=" + std::to_string(event->getEventId()) + " fina=\"" + event->getFullPath() +
+                    "\"");
+    neighbours_.scheduler->after(wait, this, [this, event, round] { endSpacedDownload(event, round); });
+    return true;
+}
+
+void EventManager::endSpacedDownload(const remote_ptr& event, int round)
+{
+    const auto found = std::find(spacedDownloads.begin(), spacedDownloads.end(), event);
+    if (found == spacedDownloads.end() || event->getSpacedRetries() != round)
+        return;
+    spacedDownloads.erase(found);
+    if (stopping.load() || event->getStatus() || !TaskManager::getInstance()->isATask(event->getTaskId()))
+        return;
+    addEventToRemoteList(event);
+}
+
+bool EventManager::downloadWaitsInTask(int task) const
+{
+    return std::any_of(spacedDownloads.begin(), spacedDownloads.end(),
+                       [task](const remote_ptr& event) { return event->getTaskId() == task; });
 }

@@ -154,7 +154,7 @@ void EventManager::endFirstSynchronisations()
                 continue;
         }
         if (hasDownloadInTask(id, true) || hasUploadInTask(id) || spacedRetries.waits_in_task(id) ||
-            !proxyDelayedRemoteEvents().isEmpty())
+            downloadWaitsInTask(id) || !proxyDelayedRemoteEvents().isEmpty())
             continue;
         declareFullySynchronised(id, true);
     }

@@ -275,7 +275,8 @@ void EventManager::downloadFinished(transfer_slot* thread)
         } else if (event->getErrorType() == PROXY_BUSY_ERROR) {
             addProxyDelayedRemoteEventList(event);
         } else if (syncedOnce) {
-            addEventToRemoteList(event);
+            if (!spaceDownloadRetry(event))
+                addEventToRemoteList(event);
         } else {
             addNewSyncEvent(*event);
         }

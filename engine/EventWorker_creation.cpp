@@ -291,12 +291,20 @@ bool EventWorker::localFileCreated(const QSharedPointer<LocalEventEntity>& event
     if (!twin.empty()) {
         // Uploaded, it would become a new version of its twin, then come
         // back down over it.
-        executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0",
-                             *event);
-        notsynced_items::instance().record(path, notsynced_items::reason::case_twin);
+        const bool composition = case_twin::composition_twins(twin, path);
+        notsynced_items::instance().record(path, composition ? notsynced_items::reason::composition_twin
+                                                             : notsynced_items::reason::case_twin);
         setBadge(task, path, FileStatus::Offline);
-        apifunctions client = api;
-        errors->handle_invalid_case_error(path, client, task);
+        if (composition) {
+            executorlog::warning(
+                "[LclE] Abandon evenement, fichier deja existant (normalisation differente), %0", *event);
+            errors->handle_composition_twin_error(path, task);
+        } else {
+            executorlog::warning("[LclE] Abandon evenement, fichier deja existant (casse differente), %0",
+                                 *event);
+            apifunctions client = api;
+            errors->handle_invalid_case_error(path, client, task);
+        }
         event->dropEvent();
         return true;
     }

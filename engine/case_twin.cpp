@@ -38,6 +38,20 @@ namespace case_twin {
 
 std::string winner_over(int task, const std::string& path)
 {
+    // Looked at first: the lookups by composed key take the composed
+    // twin's platform entry for this one's. The name as it is on disk.
+    const std::string::size_type slash = path.rfind('/');
+    const std::string disk_name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (conversions::utf8_to_utf8formc(disk_name) != disk_name) {
+        const std::string composed = path.substr(0, slash + 1) + conversions::utf8_to_utf8formc(disk_name);
+        // Made after its composed twin was there. Made first, it goes the
+        // road of a name made on both sides at once (kept under another name).
+        struct stat st
+        {
+        };
+        if (::lstat(composed.c_str(), &st) == 0 && age(composed) < age(path))
+            return composed;
+    }
     if (onPlatform(task, path))
         return {};
     const std::string name = genericfilesystem::get_file_name(path);
@@ -55,6 +69,11 @@ std::string winner_over(int task, const std::string& path)
             return twin;
     }
     return {};
+}
+
+bool composition_twins(const std::string& a, const std::string& b)
+{
+    return a != b && conversions::utf8_to_utf8formc(a) == conversions::utf8_to_utf8formc(b);
 }
 
 } // namespace case_twin

@@ -91,7 +91,9 @@ std::unique_ptr<platform::trusted_script> openScript(const std::string& name)
 
 bool startScript(const platform::trusted_script& script)
 {
-    const bool started = platform::services().launcher()->start_detached_script("/bin/sh", script);
+    // The scripts start the program of their folder again.
+    const bool started = platform::services().launcher()->start_detached_script(
+        "/bin/sh", script, {platform::services().program_directory()});
     if (!started)
         enginelog::error("[NEvt] Le script n'a pas pu etre lance : " + script.path());
     return started;

@@ -33,6 +33,10 @@ public:
     void handle_invalid_case_error(const std::string& path, apifunctions& client, int task_id);
     // Letter-case clash found by a remote creation (folder_id: the event's parent).
     void handle_invalid_case_error(const std::string& path, long long folder_id, int task_id);
+    // A file whose name its composed twin on disk already holds: recorded as
+    // the letter-case twins are, its twin's cache entries left alone (they
+    // share its key).
+    void handle_composition_twin_error(const std::string& path, int task_id);
     void handle_invalid_remote_name_error(const std::string& path, int task_id);
     void handleInsufficientRemoteRight(std::string path, unsigned int task_id);
     // Pauses synchronisation and transfers until the user retries.

@@ -158,6 +158,12 @@ void error_manager::handle_invalid_case_error(const std::string& path, long long
     pv_handle_invalid_case_error(false, path, task_id);
 }
 
+void error_manager::handle_composition_twin_error(const std::string& path, int task_id)
+{
+    std::lock_guard<std::mutex> lock(errors_mutex);
+    pv_handle_invalid_case_error(true, path, task_id);
+}
+
 void error_manager::pv_handle_invalid_case_error(bool local, const std::string& path, int task_id)
 {
     const std::string key = case_folded(path);

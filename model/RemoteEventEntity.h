@@ -161,6 +161,9 @@ public:
     FolderInfoCustom* getFolderTarget() const;
 
     void addAttempt() { ++attempts_; }
+    // Downloads the platform failed wait before going back to the queue.
+    int getSpacedRetries() const { return spacedRetries_; }
+    void addSpacedRetry() { ++spacedRetries_; }
     // A try refused only because another operation of the client held the
     // path waits for that hold to end: the try counts as a wait, not an attempt.
     void spendWaitInsteadOfAttempt();
@@ -226,6 +229,7 @@ private:
     bool isProcess_ = false;
     bool errorNotified_ = false;
     int attempts_ = 0;
+    int spacedRetries_ = 0;
     int maxAttempts_ = DEFAULT_MAX_ATTEMPTS;
     int transferId_ = 0;
     bool displayNotification_ = true;

@@ -11,6 +11,8 @@ const char* notsynced_items::text(reason why)
         return "name the platform refuses";
     case reason::case_twin:
         return "another item differs only in letter case";
+    case reason::composition_twin:
+        return "another item differs only in its Unicode spelling";
     case reason::outside_synchronised_folders:
         return "outside the synchronised platform folders";
     }

@@ -19,6 +19,7 @@ public:
         symbolic_link,
         invalid_name,
         case_twin,
+        composition_twin,
         outside_synchronised_folders,
     };
     static const char* text(reason why);

@@ -73,7 +73,8 @@ bool qprocess_launcher::start_detached(const std::string& program, const std::ve
     return QProcess::startDetached(path, to_list(arguments));
 }
 
-bool qprocess_launcher::start_detached_script(const std::string& shell, const trusted_script& script)
+bool qprocess_launcher::start_detached_script(const std::string& shell, const trusted_script& script,
+                                              const std::vector<std::string>& arguments)
 {
     const QString path = resolve(shell);
     if (path.isEmpty())
@@ -82,7 +83,10 @@ bool qprocess_launcher::start_detached_script(const std::string& shell, const tr
     // async-signal-safe calls are allowed.
     const std::string program = path.toStdString();
     const std::string file = script.descriptor_path();
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const int fd = script.descriptor();
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -102,7 +106,7 @@ bool qprocess_launcher::start_detached_script(const std::string& shell, const tr
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         int error = 0;
         if (::fcntl(fd, F_SETFD, 0) == 0)
-            ::execv(argv[0], argv);
+            ::execv(argv[0], argv.data());
         error = errno;
         (void)!::write(report[1], &error, sizeof(error));
         ::_exit(127);

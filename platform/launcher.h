@@ -14,8 +14,10 @@ public:
     virtual ~launcher_service() = default;
     // Starts the program and lets it live on its own.
     virtual bool start_detached(const std::string& program, const std::vector<std::string>& arguments) = 0;
-    // Starts the shell on the script's open file ("/dev/fd/N"), detached.
-    virtual bool start_detached_script(const std::string& shell, const trusted_script& script) = 0;
+    // Starts the shell on the script's open file ("/dev/fd/N") and the
+    // arguments, detached. The script cannot tell its folder from "$0".
+    virtual bool start_detached_script(const std::string& shell, const trusted_script& script,
+                                       const std::vector<std::string>& arguments) = 0;
     // Runs the program to its end; its exit code, or -1 when it could not run.
     virtual int run(const std::string& program, const std::vector<std::string>& arguments) = 0;
 };
@@ -24,7 +26,8 @@ class qprocess_launcher : public launcher_service
 {
 public:
     bool start_detached(const std::string& program, const std::vector<std::string>& arguments) override;
-    bool start_detached_script(const std::string& shell, const trusted_script& script) override;
+    bool start_detached_script(const std::string& shell, const trusted_script& script,
+                               const std::vector<std::string>& arguments) override;
     int run(const std::string& program, const std::vector<std::string>& arguments) override;
 };
 

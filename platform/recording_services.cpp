@@ -144,7 +144,8 @@ bool recording_launcher::start_detached(const std::string& program, const std::v
     return detached_answer;
 }
 
-bool recording_launcher::start_detached_script(const std::string& shell, const trusted_script& script)
+bool recording_launcher::start_detached_script(const std::string& shell, const trusted_script& script,
+                                               const std::vector<std::string>& arguments)
 {
     if (before_script_start)
         before_script_start();
@@ -158,7 +159,9 @@ bool recording_launcher::start_detached_script(const std::string& shell, const t
         offset += got;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back({shell, {script.descriptor_path()}, true, content});
+    std::vector<std::string> all{script.descriptor_path()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    calls_.push_back({shell, all, true, content});
     return detached_answer;
 }
 

@@ -116,7 +116,8 @@ public:
         std::string script_content;
     };
     bool start_detached(const std::string& program, const std::vector<std::string>& arguments) override;
-    bool start_detached_script(const std::string& shell, const trusted_script& script) override;
+    bool start_detached_script(const std::string& shell, const trusted_script& script,
+                               const std::vector<std::string>& arguments) override;
     // Runs before a script's start is recorded (a test's swap of the file on disk).
     std::function<void()> before_script_start;
     int run(const std::string& program, const std::vector<std::string>& arguments) override;

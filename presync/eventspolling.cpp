@@ -57,6 +57,15 @@ void log_poller_line(const std::string& text, LoggingLevel level, guilogging::gu
     logger::get_instance()->log(text, level, gui);
 }
 
+// The normalised form keeps a trailing "/": "/a/b/" names the task at "/a/b".
+std::string folder_key(const std::string& path)
+{
+    std::string key = genericfilesystem::make_normalized_path(path);
+    if (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
 } // namespace
 
 eventspolling::eventspolling(apifunctions api_copy, std::uint64_t last_id, std::vector<syncjob> task_list)
@@ -257,9 +266,9 @@ void eventspolling::check_updates()
         removed.swap(removed_tasks);
     }
     for (const std::string& path : removed) {
-        const std::string wanted = genericfilesystem::make_normalized_path(path);
+        const std::string wanted = folder_key(path);
         const auto same_folder = [&wanted](const syncjob& job) {
-            return genericfilesystem::make_normalized_path(job.local_folder) == wanted;
+            return folder_key(job.local_folder) == wanted;
         };
         const auto found = std::find_if(tasks.begin(), tasks.end(), same_folder);
         if (found != tasks.end()) {

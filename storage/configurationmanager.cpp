@@ -345,5 +345,8 @@ void userconfigmaintenance::restartApp()
         return;
     }
     QCoreApplication::quit();
-    QProcess::startDetached(QStringLiteral("/bin/sh"), {QString::fromStdString(script)});
+    // The script starts the program of that folder again.
+    QProcess::startDetached(
+        QStringLiteral("/bin/sh"),
+        {QString::fromStdString(script), QFileInfo(QString::fromStdString(script)).absolutePath()});
 }

@@ -31,6 +31,7 @@
 #include "storage/userconfig.h"
 #include "transfer/lan/lan_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/thread/thread.hpp>
 #include <cstdint>
@@ -43,6 +44,18 @@ namespace {
 constexpr int refusals_before_question = 3;
 constexpr std::uint32_t refused_wait_ms = 20000;
 constexpr std::uint32_t error_wait_ms = 3000;
+// A browser sign-in that fails before it starts (the platform's public
+// configuration unreadable or refused, the address unknown) would fail the
+// same way every 3 s for ever: each wait doubles the one before, up to the
+// connection manager's longest, a minute.
+constexpr std::uint32_t oauth_last_wait_ms = 60000;
+
+// The answers of a sign-in whose browser road failed (the manager's own
+// checks answer 3 and 5).
+bool browser_sign_in_failed(int answer)
+{
+    return answer != 0 && answer != 1 && answer != 3 && answer != 5;
+}
 
 template <typename... Args> std::string tr(const std::string& key, const Args&... args)
 {
@@ -112,6 +125,7 @@ bool applicationinitialisation::init_connection(const userconfig& config, apifun
         state != brinx::connectionstate::connected_no_task) {
         logger::log(tr("TV2_AUTHENTICATION", config.username));
         int refusals = 0;
+        std::uint32_t oauth_wait_ms = error_wait_ms;
         for (;;) {
             // One attempt per call: the retries are ours, so the quit can end them.
             const int answer = manager->connect(configurationmanager::get_instance(), false);
@@ -136,9 +150,14 @@ bool applicationinitialisation::init_connection(const userconfig& config, apifun
                 log_at(tr("TV2_AUTHENTICATION_ERROR"), LoggingLevel::ERROR);
                 return false;
             }
+            std::uint32_t wait_ms = error_wait_ms;
+            if (browser_sign_in_failed(answer)) {
+                wait_ms = oauth_wait_ms;
+                oauth_wait_ms = std::min(oauth_wait_ms * 2, oauth_last_wait_ms);
+            }
             logger::warning_log("Erreur de connexion, status=" + std::to_string(answer) +
-                                ", nouvelle tentative dans " + std::to_string(error_wait_ms) + " ms");
-            if (!signin_pause()(error_wait_ms))
+                                ", nouvelle tentative dans " + std::to_string(wait_ms) + " ms");
+            if (!signin_pause()(wait_ms))
                 return false;
         }
     }

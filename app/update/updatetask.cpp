@@ -13,6 +13,7 @@
 #include "http/http_client.h"
 #include "http/http_response.h"
 #include "storage/configurationmanager.h"
+#include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
 
 #include <exception>
@@ -52,6 +53,26 @@ http_client update_client()
     http_client client;
     client.set_timeout(request_timeout_seconds);
     return client;
+}
+
+// The version whose package was last handed to the installation: a package
+// whose program still reports the older version would otherwise be offered,
+// installed and restarted again at every start.
+constexpr const char* installed_update_property = "updateinstalled";
+
+std::string version_of(const updateconfig& update)
+{
+    return std::to_string(update.major) + "." + std::to_string(update.minor) + "." +
+           std::to_string(update.patch);
+}
+
+bool installed_already(const updateconfig& update)
+{
+    std::string installed;
+    bool found = false;
+    return databasesynchronisation::get_instance()->get_property(installed_update_property, installed,
+                                                                 found) &&
+           found && installed == version_of(update);
 }
 
 } // namespace
@@ -96,9 +117,22 @@ bool updatetask::check_update()
     std::unique_ptr<updateconfig> update = ask_server(client, config);
     if (!update || !is_update(updatepackage::updates_folder(), update))
         return false;
+    if (installed_already(*update)) {
+        logger::get_instance()->log("[APP] Mise a jour " + version_of(*update) +
+                                        " deja installee, le programme est toujours en version " +
+                                        get_current_version() + " : elle n'est pas proposee de nouveau",
+                                    LoggingLevel::WARN, guilogging::NO_GUI);
+        return false;
+    }
+    auto* const database = databasesynchronisation::get_instance();
+    // Written before the launch, which ends the program.
+    database->set_property(installed_update_property, version_of(*update));
     unsigned request_id = 0;
     std::string proxy_test_url = updatepackage::joined(updatesettings::server_url(), "proxy_detect");
-    return do_update(update, client, request_id, proxy_test_url);
+    const bool launched = do_update(update, client, request_id, proxy_test_url);
+    if (!launched)
+        database->delete_property(installed_update_property);
+    return launched;
 }
 
 bool updatetask::is_update(const std::string& folder, const std::unique_ptr<updateconfig>& update)

@@ -249,6 +249,10 @@ bool run::outcome(int result)
             // The platform's content changed since its record was read: the
             // retry reads it again instead of rebuilding the older version.
             event_->setTarget(nullptr);
+        } else if (result == downloadresult::Failed) {
+            // The transfer failed (the platform failed or did not answer):
+            // the next try waits.
+            event_->setErrorType(TransferFailed);
         }
         return false;
     }

@@ -1,6 +1,7 @@
 // The main menu's transfer list: records in three tables (started, sized,
 // finished) and one model row each.
 #include "MiscClasses/logger.h"
+#include "gui/shell/invalidnamenotices.h"
 #include "gui/tray/mainmenuwidget.h"
 
 #include <QFileInfo>
@@ -20,12 +21,7 @@ bool is_notice_of(const MainMenuWidget::TransferPtr& record, const QString& path
 
 bool MainMenuWidget::hasInvalidChars(const QString& name)
 {
-    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    for (const QChar c : name)
-        if (forbidden.contains(c))
-            return true;
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    return !name.isEmpty() && (blank(name.front()) || blank(name.back()));
+    return invalidnamenotices::is_refused_name(name);
 }
 
 TransferItem* MainMenuWidget::itemAt(int row) const

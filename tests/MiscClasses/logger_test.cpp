@@ -75,6 +75,9 @@ TEST(Logger, WritesFilteredLinesToFileAndForwardsGuiRecords)
 {
     TempDir dir;
     const std::string path = dir.child("log.txt");
+    // Lines earlier cases of the process left pending would go to this file.
+    logger::dispose();
+    take_gui_msgs();
     logger* log = logger::get_instance();
     ASSERT_TRUE(log->set_logging_to_file(path));
     EXPECT_FALSE(log->is_console_logging());

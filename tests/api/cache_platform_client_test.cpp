@@ -24,6 +24,8 @@ protected:
         root = account.roots.front();
         base = home.root() + "/Ruved";
         std::filesystem::create_directories(base);
+        // The facade on this home, not on an earlier case's.
+        databasesynchronisation::dispose();
         databasesynchronisation::get_instance();
         folderscache_store_bridge::install();
         foldertree_registry::install();

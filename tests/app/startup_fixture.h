@@ -59,6 +59,9 @@ protected:
     {
         apimanager::dispose();
         configurationmanager::dispose();
+        // A case run after another in the same process finds the facade on
+        // the other case's (removed) home.
+        databasesynchronisation::dispose();
         root = id(account.roots.front());
         sync_folder = home.root() + "/Sync";
         std::filesystem::create_directories(sync_folder);

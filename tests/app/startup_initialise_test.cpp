@@ -174,6 +174,37 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupRightsTest,
                                            RightsCase{"SwitchedOff", false, true}),
                          CaseName());
 
+// The browser sign-in stops at the platform's public configuration, which
+// it cannot read: asked again after waits that double up to a minute, not
+// every 3 s for ever.
+TEST_F(StartupTest, AnUnreadablePublicConfigurationAtSignInIsAskedLessAndLessOften)
+{
+    platform.accounts().revoke_all_tokens();
+    platform.set_public_config("{\"features\": unreadable");
+    std::mutex pauses_mutex;
+    std::vector<std::uint32_t> pauses;
+    constexpr std::size_t looked_at = 7;
+    const frepeat::pauser saved = signin_pause();
+    // Recorded, not waited out; the seventh ends the sign-in as a quit does.
+    signin_pause() = [&](std::uint32_t ms) {
+        std::lock_guard<std::mutex> lock(pauses_mutex);
+        pauses.push_back(ms);
+        return pauses.size() < looked_at;
+    };
+    bool show_error = true;
+    const bool started = start(show_error);
+    signin_pause() = saved;
+    EXPECT_FALSE(started);
+    {
+        std::lock_guard<std::mutex> lock(pauses_mutex);
+        EXPECT_EQ(pauses, (std::vector<std::uint32_t>{3000, 6000, 12000, 24000, 48000, 60000, 60000}));
+    }
+    EXPECT_GE(platform.requests_to("/api/publicconfig").size(), looked_at);
+    const std::string text = stopped_log();
+    EXPECT_NE(text.find("Erreur de connexion, status=7, nouvelle tentative dans 48000 ms"),
+              std::string::npos);
+}
+
 TEST_F(StartupTest, PaymentRequiredAtSignInIsRetriedUntilTheQuit)
 {
     platform.script_always("GET", "/api/account", FaultStep::answer(402, "{}"));

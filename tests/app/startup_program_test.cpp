@@ -65,6 +65,8 @@ int run_program(const QStringList& args)
 TEST(SecondStart, ExitsWithOneAndAsksTheRunningInstanceToComeToTheFront)
 {
     FakeHome home;
+    // The instance lock of this home, not of an earlier case's.
+    platform::services().reset();
     LoopbackListener server(LoopbackListener::record_then_reply("\r\n", std::chrono::milliseconds(300)));
     ASSERT_TRUE(externalconfig::set_tcp_server_port(server.port()));
     // This process is the running instance.
@@ -130,7 +132,8 @@ TEST(NormalStart, RunsUntilAskedToQuitThenRemovesItsFilesAndEndsWithZero)
 {
     FakeHome home;
     // A configured client whose platform does not answer: the start keeps
-    // signing in until the quit.
+    // signing in until the quit. The facade on this home, not on an earlier case's.
+    databasesynchronisation::dispose();
     auto* facade = databasesynchronisation::get_instance();
     userconfig stored;
     stored.apiHost = "127.0.0.1";
@@ -181,6 +184,8 @@ protected:
         platform.set_public_config("{\"features\":{\"lock_read\":false},\"tolvane\":{\"rights\":false},"
                                    "\"config\":{}}");
         platform.events().append("create", "folder", root, root, account.id);
+        // The facade on this home, not on an earlier case's.
+        databasesynchronisation::dispose();
         auto* facade = databasesynchronisation::get_instance();
         userconfig stored = signed_in_config();
         stored.helper = true;

@@ -65,6 +65,9 @@ void finished_download(int n)
 
 TEST(HeadlessShell, DrainsTheBusAndEndedTransfersWithoutAWindow)
 {
+    // What earlier cases of the process left on the bus and in the table.
+    msgdispatch::dispose();
+    ConnectionSpeedManager::dispose();
     ASSERT_EQ(on_bus(), 0u);
     ASSERT_EQ(in_table(), 0u);
     std::atomic<int> started{0};

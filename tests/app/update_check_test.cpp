@@ -199,6 +199,50 @@ TEST_F(UpdateCheck, ADeclinedUpdateAnswersFalseAndStartsNothing)
     EXPECT_TRUE(launcher->calls().empty());
 }
 
+// The installed program still reports the version it replaced (a package
+// built from the old sources): the next starts do not install it again and
+// again; a newer version is offered as usual.
+TEST_F(UpdateCheck, AnInstalledPackageWhoseProgramStillReportsTheOldVersionIsNotOfferedAgain)
+{
+    const std::string package = release_package();
+    offer(package, key.sign(package));
+    ASSERT_TRUE(updatetask::check_update());
+    ASSERT_EQ(launcher->calls().size(), 1u);
+
+    for (int start = 0; start < 2; ++start) {
+        // The restarted program, in the same home.
+        configurationmanager::dispose();
+        databasesynchronisation::dispose();
+        EXPECT_FALSE(updatetask::check_update()) << start;
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(launcher->calls().size(), 1u);
+    EXPECT_EQ(downloads(), 1u);
+
+    UpdateOffer newer;
+    newer.version = "2.1.27";
+    newer.name = "brindlecove-ruved-2.1.27.tar";
+    newer.package = package;
+    newer.signature = key.sign(package);
+    server.updates().offer(newer);
+    EXPECT_TRUE(updatetask::check_update());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(launcher->calls().size(), 2u);
+}
+
+// Declined, or not launched, the version is offered again at the next check.
+TEST_F(UpdateCheck, AVersionNotInstalledIsOfferedAgain)
+{
+    accept = false;
+    const std::string package = release_package();
+    offer(package, key.sign(package));
+    EXPECT_FALSE(updatetask::check_update());
+    accept = true;
+    EXPECT_TRUE(updatetask::check_update());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(launcher->calls().size(), 1u);
+}
+
 TEST_F(UpdateCheck, AStoredPackageWithTheRightDigestIsNotDownloadedAgain)
 {
     const std::string package = release_package();

@@ -127,9 +127,13 @@ protected:
         std::vector<std::string> out;
         for (const auto& call : launcher->calls()) {
             std::string line = call.program;
-            for (const auto& argument : call.arguments)
-                line += "|" +
-                        (call.script_content.empty() ? argument : scriptName(argument, call.script_content));
+            for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+                const std::string& argument = call.arguments[i];
+                // A script's file comes first, then its own arguments.
+                line +=
+                    "|" + (call.script_content.empty() || i > 0 ? argument
+                                                                : scriptName(argument, call.script_content));
+            }
             out.push_back(line);
         }
         return out;

@@ -136,7 +136,7 @@ TEST_F(ReinitLight, TargetZeroResetsEveryTaskClearsCachesAndNumbersRunsTheReload
     EXPECT_EQ(1u, lines_with("[DBG] Il existe des reliquats de tache de synchronisation.").size());
     EXPECT_EQ(1u, lines_with("[DBG] Direction de la reinitialisation : remote").size());
     // The folder of the program holds a space: the shell gets the script's open file.
-    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reload.sh"}), started());
+    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reload.sh|" + programDir}), started());
     EXPECT_EQ((std::vector<std::string>{"exit 0", "pause 5000"}), end->calls());
 }
 
@@ -167,7 +167,7 @@ TEST_F(ReinitLight, ATargetOfOneTaskResetsOnlyThatTaskAndStoresTheEventDone)
     EXPECT_NE(std::string::npos, rowsNow[0].find("|none|"));
     EXPECT_TRUE(e->getStatus());
     EXPECT_NE(nullptr, std::unique_ptr<FolderInfoCustom>(db->get_folder(workId, task, true)));
-    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reload.sh"}), started());
+    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reload.sh|" + programDir}), started());
 }
 
 // Three task folders with content, their rows and their event numbers.
@@ -246,7 +246,7 @@ TEST_P(Scripts, OnlyAScriptNobodyElseMayChangeIsStarted)
     EXPECT_TRUE(worker.processRemoteEvent(command(E::Restart, signedIn, 0)));
 
     if (row.started) {
-        EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reboot.sh"}), started());
+        EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reboot.sh|" + programDir}), started());
         EXPECT_EQ((std::vector<std::string>{"pause 5000", "quit", "exit 0", "pause 5000"}), end->calls());
     } else {
         EXPECT_TRUE(started().empty());
@@ -338,7 +338,7 @@ TEST_F(ScriptAttacks, AScriptSwappedAfterItsCheckIsNotWhatRuns)
     launcher->before_script_start = [&] { fs::rename(aside() + "/reboot.sh", programDir + "/reboot.sh"); };
 
     EXPECT_TRUE(restartStartsTheScript());
-    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reboot.sh"}), started());
+    EXPECT_EQ((std::vector<std::string>{"/bin/sh|fd:reboot.sh|" + programDir}), started());
     EXPECT_NE(std::string::npos, ruvedtest::read_file(programDir + "/reboot.sh").find("swapped"));
 }
 

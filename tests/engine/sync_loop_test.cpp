@@ -27,7 +27,11 @@ public:
         started.push_back({program, arguments});
         return true;
     }
-    bool start_detached_script(const std::string&, const platform::trusted_script&) override { return false; }
+    bool start_detached_script(const std::string&, const platform::trusted_script&,
+                               const std::vector<std::string>&) override
+    {
+        return false;
+    }
     int run(const std::string&, const std::vector<std::string>&) override { return -1; }
     std::mutex mutex;
     std::vector<std::pair<std::string, std::vector<std::string>>> started;

@@ -139,7 +139,7 @@ TEST(TrustedScriptStart, AScriptSwappedAfterItsCheckIsNotWhatTheShellRuns)
     fs::rename(dir.child("evil.sh"), script);
 
     platform::qprocess_launcher launcher;
-    ASSERT_TRUE(launcher.start_detached_script("/bin/sh", *opened));
+    ASSERT_TRUE(launcher.start_detached_script("/bin/sh", *opened, {}));
 
     EXPECT_EQ("checked\n", wait_for_file(out));
 }
@@ -154,7 +154,7 @@ TEST(TrustedScriptStart, AShellThatCannotRunIsReported)
     ASSERT_NE(nullptr, opened) << reason;
 
     platform::qprocess_launcher launcher;
-    EXPECT_FALSE(launcher.start_detached_script(dir.child("no-such-shell"), *opened));
+    EXPECT_FALSE(launcher.start_detached_script(dir.child("no-such-shell"), *opened, {}));
 }
 
 } // namespace

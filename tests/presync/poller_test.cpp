@@ -167,6 +167,23 @@ TEST_F(PresyncPoller, TasksAddedLaterCatchUpAndRemovedTasksGetNothingMore)
     EXPECT_EQ((std::multiset<std::string>{"1" + last, "3" + last}), taken());
 }
 
+TEST_F(PresyncPoller, ARemovedFolderFindsItsTaskWithOrWithoutATrailingSlash)
+{
+    start(fake.events().latest(),
+          {job_of(1, base_ + "/a", syncmode::TwoWays), job_of(2, base_ + "/b", syncmode::TwoWays),
+           job_of(3, base_ + "/c/", syncmode::TwoWays)});
+    pollermanager::get_instance()->remove_task(base_ + "/b/");
+    pollermanager::get_instance()->remove_task(base_ + "/c");
+    // Taken in after the next answer of the platform.
+    ASSERT_TRUE(eventually([this] { return requests_to_events() >= 2; }));
+    const std::uint64_t file = new_file("after.txt");
+    const std::uint64_t number = fake.events().latest();
+    ASSERT_TRUE(eventually([] { return queued() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(std::multiset<std::string>{"1:3:" + std::to_string(number) + ":" + std::to_string(file)},
+              taken());
+}
+
 TEST_F(PresyncPoller, MakesNoRequestWhileTheApplicationIsPaused)
 {
     apimanager::get_instance()->set_paused(true);

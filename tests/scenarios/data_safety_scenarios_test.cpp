@@ -71,12 +71,18 @@ std::size_t lines_with(const std::string& text, const std::string& first, const 
     return count;
 }
 
-// ---- two files whose names differ only in letter case ----
+// ---- two files whose names differ only in letter case, or only in Unicode composition ----
+
+// "é" composed, and "e" followed by the combining acute accent.
+const std::string cafe_nfc = "caf\xC3\xA9.txt";
+const std::string cafe_nfd = "cafe\xCC\x81.txt";
 
 struct TwinCase
 {
     std::string name;
     bool at_once; // both appear together, else the second once the first is on the platform
+    std::string first = "Report.txt";
+    std::string second = "report.txt";
 };
 
 void PrintTo(const TwinCase& c, std::ostream* os)
@@ -95,45 +101,48 @@ TEST_P(CaseTwinFiles, TheSecondIsRefusedAndNothingIsOverwritten)
     ASSERT_TRUE(wait_idle());
     case_records();
 
-    local_file("Docs/Report.txt", "the first file");
+    const std::string first = "Docs/" + GetParam().first;
+    const std::string second = "Docs/" + GetParam().second;
+    local_file(first, "the first file");
     if (!GetParam().at_once) {
         ASSERT_TRUE(within(
-            std::chrono::seconds(60), [&] { return on_platform("Docs/Report.txt", "the first file"); },
+            std::chrono::seconds(60), [&] { return on_platform(first, "the first file"); },
             "the first file never reached the platform"));
         ASSERT_TRUE(wait_idle());
     } else {
         // Older than its twin, whatever the clock's step.
-        std::filesystem::last_write_time(local("Docs/Report.txt"),
-                                         std::filesystem::last_write_time(local("Docs/Report.txt")) -
-                                             std::chrono::seconds(2));
+        std::filesystem::last_write_time(local(first), std::filesystem::last_write_time(local(first)) -
+                                                           std::chrono::seconds(2));
     }
-    local_file("Docs/report.txt", "the second file");
+    local_file(second, "the second file");
     ASSERT_TRUE(wait_idle());
 
-    const tree_snapshot both = {{"Docs", folder_mark},
-                                {"Docs/Report.txt", md5_hex("the first file")},
-                                {"Docs/report.txt", md5_hex("the second file")}};
+    const tree_snapshot both = {
+        {"Docs", folder_mark}, {first, md5_hex("the first file")}, {second, md5_hex("the second file")}};
     EXPECT_EQ(disk(), both) << "disk (left):\n" << difference(disk(), both) << log_tail();
-    const tree_snapshot first = {{"Docs", folder_mark}, {"Docs/Report.txt", md5_hex("the first file")}};
-    EXPECT_EQ(remote(), first) << "platform (left):\n" << difference(remote(), first);
+    const tree_snapshot only_first = {{"Docs", folder_mark}, {first, md5_hex("the first file")}};
+    EXPECT_EQ(remote(), only_first) << "platform (left):\n" << difference(remote(), only_first);
     const std::optional<std::uint64_t> docs =
         platform.tree().child_named(static_cast<std::uint64_t>(work), "Docs");
     ASSERT_TRUE(docs);
     for (const ruvedtest::PlatformNode& node : platform.tree().children(*docs))
         EXPECT_EQ(node.versions.size(), 1u) << "a version was uploaded over " << node.name;
     const std::vector<std::string> records = case_records();
-    EXPECT_NE(std::find(records.begin(), records.end(), local("Docs/report.txt")), records.end())
+    EXPECT_NE(std::find(records.begin(), records.end(), local(second)), records.end())
         << "no letter-case record for the second file";
-    EXPECT_EQ(std::find(records.begin(), records.end(), local("Docs/Report.txt")), records.end())
+    EXPECT_EQ(std::find(records.begin(), records.end(), local(first)), records.end())
         << "the first file was refused";
     // Nothing comes back down over either of them.
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(disk(), both) << difference(disk(), both);
 }
 
-INSTANTIATE_TEST_SUITE_P(Twins, CaseTwinFiles,
-                         ::testing::Values(TwinCase{"OneAfterTheOther", false}, TwinCase{"BothAtOnce", true}),
-                         ruvedtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Twins, CaseTwinFiles,
+    ::testing::Values(TwinCase{"OneAfterTheOther", false}, TwinCase{"BothAtOnce", true},
+                      TwinCase{"ComposedThenDecomposedOneAfterTheOther", false, cafe_nfc, cafe_nfd},
+                      TwinCase{"ComposedThenDecomposedAtOnce", true, cafe_nfc, cafe_nfd}),
+    ruvedtest::CaseName());
 
 // ---- symbolic links ----
 

@@ -40,6 +40,8 @@ TEST_P(LargeIdUpload, TheUploadReachesTheEntryOfItsOwnId)
     ASSERT_EQ(remote_folder("Large"), small_folder + header_span);
     platform.tree().set_next_id(small_file + header_span);
     ASSERT_EQ(remote_file("Small/b.txt", "b, first version"), small_file + header_span);
+    // Every id above 2^32: the folder's and the file's.
+    ASSERT_GT(remote_file("Large/c.txt", "c, first version"), header_span);
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
@@ -50,7 +52,8 @@ TEST_P(LargeIdUpload, TheUploadReachesTheEntryOfItsOwnId)
     tree_snapshot expected = {{"Small", folder_mark},
                               {"Large", folder_mark},
                               {"Small/a.txt", md5_hex("a, untouched")},
-                              {"Small/b.txt", md5_hex("b, first version")}};
+                              {"Small/b.txt", md5_hex("b, first version")},
+                              {"Large/c.txt", md5_hex("c, first version")}};
     expected[c.path] = md5_hex(content);
     expect_both_sides(expected);
     bool by_blocks = false;
@@ -60,12 +63,44 @@ TEST_P(LargeIdUpload, TheUploadReachesTheEntryOfItsOwnId)
     EXPECT_EQ(by_blocks, !c.whole_file);
 }
 
+// A file made on the disk gets an id above 2^32 from the platform; its
+// edit then is that file's new version, under its own name.
+class LargeIdEdit : public ScenarioTest, public ::testing::WithParamInterface<std::size_t>
+{
+};
+
+TEST_P(LargeIdEdit, AFileMadeOnTheDiskThenEditedKeepsItsNameAndEntry)
+{
+    remote_folder("Docs");
+    platform.tree().set_next_id(header_span + 7);
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    local_file("Docs/notes.txt", "first words" + std::string(GetParam(), '.'));
+    ASSERT_TRUE(wait_idle());
+    const std::uint64_t id = remote_id("Docs/notes.txt");
+    ASSERT_GE(id, header_span);
+
+    const std::string edited = "second words" + std::string(GetParam(), '.');
+    local_file("Docs/notes.txt", edited);
+    ASSERT_TRUE(wait_idle());
+    expect_both_sides({{"Docs", folder_mark}, {"Docs/notes.txt", md5_hex(edited)}});
+    EXPECT_EQ(remote_id("Docs/notes.txt"), id) << "the edit is the file's new version";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeIdEdit, ::testing::Values(0, 3000, 3u << 20),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == 0           ? std::string("AFewWords")
+                                    : info.param < (1u << 20) ? std::string("AFewKilobytes")
+                                                              : std::string("SeveralBlocks");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Ids, LargeIdUpload,
     ::testing::Values(LargeIdCase{"NewFileInAFolderWhoseIdFits", "Small/new.txt", false},
                       LargeIdCase{"NewFileInAFolderWhoseIdDoesNotFit", "Large/new.txt", true},
                       LargeIdCase{"NewVersionOfAFileWhoseIdFits", "Small/a.txt", false},
-                      LargeIdCase{"NewVersionOfAFileWhoseIdDoesNotFit", "Small/b.txt", true}),
+                      LargeIdCase{"NewVersionOfAFileWhoseIdDoesNotFit", "Small/b.txt", true},
+                      LargeIdCase{"NewVersionOfAFileInAFolderWhoseIdsDoNotFit", "Large/c.txt", true}),
     ruvedtest::CaseName());
 
 } // namespace

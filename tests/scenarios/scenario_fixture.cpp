@@ -104,6 +104,9 @@ ScenarioTest::ScenarioTest(bool tls) : PlatformTest(tls)
 {
     apimanager::dispose();
     configurationmanager::dispose();
+    // A case run after another in the same process finds the facade on
+    // the other case's (removed) home.
+    databasesynchronisation::dispose();
     const auto account_root = account.roots.front();
     work = id(platform.tree().add_folder(account_root, "Work", account.id));
     task_folder = home.root() + "/Ruved";

@@ -70,6 +70,14 @@ protected:
         foldertreeservice_slot().install(nullptr);
     }
 
+    // The task registry outlives a case: what an earlier case registered
+    // would answer for this one's tasks.
+    static void forget_registered_tasks()
+    {
+        for (const SyncTask& task : TaskManager::getInstance()->getTaskList())
+            TaskManager::getInstance()->deleteTask(task.taskId);
+    }
+
     // Creates the three files, leaves one marker in each and disposes.
     std::vector<std::string> prepare_files()
     {
@@ -346,6 +354,7 @@ TEST_F(FacadeTest, FileRenamedOverTheOpenOneIsOpenedAfresh)
 
 TEST_F(FacadeTest, HandledEventIsRecordedForEveryOtherTask)
 {
+    forget_registered_tasks();
     auto* f = databasesynchronisation::get_instance();
     for (int id : {1, 2, 3}) {
         SyncTask t;

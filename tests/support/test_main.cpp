@@ -1,6 +1,8 @@
+#include "tests/support/own_process_cases.h"
 #include "tests/support/temp_env.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -31,6 +33,10 @@ void temporary_folders_in_memory()
 
 } // namespace
 
+// The program's cases that need a process of their own, written by the build
+// for each test program (":"-separated); absent in a program without any.
+extern const char* const ruved_own_process_cases __attribute__((weak));
+
 // Every test program runs inside a Qt application on the offscreen platform,
 // so Qt objects (timers, event loops, widgets) behave as in the program.
 int main(int argc, char** argv)
@@ -55,5 +61,17 @@ int main(int argc, char** argv)
                 : std::nullopt);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const ruvedtest::own_process_cases own(&ruved_own_process_cases != nullptr ? ruved_own_process_cases
+                                                                               : "");
+    const std::vector<std::string> apart = own.take_out_of_whole_run();
+    int result = RUN_ALL_TESTS();
+    if (apart.empty())
+        return result;
+    std::printf("[----------] %zu cases in processes of their own\n", apart.size());
+    const std::vector<std::string> failed = ruvedtest::own_process_cases::run_apart(apart);
+    for (const std::string& name : failed)
+        std::printf("[  FAILED  ] %s (in a process of its own)\n", name.c_str());
+    std::printf("[==========] %zu of %zu cases in processes of their own passed\n",
+                apart.size() - failed.size(), apart.size());
+    return failed.empty() ? result : 1;
 }

@@ -14,6 +14,7 @@
 #include "gui/legacysettings/taskwidget.h"
 #include "gui/settings/settingservices.h"
 #include "resources/resources_init.h"
+#include "storage/TaskManager.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/api/api_fixture.h"
@@ -81,6 +82,10 @@ protected:
         apimanager::dispose();
         configurationmanager::dispose();
         databasesynchronisation::dispose();
+        // The registry outlives a case: an earlier case's task would answer
+        // for the id this case's database gives again.
+        for (const SyncTask& task : TaskManager::getInstance()->getTaskList())
+            TaskManager::getInstance()->deleteTask(task.taskId);
         userconfig stored = signed_in_config();
         stored.helper = false;
         EXPECT_TRUE(databasesynchronisation::get_instance()->set_config(&stored));

@@ -130,8 +130,14 @@ TEST(Controller, TheEngineThreadWaitingForAResetGetsTheAnswerThroughTheRunningUp
 TEST(Controller, InvalidNameNoticesAreKeptAndReplayedIntoEachNewPopup)
 {
     invalidnamenotices::instance()->clear();
+    // The refused names are still on the disk: their notices stand.
+    const ruvedtest::TempDir sync;
+    ruvedtest::write_file(sync.child("bad:name.txt"), "kept");
+    ruvedtest::write_file(sync.child("late?"), "kept");
+    const QString bad = QString::fromStdString(sync.child("bad:name.txt"));
+    const QString late = QString::fromStdString(sync.child("late?"));
     TolvaneMainWindow controller(TolvaneMainWindow::hooks{});
-    controller.notifyInvalidFileNameSlot(1, "/sync/bad:name.txt", error_callback{});
+    controller.notifyInvalidFileNameSlot(1, bad.toStdString(), error_callback{});
     QCoreApplication::processEvents();
     for (int popup = 0; popup < 2; ++popup) {
         QObject receiver;
@@ -139,10 +145,12 @@ TEST(Controller, InvalidNameNoticesAreKeptAndReplayedIntoEachNewPopup)
         invalidnamenotices::instance()->replay_into(
             &receiver,
             [&shown](const QString& name, const QString& path) { shown.push_back(name + "|" + path); });
-        invalidnamenotices::instance()->add(QStringLiteral("late"), QStringLiteral("/sync/late"));
-        EXPECT_EQ(shown.front(), QStringLiteral("bad:name.txt|/sync/bad:name.txt")) << popup;
-        EXPECT_EQ(shown.back(), QStringLiteral("late|/sync/late"));
+        invalidnamenotices::instance()->add(QStringLiteral("late?"), late);
+        ASSERT_FALSE(shown.empty()) << popup;
+        EXPECT_EQ(shown.front(), "bad:name.txt|" + bad) << popup;
+        EXPECT_EQ(shown.back(), "late?|" + late);
     }
+    invalidnamenotices::instance()->clear();
 }
 
 TEST(Controller, AHelperRequestRunsTheHelperInstallationAndLogsIt)

@@ -8,6 +8,7 @@
 #include "gui/tray/mainmenuwidget.h"
 #include "http/connectionspeedmanager.h"
 #include "tests/gui/tray/tray_fixture.h"
+#include "tests/support/temp_env.h"
 #include "tests/support/time_factor.h"
 #include "transfer/TransferBroadcast.h"
 
@@ -281,7 +282,10 @@ TEST_F(ControllerTest, TheBroadcastersSignalsReachTheListQueued)
 
 TEST_F(ControllerTest, KeptInvalidNamesAreReplayedIntoANewMenu)
 {
-    invalidnamenotices::instance()->add("q?.txt", "/s/q?.txt");
+    // The file is still there under its refused name.
+    const ruvedtest::TempDir sync;
+    ruvedtest::write_file(sync.child("q?.txt"), "kept");
+    invalidnamenotices::instance()->add("q?.txt", QString::fromStdString(sync.child("q?.txt")));
     QCoreApplication::processEvents();
     MainMenuWidget second(nullptr);
     MainMenuController secondController(&second, state.sources());
