@@ -205,7 +205,7 @@ TEST_F(UpdateCheck, ADeclinedUpdateAnswersFalseAndStartsNothing)
 TEST_F(UpdateCheck, AnInstalledPackageWhoseProgramStillReportsTheOldVersionIsNotOfferedAgain)
 {
     const std::string package = release_package();
-    offer(package, key.sign(package));
+    offer(package, signed_release(package));
     ASSERT_TRUE(updatetask::check_update());
     ASSERT_EQ(launcher->calls().size(), 1u);
 
@@ -223,7 +223,7 @@ TEST_F(UpdateCheck, AnInstalledPackageWhoseProgramStillReportsTheOldVersionIsNot
     newer.version = "2.1.27";
     newer.name = "brindlecove-ruved-2.1.27.tar";
     newer.package = package;
-    newer.signature = key.sign(package);
+    newer.signature = key.sign_release(newer.version, newer.name, package);
     server.updates().offer(newer);
     EXPECT_TRUE(updatetask::check_update());
     EXPECT_EQ(asked, 2);
@@ -235,7 +235,7 @@ TEST_F(UpdateCheck, AVersionNotInstalledIsOfferedAgain)
 {
     accept = false;
     const std::string package = release_package();
-    offer(package, key.sign(package));
+    offer(package, signed_release(package));
     EXPECT_FALSE(updatetask::check_update());
     accept = true;
     EXPECT_TRUE(updatetask::check_update());

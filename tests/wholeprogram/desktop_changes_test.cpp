@@ -101,7 +101,7 @@ TEST(DesktopSessionChanges, AMoveOutBringsAQuestionAndAPausedDeletionWaitsForThe
     EXPECT_FALSE(fs::exists(outside + "/Reste"));
 
     // Paused from the tray's menu, a deletion stays on this computer while
-    // the platform's events are still read...
+    // the engine holds it round after round...
     desktop_host& desktop = session.desktop();
     ASSERT_NE(desktop.wait_for("item ", seconds(20)), "") << session.client_log();
     ASSERT_EQ(desktop.command("click Pause"), "ok click Pause");
@@ -110,10 +110,10 @@ TEST(DesktopSessionChanges, AMoveOutBringsAQuestionAndAPausedDeletionWaitsForThe
     ASSERT_NE(std::find(lines.begin(), lines.end(), "menu Resume"), lines.end());
     const std::string welcome = session.folder() + "/demo/welcome.txt";
     ASSERT_TRUE(fs::exists(welcome));
-    const std::string polled = "[EVT] Recuperation evenements";
-    const std::size_t rounds = count_of(session.client_log(), polled);
+    const std::string held = "Transfert mis en pause par l'utilisateur";
+    const std::size_t rounds = count_of(session.client_log(), held);
     fs::remove(welcome);
-    ASSERT_TRUE(eventually([&] { return count_of(session.client_log(), polled) >= rounds + 2; }, seconds(20)))
+    ASSERT_TRUE(eventually([&] { return count_of(session.client_log(), held) >= rounds + 2; }, seconds(20)))
         << session.client_log();
     EXPECT_NE(session.platform_tree().find("\"name\":\"welcome.txt\""), std::string::npos)
         << session.client_log();
