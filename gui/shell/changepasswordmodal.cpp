@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -99,6 +100,15 @@ ChangePasswordModal::ChangePasswordModal(configurationmanager* config_manager, Q
 
     std::vector<QWidget*> unified{message_, field_label_, password_};
     QtMiscMethods::unify_font_size(unified);
+    // The message takes the lines it needs; what is below it moves down.
+    const int grown = std::max(0, message_->heightForWidth(message_->width()) - message_->height());
+    if (grown > 0) {
+        message_->setFixedHeight(message_->height() + grown);
+        resize(width(), height() + grown);
+        panel_->resize(panel_->width(), panel_->height() + grown);
+        for (QWidget* below : std::vector<QWidget*>{field_label_, password_, accept_, change_user_})
+            below->move(below->x(), below->y() + grown);
+    }
 
     connect(accept_, &TolvaneButton::clicked, this, &ChangePasswordModal::validate_clicked);
     connect(password_, &QLineEdit::returnPressed, this, &ChangePasswordModal::validate_clicked);

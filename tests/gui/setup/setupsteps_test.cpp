@@ -207,6 +207,7 @@ struct AddressCase
     QString typed;
     QString host;
     int port;
+    bool tls;
 };
 
 class AddressTest : public ::testing::TestWithParam<AddressCase>
@@ -217,21 +218,29 @@ TEST_P(AddressTest, IsStoredAsTheBareHost)
 {
     const AddressCase& c = GetParam();
     int port = 443;
-    EXPECT_EQ(PlatformController::cleanAddress(c.typed, &port), c.host);
+    bool tls = false;
+    EXPECT_EQ(PlatformController::cleanAddress(c.typed, &port, &tls), c.host);
     EXPECT_EQ(port, c.port);
+    EXPECT_EQ(tls, c.tls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressTest,
-    ::testing::Values(
-        AddressCase{"BlanksSchemeAndSlashes", "  https://drive.example.com///  ", "drive.example.com", 443},
-        AddressCase{"PlainHttpScheme", "http://drive.example.com", "drive.example.com", 443},
-        AddressCase{"PathKeptWithoutTrailingSlashes", "https://drive.example.com/org//",
-                    "drive.example.com/org", 443},
-        AddressCase{"CapitalSchemeStays", "HTTPS://drive.example.com", "HTTPS://drive.example.com", 443},
-        AddressCase{"PortOfALocalPlatform", "https://127.0.0.1:8443/", "127.0.0.1", 8443},
-        AddressCase{"PortOutOfRangeStays", "127.0.0.1:70000", "127.0.0.1:70000", 443},
-        AddressCase{"Empty", "   ", "", 443}),
+    ::testing::Values(AddressCase{"BlanksSchemeAndSlashes", "  https://drive.example.com///  ",
+                                  "drive.example.com", 443, true},
+                      AddressCase{"PlainHttpToAnotherMachineStaysTls", "http://drive.example.com",
+                                  "drive.example.com", 443, true},
+                      AddressCase{"PlainHttpToThisMachine", "http://127.0.0.1:8780/", "127.0.0.1", 8780,
+                                  false},
+                      AddressCase{"PlainHttpToLocalhost", "http://localhost:8780", "localhost", 8780, false},
+                      AddressCase{"ThisMachineWithoutSchemeIsTls", "127.0.0.1:8780", "127.0.0.1", 8780, true},
+                      AddressCase{"PathKeptWithoutTrailingSlashes", "https://drive.example.com/org//",
+                                  "drive.example.com/org", 443, true},
+                      AddressCase{"CapitalSchemeStays", "HTTPS://drive.example.com",
+                                  "HTTPS://drive.example.com", 443, true},
+                      AddressCase{"PortOfALocalPlatform", "https://127.0.0.1:8443/", "127.0.0.1", 8443, true},
+                      AddressCase{"PortOutOfRangeStays", "127.0.0.1:70000", "127.0.0.1:70000", 443, true},
+                      AddressCase{"Empty", "   ", "", 443, true}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -1,6 +1,7 @@
 // Pictures of the tray popup, drawn offscreen: the main menu with transfers
 // under way, its user menu open, and the paused state. The images go to
 // RUVED_TRAY_OUT (a folder) or the current folder.
+#include "MiscClasses/internationalizationmanager.h"
 #include "gui/fontmanager.h"
 #include "gui/tray/mainmenucontextwidget.h"
 #include "gui/tray/mainmenustatus.h"
@@ -56,7 +57,9 @@ protected:
         QTest::qWait(300); // the bars' animation ends
         // This process has no signed-in engine (its own status reads offline):
         // the line shows what a client at work reads, until the next refresh.
-        menu->setState(STATE_SYNCING_ICON, QStringLiteral("3 remaining event(s).."));
+        menu->setState(STATE_SYNCING_ICON,
+                       QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(
+                           "TV_GUI_TRAY_POPUP_REMAINING_EVENTS", "1284")));
         return menu;
     }
 
