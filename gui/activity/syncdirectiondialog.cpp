@@ -3,6 +3,7 @@
 #include "MiscClasses/logger.h"
 #include "gui/activity/activityservices.h"
 #include "gui/fontmanager.h"
+#include "gui/windowhints.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -69,7 +70,7 @@ SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidge
     : QDialog(parent)
 {
     resize(430, super_user ? 440 : 240);
-    setWindowTitle(QString());
+    windowhints::set_product_title(this);
     const QFont& font = fontmanager::get_instance()->getAlternateFont();
 
     auto* header = new QHBoxLayout();

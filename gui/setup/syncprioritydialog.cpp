@@ -1,6 +1,7 @@
 #include "gui/setup/syncprioritydialog.h"
 
 #include "gui/setup/setuptext.h"
+#include "gui/windowhints.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ SyncPriorityDialog::SyncPriorityDialog(QWidget* parent, Qt::WidgetAttribute attr
     setMaximumSize(514, 480);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setModal(true);
-    setWindowTitle(QStringLiteral("Brindlecove"));
+    windowhints::set_product_title(this);
     setProperty("class", QStringLiteral("bg"));
     setStyleSheet(QStringLiteral(
         "* { font-family: \"Roboto\"; color: #525252; }"

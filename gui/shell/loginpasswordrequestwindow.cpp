@@ -6,6 +6,7 @@
 #include "gui/fontmanager.h"
 #include "gui/shell/richtext.h"
 #include "gui/shell/tolvanemessagebox.h"
+#include "gui/windowhints.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 
@@ -48,7 +49,7 @@ LoginPasswordRequestWindow::LoginPasswordRequestWindow(QWidget* parent, connecto
     : QDialog(parent), connect_(std::move(connect))
 {
     resize(310, 250);
-    setWindowTitle(QString());
+    windowhints::set_product_title(this);
     setStyleSheet(QStringLiteral("QDialog { background-color: #252525; }"));
     setWindowOpacity(0.95);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);

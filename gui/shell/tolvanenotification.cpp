@@ -7,6 +7,7 @@
 #include "MiscClasses/msgdispatch.h"
 #include "gui/fontmanager.h"
 #include "gui/qtmiscmethods.h"
+#include "gui/windowhints.h"
 #include "storage/configurationmanager.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ QString TolvaneNotification::shown_text(NotificationType type, const std::string
 void TolvaneNotification::init()
 {
     setObjectName(QStringLiteral("TolvaneNotification"));
-    setWindowTitle(QStringLiteral("TolvaneNotification"));
+    windowhints::set_product_title(this);
     resize(430, 16);
     setMinimumSize(430, 70);
     setMaximumSize(430, 400);
