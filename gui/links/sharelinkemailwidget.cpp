@@ -154,6 +154,8 @@ QWidget* ShareLinkEmailWidget::buildItemsColumn()
     button_SelectFiles =
         new QPushButton(linkrecords::text("UI_TRANSFER_FILE_BTN"), scrollAreaWidgetContents_DragDrop);
     auto* choice = new QLabel(linkrecords::text("UI_CHOICE"), scrollAreaWidgetContents_DragDrop);
+    // The line reads as one sentence: its words in one size.
+    choice->setProperty("class", "Body");
     button_SelectFolders =
         new QPushButton(linkrecords::text("UI_TRANSFER_FOLDER_BTN"), scrollAreaWidgetContents_DragDrop);
     for (QPushButton* button : {button_SelectFiles, button_SelectFolders})
@@ -611,7 +613,7 @@ void ShareLinkEmailWidget::setPassword(const QString& value)
 
 void ShareLinkEmailWidget::slideIn(QWidget* page, const QRect& end)
 {
-    QRect start = stackedWidget->geometry();
+    QRect start = end;
     start.moveLeft(end.right());
     page->setGeometry(start);
     // A child of the page: a window closed mid-slide frees it.
@@ -632,7 +634,8 @@ void ShareLinkEmailWidget::onConfigureButtonClicked(int which)
             list->currentText().trimmed() == linkrecords::text("TV_GUI_COMBOBOX_RIGHT_DOWNLOAD_ONLY"));
         configurationShareWidget->showSMSProtection(which == 2);
     }
-    slideIn(configurationShareWidget, stackedWidget->geometry());
+    // The page ends where the stack's pages sit: at the stack's own origin.
+    slideIn(configurationShareWidget, stackedWidget->rect());
 }
 
 void ShareLinkEmailWidget::onMoveBackClicked()

@@ -66,7 +66,6 @@ RootFolderWidget::RootFolderWidget(QWidget* parent) : CustomWidget(parent)
     syncLayout->setObjectName(QStringLiteral("verticalLayout_4"));
     margins(syncLayout, 0, 0, 0, 0, 0);
     syncTxt = label(syncBox, QStringLiteral("syncTxt"), QString(), "Heading2");
-    syncTxt->setFixedHeight(21);
     syncDesc = label(syncBox, QStringLiteral("syncDesc"), QString(), "Body");
     syncDesc->setFixedHeight(34);
     syncDesc->setWordWrap(true);

@@ -104,6 +104,26 @@ inline QStringList edge_faults(const QWidget* widget)
     return faults;
 }
 
+// A button (nearly) flush against the window's right or bottom edge looks cut.
+inline QStringList window_edge_faults(const QWidget* widget)
+{
+    if (qobject_cast<const QAbstractButton*>(widget) == nullptr)
+        return {};
+    const QRect own(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    const QRect window = widget->window()->rect();
+    constexpr int least_room = 4;
+    if (own.right() > window.right() - least_room || own.bottom() > window.bottom() - least_room)
+        return {QStringLiteral("%1 touches the window's edge (%2,%3 %4x%5 in %6x%7)")
+                    .arg(describe(widget))
+                    .arg(own.x())
+                    .arg(own.y())
+                    .arg(own.width())
+                    .arg(own.height())
+                    .arg(window.width())
+                    .arg(window.height())};
+    return {};
+}
+
 // Every fault of the shown window's texts.
 inline QStringList layout_faults(const QWidget* window)
 {
@@ -113,7 +133,7 @@ inline QStringList layout_faults(const QWidget* window)
         if (widget->window() != window || !is_text(widget))
             continue;
         texts << widget;
-        faults << text_room_faults(widget) << edge_faults(widget);
+        faults << text_room_faults(widget) << edge_faults(widget) << window_edge_faults(widget);
     }
     for (int i = 0; i < texts.size(); ++i)
         for (int j = i + 1; j < texts.size(); ++j) {
