@@ -107,7 +107,9 @@ ShareLinkEmailWidget::ShareLinkEmailWidget(QWidget* parent, const serverconfig* 
 void ShareLinkEmailWidget::buildForm()
 {
     setObjectName("ShareLinkEmailWidget");
-    QWidget::resize(950, 700);
+    // Room for the email tab's fields without leaving the link tab mostly empty;
+    // the user may enlarge it up to the largest size.
+    QWidget::resize(820, 560);
     setMaximumSize(950, 700);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* main = new QHBoxLayout(this);

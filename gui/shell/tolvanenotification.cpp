@@ -5,6 +5,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/msgdispatch.h"
+#include "MiscClasses/tolvaneconstants.h"
 #include "gui/fontmanager.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/windowhints.h"
@@ -98,7 +99,7 @@ void TolvaneNotification::init()
     logo->setScaledContents(true);
     grid->addWidget(logo, 0, 0, Qt::AlignTop);
 
-    auto* title = new QLabel(QStringLiteral("Tolvane"), background);
+    auto* title = new QLabel(QString::fromStdString(tolvaneconstants::PRODUCT_NAME), background);
     title->setObjectName(QStringLiteral("NotificationTitle"));
     QFont bold = normal;
     bold.setWeight(75);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSvgWidget>
 #include <QTest>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,11 @@ protected:
     {
         init_ruved_resources();
         internationalizationmanager::get_instance()->load_static_langs();
-        setup.openInDialog();
-        dialog = setup.getDialog();
-        stack = qobject_cast<SetupWidget*>(setup.widget());
+        // Made once the texts are loaded, as the start-up makes it.
+        owned = std::make_unique<SetupController>(static_cast<QWidget*>(nullptr));
+        owned->openInDialog();
+        dialog = owned->getDialog();
+        stack = qobject_cast<SetupWidget*>(owned->widget());
     }
     ~SetupWindowTest() override
     {
@@ -51,7 +54,7 @@ protected:
     }
 
     ruvedtest::FakeHome home;
-    SetupController setup{static_cast<QWidget*>(nullptr)};
+    std::unique_ptr<SetupController> owned;
     QDialog* dialog = nullptr;
     SetupWidget* stack = nullptr;
 };
@@ -61,12 +64,15 @@ TEST_F(SetupWindowTest, EachStepShowsItsTextsWholeUnderTheProductsName)
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brindlecove Ruved"));
+    EXPECT_NE(internationalizationmanager::get("WIZZARD_PLATFORM_CONFIGURE"),
+              QStringLiteral("WIZZARD_PLATFORM_CONFIGURE"))
+        << "the pages show the language's texts";
 
-    auto* signIn = qobject_cast<PlatformWidget*>(setup.platform()->widget());
+    auto* signIn = qobject_cast<PlatformWidget*>(owned->platform()->widget());
     QTest::keyClicks(signIn->addressInput(),
                      QStringLiteral("https://files.brindlecove-research.example.org"));
     EXPECT_EQ(guitest::layout_report(dialog), "");
-    const int first_width = illustration_width(setup.platform());
+    const int first_width = illustration_width(owned->platform());
     EXPECT_GT(first_width, 0);
     EXPECT_TRUE(setuptest::save_picture(dialog, QStringLiteral("setup-1-sign-in")));
 
@@ -74,9 +80,9 @@ TEST_F(SetupWindowTest, EachStepShowsItsTextsWholeUnderTheProductsName)
     const QString chosen = QStringLiteral(
         "/home/jane.martin-delacroix/Documents/Brindlecove Ruved/Projets clients 2026/Dossiers en "
         "cours de validation");
-    setup.rootFolder()->setFolderChooser([chosen](const QString&, const QString&) { return chosen; });
+    owned->rootFolder()->setFolderChooser([chosen](const QString&, const QString&) { return chosen; });
     stack->goToNextPage();
-    auto* rootPage = qobject_cast<RootFolderWidget*>(setup.rootFolder()->widget());
+    auto* rootPage = qobject_cast<RootFolderWidget*>(owned->rootFolder()->widget());
     QTest::mouseClick(rootPage->rootFolderButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(rootPage->rootPath(), chosen);
@@ -92,7 +98,7 @@ TEST_F(SetupWindowTest, EachStepShowsItsTextsWholeUnderTheProductsName)
     EXPECT_GE(description->width(), description->fontMetrics().horizontalAdvance(description->text()))
         << description->text().toStdString();
     EXPECT_EQ(guitest::layout_report(dialog), "");
-    EXPECT_EQ(illustration_width(setup.rootFolder()), first_width) << "the panel keeps its width";
+    EXPECT_EQ(illustration_width(owned->rootFolder()), first_width) << "the panel keeps its width";
     EXPECT_TRUE(setuptest::save_picture(dialog, QStringLiteral("setup-2-root-folder")));
 }
 
