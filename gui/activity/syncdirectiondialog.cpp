@@ -53,10 +53,9 @@ QPushButton* dialog_button(const QString& text, const char* icon, QSize size, co
     auto* button = new QPushButton(text);
     button->setFont(font);
     button->setIcon(QIcon(QString::fromLatin1(icon)));
-    // At least the size of the design, more when the text needs it.
-    button->setMinimumSize(size);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setStyleSheet(QString::fromLatin1(style));
+    // The size of the design, larger when the text needs it.
+    button->setFixedSize(button->sizeHint().expandedTo(size));
     return button;
 }
 
