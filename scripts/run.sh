@@ -69,11 +69,9 @@ client_pid=""
 watch_pid=""
 exit_status=0
 client_home="$HOME/.Brindlecove Ruved"
-# The setup window shows only while the client has no configuration.
-if [ -n "$setup" ] && [ -e "$client_home/Config/config.db" ]; then
-  echo "run.sh: --setup: the client is already set up (its configuration is in \"$client_home/Config\");" >&2
-  echo "        the first-run setup shows only before the first configuration: move \"$client_home\" aside" >&2
-  echo "        to see it again, or run without --setup" >&2
+# The setup window needs a desktop session to be seen.
+if [ -n "$setup" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: --setup shows a window: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set)" >&2
   exit 2
 fi
 status_file="$client_home/status.txt"
@@ -141,6 +139,16 @@ fi
 # ways, conflicts settled automatically), as the first-run setup would; the
 # client signs in when it starts. The last line is "tasks N[ new]".
 if [ -n "$setup" ]; then
+  # The setup window shows only while the client has no sync task: a
+  # configured client answers "tasks N" (or names its other platform).
+  known="$("$clientconfig" --platform "$platform_url" --login "$login" 2>&1)" || true
+  if printf '%s\n' "$known" | grep -q -e '^tasks [0-9]' -e '^clientconfig: the client is configured for '; then
+    echo "run.sh: --setup: the client is already set up (its configuration is in \"$client_home/Config\");" >&2
+    echo "        the first-run setup shows only before the first configuration: move \"$client_home\" aside" >&2
+    echo "        to see it again, or run without --setup" >&2
+    exit_status=2
+    stop_all
+  fi
   echo "run.sh: platform      $platform_url (its authority: $authority)"
   echo "run.sh: the first-run setup window opens: type $platform_url as the platform's address;"
   echo "        the sign-in page is approved for the demo account by itself"

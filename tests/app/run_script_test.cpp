@@ -173,8 +173,22 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     // The client's own output is not among them.
     EXPECT_EQ(printed().find("OS Version is"), std::string::npos) << output;
     EXPECT_EQ(output.find("[DEBUG]"), std::string::npos) << output;
-    EXPECT_NE(file_or_empty(home.home() + "/.Brindlecove Ruved/Logs/console.txt").find("OS Version is"),
-              std::string::npos);
+    const std::string console = file_or_empty(home.home() + "/.Brindlecove Ruved/Logs/console.txt");
+    EXPECT_NE(console.find("OS Version is"), std::string::npos);
+    // Plain words of this desktop: no pictograms (U+2600 to U+27BF, or beyond
+    // U+FFFF), no other system's servers or prompts.
+    const auto pictogram = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+            if (byte >= 0xF0 || (byte == 0xE2 && next >= 0x98 && next <= 0x9F))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(pictogram(console)) << console;
+    for (const char* foreign : {"MacAppGroupServer", "permission prompts", "App Group"})
+        EXPECT_EQ(console.find(foreign), std::string::npos) << foreign;
 
     // Local to platform: the same bytes, by MD5.
     const std::string mine = "written into the folder\n";
@@ -241,16 +255,20 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     EXPECT_EQ(interrupt(), 0) << output;
 
     // The first-run setup shows only before the first configuration: run.sh
-    // says so and starts nothing.
+    // says so, stops its platform and starts no client.
     QProcess setup;
     setup.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+    desktop.insert("DISPLAY", ":0"); // a desktop session, though no window opens here
+    setup.setProcessEnvironment(desktop);
     setup.start("bash", {RUVED_SOURCE_DIR "/scripts/run.sh", "--programs", RUVED_BUILD_DIR, "--port",
                          QString::number(platform_port), "--setup"});
     ASSERT_TRUE(setup.waitForFinished(60000));
     const std::string told = setup.readAll().toStdString();
     EXPECT_EQ(setup.exitCode(), 2) << told;
     EXPECT_NE(told.find("run.sh: --setup: the client is already set up"), std::string::npos) << told;
-    EXPECT_EQ(told.find("local platform started"), std::string::npos) << told;
+    EXPECT_NE(told.find("run.sh: local platform stopped (status 0)"), std::string::npos) << told;
+    EXPECT_EQ(told.find("the first-run setup window opens"), std::string::npos) << told;
 }
 
 } // namespace
