@@ -109,7 +109,7 @@ void ShareLinkEmailWidget::buildForm()
     setObjectName("ShareLinkEmailWidget");
     // Room for the email tab's fields without leaving the link tab mostly empty;
     // the user may enlarge it up to the largest size.
-    QWidget::resize(820, 560);
+    QWidget::resize(820, 600);
     setMaximumSize(950, 700);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* main = new QHBoxLayout(this);
@@ -218,6 +218,7 @@ QWidget* ShareLinkEmailWidget::buildEmailTab()
     emailSubject->setStyleSheet(line_style);
     layout->addWidget(emailSubject);
     auto* subjectNotice = new QLabel(linkrecords::text("TV_GUI_EMAIL_OBJECT_WARNING"), tab);
+    subjectNotice->setWordWrap(true);
     subjectNotice->setProperty("class", "Caption");
     layout->addWidget(subjectNotice);
     auto* bodyLabel = new QLabel(linkrecords::text("TV_GUI_EMAIL_BODY"), tab);

@@ -247,6 +247,7 @@ TEST_F(LinksRoadTest, RecipientsFoundByTheSearchGetThePlatformsEmail)
     ASSERT_TRUE(window->sendButton()->isEnabled());
     window->tabs()->setCurrentIndex(0);
     keep_picture(window->window(), "share-window-email.png");
+    EXPECT_EQ(guitest::layout_report(window->window()), "") << "the email tab";
     window->sendButton()->click();
 
     const auto emails = platform.sharing().emails();
