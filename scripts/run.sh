@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
     --remote-folder) remote_folder="${2:?--remote-folder needs an id}"; shift 2 ;;
     --programs) programs="${2:?--programs needs a build folder}"; shift 2 ;;
     --setup) setup=yes; shift ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument \"$1\" (see --help)" >&2; exit 2 ;;
   esac
 done
