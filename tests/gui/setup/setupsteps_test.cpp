@@ -6,6 +6,7 @@
 #include "gui/setup/setupwidget.h"
 #include "gui/setup/syncprioritydialog.h"
 #include "resources/resources_init.h"
+#include "tests/gui/layout_faults.h"
 #include "tests/gui/setup/setup_pictures.h"
 #include "tests/support/temp_env.h"
 
@@ -136,21 +137,25 @@ TEST(RootFolderStepTest, ShowingRemovesEveryOverrideCursorAndHidingOne)
 class PriorityDialogTest : public ::testing::Test
 {
 protected:
-    PriorityDialogTest() { init_texts(); }
-    QPointer<SyncPriorityDialog> dialog = new SyncPriorityDialog(nullptr, Qt::WA_DeleteOnClose);
+    // The dialog is made once the texts are loaded.
+    PriorityDialogTest() : dialog((init_texts(), new SyncPriorityDialog(nullptr, Qt::WA_DeleteOnClose))) {}
+    QPointer<SyncPriorityDialog> dialog;
     ~PriorityDialogTest() override { delete dialog.data(); }
 };
 
 TEST_F(PriorityDialogTest, AcceptingUntouchedSendsMerge)
 {
     QSignalSpy chosen(dialog.data(), &SyncPriorityDialog::prioritySelected);
-    dialog->show(QStringLiteral("/root/a"));
-    EXPECT_EQ(dialog->shownPath(), QStringLiteral("/root/a"));
+    const QString root = QStringLiteral("/home/jane.martin-delacroix/Documents/Brindlecove Ruved");
+    dialog->show(root);
+    EXPECT_EQ(dialog->shownPath(), root);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brindlecove Ruved"));
+    EXPECT_EQ(guitest::layout_report(dialog.data()), "");
     EXPECT_TRUE(setuptest::save_picture(dialog.data(), QStringLiteral("setup-4-sync-priority")));
     QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("/root/a"));
+    EXPECT_EQ(chosen.at(0).at(0).toString(), root);
     EXPECT_EQ(chosen.at(0).at(1).value<SyncDirection>(), SyncDirectionNone);
 }
 
