@@ -6,10 +6,13 @@
 #include "platform/atomic_file.h"
 #include "platform/launcher.h"
 #include "platform/services.h"
+#include "platform/trusted_script.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <cerrno>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +40,20 @@ bool trusted(const std::string& path)
     return (info.st_uid == ::getuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool read_whole(int fd, std::string& content)
+{
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got == 0)
+            return true;
+        if (got < 0 && errno != EINTR)
+            return false;
+        if (got > 0)
+            content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 macoswrapper::update_user current_user()
 {
     const std::shared_ptr<const macoswrapper::update_user> installed = macoswrapper::update_user_slot().get();
@@ -47,10 +64,17 @@ macoswrapper::update_user current_user()
 
 void copyUpdateScript(const std::string& source, const std::string& destination)
 {
-    // A fresh file renamed into place: a link left at the destination is
-    // replaced, never written through.
-    if (::access(source.c_str(), R_OK) != 0 || !platform::copy_file_atomically(source, destination))
-        throw std::runtime_error("Failed to copy update script from " + source + " to " + destination);
+    // Checked by the walk the restart scripts get (no link on the way, no
+    // folder or file others may change), and copied from that same open
+    // file; a fresh file renamed into place: a link left at the destination
+    // is replaced, never written through.
+    std::string reason;
+    const std::unique_ptr<platform::trusted_script> script = platform::trusted_script::open(source, reason);
+    std::string content;
+    if (!script || !read_whole(script->descriptor(), content) ||
+        !platform::write_file_atomically(destination, content, 0700))
+        throw std::runtime_error("Failed to copy update script from " + source + " to " + destination +
+                                 (reason.empty() ? std::string() : " (" + reason + ")"));
 }
 
 serviceslot<const macoswrapper::update_user>& macoswrapper::update_user_slot()
@@ -75,9 +99,6 @@ bool macoswrapper::launchUpdate(const std::string& path)
         throw std::runtime_error("Program folder not writable: " + program_folder);
     const std::string source = beside_executable("updateScript.sh");
     const std::string copy = filesystem::get_application_base_directory() + "updateScript.sh";
-    if (!trusted(source))
-        throw std::runtime_error("Error copying script: Failed to copy update script from " + source +
-                                 " to " + copy);
     try {
         copyUpdateScript(source, copy);
     } catch (const std::exception& error) {

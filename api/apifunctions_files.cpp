@@ -7,10 +7,7 @@
 #include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QVariant>
+#include <QString>
 #include <memory>
 
 namespace {
@@ -21,6 +18,28 @@ const char* const file_query =
     "file.creation,file.guid";
 
 using api_helpers::sent_folder_id;
+
+// A version's id: a whole number, or one written as decimal text.
+bool version_id(const rapidjson::Value& value, long long& id)
+{
+    if (value.IsInt64()) {
+        id = value.GetInt64();
+        return true;
+    }
+    if (value.IsDouble()) {
+        const double number = value.GetDouble();
+        if (!(number > -9.0e18 && number < 9.0e18) ||
+            number != static_cast<double>(static_cast<long long>(number)))
+            return false;
+        id = static_cast<long long>(number);
+        return true;
+    }
+    if (!value.IsString())
+        return false;
+    bool readable = false;
+    id = QString::fromStdString(api_helpers::text_of(value)).trimmed().toLongLong(&readable);
+    return readable;
+}
 
 // The file of a 200 answer.
 std::pair<FileInfoCustom*, ApiResponse> file_of(const http_response& response)
@@ -132,10 +151,13 @@ bool apifunctions::getFileGuid(long long file_id, QString& guid, int& status) co
     status = static_cast<int>(response->http_code);
     if (status != 200)
         return false;
-    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(response->body)).object();
-    if (!root.contains("guid"))
+    rapidjson::Document document;
+    if (!jsonparsing::parse(response->body, document))
         return false;
-    guid = root.value("guid").toString();
+    const rapidjson::Value* value = api_helpers::member_of(document, "guid");
+    if (!value)
+        return false;
+    guid = value->IsString() ? QString::fromStdString(api_helpers::text_of(*value)) : QString();
     return true;
 }
 
@@ -164,12 +186,13 @@ bool apifunctions::getFileVersions(long long file_id, QList<long long>& ids, int
     status = static_cast<int>(response->http_code);
     if (status != 200)
         return false;
-    const QJsonArray entries = QJsonDocument::fromJson(QByteArray::fromStdString(response->body)).array();
-    for (const QJsonValue& entry : entries) {
-        const QJsonObject object = entry.toObject();
-        bool readable = false;
-        const long long id = object.value("id").toVariant().toLongLong(&readable);
-        if (!readable || id <= 0) {
+    rapidjson::Document document;
+    if (!jsonparsing::parse(response->body, document) || !document.IsArray())
+        return true;
+    for (const rapidjson::Value& entry : document.GetArray()) {
+        const rapidjson::Value* value = api_helpers::member_of(entry, "id");
+        long long id = 0;
+        if (!value || !version_id(*value, id) || id <= 0) {
             logger::error_log("[API] Version de fichier ignoree : id illisible. fiid=" +
                               std::to_string(file_id));
             continue;

@@ -1,5 +1,6 @@
 // Share links, upload links and the recipient search.
 #include "MiscClasses/conversions.h"
+#include "api/api_helpers.h"
 #include "api/apifunctions.h"
 #include "api/jsonparsing.h"
 
@@ -142,15 +143,21 @@ QMap<int, QMap<QString, QVariant>> apifunctions::searchForUsers(const QString& s
                      http_client::GET, ""));
     if (response->http_code != 200)
         return users;
-    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(response->body)).object();
-    const QJsonValue objects = root.value("objects");
-    if (!objects.isArray())
+    rapidjson::Document document;
+    if (!jsonparsing::parse(response->body, document))
         return users;
-    for (const QJsonValue& element : objects.toArray()) {
-        if (!element.isObject())
+    const rapidjson::Value* objects = api_helpers::member_of(document, "objects");
+    if (!objects || !objects->IsArray())
+        return users;
+    // A member that is not text reads as "".
+    const auto text = [](const rapidjson::Value& user, const char* name) {
+        const rapidjson::Value* value = api_helpers::member_of(user, name);
+        return value && value->IsString() ? QString::fromStdString(api_helpers::text_of(*value)) : QString();
+    };
+    for (const rapidjson::Value& user : objects->GetArray()) {
+        if (!user.IsObject())
             continue;
-        const QJsonObject user = element.toObject();
-        const QString id = user.value("id").toString();
+        const QString id = text(user, "id");
         bool numeric = false;
         int key = 0;
         if (id.contains("externe_")) {
@@ -162,7 +169,7 @@ QMap<int, QMap<QString, QVariant>> apifunctions::searchForUsers(const QString& s
         }
         QMap<QString, QVariant> entry;
         for (const char* name : {"firstname", "lastname", "phone", "email"})
-            entry.insert(name, user.value(name).toString());
+            entry.insert(name, text(user, name));
         users.insert(key, entry);
         if (!numeric)
             continue;

@@ -5,9 +5,6 @@
 #include "api/http_status_map.h"
 #include "api/jsonparsing.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMap>
 #include <memory>
 
@@ -37,13 +34,11 @@ bool apifunctions::getFolderRightById(long long folder_id, BaseFileInfo::Permiss
         call(http_client::GET, "/api/rights/" + std::to_string(folder_id)));
     if (response->http_code != 200)
         return false;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(response->body));
-    if (!document.isArray() || document.array().isEmpty())
+    rapidjson::Document document;
+    if (!jsonparsing::parse(response->body, document) || !document.IsArray() || document.Empty())
         return false;
-    const QJsonObject first = document.array().first().toObject();
-    if (!first.contains(*name))
-        return false;
-    return first.value(*name).toBool(false);
+    const rapidjson::Value* value = api_helpers::member_of(document[0], name->toStdString().c_str());
+    return value && value->IsBool() && value->GetBool();
 }
 
 lockreturntype::lockreturntype apifunctions::lock_file(long long file_id) const

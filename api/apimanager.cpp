@@ -285,17 +285,21 @@ OAuth* apimanager::ouathConnect(userconfig& config)
     QObject::connect(
         oauth, &OAuth::finished, oauth,
         [this, oauth](OAuth::Result result) {
-            if (result != OAuth::Connected)
-                return;
-            QMutexLocker version_lock(&version_mutex);
-            QMutexLocker api_lock(&api_mutex);
-            QMutexLocker state_lock(&state_mutex);
-            api = oauth->getApi();
-            ++version;
-            state = brinx::connectionstate::connected;
+            if (result == OAuth::Connected)
+                use_session(oauth->getApi());
         },
         Qt::DirectConnection);
     return oauth;
+}
+
+void apimanager::use_session(const apifunctions& client)
+{
+    QMutexLocker version_lock(&version_mutex);
+    QMutexLocker api_lock(&api_mutex);
+    QMutexLocker state_lock(&state_mutex);
+    api = client;
+    ++version;
+    state = brinx::connectionstate::connected;
 }
 
 void apimanager::disconnect(bool deauthenticate)

@@ -44,6 +44,8 @@ public:
     int checkConnection(const apifunctions& client);
     int connectWithOAuth(apifunctions& client, userconfig& config);
     OAuth* ouathConnect(userconfig& config);
+    // The shared client becomes this signed-in one (a new session).
+    void use_session(const apifunctions& client);
     void disconnect(bool deauthenticate);
     void set_never_connected();
     void set_paused(bool paused);

@@ -13,7 +13,8 @@ public:
     std::string md5; // lower case
     std::string url;
     std::string comment;
-    // Ed25519 signature of the package, base64 (optional member "signature";
+    // Ed25519 signature of the release (version, name and package digest),
+    // base64 (optional member "signature";
     // a package without one is refused when it is checked).
     std::string signature;
 };

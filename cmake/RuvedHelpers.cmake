@@ -33,16 +33,16 @@ function(ruved_library target)
   endif()
 endfunction()
 
-# ruved_test_folder(<folder> [WAITING] [DIRECTORY <dir>] DEPENDS <libs...>)
+# ruved_test_folder(<folder> [WAITING] [DIRECTORY <dir>] [LABELS <labels...>] DEPENDS <libs...>)
 # All <name>_test.cpp of the folder (the calling one unless DIRECTORY is
 # given) are built into one test program "<folder>_tests": linking the whole
 # tree once per folder instead of once per file. CTest runs each GoogleTest
 # suite as one case (ruved_test_suites), long cases on their own. WAITING:
 # cases that mostly wait (on the whole client and the platform) run one by
 # one and take one CTest slot of the three a core has; the others take two
-# (RUVED_TEST_SLOTS).
+# (RUVED_TEST_SLOTS). LABELS: the CTest labels of its cases (ctest -L).
 function(ruved_test_folder folder)
-  cmake_parse_arguments(ARG "WAITING" "DIRECTORY" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WAITING" "DIRECTORY" "DEPENDS;LABELS" ${ARGN})
   if(NOT ARG_DIRECTORY)
     set(ARG_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
@@ -88,8 +88,13 @@ function(ruved_test_folder folder)
   if(ARG_WAITING)
     set(alone ALONE)
   endif()
+  set(labels "")
+  if(ARG_LABELS)
+    set(labels LABELS ${ARG_LABELS})
+  endif()
   ruved_test_suites(${target} ${alone}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} PROCESSORS ${slots} ${slow_build})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout} PROCESSORS ${slots} ${slow_build}
+    ${labels})
 endfunction()
 
 # ruved_bench(<target> SOURCES <files...> DEPENDS <libs...>)

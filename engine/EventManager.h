@@ -68,6 +68,9 @@ public:
     static constexpr int LOCKED_UPLOAD_RETRY_MS = 60000;
     static constexpr int END_OF_PRESYNC_MS = 1000;
     static constexpr int IDLE_WAIT_MS = 2000;
+    // Wait before a run that takes back events the last one failed: an
+    // event that fails at once every time must not spin the coordinator.
+    static constexpr int RETRY_PAUSE_MS = 3000;
     // Error type of a download the platform's caching proxy already serves.
     static constexpr int PROXY_BUSY_ERROR = 30;
     static constexpr int CONNECTION_ERROR = 28;
@@ -509,6 +512,20 @@ private:
     bool remoteListsEmpty() const;
     void continueRemote(remote_run_result result);
     void continueLocal(local_run_result result);
+    // The finished run's results once no pause holds the loop.
+    void continueRemoteUnpaused(const remote_run_result& result);
+    // While the user has paused, the process loops take nothing from their
+    // queues and look again every pause round; only the platform's own pause
+    // orders are carried out, so that its end can lift the pause it made.
+    // True when the loop is to wait a round (said to the platform client and
+    // logged).
+    bool heldByPause(bool remote);
+    // The queued pause orders of the platform, taken out of the remote queue.
+    QList<remote_ptr> takePauseOrders();
+    // Runs the work one pause round later, unless the engine stops meanwhile.
+    void afterPauseRound(std::function<void()> work);
+    // A loop told the platform client of the pause (coordinator's thread).
+    bool pauseMarked = false;
     // An idle engine's process loops park instead of restarting on a timer;
     // new work, a transfer's end or a task entering sync starts them again.
     bool engineIdle() const;
@@ -532,7 +549,14 @@ private:
     bool remoteAfterLocal = false;
     void startRemoteAfterLocal();
     void presyncStep();
-    void presyncContinue();
+    // Failed events the last harvest queued again (coordinator thread only).
+    int remoteGivenBack = 0;
+    int localGivenBack = 0;
+    // `remoteRetried`: the last remote run gave failed events back.
+    void presyncContinue(bool remoteRetried);
+    // Starts the run now, or after RETRY_PAUSE_MS when it takes failures back.
+    void startRemoteRunAfter(bool retried, bool presync);
+    void startLocalRunAfter(bool retried, bool presync);
     // Queues the work for the coordinator's thread without waiting for it,
     // through the same hand-over as runOnCoordinator.
     void postToCoordinator(std::function<void()> work);

@@ -13,8 +13,13 @@
 
 void EventManager::startRemoteRun(bool presync)
 {
+    if (!presync && heldByPause(true)) {
+        afterPauseRound([this] { startRemoteRun(false); });
+        return;
+    }
     countWhileRunning();
-    const QList<remote_ptr> batch = feedRemoteProcessThread();
+    const bool paused = !presync && ConnectionSpeedManager::get_instance()->are_transfers_paused();
+    const QList<remote_ptr> batch = paused ? takePauseOrders() : feedRemoteProcessThread();
     remoteRunning = true;
     auto finished = [this, presync](remote_run_result result) {
         postToCoordinator([this, result, presync] { remoteRunFinished(result, presync); });
@@ -27,6 +32,10 @@ void EventManager::startRemoteRun(bool presync)
 
 void EventManager::startLocalRun(bool presync)
 {
+    if (!presync && heldByPause(false)) {
+        afterPauseRound([this] { startLocalRun(false); });
+        return;
+    }
     countWhileRunning();
     const QList<local_ptr> batch = feedLocalProcessThread();
     localRunning = true;
@@ -106,6 +115,7 @@ bool EventManager::harvestRemote(const remote_run_result& result)
 
 bool EventManager::takeBackFailedRemote(const remote_run_result& result)
 {
+    remoteGivenBack = 0;
     bool connectionProblem = false;
     for (const remote_ptr& event : result.failed) {
         if (!event)
@@ -130,6 +140,7 @@ void EventManager::failRemote(const remote_ptr& event)
     const bool setAside = manageRetrySystem(event);
     if (setAside || !event->isValidEvent())
         return;
+    ++remoteGivenBack;
     giveBackFailedRemote(event);
 }
 
@@ -158,9 +169,11 @@ void EventManager::harvestLocal(const local_run_result& result)
 
 void EventManager::takeBackFailedLocal(const QList<local_ptr>& failed)
 {
+    localGivenBack = 0;
     for (const local_ptr& event : failed) {
         if (!event || waitForHold(event))
             continue;
+        ++localGivenBack;
         if (event->isInitEvent()) {
             auto newSyncLocal = newSyncLocalEventList.lock();
             newSyncLocal->append(event);
@@ -227,19 +240,38 @@ void EventManager::presyncStep()
     const remote_run_result remote = lastRemoteResult;
     lastRemoteResult = remote_run_result{};
     const bool problem = harvestRemote(remote);
-    neighbours_.connection->when_platform_answers(problem, this, [this] { presyncContinue(); });
+    const bool remoteRetried = remoteGivenBack > 0;
+    neighbours_.connection->when_platform_answers(problem, this,
+                                                  [this, remoteRetried] { presyncContinue(remoteRetried); });
 }
 
-void EventManager::presyncContinue()
+void EventManager::startRemoteRunAfter(bool retried, bool presync)
+{
+    if (retried)
+        neighbours_.scheduler->after(RETRY_PAUSE_MS, this, [this, presync] { startRemoteRun(presync); });
+    else
+        startRemoteRun(presync);
+}
+
+void EventManager::startLocalRunAfter(bool retried, bool presync)
+{
+    if (retried)
+        neighbours_.scheduler->after(RETRY_PAUSE_MS, this, [this, presync] { startLocalRun(presync); });
+    else
+        startLocalRun(presync);
+}
+
+void EventManager::presyncContinue(bool remoteRetried)
 {
     if (!remoteEventList.empty() || !newSyncRemoteEvents().isEmpty()) {
-        startRemoteRun(true);
+        startRemoteRunAfter(remoteRetried, true);
         return;
     }
     if (TaskManager::getInstance()->hasNotInitTask()) {
         const local_run_result local = lastLocalResult;
         lastLocalResult = local_run_result{};
         harvestLocal(local);
+        const bool localRetried = localGivenBack > 0;
         bool waiting = false;
         {
             QMutexLocker lock(&localEventListMutex);
@@ -250,7 +282,7 @@ void EventManager::presyncContinue()
             waiting = waiting || !newSyncLocal->isEmpty();
         }
         if (waiting) {
-            startLocalRun(true);
+            startLocalRunAfter(localRetried, true);
             return;
         }
     }

@@ -232,13 +232,22 @@ void EventManager::resetWhenIdle()
 void EventManager::continueRemote(remote_run_result result)
 {
     endFirstSynchronisations();
+    continueRemoteUnpaused(result);
+}
+
+void EventManager::continueRemoteUnpaused(const remote_run_result& result)
+{
+    if (heldByPause(true)) {
+        afterPauseRound([this, result] { continueRemoteUnpaused(result); });
+        return;
+    }
     harvestRemote(result);
     logRemoteProgress();
     if (overlaysToReset && getPendingEventNumber() == 0 && getProcessEventNumber() == 0 &&
         getNewSyncEvent() == 0)
         resetOverlays();
     if (!remoteListsEmpty())
-        startRemoteRun(false);
+        startRemoteRunAfter(remoteGivenBack > 0, false);
     else if (!parkWhenIdle(remoteParked))
         neighbours_.scheduler->after(IDLE_WAIT_MS, this, [this] { startRemoteRun(false); });
     startFileTransferThread();
@@ -246,6 +255,12 @@ void EventManager::continueRemote(remote_run_result result)
 
 void EventManager::continueLocal(local_run_result result)
 {
+    if (heldByPause(false)) {
+        // A remote run this one held back may still carry a pause order.
+        startRemoteAfterLocal();
+        afterPauseRound([this, result] { continueLocal(result); });
+        return;
+    }
     harvestLocal(result);
     logLocalProgress();
     resetWhenIdle();
@@ -257,7 +272,7 @@ void EventManager::continueLocal(local_run_result result)
     // What the local run left is taken in before the remote run it held back.
     startRemoteAfterLocal();
     if (waiting)
-        startLocalRun(false);
+        startLocalRunAfter(localGivenBack > 0, false);
     else if (!parkWhenIdle(localParked))
         neighbours_.scheduler->after(LOCAL_IDLE_WAIT_MS, this, [this] { startLocalRun(false); });
     startFileTransferThread();

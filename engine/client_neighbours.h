@@ -10,6 +10,7 @@ public:
     bool folder_in_task(const remote_ptr& event, int& answer) override;
     void disconnect() override;
     void mark_paused() override;
+    void mark_resumed() override;
     void request_profile_picture() override;
 };
 

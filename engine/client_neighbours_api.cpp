@@ -4,6 +4,7 @@
 #include "api/apimanager.h"
 #include "api/profilepicture.h"
 #include "engine/client_neighbours.h"
+#include "engine/platform_pause.h"
 
 void client_platform_access::disconnect()
 {
@@ -13,6 +14,12 @@ void client_platform_access::disconnect()
 void client_platform_access::mark_paused()
 {
     apimanager::get_instance()->set_paused(true);
+}
+
+void client_platform_access::mark_resumed()
+{
+    if (!platformpause::in_force())
+        apimanager::get_instance()->set_paused(false);
 }
 
 void client_platform_access::request_profile_picture()

@@ -150,6 +150,9 @@ public:
     virtual void disconnect() = 0;
     // Tells the connection manager the user paused the transfers.
     virtual void mark_paused() = 0;
+    // The user resumed: the connection manager no longer reads paused,
+    // unless the platform's own pause still holds.
+    virtual void mark_resumed() = 0;
     virtual void request_profile_picture() = 0;
 };
 

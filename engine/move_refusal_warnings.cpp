@@ -5,6 +5,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/locked_list.h"
+#include "MiscClasses/presentationprobe.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -24,7 +25,13 @@ locked<std::vector<std::string>>& pending()
 class grouped_warning : public executor_seams::move_refused_warning
 {
 public:
-    void warn(const std::string& path) override { add(path); }
+    void warn(const std::string& path) override
+    {
+        // A line of the error log, that the windows list.
+        if (presentationprobe::answered(presentationprobe::route::logged))
+            return;
+        add(path);
+    }
 };
 
 } // namespace

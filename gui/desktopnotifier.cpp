@@ -1,6 +1,7 @@
 #include "gui/desktopnotifier.h"
 
 #include "MiscClasses/logger.h"
+#include "MiscClasses/presentationprobe.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,6 +16,42 @@ const QString notifications_service = QStringLiteral("org.freedesktop.Notificati
 const QString notifications_path = QStringLiteral("/org/freedesktop/Notifications");
 // A few seconds, as the desktop shows its own notifications.
 constexpr int notification_timeout_ms = 5000;
+// A server answers its capabilities at once.
+constexpr int capabilities_timeout_ms = 1000;
+
+// Whether the server reads markup in bodies, asked once per server (by its
+// bus name's owner). While the answer comes, other events are handled: a
+// server in this process answers from this thread.
+bool reads_body_markup(QDBusConnection& bus)
+{
+    static QString asked_owner;
+    static bool markup = true;
+    const QString owner = bus.interface()->serviceOwner(notifications_service).value();
+    if (owner.isEmpty() || owner != asked_owner) {
+        const QDBusMessage ask =
+            QDBusMessage::createMethodCall(notifications_service, notifications_path, notifications_service,
+                                           QStringLiteral("GetCapabilities"));
+        const QDBusMessage reply = bus.call(ask, QDBus::BlockWithGui, capabilities_timeout_ms);
+        // Unknown: taken as a server that reads markup, so the text is escaped.
+        markup = reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+                 reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+        asked_owner = owner;
+    }
+    return markup;
+}
+
+// The body as the server reads it: markup characters of the text are escaped
+// for a server that reads markup; any other shows the text as it is.
+QString body_for(QDBusConnection& bus, const QString& text)
+{
+    if (!reads_body_markup(bus))
+        return text;
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    return escaped;
+}
 
 QPointer<QSystemTrayIcon>& tray_icon()
 {
@@ -30,10 +67,11 @@ bool freedesktop_notification_channel::show(const QString& title, const QString&
     if (!bus.isConnected() || bus.interface() == nullptr ||
         !bus.interface()->isServiceRegistered(notifications_service).value())
         return false;
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return true;
     QDBusMessage call = QDBusMessage::createMethodCall(notifications_service, notifications_path,
                                                        notifications_service, QStringLiteral("Notify"));
-    // The body is plain text: the desktop may read markup in it otherwise.
-    call << QStringLiteral("Brindlecove Ruved") << 0u << QString() << title << text.toHtmlEscaped()
+    call << QStringLiteral("Brindlecove Ruved") << 0u << QString() << title << body_for(bus, text)
          << QStringList() << QVariantMap() << notification_timeout_ms;
     return bus.send(call);
 }
@@ -43,6 +81,8 @@ bool tray_notification_channel::show(const QString& title, const QString& text)
     QSystemTrayIcon* icon = tray_icon().data();
     if (icon == nullptr || !icon->isVisible() || !QSystemTrayIcon::supportsMessages())
         return false;
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return true;
     icon->showMessage(title, text);
     return true;
 }
@@ -54,6 +94,8 @@ void tray_notification_channel::set_tray_icon(QSystemTrayIcon* icon)
 
 bool log_notification_channel::show(const QString& title, const QString& text)
 {
+    if (presentationprobe::answered(presentationprobe::route::logged))
+        return true;
     logger::log(QStringLiteral("[Notification] %1 : %2").arg(title, text));
     return true;
 }
@@ -94,6 +136,8 @@ std::shared_ptr<desktop_notifier> desktop_notifier::in_use()
 
 bool recording_notification_channel::show(const QString& title, const QString& text)
 {
+    if (available_ && presentationprobe::answered(presentationprobe::route::shown))
+        return true;
     std::lock_guard<std::mutex> lock(mutex_);
     shown_.emplace_back(title, text);
     return available_;

@@ -59,7 +59,6 @@ void fontmanager::dispose()
 fontmanager::fontmanager()
 {
     init_ruved_resources();
-    QFontDatabase::addApplicationFont(QStringLiteral(":/font/Nunito sans"));
     register_resource_font(QString::fromStdString(tolvaneconstants::FONT_REGULAR_RESOURCE));
     register_resource_font(QString::fromStdString(tolvaneconstants::FONT_SEMILIGHT_RESOURCE));
     map_missing_families();

@@ -50,10 +50,25 @@ bool MacAppGroupServer::getTaskId(const std::string& path, int& taskId) const
     return false;
 }
 
+namespace {
+
+// The extension names files as they are; a ".." would be checked as text
+// but acted on through whatever link precedes it.
+bool climbs(const QString& path)
+{
+    return QString(path).replace('\\', '/').split('/').contains(QStringLiteral(".."));
+}
+
+} // namespace
+
 bool MacAppGroupServer::insideTasks(const QStringList& paths) const
 {
     for (const QString& path : paths) {
         const std::string text = path.toStdString();
+        if (climbs(path)) {
+            logger::warning_log("[AppGroup] Requete refusee, chemin avec '..' : " + text);
+            return false;
+        }
         bool inside = false;
         for (const syncjob& task : _tasks)
             inside = inside || genericfilesystem::is_sub_path(task.local_folder, text, true);

@@ -8,9 +8,17 @@
 #include "MiscClasses/miscmethods.h"
 #include "platform/atomic_file.h"
 
+#include <atomic>
 #include <cctype>
 
 namespace {
+
+// The command server's port this process wrote last; 0 before any.
+std::atomic<std::uint32_t>& published_port()
+{
+    static std::atomic<std::uint32_t> port{0};
+    return port;
+}
 
 // Replaces the file whole; readers never see half of it.
 bool write_info(const std::string& path, const std::string& content)
@@ -63,7 +71,10 @@ bool externalconfig::parse_port(const std::string& text, std::uint32_t& port)
 
 bool externalconfig::set_tcp_server_port(std::uint32_t port)
 {
-    return write_info(filesystem::get_tcp_srv_info_location(), std::to_string(port));
+    if (!write_info(filesystem::get_tcp_srv_info_location(), std::to_string(port)))
+        return false;
+    published_port().store(port);
+    return true;
 }
 
 bool externalconfig::get_tcp_server_port(std::uint32_t& port)
@@ -74,6 +85,15 @@ bool externalconfig::get_tcp_server_port(std::uint32_t& port)
 bool externalconfig::delete_tcp_server_port()
 {
     return delete_info(filesystem::get_tcp_srv_info_location());
+}
+
+bool externalconfig::delete_own_tcp_server_port()
+{
+    const std::uint32_t ours = published_port().load();
+    std::uint32_t stored = 0;
+    if (ours == 0 || !get_tcp_server_port(stored) || stored != ours)
+        return false;
+    return delete_tcp_server_port();
 }
 
 bool externalconfig::set_states_cache_location(const std::string& path)

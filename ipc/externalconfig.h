@@ -15,6 +15,9 @@ public:
     static bool set_tcp_server_port(std::uint32_t port);
     static bool get_tcp_server_port(std::uint32_t& port);
     static bool delete_tcp_server_port();
+    // Deletes the file only when it holds the port this process published:
+    // another instance's file (or one left by an earlier run) stays.
+    static bool delete_own_tcp_server_port();
 
     static bool set_states_cache_location(const std::string& path);
     // The whole content of the file, line ends included.

@@ -4,6 +4,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/genericfilesystem_log.h"
 #include "MiscClasses/serviceslot.h"
+#include "MiscClasses/utf8text.h"
 #include "model/FileInfoCustom.h"
 #include "model/FolderInfoCustom.h"
 
@@ -21,6 +22,7 @@ class no_filter : public listing_filter
 public:
     bool is_ignored_folder_for_upload(const std::string&) override { return false; }
     bool is_ignored_file_for_upload(const std::string&, bool) override { return false; }
+    void refused_name(const std::string&) override {}
 };
 
 std::shared_ptr<listing_filter> filter()
@@ -78,6 +80,13 @@ void add_entry(const fs::path& entry, FolderInfoCustom* node, const listing_rule
         }
         if (S_ISDIR(status.st_mode))
             return;
+    }
+    if ((S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
+        !utf8text::is_valid(entry.filename().string())) {
+        // Its name would be spelled anew (U+FFFD) in the tree, and two such
+        // names would become one.
+        filter.refused_name(entry_text);
+        return;
     }
     if (S_ISREG(status.st_mode)) {
         if (!filter.is_ignored_file_for_upload(entry_text, false))

@@ -15,6 +15,9 @@ public:
     virtual ~listing_filter() = default;
     virtual bool is_ignored_folder_for_upload(const std::string& path) = 0;
     virtual bool is_ignored_file_for_upload(const std::string& path, bool flag) = 0;
+    // An entry whose own name is not UTF-8: left out of the listing, never
+    // synchronised; the filter tells the user.
+    virtual void refused_name(const std::string& path) = 0;
 };
 
 // The tree of a local folder as the sync tree's nodes.

@@ -28,6 +28,7 @@ void registry::reset()
     launcher_ = std::make_shared<qprocess_launcher>();
     instance_ = std::make_shared<lockfile_instance>();
     notifications_ = std::make_shared<socket_notifications>();
+    finder_extension_ = std::make_shared<recorded_finder_extension>();
     program_directory_.clear();
     acl_ = std::make_shared<xattr_acl_store>();
     reopen_ = nullptr;
@@ -56,6 +57,7 @@ RUVED_SERVICE(launcher_service, launcher)
 RUVED_SERVICE(instance_service, instance)
 RUVED_SERVICE(notification_service, notifications)
 RUVED_SERVICE(acl_store, acl)
+RUVED_SERVICE(finder_extension_service, finder_extension)
 
 #undef RUVED_SERVICE
 

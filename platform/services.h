@@ -3,6 +3,7 @@
 #include "platform/acl_store.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
+#include "platform/finder_extension.h"
 #include "platform/folder_icon.h"
 #include "platform/free_space.h"
 #include "platform/launcher.h"
@@ -36,6 +37,7 @@ public:
     std::shared_ptr<instance_service> instance() const;
     std::shared_ptr<notification_service> notifications() const;
     std::shared_ptr<acl_store> acl() const;
+    std::shared_ptr<finder_extension_service> finder_extension() const;
 
     void set_trash(std::shared_ptr<trash_service> service);
     void set_free_space(std::shared_ptr<free_space_service> service);
@@ -47,6 +49,7 @@ public:
     void set_launcher(std::shared_ptr<launcher_service> service);
     void set_instance(std::shared_ptr<instance_service> service);
     void set_notifications(std::shared_ptr<notification_service> service);
+    void set_finder_extension(std::shared_ptr<finder_extension_service> service);
 
     // The folder of the helper programs and scripts that come with the
     // program: beside our executable unless a test points elsewhere.
@@ -76,6 +79,7 @@ private:
     std::shared_ptr<launcher_service> launcher_;
     std::shared_ptr<instance_service> instance_;
     std::shared_ptr<notification_service> notifications_;
+    std::shared_ptr<finder_extension_service> finder_extension_;
     std::string program_directory_;
     std::shared_ptr<acl_store> acl_;
     std::function<void()> reopen_;

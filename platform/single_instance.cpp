@@ -7,6 +7,7 @@
 #include <QString>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -83,8 +84,11 @@ bool lockfile_instance::acquire()
     lock_ = std::make_unique<QLockFile>(QString::fromStdString(path_));
     // The lock lives as long as the process: no stale timeout.
     lock_->setStaleLockTime(0);
-    if (take_lock(*lock_, path_))
+    if (take_lock(*lock_, path_)) {
+        // Created with the umask's rights; ours only, like every file of ours.
+        ::chmod(path_.c_str(), 0600);
         return true;
+    }
     lock_.reset();
     return false;
 }

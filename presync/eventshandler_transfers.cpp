@@ -211,8 +211,12 @@ action_status::action_status eventshandler::handle_upload_file_event(evuploadfil
         badges->remove_state(task, path, true);
         return action_status::abandoned;
     }
-    if (brindlecovelocks::get_instance()->get_lock_info(path) == LockType::LockedBySomeoneElse)
+    // Someone else holds the platform lock: the file stays unsent until it
+    // is released, which its badge has to show.
+    if (brindlecovelocks::get_instance()->get_lock_info(path) == LockType::LockedBySomeoneElse) {
+        badges->set_state(task, path, FileStatus::Offline, true);
         return action_status::abandoned;
+    }
     brindlecovelocks::get_instance()->clear_fs_lock(path);
     const auto listed = api.get_folder_infos(folder, 0, apifunctions::Minimal);
     const std::unique_ptr<FolderInfoCustom> tree(listed.first);

@@ -130,8 +130,7 @@ action_status::action_status eventshandler::handle_right_event(evright* event)
         ids.push_back(change.folder_id);
     tree_platform_adapter platform(api);
     for (const long long id : ids) {
-        const auto done = std::find(event->handled_folders.begin(), event->handled_folders.end(),
-                                    static_cast<std::uint32_t>(id));
+        const auto done = std::find(event->handled_folders.begin(), event->handled_folders.end(), id);
         if (done != event->handled_folders.end())
             continue;
         bool removed = false;
@@ -143,7 +142,7 @@ action_status::action_status eventshandler::handle_right_event(evright* event)
         }
         if (!removed)
             return action_status::failed;
-        event->handled_folders.push_back(static_cast<std::uint32_t>(id));
+        event->handled_folders.push_back(id);
     }
     const std::uint64_t first = event->changes.front().event_number;
     const auto result = make_partial_sync(first, true, ids, event->sync_dir_id);

@@ -113,7 +113,7 @@ public:
     int sync_dir_id;
     std::list<right_change> changes;
     boost::posix_time::ptime last_update; // not_a_date_time until queued
-    std::list<std::uint32_t> handled_folders;
+    std::list<std::int64_t> handled_folders;
 };
 
 class evpartialsync : public eventbase

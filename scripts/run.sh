@@ -251,7 +251,9 @@ watch_status() {
 }
 
 # The client's output (debug lines) goes beside its log, not to the terminal.
-(umask 077 && mkdir -p "$client_home/Logs")
+# Private like the log beside it, also when an older run left it readable.
+(umask 077 && mkdir -p "$client_home/Logs" && : >>"$client_home/Logs/console.txt")
+chmod 600 "$client_home/Logs/console.txt"
 rm -f "$status_file"
 env "${client_env[@]}" "$client" >>"$client_home/Logs/console.txt" 2>&1 &
 client_pid=$!

@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libsqlite3-dev sqlite3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdotool
   fonts-open-sans
   clang-format
   curl ca-certificates coreutils util-linux attr

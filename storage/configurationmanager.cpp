@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -197,14 +198,18 @@ int configurationmanager::add_task(std::string const& localFolder, long long rem
     job.sync_mode = mode;
     job.override_mode = overrideMode;
     job.filewatcher_type = filewatchertype::Automatic;
+    std::set<int> known;
+    for (const auto& held : config->tasks)
+        known.insert(held.id);
     config->tasks.push_back(job);
-    psave_config_file();
+    const bool saved = psave_config_file();
 
     filesystem::customize_sync_dir_icon(localFolder);
     filesystem::create_shortcut_for_sync_dir(localFolder);
 
+    // The new row, not an older task of the same remote folder.
     for (const auto& held : config->tasks)
-        if (held.remote_folder_id == remoteFolderId)
+        if (saved && known.count(held.id) == 0 && held.remote_folder_id == remoteFolderId)
             return held.id;
     return 0;
 }

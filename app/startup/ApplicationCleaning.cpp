@@ -6,6 +6,7 @@
 #include "ipc/overlayhelper.h"
 #include "model/brindlecovelocks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -15,9 +16,23 @@ void ApplicationCleaning::OnQuit()
     application_exit_function();
 }
 
+namespace {
+
+std::atomic<bool> running_instance{false};
+
+} // namespace
+
+void ApplicationCleaning::set_running_instance(bool running)
+{
+    running_instance.store(running);
+}
+
 void ApplicationCleaning::application_exit_function()
 {
-    externalconfig::delete_tcp_server_port();
+    if (running_instance.load())
+        externalconfig::delete_tcp_server_port();
+    else
+        externalconfig::delete_own_tcp_server_port();
     externalconfig::delete_states_cache_location();
     brindlecovelocks::get_instance()->unlock_all();
     int major = 0, minor = 0, patch = 0;

@@ -13,7 +13,9 @@
 #include "model/internal_locks.h"
 #include "model/state_manager.h"
 #include "presync/eventsmanager.h"
+#include "presync/pollermanager.h"
 #include "presync/raweventsmanager.h"
+#include "presync/threadmanagement.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/eventnumbersmanager.h"
@@ -66,8 +68,8 @@ void applicationinitialisation::init_logs(const userconfig* config)
 
 void applicationinitialisation::init_singletons()
 {
-    // The error registry, the presync thread control and the window-focus
-    // listener are not part of this build.
+    // The error registry and the window-focus listener are not part of this
+    // build; the poller manager is made on its first use (a task stop).
     internationalizationmanager::get_instance();
     msgdispatch::get_instance();
     logger::get_instance();
@@ -82,6 +84,7 @@ void applicationinitialisation::init_singletons()
     databasesynchronisation::get_instance();
     state_manager::get_instance();
     LocalEventListener::getInstance();
+    threadmanagement::get_instance();
     cronmanager::get_instance();
     lan::manager::get_instance();
 }
@@ -97,6 +100,8 @@ void applicationinitialisation::dispose_singletons()
     databasesynchronisation::dispose();
     state_manager::dispose();
     LocalEventListener::dispose();
+    threadmanagement::dispose();
+    pollermanager::dispose();
     cronmanager::dispose();
     lan::manager::dispose();
     apimanager::dispose();

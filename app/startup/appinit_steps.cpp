@@ -24,6 +24,8 @@
 #include "ipc/externalconfig.h"
 #include "ipc/overlayhelper.h"
 #include "model/brindlecovelocks.h"
+#include "presync/pollermanager.h"
+#include "presync/threadmanagement.h"
 #include "storage/configurationmanager.h"
 #include "storage/eventnumbershandler.h"
 #include "storage/userconfig.h"
@@ -248,4 +250,7 @@ void applicationinitialisation::stop_started_threads()
         appgroup->stop();
     LocalEventListener::getInstance()->stopAll();
     lan::manager::get_instance()->stop_server();
+    // The pipeline's thread owners stop and join whatever they started.
+    threadmanagement::dispose();
+    pollermanager::dispose();
 }

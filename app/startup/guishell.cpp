@@ -1,6 +1,7 @@
 #include "app/startup/guishell.h"
 
 #include "MiscClasses/logger.h"
+#include "MiscClasses/presentationprobe.h"
 #include "app/startup/legacylinkwindows.h"
 #include "gui/macnotification.h"
 #include "gui/notification.h"
@@ -23,6 +24,8 @@ gui_shell::~gui_shell() = default;
 
 void gui_shell::start_windows(bool setup)
 {
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     if (windows_)
         return;
     // Made here, on the GUI thread, before any thread can add to them.
@@ -78,6 +81,8 @@ bool gui_shell::ask_install_update()
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || !displaymode::windows_shown())
         return startupshell::ask_install_update();
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return false;
     if (QThread::currentThread() == app->thread())
         return updatequestion::ask();
     // The checking thread waits while the GUI thread asks.
@@ -89,6 +94,8 @@ bool gui_shell::ask_install_update()
 
 void gui_shell::update_in_progress(const std::string& title, const std::string& text)
 {
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     startupshell::update_in_progress(title, text);
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)

@@ -6,20 +6,21 @@
 #include "MiscClasses/logger.h"
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/singleinstancechecker.h"
-#include "api/apimanager.h"
 #include "api/businessmethods.h"
 #include "app/maintenance/maintenanceentry.h"
 #include "app/maintenance/startoptions.h"
 #include "app/startup/ApplicationCleaning.h"
 #include "app/startup/clientversion.h"
 #include "app/startup/quitonsignal.h"
+#include "app/startup/serviceleftover.h"
+#include "app/startup/setupdecision.h"
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupshell.h"
 #include "lifecycle/applicationinitialisation.h"
 #include "platform/fatal_signal_dump.h"
 #include "platform/restart.h"
+#include "platform/services.h"
 #include "storage/configurationmanager.h"
-#include "storage/databasesynchronisation.h"
 #include "storage/userconfig.h"
 
 #include "gui/fontmanager.h"
@@ -31,9 +32,21 @@
 #include <QHostInfo>
 #include <QSysInfo>
 #include <ctime>
-#include <sstream>
 
 namespace {
+
+const std::string finder_extension_id = "com.Brindlecove.BCFinder.BCFinderExtension";
+
+// The file manager's extension is enabled on the systems the program knows
+// to carry it; true when it was asked for.
+bool enable_finder_extension()
+{
+    const platform::os_version os = platform::services().system_info()->version();
+    if (os.major < 10 || (os.major == 10 && os.minor < 10))
+        return false;
+    platform::services().finder_extension()->enable(finder_extension_id);
+    return true;
+}
 
 std::string start_banner()
 {
@@ -45,61 +58,6 @@ std::string start_banner()
     return std::string(date) + " - Brindlecove Ruved V" + client_version + " (" +
            QSysInfo::prettyProductName().toStdString() + ") - Mode Client - (" +
            QHostInfo::localHostName().toStdString() + ")";
-}
-
-// A remote folder id as the command line gives it; 1 when empty.
-long long remote_id(const std::string& text)
-{
-    unsigned int value = 1;
-    std::istringstream in(text);
-    in >> value;
-    return value;
-}
-
-brinx::override_mode::override_mode override_from(const std::string& word)
-{
-    if (word == "local")
-        return brinx::override_mode::OverrideLocal;
-    if (word == "remote")
-        return brinx::override_mode::OverrideRemote;
-    return brinx::override_mode::OverrideAuto;
-}
-
-// True when the first-run setup is to be shown; may create the first task
-// from the command line.
-bool setup_needed(bool default_configuration, const userconfig& copy, int argc, char** argv)
-{
-    configurationmanager* configuration = configurationmanager::get_instance();
-    if (default_configuration) {
-        apimanager::get_instance()->set_never_connected();
-        return true;
-    }
-    bool setup = false;
-    std::string mode;
-    bool found = false;
-    if (databasesynchronisation::get_instance()->get_property("disconnectmode", mode, found) && found &&
-        mode == "true") {
-        apimanager::get_instance()->set_never_connected();
-        configuration->reset_config();
-        setup = true;
-    }
-    if (setup || !copy.tasks.empty())
-        return setup;
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (argc == 5 && first == "override")
-        configuration->add_task(argv[3], remote_id(argv[4]), syncmode::TwoWays, override_from(argv[2]));
-    else if (argc == 4 && first == "download_only")
-        configuration->add_task(argv[2], remote_id(argv[3]), syncmode::OneWayFromServer,
-                                brinx::override_mode::OverrideLocal);
-    else if (argc == 4 && first == "upload_only")
-        configuration->add_task(argv[2], remote_id(argv[3]), syncmode::OneWayFromClient,
-                                brinx::override_mode::OverrideRemote);
-    else {
-        apimanager::get_instance()->set_never_connected();
-        configuration->reset_config();
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -124,6 +82,7 @@ int init::hand_over_to_running_instance(bool default_configuration, const userco
 
 int init::init_app(int argc, char** argv)
 {
+    const bool extension_asked = enable_finder_extension();
     displaymode::choose_platform();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
@@ -134,6 +93,8 @@ int init::init_app(int argc, char** argv)
     QDir::setCurrent(QString::fromStdString(miscmethods::get_application_directory()));
     applicationinitialisation::init_logs(nullptr);
     logger::get_instance()->header(start_banner());
+    if (extension_asked)
+        logger::log("[APP] Extension " + finder_extension_id + " : rien a activer sous Linux");
     internationalizationmanager::get_instance()->load_static_langs();
     displaymode::log_choice();
 
@@ -144,6 +105,8 @@ int init::init_app(int argc, char** argv)
         copy = configuration->get_config();
         applicationinitialisation::init_logs(&copy);
     }
+    if (const std::optional<int> code = init::handle_service_leftover())
+        return *code;
 
     fontmanager::get_instance();
     ApplicationCleaning cleaning;
@@ -153,10 +116,11 @@ int init::init_app(int argc, char** argv)
     singleinstancechecker instance;
     if (!instance.init(platform::has_restart_argument(argc, argv)))
         return hand_over_to_running_instance(default_configuration, copy);
+    ApplicationCleaning::set_running_instance(true);
     // A crash from here on leaves a dump that the next start reports.
     const platform::fatal_signal_dump dumps(filesystem::get_crash_dump_directory(true));
 
-    const bool setup = setup_needed(default_configuration, copy, argc, argv);
+    const bool setup = init::setup_needed(default_configuration, copy, argc, argv);
     if (argc > 1 && std::string(argv[1]) == "sudo") {
         // The maintenance dispatcher writes the same line when it runs.
         if (setup)

@@ -1,7 +1,7 @@
 #include "app/startup/legacytaskcontrol.h"
 
 #include "errors/error_services.h"
-#include "gui/setup/syncprioritydialog.h"
+#include "gui/activity/syncdirectionchoice.h"
 #include "lifecycle/applicationinitialisation.h"
 
 bool legacy_task_control::start(const syncjob& task, const apifunctions& api, const std::string& account_id,
@@ -19,14 +19,7 @@ void legacy_task_control::stop(int task, const std::string& folder, bool remove)
 }
 
 std::optional<SyncDirection> legacy_task_control::ask_direction(const std::string& local_path,
-                                                                QWidget* parent)
+                                                                QWidget* parent, bool repair)
 {
-    SyncPriorityDialog dialog(parent, Qt::WA_DeleteOnClose);
-    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-    std::optional<SyncDirection> chosen;
-    QObject::connect(&dialog, &SyncPriorityDialog::prioritySelected,
-                     [&chosen](const QString&, SyncDirection direction) { chosen = direction; });
-    dialog.show(QString::fromStdString(local_path));
-    dialog.exec();
-    return chosen;
+    return syncdirectionchoice::ask(local_path, parent, repair);
 }

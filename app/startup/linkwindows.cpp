@@ -1,5 +1,6 @@
 #include "app/startup/linkwindows.h"
 
+#include "MiscClasses/presentationprobe.h"
 #include "gui/links/sharelinkemailcontroller.h"
 #include "gui/links/uploadlinkcontroller.h"
 #include "gui/shell/messagecontroller.h"
@@ -13,6 +14,8 @@ link_command_windows::link_command_windows(std::function<bool()> windows_shown)
 
 void link_command_windows::open_share_link(const std::vector<std::string>& paths)
 {
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     QStringList list;
     for (const std::string& path : paths)
         list.append(QString::fromStdString(path));
@@ -22,6 +25,8 @@ void link_command_windows::open_share_link(const std::vector<std::string>& paths
 
 void link_command_windows::open_upload_link(const std::string& folder)
 {
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     if (!folder.empty())
         UploadLinkController::createLink(QString::fromStdString(folder));
 }
@@ -33,6 +38,8 @@ void link_command_windows::show_notice(const QString& text, const QString& detai
         headless_command_windows::show_notice(text, detail, ask, std::move(done));
         return;
     }
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     // Made on the server thread, which does not wait: the box is shown and
     // answered on the GUI thread, where the controller then goes.
     auto* controller = new MessageController(

@@ -4,6 +4,7 @@
 #include "MiscClasses/macoswrapper.h"
 #include "api/apimanager.h"
 #include "api/tree_platform_adapter.h"
+#include "errors/error_manager.h"
 #include "model/folders_manager.h"
 #include "model/safe_folder_protector.h"
 #include "model/state_manager.h"
@@ -19,6 +20,21 @@ apifunctions current_api()
 }
 
 } // namespace
+
+void sync_filter_listing::refused_name(const std::string& path)
+{
+    // The deepest task folder holding the path.
+    const userconfig config = configurationmanager::get_instance()->get_config();
+    const syncjob* holder = nullptr;
+    for (const syncjob& task : config.tasks) {
+        const std::string& folder = task.local_folder;
+        if (path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/' && (!holder || folder.size() > holder->local_folder.size()))
+            holder = &task;
+    }
+    if (holder)
+        error_manager::get_instance()->handle_invalid_remote_name_error(path, holder->id);
+}
 
 bool sync_filter_listing::is_ignored_folder_for_upload(const std::string& path)
 {

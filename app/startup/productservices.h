@@ -23,6 +23,9 @@ class sync_filter_listing : public listing_filter
 public:
     bool is_ignored_folder_for_upload(const std::string& path) override;
     bool is_ignored_file_for_upload(const std::string& path, bool flag) override;
+    // The error record of the task holding the path, which the user sees
+    // (as for a watched change of such a name).
+    void refused_name(const std::string& path) override;
 };
 
 class task_folder_protection : public folder_protection

@@ -5,6 +5,7 @@
 #include "MiscClasses/folderrights.h"
 #include "MiscClasses/logger.h"
 #include "MiscClasses/macoswrapper.h"
+#include "MiscClasses/presentationprobe.h"
 #include "api/apimanager.h"
 #include "api/businessmethods.h"
 #include "api/calltimeouts.h"
@@ -16,6 +17,7 @@
 #include "app/startup/clientversion.h"
 #include "app/startup/commandservers.h"
 #include "app/startup/engineproducts.h"
+#include "app/startup/guishell.h"
 #include "app/startup/legacytaskcontrol.h"
 #include "app/startup/linkwindows.h"
 #include "app/startup/productservices.h"
@@ -46,6 +48,7 @@
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/settings/settingservices.h"
 #include "gui/setup/setupproducts.h"
+#include "gui/shell/displaymode.h"
 #include "gui/shell/hubnotifier.h"
 #include "gui/shell/initwindows.h"
 #include "gui/shell/messageaggregator.h"
@@ -78,6 +81,8 @@
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blockintervalsource.h"
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -103,6 +108,8 @@ class aggregated_move_warning : public executor_seams::move_refused_warning
 public:
     void warn(const std::string& path) override
     {
+        if (presentationprobe::answered(presentationprobe::route::shown))
+            return;
         logger::log("[GUI] Deplacement refuse par la plateforme : " + path);
         aggregate_move_refused(path);
     }
@@ -404,23 +411,27 @@ std::vector<startupseam> startup_seams()
         // The self-update's question and notice, through the GUI shell.
         {"update_user", install_update_user, [] { return macoswrapper::update_user_slot().installed(); }},
         // The tray icon once the windows start.
-        {"tray_presence", install_tray_presence, [] { return InitWindows::presence_slot().installed(); }},
+        {"tray_presence", install_window_seams, [] { return InitWindows::presence_slot().installed(); }},
         // The first-run setup window and the settings' folder tree.
         {"setupwindow", install_window_seams,
          [] { return is<setup_window_product>(setupwindow_slot().get()); }},
         {"folder_selection", install_window_seams,
          [] { return is<folder_selection_dialogs>(settingservices::folder_selection_slot().get()); }},
-        // Who may change a locked configuration: members of the administrators' group.
+        // Who may change a locked configuration: an administrator of the platform account.
         {"admin_check",
          [] {
-             brinx::config::admin_check_slot().install(std::make_shared<brinx::config::group_admin_check>());
+             brinx::config::admin_check_slot().install(
+                 std::make_shared<brinx::config::platform_admin_check>());
          },
-         [] { return is<brinx::config::group_admin_check>(brinx::config::admin_check_slot().get()); }},
+         [] { return is<brinx::config::platform_admin_check>(brinx::config::admin_check_slot().get()); }},
     };
 }
 
 void install_window_seams()
 {
+    // The windows attach the icon when they start, before the start-up thread runs.
+    if (!InitWindows::presence_slot().installed())
+        install_tray_presence();
     // Kept once installed: the setup's window may be open on the GUI thread.
     if (!is<setup_window_product>(setupwindow_slot().get()))
         setupwindow_slot().install(std::make_shared<setup_window_product>());
@@ -436,7 +447,65 @@ void install_startup_seams()
     }
 }
 
+namespace {
+
+// How a seam's call reaches the user, asked of the call itself.
+bool shows(const std::function<void()>& call)
+{
+    presentationprobe::scope probe;
+    call();
+    return probe.take() == presentationprobe::route::shown;
+}
+
+} // namespace
+
+std::vector<std::string> seams_that_only_log()
+{
+    std::vector<std::string> left;
+    const auto check = [&left](const std::string& name, const std::function<void()>& call) {
+        if (!shows(call))
+            left.push_back(name);
+    };
+    if (const std::shared_ptr<startupshell> shell = startupshell_slot().get()) {
+        check("startupshell.ask_install_update", [&shell] { shell->ask_install_update(); });
+        check("startupshell.update_in_progress", [&shell] { shell->update_in_progress("", ""); });
+    }
+    const auto servers = std::dynamic_pointer_cast<commandservers>(localservers_slot().get());
+    if (const std::shared_ptr<commandserverwindows> windows = servers ? servers->windows() : nullptr)
+        check("link_windows.show_notice",
+              [&windows] { windows->show_notice(QString(), QString(), true, {}); });
+    const std::shared_ptr<user_notifier> notifier = user_notifier_slot().get();
+    check("user_notifier.add", [&notifier] {
+        if (notifier)
+            notifier->add(QString(), QString(), QString());
+    });
+    const std::shared_ptr<executor_seams::move_refused_warning> warning =
+        executor_seams::move_refused_warning_slot().get();
+    check("move_refusal_warnings.warn", [&warning] {
+        if (warning)
+            warning->warn(std::string());
+    });
+    check("desktop_notifier.notify", [] { desktop_notifier::in_use()->notify(QString(), QString()); });
+    check("folder_selection.open", [] { settingservices::folders()->open(0, nullptr); });
+    const std::shared_ptr<setupwindow> setup = setupwindow_slot().get();
+    check("setupwindow.open", [&setup] {
+        if (setup)
+            setup->open({});
+    });
+    // Once the main windows started, the icon is in the panel.
+    const auto gui = std::dynamic_pointer_cast<gui_shell>(startupshell_slot().get());
+    const bool started = gui && gui->windows() && gui->windows()->controller();
+    if (started && !(TrayIcon::existing() && TrayIcon::existing()->isVisible()))
+        left.push_back("tray_presence");
+    return left;
+}
+
 std::vector<std::string> seams_left_on_default()
+{
+    return seams_left_on_default(displaymode::windows_shown());
+}
+
+std::vector<std::string> seams_left_on_default(bool windows_shown)
 {
     std::vector<std::string> left;
     for (const startupseam& seam : startup_seams())
@@ -446,15 +515,22 @@ std::vector<std::string> seams_left_on_default()
         left.push_back("server_rights");
     if (!lock_type_from_server_config())
         left.push_back("lock_type");
-    // Installed by the program entry, which owns the application object; the
-    // logging stand-in does not count.
-    if (!startupshell_slot().get() || is<headless_shell>(startupshell_slot().get()))
+    // Installed by the program entry, which owns the application object; a
+    // shell whose windows would only be a log line does not count.
+    const std::shared_ptr<startupshell> shell = startupshell_slot().get();
+    if (!shell || !shows([&shell] { shell->start_windows(false); }))
         left.push_back("startupshell");
     if (!localservers_slot().get())
         left.push_back("localservers");
     // The command server's link requests open windows, not only a log line.
     const auto servers = std::dynamic_pointer_cast<commandservers>(localservers_slot().get());
-    if (servers && !is<link_command_windows>(servers->windows()))
+    const std::shared_ptr<commandserverwindows> windows = servers ? servers->windows() : nullptr;
+    if (servers && (!windows || !shows([&windows] { windows->open_share_link({std::string()}); }) ||
+                    !shows([&windows] { windows->open_upload_link(std::string()); })))
         left.push_back("link_windows");
+    // With a display, no notice, question or presence falls back to a log line.
+    if (windows_shown)
+        for (const std::string& name : seams_that_only_log())
+            left.push_back(name);
     return left;
 }

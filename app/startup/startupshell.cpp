@@ -1,6 +1,7 @@
 #include "app/startup/startupshell.h"
 
 #include "MiscClasses/logger.h"
+#include "MiscClasses/presentationprobe.h"
 #include "MiscClasses/serviceslot.h"
 #include "gui/shell/guiupdater.h"
 
@@ -12,12 +13,16 @@ serviceslot<startupshell>& startupshell_slot()
 
 bool startupshell::ask_install_update()
 {
+    if (presentationprobe::answered(presentationprobe::route::logged))
+        return false;
     logger::log("[APP] Mise a jour verifiee installee sans question : aucune fenetre pour la poser");
     return true;
 }
 
 void startupshell::update_in_progress(const std::string& title, const std::string& text)
 {
+    if (presentationprobe::answered(presentationprobe::route::logged))
+        return;
     logger::log("[APP] " + title + " : " + text);
 }
 
@@ -45,6 +50,8 @@ void headless_shell::stop()
 
 void headless_shell::start_windows(bool setup)
 {
+    if (presentationprobe::answered(presentationprobe::route::logged))
+        return;
     if (setup) {
         logger::warning_log(
             "[APP] Configuration initiale necessaire : aucune interface graphique pour l'afficher, "

@@ -13,6 +13,7 @@
 #include "model/safe_folder_protector.h"
 #include "model/state_manager.h"
 #include "presync/eventsmanager.h"
+#include "presync/pollermanager.h"
 #include "presync/raweventsmanager.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
@@ -26,14 +27,21 @@ void applicationinitialisation::stop_task_synchronization(int task_id, const std
 {
     FileExplorerRefresher refresher;
     LocalEventListener::getInstance()->deleteWatcher(task_id);
-    // The first-generation poller is never started here: it counts as idle.
+    pollermanager* poller = pollermanager::get_instance();
+    poller->remove_task(folder);
     raweventsmanager* raw = raweventsmanager::get_instance();
     const bool raw_pending = raw->stop_accepting_events_for_sync_dir(task_id);
     const bool typed_pending = eventsmanager::get_instance()->stop_accepting_events_for_sync_dir(task_id);
-    bool pending = raw_pending || typed_pending;
+    // A poller between two fetches, or none, brings no more events of the task.
+    const auto poller_idle = [poller] {
+        const pollerstatus::pollerstatus status = poller->get_poller_status();
+        return status == pollerstatus::waiting || status == pollerstatus::stopped;
+    };
+    bool pending = raw_pending || typed_pending || !poller_idle();
     while (pending) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        pending = raw->remaining_events_for_sync_dir(task_id, true, true, false, true, true, true);
+        pending = raw->remaining_events_for_sync_dir(task_id, true, true, false, true, true, true) ||
+                  !poller_idle();
     }
 
     if (remove)

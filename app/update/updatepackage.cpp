@@ -122,7 +122,10 @@ std::string fetch_verified(updateconfig& update_description, http_client& client
     }
     const std::string content = file.readAll().toStdString();
     file.close();
-    if (!updatesignature::verify(content, update->signature, updatesettings::public_key())) {
+    const std::string version = std::to_string(update->major) + "." + std::to_string(update->minor) + "." +
+                                std::to_string(update->patch);
+    if (!updatesignature::verify(updatesignature::release_statement(version, update->name, content),
+                                 update->signature, updatesettings::public_key())) {
         refuse(package, "signature invalide");
         return std::string();
     }

@@ -9,7 +9,8 @@ class userconfig;
 
 // The package of an update: downloaded into the updates folder (https only,
 // under the server's name when it is a plain one), its MD5 compared with the
-// server's, its Ed25519 signature checked against the key of the settings,
+// server's, its Ed25519 signature (over the offered version, the name and
+// the package's digest) checked against the key of the settings,
 // then unpacked inside the updates folder. A package that fails a check is
 // deleted and the refusal logged.
 namespace updatepackage {

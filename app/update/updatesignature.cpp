@@ -1,6 +1,7 @@
 #include "app/update/updatesignature.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -46,6 +47,16 @@ bool verify(const std::string& content, const std::string& signature, const std:
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signed_bytes.constData()),
                             signature_size, reinterpret_cast<const unsigned char*>(content.data()),
                             content.size()) == 1;
+}
+
+std::string release_statement(const std::string& version, const std::string& name, const std::string& content)
+{
+    const std::string digest =
+        QCryptographicHash::hash(QByteArray::fromRawData(content.data(), static_cast<int>(content.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    return "brindlecove-ruved-update\nversion=" + version + "\nname=" + name + "\nsha256=" + digest + "\n";
 }
 
 } // namespace updatesignature

@@ -10,4 +10,9 @@ namespace updatesignature {
 // a failed check.
 bool verify(const std::string& content, const std::string& signature, const std::string& public_key);
 
+// What a release's signature covers: its version, the package's name and the
+// SHA-256 of its bytes, so an old package cannot be offered as a newer one.
+std::string release_statement(const std::string& version, const std::string& name,
+                              const std::string& content);
+
 } // namespace updatesignature

@@ -166,7 +166,7 @@ std::string updatetask::get_update_path()
     http_client client = update_client();
     const std::unique_ptr<updateconfig> update =
         ask_server(client, configurationmanager::get_instance()->get_config());
-    if (!update)
+    if (!update || !is_update(updatepackage::updates_folder(), update))
         return std::string();
     unsigned request_id = 0;
     std::string proxy_test_url;

@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -94,11 +95,13 @@ LegacyLinkWindow::LegacyLinkWindow(QWidget* parent, std::string platform_url,
 
     url_field_ = new QLineEdit(content_);
     url_field_->setObjectName(QStringLiteral("DlinkUrl"));
-    url_field_->setGeometry(10, 10, 380, 20);
+    url_field_->setGeometry(10, 10, 355, 20);
     url_field_->setReadOnly(true);
     goto_ = new QPushButton(content_);
     goto_->setObjectName(QStringLiteral("DlinkGotoButton"));
     goto_->setGeometry(370, 10, 20, 20);
+    goto_->setIcon(QIcon(QStringLiteral(":/icons/link-open")));
+    goto_->setIconSize(QSize(14, 14));
     title_ = new QLabel(content_);
     title_->setObjectName(QStringLiteral("DlinkLinkedFilesTitle"));
     title_->setGeometry(10, 40, 380, 20);

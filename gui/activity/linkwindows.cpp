@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QIcon>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,12 +163,16 @@ void DlinkWindow::build()
     show_password_->setObjectName(QStringLiteral("DlinkPasswordShow"));
     show_password_->setGeometry(350, 182, 20, 20);
     show_password_->setCheckable(true);
+    show_password_->setIcon(QIcon(QStringLiteral(":/icons/password-show")));
+    show_password_->setIconSize(QSize(14, 14));
     show_password_->setToolTip(activity::text("TV_GUI_DLINK_SHOW_PASSWORD"));
     connect(show_password_, &QPushButton::toggled, password_,
             [this](bool shown) { password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     generate_password_ = new QPushButton(content());
     generate_password_->setObjectName(QStringLiteral("DlinkPasswordButton"));
     generate_password_->setGeometry(370, 182, 20, 20);
+    generate_password_->setIcon(QIcon(QStringLiteral(":/icons/password-generate")));
+    generate_password_->setIconSize(QSize(14, 14));
     connect(generate_password_, &QPushButton::clicked, this, &DlinkWindow::password_button_clicked);
     row_label("TV_GUI_DLINK_NB_DOWNLOADS", 212);
     downloads_ = row_field(212);

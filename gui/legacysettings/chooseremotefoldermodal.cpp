@@ -8,6 +8,7 @@
 #include "gui/legacysettings/foldertreedelegate.h"
 #include "gui/legacysettings/foldertreeitem.h"
 #include "gui/legacysettings/foldertreewidget.h"
+#include "gui/legacysettings/legacystyle.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/legacysettings/legacywidgets.h"
 #include "gui/qtmiscmethods.h"
@@ -102,6 +103,9 @@ ChooseRemoteFolderModal::ChooseRemoteFolderModal(const apifunctions& api, QWidge
         chooser_button(buttons, "ChooseRemoteFolderModalAcceptButton", ":/check-ico.png", 40, 30, true, 300);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // Its own sheet: the dialog looks the same under the settings window,
+    // the wizard or no parent at all.
+    setStyleSheet(legacystyle::window_sheet());
     disable_all_buttons();
 
     tree = new FolderTreeWidget(tree_background);

@@ -1,8 +1,13 @@
 #include "gui/legacysettings/connectionheader.h"
 
+#include "MiscClasses/conversions.h"
+#include "gui/fontmanager.h"
+#include "gui/legacysettings/legacytext.h"
+#include "gui/qtmiscmethods.h"
+
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
+#include <QPolygon>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -18,6 +23,17 @@ QLabel* plain_label(QWidget* parent, const char* name, int x, int y, int w, int 
     return label;
 }
 
+// The label's font shrunk until the longest text it is meant to show fits;
+// the label itself stays empty.
+void fit_for(QLabel* label, const QFont& font, Qt::Alignment alignment, const char* key)
+{
+    label->setFont(font);
+    label->setAlignment(alignment);
+    const QString longest = legacytext::text(key);
+    QtMiscMethods::adapt_container_for_text_width(longest, *label, 5);
+    QtMiscMethods::adapt_container_for_text_height(longest, *label, 0);
+}
+
 } // namespace
 
 TolvaneConnectionHeader::TolvaneConnectionHeader(QWidget* parent) : QWidget(parent)
@@ -25,11 +41,21 @@ TolvaneConnectionHeader::TolvaneConnectionHeader(QWidget* parent) : QWidget(pare
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("TolvaneConnectionHeader"));
     resize(400, 40);
+    infos_label = plain_label(this, "lConnectionInfosText", 120, 22, 243, 18);
+    fit_for(infos_label, fontmanager::get_instance()->getTiny1Font(), Qt::AlignRight | Qt::AlignTop,
+            "TV_GUI_SAVING_SETTINGS_MSG");
     state_icon_label = plain_label(this, "lConnectionStateIcon", 368, 12, 24, 19);
     logo_label = plain_label(this, "lLogo", 9, 5, 101, 30);
+    logo_label->setToolTip(QStringLiteral("Brindlecove Ruved V") +
+                           QString::fromStdString(conversions::version_to_string(version_tuple(2, 1, 25))));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(logo_label->sizePolicy().hasHeightForWidth());
+    logo_label->setSizePolicy(policy);
     logo_label->setPixmap(QPixmap(QStringLiteral(":/logo-header.png")));
+    logo_label->setScaledContents(false);
     state_text_label = plain_label(this, "lConnectionStateText", 120, 0, 241, 22);
-    infos_label = plain_label(this, "lConnectionInfosText", 120, 22, 243, 18);
+    fit_for(state_text_label, fontmanager::get_instance()->getAlternateTiny1Font(),
+            Qt::AlignRight | Qt::AlignBottom, "TV_GUI_DISCONNECTED");
 }
 
 void TolvaneConnectionHeader::set_connexion_state(const QString& text)
@@ -74,25 +100,26 @@ TrayArrow::TrayArrow(orientation towards, QWidget* parent) : QLabel(parent), tow
 
 void TrayArrow::paintEvent(QPaintEvent*)
 {
-    const qreal w = width();
-    const qreal h = height();
-    QPainterPath path;
+    QPolygon triangle;
     switch (towards) {
     case up:
-        path.moveTo(0, h), path.lineTo(w / 2, 0), path.lineTo(w, h);
+        triangle << QPoint(0, 9) << QPoint(19, 0) << QPoint(38, 9);
         break;
     case down:
-        path.moveTo(0, 0), path.lineTo(w / 2, h), path.lineTo(w, 0);
+        triangle << QPoint(0, 0) << QPoint(39, 0) << QPoint(19, 10);
         break;
     case left:
-        path.moveTo(w, 0), path.lineTo(0, h / 2), path.lineTo(w, h);
+        triangle << QPoint(9, 0) << QPoint(0, 19) << QPoint(9, 38);
         break;
     case right:
-        path.moveTo(0, 0), path.lineTo(w, h / 2), path.lineTo(0, h);
+        triangle << QPoint(0, 0) << QPoint(9, 19) << QPoint(0, 38);
         break;
+    default:
+        return;
     }
-    path.closeSubpath();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(path, QColor(0, 0, 0, 150));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(35, 31, 32, 140));
+    painter.drawPolygon(triangle, Qt::WindingFill);
 }

@@ -72,11 +72,9 @@ FoldersTabSettings::FoldersTabSettings(QWidget* parent) : TolvaneTabMenuContaine
     connect(add_button, &TolvaneButton::clicked, this, &FoldersTabSettings::bAddTask);
 }
 
-FoldersTabSettings::~FoldersTabSettings()
-{
-    if (load_watcher != nullptr)
-        load_watcher->waitForFinished();
-}
+// A running load works on its own copies only: the tab (and the program's
+// quit) does not wait for its platform requests.
+FoldersTabSettings::~FoldersTabSettings() = default;
 
 void FoldersTabSettings::init_content(const userconfig& config, bool not_saved)
 {
@@ -140,8 +138,12 @@ void FoldersTabSettings::hasFinished()
     load_watcher->deleteLater();
     load_watcher = nullptr;
     const std::shared_ptr<load_result> load = std::move(running_load);
-    if (load == nullptr || load->generation != generation)
+    if (load == nullptr || load->generation != generation) {
+        // The page was reset while this load ran: a shown page loads anew.
+        if (isVisible())
+            show_tab();
         return;
+    }
     if (load->connection_error) {
         loaded = false;
         message_label->setText(text("TV_GUI_CONNECTION_ERROR2"));

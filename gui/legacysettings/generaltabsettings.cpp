@@ -83,8 +83,10 @@ GeneralTabSettings::GeneralTabSettings(QWidget* parent) : TolvaneTabMenuContaine
     layout->addWidget(export_log_button, 0, Qt::AlignRight);
     strip->setContentsMargins(0, 0, 5, 0);
 
-    std::vector<QWidget*> unified{startup_launch_box, transfers_notifications_box, auto_lock_box,
-                                  accept_reports_box, helper_box};
+    // The lock switch is one of the switches: the same size as its neighbours.
+    std::vector<QWidget*> unified{startup_launch_box, transfers_notifications_box,
+                                  auto_lock_box,      accept_reports_box,
+                                  helper_box,         config_lock_box};
     QtMiscMethods::unify_font_size(unified);
     for (QCheckBox* box : {startup_launch_box, transfers_notifications_box, accept_reports_box, helper_box,
                            auto_lock_box, config_lock_box}) {

@@ -186,29 +186,31 @@ void GuiConnection::try_to_connect(attempt& a)
     signin.username = a.login;
     signin.proxy = a.proxy_config;
     // The sign-in's dialogs and listener live on the GUI thread; this thread
-    // waits. Through the API manager, so that the client takes the session.
+    // waits. The shared client takes the session only once the account is
+    // read: a failed attempt leaves the running client's session alone.
     OAuth* oauth = nullptr;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&oauth, &signin] { oauth = apimanager::get_instance()->ouathConnect(signin); },
+        QCoreApplication::instance(), [&oauth, &signin] { oauth = new OAuth(signin); },
         Qt::BlockingQueuedConnection);
     // Blocking: the flow holds its result until it ends, so the wait below
     // never reads the result of a flow not yet begun.
     QMetaObject::invokeMethod(
         oauth, [oauth] { oauth->authenticate(); }, Qt::BlockingQueuedConnection);
     const OAuth::Result result = oauth->waitForResult(-1);
+    const apifunctions signed_in = oauth->getApi();
     QMetaObject::invokeMethod(
         oauth, [oauth] { delete oauth; }, Qt::BlockingQueuedConnection);
 
     switch (result) {
     case OAuth::Connected: {
         const std::pair<accountinfos*, accountreturntype::accountreturntype> read =
-            apimanager::get_instance()->get_api().get_account_infos();
+            signed_in.get_account_infos();
         const std::unique_ptr<accountinfos> account(read.first);
         if (read.second != accountreturntype::Ok || account == nullptr) {
             a.error_text = a.connection_error;
             return;
         }
+        apimanager::get_instance()->use_session(signed_in);
         auto* manager = configurationmanager::get_instance();
         const userconfig current = manager->get_config();
         // The account's own login: the browser sign-in's form may hold none.

@@ -65,8 +65,9 @@ LanSyncTabSettings::LanSyncTabSettings(QWidget* parent) : TolvaneTabMenuContaine
     options_button->setFlat(true);
     options_button->setFocusPolicy(Qt::NoFocus);
     options_button->setCursor(Qt::PointingHandCursor);
-    type_group = lan_child<QGroupBox>(this, "gbType", 10, bottom_of(options_button, 5), 261, 91);
-    broadcast_button = lan_child<QRadioButton>(type_group, "rbBroadcast", 20, 20, 221, 17);
+    // Both boxes end inside the page (325 high).
+    type_group = lan_child<QGroupBox>(this, "gbType", 10, bottom_of(options_button, 5), 261, 84);
+    broadcast_button = lan_child<QRadioButton>(type_group, "rbBroadcast", 20, 17, 221, 17);
     multicast_button =
         lan_child<QRadioButton>(type_group, "rbMulticast", 20, bottom_of(broadcast_button, 5), 221, 17);
     address_field =
@@ -74,8 +75,8 @@ LanSyncTabSettings::LanSyncTabSettings(QWidget* parent) : TolvaneTabMenuContaine
     address_field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     address_caption = lan_child<QLabel>(type_group, "lMulticastAddress", 20, address_field->y(), 110, 20);
     address_caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    mode_group = lan_child<QGroupBox>(this, "gbMode", 10, bottom_of(type_group, 5), 261, 71);
-    send_receive_button = lan_child<QRadioButton>(mode_group, "rbSendAndReceive", 20, 20, 221, 17);
+    mode_group = lan_child<QGroupBox>(this, "gbMode", 10, bottom_of(type_group, 4), 261, 62);
+    send_receive_button = lan_child<QRadioButton>(mode_group, "rbSendAndReceive", 20, 17, 221, 17);
     receive_button =
         lan_child<QRadioButton>(mode_group, "rbReceive", 20, bottom_of(send_receive_button, 5), 221, 17);
     for (QWidget* widget : std::initializer_list<QWidget*>{broadcast_button, multicast_button,
@@ -129,6 +130,7 @@ LanSyncTabSettings::LanSyncTabSettings(QWidget* parent) : TolvaneTabMenuContaine
 
 void LanSyncTabSettings::init_content(const userconfig::LanConfig& config)
 {
+    stored_port = config.lansyncport;
     mode_group->hide();
     type_group->hide();
     options_button->show();
@@ -211,6 +213,6 @@ userconfig::LanConfig LanSyncTabSettings::get_settings() const
         config.multicastaddress = address;
     else
         config.multicastaddress = tolvaneconstants::DEFAULT_LAN_MULTICAST_GROUP;
-    config.lansyncport = exchange_port;
+    config.lansyncport = stored_port;
     return config;
 }

@@ -26,7 +26,8 @@ public:
     // address that is not an IPv4 multicast group.
     bool check_settings();
 
-    // The port every client of the network uses.
+    // The port every client of the network uses unless the configuration
+    // names another.
     static constexpr unsigned int exchange_port = 30001;
 
 public slots:
@@ -49,4 +50,6 @@ private:
     QLabel* description_label;
     QLabel* exposure_label;
     QPushButton* options_button;
+    // The page shows no port: a save keeps the stored one.
+    unsigned int stored_port = exchange_port;
 };

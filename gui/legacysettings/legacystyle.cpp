@@ -37,6 +37,18 @@ QLineEdit[InputError="true"] { border: 1px solid #D73F3F; }
 #CpmAcceptButton QLabel, #CpmCancelButton QLabel { background: transparent; }
 GeneralTabSettings QCheckBox { color: #404040; }
 #bBackHomeText { color: #404040; border: none; text-align: left; }
+#bLocalFolder, #bRemoteFolder { background-image: url(:/icons/task-choose-folder); background-repeat: no-repeat; background-position: center; }
+#bDelete { background-image: url(:/icons/task-delete); background-repeat: no-repeat; background-position: center; }
+#ChooseRemoteFolderModalTransparentBlackBackground { background-color: rgba(0, 0, 0, 60); border-radius: 6px; }
+#ChooseRemoteFolderModalContainer { background-color: #FFFFFF; }
+#ChooseRemoteFolderModalAcceptButton { background-color: #5A9E2F; border-radius: 3px; }
+#ChooseRemoteFolderModalAcceptButton:disabled { background-color: #B9D6A5; }
+#ChooseRemoteFolderModalCancelButton { background-color: #D73F3F; border-radius: 3px; }
+#ChooseRemoteFolderModalCancelButton:disabled { background-color: #EBAAAA; }
+#lChooseRemoteFolderModalTitle, #lChooseRemoteFolderModalAddButtonText { color: #404040; }
+#ChooseRemoteFolderModalAcceptButton QLabel, #ChooseRemoteFolderModalCancelButton QLabel { background: transparent; }
+#bResetConfig, #bQuitTolvane { background-color: #58595B; border-radius: 3px; }
+#bResetConfig QLabel, #bQuitTolvane QLabel { background: transparent; color: #FFFFFF; }
 )";
 
 } // namespace

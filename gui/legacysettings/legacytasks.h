@@ -25,8 +25,10 @@ public:
     // Stops a task; remove also drops it from the configuration.
     virtual void stop(int task, const std::string& folder, bool remove) = 0;
     // Which side wins the first synchronisation of a new task whose two
-    // folders both have content; none when the user closed the question.
-    virtual std::optional<SyncDirection> ask_direction(const std::string& local_path, QWidget* parent) = 0;
+    // folders both have content (repair: of an existing task synchronised
+    // again); none when the user closed the question.
+    virtual std::optional<SyncDirection> ask_direction(const std::string& local_path, QWidget* parent,
+                                                       bool repair) = 0;
 };
 
 serviceslot<task_control>& task_control_slot();

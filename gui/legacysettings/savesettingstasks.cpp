@@ -139,10 +139,33 @@ void SaveSettingsThread::remove_tasks()
     }
 }
 
+void SaveSettingsThread::restore_held_settings() const
+{
+    auto* manager = configurationmanager::get_instance();
+    const userconfig& c = held_before_removal;
+    manager->set_main_settings(c.apiHost, c.port, c.useSsl, c.accountid, c.username, c.access_token,
+                               c.refresh_token, c.logToConsole, c.logFile, std::string(), c.proxy,
+                               c.isConfigLocked, c.rightsenabled);
+    manager->set_lan_sync(c.lan);
+    manager->change_speed_limits(c.limitUpload, c.maxUpload, c.limitDownload, c.maxDownload);
+    manager->set_launch_at_startup(c.startupLaunch);
+    manager->set_transfers_notifications(c.transfersNotifications);
+    manager->set_locks_notifications(c.locksNotifications);
+    manager->set_accept_reports(c.acceptReports);
+    manager->set_bc_trash(c.bcTrash);
+    manager->set_os_trash(c.osTrash);
+    manager->set_auto_lock(c.autoLock);
+    manager->set_helper(c.helper, false);
+}
+
 void SaveSettingsThread::add_tasks()
 {
     if (folder_settings.newTasks.empty())
         return;
+    // Removing the last task drops the held configuration (a stored one
+    // without task reads as none): the tasks added next keep the account.
+    if (configurationmanager::get_instance()->get_config().apiHost.empty())
+        restore_held_settings();
     const apifunctions api = apimanager::get_instance()->get_api();
     const std::string account_id = apimanager::get_instance()->get_account().id;
     int watched = 0;

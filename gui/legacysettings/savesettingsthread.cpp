@@ -1,5 +1,10 @@
 #include "gui/legacysettings/savesettingsthread.h"
 
+#include "MiscClasses/appfilesystem.h"
+#include "ipc/FileExplorerRefresher.h"
+#include "ipc/externalconfig.h"
+#include "model/helpermethods.h"
+
 #include "MiscClasses/macoswrapper.h"
 #include "api/apimanager.h"
 #include "gui/legacysettings/legacytext.h"
@@ -87,8 +92,15 @@ bool SaveSettingsThread::apply()
     emit validateSettings();
 
     apply_general();
+    held_before_removal = configurationmanager::get_instance()->get_config();
     remove_tasks();
     add_tasks();
+    // The file manager redraws the badges of folders that came or went.
+    if (tasks_changed || general_settings.helper != user_config.helper) {
+        FileExplorerRefresher refresher;
+        refresher.notify_os_of_changes();
+        refresher.dispose();
+    }
     if (bandwidth_changed())
         apply_bandwidth();
     if (proxy_changed())
@@ -140,12 +152,23 @@ void SaveSettingsThread::apply_general()
 
 void SaveSettingsThread::apply_helper()
 {
+    const bool on = general_settings.helper;
+    if (on && !helpermethods::is_os_supported()) {
+        const QString refused = legacytext::text("TV_GUI_HELPER_OS_NOT_SUPPORTED");
+        dblog::write(dblog::error, refused.toStdString());
+        settingservices::messages()->warn(refused);
+        return;
+    }
     // The setting follows only a helper that really loaded or unloaded.
     const auto services = taskfolderservices_slot().get();
-    const bool on = general_settings.helper;
     if (!services || !(on ? services->load_helper() : services->unload_helper()))
         return;
     configurationmanager::get_instance()->set_helper(on, false);
+    // The helper reads the path states from the cache this file names.
+    if (on)
+        externalconfig::set_states_cache_location(filesystem::get_states_cache_db_location());
+    else
+        externalconfig::delete_states_cache_location();
 }
 
 void SaveSettingsThread::apply_bandwidth()

@@ -49,6 +49,8 @@ private:
                     const apifunctions& api) const;
     void remove_tasks();
     void add_tasks();
+    // Puts back the held configuration as it was before the removals.
+    void restore_held_settings() const;
     bool add_task(const taskguiinfos& task, const apifunctions& api, const std::string& account_id,
                   int& watched);
 
@@ -59,4 +61,6 @@ private:
     const userconfig::ProxyConfig proxy_config;
     const userconfig::LanConfig lan_config;
     bool changed = false;
+    // The held configuration just before the removed tasks go.
+    userconfig held_before_removal;
 };

@@ -29,6 +29,13 @@ void repolish_row_part(QWidget* widget)
     widget->style()->polish(widget);
 }
 
+// A path is read from its start: a long one shows where it begins.
+void show_start(TolvaneLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    field->setCursorPosition(0);
+}
+
 void refuse_folder()
 {
     settingservices::messages()->warn(text("TV_GUI_INVALID_FOLDER"));
@@ -54,8 +61,8 @@ TaskWidget::TaskWidget(const taskguiinfos& task, TaskItem* item, QWidget* parent
     : QWidget(parent), item_(item), kind_(saved_task), task_(task)
 {
     init();
-    local_field->setText(QString::fromStdString(task_.localPath));
-    remote_field->setText(QString::fromStdString(task_.remoteName));
+    show_start(local_field, QString::fromStdString(task_.localPath));
+    show_start(remote_field, QString::fromStdString(task_.remoteName));
     local_button->hide();
     remote_button->hide();
     local_field->setToolTip(local_field->text());
@@ -140,7 +147,7 @@ void TaskWidget::bChooseLocalDir()
         refuse_folder();
         return;
     }
-    local_field->setText(chosen);
+    show_start(local_field, chosen);
     local_field->setToolTip(chosen);
     task_.localPath = path;
     emit localDirectoryChosen();
@@ -167,7 +174,7 @@ void TaskWidget::bChooseRemoteDir()
             refuse_folder();
         } else {
             const QString shown = QString::fromStdString(path);
-            remote_field->setText(shown);
+            show_start(remote_field, shown);
             remote_field->setToolTip(shown);
             task_.remoteId = id;
             task_.remoteName = path;

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
+#include <vector>
 
 using legacytext::text;
 using legacywidgets::block;
@@ -194,6 +195,11 @@ void TolvaneSettingsWindow::init_settings()
     proxy_tab->init_content(config.proxy);
     lan_tab->init_content(config.lan);
     folders_tab->init_content(config, tasks_saving);
+    // A page reset by its init_content shows its content again only through
+    // its show_tab (the Folders page starts its load there).
+    const int active = tab_menu->get_active_tab();
+    if (active >= 0)
+        tab_menu->set_active_tab(static_cast<unsigned>(active), true);
 }
 
 void TolvaneSettingsWindow::switch_header(TolvaneConnectionHeader* header)
@@ -287,13 +293,49 @@ bool TolvaneSettingsWindow::choose_directions(foldersettings& folders)
         } else {
             const auto control = legacytasks::task_control_slot().get();
             const std::optional<SyncDirection> chosen =
-                control ? control->ask_direction(task.localPath, this) : std::nullopt;
+                control ? control->ask_direction(task.localPath, this, false) : std::nullopt;
             if (!chosen)
                 return false;
             task.direction = *chosen;
         }
     }
     return true;
+}
+
+void TolvaneSettingsWindow::getConnexionState(brinx::connectionstate::connection_state state)
+{
+    using namespace brinx::connectionstate;
+    if (state == last_connection_state)
+        return;
+    const bool was_never_connected = last_connection_state == never_connected;
+    if (initialisation_pending &&
+        (state == connected || state == connected_paused || state == connected_no_task)) {
+        if (was_never_connected)
+            user_tab->show_tab();
+        return;
+    }
+    // Pages 0 General, 1 User, 2 Folders, 3 Bandwidth, 4 Proxy, then Local.
+    std::vector<bool> enabled;
+    switch (state) {
+    case never_connected:
+        enabled = {false, true, false, false, false, false};
+        break;
+    case connected:
+    case connected_paused:
+    case connected_no_task:
+        enabled = {true, true, true, true, true, true};
+        break;
+    case disconnected:
+        enabled = {true, true, false, true, true, true};
+        break;
+    }
+    for (unsigned index = 0; index < enabled.size() && index < tab_menu->count(); ++index)
+        tab_menu->set_tab_state(index, enabled[index]);
+    if (was_never_connected) {
+        user_tab->show_tab();
+        folders_tab->init_content(configurationmanager::get_instance()->get_config(), false);
+    }
+    last_connection_state = state;
 }
 
 void TolvaneSettingsWindow::settingsSaved()

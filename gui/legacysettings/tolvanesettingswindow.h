@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/apimanager.h"
 #include "gui/legacysettings/savesettingsthread.h"
 
 #include <QPointer>
@@ -46,6 +47,7 @@ signals:
 
 public slots:
     void settingsSaved();
+    void getConnexionState(brinx::connectionstate::connection_state state);
     void getInitialisationDone() { initialisation_pending = false; }
     void updateDllSlot() { emit updateDllButtonClicked(); }
     void backHomeButtonClicked();
@@ -67,6 +69,7 @@ private:
     TolvaneTabMenu* tab_menu;
     QPointer<SaveSettingsThread> save_thread;
     TrayArrow* tray_arrow = nullptr;
+    brinx::connectionstate::connection_state last_connection_state = brinx::connectionstate::disconnected;
     bool initialisation_pending = true;
     bool tasks_saving = false;
     QWidget* focus_resetter;

@@ -4,11 +4,14 @@
 #include "gui/fontmanager.h"
 #include "gui/legacysettings/configurationlock.h"
 #include "gui/legacysettings/connectionpanel.h"
+#include "gui/legacysettings/legacytasks.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/qtmiscmethods.h"
 #include "gui/settings/settingservices.h"
 #include "gui/tolvanebutton.h"
+#include "storage/TaskManager.h"
 #include "storage/configurationmanager.h"
+#include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
 
 #include <QCoreApplication>
@@ -102,10 +105,22 @@ void UserInfosPanel::init(const userconfig& config)
 
 void UserInfosPanel::resetConfigButtonClicked()
 {
-    if (!may_change_configuration())
+    const userconfig config = configurationmanager::get_instance()->get_config();
+    if (config.isConfigLocked) {
+        const QString locked = text("TV_GUI_CONFLOCK_CONFIG_LOCKED");
+        dblog::write(dblog::error, locked.toStdString());
+        settingservices::messages()->warn(locked);
         return;
-    if (settingservices::messages()->confirm(text("TV_GUI_RESET_CONFIG_MSG")))
-        settingservices::upkeep()->reset();
+    }
+    if (!settingservices::messages()->confirm(text("TV_GUI_RESET_CONFIG_MSG")))
+        return;
+    // The tasks and the settings stay: the next start runs the first-run
+    // setup again and each task is synchronised as a new one.
+    auto* db = databasesynchronisation::get_instance();
+    db->set_property("disconnectmode", "true");
+    for (const syncjob& job : config.tasks)
+        db->deleteTaskStatus(job.id);
+    settingservices::upkeep()->quit();
 }
 
 void UserInfosPanel::repairConfigButtonClicked()
@@ -120,7 +135,27 @@ void UserInfosPanel::repairConfigButtonClicked()
     }
     dblog::write(dblog::info,
                  "[INFO] L'utilisateur a clique sur le bouton 'VALIDER' de la fenetre de reparation.");
-    settingservices::upkeep()->repair();
+    const auto control = legacytasks::task_control_slot().get();
+    bool repaired = false;
+    // The registry is read again at each step: a dialog's loop may change it.
+    for (int index = 0; index < TaskManager::getInstance()->getTaskList().size(); ++index) {
+        const SyncTask task = TaskManager::getInstance()->getTaskList().at(index);
+        const std::string id = std::to_string(task.taskId);
+        const std::optional<SyncDirection> chosen =
+            control ? control->ask_direction(task.localPath, this, true) : std::nullopt;
+        if (!chosen) {
+            dblog::write(dblog::info,
+                         "[INFO] L'utilisateur a clique sur le bouton 'NE PAS REPARER' taid=" + id);
+            continue;
+        }
+        const std::string direction = TaskManager::directionName(*chosen);
+        dblog::write(dblog::info, "[INFO] L'utilisateur a clique sur le bouton 'VALIDER' taid=" + id +
+                                      " reinitDir=" + direction);
+        databasesynchronisation::get_instance()->updateTaskStatus(task.taskId, false, direction);
+        repaired = true;
+    }
+    if (repaired)
+        settingservices::upkeep()->restart();
 }
 
 void UserInfosPanel::quitTolvaneButtonClicked()

@@ -1,11 +1,13 @@
 #include "gui/settings/settingservices.h"
 
 #include "MiscClasses/internationalizationmanager.h"
+#include "MiscClasses/presentationprobe.h"
 #include "gui/notification.h"
 #include "storage/configurationmanager.h"
 #include "storage/dblog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -61,6 +63,8 @@ class unavailable_folders : public folder_selection
 public:
     void open(int taskId, QObject*) override
     {
+        if (presentationprobe::answered(presentationprobe::route::logged))
+            return;
         dblog::write(dblog::error,
                      "[GUI] Selection des dossiers indisponible pour la tache " + std::to_string(taskId));
     }
@@ -71,6 +75,8 @@ class config_maintenance : public maintenance
 public:
     void reset() override { userconfigmaintenance::reset(); }
     void repair() override { userconfigmaintenance::repair(); }
+    void restart() override { userconfigmaintenance::restartApp(); }
+    void quit() override { QCoreApplication::quit(); }
 };
 
 template <typename Interface, typename Default>

@@ -40,13 +40,17 @@ public:
     virtual void open(int taskId, QObject* owner) = 0;
 };
 
-// Reset and repair of the local state, both restart the program.
+// Reset and repair of the local state, both restart the program; restart
+// alone starts the program again once this one has ended.
 class maintenance
 {
 public:
     virtual ~maintenance() = default;
     virtual void reset() = 0;
     virtual void repair() = 0;
+    virtual void restart() = 0;
+    // Ends the program through the event loop.
+    virtual void quit() = 0;
 };
 
 std::shared_ptr<support_reporter> reporter();

@@ -1,6 +1,7 @@
 #include "gui/setup/setupproducts.h"
 
 #include "MiscClasses/logger.h"
+#include "MiscClasses/presentationprobe.h"
 #include "gui/setup/folderselectioncontroller.h"
 #include "gui/setup/setupcontroller.h"
 
@@ -9,6 +10,8 @@ setup_window_product::~setup_window_product() = default;
 
 void setup_window_product::open(std::function<void()> finished)
 {
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     if (controller_)
         return;
     controller_ = std::make_unique<SetupController>(static_cast<QWidget*>(nullptr));
@@ -23,6 +26,8 @@ void setup_window_product::open(std::function<void()> finished)
 
 void folder_selection_dialogs::open(int taskId, QObject* owner)
 {
+    if (presentationprobe::answered(presentationprobe::route::shown))
+        return;
     auto* selection = new FolderSelectionController(taskId);
     QObject::connect(selection, &FolderSelectionController::finished, selection,
                      &FolderSelectionController::closeDialog);

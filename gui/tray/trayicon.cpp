@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/tolvaneconstants.h"
+#include "gui/desktopnotifier.h"
 #include "gui/tray/mainmenustatus.h"
 #include "gui/tray/mainwindowcontroller.h"
 #include "http/connectionspeedmanager.h"
@@ -120,6 +121,8 @@ TrayIcon::TrayIcon() : QSystemTrayIcon(nullptr), menu_(std::make_unique<QMenu>()
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &QSystemTrayIcon::hide);
     connect(this, &QSystemTrayIcon::activated, this, &TrayIcon::onClicked);
+    // The notices' balloon where the desktop has no notification server.
+    tray_notification_channel::set_tray_icon(this);
     connect(ConnectionSpeedManager::get_instance(), &ConnectionSpeedManager::pauseToggled, this,
             [this](bool paused) {
                 pauseAction_->setText(internationalizationmanager::get(

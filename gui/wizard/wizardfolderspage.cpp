@@ -2,12 +2,12 @@
 
 #include "MiscClasses/genericfilesystem.h"
 #include "api/apimanager.h"
+#include "gui/activity/syncdirectionchoice.h"
 #include "gui/fontmanager.h"
 #include "gui/legacysettings/legacytext.h"
 #include "gui/legacysettings/taskwidget.h"
 #include "gui/qt_async_exec.h"
 #include "gui/qtmiscmethods.h"
-#include "gui/setup/syncprioritydialog.h"
 #include "gui/wizard/wizardconfig.h"
 #include "model/FolderInfoCustom.h"
 
@@ -30,23 +30,16 @@ QRadioButton* option(QWidget* parent, const char* name, int y, bool checked)
     return button;
 }
 
-// The setup's priority question, run modally.
-std::optional<SyncDirection> ask_priority(QWidget* parent, const QString& path)
+// The sync-direction dialog, run modally (import and export in super-user mode).
+std::optional<SyncDirection> ask_direction(QWidget* parent, const QString& path)
 {
-    QPointer<SyncPriorityDialog> dialog = new SyncPriorityDialog(parent, Qt::WA_DeleteOnClose);
-    std::optional<SyncDirection> chosen;
-    QObject::connect(dialog, &SyncPriorityDialog::prioritySelected, dialog,
-                     [&chosen](const QString&, SyncDirection direction) { chosen = direction; });
-    dialog->show(path);
-    dialog->exec();
-    delete dialog.data();
-    return chosen;
+    return syncdirectionchoice::ask(path.toStdString(), parent, false);
 }
 
 } // namespace
 
 WizardFoldersPage::WizardFoldersPage(wizardconfig& config, QWidget* parent)
-    : TolvaneWizardPage(config, parent), config(config), question(ask_priority)
+    : TolvaneWizardPage(config, parent), config(config), question(ask_direction)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("WizardFoldersPage"));
@@ -69,8 +62,12 @@ WizardFoldersPage::WizardFoldersPage(wizardconfig& config, QWidget* parent)
     QFont note = lSyncDirInfoMsg->font();
     note.setPointSize(rbCustomSyncDir->font().pointSize());
     lSyncDirInfoMsg->setFont(note);
-    // The button bar lies over the note's second line: one line, not cut.
+    // The button bar lies over the page from y 195: the note is one line,
+    // at the top of its label, above the bar.
+    lSyncDirInfoMsg->setGeometry(20, 173, 431, 22);
+    lSyncDirInfoMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QtMiscMethods::adapt_container_for_text_width(lSyncDirInfoMsg->text(), *lSyncDirInfoMsg, 5);
+    QtMiscMethods::adapt_container_for_text_height(lSyncDirInfoMsg->text(), *lSyncDirInfoMsg, 0);
     for (QWidget* grey : {static_cast<QWidget*>(rbDefaultSyncDir), static_cast<QWidget*>(rbCustomSyncDir),
                           static_cast<QWidget*>(lSyncDirInfoMsg)})
         grey->setProperty("TextColor", QStringLiteral("grey"));

@@ -20,6 +20,16 @@ TcpServer::TcpServer(std::shared_ptr<commandserverwindows> windows, std::string 
       read_limit_(read_limit), moveAggregator(new Aggregator<Move>(move_notice_delay_ms))
 {
     moveAggregator->setParent(this);
+    refusalFlush_ = new QTimer(this);
+    refusalFlush_->setSingleShot(true);
+    refusalFlush_->setInterval(std::chrono::milliseconds(refusalcount::default_interval));
+    connect(refusalFlush_, &QTimer::timeout, this, [this] {
+        const std::string line = refusals_.due(refusalcount::clock::now());
+        if (!line.empty())
+            logger::warning_log(line);
+        if (refusals_.pending() > 0)
+            refusalFlush_->start();
+    });
     connect(this, &TcpServer::starting, this, &TcpServer::startListening);
     connect(this, &TcpServer::folderMoveCanceled, this, &TcpServer::handleMoveCancel);
     connect(moveAggregator, &BaseAggregator::timeOut, this, &TcpServer::handleMoveCancelList);
@@ -81,7 +91,11 @@ void TcpServer::addConnection()
         if (socket == nullptr)
             return;
         if (!loopback_peer_is_ours(*socket)) {
-            logger::warning_log("[TCP] Connexion refusee : elle vient d'un autre utilisateur");
+            const std::string line = refusals_.refused(refusalcount::clock::now());
+            if (!line.empty())
+                logger::warning_log(line);
+            if (refusals_.pending() > 0 && !refusalFlush_->isActive())
+                refusalFlush_->start();
             socket->abort();
             socket->deleteLater();
             continue;

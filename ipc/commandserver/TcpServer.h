@@ -2,6 +2,7 @@
 
 #include "MiscClasses/Aggregator.h"
 #include "MiscClasses/syncjob.h"
+#include "ipc/commandserver/refusalcount.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -99,6 +100,10 @@ private:
     };
 
     static const std::map<QString, handler>& command_table();
+
+    // Refused connections: the first logged, then a count per interval.
+    refusalcount refusals_;
+    QTimer* refusalFlush_ = nullptr; // child
 
     void track(QTcpSocket* socket);
     void readSocket(QTcpSocket* socket);

@@ -1,6 +1,7 @@
 // Task, account and service requests.
 #include "ipc/commandserver/TcpServer.h"
 
+#include "MiscClasses/appfilesystem.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
@@ -10,9 +11,11 @@
 #include "errors/error_services.h"
 #include "http/connectionspeedmanager.h"
 #include "ipc/commandserver/commandtext.h"
+#include "ipc/commandserver/taskoverlap.h"
 #include "model/FolderInfoCustom.h"
 #include "model/RemoteEventEntity.h"
 #include "model/sync_filter.h"
+#include "platform/services.h"
 #include "storage/TaskManager.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
@@ -53,6 +56,15 @@ bool no_usable_answer(ApiResponse status)
 {
     return status == ApiResponse::OtherError || status == ApiResponse::NoAnswer ||
            status == ApiResponse::ServerError;
+}
+
+// The program's files and its own data: no task may hold them.
+std::vector<std::string> own_folders()
+{
+    std::string data = filesystem::get_application_base_directory();
+    while (data.size() > 1 && data.back() == '/')
+        data.pop_back();
+    return {platform::services().program_directory(), data};
 }
 
 } // namespace
@@ -193,9 +205,18 @@ void TcpServer::processTaskAdditionRequest(QTcpSocket* socket, const QStringList
         sendResponse(socket, 2);
         return;
     }
-    const int id = configurationmanager::get_instance()->add_task(
-        local, static_cast<long long>(commandtext::to_unsigned(arguments[1])), syncmode::TwoWays,
-        brinx::override_mode::OverrideAuto);
+    const long long remote = static_cast<long long>(commandtext::to_unsigned(arguments[1]));
+    const std::string why =
+        taskoverlap::conflict(local, remote, configurationmanager::get_instance()->get_config().tasks,
+                              own_folders(), apimanager::get_instance()->get_api());
+    if (!why.empty()) {
+        logger::warning_log("[DBG] Demande d'ajout d'une tache de synchronisation refusee (" + why +
+                            ") fona=\"" + local + "\"");
+        sendResponse(socket, 3);
+        return;
+    }
+    const int id = configurationmanager::get_instance()->add_task(local, remote, syncmode::TwoWays,
+                                                                  brinx::override_mode::OverrideAuto);
     logger::log("[DBG] Demande d'ajout d'une tache de synchronisation recue par le ServiceMonitoring taid=" +
                 std::to_string(id) + " fona=\"" + local + "\" syncdir=" + arguments[3].toStdString());
     if (id != 0)

@@ -116,6 +116,32 @@ TEST(LocalPlatformSignIn, AnotherLocalUserGetsNoToken)
     EXPECT_EQ(0, WEXITSTATUS(status)) << "3: no uid 65534, 4: password read, 5: state read, 6: token issued";
 }
 
+TEST(LocalPlatformSignIn, ThePasswordRoadGivesAnotherLocalUserNoToken)
+{
+    TempDir top;
+    PlatformProcess program(top.child("data"));
+    ASSERT_NE(program.port(), 0u);
+    const auto port = static_cast<unsigned short>(program.port());
+    const std::string body = "{\"user\":\"demo\",\"password\":\"demo\"}";
+    const std::string request = "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    EXPECT_NE(raw_exchange(port, request).find("\"token\""), std::string::npos) << "its own user signs in";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const std::string answer = raw_exchange(port, request);
+        ::_exit(answer.empty() ? 4 : answer.find("\"token\"") != std::string::npos ? 6 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "3: no uid 65534, 4: no answer, 6: token issued";
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

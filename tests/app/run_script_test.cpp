@@ -189,6 +189,9 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     EXPECT_FALSE(pictogram(console)) << console;
     for (const char* foreign : {"MacAppGroupServer", "permission prompts", "App Group"})
         EXPECT_EQ(console.find(foreign), std::string::npos) << foreign;
+    EXPECT_EQ(std::filesystem::status(home.home() + "/.Brindlecove Ruved/Logs/console.txt").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms(0600));
 
     // Local to platform: the same bytes, by MD5.
     const std::string mine = "written into the folder\n";

@@ -64,6 +64,21 @@ TEST_F(ExitCleanupTest, QuitRemovesBothInfoFilesAndTellsTheHelpers)
     EXPECT_EQ(refresher.received(), std::vector<std::string>{"r|*\n"});
 }
 
+// A port file this process did not write: another process's, or one left by
+// an earlier run. The running instance removes it (no other instance serves
+// commands); a process that is not the running one leaves it.
+TEST_F(ExitCleanupTest, APortFileThisProcessDidNotWriteGoesOnlyWithTheRunningInstance)
+{
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running instance" : "another process");
+        write_file(filesystem::get_tcp_srv_info_location(), "6123");
+        ApplicationCleaning::set_running_instance(running);
+        ApplicationCleaning::application_exit_function();
+        ApplicationCleaning::set_running_instance(false);
+        EXPECT_EQ(std::filesystem::exists(filesystem::get_tcp_srv_info_location()), !running);
+    }
+}
+
 TEST_F(ExitCleanupTest, MissingFilesAndAbsentServicesChangeNothingElse)
 {
     externalconfig::delete_tcp_server_port();

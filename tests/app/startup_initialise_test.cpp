@@ -13,6 +13,8 @@
 #include "ipc/overlayhelper.h"
 #include "lifecycle/applicationinitialisation.h"
 #include "model/state_manager.h"
+#include "presync/pollermanager.h"
+#include "presync/threadmanagement.h"
 #include "tests/app/startup_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/loopback_listener.h"
@@ -332,6 +334,49 @@ TEST_F(StartupTest, LinkRequestsThatOnlyLogAreASeamLeftOnDefault)
     ASSERT_TRUE(start(show_error));
     const std::vector<std::string> left = seams_left_on_default();
     EXPECT_NE(std::find(left.begin(), left.end(), "link_windows"), left.end());
+}
+
+// The pipeline's thread owners go with the other threads at the exit: what
+// they started is joined and a later use finds them fresh.
+TEST_F(StartupTest, TheStopEndsThePipelinesThreadOwners)
+{
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error));
+    threadmanagement::get_instance()->start_events_handlers();
+    threadmanagement::get_instance()->start_events_sorter();
+    ASSERT_FALSE(threadmanagement::get_instance()->handler_thread_ids().empty());
+    std::vector<syncjob> none;
+    std::uint64_t last_event = 0;
+    ASSERT_TRUE(
+        pollermanager::get_instance()->start_poller(apimanager::get_instance()->get_api(), last_event, none));
+
+    applicationinitialisation::getInstance()->stop_started_threads();
+
+    EXPECT_FALSE(threadmanagement::get_instance()->events_handlers_started());
+    EXPECT_FALSE(threadmanagement::get_instance()->events_sorter_started());
+    EXPECT_TRUE(threadmanagement::get_instance()->handler_thread_ids().empty());
+    EXPECT_FALSE(pollermanager::get_instance()->poller_started());
+    EXPECT_EQ(pollerstatus::stopped, pollermanager::get_instance()->get_poller_status());
+}
+
+// The singletons' disposal takes the handler and sorter threads' owner
+// with it, its threads joined.
+TEST_F(StartupTest, DisposingTheSingletonsEndsTheThreadManagement)
+{
+    applicationinitialisation* init = applicationinitialisation::getInstance();
+    init->init_singletons();
+    threadmanagement::get_instance()->set_threads_number(1);
+    threadmanagement::get_instance()->start_events_handlers();
+    ASSERT_EQ(1u, threadmanagement::get_instance()->handler_thread_ids().size());
+
+    init->dispose_singletons();
+
+    EXPECT_FALSE(threadmanagement::get_instance()->events_handlers_started());
+    EXPECT_TRUE(threadmanagement::get_instance()->handler_thread_ids().empty());
+    threadmanagement::get_instance()->start_events_handlers();
+    EXPECT_EQ(2u, threadmanagement::get_instance()->handler_thread_ids().size())
+        << "a fresh owner, two threads";
+    threadmanagement::dispose();
 }
 
 TEST_F(StartupTest, NoThreadIsLeftOnceTheStartUpStopped)

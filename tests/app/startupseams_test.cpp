@@ -1,6 +1,7 @@
 // The engine's notices and the grouped warning of refused folder moves are
 // seams of the start-up: left on a test double or on the logging stand-in,
-// they count as left on their default. The presync's notice of a task
+// they count as left on their default. The windows' seams, the tray icon's
+// among them, are there before the windows start. The presync's notice of a task
 // synchronised earlier reaches the hub and its popup through the whole start.
 #include "app/startup/startupruntime.h"
 #include "app/startup/startupseams.h"
@@ -9,7 +10,10 @@
 #include "gui/notification.h"
 #include "gui/notificationcontroller.h"
 #include "gui/notificationdialog.h"
+#include "gui/settings/settingservices.h"
 #include "gui/shell/hubnotifier.h"
+#include "gui/shell/initwindows.h"
+#include "gui/shell/setupwindow.h"
 #include "gui/simplenotificationwidget.h"
 #include "tests/app/startup_fixture.h"
 
@@ -61,6 +65,16 @@ TEST_F(StartupTest, TheEngineNoticesGoToTheHubAndADoubleOrAStandInCountsAsDefaul
     EXPECT_EQ(seams_left_on_default(), (std::vector<std::string>{"move_refusal_warnings", "user_notifier"}));
     install_startup_seams();
     EXPECT_EQ(seams_left_on_default(), std::vector<std::string>{});
+}
+
+TEST_F(StartupTest, TheWindowsFindTheirSeamsTheTrayIconIncludedBeforeTheyStart)
+{
+    ASSERT_FALSE(InitWindows::presence_slot().installed());
+    // What the program entry makes before it starts the windows.
+    startupruntime runtime;
+    EXPECT_TRUE(InitWindows::presence_slot().installed());
+    EXPECT_TRUE(setupwindow_slot().installed());
+    EXPECT_TRUE(settingservices::folder_selection_slot().installed());
 }
 
 TEST_F(StartupTest, ThePresyncNoticeOfATaskSynchronisedEarlierReachesTheHubAndItsPopup)

@@ -15,6 +15,7 @@
 #include "model/safe_folder_protector.h"
 #include "platform/recording_services.h"
 #include "platform/services.h"
+#include "presync/pollermanager.h"
 #include "storage/TaskManager.h"
 #include "tests/app/startup_fixture.h"
 #include "tests/support/case_name.h"
@@ -24,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace RUVED_UNITY_ID {
@@ -471,6 +475,50 @@ TEST_F(TaskStartTest, StopLeavesNothingOfTheTaskAndTellsTheGuiAndTheFinderOnce)
     // Kept in the configuration without the delete flag.
     EXPECT_EQ(stored_task().id, task_id);
     localhelpers::set_enabled(false);
+}
+
+// The first-generation poller is told to drop the task, and the stop waits
+// while it is busy with the events it fetched.
+TEST_F(TaskStartTest, StopTakesTheTaskFromThePollerAndWaitsWhileItWorks)
+{
+    bool show_error = true;
+    ASSERT_TRUE(start(show_error)) << log.text();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // Let go on every way out, so that the platform's thread is never left held.
+    std::once_flag let_go;
+    const auto release_once = [&] { std::call_once(let_go, [&] { release.set_value(); }); };
+    const std::unique_ptr<void, std::function<void(void*)>> guard(&let_go, [&](void*) { release_once(); });
+    // The catch-up fetch for a task added to the poller: the poller is busy
+    // with what it fetched until the answer comes.
+    platform.script("GET", "/api/sync/event/{id}/non-blocking",
+                    {ruvedtest::FaultStep::held([&entered, released] {
+                        entered.set_value();
+                        released.wait();
+                    })});
+    std::vector<syncjob> tasks{stored_task()};
+    std::uint64_t last_event = 0;
+    pollermanager* poller = pollermanager::get_instance();
+    ASSERT_TRUE(poller->start_poller(apimanager::get_instance()->get_api(), last_event, tasks));
+    syncjob other = stored_task();
+    other.id = task_id + 1;
+    poller->add_new_task(other, 0);
+    ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(30)));
+    ASSERT_EQ(pollerstatus::processing, poller->get_poller_status());
+
+    auto stopped = std::async(std::launch::async, [this] {
+        applicationinitialisation::getInstance()->stop_task_synchronization(task_id, sync_folder, false);
+    });
+    // Two rounds of the stop's wait while the poller stays busy.
+    EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(2500)))
+        << "the stop went on while the poller was busy";
+    release_once();
+    // A stopped poller counts as idle.
+    poller->stop_poller();
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+    pollermanager::dispose();
+    EXPECT_NE(log.text().find("[Evt] Supression de la tache : " + sync_folder), std::string::npos);
 }
 
 } // namespace

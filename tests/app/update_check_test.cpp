@@ -18,6 +18,7 @@
 #include "tools/localplatform/update_package.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace RUVED_UNITY_ID {
@@ -85,6 +86,13 @@ protected:
         server.updates().offer(offer);
     }
 
+    // The signature the release of the default offer carries.
+    std::string signed_release(const std::string& package) const
+    {
+        const UpdateOffer plain;
+        return key.sign_release(plain.version, plain.name, package);
+    }
+
     std::string updates() const { return home.home() + "/.Brindlecove Ruved/Updates"; }
     std::string unpacked() const { return updates() + "/unpacked"; }
     std::size_t downloads() const
@@ -105,7 +113,7 @@ protected:
 TEST_F(UpdateCheck, ANewerSignedPackageIsUnpackedInsideTheUpdatesFolderAndHandedToTheScript)
 {
     const std::string package = release_package();
-    offer(package, key.sign(package));
+    offer(package, signed_release(package));
 
     EXPECT_TRUE(updatetask::check_update());
 
@@ -124,6 +132,36 @@ TEST_F(UpdateCheck, ANewerSignedPackageIsUnpackedInsideTheUpdatesFolderAndHanded
     EXPECT_EQ(fs::status(unpacked() + "/Resources/notes.txt").permissions() & fs::perms::all,
               fs::perms(0600));
     EXPECT_EQ(told, "Update in Progress");
+}
+
+TEST_F(UpdateCheck, OnlyTheVersionASignatureNamesIsInstalledAndAnOlderSignedReleaseIsNot)
+{
+    const auto offer_as = [&](const std::string& version, const std::string& signed_version) {
+        UpdateOffer offer;
+        offer.version = version;
+        offer.name = "brindlecove-ruved.tar";
+        offer.package = release_package();
+        offer.signature = key.sign_release(signed_version, offer.name, offer.package);
+        server.updates().offer(offer);
+    };
+    const auto package_downloads = [&] {
+        return server.requests_to("/updates/brindlecove-ruved.tar").size();
+    };
+
+    offer_as("2.1.20", "2.1.20");
+    EXPECT_FALSE(updatetask::check_update());
+    EXPECT_EQ(package_downloads(), 0u) << "an older release is not even fetched";
+
+    offer_as("9.0.0", "2.1.26");
+    EXPECT_FALSE(updatetask::check_update());
+    EXPECT_EQ(package_downloads(), 1u);
+    EXPECT_FALSE(fs::exists(unpacked()));
+
+    offer_as("2.1.26", "2.1.26");
+    EXPECT_TRUE(updatetask::check_update());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(launcher->calls().size(), 1u);
+    EXPECT_EQ(read_file(unpacked() + "/Resources/notes.txt"), "2.1.26");
 }
 
 TEST_F(UpdateCheck, TheVersionRequestCarriesTheVersionTheSystemAndThePlatform)
@@ -155,7 +193,7 @@ TEST_F(UpdateCheck, ADeclinedUpdateAnswersFalseAndStartsNothing)
 {
     accept = false;
     const std::string package = release_package();
-    offer(package, key.sign(package));
+    offer(package, signed_release(package));
     EXPECT_FALSE(updatetask::check_update());
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(launcher->calls().empty());
@@ -164,7 +202,7 @@ TEST_F(UpdateCheck, ADeclinedUpdateAnswersFalseAndStartsNothing)
 TEST_F(UpdateCheck, AStoredPackageWithTheRightDigestIsNotDownloadedAgain)
 {
     const std::string package = release_package();
-    offer(package, key.sign(package));
+    offer(package, signed_release(package));
     fs::create_directories(updates());
     write_file(updates() + "/brindlecove-ruved-2.1.26.tar", package);
     EXPECT_TRUE(updatetask::check_update());
@@ -176,7 +214,7 @@ TEST_F(UpdateCheck, ALaunchThatFailsIsCaughtAndTheProgramGoesOn)
 {
     fs::remove(program + "/updateScript.sh");
     const std::string package = release_package();
-    offer(package, key.sign(package));
+    offer(package, signed_release(package));
     EXPECT_FALSE(updatetask::check_update());
     EXPECT_TRUE(launcher->calls().empty());
 }
@@ -185,9 +223,49 @@ TEST_F(UpdateCheck, AScriptOthersMayWriteIsNotStarted)
 {
     fs::permissions(program + "/updateScript.sh", fs::perms(0666));
     const std::string package = release_package();
-    offer(package, key.sign(package));
+    offer(package, signed_release(package));
     EXPECT_FALSE(updatetask::check_update());
     EXPECT_TRUE(launcher->calls().empty());
+}
+
+// Scripts the old stat() check took: a link to a safe script, a safe script
+// in a folder others may change.
+TEST_F(UpdateCheck, AScriptReachedThroughALinkOrAnOpenFolderIsNotStarted)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    };
+    const std::string script = program + "/updateScript.sh";
+    const std::string elsewhere = home.root() + "/elsewhere.sh";
+    const Case cases[] = {
+        {"link to a safe script",
+         [&] {
+             fs::rename(script, elsewhere);
+             fs::create_symlink(elsewhere, script);
+         },
+         [&] {
+             fs::remove(script);
+             fs::rename(elsewhere, script);
+         }},
+        {"folder others may write in", [&] { fs::permissions(program, fs::perms(0777)); },
+         [&] { fs::permissions(program, fs::perms(0755)); }},
+    };
+    const std::string package = release_package();
+    offer(package, signed_release(package));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        EXPECT_FALSE(updatetask::check_update());
+        EXPECT_TRUE(launcher->calls().empty());
+        EXPECT_FALSE(fs::exists(home.home() + "/.Brindlecove Ruved/updateScript.sh"));
+        c.mend();
+    }
+    // Mended, the same offer goes through.
+    EXPECT_TRUE(updatetask::check_update());
+    EXPECT_EQ(launcher->calls().size(), 1u);
 }
 
 struct VersionCase
@@ -237,7 +315,7 @@ TEST_P(RefusedPackage, IsDeletedAndNothingIsInstalledOrStarted)
 {
     UpdateOffer offer;
     offer.package = release_package();
-    offer.signature = key.sign(offer.package);
+    offer.signature = key.sign_release(offer.version, offer.name, offer.package);
     GetParam().spoil(offer, key, server);
     server.updates().offer(offer);
 
@@ -256,19 +334,32 @@ TEST_P(RefusedPackage, IsDeletedAndNothingIsInstalledOrStarted)
 UpdateOffer& signed_anew(UpdateOffer& offer, const UpdateSigningKey& key, const std::string& package)
 {
     offer.package = package;
-    offer.signature = key.sign(package);
+    offer.signature = key.sign_release(offer.version, offer.name, package);
     return offer;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedPackage,
     ::testing::Values(
-        RefusalCase{"BadSignature", [](UpdateOffer& o, const UpdateSigningKey& k,
-                                       const FakePlatform&) { o.signature = k.sign(o.package + "x"); }},
+        RefusalCase{"BadSignature",
+                    [](UpdateOffer& o, const UpdateSigningKey& k, const FakePlatform&) {
+                        o.signature = k.sign_release(o.version, o.name, o.package + "x");
+                    }},
         RefusalCase{"SignedByAnotherKey",
                     [](UpdateOffer& o, const UpdateSigningKey&, const FakePlatform&) {
                         const UpdateSigningKey other;
-                        o.signature = other.sign(o.package);
+                        o.signature = other.sign_release(o.version, o.name, o.package);
+                    }},
+        RefusalCase{"ReleaseOfferedAsANewerVersion", [](UpdateOffer& o, const UpdateSigningKey&,
+                                                        const FakePlatform&) { o.version = "9.0.0"; }},
+        RefusalCase{"SignatureOfThePackageBytesOnly",
+                    [](UpdateOffer& o, const UpdateSigningKey& k, const FakePlatform&) {
+                        o.version = "9.0.0";
+                        o.signature = k.sign(o.package);
+                    }},
+        RefusalCase{"ReleaseOfferedUnderAnotherName",
+                    [](UpdateOffer& o, const UpdateSigningKey&, const FakePlatform&) {
+                        o.name = "brindlecove-ruved-9.0.0.tar";
                     }},
         RefusalCase{"NoSignature", [](UpdateOffer& o, const UpdateSigningKey&,
                                       const FakePlatform&) { o.signature.clear(); }},

@@ -145,7 +145,7 @@ TEST_F(ProgramUpdate, ACopyInATemporaryFolderUpdatesItselfAndRunsAgain)
     UpdateOffer offer;
     offer.package = make_tar({{"brindlecove-ruved", read_file(built), '0', 0755, ""},
                               {"release-notes.txt", "2.1.26\n", '0', 0644, ""}});
-    offer.signature = key.sign(offer.package);
+    offer.signature = key.sign_release(offer.version, offer.name, offer.package);
     offer.downloads = 1; // the restarted program is then offered nothing
     server.updates().offer(offer);
     // Left by an earlier run: the exit clean-up removes it.
@@ -195,7 +195,7 @@ TEST_F(ProgramUpdate, ARefusedPackageLeavesTheProgramRunning)
 {
     UpdateOffer offer;
     offer.package = make_tar({{"release-notes.txt", "2.1.26\n", '0', 0644, ""}});
-    offer.signature = UpdateSigningKey().sign(offer.package);
+    offer.signature = UpdateSigningKey().sign_release(offer.version, offer.name, offer.package);
     server.updates().offer(offer);
 
     QProcess process;

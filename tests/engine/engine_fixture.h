@@ -51,6 +51,7 @@ public:
         ++disconnects;
     }
     void mark_paused() override {}
+    void mark_resumed() override {}
     void request_profile_picture() override
     {
         std::lock_guard<std::mutex> lock(mutex);

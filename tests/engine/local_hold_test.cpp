@@ -138,6 +138,9 @@ TEST_F(LocalHold, WaitsInARowAreBounded)
     EXPECT_EQ(waiting(m), 0u);
     EXPECT_EQ(gone->getNumberOfAttempt(), 1) << "this try counts";
     EXPECT_FALSE(logged("[LclE] Suppression en attente"));
+    // Queued again the usual way: after the pause of a retry.
+    ASSERT_TRUE(eventually([&] { return scheduler->pending(EventManager::RETRY_PAUSE_MS); }));
+    ASSERT_TRUE(scheduler->fire(EventManager::RETRY_PAUSE_MS, m));
     ASSERT_TRUE(eventually([&] { return local->running() && runs_since() >= 1; }));
     EXPECT_TRUE(local->batch(local->runs() - 1).contains(gone)) << "queued again the usual way";
 }

@@ -1,4 +1,5 @@
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/thread_doubles.h"
 #include "tests/engine/worker_doubles.h"
 
 namespace RUVED_UNITY_ID {
@@ -16,6 +17,7 @@ protected:
         n.remote_worker = remote;
         n.local_worker = local;
         n.transfers = transfers;
+        n.scheduler = scheduler; // none: the coordinator's own timers
         EventManager& m = make_manager(n);
         m.setIsLaunchAsService(service);
         m.setIsLaunchAsSudo(sudo);
@@ -33,6 +35,7 @@ protected:
     std::shared_ptr<HeldRemoteWorker> remote = std::make_shared<HeldRemoteWorker>();
     std::shared_ptr<HeldLocalWorker> local = std::make_shared<HeldLocalWorker>();
     std::shared_ptr<RecordingTransfers> transfers = std::make_shared<RecordingTransfers>();
+    std::shared_ptr<ManualScheduler> scheduler;
 };
 
 TEST_F(Phases, PresyncSimplifiesRunsRemoteWorkThenLocalWorkThenSync)
@@ -115,6 +118,69 @@ TEST_F(Phases, FailedEventSetAsideIsNotGivenBackNorCountedDown)
     // Event 8 has ended, event 7 is still alive: no end-of-presync notice.
     EXPECT_TRUE(eventually([&] { return m.getPresyncEventCount() == 1; }));
     EXPECT_TRUE(notifier->notes().empty());
+}
+
+// An event that fails at once and comes back every time (a generated one
+// has no retry record to set it aside) is run again only after a pause.
+class FailingEveryTime : public Phases
+{
+protected:
+    FailingEveryTime() { scheduler = std::make_shared<ManualScheduler>(); }
+    static QList<RemoteEventEntity> generated() { return {event(0, E::AddFile, 6, 500)}; }
+    // Fails the running remote run's whole batch.
+    bool fail_the_run()
+    {
+        remote_run_result result;
+        result.failed = remote->batch(remote->runs() - 1);
+        return remote->finish(result);
+    }
+};
+
+TEST_F(FailingEveryTime, ThePresyncWaitsBeforeRunningItAgain)
+{
+    add_local_folder(1, 500);
+    EventManager& m = start();
+    m.setEventManagerStatus(EventManager::Presync);
+    QList<RemoteEventEntity> batch = generated();
+    m.addRemoteEventList(batch, true);
+    m.processPresyncThread();
+    ASSERT_TRUE(remote_runs(1));
+    ASSERT_EQ(remote->batch(0).size(), 1);
+
+    for (std::size_t round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(fail_the_run());
+        ASSERT_TRUE(eventually([&] { return scheduler->pending(EventManager::RETRY_PAUSE_MS); }));
+        settle();
+        EXPECT_EQ(remote->runs(), round) << "no run before the pause";
+        ASSERT_TRUE(scheduler->fire(EventManager::RETRY_PAUSE_MS, m));
+        ASSERT_TRUE(remote_runs(round + 1));
+    }
+}
+
+TEST_F(FailingEveryTime, TheSyncLoopWaitsBeforeRunningALocalFailureAgain)
+{
+    EventManager& m = start();
+    reach_sync_phase(m, *remote, *local, *scheduler);
+    const std::size_t before = local->runs();
+    auto change = QSharedPointer<LocalEventEntity>::create(LocalEventEntity::Watcher);
+    change->setEventType(LocalEventEntity::Add);
+    change->setTaskId(2);
+    m.addLocalEventList({change});
+    // The run in flight ends empty; the next one takes the event at once.
+    ASSERT_TRUE(local->finish({}));
+    ASSERT_TRUE(local_runs(before + 1));
+    ASSERT_EQ(local->batch(local->runs() - 1).size(), 1);
+
+    for (std::size_t round = 1; round <= 3; ++round) {
+        local_run_result result;
+        result.failed = local->batch(local->runs() - 1);
+        ASSERT_TRUE(local->finish(result));
+        ASSERT_TRUE(eventually([&] { return scheduler->pending(EventManager::RETRY_PAUSE_MS); }));
+        settle();
+        EXPECT_EQ(local->runs(), before + round) << "no run before the pause";
+        ASSERT_TRUE(scheduler->fire(EventManager::RETRY_PAUSE_MS, m));
+        ASSERT_TRUE(local_runs(before + round + 1));
+    }
 }
 
 TEST_F(Phases, CountersAddTheListsUp)

@@ -298,11 +298,17 @@ TEST_F(RemoteHoldOnAMove, DeletionWaitsForTheLocalRunThatHandlesTheMove)
     EXPECT_EQ(remote_events_held(m), 1u);
     EXPECT_FALSE(m.remoteEvents().contains(gone));
 
-    // The move fails: it is still to be handled, and taken again.
+    // The move fails: it is still to be handled, and taken again after the
+    // pause of a retry.
     const local_ptr move = local->batch(local_run).front();
     local_run_result failed;
     failed.failed.append(move);
-    ASSERT_NO_FATAL_FAILURE(end_local_run(failed, local_run));
+    local_run = local->runs();
+    ASSERT_TRUE(local->finish(failed));
+    ASSERT_TRUE(eventually([&] { return scheduler->pending(EventManager::RETRY_PAUSE_MS); }));
+    ASSERT_TRUE(scheduler->fire(EventManager::RETRY_PAUSE_MS, m));
+    ASSERT_TRUE(eventually([&] { return local->runs() > local_run && local->running(); }));
+    ASSERT_EQ(local->batch(local_run).front(), move);
     EXPECT_EQ(remote_events_held(m), 1u) << "a failed move does not end the wait";
 
     // Handled this time: the deletion goes back and is tried again.

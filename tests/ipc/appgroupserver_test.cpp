@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace RUVED_UNITY_ID {
@@ -180,6 +181,37 @@ TEST_F(AppGroupServer, LockActionRunsLocksThePermissionsAndPostsTheChangeLater)
     ASSERT_TRUE(extension.send_batch({{"cmd", {"2|" + doc}}}));
     EXPECT_EQ(actions->seen().back(), "1 file unlock " + doc);
     EXPECT_EQ(mode(doc) & 0200, 0200);
+}
+
+TEST_F(AppGroupServer, LockAndUnlockThroughALinkAndDotDotChangeNothingOutside)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(outside + "/deep");
+    fs::create_directories(outside + "/files");
+    const std::string target = outside + "/files/x";
+    ruvedtest::write_file(target, "not ours");
+    fs::create_directory_symlink(outside + "/deep", task1 + "/lnk");
+    // Read as text it is task1/files/x; the system walks the link first.
+    const std::string through = task1 + "/lnk/../files/x";
+    start();
+    client extension(container());
+    ASSERT_TRUE(extension.map());
+    struct Case
+    {
+        const char* name;
+        const char* action;
+        fs::perms before;
+    };
+    for (const Case& c : {Case{"lock", "1|", fs::perms(0664)}, Case{"unlock", "2|", fs::perms(0444)}}) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(target, c.before);
+        const auto replies = extension.send_batch({{"sendAction", {c.action + through}}});
+        ASSERT_TRUE(replies);
+        EXPECT_EQ(replies->front(), "OK");
+        EXPECT_EQ(mode(target), static_cast<int>(c.before));
+        EXPECT_TRUE(actions->seen().empty());
+    }
+    fs::permissions(target, fs::perms(0644));
 }
 
 TEST_F(AppGroupServer, LinkActionsAndUnknownNumbers)

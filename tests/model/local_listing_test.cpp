@@ -6,6 +6,7 @@
 #include "tests/MiscClasses/gfs_test_support.h"
 #include "tests/support/temp_env.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -32,6 +33,8 @@ public:
     {
         return path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
     }
+    void refused_name(const std::string& path) override { refused.push_back(path); }
+    std::vector<std::string> refused;
 };
 
 const FileInfoCustom* file_named(const FolderInfoCustom* folder, const std::string& name)
@@ -104,6 +107,28 @@ TEST(LocalListing, BuildsTreeSkippingIgnoredAndDirectoryLinks)
               text.find("/dangling\" Erreur lors de l'acc\xC3\xA8s au path (Impossible de rcuperer"))
         << text;
     EXPECT_NE(std::string::npos, text.find("[API] fona=" + root + "/ignored Folder is ignored for upload"));
+}
+
+// A name that is not UTF-8 would be spelled anew in the tree: it is left
+// out and handed to the filter, a folder with all it holds.
+TEST(LocalListing, NamesThatAreNotUtf8AreLeftOutAndReported)
+{
+    TempDir dir;
+    const std::string root = dir.child("sync");
+    fs::create_directories(root + "/caf\xe9");
+    write_file(root + "/plain.txt", "p");
+    write_file(root + "/d\xe9j\xe0.txt", "l");
+    write_file(root + "/caf\xe9/inner.txt", "i");
+    const auto filter = std::make_shared<IgnoreNamed>();
+    listing_filter_slot().install(filter);
+    std::unique_ptr<FolderInfoCustom> tree(local_listing::get_folder_infos(root));
+    listing_filter_slot().install(nullptr);
+    ASSERT_NE(nullptr, tree);
+    ASSERT_EQ(1u, tree->files.size());
+    EXPECT_EQ("plain.txt", tree->files.front()->name);
+    EXPECT_TRUE(tree->folders.empty());
+    std::sort(filter->refused.begin(), filter->refused.end());
+    EXPECT_EQ(filter->refused, (std::vector<std::string>{root + "/caf\xe9", root + "/d\xe9j\xe0.txt"}));
 }
 
 TEST(LocalListing, MissingOrFileGiveNull)

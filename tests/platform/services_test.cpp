@@ -178,6 +178,17 @@ TEST(Registry, DoublesAreInstalledAndResetRestoresLinuxServices)
     EXPECT_EQ(1, reopened);
 }
 
+TEST(FinderExtension, TheRequestIsRecordedAndNothingIsEnabled)
+{
+    platform::recorded_finder_extension extension;
+    EXPECT_FALSE(extension.enable("com.example.Extension"));
+    EXPECT_FALSE(extension.enable("com.example.Other"));
+    EXPECT_EQ(extension.asked(), (std::vector<std::string>{"com.example.Extension", "com.example.Other"}));
+    platform::services().reset();
+    EXPECT_NE(nullptr, dynamic_cast<platform::recorded_finder_extension*>(
+                           platform::services().finder_extension().get()));
+}
+
 TEST(GioFolderIcon, RunsGioWithArgumentList)
 {
     auto launcher = std::make_shared<platform::recording_launcher>();
@@ -231,6 +242,21 @@ TEST(LockfileInstance, SecondHolderIsRefused)
     EXPECT_EQ(0, WEXITSTATUS(status));
     first.release();
     EXPECT_FALSE(first.held_elsewhere());
+}
+
+TEST(LockfileInstance, TheLockFileIsTheUsersOnly)
+{
+    FakeHome home;
+    // A permissive umask, as a desktop session may set.
+    const mode_t before = ::umask(022);
+    platform::lockfile_instance held;
+    const bool acquired = held.acquire();
+    ::umask(before);
+    ASSERT_TRUE(acquired);
+    struct stat info = {};
+    ASSERT_EQ(0, ::stat(held.lock_path().c_str(), &info));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    held.release();
 }
 
 // A process killed while it removed the lock of an earlier one that died

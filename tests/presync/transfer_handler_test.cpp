@@ -2,11 +2,8 @@
 // time on the test's thread against the fake platform: what each returns,
 // what reached the platform or the disk, and the event number it keeps.
 
-#include "api/blockdownloadengine.h"
 #include "model/internal_locks.h"
-#include "presync/eventshandler.h"
-#include "tests/presync/pipeline_fixture.h"
-#include "tests/presync/transfer_seams.h"
+#include "tests/presync/transfer_fixture.h"
 #include "tests/scenarios/tree_snapshot.h"
 
 #include <filesystem>
@@ -14,42 +11,6 @@
 namespace RUVED_UNITY_ID {
 
 using namespace pipelinetest;
-
-class PresyncTransfers : public PipelineScenario
-{
-protected:
-    void SetUp() override
-    {
-        PipelineScenario::SetUp();
-        install_transfer_seams();
-        handler.handle_api_update();
-    }
-    void TearDown() override
-    {
-        block_download_engine_slot().install(nullptr);
-        PipelineScenario::TearDown();
-    }
-
-    long long platform_file(const std::string& name, const std::string& content)
-    {
-        return static_cast<long long>(
-            fake.tree().add_file(static_cast<std::uint64_t>(root), name, content, account.id));
-    }
-    bool on_platform(const std::string& name)
-    {
-        return fake.tree().child_named(static_cast<std::uint64_t>(root), name).has_value();
-    }
-    std::size_t requests_to(const std::string& prefix)
-    {
-        std::size_t n = 0;
-        for (const auto& request : fake.requests())
-            if (request.target.rfind(prefix, 0) == 0)
-                ++n;
-        return n;
-    }
-
-    eventshandler handler;
-};
 
 TEST_F(PresyncTransfers, AnUploadSendsTheFileAndRecordsItInBothCaches)
 {

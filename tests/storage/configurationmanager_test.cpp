@@ -150,12 +150,18 @@ TEST_F(ConfigurationManagerTest, AddTaskStoresItAndDecoratesItsFolder)
     EXPECT_NE(std::find(entries.begin(), entries.end(), folder), entries.end());
 }
 
-TEST_F(ConfigurationManagerTest, AddTaskWithSameRemoteFolderReturnsTheFirst)
+TEST_F(ConfigurationManagerTest, AddTaskWithSameRemoteFolderReturnsTheNewTasksId)
 {
     const int first = seed_first_task();
     auto* cm = configurationmanager::get_instance();
-    EXPECT_EQ(cm->add_task(home.home() + "/Other", 100, syncmode::TwoWays, brinx::override_mode::NoOverride),
-              first);
+    const std::string folder = home.home() + "/Other";
+    const int id = cm->add_task(folder, 100, syncmode::TwoWays, brinx::override_mode::NoOverride);
+    EXPECT_NE(id, first);
+    const userconfig c = cm->get_config();
+    const auto added = std::find_if(c.tasks.begin(), c.tasks.end(),
+                                    [&](const syncjob& task) { return task.local_folder == folder; });
+    ASSERT_NE(added, c.tasks.end());
+    EXPECT_EQ(added->id, id);
 }
 
 TEST_F(ConfigurationManagerTest, DeleteTaskTellsTheOverlayAndClearsItsCaches)

@@ -127,6 +127,10 @@ public:
     // The space of the whole platform in bytes (nullopt: no limit, the default).
     void set_platform_space(std::optional<std::uint64_t> bytes);
     std::optional<std::uint64_t> platform_space() const;
+    // A platform that sends a file's lock in every answer about the file,
+    // whether the request asked for it or not (off: only when asked).
+    void set_locks_always_sent(bool on) { locks_always_sent_ = on; }
+    bool locks_always_sent() const { return locks_always_sent_; }
 
     // Faults of one route, "GET" + "/api/account" as the route was added (HEAD
     // requests use "HEAD"). Each request takes the next step; once the steps
@@ -202,6 +206,7 @@ private:
     std::string browser_account_;
     std::string authorization_password_;
     std::optional<std::uint64_t> platform_space_;
+    std::atomic<bool> locks_always_sent_{false};
     std::map<std::string, FaultScript> faults_;
     fault_source fault_source_;
     unsigned long long next_account_ = 1001;

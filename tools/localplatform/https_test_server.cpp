@@ -1,5 +1,6 @@
 #include "tools/localplatform/https_test_server.h"
 
+#include "platform/tcp_peer_owner.h"
 #include "tools/localplatform/open_file.h"
 #include "tools/localplatform/test_ca.h"
 
@@ -13,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -139,6 +141,28 @@ const std::string& pattern()
         return t;
     }();
     return table;
+}
+
+platform::tcp_endpoint endpoint_of(const sockaddr_in& address)
+{
+    platform::tcp_endpoint out;
+    out.port = ntohs(address.sin_port);
+    std::memcpy(out.address.data(), &address.sin_addr.s_addr, 4);
+    return out;
+}
+
+// Who holds the client's end of an accepted loopback connection.
+std::optional<uid_t> peer_owner(int fd)
+{
+    sockaddr_in ours{};
+    sockaddr_in peer{};
+    socklen_t size = sizeof(ours);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &size) != 0 || ours.sin_family != AF_INET)
+        return std::nullopt;
+    size = sizeof(peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
+        return std::nullopt;
+    return platform::tcp_peer_owner(endpoint_of(ours), endpoint_of(peer));
 }
 
 } // namespace
@@ -288,13 +312,14 @@ void LoopbackHttpsServer::serve(int fd, int index)
 {
     asio::ip::tcp::socket socket(impl_->io);
     try {
+        const std::optional<uid_t> owner = peer_owner(fd);
         socket.assign(asio::ip::tcp::v4(), fd);
         if (tls_) {
             asio::ssl::stream<asio::ip::tcp::socket&> stream(socket, *impl_->ssl);
             stream.handshake(asio::ssl::stream_base::server);
-            serve_stream(stream, index);
+            serve_stream(stream, index, owner);
         } else {
-            serve_stream(socket, index);
+            serve_stream(socket, index, owner);
         }
     } catch (const std::exception&) {
     }
@@ -333,7 +358,8 @@ template <class Stream> void LoopbackHttpsServer::refuse_too_large(Stream& strea
     answer(stream, request, reply);
 }
 
-template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, int index)
+template <class Stream>
+void LoopbackHttpsServer::serve_stream(Stream& stream, int index, std::optional<uid_t> peer_uid)
 {
     beast::flat_buffer buffer;
     for (;;) {
@@ -375,6 +401,7 @@ template <class Stream> void LoopbackHttpsServer::serve_stream(Stream& stream, i
                                            std::string(field.value()));
         request.body = msg.body();
         request.connection = index;
+        request.peer_uid = peer_uid;
         request.received = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(mutex_);

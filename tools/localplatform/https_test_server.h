@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -39,7 +41,8 @@ struct RecordedRequest
     std::string version;                   // "HTTP/1.1"
     std::vector<std::string> header_lines; // "Name: value", in the order received
     std::string body;
-    int connection = 0;                             // index of the TCP connection that carried it (0-based)
+    int connection = 0;            // index of the TCP connection that carried it (0-based)
+    std::optional<uid_t> peer_uid; // owner of the client's end (kernel tables); none if unknown
     std::chrono::steady_clock::time_point received; // when it had been read whole
 
     // First value of a header (name compared without regard to case); "" when absent.
@@ -135,7 +138,7 @@ private:
 
     void accept_loop();
     void serve(int fd, int index);
-    template <class Stream> void serve_stream(Stream& stream, int index);
+    template <class Stream> void serve_stream(Stream& stream, int index, std::optional<uid_t> peer_uid);
     template <class Stream> void refuse_too_large(Stream& stream);
     template <class Stream>
     bool answer(Stream& stream, const RecordedRequest& request, const ScriptedReply& reply);

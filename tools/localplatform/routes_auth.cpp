@@ -5,6 +5,7 @@
 #include <cctype>
 #include <openssl/crypto.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 namespace ruvedtest {
 
@@ -112,6 +113,10 @@ std::optional<std::string> string_member(const rapidjson::Document& document, co
 
 ScriptedReply password_sign_in(RouteCall& call)
 {
+    // Any local user may reach a loopback port: the password road serves
+    // only the user who runs the platform.
+    if (!call.request.peer_uid || *call.request.peer_uid != ::geteuid())
+        return error_reply(403, "access_denied");
     rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(call.request.body.c_str(), call.request.body.size());
     if (document.HasParseError() || !document.IsObject())

@@ -34,6 +34,15 @@ public:
         while (std::getline(names, name, ','))
             names_.insert(name);
     }
+    // The fields of a request to this platform: a platform that names every
+    // lock sends a file's lock whatever was asked.
+    static FieldChoice of(const RouteCall& call)
+    {
+        FieldChoice fields(call.query_value("_query"));
+        if (call.platform.locks_always_sent())
+            fields.names_.insert("file.lock");
+        return fields;
+    }
     // Looked up without building a string: large listings ask this per field and node.
     bool has(std::string_view name) const { return all_ || names_.find(name) != names_.end(); }
 
@@ -255,7 +264,7 @@ ScriptedReply list_roots_as_folders(RouteCall& call)
 ScriptedReply list_folder(RouteCall& call)
 {
     const std::optional<std::uint64_t> id = call.id("id");
-    const FieldChoice fields(call.query_value("_query"));
+    const FieldChoice fields = FieldChoice::of(call);
     const int depth = depth_of(call);
     int status = 200;
     rapidjson::StringBuffer buffer;
@@ -343,7 +352,7 @@ NodeMap::const_iterator find_by_guid(const NodeMap& nodes, const std::string& gu
 ScriptedReply read_file(RouteCall& call)
 {
     const std::optional<std::uint64_t> id = call.id("id");
-    const FieldChoice fields(call.query_value("_query"));
+    const FieldChoice fields = FieldChoice::of(call);
     int status = 200;
     rapidjson::StringBuffer buffer;
     call.platform.tree().with_index([&](const NodeMap& nodes, const NodeIndex& index) {

@@ -1,6 +1,7 @@
 #include "tools/localplatform/update_package.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <cstring>
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -90,6 +91,21 @@ std::string UpdateSigningKey::sign(const std::string& content) const
     return QByteArray(reinterpret_cast<const char*>(signature), static_cast<int>(size))
         .toBase64()
         .toStdString();
+}
+
+std::string UpdateSigningKey::sign_release(const std::string& version, const std::string& name,
+                                           const std::string& package) const
+{
+    return sign(release_statement(version, name, package));
+}
+
+std::string release_statement(const std::string& version, const std::string& name, const std::string& package)
+{
+    const std::string digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(package), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    return "brindlecove-ruved-update\nversion=" + version + "\nname=" + name + "\nsha256=" + digest + "\n";
 }
 
 } // namespace ruvedtest

@@ -1,7 +1,8 @@
 #pragma once
 
-// Update packages as a release would make them: a ustar archive signed with
-// an Ed25519 key made for the run.
+// Update packages as a release would make them: a ustar archive whose
+// release (version, name and the package's SHA-256) is signed with an
+// Ed25519 key made for the run.
 
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ struct TarEntry
     std::string link; // target of a link
 };
 
+// What a release's signature covers: the version, the package's name and
+// the SHA-256 of its bytes.
+std::string release_statement(const std::string& version, const std::string& name,
+                              const std::string& package);
+
 // The archive of the entries, in order, with its end marker.
 std::string make_tar(const std::vector<TarEntry>& entries);
 
@@ -35,6 +41,9 @@ public:
     std::string public_key() const;
     // The signature of the bytes, base64.
     std::string sign(const std::string& content) const;
+    // The signature of a release as the client checks it, base64.
+    std::string sign_release(const std::string& version, const std::string& name,
+                             const std::string& package) const;
 
 private:
     EVP_PKEY* key_ = nullptr;

@@ -33,6 +33,21 @@ protected:
     {
         return chooser.findChild<TolvaneButton*>(QString::fromLatin1(name));
     }
+    static bool show(ChooseRemoteFolderModal& chooser)
+    {
+        chooser.show();
+        return QTest::qWaitForWindowExposed(&chooser);
+    }
+    // The account's root opened under its space, once listed; null when absent.
+    FolderTreeItem* open_root(ChooseRemoteFolderModal& chooser)
+    {
+        FolderTreeItem* root_entry = entry(chooser.folder_tree(), static_cast<long long>(root));
+        if (root_entry == nullptr)
+            return nullptr;
+        root_entry->parent()->setExpanded(true);
+        root_entry->setExpanded(true);
+        return wait_for([&] { return !chooser.is_busy(); }) ? root_entry : nullptr;
+    }
     static QStringList top_level(QTreeWidget* tree)
     {
         QStringList out;
@@ -189,6 +204,82 @@ TEST_F(RemoteChooser, ARowTakesTheChosenFolder)
     EXPECT_EQ(chosen.count(), 1);
     EXPECT_EQ(row.task().remoteId, static_cast<long long>(projects));
     EXPECT_EQ(row.remote_chooser(), nullptr);
+}
+
+// How much of a widget's own drawing differs from the white under it.
+double coloured_share(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            coloured += qGray(image.pixel(x, y)) < 230 ? 1 : 0;
+    return image.isNull() ? 0.0 : double(coloured) / (image.width() * image.height());
+}
+
+TEST_F(RemoteChooser, FoldersAreChosenAndAcceptedThroughTheVisibleButtons)
+{
+    const auto projects = add("Projects", root);
+    const auto year = add("2024", projects);
+    add("archive", root);
+    auto chooser = opened();
+    ASSERT_TRUE(show(*chooser));
+    TolvaneButton* accept = button(*chooser, "ChooseRemoteFolderModalAcceptButton");
+    TolvaneButton* cancel = button(*chooser, "ChooseRemoteFolderModalCancelButton");
+    // Both buttons stand out from the white dialog, with their images on top.
+    EXPECT_GT(coloured_share(accept), 0.5);
+    EXPECT_GT(coloured_share(cancel), 0.5);
+    FolderTreeWidget* tree = chooser->folder_tree();
+    FolderTreeItem* root_entry = open_root(*chooser);
+    ASSERT_NE(root_entry, nullptr);
+    FolderTreeItem* projects_entry = entry(tree, static_cast<long long>(projects));
+    ASSERT_NE(projects_entry, nullptr);
+    // The user opens a folder with a double click on its row.
+    const QPoint name = tree->visualItemRect(projects_entry).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, name);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, name);
+    ASSERT_TRUE(wait_for([&] { return !chooser->is_busy() && entry(tree, static_cast<long long>(year)); }));
+    EXPECT_TRUE(projects_entry->isExpanded());
+    FolderTreeItem* year_entry = entry(tree, static_cast<long long>(year));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(year_entry).center());
+    ASSERT_TRUE(year_entry->isSelected());
+    ASSERT_TRUE(accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton, Qt::NoModifier, accept->rect().center());
+    EXPECT_EQ(chooser->result(), QDialog::Accepted);
+    long long id = 0;
+    std::string path;
+    chooser->get_selected_directory(id, path);
+    EXPECT_EQ(id, static_cast<long long>(year));
+}
+
+TEST_F(RemoteChooser, RowsShowTheirImageArrowAndNameInOrder)
+{
+    for (const char* name : {"beta", "Alpha", "gamma"})
+        add(name, root);
+    auto chooser = opened();
+    ASSERT_TRUE(show(*chooser));
+    FolderTreeWidget* tree = chooser->folder_tree();
+    FolderTreeItem* root_entry = open_root(*chooser);
+    ASSERT_NE(root_entry, nullptr);
+    QStringList names;
+    for (int i = 0; i < root_entry->childCount(); ++i)
+        names << root_entry->child(i)->text(0);
+    EXPECT_EQ(names, (QStringList{"Alpha", "beta", "gamma"})) << "by name, whatever the case";
+    QApplication::processEvents();
+    const QImage drawn = tree->viewport()->grab().toImage();
+    const QRect row = tree->visualItemRect(root_entry->child(0));
+    const auto coloured_in = [&](const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = std::max(0, area.left()); x <= area.right(); ++x)
+                count += qGray(drawn.pixel(x, y)) < 230 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(coloured_in(QRect(row.left(), row.top(), 19, row.height())), 20) << "the folder image";
+    EXPECT_GT(
+        coloured_in(QRect(row.left() - tree->indentation(), row.top(), tree->indentation(), row.height())), 4)
+        << "the arrow of a folder that can be opened";
 }
 
 TEST_F(RemoteChooser, Picture)

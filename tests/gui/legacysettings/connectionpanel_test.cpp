@@ -68,6 +68,29 @@ TEST_F(ConnectionForm, ASignInStoresTheAccountAndKeepsTheAdministratorsLock)
         << status->text().toStdString();
 }
 
+TEST_F(ConnectionForm, AnAccountThatCannotBeReadLeavesTheRunningSessionAlone)
+{
+    const std::string before = apimanager::get_instance()->get_api().get_token();
+    ASSERT_FALSE(before.empty());
+    // The sign-in's own account check passes; the form's read that follows fails.
+    platform.script("GET", "/api/account", {ruvedtest::FaultStep(), ruvedtest::FaultStep::answer(500)});
+    ConnectionPanel panel(nullptr);
+    panel.show();
+    panel.findChild<QLineEdit*>(QStringLiteral("lePlatformUrl"))
+        ->setText(
+            QString::fromStdString("https://" + platform.host() + ":" + std::to_string(platform.port())));
+    panel.findChild<QLineEdit*>(QStringLiteral("leLogin"))->setText(QStringLiteral("alice"));
+    auto* status = panel.findChild<QLabel*>(QStringLiteral("lLoadingText"));
+    auto* button = panel.findChild<TolvaneButton*>(QStringLiteral("bConnect"));
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    ASSERT_TRUE(wait_for([&] { return button->isEnabled(); })) << status->text().toStdString();
+    EXPECT_FALSE(browser->opened().empty());
+    EXPECT_EQ(status->property("TextColor").toString(), QStringLiteral("red"))
+        << status->text().toStdString();
+    EXPECT_EQ(apimanager::get_instance()->get_api().get_token(), before)
+        << "the shared client keeps the session it had";
+}
+
 TEST_F(ConnectionForm, PlainHttpToARemotePlatformIsRefusedBeforeAnyRequest)
 {
     ConnectionPanel panel(nullptr);

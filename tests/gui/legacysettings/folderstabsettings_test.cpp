@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QThreadPool>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace RUVED_UNITY_ID {
 
@@ -137,6 +140,16 @@ protected:
         window.saveSettingsButtonClicked();
         ASSERT_TRUE(wait_for([&] { return !window.is_saving(); }));
     }
+    // One configured task, the configuration locked, an administrator check that refuses.
+    std::shared_ptr<FixedAdminCheck> refusing_lock()
+    {
+        auto refusing = std::make_shared<FixedAdminCheck>(false);
+        brinx::config::admin_check_slot().install(refusing);
+        add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
+        configurationmanager::get_instance()->set_config_locked(true);
+        EXPECT_TRUE(configurationmanager::get_instance()->save_config_file());
+        return refusing;
+    }
     std::vector<std::string> stored_folders()
     {
         configurationmanager::dispose();
@@ -176,11 +189,7 @@ TEST_F(FoldersSave, ARemovedTaskIsStoppedAndGoneAfterReopeningItsFolderStays)
 
 TEST_F(FoldersSave, ALockedConfigurationRefusesTheTaskChange)
 {
-    auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::admin_check_slot().install(refusing);
-    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
-    configurationmanager::get_instance()->set_config_locked(true);
-    ASSERT_TRUE(configurationmanager::get_instance()->save_config_file());
+    const auto refusing = refusing_lock();
     TolvaneSettingsWindow window(nullptr);
     open(window);
     TaskList* list = window.folders()->task_list();
@@ -239,13 +248,123 @@ TEST_F(FoldersSave, AnAddedTaskIsConfiguredRegisteredAndStarted)
     EXPECT_EQ(TaskManager::getInstance()->getReinitDirection(control->started[0].id), SyncDirectionNone);
 }
 
+// Clicks a widget the way a user does, in its middle.
+void click(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+TolvaneButton* button(QWidget* in, const char* name)
+{
+    return in->findChild<TolvaneButton*>(QString::fromLatin1(name));
+}
+
+TEST_F(FoldersSave, RemovingEveryTaskAndAddingOneInTheSameSaveKeepsTheNewOne)
+{
+    const std::string local = home.home() + "/New";
+    std::filesystem::create_directories(local);
+    const int old = add_task(home.home() + "/Old", static_cast<long long>(add("One", root)));
+    const auto two = add("Two", root);
+    TolvaneSettingsWindow window(nullptr);
+    open(window);
+    TaskList* list = window.folders()->task_list();
+    ASSERT_EQ(list->count(), 1);
+    click(button(list->itemWidget(list->item(0)), "bDelete"));
+    ASSERT_TRUE(wait_for([&] { return list->count() == 0; }));
+    click(button(window.folders(), "bAddButton"));
+    ASSERT_EQ(list->count(), 1);
+    auto* row = qobject_cast<TaskWidget*>(list->itemWidget(list->item(0)));
+    local_chooser->answer = QString::fromStdString(local);
+    click(button(row, "bLocalFolder"));
+    accept_in_chooser(static_cast<long long>(two));
+    click(button(row, "bRemoteFolder"));
+    ASSERT_EQ(row->task().remoteId, static_cast<long long>(two));
+    click(button(&window, "bValidateSettings"));
+    ASSERT_TRUE(wait_for([&] { return !window.is_saving(); }));
+    EXPECT_TRUE(messages->all().empty()) << messages->all().front().toStdString();
+    ASSERT_EQ(control->stopped.size(), 1u);
+    EXPECT_EQ(control->stopped[0].first, old);
+    ASSERT_EQ(control->started.size(), 1u);
+    EXPECT_EQ(stored_folders(), std::vector<std::string>{local});
+    EXPECT_EQ(configurationmanager::get_instance()->get_config().apiHost, platform.host())
+        << "the account is still configured";
+}
+
+TEST_F(FoldersSave, ReopeningTheWindowOnTheFoldersPageLoadsItsRowsAgain)
+{
+    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
+    TolvaneSettingsWindow window(nullptr);
+    open(window);
+    ASSERT_EQ(window.folders()->task_list()->count(), 1);
+    click(button(&window, "bBackHome"));
+    EXPECT_FALSE(window.isVisible());
+    window.show();
+    ASSERT_TRUE(wait_for([&] { return window.folders()->task_list()->count() == 1; }))
+        << message(*window.folders())->text().toStdString();
+    EXPECT_TRUE(message(*window.folders())->isHidden());
+}
+
+TEST_F(FoldersSave, ARefusedLockCheckShowsTheRowsAgain)
+{
+    const auto refusing = refusing_lock();
+    TolvaneSettingsWindow window(nullptr);
+    open(window);
+    click(button(&window, "bValidateSettings"));
+    brinx::config::admin_check_slot().install(nullptr);
+    EXPECT_EQ(refusing->asked, 1);
+    ASSERT_TRUE(wait_for([&] { return window.folders()->task_list()->count() == 1; }))
+        << message(*window.folders())->text().toStdString();
+    EXPECT_TRUE(message(*window.folders())->isHidden());
+}
+
+TEST_F(FoldersSave, ClosingTheTabDoesNotWaitForItsLoad)
+{
+    add_task(home.home() + "/A", static_cast<long long>(add("One", root)));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool released_in_time = false;
+    platform.script("GET", "/api/folder/{id}", {FaultStep::held([&] {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        entered = true;
+                        changed.notify_all();
+                        // A bound only so that a tab that waits fails instead of hanging.
+                        released_in_time =
+                            changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+                    })});
+    {
+        auto tab = std::make_unique<FoldersTabSettings>(nullptr);
+        tab->init_content(configurationmanager::get_instance()->get_config(), false);
+        tab->show_tab();
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+        lock.unlock();
+        tab.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(released_in_time) << "the tab waited for its platform request";
+}
+
 TEST_F(FoldersSave, Picture)
 {
     add_task("/home/alice/Documents", static_cast<long long>(add("Documents", root)));
-    add_task("/home/alice/Projects", static_cast<long long>(add("Projects", root)));
+    const auto photos = add("Photos", root);
     TolvaneSettingsWindow window(nullptr);
     open(window);
-    window.folders()->bAddTask();
+    click(button(window.folders(), "bAddButton"));
+    TaskList* list = window.folders()->task_list();
+    ASSERT_EQ(list->count(), 2);
+    fill_row(qobject_cast<TaskWidget*>(list->itemWidget(list->item(1))), "/home/alice/Photos",
+             static_cast<long long>(photos));
+    list->scrollToTop();
     QWidget* page = window.folders();
     save_picture(window, QStringLiteral("legacy-settings-folders"),
                  QRect(page->mapTo(&window, QPoint(0, 0)), QSize(280, 200)));

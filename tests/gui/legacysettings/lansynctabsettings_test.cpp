@@ -107,7 +107,7 @@ TEST_F(LanTab, BroadcastWithoutAddressShowsTheDefaultGroupDisabled)
     EXPECT_TRUE(w("teMulticast")->isEnabled());
 }
 
-TEST_F(LanTab, CheckingTheBoxAfterOffReadsReceiveOnlyOnTheFixedPort)
+TEST_F(LanTab, CheckingTheBoxAfterOffReadsReceiveOnlyOnTheStoredPort)
 {
     tab->init_content(lan_config(1, true, "239.1.2.3", 30555));
     w<QCheckBox>("cbActivateLanSync")->click();
@@ -115,7 +115,9 @@ TEST_F(LanTab, CheckingTheBoxAfterOffReadsReceiveOnlyOnTheFixedPort)
     EXPECT_EQ(read.lansyncstatus, 2u);
     EXPECT_FALSE(read.usemulticast);
     EXPECT_EQ(read.multicastaddress, "239.255.0.1");
-    EXPECT_EQ(read.lansyncport, 30001u);
+    EXPECT_EQ(read.lansyncport, 30555u) << "the page shows no port and keeps the stored one";
+    tab->init_content(lan_config(3, true, "239.1.2.3"));
+    EXPECT_EQ(tab->get_settings().lansyncport, 30001u);
 }
 
 TEST_F(LanTab, UncheckingKeepsTheChoices)

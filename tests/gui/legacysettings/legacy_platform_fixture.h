@@ -48,9 +48,10 @@ public:
         if (remove)
             configurationmanager::get_instance()->delete_task(task);
     }
-    std::optional<SyncDirection> ask_direction(const std::string& path, QWidget*) override
+    std::optional<SyncDirection> ask_direction(const std::string& path, QWidget*, bool repair) override
     {
         asked.push_back(path);
+        repairs.push_back(repair);
         return answer;
     }
     bool start_answer = true;
@@ -58,6 +59,7 @@ public:
     std::vector<syncjob> started;
     std::vector<std::pair<int, std::string>> stopped;
     std::vector<std::string> asked;
+    std::vector<bool> repairs;
 };
 
 // The system folder chooser's answer.

@@ -1,5 +1,8 @@
 #include "gui/legacysettings/savesettingsthread.h"
+#include "ipc/externalconfig.h"
+#include "ipc/localhelpers.h"
 #include "tests/gui/legacysettings/legacy_fixture.h"
+#include "tests/support/loopback_listener.h"
 
 #include <QSignalSpy>
 #include <csignal>
@@ -101,6 +104,40 @@ TEST_F(SaveThread, AHelperThatCannotLoadLeavesTheSettingAsItWas)
     EXPECT_TRUE(thread.apply());
     EXPECT_EQ(setting("helper"), "false");
     EXPECT_EQ(setting("acceptReports"), general.acceptReports ? "true" : "false");
+}
+
+TEST_F(SaveThread, TurningTheHelperOnNamesTheStatesCacheAndRefreshesTheFileManager)
+{
+    seed([](userconfig& c) { c.helper = false; });
+    localhelpers::set_enabled(true);
+    ruvedtest::LoopbackListener listener;
+    ruvedtest::write_file(filesystem::get_refresher_info_location(), std::to_string(listener.port()));
+    generalsettings general(stored());
+    general.helper = true;
+    auto thread = make(general);
+    EXPECT_TRUE(thread.apply());
+    localhelpers::set_enabled(false);
+    EXPECT_EQ(helper->loads, 1);
+    EXPECT_EQ(setting("helper"), "true");
+    std::string named;
+    ASSERT_TRUE(externalconfig::get_states_cache_location(named));
+    EXPECT_NE(named.find(filesystem::get_states_cache_db_location()), std::string::npos) << named;
+    ASSERT_TRUE(listener.wait_for(1, std::chrono::milliseconds(10000)));
+    EXPECT_EQ(listener.received(), std::vector<std::string>{"r|*\n"});
+}
+
+TEST_F(SaveThread, TurningTheHelperOffForgetsTheStatesCache)
+{
+    seed([](userconfig& c) { c.helper = true; });
+    ASSERT_TRUE(externalconfig::set_states_cache_location(filesystem::get_states_cache_db_location()));
+    generalsettings general(stored());
+    general.helper = false;
+    auto thread = make(general);
+    EXPECT_TRUE(thread.apply());
+    EXPECT_EQ(helper->unloads, 1);
+    EXPECT_EQ(setting("helper"), "false");
+    std::string named;
+    EXPECT_FALSE(externalconfig::get_states_cache_location(named));
 }
 
 // Two complete sets of settings a child process saves in turn.

@@ -1,5 +1,6 @@
 #include "gui/folderchooser.h"
 #include "gui/legacysettings/folderstabsettings.h"
+#include "gui/legacysettings/legacystyle.h"
 #include "gui/legacysettings/tasklist.h"
 #include "gui/legacysettings/taskwidget.h"
 #include "gui/tolvanebutton.h"
@@ -163,6 +164,43 @@ TEST_F(TaskRows, ResetEmptiesTheFoldersButKeepsTheTaskIdAndLabelPropertiesReachO
     EXPECT_FALSE(field(&widget, "leLocalFolder")->property("TextColor").isValid());
     widget.setEnabled(false);
     EXPECT_FALSE(field(&widget, "leRemoteFolder")->isEnabled());
+}
+
+TEST_F(TaskRows, ANewRowShowsItsThreeButtonsAndASavedRowOnlyItsDelete)
+{
+    QWidget window;
+    window.setStyleSheet(legacystyle::window_sheet());
+    window.resize(300, 260);
+    auto* fresh = new TaskWidget(nullptr, false, &window);
+    taskguiinfos saved;
+    saved.localPath = "/home/alice/Documents";
+    saved.remoteName = "Documents";
+    saved.remoteId = 7;
+    auto* kept = new TaskWidget(saved, nullptr, &window);
+    kept->move(0, 130);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto coloured = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 200 ? 1 : 0;
+        return double(count) / (image.width() * image.height());
+    };
+    for (const char* name : {"bLocalFolder", "bRemoteFolder", "bDelete"}) {
+        auto* button = fresh->findChild<TolvaneButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+        EXPECT_GT(coloured(button), 0.4) << name << " is drawn";
+    }
+    EXPECT_FALSE(kept->findChild<TolvaneButton*>(QStringLiteral("bLocalFolder"))->isVisible());
+    EXPECT_TRUE(kept->findChild<TolvaneButton*>(QStringLiteral("bDelete"))->isVisible());
+    auto* sync = fresh->findChild<QLabel*>(QStringLiteral("lSync"));
+    ASSERT_NE(sync, nullptr);
+    EXPECT_FALSE(sync->pixmap(Qt::ReturnByValue).isNull());
+    // A long path is read from its start.
+    EXPECT_EQ(kept->findChild<QLineEdit*>(QStringLiteral("leLocalFolder"))->cursorPosition(), 0);
 }
 
 } // namespace

@@ -214,6 +214,76 @@ TEST_F(LegacySettingsWindow, ASaveNeverHoldsTheGuiThreadAndASecondOneWaits)
     EXPECT_EQ(setting("helper"), "true");
 }
 
+// The tab entries a user can click, "1" enabled and "0" disabled, in menu order.
+std::string tab_states(TolvaneSettingsWindow& window)
+{
+    std::string out;
+    for (unsigned i = 0; i < window.tabs()->count(); ++i)
+        out += window.tabs()->item(i)->isEnabled() ? '1' : '0';
+    return out;
+}
+
+struct ConnectionCase
+{
+    std::string name;
+    brinx::connectionstate::connection_state state;
+    std::string tabs; // General, User, Folders, Bandwidth, Proxy, Local
+};
+
+std::ostream& operator<<(std::ostream& out, const ConnectionCase& c)
+{
+    return out << c.name;
+}
+
+class ConnectionTabs : public LegacySettingsWindow, public ::testing::WithParamInterface<ConnectionCase>
+{
+};
+
+TEST_P(ConnectionTabs, TheStateDecidesWhichTabsCanBeOpened)
+{
+    seed();
+    TolvaneSettingsWindow window(nullptr);
+    window.getInitialisationDone();
+    // From the never-connected state, so that every case changes something.
+    window.getConnexionState(brinx::connectionstate::never_connected);
+    EXPECT_EQ(tab_states(window), "010000");
+    window.getConnexionState(GetParam().state);
+    EXPECT_EQ(tab_states(window), GetParam().tabs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ConnectionTabs,
+    ::testing::Values(ConnectionCase{"connected", brinx::connectionstate::connected, "111111"},
+                      ConnectionCase{"paused", brinx::connectionstate::connected_paused, "111111"},
+                      ConnectionCase{"no_active_task", brinx::connectionstate::connected_no_task, "111111"},
+                      ConnectionCase{"disconnected", brinx::connectionstate::disconnected, "110111"}),
+    [](const ::testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
+
+TEST_F(LegacySettingsWindow, ConnectionStatesWaitForTheInitialisation)
+{
+    seed();
+    TolvaneSettingsWindow window(nullptr);
+    window.getConnexionState(brinx::connectionstate::disconnected); // the initial state: nothing
+    EXPECT_EQ(tab_states(window), "111111");
+    window.getConnexionState(brinx::connectionstate::never_connected);
+    EXPECT_EQ(tab_states(window), "010000");
+    window.getConnexionState(brinx::connectionstate::connected); // deferred
+    EXPECT_EQ(tab_states(window), "010000");
+    window.getInitialisationDone();
+    window.getConnexionState(brinx::connectionstate::connected);
+    EXPECT_EQ(tab_states(window), "111111");
+}
+
+TEST_F(LegacySettingsWindow, DisablingTheActiveTabMovesTheSelection)
+{
+    seed();
+    TolvaneSettingsWindow window(nullptr);
+    window.getInitialisationDone();
+    window.tabs()->set_active_tab(2, true);
+    window.getConnexionState(brinx::connectionstate::never_connected);
+    EXPECT_EQ(window.tabs()->get_active_tab(), 1);
+}
+
 TEST_F(LegacySettingsWindow, EscapeAndBothBackButtonsHideTheWindowWithoutSaving)
 {
     seed();

@@ -1,7 +1,9 @@
 #include "gui/legacysettings/connectionpanel.h"
+#include "gui/legacysettings/legacytasks.h"
 #include "gui/legacysettings/pathconstruct.h"
 #include "gui/legacysettings/usertabsettings.h"
 #include "gui/tolvanebutton.h"
+#include "storage/TaskManager.h"
 #include "tests/gui/legacysettings/legacy_fixture.h"
 
 #include <QLabel>
@@ -21,8 +23,32 @@ class RecordingUpkeep : public settingservices::maintenance
 public:
     void reset() override { ++resets; }
     void repair() override { ++repairs; }
+    void restart() override { ++restarts; }
+    void quit() override { ++quits; }
+    int quits = 0;
     int resets = 0;
     int repairs = 0;
+    int restarts = 0;
+};
+
+// The answers of the sync-direction dialog, one per task in order; none is
+// "do not repair this task".
+class ScriptedDirections : public legacytasks::task_control
+{
+public:
+    bool start(const syncjob&, const apifunctions&, const std::string&, bool) override { return true; }
+    void stop(int, const std::string&, bool) override {}
+    std::optional<SyncDirection> ask_direction(const std::string& path, QWidget*, bool repair) override
+    {
+        asked.emplace_back(path, repair);
+        if (answers.empty())
+            return std::nullopt;
+        const auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<std::optional<SyncDirection>> answers;
+    std::vector<std::pair<std::string, bool>> asked;
 };
 
 class ConfirmingMessages : public legacytest::RecordingMessages
@@ -45,11 +71,30 @@ protected:
         LegacyFixture::SetUp();
         settingservices::maintenance_slot().install(upkeep);
         settingservices::message_presenter_slot().install(confirming);
+        clear_registry();
+    }
+    void TearDown() override
+    {
+        clear_registry();
+        LegacyFixture::TearDown();
+    }
+    // The task registry is the process's: each test starts and ends empty.
+    static void clear_registry()
+    {
+        for (const auto& task : TaskManager::getInstance()->getTaskList())
+            TaskManager::getInstance()->deleteTask(task.taskId);
     }
     static void release(QWidget* button)
     {
         ASSERT_NE(button, nullptr);
         QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    }
+    static std::string property(const std::string& name)
+    {
+        std::string value;
+        bool found = false;
+        databasesynchronisation::get_instance()->get_property(name, value, found);
+        return found ? value : "<none>";
     }
     std::shared_ptr<RecordingUpkeep> upkeep = std::make_shared<RecordingUpkeep>();
     std::shared_ptr<ConfirmingMessages> confirming = std::make_shared<ConfirmingMessages>();
@@ -69,23 +114,98 @@ TEST_F(UserTab, AccountPanelShowsHostAndNameAsPlainText)
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
-TEST_F(UserTab, ResetAndRepairWaitForTheAdministratorOnALockedConfiguration)
+TEST_F(UserTab, ALockedConfigurationIsNotResetAndTheUserIsTold)
 {
     seed([](userconfig& c) { c.isConfigLocked = true; });
-    auto refusing = std::make_shared<FixedAdminCheck>(false);
-    brinx::config::admin_check_slot().install(refusing);
     UserInfosPanel panel(nullptr);
+    panel.show();
     release(panel.findChild<TolvaneButton*>(QStringLiteral("bResetConfig")));
-    panel.findChild<QPushButton*>(QStringLiteral("bRepairConfig"))->click();
-    EXPECT_EQ(refusing->asked, 2);
     EXPECT_TRUE(confirming->asked.empty());
-    EXPECT_EQ(upkeep->resets + upkeep->repairs, 0);
+    ASSERT_EQ(confirming->all().size(), 1u);
+    EXPECT_EQ(confirming->all().front(), QStringLiteral("The configuration of the application is locked"));
+    EXPECT_EQ(property("disconnectmode"), "<none>");
+}
 
-    refusing->answer = true;
+TEST_F(UserTab, ResetAsksForTheSetupAgainAndKeepsTasksAndSettings)
+{
+    seed([](userconfig& c) { c.transfersNotifications = false; });
+    auto* db = databasesynchronisation::get_instance();
+    const int task = configurationmanager::get_instance()->get_config().tasks.front().id;
+    ASSERT_TRUE(db->addTaskStatus(task, "none", true));
+    UserInfosPanel panel(nullptr);
+    panel.show();
     release(panel.findChild<TolvaneButton*>(QStringLiteral("bResetConfig")));
-    EXPECT_EQ(upkeep->resets, 1);
     ASSERT_EQ(confirming->asked.size(), 1u);
     EXPECT_TRUE(confirming->asked.front().startsWith("To reset the configuration"));
+    std::string value;
+    bool found = false;
+    ASSERT_TRUE(db->get_property("disconnectmode", value, found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value, "true");
+    std::string priority;
+    bool synced = false;
+    EXPECT_EQ(db->getTaskStatus(task, priority, synced), -1) << "the task's status is gone";
+    EXPECT_EQ(upkeep->resets, 0) << "the configuration folder is not wiped";
+    EXPECT_EQ(upkeep->quits, 1);
+    configurationmanager::dispose();
+    const userconfig kept = configurationmanager::get_instance()->get_config();
+    ASSERT_EQ(kept.tasks.size(), 1u);
+    EXPECT_EQ(kept.tasks.front().local_folder, home.home() + "/Sync");
+    EXPECT_FALSE(kept.transfersNotifications);
+}
+
+TEST_F(UserTab, RepairAsksEachTaskItsDirectionAndRestartsWhenOneWasRepaired)
+{
+    seed();
+    auto* registry = TaskManager::getInstance();
+    for (const auto& [id, folder] :
+         std::vector<std::pair<int, std::string>>{{11, "/a"}, {12, "/b"}, {13, "/c"}}) {
+        SyncTask task;
+        task.taskId = id;
+        task.localPath = home.home() + folder;
+        task.remoteFolderId = 500 + id;
+        registry->addTask(task);
+        databasesynchronisation::get_instance()->addTaskStatus(id, "local", true);
+    }
+    auto directions = std::make_shared<ScriptedDirections>();
+    directions->answers = {SyncDirectionNone, std::nullopt, SyncDirectionExport};
+    legacytasks::task_control_slot().install(directions);
+    UserInfosPanel panel(nullptr);
+    panel.show();
+    QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("bRepairConfig")), Qt::LeftButton);
+    legacytasks::task_control_slot().install(nullptr);
+    ASSERT_EQ(directions->asked.size(), 3u);
+    EXPECT_EQ(directions->asked[0], std::make_pair(home.home() + "/a", true));
+    EXPECT_EQ(directions->asked[2].first, home.home() + "/c");
+    const auto status = [](int id) {
+        std::string priority;
+        bool synced = true;
+        databasesynchronisation::get_instance()->getTaskStatus(id, priority, synced);
+        return priority + (synced ? " synced" : " to sync");
+    };
+    EXPECT_EQ(status(11), "none to sync");
+    EXPECT_EQ(status(12), "local synced") << "a task not repaired keeps its status";
+    EXPECT_EQ(status(13), "export to sync");
+    EXPECT_EQ(upkeep->restarts, 1);
+    EXPECT_EQ(upkeep->repairs, 0) << "no task is set to none behind the user's back";
+}
+
+TEST_F(UserTab, ARepairWithEveryTaskLeftAloneWritesNothingAndKeepsRunning)
+{
+    seed();
+    SyncTask task;
+    task.taskId = 21;
+    task.localPath = home.home() + "/x";
+    task.remoteFolderId = 700;
+    TaskManager::getInstance()->addTask(task);
+    auto directions = std::make_shared<ScriptedDirections>();
+    legacytasks::task_control_slot().install(directions);
+    UserInfosPanel panel(nullptr);
+    panel.show();
+    QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("bRepairConfig")), Qt::LeftButton);
+    legacytasks::task_control_slot().install(nullptr);
+    EXPECT_EQ(directions->asked.size(), 1u);
+    EXPECT_EQ(upkeep->restarts, 0);
 }
 
 TEST_F(UserTab, CancellingTheQuestionChangesNothing)
@@ -93,13 +213,12 @@ TEST_F(UserTab, CancellingTheQuestionChangesNothing)
     seed();
     confirming->answer = false;
     UserInfosPanel panel(nullptr);
+    panel.show();
     release(panel.findChild<TolvaneButton*>(QStringLiteral("bResetConfig")));
-    panel.findChild<QPushButton*>(QStringLiteral("bRepairConfig"))->click();
+    QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("bRepairConfig")), Qt::LeftButton);
     EXPECT_EQ(confirming->asked.size(), 2u);
-    EXPECT_EQ(upkeep->resets + upkeep->repairs, 0);
-    confirming->answer = true;
-    panel.findChild<QPushButton*>(QStringLiteral("bRepairConfig"))->click();
-    EXPECT_EQ(upkeep->repairs, 1);
+    EXPECT_EQ(property("disconnectmode"), "<none>");
+    EXPECT_EQ(upkeep->resets + upkeep->repairs + upkeep->restarts, 0);
 }
 
 class SignInForm : public UserTab

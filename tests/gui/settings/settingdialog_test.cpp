@@ -130,6 +130,8 @@ class RecordingUpkeep : public settingservices::maintenance
 public:
     void reset() override { ++resets; }
     void repair() override { ++repairs; }
+    void restart() override {}
+    void quit() override {}
     int resets = 0;
     int repairs = 0;
 };

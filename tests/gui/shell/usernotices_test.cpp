@@ -206,12 +206,12 @@ TEST_F(DesktopNoticesTest, FinishedTransfersReachTheDesktopServiceAndMutingStops
     EXPECT_EQ(server->received[0],
               notice(QStringLiteral("Tolvane"), QStringLiteral("3 files have been updated.")));
 
-    // One transfer: its file's name, as plain text.
+    // One transfer: its file's name, as written (this server reads no markup).
     transfer_done("/Sync/Docs/R&D <b>rapport<b>.txt");
     ASSERT_TRUE(spin_until([] { return server->received.size() == 2; }));
     EXPECT_EQ(server->received[1].first, QStringLiteral("Tolvane"));
     EXPECT_EQ(server->received[1].second,
-              QStringLiteral("The file \"R&D <b>rapport<b>.txt\" has been updated.").toHtmlEscaped());
+              QStringLiteral("The file \"R&D <b>rapport<b>.txt\" has been updated."));
 
     // "For 1 hour" of the legacy popup's do-not-disturb row.
     {
@@ -244,8 +244,7 @@ TEST_F(DesktopNoticesTest, FinishedTransfersReachTheDesktopServiceAndMutingStops
     transfer_done("/Sync/g.txt");
     ASSERT_TRUE(spin_until([] { return server->received.size() >= 3; })) << "heard again";
     EXPECT_EQ(server->received.size(), 3u);
-    EXPECT_EQ(server->received[2].second,
-              QStringLiteral("The file \"g.txt\" has been updated.").toHtmlEscaped());
+    EXPECT_EQ(server->received[2].second, QStringLiteral("The file \"g.txt\" has been updated."));
 }
 
 TEST_F(UserNoticesTest, ABurstOfAThousandErrorsGivesOneNoticeOfTheHubPerKind)

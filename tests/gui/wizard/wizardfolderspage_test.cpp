@@ -1,4 +1,5 @@
-#include "gui/setup/syncprioritydialog.h"
+#include "app/maintenance/startoptions.h"
+#include "gui/activity/syncdirectiondialog.h"
 #include "gui/wizard/wizardconfig.h"
 #include "gui/wizard/wizardfolderspage.h"
 #include "tests/gui/setup/folderselection_fixture.h"
@@ -7,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <functional>
 
 namespace RUVED_UNITY_ID {
 
@@ -140,30 +143,70 @@ TEST_F(FoldersPage, BothSidesWithDataAskAndTheAnswerIsKeptWithTheJob)
     EXPECT_EQ(config.get_sync_jobs().front().direction, SyncDirectionRemote);
 }
 
-TEST_F(FoldersPage, TheSetupsPriorityQuestionIsAskedByDefault)
+struct AskedCase
 {
+    std::string name;
+    bool super_user;
+    std::function<QRadioButton*(SyncDirectionDialog&)> option;
+    SyncDirection direction;
+};
+
+std::ostream& operator<<(std::ostream& out, const AskedCase& c)
+{
+    return out << c.name;
+}
+
+class AskedDirection : public FoldersPage, public ::testing::WithParamInterface<AskedCase>
+{
+protected:
+    void TearDown() override
+    {
+        startoptions::reset();
+        FoldersPage::TearDown();
+    }
+};
+
+TEST_P(AskedDirection, TheSyncDirectionDialogIsAskedWhenBothSidesHoldData)
+{
+    const AskedCase& c = GetParam();
+    startoptions::set_superuser_mode(c.super_user);
     WizardFoldersPage asking(config, nullptr);
     QSignalSpy done(&asking, &TolvaneWizardPage::goToNextStep);
     choose_local(*asking.task_row(), *chooser, folder("Asked", true));
     ASSERT_TRUE(choose_remote(*asking.task_row(), id(projects)));
     bool answered = false;
+    bool import_offered = false;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<SyncPriorityDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<SyncDirectionDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || answered)
             return;
         answered = true;
-        dialog->localButton()->setChecked(true);
-        dialog->acceptButton()->click();
+        import_offered = dialog->import_option() != nullptr && dialog->export_option() != nullptr;
+        QTest::mouseClick(c.option(*dialog), Qt::LeftButton);
+        QTest::mouseClick(dialog->accept_button(), Qt::LeftButton);
     });
     poll.start();
     EXPECT_FALSE(asking.next_step_clicked());
     ASSERT_TRUE(wait_for([&] { return !done.isEmpty(); }, 30000));
     EXPECT_TRUE(answered);
+    EXPECT_EQ(import_offered, c.super_user);
     ASSERT_EQ(config.get_sync_jobs().size(), 1u);
-    EXPECT_EQ(config.get_sync_jobs().front().direction, SyncDirectionLocal);
+    EXPECT_EQ(config.get_sync_jobs().front().direction, c.direction);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Wizard, AskedDirection,
+    ::testing::Values(AskedCase{"computer", false, [](SyncDirectionDialog& d) { return d.computer_option(); },
+                                SyncDirectionLocal},
+                      AskedCase{"import_in_super_user_mode", true,
+                                [](SyncDirectionDialog& d) { return d.import_option(); },
+                                SyncDirectionImport},
+                      AskedCase{"export_in_super_user_mode", true,
+                                [](SyncDirectionDialog& d) { return d.export_option(); },
+                                SyncDirectionExport}),
+    [](const ::testing::TestParamInfo<AskedCase>& info) { return info.param.name; });
 
 } // namespace
 

@@ -171,9 +171,12 @@ TEST_F(WizardRoadTest, FromAFreshHomeToASyncingTask)
     press(wizard->findChild<TolvaneButton*>(QStringLiteral("bPrevStep")));
     ASSERT_EQ(wizard->current_step(), 2u);
     const std::string local = home.home() + "/Brindlecove Wizard";
-    wizardtest::choose_local(*folders->task_row(), *chooser, local);
     ASSERT_TRUE(wizardtest::choose_remote(*folders->task_row(), static_cast<long long>(shared)));
+    // The picture shows a folder of a user's own home, then the road goes on
+    // with the test's.
+    wizardtest::choose_local(*folders->task_row(), *chooser, "/home/alice/Brindlecove Ruved");
     EXPECT_TRUE(save_picture(wizard, QStringLiteral("wizard-3-folders")));
+    wizardtest::choose_local(*folders->task_row(), *chooser, local);
     next();
     ASSERT_TRUE(wait_for([&] { return wizard->current_step() == 3; }));
     EXPECT_FALSE(failure->isVisible());

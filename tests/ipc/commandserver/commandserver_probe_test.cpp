@@ -37,6 +37,22 @@ TEST_F(CommandServerTest, AnotherUserGetsNoAnswer)
               std::string::npos);
 }
 
+TEST_F(CommandServerTest, ManyConnectionsOfAnotherUserWriteOneLine)
+{
+    if (!ruvedtest::can_run_unprivileged())
+        GTEST_SKIP() << "needs root and setpriv";
+    const std::string script = "i=0; while [ $i -lt 200 ]; do exec 3<>/dev/tcp/127.0.0.1/$1 || exit 2; "
+                               "timeout 20 cat <&3 >/dev/null; exec 3<&-; i=$((i+1)); done; exit 0";
+    EXPECT_EQ(ruvedtest::run_unprivileged(script, {std::to_string(port)}, "/bin/bash"), 0);
+    expect_alive(*this);
+    const std::string text = log.text();
+    const std::string line = "[TCP] Connexion refusee : elle vient d'un autre utilisateur";
+    const auto at = text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "the first refusal only";
+    EXPECT_EQ(text.find("connexion(s) refusee(s)"), std::string::npos) << "counted, not yet written";
+}
+
 TEST_F(CommandServerTest, AnOverLongLineIsClosedUnanswered)
 {
     const std::string line(TcpServer::max_line * 4, 'a');

@@ -4,6 +4,7 @@
 #include "MiscClasses/miscmethods.h"
 #include "ipc/commandserver/TcpServer.h"
 #include "ipc/externalconfig.h"
+#include "platform/services.h"
 #include "tests/ipc/commandserver/commandserver_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/file_wait.h"
@@ -278,6 +279,53 @@ TEST_F(CommandServerTest, SyncActionsRecordChangesOfTheFoldersOnly)
     EXPECT_EQ(folders.rows("SELECT task_id, target_id FROM Changes ORDER BY id"),
               (std::vector<std::string>{std::to_string(task) + "|" + std::to_string(part_id),
                                         std::to_string(task) + "|" + std::to_string(full_id)}));
+}
+
+TEST_F(CommandServerTest, ATaskOverlappingAnotherOrTheProgramsFoldersIsRefused)
+{
+    const std::string program = home.root() + "/program";
+    std::filesystem::create_directories(program);
+    platform::services().set_program_directory(program);
+    std::string data = filesystem::get_application_base_directory();
+    data.pop_back();
+    const long long apart = id(platform.tree().add_root(account.id, "Apart"));
+    const long long below_apart = id(platform.tree().add_folder(apart, "below", account.id));
+    struct Case
+    {
+        const char* name;
+        std::string local;
+        long long remote;
+    };
+    const Case cases[] = {
+        {"same local folder", base, apart},
+        {"local folder inside a task's", base + "/full", apart},
+        {"local folder holding a task's", home.root(), apart},
+        {"the program's folder", program, apart},
+        {"inside the program's data", data + "/Sync", apart},
+        {"same remote folder", home.root() + "/New", root},
+        {"remote folder inside a task's", home.root() + "/New", full_id},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(port, "a|" + c.local + "|" + std::to_string(c.remote) + "|/x|0\n").reply, "3\r\n");
+        EXPECT_EQ(configurationmanager::get_instance()->get_config().tasks.size(), 2u);
+    }
+    // Nested the other way: a task of the new root's sub-folder, then the root.
+    EXPECT_EQ(ask(port, "a|" + home.root() + "/Below|" + std::to_string(below_apart) + "|/x|0\n").reply,
+              "0\r\n");
+    EXPECT_EQ(ask(port, "a|" + home.root() + "/Apart|" + std::to_string(apart) + "|/x|0\n").reply, "3\r\n");
+    platform::services().reset();
+
+    const userconfig config = configurationmanager::get_instance()->get_config();
+    ASSERT_EQ(config.tasks.size(), 3u);
+    const syncjob& added = config.tasks.back();
+    EXPECT_EQ(added.local_folder, home.root() + "/Below");
+    EXPECT_EQ(added.remote_folder_id, below_apart);
+    std::string priority;
+    bool synchronised = true;
+    EXPECT_EQ(databasesynchronisation::get_instance()->getTaskStatus(added.id, priority, synchronised), 1);
+    EXPECT_EQ(priority, "0");
+    EXPECT_FALSE(synchronised);
 }
 
 TEST_F(CommandServerTest, TaskListWithQuotesInNamesIsValidJson)
