@@ -50,8 +50,9 @@ TEST(CustomDateTimeDialog, OpensOnTodayAtMidnightWithinTheClock)
     dialog.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(guitest::layout_report(&dialog), "") << "every text of the calendar whole";
-    if (const char* folder = getenv("RUVED_LINKS_PICTURES"))
+    if (const char* folder = getenv("RUVED_LINKS_PICTURES")) {
         EXPECT_TRUE(dialog.grab().save(QString(folder) + "/calendar-dialog.png", "PNG"));
+    }
     dialog.hours()->setValue(30);
     dialog.minutes()->setValue(75);
     EXPECT_EQ(dialog.hours()->value(), 23);

@@ -49,8 +49,9 @@ TEST_P(UpdateQuestion, InstallsOnlyWhenInstallIsChosen)
         ASSERT_NE(box, nullptr);
         title = box->titleLabel()->text().toStdString();
         layout = guitest::layout_report(box);
-        if (answer.button_key != nullptr && answer.install)
+        if (answer.button_key != nullptr && answer.install) {
             EXPECT_TRUE(shelltest::save_picture(box, "update-question.png"));
+        }
         text = box->textLabel()->text().toStdString();
         QPushButton* chosen = nullptr;
         for (QPushButton* button : box->pushButtons()) {
