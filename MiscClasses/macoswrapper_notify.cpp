@@ -18,5 +18,5 @@ void macoswrapper::notify_finder_extension(const std::string& path)
     note.name = "BCFinderStatusChanged";
     note.payload = QJsonDocument(info).toJson(QJsonDocument::Compact).toStdString();
     if (platform::services().notifications()->post(note))
-        std::cout << "\xF0\x9F\x93\xA4 Sent BCFinderStatusChanged notification for: " << path << std::endl;
+        std::cout << "Sent the status change to the file manager for: " << path << std::endl;
 }

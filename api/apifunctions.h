@@ -73,7 +73,9 @@ public:
     // Account, public configuration, platform version, languages.
     std::pair<accountinfos*, accountreturntype::accountreturntype> get_account_infos() const;
     accountreturntype::accountreturntype ping() const;
-    serverconfig* get_server_config() const;
+    // Null when the platform's configuration cannot be read; `answer`, when
+    // given, receives what was asked and what answered.
+    serverconfig* get_server_config(serveranswer* answer = nullptr) const;
     ApiResponse
     check_platform_version(boost::tuples::tuple<unsigned int, unsigned int, unsigned int>* version) const;
     std::unordered_map<std::string, std::string> get_langs(const std::string& language) const;

@@ -92,10 +92,15 @@ accountreturntype::accountreturntype apifunctions::ping() const
         acc::OtherError);
 }
 
-serverconfig* apifunctions::get_server_config() const
+serverconfig* apifunctions::get_server_config(serveranswer* answer) const
 {
     std::unique_ptr<http_response> response(api_client.request("/api/publicconfig", http_client::GET, nullptr,
                                                                "", nullptr, basic_http_client::JSON));
+    if (answer != nullptr) {
+        answer->address = api_client.get_base_url() + "/api/publicconfig";
+        answer->status = response->result == 0 ? response->http_code : 0;
+        answer->failure = response->failure;
+    }
     if (response->http_code != 200)
         return nullptr;
     std::unique_ptr<serverconfig> config(jsonparsing::get_server_config(response->body));

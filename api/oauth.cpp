@@ -88,6 +88,12 @@ QUrl OAuth::page() const
     return page_;
 }
 
+serveranswer OAuth::platform_answer() const
+{
+    QMutexLocker lock(&result_mutex_);
+    return platform_answer_;
+}
+
 QString OAuth::result_line(int result)
 {
     static const char* const lines[] = {"non defini",
@@ -124,7 +130,12 @@ void OAuth::authenticate()
 
 OAuth::Result OAuth::checkPublicConfig()
 {
-    const std::unique_ptr<serverconfig> config(api_.get_server_config());
+    serveranswer answer;
+    const std::unique_ptr<serverconfig> config(api_.get_server_config(&answer));
+    {
+        QMutexLocker lock(&result_mutex_);
+        platform_answer_ = answer;
+    }
     logger::log("[OAUTH] verification de la configuration de la plateforme");
     if (!config)
         return NotAPlatform;

@@ -56,6 +56,8 @@ public:
     static QString result_line(int result);
     // The platform signed in another account than the configured one.
     bool account_refused() const { return account_refused_; }
+    // What was asked of the platform and what answered, at the last check of its configuration.
+    serveranswer platform_answer() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -85,13 +87,14 @@ private:
     QByteArray verifier_;
     QString state_;
     std::unique_ptr<oauthcodelistener> listener_;
-    QMutex result_mutex_;
+    mutable QMutex result_mutex_;
     Result result_ = Undefined;
     QSemaphore semaphore_{1};
     QString access_token_;
     QString refresh_token_;
     bool ui_ = true;
     bool account_refused_ = false;
+    serveranswer platform_answer_; // under result_mutex_
     std::shared_ptr<oauthdialogs> dialogs_;
     QUrl page_;
     // Tokens of the configuration manager before the exchange, put back when

@@ -1,6 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <string>
+
+// What answered a request for the public configuration, to tell the user.
+struct serveranswer
+{
+    std::string address;     // the address asked
+    unsigned int status = 0; // the HTTP status, 0 without an answer
+    std::string failure;     // without an answer: why
+};
 
 // The platform's public configuration, with the values that hold when the
 // platform leaves a member out.

@@ -1,6 +1,7 @@
 // Remote intake: platform batches, single events and generated events enter
 // the coordinator's remote queue here.
 
+#include "MiscClasses/internationalizationmanager.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
 #include "engine/eventnumber_batch.h"
@@ -784,5 +785,7 @@ void EventManager::onPresyncEventDestroyed()
     // Posted when the count reached zero; a batch taken in meanwhile raised it again.
     const std::shared_ptr<user_notifier> user = notifier();
     if (presync_->count() == 0 && user)
-        user->add(QStringLiteral("Démarrage"), QStringLiteral("Pré-synchronisation terminée"), QString());
+        user->add(internationalizationmanager::get(QStringLiteral("TV_GUI_NOTIFICATION_PRESYNC_TITLE")),
+                  internationalizationmanager::get(QStringLiteral("TV_GUI_NOTIFICATION_PRESYNC_DONE")),
+                  QString());
 }

@@ -3,6 +3,7 @@
 // dispatch's (transfer_dispatch.h).
 
 #include "MiscClasses/apiresponse_code.h"
+#include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/logger.h"
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
@@ -394,7 +395,9 @@ void EventManager::declareFullySynchronised(int taskId, bool notify)
 {
     const std::shared_ptr<user_notifier> user = notifier();
     if (notify && user)
-        user->add(QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée"), QString());
+        user->add(internationalizationmanager::get(QStringLiteral("TV_GUI_NOTIFICATION_INIT_TITLE")),
+                  internationalizationmanager::get(QStringLiteral("TV_GUI_NOTIFICATION_INIT_DONE")),
+                  QString());
     enginelog::info("[DBG] >>>>>>>>>>>>>>>>>>>>>>>>> La tache de synchronisation " + std::to_string(taskId) +
                     " est maintenant totalement synchronisee <<<<<<<<<<<<<<<<<<<");
     TaskManager::getInstance()->setFullSyncTask(true, taskId);

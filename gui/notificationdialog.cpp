@@ -1,4 +1,7 @@
 #include "gui/notificationdialog.h"
+
+#include "gui/windowhints.h"
+
 #include <algorithm>
 
 #include <QGraphicsOpacityEffect>
@@ -13,7 +16,7 @@ NotificationDialog::NotificationDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("NotificationDialog"));
     resize(400, 300);
-    setWindowTitle(QStringLiteral("Dialog"));
+    windowhints::set_product_title(this);
     connect(this, &NotificationDialog::notificationAdded, this, &NotificationDialog::displayNotification,
             Qt::QueuedConnection);
 }

@@ -83,6 +83,7 @@ void WidgetController::finishDialog(QDialog* dialog, bool created) const
 {
     if (created) {
         dialog->setWindowIcon(QIcon(QStringLiteral(":/icons/logo")));
+        windowhints::set_product_title(dialog);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowFlags((dialog->windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
                                ~Qt::WindowContextHelpButtonHint);

@@ -1,5 +1,7 @@
 #include "gui/windowhints.h"
 
+#include "MiscClasses/tolvaneconstants.h"
+
 #include <QWidget>
 
 namespace windowhints {
@@ -18,6 +20,12 @@ void remove_maximize_button(QWidget* window)
     // Setting flags re-creates (and hides) a shown window: only on a change.
     if (flags != window->windowFlags())
         window->setWindowFlags(flags);
+}
+
+void set_product_title(QWidget* window)
+{
+    if (window != nullptr)
+        window->setWindowTitle(QString::fromStdString(tolvaneconstants::PRODUCT_NAME));
 }
 
 } // namespace windowhints

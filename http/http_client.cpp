@@ -729,6 +729,8 @@ http_response* http_client::get_response(unsigned int id)
     } else {
         response->result = 4;
     }
+    if (response->result != 0 && request.curl_status && *request.curl_status != CURLE_OK)
+        response->failure = curl_easy_strerror(*request.curl_status);
     free_or_reuse_handle(request);
     finished_requests.erase(found);
     return response;

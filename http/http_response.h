@@ -12,5 +12,6 @@ struct http_response
     unsigned int http_code = 0;
     std::list<std::string> headers;
     std::string body;
-    std::string error; // the platform's JSON "error" text, filled by the request layer
+    std::string error;   // the platform's JSON "error" text, filled by the request layer
+    std::string failure; // without an answer: why the exchange failed (libcurl's words)
 };

@@ -137,22 +137,22 @@ EnhancedMacAppGroupServer::~EnhancedMacAppGroupServer()
 bool EnhancedMacAppGroupServer::initializeSharedMemory(const std::string& container)
 {
     if (container.empty()) {
-        std::cout << "\xE2\x9D\x8C App Group container not found" << std::endl;
+        std::cout << "File-manager extension folder not found" << std::endl;
         return false;
     }
     const std::string path = appgroupcontainer::ipc_folder(container) + "/" + appgroupregion::file_name;
     std::string why;
     if (!region_.map(path, why)) {
         if (why.rfind("size: ", 0) == 0)
-            std::cout << "\xE2\x9D\x8C Failed to set file size: " << why.substr(6) << std::endl;
+            std::cout << "Failed to set file size: " << why.substr(6) << std::endl;
         else if (why.rfind("map: ", 0) == 0)
-            std::cout << "\xE2\x9D\x8C Failed to memory map file: " << why.substr(5) << std::endl;
+            std::cout << "Failed to memory map file: " << why.substr(5) << std::endl;
         else
-            std::cout << "\xE2\x9D\x8C Failed to open shared memory file: " << why << std::endl;
+            std::cout << "Failed to open shared memory file: " << why << std::endl;
         return false;
     }
     initialised_ = true;
-    std::cout << "\xE2\x9C\x85 Memory-mapped IPC initialized with " << appgroupregion::region_size << " bytes"
+    std::cout << "Memory-mapped IPC initialized with " << appgroupregion::region_size << " bytes"
               << std::endl;
     return true;
 }
@@ -174,7 +174,7 @@ bool EnhancedMacAppGroupServer::writeData(const std::string& payload)
     if (region_.data() == nullptr)
         return false;
     if (payload.size() > appgroupregion::max_payload) {
-        std::cout << "\xE2\x9D\x8C Data too large for shared memory" << std::endl;
+        std::cout << "Data too large for shared memory" << std::endl;
         return false;
     }
     return appgroupregion::put(region_, payload) == appgroupregion::put_result::written;

@@ -35,13 +35,12 @@ double seconds_since_epoch()
 
 MacAppGroupServer::MacAppGroupServer(std::shared_ptr<appgroup_actions> actions) : actions_(std::move(actions))
 {
-    std::cout << "Enhanced MacAppGroupServer initializing..." << std::endl;
+    std::cout << "File-manager extension server starting" << std::endl;
     const std::string folder = container();
     if (!folder.empty() && region_.initializeSharedMemory(folder))
-        std::cout << "\xE2\x9C\x85 Using memory-mapped IPC" << std::endl;
+        std::cout << "Using memory-mapped IPC" << std::endl;
     else
-        std::cout << "\xE2\x9A\xA0\xEF\xB8\x8F Memory-mapped IPC failed, falling back to file-based"
-                  << std::endl;
+        std::cout << "Memory-mapped IPC failed, falling back to file-based" << std::endl;
 }
 
 MacAppGroupServer::~MacAppGroupServer()
@@ -55,7 +54,7 @@ void MacAppGroupServer::start(const std::vector<syncjob>& tasks)
     if (monitor_.joinable())
         return;
     _tasks = tasks;
-    std::cout << "Enhanced server started with tasks count: " << _tasks.size() << std::endl;
+    std::cout << "File-manager extension server started, tasks: " << _tasks.size() << std::endl;
     setupDistributedNotifications();
     batchAppGroupOperations();
     {
@@ -82,7 +81,7 @@ void MacAppGroupServer::setupDistributedNotifications()
 {
     // The extension's request notifications are never posted: requests come
     // through the slot and the request file only, so nothing listens here.
-    std::cout << "Distributed notifications setup complete" << std::endl;
+    std::cout << "Extension notices ready" << std::endl;
 }
 
 std::string MacAppGroupServer::container()
@@ -92,7 +91,7 @@ std::string MacAppGroupServer::container()
     if (found.empty()) {
         // Once, not on every pass.
         if (!container_missing_logged_) {
-            std::cout << "\xE2\x9D\x8C App Group container not found" << std::endl;
+            std::cout << "File-manager extension folder not found" << std::endl;
             logger::warning_log("[AppGroup] Conteneur App Group inutilisable : " + why);
         }
         container_missing_logged_ = true;
@@ -106,10 +105,9 @@ void MacAppGroupServer::batchAppGroupOperations()
 {
     const std::string folder = container();
     if (folder.empty()) {
-        std::cout << "Failed to get shared container URL" << std::endl;
+        std::cout << "No extension folder" << std::endl;
         return;
     }
-    std::cout << "Batching app group operations to minimize permission prompts" << std::endl;
     const std::string test_file = folder + "/testWrite.txt";
     if (appgroupcontainer::write_file(test_file, "Test writing to App Group\n"))
         std::cout << "Successfully wrote test file to: " << test_file << std::endl;
@@ -117,14 +115,14 @@ void MacAppGroupServer::batchAppGroupOperations()
         std::cout << "Failed to write test file to: " << test_file << std::endl;
     const std::string monitored = getFolderToMonitor();
     if (!monitored.empty() && appgroupcontainer::write_file(folder + "/folderToMonitor.txt", monitored))
-        std::cout << "Wrote folder path to shared container: " << monitored << std::endl;
+        std::cout << "Wrote the folder path to the extension folder: " << monitored << std::endl;
     QJsonObject status;
     status.insert("running", true);
     status.insert("timestamp", seconds_since_epoch());
     if (appgroupcontainer::write_file(folder + "/main_app_status.json",
                                       QJsonDocument(status).toJson(QJsonDocument::Compact).toStdString()))
-        std::cout << "Wrote main app status to shared container" << std::endl;
-    std::cout << "All app group operations completed successfully" << std::endl;
+        std::cout << "Wrote the client's status to the extension folder" << std::endl;
+    std::cout << "Extension folder written" << std::endl;
 }
 
 std::string MacAppGroupServer::getFolderToMonitor()
@@ -144,7 +142,7 @@ void MacAppGroupServer::writeToAppGroup(const char* key, const char* value)
     // The group's user defaults: one JSON object in the container.
     const std::string folder = container();
     if (folder.empty()) {
-        std::cout << "Failed to access App Group in Main App" << std::endl;
+        std::cout << "File-manager extension folder not reachable" << std::endl;
         return;
     }
     const std::string path = folder + "/" + defaults_file;
@@ -156,10 +154,10 @@ void MacAppGroupServer::writeToAppGroup(const char* key, const char* value)
     suite.insert(QString::fromUtf8(key), QString::fromUtf8(value));
     if (!appgroupcontainer::write_file(path,
                                        QJsonDocument(suite).toJson(QJsonDocument::Compact).toStdString())) {
-        std::cout << "Failed to access App Group in Main App" << std::endl;
+        std::cout << "File-manager extension folder not reachable" << std::endl;
         return;
     }
-    std::cout << "Written to App Group: key = " << key << ", value = " << value << std::endl;
+    std::cout << "Written to the extension folder: key = " << key << ", value = " << value << std::endl;
 }
 
 void MacAppGroupServer::monitorAppGroup()
@@ -209,14 +207,13 @@ bool MacAppGroupServer::processMemoryMappedRequest(const std::string& payload)
         std::vector<appgroup_request> requests;
         std::string why;
         if (!appgroupbatch::read_requests(payload, batch_id, requests, why)) {
-            std::cout << (why == "batchId or requests missing"
-                              ? std::string("\xE2\x9D\x8C Invalid batch format")
-                              : "\xE2\x9D\x8C Failed to parse batch JSON: " + why)
+            std::cout << (why == "batchId or requests missing" ? std::string("Invalid batch format")
+                                                               : "Failed to parse batch JSON: " + why)
                       << std::endl;
             return false;
         }
-        std::cout << "\xF0\x9F\x93\xA6 Processing batch " << batch_id << " with " << requests.size()
-                  << " requests" << std::endl;
+        std::cout << "Processing batch " << batch_id << " with " << requests.size() << " requests"
+                  << std::endl;
         std::vector<std::pair<std::string, std::string>> replies;
         for (const appgroup_request& request : requests)
             replies.emplace_back(request.id, answer(request.command, request.argument));
@@ -226,11 +223,10 @@ bool MacAppGroupServer::processMemoryMappedRequest(const std::string& payload)
         else if (!pending_replies_.empty() || !region_.writeData(reply))
             pending_replies_.push_back({std::chrono::steady_clock::now(), std::move(reply)});
         flushPendingReplies();
-        std::cout << "\xF0\x9F\x93\xA4 Sent batch response for " << requests.size() << " requests"
-                  << std::endl;
+        std::cout << "Sent batch response for " << requests.size() << " requests" << std::endl;
         return true;
     } catch (const std::exception&) {
-        std::cout << "\xE2\x9D\x8C Exception processing memory-mapped request" << std::endl;
+        std::cout << "Exception processing memory-mapped request" << std::endl;
         return false;
     }
 }

@@ -5,12 +5,16 @@
 # own output goes to its log folder:
 #   ./scripts/run.sh                      a local platform with a demo account, on this machine
 #   ./scripts/run.sh --platform URL       a real platform, signed in through the browser
+#   ./scripts/run.sh --setup              a local platform, the client set up by hand in its
+#                                         first-run setup window (type the address it prints)
 # Options:
 #   --folder DIR          the local folder (default "$HOME/Brindlecove Ruved Demo")
 #   --port N              the local platform's port on 127.0.0.1 (default 8780)
 #   --login LOGIN         with --platform: your login on it (default "$USER")
 #   --remote-folder ID    with --platform, first run: the id of the platform folder to sync
 #   --programs DIR        use the programs already built in DIR (no install, no build)
+# The local platform speaks HTTPS with an authority of its own, trusted by
+# the client and the sign-in of this run only (SSL_CERT_FILE).
 # A second run goes on where the first stopped: same account, same task, no
 # new download of what is already here.
 set -euo pipefail
@@ -23,6 +27,7 @@ port=8780
 login="${USER:-$(id -un)}"
 remote_folder=""
 programs=""
+setup=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --platform) platform_url="${2:?--platform needs a URL}"; shift 2 ;;
@@ -31,12 +36,17 @@ while [ $# -gt 0 ]; do
     --login) login="${2:?--login needs a login}"; shift 2 ;;
     --remote-folder) remote_folder="${2:?--remote-folder needs an id}"; shift 2 ;;
     --programs) programs="${2:?--programs needs a build folder}"; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --setup) setup=yes; shift ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument \"$1\" (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$port" in ''|*[!0-9]*) echo "run.sh: invalid port \"$port\"" >&2; exit 2 ;; esac
 case "$remote_folder" in *[!0-9]*) echo "run.sh: invalid folder id \"$remote_folder\"" >&2; exit 2 ;; esac
+if [ -n "$setup" ] && [ -n "$platform_url" ]; then
+  echo "run.sh: --setup goes with the local platform, not with --platform" >&2
+  exit 2
+fi
 
 if [ -z "$programs" ]; then
   # Only what runs here; scripts/test.sh builds everything.
@@ -59,6 +69,11 @@ client_pid=""
 watch_pid=""
 exit_status=0
 client_home="$HOME/.Brindlecove Ruved"
+# The setup window needs a desktop session to be seen.
+if [ -n "$setup" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: --setup shows a window: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set)" >&2
+  exit 2
+fi
 status_file="$client_home/status.txt"
 # Stops the client first (it may still talk to the platform), then the platform.
 stop_all() {
@@ -90,7 +105,7 @@ if [ -z "$platform_url" ]; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/brindlecove-ruved-localplatform"
   mkdir -p "$data"
   chmod 700 "$data"
-  "$localplatform" --port "$port" --data "$data" >"$data/platform.out" 2>"$data/platform.err" &
+  "$localplatform" --port "$port" --data "$data" --tls >"$data/platform.out" 2>"$data/platform.err" &
   platform_pid=$!
   # The platform prints its address, then its account, once it listens.
   for _ in $(seq 1 300); do
@@ -102,9 +117,11 @@ if [ -z "$platform_url" ]; then
     fi
     sleep 0.1
   done
-  platform_url="$(sed -n 's/^localplatform: \(http[^ ]*\) .*/\1/p' "$data/platform.out")"
+  platform_url="$(sed -n 's/^localplatform: \(https:[^ ]*\) .*/\1/p' "$data/platform.out")"
+  # The authority made for this start of the platform.
+  authority="$data/ca.pem"
   root_id="$(sed -n 's/^localplatform: account .* root \([0-9]*\)).*/\1/p' "$data/platform.out")"
-  if [ -z "$platform_url" ] || [ -z "$root_id" ]; then
+  if [ -z "$platform_url" ] || [ -z "$root_id" ] || [ ! -s "$authority" ]; then
     echo "run.sh: the local platform did not start" >&2
     exit_status=1
     stop_all
@@ -114,12 +131,28 @@ if [ -z "$platform_url" ]; then
   remote_folder="${remote_folder:-$root_id}"
   # The sign-in's browser step: see tools/firstrun/bin/xdg-open.
   client_env=(PATH="$source_dir/tools/firstrun/bin:$PATH" RUVED_LOCAL_PLATFORM="$platform_url"
-              RUVED_LOCAL_PLATFORM_PASSWORD_FILE="$data/authorization-password" RUVED_PROGRAM="$client")
+              RUVED_LOCAL_PLATFORM_PASSWORD_FILE="$data/authorization-password" RUVED_PROGRAM="$client"
+              RUVED_LOCAL_PLATFORM_CA="$authority" SSL_CERT_FILE="$authority")
 fi
 
 # The first run records the address, the login and the first task (two
 # ways, conflicts settled automatically), as the first-run setup would; the
 # client signs in when it starts. The last line is "tasks N[ new]".
+if [ -n "$setup" ]; then
+  # The setup window shows only while the client has no sync task: a
+  # configured client answers "tasks N" (or names its other platform).
+  known="$("$clientconfig" --platform "$platform_url" --login "$login" 2>&1)" || true
+  if printf '%s\n' "$known" | grep -q -e '^tasks [0-9]' -e '^clientconfig: the client is configured for '; then
+    echo "run.sh: --setup: the client is already set up (its configuration is in \"$client_home/Config\");" >&2
+    echo "        the first-run setup shows only before the first configuration: move \"$client_home\" aside" >&2
+    echo "        to see it again, or run without --setup" >&2
+    exit_status=2
+    stop_all
+  fi
+  echo "run.sh: platform      $platform_url (its authority: $authority)"
+  echo "run.sh: the first-run setup window opens: type $platform_url as the platform's address;"
+  echo "        the sign-in page is approved for the demo account by itself"
+else
 configured="$("$clientconfig" --platform "$platform_url" --login "$login" --folder "$folder" \
   ${remote_folder:+--remote-folder "$remote_folder"})" || { exit_status=2; stop_all; }
 new_task="$(printf '%s\n' "$configured" | sed -n 's/^tasks [0-9][0-9]* new$/ (new task)/p')"
@@ -129,15 +162,18 @@ if [ -n "$platform_pid" ]; then
   echo "run.sh: its data      $data"
 fi
 echo "run.sh: local folder  $folder$new_task"
+fi
 echo "run.sh: client log    $client_home/Logs/log.txt (its other output: console.txt there)"
-if [ -n "$platform_pid" ]; then
+if [ -n "$setup" ]; then
+  :
+elif [ -n "$platform_pid" ]; then
   welcome_id=$((root_id + 1))
   cat <<EOF
 run.sh: try it: put a file into "$folder/demo" (the account's private space), then list it on the platform:
-  TOKEN=\$(curl -s -d '{"user":"demo","password":"demo"}' $platform_url/api/auth | cut -d'"' -f4)
-  curl -s -H "Authorization: Bearer \$TOKEN" "$platform_url/api/folder/$remote_folder?depth=1"
+  TOKEN=\$(curl -s --cacert "$authority" -d '{"user":"demo","password":"demo"}' $platform_url/api/auth | cut -d'"' -f4)
+  curl -s --cacert "$authority" -H "Authorization: Bearer \$TOKEN" "$platform_url/api/folder/$remote_folder?depth=1"
 run.sh: change welcome.txt on the platform and see it arrive in the folder:
-  curl -s -X PUT -H "Authorization: Bearer \$TOKEN" --data-binary 'Changed on the platform' $platform_url/api/file/$welcome_id/upload
+  curl -s --cacert "$authority" -X PUT -H "Authorization: Bearer \$TOKEN" --data-binary 'Changed on the platform' $platform_url/api/file/$welcome_id/upload
 EOF
 else
   echo "run.sh: the browser opens the platform's sign-in page; if it cannot open the bc-drive:// link it"

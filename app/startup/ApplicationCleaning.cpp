@@ -37,8 +37,7 @@ void ApplicationCleaning::application_exit_function()
     brindlecovelocks::get_instance()->unlock_all();
     int major = 0, minor = 0, patch = 0;
     macoswrapper::get_mac_os_x_version(major, minor, patch);
-    std::cout << "OS Version is: " << major << "." << minor << "." << patch
-              << " \u2013 disabling overlays on 10.10+." << std::endl;
+    std::cout << "OS Version is: " << major << "." << minor << "." << patch << std::endl;
     if (overlayhelper::supported())
         overlayhelper::send({overlayhelper::clear_command});
     FileExplorerRefresher refresher;

@@ -4,16 +4,18 @@
 #include "gui/activity/activityservices.h"
 #include "gui/fontmanager.h"
 #include "gui/shell/guiupdater.h"
+#include "gui/windowhints.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 
 RMoveWindow::RMoveWindow(int, const std::list<std::string>&, QWidget* parent) : QDialog(parent)
 {
     resize(400, 90);
-    setWindowTitle(QString());
+    windowhints::set_product_title(this);
     setStyleSheet(QStringLiteral("QDialog { background-color: #252525; }"));
     setWindowOpacity(0.95);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -28,15 +30,18 @@ RMoveWindow::RMoveWindow(int, const std::list<std::string>&, QWidget* parent) : 
     message_->setText(activity::text("TV_GUI_HANDLE_MOVE_NO_RIGHT"));
     message_->setStyleSheet(QStringLiteral("QLabel {color: white;}"));
     message_->setWordWrap(true);
-    message_->setFixedSize(width() - 120, 50);
+    message_->setFixedWidth(width() - 120);
+    message_->setFixedHeight(std::max(50, message_->heightForWidth(message_->width())));
     message_->move(100, 10);
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setFont(font);
     ok_->setIcon(QIcon(QStringLiteral(":/cross-ico.png")));
-    ok_->setFixedSize(120, 20);
     ok_->setStyleSheet(QStringLiteral(
         "QPushButton { background-color: #444444; color: white;} QPushButton:focus {border:none;}"));
-    ok_->move(width() - 130, height() - 30);
+    // Below the message, as tall as its text needs; the window ends 10 px under it.
+    ok_->setFixedSize(ok_->sizeHint().expandedTo(QSize(120, 20)));
+    ok_->move(width() - 130, message_->y() + message_->height());
+    resize(width(), std::max(height(), ok_->y() + ok_->height() + 10));
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -3,6 +3,7 @@
 #include "MiscClasses/logger.h"
 #include "gui/activity/activityservices.h"
 #include "gui/fontmanager.h"
+#include "gui/windowhints.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -21,12 +23,10 @@ struct option_texts
     const char* style;
 };
 
-QRadioButton* add_option(QVBoxLayout* rows, const option_texts& texts, const QFont& font, int fixed_height)
+QRadioButton* add_option(QVBoxLayout* rows, const option_texts& texts, const QFont& font)
 {
     auto* row = new QWidget();
     row->setStyleSheet(QString::fromLatin1(texts.style));
-    if (fixed_height > 0)
-        row->setFixedHeight(fixed_height);
     auto* layout = new QHBoxLayout(row);
     auto* radio = new QRadioButton(row);
     radio->setFixedWidth(30);
@@ -36,8 +36,9 @@ QRadioButton* add_option(QVBoxLayout* rows, const option_texts& texts, const QFo
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("QLabel {color: white;}"));
+    // The option's name on a line of its own, above what it does.
     label->setText(QStringLiteral("<b>") + activity::text(texts.bold).toHtmlEscaped() +
-                   QStringLiteral("</b>") + activity::text(texts.plain).toHtmlEscaped() +
+                   QStringLiteral("</b><br>") + activity::text(texts.plain).toHtmlEscaped() +
                    QStringLiteral("<br><i>") + activity::text(texts.italic).toHtmlEscaped() +
                    QStringLiteral("</i>"));
     layout->addWidget(radio);
@@ -52,8 +53,9 @@ QPushButton* dialog_button(const QString& text, const char* icon, QSize size, co
     auto* button = new QPushButton(text);
     button->setFont(font);
     button->setIcon(QIcon(QString::fromLatin1(icon)));
-    button->setFixedSize(size);
     button->setStyleSheet(QString::fromLatin1(style));
+    // The size of the design, larger when the text needs it.
+    button->setFixedSize(button->sizeHint().expandedTo(size));
     return button;
 }
 
@@ -67,7 +69,7 @@ SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidge
     : QDialog(parent)
 {
     resize(430, super_user ? 440 : 240);
-    setWindowTitle(QString());
+    windowhints::set_product_title(this);
     const QFont& font = fontmanager::get_instance()->getAlternateFont();
 
     auto* header = new QHBoxLayout();
@@ -79,9 +81,13 @@ SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidge
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::RichText);
     title_->setStyleSheet(QStringLiteral("QLabel {color: white;}"));
-    // The folder's name is the user's text: shown, never read as markup.
+    // The folder's name is the user's text: shown, never read as markup; a
+    // long one is shortened in the middle, whole in the tooltip.
+    const QString folder = QString::fromStdString(local_folder);
+    const int title_width = 430 - icon->width() - 40;
     title_->setText(activity::text("TV_GUI_NEW_SYNC_TITLE").toHtmlEscaped() + QStringLiteral("<br><br>") +
-                    QString::fromStdString(local_folder).toHtmlEscaped());
+                    QFontMetrics(font).elidedText(folder, Qt::ElideMiddle, title_width).toHtmlEscaped());
+    title_->setToolTip(folder);
     header->addWidget(icon);
     header->addWidget(title_);
 
@@ -92,24 +98,24 @@ SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidge
         add_option(rows,
                    {"TV_GUI_NEW_SYNC_BIDIR_BOLD", "TV_GUI_NEW_SYNC_BIDIR", "TV_GUI_NEW_SYNC_BIDIR_ITALIC",
                     "QWidget{border-radius: 3px; background-color: #6D7A69;}"},
-                   font, 70);
+                   font);
     remote_ = add_option(
         rows,
         {"TV_GUI_NEW_SYNC_REMOTE_BOLD", "TV_GUI_NEW_SYNC_REMOTE", "TV_GUI_NEW_SYNC_REMOTE_ITALIC", plain_row},
-        font, 0);
+        font);
     local_ = add_option(
         rows,
         {"TV_GUI_NEW_SYNC_LOCAL_BOLD", "TV_GUI_NEW_SYNC_LOCAL", "TV_GUI_NEW_SYNC_LOCAL_ITALIC", plain_row},
-        font, 0);
+        font);
     if (super_user) {
         import_ = add_option(rows,
                              {"TV_GUI_NEW_SYNC_IMPORT_BOLD", "TV_GUI_NEW_SYNC_IMPORT",
                               "TV_GUI_NEW_SYNC_IMPORT_ITALIC", danger_row},
-                             font, 0);
+                             font);
         export_ = add_option(rows,
                              {"TV_GUI_NEW_SYNC_EXPORT_BOLD", "TV_GUI_NEW_SYNC_EXPORT",
                               "TV_GUI_NEW_SYNC_EXPORT_ITALIC", danger_row},
-                             font, 0);
+                             font);
     }
     merge_->setChecked(true);
 
@@ -129,6 +135,10 @@ SyncDirectionDialog::SyncDirectionDialog(const std::string& local_folder, QWidge
     layout->addWidget(options);
     layout->addLayout(buttons);
     setStyleSheet(QStringLiteral("QDialog { background-color: #252525; }"));
+    // Tall enough for every option's text at the dialog's width.
+    const int width = 430;
+    resize(width,
+           std::max({height(), layout->totalHeightForWidth(width), layout->totalMinimumSize().height()}));
     setWindowOpacity(0.95);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
 

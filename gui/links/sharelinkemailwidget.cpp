@@ -107,7 +107,9 @@ ShareLinkEmailWidget::ShareLinkEmailWidget(QWidget* parent, const serverconfig* 
 void ShareLinkEmailWidget::buildForm()
 {
     setObjectName("ShareLinkEmailWidget");
-    QWidget::resize(950, 700);
+    // Room for the email tab's fields without leaving the link tab mostly empty;
+    // the user may enlarge it up to the largest size.
+    QWidget::resize(820, 600);
     setMaximumSize(950, 700);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* main = new QHBoxLayout(this);
@@ -154,6 +156,8 @@ QWidget* ShareLinkEmailWidget::buildItemsColumn()
     button_SelectFiles =
         new QPushButton(linkrecords::text("UI_TRANSFER_FILE_BTN"), scrollAreaWidgetContents_DragDrop);
     auto* choice = new QLabel(linkrecords::text("UI_CHOICE"), scrollAreaWidgetContents_DragDrop);
+    // The line reads as one sentence: its words in one size.
+    choice->setProperty("class", "Body");
     button_SelectFolders =
         new QPushButton(linkrecords::text("UI_TRANSFER_FOLDER_BTN"), scrollAreaWidgetContents_DragDrop);
     for (QPushButton* button : {button_SelectFiles, button_SelectFolders})
@@ -214,6 +218,7 @@ QWidget* ShareLinkEmailWidget::buildEmailTab()
     emailSubject->setStyleSheet(line_style);
     layout->addWidget(emailSubject);
     auto* subjectNotice = new QLabel(linkrecords::text("TV_GUI_EMAIL_OBJECT_WARNING"), tab);
+    subjectNotice->setWordWrap(true);
     subjectNotice->setProperty("class", "Caption");
     layout->addWidget(subjectNotice);
     auto* bodyLabel = new QLabel(linkrecords::text("TV_GUI_EMAIL_BODY"), tab);
@@ -611,7 +616,7 @@ void ShareLinkEmailWidget::setPassword(const QString& value)
 
 void ShareLinkEmailWidget::slideIn(QWidget* page, const QRect& end)
 {
-    QRect start = stackedWidget->geometry();
+    QRect start = end;
     start.moveLeft(end.right());
     page->setGeometry(start);
     // A child of the page: a window closed mid-slide frees it.
@@ -632,7 +637,8 @@ void ShareLinkEmailWidget::onConfigureButtonClicked(int which)
             list->currentText().trimmed() == linkrecords::text("TV_GUI_COMBOBOX_RIGHT_DOWNLOAD_ONLY"));
         configurationShareWidget->showSMSProtection(which == 2);
     }
-    slideIn(configurationShareWidget, stackedWidget->geometry());
+    // The page ends where the stack's pages sit: at the stack's own origin.
+    slideIn(configurationShareWidget, stackedWidget->rect());
 }
 
 void ShareLinkEmailWidget::onMoveBackClicked()

@@ -268,11 +268,10 @@ bool ShareLinkEmailWidget::isSelectedUsersWidgetVisible() const
 void ShareLinkEmailWidget::showSelectedUsersWidget()
 {
     selectedUsersWidget->updateUserList(selectedUsers, protection && smsProtection);
-    selectedUsersWidget->resize(size());
-    const QRect end = selectedUsersWidget->geometry();
     if (stackedWidget->indexOf(selectedUsersWidget) < 0)
         stackedWidget->addWidget(selectedUsersWidget);
-    slideIn(selectedUsersWidget, end);
+    // Like every page of the stack: its whole room, no more.
+    slideIn(selectedUsersWidget, stackedWidget->rect());
     selectedUsersWidget->showMoveBackButton();
 }
 

@@ -19,8 +19,12 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+
+// The window's height with its options closed.
+constexpr int default_height = 300;
 
 const char* tool_style =
     "QToolButton { border-radius: 0px 1px 1px 0px; background: #D73F3F; border-right: 1px solid "
@@ -38,7 +42,7 @@ UploadLinkWidget::UploadLinkWidget(QWidget* parent) : CustomWidget(parent)
 {
     const QDateTime latest = linkrecords::shown_expiry(QDateTime::currentDateTime().addDays(30));
     setObjectName("UploadLinkWidget");
-    setFixedSize(486, 300);
+    setFixedSize(486, default_height);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* main = new QVBoxLayout(this);
     auto* linkFrame = new QFrame(this);
@@ -213,10 +217,14 @@ void UploadLinkWidget::onOpenCalendarClicked()
 
 void UploadLinkWidget::resize()
 {
+    // As tall as what is shown needs (the options open), never below the design's height.
+    setFixedHeight(std::max(default_height, layout()->totalSizeHint().height()));
     QWidget* top = window();
-    if (top == nullptr)
+    if (top == nullptr || top == this)
         return;
     const int width = top->width();
+    top->setMaximumHeight(QWIDGETSIZE_MAX);
+    top->setMinimumHeight(0);
     top->adjustSize();
-    top->resize(width, top->height());
+    top->setFixedSize(width, std::max(top->height(), height()));
 }

@@ -11,6 +11,7 @@
 #include "storage/databasesynchronisation.h"
 
 #include <QFrame>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,6 +49,7 @@ PlatformWidget::PlatformWidget(QWidget* parent) : CustomWidget(parent)
     addrInput->setStyleSheet(QStringLiteral("border: 1px solid #000000; border-radius: 4px;"));
     content->addWidget(addrInput);
     errorMsg = label(frame, QStringLiteral("errorMsg"), QString(), "ErrorMessage");
+    errorMsg->setWordWrap(true);
     content->addWidget(errorMsg);
     content->addSpacing(10);
     connectBtn = button(frame, QStringLiteral("connectBtn"), "WIZZARD_PLATFORM_CONNECT", "Button primary");
@@ -122,9 +124,10 @@ void PlatformController::init()
     page->setButtonText(setup_text("WIZZARD_PLATFORM_CONNECT"));
 }
 
-QString PlatformController::cleanAddress(const QString& address, int* port)
+QString PlatformController::cleanAddress(const QString& address, int* port, bool* tls)
 {
     QString host = address.trimmed();
+    const bool plain = host.startsWith(QLatin1String("http://"));
     host.remove(QRegularExpression(QStringLiteral("^https?://")));
     host.remove(QRegularExpression(QStringLiteral("/+$")));
     // A platform on another port than 443 (a local platform) is typed with it.
@@ -139,7 +142,28 @@ QString PlatformController::cleanAddress(const QString& address, int* port)
             host = match.captured(1);
         }
     }
+    if (tls != nullptr) {
+        const QHostAddress numeric(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host);
+        *tls = !(plain && numeric.isLoopback());
+    }
     return host;
+}
+
+QString PlatformController::errorWithAttempt(const QString& error, const serveranswer& answer)
+{
+    if (answer.address.empty())
+        return error;
+    const QString address = QString::fromStdString(answer.address);
+    QString tried;
+    if (answer.status == 0)
+        tried = setup_text("WIZZARD_PLATFORM_TRIED_NO_ANSWER")
+                    .arg(address, answer.failure.empty() ? setup_text("WIZZARD_PLATFORM_NO_REASON")
+                                                         : QString::fromStdString(answer.failure));
+    else if (answer.status == 200)
+        tried = setup_text("WIZZARD_PLATFORM_TRIED_NOT_A_PLATFORM").arg(address);
+    else
+        tried = setup_text("WIZZARD_PLATFORM_TRIED_STATUS").arg(address).arg(answer.status);
+    return error + QLatin1Char('\n') + tried;
 }
 
 void PlatformController::onConnectionButtonClicked(const QString& address)
@@ -157,8 +181,10 @@ void PlatformController::onConnectionButtonClicked(const QString& address)
     if (page)
         page->setButtonText(setup_text("WIZZARD_PLATFORM_CANCEL"));
     int port = static_cast<int>(userconfig().port);
-    config.apiHost = cleanAddress(address, &port).toStdString();
+    bool tls = true;
+    config.apiHost = cleanAddress(address, &port, &tls).toStdString();
     config.port = static_cast<unsigned int>(port);
+    config.useSsl = tls;
     oauth = apimanager::get_instance()->ouathConnect(config);
     oauth->disabledUI();
     connect(oauth.data(), &OAuth::finished, this, &PlatformController::handleConnectionResult);
@@ -174,19 +200,25 @@ void PlatformController::handleConnectionResult(OAuth::Result result)
         page->setButtonEnabled(true);
         page->setButtonText(setup_text("WIZZARD_PLATFORM_CONNECT"));
     }
+    serveranswer answer;
     if (oauth) {
+        answer = oauth->platform_answer();
         oauth->deleteLater();
         oauth = nullptr;
     }
+    // Before the sign-in page: the platform's configuration could not be read.
+    const auto failed = [this, &answer](const char* key) {
+        emit errorRaised(errorWithAttempt(setup_text(key), answer));
+    };
     switch (result) {
     case OAuth::Connected:
         getAccountInfo();
         break;
     case OAuth::AddressNotFound:
-        emit errorRaised(setup_text("TV_ERROR_HOST_NOT_FOUND"));
+        failed("TV_ERROR_HOST_NOT_FOUND");
         break;
     case OAuth::NotAPlatform:
-        emit errorRaised(setup_text("TV_ERROR_INVALID_HOST"));
+        failed("TV_ERROR_INVALID_HOST");
         break;
     case OAuth::IncompatibleServer:
         emit errorRaised(setup_text("TV_ERROR_OUTDATED_HOST_7_1"));

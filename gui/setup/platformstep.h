@@ -57,8 +57,11 @@ public:
 
     const userconfig& configuration() const { return config; }
     // The address as it is stored: no blanks, no http(s) scheme, no
-    // trailing slashes; a ":port" ending sets the port.
-    static QString cleanAddress(const QString& address, int* port);
+    // trailing slashes; a ":port" ending sets the port. `tls` is false only
+    // for a typed "http://" to this machine: never plain HTTP elsewhere.
+    static QString cleanAddress(const QString& address, int* port, bool* tls = nullptr);
+    // The error line of a failed attempt, with what was asked and what answered.
+    static QString errorWithAttempt(const QString& error, const serveranswer& answer);
 
 signals:
     void connected();

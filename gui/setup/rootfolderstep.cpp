@@ -1,5 +1,6 @@
 #include "gui/setup/rootfolderstep.h"
 
+#include "gui/elidedlabel.h"
 #include "gui/settings/pageform.h"
 #include "gui/setup/setuppage.h"
 #include "gui/setup/setuptext.h"
@@ -32,7 +33,7 @@ RootFolderWidget::RootFolderWidget(QWidget* parent) : CustomWidget(parent)
 {
     const setuppage built = build_setup_page(
         this, QStringLiteral("RootFolderWidget"), QStringLiteral(":/icons/dossiers_illustration"),
-        QMargins(9, 0, 10, 0), QStringLiteral("verticalLayout"), QSize(342, 432));
+        QMargins(0, 0, 10, 0), QStringLiteral("verticalLayout"), QSize(342, 432));
     QFrame* frame = built.frame;
     QVBoxLayout* content = built.content;
     title = built.title;
@@ -44,7 +45,10 @@ RootFolderWidget::RootFolderWidget(QWidget* parent) : CustomWidget(parent)
     pathLayout->setObjectName(QStringLiteral("verticalLayout_3"));
     margins(pathLayout, 0, 0, 0, 0, 0);
     folderText = label(pathBox, QStringLiteral("folderText"), QString(), "Body");
-    folderPath = label(pathBox, QStringLiteral("folderPath"), QString(), "Body Bold");
+    // A long path is shortened in the middle, whole in its tooltip.
+    folderPath = new ElidedLabel(pathBox);
+    folderPath->setObjectName(QStringLiteral("folderPath"));
+    set_class(folderPath, "Body Bold");
     pathLayout->addWidget(folderText);
     pathLayout->addWidget(folderPath);
     pathLayout->addSpacing(10);
@@ -62,12 +66,12 @@ RootFolderWidget::RootFolderWidget(QWidget* parent) : CustomWidget(parent)
     syncLayout->setObjectName(QStringLiteral("verticalLayout_4"));
     margins(syncLayout, 0, 0, 0, 0, 0);
     syncTxt = label(syncBox, QStringLiteral("syncTxt"), QString(), "Heading2");
-    syncTxt->setFixedHeight(21);
     syncDesc = label(syncBox, QStringLiteral("syncDesc"), QString(), "Body");
     syncDesc->setFixedHeight(34);
     syncDesc->setWordWrap(true);
     syncLayout->addWidget(syncTxt);
-    syncLayout->addWidget(syncDesc, 0, Qt::AlignLeft);
+    // The whole row's width, so that the sentence wraps only where it must.
+    syncLayout->addWidget(syncDesc);
     content->addWidget(syncBox);
     content->addSpacing(20);
     folderSelectionBtn =
@@ -100,12 +104,12 @@ void RootFolderWidget::initText()
 
 QString RootFolderWidget::rootPath() const
 {
-    return folderPath->text();
+    return folderPath->fullText();
 }
 
 void RootFolderWidget::setRootPath(const QString& path)
 {
-    folderPath->setText(path);
+    folderPath->setFullText(path);
 }
 
 void RootFolderWidget::showEvent(QShowEvent* event)

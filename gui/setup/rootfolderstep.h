@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 
@@ -36,7 +37,7 @@ protected:
 private:
     QLabel* title;
     QLabel* folderText;
-    QLabel* folderPath;
+    ElidedLabel* folderPath;
     QPushButton* rootFolderBtn;
     QLabel* syncTxt;
     QLabel* syncDesc;

@@ -27,8 +27,10 @@ setuppage build_setup_page(QWidget* page, const QString& name, const QString& il
     outer->addLayout(row);
     auto* svg = new QSvgWidget(page);
     svg->setObjectName(QStringLiteral("svgWidget"));
-    svg->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    svg->setMinimumSize(200, 150);
+    // The same width on every step: the panel does not move from one to the next.
+    svg->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    svg->setMinimumHeight(150);
+    svg->setFixedWidth(setup_illustration_width);
     svg->load(illustration);
     row->addWidget(svg);
 

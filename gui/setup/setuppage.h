@@ -12,6 +12,9 @@ class QWidget;
 // What the sign-in and root folder pages share: a fixed 514 x 400 page with
 // the illustration on the left and, on the right, a white-bordered frame
 // that starts with the logo and the heading.
+// The illustration's width, the same on each page.
+constexpr int setup_illustration_width = 260;
+
 struct setuppage
 {
     QFrame* frame = nullptr;

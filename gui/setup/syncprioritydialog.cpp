@@ -1,6 +1,8 @@
 #include "gui/setup/syncprioritydialog.h"
 
+#include "gui/elidedlabel.h"
 #include "gui/setup/setuptext.h"
+#include "gui/windowhints.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -8,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -36,7 +39,7 @@ SyncPriorityDialog::SyncPriorityDialog(QWidget* parent, Qt::WidgetAttribute attr
     setMaximumSize(514, 480);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setModal(true);
-    setWindowTitle(QStringLiteral("Brindlecove"));
+    windowhints::set_product_title(this);
     setProperty("class", QStringLiteral("bg"));
     setStyleSheet(QStringLiteral(
         "* { font-family: \"Roboto\"; color: #525252; }"
@@ -55,7 +58,9 @@ SyncPriorityDialog::SyncPriorityDialog(QWidget* parent, Qt::WidgetAttribute attr
     top->addStretch(1);
     layout->addLayout(top);
     msgLbl = new_label(this, "msgLbl");
-    pathLbl = new_label(this, "pathLbl");
+    // A long path is shortened in the middle, whole in its tooltip.
+    pathLbl = new ElidedLabel(this);
+    pathLbl->setObjectName(QStringLiteral("pathLbl"));
     label = new_label(this, "label");
     choiceLbl = new_label(this, "choiceLbl");
     layout->addWidget(msgLbl);
@@ -103,6 +108,9 @@ SyncPriorityDialog::SyncPriorityDialog(QWidget* parent, Qt::WidgetAttribute attr
     connect(acceptBtn, &QPushButton::clicked, this, &SyncPriorityDialog::accept);
     acceptBtn->setEnabled(true);
     initTexts();
+    // As tall as the options' texts need at the dialog's width.
+    setMaximumSize(514, QWIDGETSIZE_MAX);
+    resize(514, std::max(480, layout->totalHeightForWidth(514)));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
@@ -131,13 +139,13 @@ void SyncPriorityDialog::initTexts()
 
 QString SyncPriorityDialog::shownPath() const
 {
-    return pathLbl->text();
+    return pathLbl->fullText();
 }
 
 void SyncPriorityDialog::show(const QString& path)
 {
     root = path;
-    pathLbl->setText(path);
+    pathLbl->setFullText(path);
     setVisible(true);
 }
 

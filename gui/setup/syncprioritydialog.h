@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -40,7 +41,7 @@ private:
 
     QString root;
     QLabel* msgLbl;
-    QLabel* pathLbl;
+    ElidedLabel* pathLbl;
     QLabel* label;
     QLabel* choiceLbl;
     QRadioButton* mergeChoice;

@@ -9,12 +9,14 @@
 #include "gui/tolvanebutton.h"
 #include "gui/tolvanelineedit.h"
 #include "gui/windowfocuslistener.h"
+#include "gui/windowhints.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -32,7 +34,7 @@ ChangePasswordModal::ChangePasswordModal(configurationmanager* config_manager, Q
 {
     setObjectName(QStringLiteral("ChangePasswordModal"));
     resize(441, 200);
-    setWindowTitle(QStringLiteral("ChangePasswordModal"));
+    windowhints::set_product_title(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     resize(385, 205);
@@ -99,6 +101,18 @@ ChangePasswordModal::ChangePasswordModal(configurationmanager* config_manager, Q
 
     std::vector<QWidget*> unified{message_, field_label_, password_};
     QtMiscMethods::unify_font_size(unified);
+    // The field's line as tall as its font; the message takes the lines it
+    // needs, and what is below it moves down.
+    for (QWidget* line : std::vector<QWidget*>{field_label_, password_})
+        line->setFixedHeight(std::max(line->height(), line->minimumSizeHint().height()));
+    const int grown = std::max(0, message_->heightForWidth(message_->width()) - message_->height());
+    if (grown > 0) {
+        message_->setFixedHeight(message_->height() + grown);
+        resize(width(), height() + grown);
+        panel_->resize(panel_->width(), panel_->height() + grown);
+        for (QWidget* below : std::vector<QWidget*>{field_label_, password_, accept_, change_user_})
+            below->move(below->x(), below->y() + grown);
+    }
 
     connect(accept_, &TolvaneButton::clicked, this, &ChangePasswordModal::validate_clicked);
     connect(password_, &QLineEdit::returnPressed, this, &ChangePasswordModal::validate_clicked);

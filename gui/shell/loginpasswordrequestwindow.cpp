@@ -6,6 +6,7 @@
 #include "gui/fontmanager.h"
 #include "gui/shell/richtext.h"
 #include "gui/shell/tolvanemessagebox.h"
+#include "gui/windowhints.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
 
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -21,15 +24,17 @@ QString key_text(const char* key)
     return QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(key));
 }
 
-QLabel* white_label(QWidget* parent, const QString& rich, const char* sheet, int x, int y)
+// The width of the window's column of texts and fields.
+constexpr int column_width = 290;
+
+QLabel* white_label(QWidget* parent, const QString& rich, const char* sheet)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
     label->setText(rich);
     label->setStyleSheet(QString::fromLatin1(sheet));
     label->setFont(fontmanager::get_instance()->getAlternateFont());
-    label->adjustSize();
-    label->move(x, y);
     return label;
 }
 
@@ -44,36 +49,55 @@ LoginPasswordRequestWindow::LoginPasswordRequestWindow(QWidget* parent, connecto
     : QDialog(parent), connect_(std::move(connect))
 {
     resize(310, 250);
-    setWindowTitle(QString());
+    windowhints::set_product_title(this);
     setStyleSheet(QStringLiteral("QDialog { background-color: #252525; }"));
     setWindowOpacity(0.95);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
 
-    const std::string host = configurationmanager::get_instance()->get_config().apiHost;
+    // The host in italics on its own line, shortened in the middle when longer than the column.
+    QFont italic = fontmanager::get_instance()->getAlternateFont();
+    italic.setItalic(true);
+    const QString host = QFontMetrics(italic).elidedText(
+        QString::fromStdString(configurationmanager::get_instance()->get_config().apiHost), Qt::ElideMiddle,
+        column_width);
     title_ = white_label(this,
                          "<b>" + key_text("TV_GUI_ACCOUNT_CONNECTION_TITLE_1") + "<br>" +
                              key_text("TV_GUI_ACCOUNT_CONNECTION_TITLE_2") + "</b><br><i>" +
-                             richtext::escaped(host) + "</i>",
-                         "QLabel {color: white;}", 10, 10);
-    login_label_ = white_label(this, "<b>" + key_text("TV_GUI_CONFLOCK_USR_MSG") + "</b>",
-                               "QLabel {color: white;}", 10, 70);
+                             richtext::escaped(host.toStdString()) + "</i>",
+                         "QLabel {color: white;}");
+    login_label_ =
+        white_label(this, "<b>" + key_text("TV_GUI_CONFLOCK_USR_MSG") + "</b>", "QLabel {color: white;}");
     login_ = new QLineEdit(this);
-    login_->setFixedSize(290, 28);
-    login_->move(10, 90);
-    password_label_ = white_label(this, "<b>" + key_text("TV_GUI_CONFLOCK_PSW_MSG") + "</b>",
-                                  "QLabel { color: white; }", 10, 130);
+    login_->setFixedSize(column_width, 28);
+    password_label_ =
+        white_label(this, "<b>" + key_text("TV_GUI_CONFLOCK_PSW_MSG") + "</b>", "QLabel { color: white; }");
     password_ = new QLineEdit(this);
-    password_->setFixedSize(290, 28);
-    password_->move(10, 155);
+    password_->setFixedSize(column_width, 28);
     password_->setEchoMode(QLineEdit::Password);
     accept_ = new QPushButton(key_text("TV_GUI_ACCEPT_BUTTON"), this);
     accept_->setIcon(QIcon(QStringLiteral(":/check-ico.png")));
     accept_->setStyleSheet(QStringLiteral(
         "QPushButton { background-color: #80C34A; color: #222222;} QPushButton:focus {border:none;}"));
     accept_->setFixedSize(200, 25);
-    accept_->move(55, 200);
     for (QWidget* widget : std::initializer_list<QWidget*>{login_, password_, accept_})
         widget->setFont(fontmanager::get_instance()->getAlternateFont());
+
+    // One column: each text takes the lines it needs and pushes the rest down.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 10, 10, 15);
+    column->setSpacing(4);
+    column->addWidget(title_);
+    column->addSpacing(10);
+    column->addWidget(login_label_);
+    column->addWidget(login_);
+    column->addSpacing(8);
+    column->addWidget(password_label_);
+    column->addWidget(password_);
+    column->addSpacing(15);
+    column->addWidget(accept_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    const int window_width = column_width + 20;
+    resize(window_width, std::max(250, column->totalHeightForWidth(window_width)));
     QObject::connect(accept_, &QPushButton::clicked, this, &LoginPasswordRequestWindow::validate);
 }
 

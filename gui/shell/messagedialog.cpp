@@ -2,6 +2,7 @@
 
 #include "MiscClasses/internationalizationmanager.h"
 #include "gui/guithreadtimer.h"
+#include "gui/windowhints.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -50,7 +51,7 @@ MessageDialog::MessageDialog(Icon icon, const Buttons& buttons, const QString& t
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
     setWindowModality(Qt::NonModal);
     setSizeGripEnabled(false);
-    setWindowTitle(QStringLiteral("  "));
+    windowhints::set_product_title(this);
 
     auto* frame = new QFrame();
     frame->setObjectName(QStringLiteral("frame"));

@@ -5,6 +5,7 @@
 #include "gui/shell/richtext.h"
 #include "gui/tolvanelabels.h"
 #include "gui/windowfocuslistener.h"
+#include "gui/windowhints.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -67,7 +68,7 @@ void TolvaneMessageBox::init_form()
     resize(350, 190);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setMinimumSize(0, 0);
-    setWindowTitle(QStringLiteral("TolvaneMessageBox"));
+    windowhints::set_product_title(this);
 }
 
 void TolvaneMessageBox::init_window(const msgbox_desc& description)

@@ -5,8 +5,10 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/miscmethods.h"
 #include "MiscClasses/msgdispatch.h"
+#include "MiscClasses/tolvaneconstants.h"
 #include "gui/fontmanager.h"
 #include "gui/qtmiscmethods.h"
+#include "gui/windowhints.h"
 #include "storage/configurationmanager.h"
 
 #include <QApplication>
@@ -70,7 +72,7 @@ QString TolvaneNotification::shown_text(NotificationType type, const std::string
 void TolvaneNotification::init()
 {
     setObjectName(QStringLiteral("TolvaneNotification"));
-    setWindowTitle(QStringLiteral("TolvaneNotification"));
+    windowhints::set_product_title(this);
     resize(430, 16);
     setMinimumSize(430, 70);
     setMaximumSize(430, 400);
@@ -97,7 +99,7 @@ void TolvaneNotification::init()
     logo->setScaledContents(true);
     grid->addWidget(logo, 0, 0, Qt::AlignTop);
 
-    auto* title = new QLabel(QStringLiteral("Tolvane"), background);
+    auto* title = new QLabel(QString::fromStdString(tolvaneconstants::PRODUCT_NAME), background);
     title->setObjectName(QStringLiteral("NotificationTitle"));
     QFont bold = normal;
     bold.setWeight(75);

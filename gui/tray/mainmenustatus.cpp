@@ -96,6 +96,8 @@ mainmenu_status evaluate_mainmenu_status(const mainmenu_status_sources& sources)
     } else if (remaining != 0) {
         status.text = QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(
             "TV_GUI_TRAY_POPUP_REMAINING_EVENTS", std::to_string(remaining)));
+        // The count moves by itself; dots after "event(s)" read as a typing fault.
+        dots = false;
     } else if (engine && engine->phase == EventManager::Sync) {
         status.text = text("TV_GUI_TRAY_UP_TO_DATE");
         status.icon = STATE_UPTODATE_ICON;

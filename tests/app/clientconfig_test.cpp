@@ -100,6 +100,23 @@ TEST(ClientConfig, WritesAFreshConfigurationWithItsFirstTaskOnceAndNeverAnother)
     ASSERT_NE(after, nullptr);
     ASSERT_EQ(after->tasks.size(), 1u);
     EXPECT_EQ(after->tasks.front().remote_folder_id, 7);
+
+    // The same local platform over TLS keeps the configuration and its task,
+    // and never goes back to plain HTTP.
+    clientconfig::address secured;
+    ASSERT_TRUE(clientconfig::parse("https://127.0.0.1:8780", secured, why));
+    EXPECT_EQ(clientconfig::apply(secured, "demo", {}, tasks, configured),
+              clientconfig::outcome::same_platform);
+    EXPECT_EQ(configured, "https://127.0.0.1:8780");
+    EXPECT_EQ(clientconfig::apply(local, "demo", {}, tasks, configured),
+              clientconfig::outcome::other_platform);
+    const std::unique_ptr<userconfig> upgraded = databasesynchronisation::get_instance()->get_config();
+    ASSERT_NE(upgraded, nullptr);
+    EXPECT_TRUE(upgraded->useSsl);
+    ASSERT_EQ(upgraded->tasks.size(), 1u);
+    EXPECT_EQ(upgraded->tasks.front().remote_folder_id, 7);
+    EXPECT_EQ(databasesynchronisation::get_instance()->getSyncFolders(upgraded->tasks.front().id),
+              QList<long long>{7});
     databasesynchronisation::dispose();
 }
 

@@ -8,6 +8,7 @@
 #include "MiscClasses/utf8text.h"
 #include "api/apifunctions.h"
 #include "http/http_response.h"
+#include "http/trust_store.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/temp_env.h"
 #include "tools/localplatform/platform_tree.h"
@@ -103,10 +104,12 @@ protected:
         return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
     }
 
-    // Signed in with the demo account's password, as a script would.
+    // Signed in with the demo account's password, as a script would, over
+    // TLS checked against the authority of the platform's current start.
     std::unique_ptr<apifunctions> platform_client()
     {
-        auto api = std::make_unique<apifunctions>(false, "127.0.0.1", platform_port);
+        trust_store::add_test_authority(file_or_empty(authority_file));
+        auto api = std::make_unique<apifunctions>(true, "127.0.0.1", platform_port);
         EXPECT_EQ(api->authenticate("", "demo", "demo"), 0);
         return api;
     }
@@ -135,6 +138,7 @@ protected:
     std::string folder;
     std::string client_log;
     std::string output_file = home.root() + "/run.out";
+    std::string authority_file = home.data() + "/brindlecove-ruved-localplatform/ca.pem";
     std::size_t run_start = 0;
     QProcess script;
     std::string output;
@@ -157,7 +161,7 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
         << file_or_empty(client_log);
     // What run.sh tells, read from the client's status: the platform, the
     // account, the first sync's progress with its rate, then in sync.
-    const std::string address = "http://127.0.0.1:" + std::to_string(platform_port);
+    const std::string address = "https://127.0.0.1:" + std::to_string(platform_port);
     EXPECT_TRUE(eventually(
         [&] {
             return printed_in_order(
@@ -169,8 +173,22 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
     // The client's own output is not among them.
     EXPECT_EQ(printed().find("OS Version is"), std::string::npos) << output;
     EXPECT_EQ(output.find("[DEBUG]"), std::string::npos) << output;
-    EXPECT_NE(file_or_empty(home.home() + "/.Brindlecove Ruved/Logs/console.txt").find("OS Version is"),
-              std::string::npos);
+    const std::string console = file_or_empty(home.home() + "/.Brindlecove Ruved/Logs/console.txt");
+    EXPECT_NE(console.find("OS Version is"), std::string::npos);
+    // Plain words of this desktop: no pictograms (U+2600 to U+27BF, or beyond
+    // U+FFFF), no other system's servers or prompts.
+    const auto pictogram = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+            if (byte >= 0xF0 || (byte == 0xE2 && next >= 0x98 && next <= 0x9F))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(pictogram(console)) << console;
+    for (const char* foreign : {"MacAppGroupServer", "permission prompts", "App Group"})
+        EXPECT_EQ(console.find(foreign), std::string::npos) << foreign;
     EXPECT_EQ(std::filesystem::status(home.home() + "/.Brindlecove Ruved/Logs/console.txt").permissions() &
                   std::filesystem::perms::all,
               std::filesystem::perms(0600));
@@ -250,6 +268,22 @@ TEST_F(RunScript, SyncsBothWaysWithTheLocalPlatformStopsOnCtrlCAndResumes)
         << output;
     EXPECT_EQ(output.find("first sync"), std::string::npos) << output;
     EXPECT_EQ(interrupt(), 0) << output;
+
+    // The first-run setup shows only before the first configuration: run.sh
+    // says so, stops its platform and starts no client.
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+    desktop.insert("DISPLAY", ":0"); // a desktop session, though no window opens here
+    setup.setProcessEnvironment(desktop);
+    setup.start("bash", {RUVED_SOURCE_DIR "/scripts/run.sh", "--programs", RUVED_BUILD_DIR, "--port",
+                         QString::number(platform_port), "--setup"});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    const std::string told = setup.readAll().toStdString();
+    EXPECT_EQ(setup.exitCode(), 2) << told;
+    EXPECT_NE(told.find("run.sh: --setup: the client is already set up"), std::string::npos) << told;
+    EXPECT_NE(told.find("run.sh: local platform stopped (status 0)"), std::string::npos) << told;
+    EXPECT_EQ(told.find("the first-run setup window opens"), std::string::npos) << told;
 }
 
 } // namespace

@@ -104,8 +104,9 @@ TEST_F(StartupTest, ThePresyncNoticeOfATaskSynchronisedEarlierReachesTheHubAndIt
 
     bool show_error = true;
     ASSERT_TRUE(start(show_error));
-    const std::pair<QString, QString> presync{QStringLiteral("Démarrage"),
-                                              QStringLiteral("Pré-synchronisation terminée")};
+    // In the session's language (English here).
+    const std::pair<QString, QString> presync{QStringLiteral("Starting"),
+                                              QStringLiteral("Pre-synchronization complete")};
     QString shown;
     QElapsedTimer clock;
     clock.start();

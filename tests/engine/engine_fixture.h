@@ -82,7 +82,13 @@ public:
     long first_sync_ends()
     {
         const std::vector<std::string> seen = notes();
-        return std::count(seen.begin(), seen.end(), "Initialisation|Initialisation terminée|");
+        const std::string end = internationalizationmanager::get_instance()->get_translation_for(
+                                    "TV_GUI_NOTIFICATION_INIT_TITLE") +
+                                "|" +
+                                internationalizationmanager::get_instance()->get_translation_for(
+                                    "TV_GUI_NOTIFICATION_INIT_DONE") +
+                                "|";
+        return std::count(seen.begin(), seen.end(), end);
     }
     std::mutex mutex;
     std::vector<std::string> shown;

@@ -409,7 +409,10 @@ TEST_F(EngineTest, PresyncNotificationOnceTheLastEventEnds)
     EXPECT_TRUE(notifier->notes().empty());
     m.removeRemoteEventInTask(1);
     EXPECT_TRUE(eventually([&] { return !notifier->notes().empty(); }));
-    EXPECT_EQ(notifier->notes(), std::vector<std::string>{"Démarrage|Pré-synchronisation terminée|"});
+    internationalizationmanager* texts = internationalizationmanager::get_instance();
+    EXPECT_EQ(notifier->notes(),
+              std::vector<std::string>{texts->get_translation_for("TV_GUI_NOTIFICATION_PRESYNC_TITLE") + "|" +
+                                       texts->get_translation_for("TV_GUI_NOTIFICATION_PRESYNC_DONE") + "|"});
     EXPECT_EQ(m.getPresyncEventCount(), 0);
 }
 

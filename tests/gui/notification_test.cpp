@@ -1,6 +1,7 @@
 // The notification hub and its popup on the offscreen platform: notices from
 // any thread reach the GUI thread's popup, one card at a time by priority,
 // blockers hold new runs back, and card texts stay plain text.
+#include "MiscClasses/internationalizationmanager.h"
 #include "gui/notification.h"
 #include "gui/notificationcontroller.h"
 #include "gui/notificationdialog.h"
@@ -186,7 +187,11 @@ TEST_F(HubTest, TheWindowGrowsUpFromTheBottomRightCornerOfTheScreen)
 
 TEST_F(HubTest, APictureOfThePopupIsSaved)
 {
-    Notification::add(QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée"), QString());
+    // The notice of a first synchronisation's end, in the session's language.
+    internationalizationmanager::get_instance()->load_static_langs();
+    Notification::add(internationalizationmanager::get(QStringLiteral("TV_GUI_NOTIFICATION_INIT_TITLE")),
+                      internationalizationmanager::get(QStringLiteral("TV_GUI_NOTIFICATION_INIT_DONE")),
+                      QString());
     ASSERT_TRUE(spin_until([] { return popup()->currentCard() != nullptr; }));
     const QSize hint = popup()->currentCard()->sizeHint();
     ASSERT_TRUE(spin_until([&] { return popup()->geometry().height() == hint.height(); }));

@@ -36,7 +36,7 @@ TEST_F(AppGroupRegion, TheLongestPayloadPassesAndOneMoreIsRefused)
     EXPECT_EQ(extension.take().value_or(""), longest);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(slot.writeData(longest + "a"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\xE2\x9D\x8C Data too large for shared memory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data too large for shared memory\n");
     EXPECT_EQ(extension.flag(), 0u);
     EXPECT_EQ(mode(container + "/IPC/shared_memory.dat"), 0600);
 }
@@ -90,7 +90,7 @@ TEST_F(AppGroupRegion, TheContainerIsTightenedAndRefusedWhenNotOurs)
     EnhancedMacAppGroupServer slot;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(slot.initializeSharedMemory(appgroupcontainer::prepare()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\xE2\x9D\x8C App Group container not found\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "File-manager extension folder not found\n");
 }
 
 TEST_F(AppGroupRegion, ALinkInPlaceOfTheContainerOrOfAFileIsRefused)

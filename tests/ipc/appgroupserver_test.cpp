@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -103,6 +104,26 @@ TEST_F(AppGroupServer, BadgesMenusAndFolderThroughTheSharedMemory)
     ASSERT_TRUE(extension.map());
     check(table(), extension.send_batch(requests_of(table())));
     check(more(), extension.send_batch(requests_of(more())));
+}
+
+// What the server tells the console (the client's console.txt): plain words
+// of this desktop, no pictograms.
+TEST_F(AppGroupServer, ItsConsoleLinesArePlainText)
+{
+    testing::internal::CaptureStdout();
+    MacAppGroupServer& s = start();
+    client extension(container());
+    ASSERT_TRUE(extension.map());
+    check(table(), extension.send_batch(requests_of(table())));
+    EXPECT_FALSE(s.processMemoryMappedRequest("test"));
+    s.stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(out.empty());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    })) << out;
+    for (const char* foreign : {"Mac", "App Group", "permission prompt"})
+        EXPECT_EQ(out.find(foreign), std::string::npos) << foreign << " in:\n" << out;
 }
 
 TEST_F(AppGroupServer, BadgesMenusAndFolderThroughTheFiles)
@@ -330,8 +351,8 @@ TEST_F(AppGroupServer, ABatchHandledDirectlyIsAnsweredInTheSlot)
         s.processMemoryMappedRequest(R"({"batchId":"b","requests":[{"id":"1_1","command":"get_root"}]})"));
     EXPECT_FALSE(s.processMemoryMappedRequest("test"));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("\xF0\x9F\x93\xA6 Processing batch b with 1 requests"), std::string::npos) << out;
-    EXPECT_NE(out.find("\xE2\x9D\x8C Failed to parse batch JSON: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Processing batch b with 1 requests"), std::string::npos) << out;
+    EXPECT_NE(out.find("Failed to parse batch JSON: "), std::string::npos) << out;
     EXPECT_EQ(extension.take().value_or(""), R"({"batchId":"b","responses":{"1_1":")" + task1 + R"("}})");
 }
 
@@ -424,7 +445,7 @@ TEST_F(AppGroupServer, AContainerThatIsALinkIsNotUsedAndSaidOnce)
     EXPECT_FALSE(s.memoryMapped());
     std::size_t count = 0;
     for (std::string::size_type at = 0;
-         (at = out.find("App Group container not found", at)) != std::string::npos; ++at)
+         (at = out.find("File-manager extension folder not found", at)) != std::string::npos; ++at)
         ++count;
     EXPECT_EQ(count, 1u) << out;
     EXPECT_TRUE(QDir(QString::fromStdString(elsewhere)).isEmpty());

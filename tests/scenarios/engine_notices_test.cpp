@@ -1,6 +1,7 @@
 // The engine's notice of the end of a new task's first synchronisation,
 // through the whole client: it reaches the notification hub once, and the
 // hub's popup shows it (the presync's notice: tests/app/startupseams_test.cpp).
+#include "MiscClasses/internationalizationmanager.h"
 #include "engine/EventManager.h"
 #include "gui/notification.h"
 #include "gui/notificationcontroller.h"
@@ -45,7 +46,10 @@ TEST_F(ScenarioTest, TheFirstSynchronisationNoticeReachesTheHubAndItsPopup)
     remote_file("top.txt", "top of the platform");
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
-    const notice first_sync{QStringLiteral("Initialisation"), QStringLiteral("Initialisation terminée")};
+    // In the user's language (English here), as the popup's title names the product.
+    internationalizationmanager::get_instance()->load_static_langs();
+    const notice first_sync{QStringLiteral("Initialization"), QStringLiteral("Initialization complete")};
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("Brindlecove Ruved"));
     ASSERT_TRUE(within(
         std::chrono::seconds(30),
         [&] {

@@ -40,9 +40,18 @@ clientconfig::outcome clientconfig::apply(const address& wanted, const std::stri
     if (stored) {
         tasks = stored->tasks.size();
         configured = stored->platform_url();
-        return stored->apiHost == wanted.host && stored->port == wanted.port && stored->useSsl == wanted.tls
-                   ? outcome::same_platform
-                   : outcome::other_platform;
+        if (stored->apiHost != wanted.host || stored->port != wanted.port)
+            return outcome::other_platform;
+        if (stored->useSsl == wanted.tls)
+            return outcome::same_platform;
+        // The same local platform, now over TLS: only ever from plain HTTP to HTTPS.
+        if (!wanted.tls)
+            return outcome::other_platform;
+        stored->useSsl = true;
+        if (!database->set_config(stored.get()))
+            return outcome::failed;
+        configured = stored->platform_url();
+        return outcome::same_platform;
     }
     userconfig fresh;
     fresh.apiHost = wanted.host;

@@ -29,7 +29,7 @@ enum class outcome
 {
     written,        // the configuration was new: address, login and first task recorded
     no_task,        // new, but no first task was given: nothing recorded
-    same_platform,  // already configured for this platform
+    same_platform,  // already configured for this platform (a loopback one over plain HTTP now over TLS)
     other_platform, // configured for another one: nothing changed
     failed          // the configuration could not be written
 };

@@ -2,6 +2,7 @@
 #include "gui/activity/rmovewindow.h"
 #include "gui/activity/syncdirectiondialog.h"
 #include "tests/gui/activity/activity_fixture.h"
+#include "tests/gui/layout_faults.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -74,7 +75,8 @@ TEST_F(ActivityTest, CancelOrEscapeGiveNoChoice)
 TEST_F(ActivityTest, OutsideSuperUserModeOnlyThreeOptionsShow)
 {
     SyncDirectionDialog dialog("/a", nullptr, false, false);
-    EXPECT_EQ(QSize(430, 240), dialog.size());
+    EXPECT_EQ(430, dialog.width());
+    EXPECT_GE(dialog.height(), 240) << "at least the design's height, more for its texts";
     EXPECT_EQ(nullptr, dialog.import_option());
     EXPECT_EQ(nullptr, dialog.export_option());
     EXPECT_EQ(3, dialog.findChildren<QRadioButton*>().size());
@@ -129,16 +131,64 @@ namespace RUVED_UNITY_ID {
 
 namespace {
 
-TEST_F(ActivityTest, PicturesOfTheDialogs)
+void keep_picture(QWidget* window, const char* name)
 {
-    SyncDirectionDialog dialog("/home/jane/Brindlecove", nullptr, false, false);
-    dialog.show();
-    QTest::qWait(50);
-    const QPixmap picture = dialog.grab();
+    const QPixmap picture = window->grab();
     EXPECT_FALSE(picture.isNull());
     if (const char* folder = getenv("RUVED_ACTIVITY_PICTURES")) {
-        EXPECT_TRUE(picture.save(QString(folder) + "/activity_sync_direction.png", "PNG"));
+        EXPECT_TRUE(picture.save(QString(folder) + "/" + name, "PNG"));
     }
+}
+
+struct whole_case
+{
+    std::string name;
+    bool super_user;
+    bool repair;
+};
+
+void PrintTo(const whole_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SyncDirectionTexts : public ActivityTest, public ::testing::WithParamInterface<whole_case>
+{
+};
+
+// Each option's name stands above its description, and every text is whole.
+TEST_P(SyncDirectionTexts, EveryOptionIsReadWhole)
+{
+    SyncDirectionDialog dialog("/home/jane.martin-delacroix/Documents/Brindlecove Ruved/Projets clients 2026",
+                               nullptr, GetParam().repair, GetParam().super_user);
+    dialog.show();
+    QTest::qWait(20);
+    EXPECT_EQ(guitest::layout_report(&dialog), "");
+    int options = 0;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->text().startsWith(QStringLiteral("<b>")))
+            continue;
+        ++options;
+        EXPECT_TRUE(label->text().contains(QStringLiteral("</b><br>"))) << label->text().toStdString();
+    }
+    EXPECT_EQ(options, GetParam().super_user ? 5 : 3);
+    if (!GetParam().super_user && !GetParam().repair)
+        keep_picture(&dialog, "activity_sync_direction.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SyncDirectionTexts,
+                         ::testing::Values(whole_case{"ForANewTask", false, false},
+                                           whole_case{"ForARepair", false, true},
+                                           whole_case{"ForASuperUser", true, false}),
+                         [](const ::testing::TestParamInfo<whole_case>& info) { return info.param.name; });
+
+TEST_F(ActivityTest, TheMoveDeniedDialogShowsItsMessageWhole)
+{
+    RMoveWindow dialog(0, {}, nullptr);
+    dialog.show();
+    QTest::qWait(20);
+    EXPECT_EQ(guitest::layout_report(&dialog), "");
+    keep_picture(&dialog, "activity_move_denied.png");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "gui/links/uploadlinkcontroller.h"
 #include "gui/links/uploadlinkwidget.h"
 #include "gui/links/useritemdelegate.h"
+#include "tests/gui/layout_faults.h"
 #include "tools/localplatform/temp_dir.h"
 
 #include <QCalendarWidget>
@@ -41,8 +42,17 @@ TEST(ToggleButton, TheKnobRestsLeftWhenOffAndRightWhenOn)
 
 TEST(CustomDateTimeDialog, OpensOnTodayAtMidnightWithinTheClock)
 {
+    internationalizationmanager::get_instance()->load_static_langs();
     CustomDateTimeDialog dialog(nullptr);
     EXPECT_EQ(dialog.selectedDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0), Qt::LocalTime));
+    // The longest month's name, as the dialog opens in that month.
+    dialog.calendarWidget()->setCurrentPage(2026, 9);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(guitest::layout_report(&dialog), "") << "every text of the calendar whole";
+    if (const char* folder = getenv("RUVED_LINKS_PICTURES")) {
+        EXPECT_TRUE(dialog.grab().save(QString(folder) + "/calendar-dialog.png", "PNG"));
+    }
     dialog.hours()->setValue(30);
     dialog.minutes()->setValue(75);
     EXPECT_EQ(dialog.hours()->value(), 23);

@@ -6,8 +6,10 @@
 #include "app/startup/appgroupproduct.h"
 #include "app/startup/linkwindows.h"
 #include "gui/links/configurationsharewidget.h"
+#include "gui/links/linkrecords.h"
 #include "gui/shell/displaymode.h"
 #include "model/folders_manager.h"
+#include "tests/gui/layout_faults.h"
 #include "tests/gui/links/links_fixture.h"
 
 #include <QClipboard>
@@ -18,6 +20,7 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QTimer>
@@ -105,6 +108,16 @@ TEST_F(LinksRoadTest, CopyingCreatesTheLinkWithTheAccessExpiryAndPasswordChosen)
 
     window->linkConfigureButton()->click();
     ConfigurationShareWidget* page = window->settingsPage();
+    // Once it has slid in, the page fills the window's pages.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return page->findChildren<QPropertyAnimation*>().isEmpty() &&
+                   page->geometry() == page->parentWidget()->rect();
+        },
+        5000))
+        << page->geometry().x() << "," << page->geometry().y();
+    keep_picture(window->window(), "share-window-configure.png");
+    EXPECT_EQ(guitest::layout_report(window->window()), "") << "the Configure page";
     page->protectionSwitch()->setChecked(true);
     page->generatePasswordButton()->click();
     const QString password = page->passwordEdit()->text();
@@ -115,6 +128,17 @@ TEST_F(LinksRoadTest, CopyingCreatesTheLinkWithTheAccessExpiryAndPasswordChosen)
     const QString link = window->linkText()->text();
     EXPECT_EQ(link.toStdString(), address() + "/#share/" + chosen.key.toStdString());
     keep_picture(window->window(), "share-window.png");
+    // "Select File or Folder" reads as one line of one size.
+    const auto size_of = [&](const QString& text) {
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->text() == text)
+                return QFontInfo(label->font()).pixelSize();
+        return -1;
+    };
+    EXPECT_GT(size_of(linkrecords::text("UI_SELECT")), 0);
+    EXPECT_EQ(size_of(linkrecords::text("UI_CHOICE")), size_of(linkrecords::text("UI_SELECT")));
+    EXPECT_EQ(guitest::layout_report(window->window()), "");
+    EXPECT_EQ(window->window()->windowTitle(), linkrecords::text("TV_GUI_SHARE"));
 
     window->copyButton()->click();
     ASSERT_TRUE(pump_until([&] { return controller.isNull(); })) << "the window closes after the copy";
@@ -223,6 +247,7 @@ TEST_F(LinksRoadTest, RecipientsFoundByTheSearchGetThePlatformsEmail)
     ASSERT_TRUE(window->sendButton()->isEnabled());
     window->tabs()->setCurrentIndex(0);
     keep_picture(window->window(), "share-window-email.png");
+    EXPECT_EQ(guitest::layout_report(window->window()), "") << "the email tab";
     window->sendButton()->click();
 
     const auto emails = platform.sharing().emails();
@@ -293,6 +318,7 @@ TEST_F(LinksRoadTest, AnUploadLinkIsMadeWithItsExpiryChangedAndDeleted)
     window->optionsButton()->setChecked(true);
     EXPECT_TRUE(window->optionsFrame()->isVisible());
     keep_picture(window->window(), "upload-link-window.png");
+    EXPECT_EQ(guitest::layout_report(window->window()), "");
     const QDateTime later(QDate::currentDate().addDays(7), QTime(15, 30), Qt::LocalTime);
     window->expiryEdit()->setDateTime(later);
     window->saveButton()->click();

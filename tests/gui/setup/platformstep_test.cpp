@@ -7,6 +7,7 @@
 #include "storage/databasesynchronisation.h"
 #include "tests/api/oauth_support.h"
 #include "tests/support/temp_env.h"
+#include "tools/localplatform/fake_platform.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -39,6 +40,18 @@ protected:
         databasesynchronisation::dispose();
     }
 
+    // Types the address, presses Connect and waits (bounded) for the error line.
+    QString errorAfterConnecting(const QString& address)
+    {
+        QTest::keyClicks(page->addressInput(), address);
+        QTest::mouseClick(page->connectButton(), Qt::LeftButton);
+        QElapsedTimer timer;
+        timer.start();
+        while (page->errorLabel()->text().isEmpty() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return page->errorLabel()->text();
+    }
+
     ruvedtest::FakeHome home;
     PlatformController step{static_cast<QWidget*>(nullptr)};
     PlatformWidget* page = qobject_cast<PlatformWidget*>(step.widget());
@@ -48,16 +61,13 @@ TEST_F(PlatformStepTest, AnAddressWithoutAPlatformShowsOneErrorLineAndWritesNoth
 {
     // Nothing listens on that port.
     const unsigned short port = apitest::free_port();
-    QTest::keyClicks(page->addressInput(), QStringLiteral("https://127.0.0.1:%1").arg(port));
-    page->connectButton()->click();
-    QElapsedTimer timer;
-    timer.start();
-    while (page->errorLabel()->text().isEmpty() && timer.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QString error = errorAfterConnecting(QStringLiteral("https://127.0.0.1:%1").arg(port));
     const QStringList expected{internationalizationmanager::get("TV_ERROR_HOST_NOT_FOUND"),
                                internationalizationmanager::get("TV_ERROR_INVALID_HOST"),
                                internationalizationmanager::get("TV_ERROR_TIME_OUT")};
-    EXPECT_TRUE(expected.contains(page->errorLabel()->text())) << page->errorLabel()->text().toStdString();
+    EXPECT_TRUE(expected.contains(error.section('\n', 0, 0))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("https://127.0.0.1:%1/api/publicconfig").arg(port)))
+        << error.toStdString();
     EXPECT_EQ(page->connectButton()->text(), internationalizationmanager::get("WIZZARD_PLATFORM_CONNECT"));
     EXPECT_EQ(databasesynchronisation::get_instance()->get_config(), nullptr);
     EXPECT_EQ(step.configuration().apiHost, "127.0.0.1");
@@ -66,6 +76,49 @@ TEST_F(PlatformStepTest, AnAddressWithoutAPlatformShowsOneErrorLineAndWritesNoth
     QTest::keyClicks(page->addressInput(), QStringLiteral("x"));
     EXPECT_TRUE(page->errorLabel()->text().isEmpty());
 }
+
+// What answered, as the error line tells it: the address with its scheme,
+// then no answer (with libcurl's reason) or the answer's status.
+struct AnswerCase
+{
+    std::string name;
+    bool platform_tls;
+    QString scheme;
+    QString answered; // a piece of the tried line
+};
+
+class PlatformAnswerTest : public PlatformStepTest, public ::testing::WithParamInterface<AnswerCase>
+{
+};
+
+TEST_P(PlatformAnswerTest, TheErrorLineTellsTheAddressTheSchemeAndWhatAnswered)
+{
+    const AnswerCase& c = GetParam();
+    ruvedtest::FakePlatform::Options options;
+    options.tls = c.platform_tls;
+    ruvedtest::FakePlatform platform(options);
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(platform.port());
+    const QString error =
+        errorAfterConnecting(c.scheme + QStringLiteral("://127.0.0.1:%1").arg(platform.port()));
+    const QStringList lines = error.split('\n');
+    ASSERT_EQ(lines.size(), 2) << error.toStdString();
+    EXPECT_EQ(lines.at(0), internationalizationmanager::get("TV_ERROR_INVALID_HOST"));
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Tried %1/api/publicconfig: ").arg(base)))
+        << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(1).contains(c.answered)) << lines.at(1).toStdString();
+    EXPECT_TRUE(step.configuration().useSsl);
+    EXPECT_EQ(databasesynchronisation::get_instance()->get_config(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PlatformAnswerTest,
+                         ::testing::Values(
+                             // The local platform without TLS: no TLS answer.
+                             AnswerCase{"HttpsToAPlainHttpPlatform", false, QStringLiteral("https"),
+                                        QStringLiteral("no answer (")},
+                             // Its own authority is not trusted here.
+                             AnswerCase{"HttpsWithAnUntrustedAuthority", true, QStringLiteral("https"),
+                                        QStringLiteral("no answer (")}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(PlatformStepTest, TheProxyButtonOpensOneSettingsDialogOnTheSetupsRecord)
 {

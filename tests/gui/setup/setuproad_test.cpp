@@ -14,6 +14,7 @@
 #include "gui/shell/initwindows.h"
 #include "platform/services.h"
 #include "tests/api/oauth_signin_support.h"
+#include "tests/gui/layout_faults.h"
 #include "tests/gui/setup/folderselection_fixture.h"
 #include "tests/gui/setup/setup_pictures.h"
 
@@ -133,7 +134,8 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
     QTest::keyClicks(
         signIn->addressInput(),
         QStringLiteral(" https://%1:%2/ ").arg(QString::fromStdString(platform.host())).arg(platform.port()));
-    EXPECT_TRUE(save_picture(dialog, QStringLiteral("setup-1-sign-in")));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brindlecove Ruved"));
+    EXPECT_EQ(guitest::layout_report(dialog), "");
     QTest::mouseClick(signIn->connectButton(), Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return stack->getCurrentPage() == 1; }))
         << signIn->errorLabel()->text().toStdString();
@@ -153,7 +155,7 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
     auto* rootPage = qobject_cast<RootFolderWidget*>(setup->rootFolder()->widget());
     QTest::mouseClick(rootPage->rootFolderButton(), Qt::LeftButton);
     EXPECT_EQ(rootPage->rootPath(), chosen);
-    EXPECT_TRUE(save_picture(dialog, QStringLiteral("setup-2-root-folder")));
+    EXPECT_EQ(guitest::layout_report(dialog), "");
     QTest::mouseClick(rootPage->folderSelectionButton(), Qt::LeftButton);
     ASSERT_EQ(stack->getCurrentPage(), 2);
 
@@ -176,6 +178,7 @@ TEST_F(SetupRoadTest, FromAFreshHomeToTheSelectedFoldersOnDisk)
     QCoreApplication::processEvents();
     EXPECT_EQ(row(projects)->getCheckState(), Qt::PartiallyChecked);
     ASSERT_TRUE(wait_for([&] { return tree->selectButton()->isEnabled(); }));
+    EXPECT_EQ(guitest::layout_report(dialog), "");
     EXPECT_TRUE(save_picture(dialog, QStringLiteral("setup-3-folder-selection")));
     QTest::mouseClick(tree->selectButton(), Qt::LeftButton);
 

@@ -6,6 +6,7 @@
 #include "gui/setup/setupwidget.h"
 #include "gui/setup/syncprioritydialog.h"
 #include "resources/resources_init.h"
+#include "tests/gui/layout_faults.h"
 #include "tests/gui/setup/setup_pictures.h"
 #include "tests/support/temp_env.h"
 
@@ -136,21 +137,25 @@ TEST(RootFolderStepTest, ShowingRemovesEveryOverrideCursorAndHidingOne)
 class PriorityDialogTest : public ::testing::Test
 {
 protected:
-    PriorityDialogTest() { init_texts(); }
-    QPointer<SyncPriorityDialog> dialog = new SyncPriorityDialog(nullptr, Qt::WA_DeleteOnClose);
+    // The dialog is made once the texts are loaded.
+    PriorityDialogTest() : dialog((init_texts(), new SyncPriorityDialog(nullptr, Qt::WA_DeleteOnClose))) {}
+    QPointer<SyncPriorityDialog> dialog;
     ~PriorityDialogTest() override { delete dialog.data(); }
 };
 
 TEST_F(PriorityDialogTest, AcceptingUntouchedSendsMerge)
 {
     QSignalSpy chosen(dialog.data(), &SyncPriorityDialog::prioritySelected);
-    dialog->show(QStringLiteral("/root/a"));
-    EXPECT_EQ(dialog->shownPath(), QStringLiteral("/root/a"));
+    const QString root = QStringLiteral("/home/jane.martin-delacroix/Documents/Brindlecove Ruved");
+    dialog->show(root);
+    EXPECT_EQ(dialog->shownPath(), root);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brindlecove Ruved"));
+    EXPECT_EQ(guitest::layout_report(dialog.data()), "");
     EXPECT_TRUE(setuptest::save_picture(dialog.data(), QStringLiteral("setup-4-sync-priority")));
     QTest::mouseClick(dialog->acceptButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_EQ(chosen.count(), 1);
-    EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("/root/a"));
+    EXPECT_EQ(chosen.at(0).at(0).toString(), root);
     EXPECT_EQ(chosen.at(0).at(1).value<SyncDirection>(), SyncDirectionNone);
 }
 
@@ -207,6 +212,7 @@ struct AddressCase
     QString typed;
     QString host;
     int port;
+    bool tls;
 };
 
 class AddressTest : public ::testing::TestWithParam<AddressCase>
@@ -217,21 +223,29 @@ TEST_P(AddressTest, IsStoredAsTheBareHost)
 {
     const AddressCase& c = GetParam();
     int port = 443;
-    EXPECT_EQ(PlatformController::cleanAddress(c.typed, &port), c.host);
+    bool tls = false;
+    EXPECT_EQ(PlatformController::cleanAddress(c.typed, &port, &tls), c.host);
     EXPECT_EQ(port, c.port);
+    EXPECT_EQ(tls, c.tls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressTest,
-    ::testing::Values(
-        AddressCase{"BlanksSchemeAndSlashes", "  https://drive.example.com///  ", "drive.example.com", 443},
-        AddressCase{"PlainHttpScheme", "http://drive.example.com", "drive.example.com", 443},
-        AddressCase{"PathKeptWithoutTrailingSlashes", "https://drive.example.com/org//",
-                    "drive.example.com/org", 443},
-        AddressCase{"CapitalSchemeStays", "HTTPS://drive.example.com", "HTTPS://drive.example.com", 443},
-        AddressCase{"PortOfALocalPlatform", "https://127.0.0.1:8443/", "127.0.0.1", 8443},
-        AddressCase{"PortOutOfRangeStays", "127.0.0.1:70000", "127.0.0.1:70000", 443},
-        AddressCase{"Empty", "   ", "", 443}),
+    ::testing::Values(AddressCase{"BlanksSchemeAndSlashes", "  https://drive.example.com///  ",
+                                  "drive.example.com", 443, true},
+                      AddressCase{"PlainHttpToAnotherMachineStaysTls", "http://drive.example.com",
+                                  "drive.example.com", 443, true},
+                      AddressCase{"PlainHttpToThisMachine", "http://127.0.0.1:8780/", "127.0.0.1", 8780,
+                                  false},
+                      AddressCase{"PlainHttpToLocalhost", "http://localhost:8780", "localhost", 8780, false},
+                      AddressCase{"ThisMachineWithoutSchemeIsTls", "127.0.0.1:8780", "127.0.0.1", 8780, true},
+                      AddressCase{"PathKeptWithoutTrailingSlashes", "https://drive.example.com/org//",
+                                  "drive.example.com/org", 443, true},
+                      AddressCase{"CapitalSchemeStays", "HTTPS://drive.example.com",
+                                  "HTTPS://drive.example.com", 443, true},
+                      AddressCase{"PortOfALocalPlatform", "https://127.0.0.1:8443/", "127.0.0.1", 8443, true},
+                      AddressCase{"PortOutOfRangeStays", "127.0.0.1:70000", "127.0.0.1:70000", 443, true},
+                      AddressCase{"Empty", "   ", "", 443, true}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "gui/tolvanelineedit.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
+#include "tests/gui/layout_faults.h"
 #include "tests/gui/shell/modal_helpers.h"
 #include "tests/support/temp_env.h"
 
@@ -32,7 +33,7 @@ protected:
     PasswordDialogTest()
     {
         userconfig stored;
-        stored.apiHost = "drive.example.org";
+        stored.apiHost = "drive.brindlecove-research-department.example.org";
         stored.username = "alice";
         shelltest::store_configuration(home, stored);
     }
@@ -53,7 +54,8 @@ TEST_F(PasswordDialogTest, ShowsTheLanguageTextsAndThePlatformHost)
     const auto modal = dialog();
     EXPECT_EQ(modal->titleLabel()->text(), key_text("TV_GUI_CHANGE_PASSWORD_MODAL_TITLE"));
     EXPECT_EQ(modal->messageLabel()->text().toStdString(),
-              (key_text("TV_GUI_CHANGE_PASSWORD_MODAL_TEXT") + "drive.example.org" +
+              (key_text("TV_GUI_CHANGE_PASSWORD_MODAL_TEXT") +
+               "drive.brindlecove-research-department.example.org" +
                key_text("TV_GUI_CHANGE_PASSWORD_MODAL_TEXT2"))
                   .toStdString());
     EXPECT_NE(key_text("TV_GUI_CHANGE_PASSWORD_MODAL_TEXT2"),
@@ -179,13 +181,14 @@ TEST_F(PasswordDialogTest, ChangeUserConfirmedStoresTheDisconnectModeAndRejects)
     EXPECT_EQ(value, "true");
 }
 
-TEST_F(PasswordDialogTest, WritesItsPicture)
+TEST_F(PasswordDialogTest, WritesItsPictureWithEveryTextWhole)
 {
     const auto modal = dialog();
     modal->setAttribute(Qt::WA_TranslucentBackground, false);
     modal->setStyleSheet(QStringLiteral("QDialog { background-color: white; }"));
     modal->show();
     QTest::keyClicks(modal->passwordField(), "secret");
+    EXPECT_EQ(guitest::layout_report(modal.get()), "");
     EXPECT_TRUE(shelltest::save_picture(modal.get(), "password-expired-dialog.png"));
 }
 

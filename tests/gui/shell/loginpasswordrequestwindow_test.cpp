@@ -5,6 +5,7 @@
 #include "gui/shell/tolvanemessagebox.h"
 #include "storage/configurationmanager.h"
 #include "storage/databasesynchronisation.h"
+#include "tests/gui/layout_faults.h"
 #include "tests/gui/shell/modal_helpers.h"
 #include "tests/support/temp_env.h"
 
@@ -119,8 +120,23 @@ TEST_F(LoginWindowTest, TheHostIsShownAsTextAndThePictureIsWritten)
     EXPECT_TRUE(window.titleLabel()->text().contains(
         QString::fromStdString(key_text("TV_GUI_ACCOUNT_CONNECTION_TITLE_1"))));
     window.show();
-    window.loginField()->setText("bob");
+    EXPECT_EQ(guitest::layout_report(&window), "");
+}
+
+TEST_F(LoginWindowTest, ALongHostIsShortenedAndThePictureIsWritten)
+{
+    userconfig stored;
+    stored.apiHost = "files.brindlecove-research-department.northern-region.example.org";
+    stored.username = "alice";
+    shelltest::store_configuration(home, stored);
+    LoginPasswordRequestWindow window(nullptr, [](const userconfig&) { return 1; });
+    window.show();
+    window.loginField()->setText("alice.martin-delacroix");
     window.passwordField()->setText("pw");
+    EXPECT_TRUE(window.titleLabel()->text().contains(QStringLiteral("files.brindlecove")));
+    EXPECT_TRUE(window.titleLabel()->text().contains(QStringLiteral("example.org</i>")));
+    EXPECT_TRUE(window.titleLabel()->text().contains(QChar(0x2026))) << "shortened in the middle";
+    EXPECT_EQ(guitest::layout_report(&window), "");
     EXPECT_TRUE(shelltest::save_picture(&window, "login-request-window.png"));
 }
 

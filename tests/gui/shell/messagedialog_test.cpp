@@ -140,7 +140,7 @@ TEST_F(MessageDialogTest, HeadingAndWindowByIcon)
     EXPECT_TRUE(unknown.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(unknown.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(unknown.windowModality(), Qt::NonModal);
-    EXPECT_EQ(unknown.windowTitle(), QStringLiteral("  "));
+    EXPECT_EQ(unknown.windowTitle(), QStringLiteral("Brindlecove Ruved"));
 }
 
 TEST_F(MessageDialogTest, CreateFromAnotherThreadShowsTheBoxOnTheGuiThread)

@@ -118,6 +118,10 @@ TEST_F(LegacyPopupTest, TheBackgroundFadesInThenTheDisplayTimerRunsAndTheMouseHo
     EXPECT_TRUE(popup.displayTimerActive());
     EXPECT_EQ(popup.displayTimerInterval(), TolvaneNotification::AFTER_LEAVE_MS);
     QTest::qWait(10);
+    const auto* title = popup.findChild<QLabel*>(QStringLiteral("NotificationTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Brindlecove Ruved")) << "the product's name";
+    EXPECT_EQ(popup.windowTitle(), QStringLiteral("Brindlecove Ruved"));
     EXPECT_TRUE(shelltest::save_picture(&popup, "legacy-popup.png"));
 }
 

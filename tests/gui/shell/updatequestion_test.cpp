@@ -3,6 +3,7 @@
 #include "gui/fontmanager.h"
 #include "gui/shell/tolvanemessagebox.h"
 #include "gui/shell/updatequestion.h"
+#include "tests/gui/layout_faults.h"
 #include "tests/gui/shell/modal_helpers.h"
 
 #include <QLabel>
@@ -41,12 +42,16 @@ protected:
 TEST_P(UpdateQuestion, InstallsOnlyWhenInstallIsChosen)
 {
     const Answer answer = GetParam();
-    std::string title, text;
+    std::string title, text, layout;
     std::vector<std::string> buttons;
     when_modal([&](QWidget* modal) {
         auto* box = qobject_cast<TolvaneMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
         title = box->titleLabel()->text().toStdString();
+        layout = guitest::layout_report(box);
+        if (answer.button_key != nullptr && answer.install) {
+            EXPECT_TRUE(shelltest::save_picture(box, "update-question.png"));
+        }
         text = box->textLabel()->text().toStdString();
         QPushButton* chosen = nullptr;
         for (QPushButton* button : box->pushButtons()) {
@@ -63,6 +68,7 @@ TEST_P(UpdateQuestion, InstallsOnlyWhenInstallIsChosen)
     });
     EXPECT_EQ(updatequestion::ask(), answer.install);
     EXPECT_EQ(title, key_text("TV_UPDATE_AVAILABLE"));
+    EXPECT_EQ(layout, "") << "every text of the question whole";
     EXPECT_NE(text.find(key_text("TV_UPDATE_PROMPT_INSTALL")), std::string::npos) << text;
     EXPECT_EQ(buttons, (std::vector<std::string>{key_text("TV_UPDATE_BUTTON_CANCEL"),
                                                  key_text("TV_UPDATE_BUTTON_INSTALL")}));

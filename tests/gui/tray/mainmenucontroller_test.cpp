@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](fake_state& s) {
                                    s.engine = counts{3, 2, 1, EventManager::Sync};
                                },
-                               "4 remaining event(s)..", syncing_icon},
+                               "4 remaining event(s)", syncing_icon},
                       RuleCase{"CountsThatPassEachOtherNeverShowBelowZero",
                                [](fake_state& s) {
                                    s.engine = counts{0, 1, 5, EventManager::Sync};

@@ -140,7 +140,8 @@ TEST_F(TransferRows, TheStatusLineFollowsTypeAndState)
     item.setValue(1024);
     EXPECT_TRUE(TransferDelegate::infoText(item).startsWith("Download 1"))
         << TransferDelegate::infoText(item).toStdString();
-    EXPECT_TRUE(TransferDelegate::infoText(item).endsWith(" -"));
+    EXPECT_TRUE(TransferDelegate::infoText(item).endsWith(" of " + item.getStringMaxValue()))
+        << "nothing after the sizes: " << TransferDelegate::infoText(item).toStdString();
     item.setState(TransferItem::Finished);
     EXPECT_EQ(TransferDelegate::infoText(item), "Download - Done");
     item.setType(TransferItem::Upload);

@@ -1,6 +1,7 @@
 // Pictures of the tray popup, drawn offscreen: the main menu with transfers
 // under way, its user menu open, and the paused state. The images go to
 // RUVED_TRAY_OUT (a folder) or the current folder.
+#include "MiscClasses/internationalizationmanager.h"
 #include "gui/fontmanager.h"
 #include "gui/tray/mainmenucontextwidget.h"
 #include "gui/tray/mainmenustatus.h"
@@ -40,9 +41,14 @@ protected:
         MainMenuWidget* menu = TrayIcon::getInstance()->currentController()->mainMenu();
         TransferBroadcast* broadcast = TransferBroadcast::getInstance();
         const QString folder = QString::fromStdString(sync_folder);
-        emit broadcast->transferStarted(folder + "/Reports/quarterly-results-2026.pdf", true);
-        emit broadcast->transferSizeDefined(folder + "/Reports/quarterly-results-2026.pdf", 4200000);
-        emit broadcast->transferUpdated(folder + "/Reports/quarterly-results-2026.pdf", 2900000);
+        // A long name and large sizes, as a user's folder has them.
+        const QString report =
+            folder +
+            QStringLiteral("/Reports/Rapport trimestriel du comité de direction, résultats consolidés "
+                           "2026 (version finale).pdf");
+        emit broadcast->transferStarted(report, true);
+        emit broadcast->transferSizeDefined(report, 4200000000LL);
+        emit broadcast->transferUpdated(report, 2900000000LL);
         emit broadcast->transferStarted(folder + "/Photos/holiday.JPG", false);
         emit broadcast->transferSizeDefined(folder + "/Photos/holiday.JPG", 1800000);
         emit broadcast->transferUpdated(folder + "/Photos/holiday.JPG", 600000);
@@ -56,7 +62,10 @@ protected:
         QTest::qWait(300); // the bars' animation ends
         // This process has no signed-in engine (its own status reads offline):
         // the line shows what a client at work reads, until the next refresh.
-        menu->setState(STATE_SYNCING_ICON, QStringLiteral("3 remaining event(s).."));
+        menu->setState(
+            STATE_SYNCING_ICON,
+            QString::fromStdString(internationalizationmanager::get_instance()->get_translation_for(
+                "TV_GUI_TRAY_POPUP_REMAINING_EVENTS", "1284")));
         return menu;
     }
 
