@@ -252,16 +252,25 @@ std::string desktop_session::platform_tree() const
     const std::string url = text.substr(url_start, text.find('\n', url_start) - url_start);
     const std::string root =
         text.substr(folder + marker.size(), text.find('?', folder) - folder - marker.size());
+    // The platform's own authority, as its example gives it.
+    const std::string cacert = "--cacert \"";
+    const std::size_t ca = text.find(cacert);
+    if (ca == std::string::npos)
+        return std::string();
+    const std::size_t ca_start = ca + cacert.size();
+    const QString authority =
+        QString::fromStdString(text.substr(ca_start, text.find('"', ca_start) - ca_start));
     const std::string answer =
-        output_of(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-d"),
-                                           QStringLiteral("{\"user\":\"demo\",\"password\":\"demo\"}"),
-                                           QString::fromStdString(url + "/api/auth")});
+        output_of(QStringLiteral("curl"),
+                  {QStringLiteral("-s"), QStringLiteral("--cacert"), authority, QStringLiteral("-d"),
+                   QStringLiteral("{\"user\":\"demo\",\"password\":\"demo\"}"),
+                   QString::fromStdString(url + "/api/auth")});
     const std::size_t colon = answer.find("\":\"");
     if (colon == std::string::npos)
         return std::string();
     const std::string token = answer.substr(colon + 3, answer.find('"', colon + 3) - colon - 3);
     return output_of(QStringLiteral("curl"),
-                     {QStringLiteral("-s"), QStringLiteral("-H"),
+                     {QStringLiteral("-s"), QStringLiteral("--cacert"), authority, QStringLiteral("-H"),
                       QString::fromStdString("Authorization: Bearer " + token),
                       QString::fromStdString(url + "/api/folder/" + root + "?depth=5")});
 }
