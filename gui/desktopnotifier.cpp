@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
+#include <mutex>
 
 namespace {
 
@@ -24,19 +25,25 @@ constexpr int capabilities_timeout_ms = 1000;
 // server in this process answers from this thread.
 bool reads_body_markup(QDBusConnection& bus)
 {
+    // Notices come from the GUI thread and from the GUI updater's.
+    static std::mutex asked_mutex;
     static QString asked_owner;
-    static bool markup = true;
+    static bool asked_markup = true;
     const QString owner = bus.interface()->serviceOwner(notifications_service).value();
-    if (owner.isEmpty() || owner != asked_owner) {
-        const QDBusMessage ask =
-            QDBusMessage::createMethodCall(notifications_service, notifications_path, notifications_service,
-                                           QStringLiteral("GetCapabilities"));
-        const QDBusMessage reply = bus.call(ask, QDBus::BlockWithGui, capabilities_timeout_ms);
-        // Unknown: taken as a server that reads markup, so the text is escaped.
-        markup = reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
-                 reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
-        asked_owner = owner;
+    {
+        const std::lock_guard<std::mutex> lock(asked_mutex);
+        if (!owner.isEmpty() && owner == asked_owner)
+            return asked_markup;
     }
+    const QDBusMessage ask = QDBusMessage::createMethodCall(
+        notifications_service, notifications_path, notifications_service, QStringLiteral("GetCapabilities"));
+    const QDBusMessage reply = bus.call(ask, QDBus::BlockWithGui, capabilities_timeout_ms);
+    // Unknown: taken as a server that reads markup, so the text is escaped.
+    const bool markup = reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty() ||
+                        reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+    const std::lock_guard<std::mutex> lock(asked_mutex);
+    asked_owner = owner;
+    asked_markup = markup;
     return markup;
 }
 

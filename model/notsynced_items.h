@@ -8,7 +8,7 @@
 
 // Items of the disk the client leaves out of the synchronisation and why:
 // a symbolic link, a name the platform refuses, a twin in another letter
-// case, an item outside every synchronised platform folder (at the task
+// case or another Unicode spelling, an item outside every synchronised platform folder (at the task
 // folder's top, directly in a space, or in a folder that is not synchronised).
 // What the status tells the user; an item gone from the disk leaves the count.
 class notsynced_items
