@@ -1,7 +1,7 @@
 // A folder deleted on the platform: its local copy goes, and with it its
-// entries in both trees. Local work the platform never received goes to the
-// Trash first. A deletion outside the task's trees may be the loss of the
-// task's own remote root, which stops the task.
+// entries in both trees. Local work the platform never received stays where
+// it is, with the folders above it, and goes up again. A deletion outside the task's trees may be the loss of
+// the task's own remote root, which stops the task.
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/event_error.h"
@@ -9,6 +9,7 @@
 #include "engine/executor_seams.h"
 #include "engine/folder_rescue.h"
 
+#include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/tolvaneexception.h"
 #include "api/apimanager.h"
 #include "errors/error_manager.h"
@@ -33,6 +34,49 @@ bool parentOutsideTask(int task, long long parent)
     folders_manager* folders = folders_manager::get_instance();
     const long long id = parent == 0 ? COMPANY : parent;
     return !folders->folder_exists(task, id, false) && !folders->folder_exists(task, id, true);
+}
+
+// The folder held local work the platform never had: that work stays on
+// disk with the folders above it (the rest is gone already), the folder
+// leaves both trees, and the work goes up again as new.
+bool forgetKeepingWork(RemoteEventEntity& event, const std::string& path,
+                       const folder_rescue::kept_work& kept)
+{
+    const int task = event.getTaskId();
+    folders_manager* folders = folders_manager::get_instance();
+    internal_locks* locks = internal_locks::get_instance();
+    if (kept.refused > 0) {
+        // What could not be deleted is tried again later.
+        locks->unlock(path);
+        event.setErrorType(event_error::Unfinished);
+        return false;
+    }
+    executorlog::info("[RmtE] Suppression dossier, %0", event);
+    const int local =
+        folders->remove_folder_from_local_list(task, event.getTargetId(), delete_option::keep_on_disk).code;
+    if (local != list_code::done && local != list_code::not_in_tree) {
+        event.setErrorType(event_error::StillOnDisk);
+        executorlog::error("[RmtE] Erreur de suppression du dossier dans la liste locale, %0", event);
+        locks->unlock(path);
+        event.setIsDelayedEvent(true);
+        return false;
+    }
+    const int remote = folders->remove_folder_from_remote_list(task, event.getTargetId()).code;
+    locks->unlock(path);
+    if (remote != list_code::done && remote != list_code::not_in_tree) {
+        executorlog::error("[RmtE] Erreur de suppression du dossier dans la liste distante, %0", event);
+        event.setErrorType(event_error::RemoteCacheFailure);
+        return false;
+    }
+    for (const std::string& folder : kept.folders)
+        EventManager::addLocalFolderCreationEvent(task, folder, false);
+    for (const std::string& entry : kept.entries) {
+        if (genericfilesystem::is_directory(entry))
+            EventManager::addLocalFolderCreationEvent(task, entry, false);
+        else
+            EventManager::addLocalFileCreationEvent(task, entry, false);
+    }
+    return true;
 }
 
 } // namespace
@@ -110,15 +154,10 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
             return false;
         }
         brindlecovelocks::get_instance()->unlock_all_files_in_folder(path);
-        const folder_rescue::outcome saved = folder_rescue::rescue(task, path, *manager, event->toString());
-        if (saved.trashed > 0)
-            enginelog::error(enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC"), guilogging::ERROR);
-        if (saved.kept > 0) {
-            // What the Trash refused stays, and so does the folder: try again later.
-            internal_locks::get_instance()->unlock(path);
-            event->setErrorType(event_error::Unfinished);
-            return false;
-        }
+        const folder_rescue::kept_work kept =
+            folder_rescue::keep_local_work(task, path, *manager, event->toString());
+        if (!kept.entries.empty())
+            return forgetKeepingWork(*event, path, kept);
         manager->addCounterEvent(folderCounter(task, path));
     }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <memory>
 
 namespace folder_rescue {
@@ -48,7 +49,56 @@ public:
         }
     }
 
+    // Sorts the folder's content without sending anything away; true when
+    // it holds local work. Every entry walked joins `walked`; those the
+    // platform had that sit directly in a folder holding work join `removals`.
+    bool sortOut(const QString& folder, QStringList& walked, QStringList& removals)
+    {
+        bool holds = false;
+        QStringList here;
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            const QString path = entry.absoluteFilePath();
+            walked << path;
+            if (entry.isSymLink() || entry.fileName().endsWith(QLatin1String(".bcd_cache"))) {
+                here << path;
+            } else if (unsynchronised(entry, path, false)) {
+                kept.entries.push_back(path.toStdString());
+                enginelog::info(QString::fromUtf8("[RmtE] Contenu non synchronise conserve, %0 chemin=\"%1\"")
+                                    .arg(QString::fromStdString(eventText_), 0, QLatin1Char(' '))
+                                    .arg(path)
+                                    .toStdString());
+                holds = true;
+            } else if (entry.isDir() && sortOut(path, walked, removals)) {
+                kept.folders.push_back(path.toStdString());
+                holds = true;
+            } else {
+                here << path;
+            }
+        }
+        if (holds)
+            removals << here;
+        return holds;
+    }
+
+    void announceAll(const QStringList& paths)
+    {
+        for (const QString& path : paths)
+            announce(path);
+    }
+
+    void announce(const QString& path)
+    {
+        LocalEventEntity counter(LocalEventEntity::Counter);
+        counter.setTaskId(task_);
+        counter.setEventType(LocalEventEntity::Delete);
+        counter.setSourcePath(path.toStdString());
+        coordinator_.addCounterEvent(counter);
+    }
+
     outcome result;
+    kept_work kept;
 
 private:
     bool pendingAt(const QString& path, bool folder) const
@@ -64,10 +114,12 @@ private:
         return false;
     }
 
-    bool unsynchronised(const QFileInfo& entry, const QString& path) const
+    // A folder also counts as unsynchronised for pending work below it
+    // unless `below` is false (its content is then judged entry by entry).
+    bool unsynchronised(const QFileInfo& entry, const QString& path, bool below = true) const
     {
         const std::string native = path.toStdString();
-        if (pendingAt(path, entry.isDir()))
+        if (pendingAt(path, below && entry.isDir()))
             return true;
         folders_manager* folders = folders_manager::get_instance();
         if (entry.isDir())
@@ -97,15 +149,6 @@ private:
                          native + "\"");
     }
 
-    void announce(const QString& path)
-    {
-        LocalEventEntity counter(LocalEventEntity::Counter);
-        counter.setTaskId(task_);
-        counter.setEventType(LocalEventEntity::Delete);
-        counter.setSourcePath(path.toStdString());
-        coordinator_.addCounterEvent(counter);
-    }
-
     const int task_;
     EventManager& coordinator_;
     const std::string& eventText_;
@@ -124,6 +167,41 @@ outcome rescue(int task, const std::string& folder, EventManager& coordinator, c
     walker walk(task, coordinator, eventText);
     walk.walk(QString::fromStdString(folder));
     return walk.result;
+}
+
+kept_work keep_local_work(int task, const std::string& folder, EventManager& coordinator,
+                          const std::string& eventText)
+{
+    const std::string base = folders_manager::get_instance()->get_base_directory(task);
+    if (!genericfilesystem::is_sub_path(base, folder, false) ||
+        QFileInfo(QString::fromStdString(folder)).isSymLink())
+        return {};
+    walker walk(task, coordinator, eventText);
+    QStringList walked;
+    QStringList removals;
+    if (!walk.sortOut(QString::fromStdString(folder), walked, removals)) {
+        walk.announceAll(walked);
+        return {};
+    }
+    kept_work kept = walk.kept;
+    kept.folders.push_back(folder);
+    // A path sorts after the folders above it.
+    std::sort(kept.folders.begin(), kept.folders.end());
+    QSet<QString> staying;
+    for (const std::string& path : kept.folders)
+        staying.insert(QString::fromStdString(path));
+    for (const std::string& path : kept.entries)
+        staying.insert(QString::fromStdString(path));
+    for (const QString& path : walked)
+        if (!staying.contains(path))
+            walk.announce(path);
+    for (const QString& path : removals) {
+        const std::string native = path.toStdString();
+        if (!genericfilesystem::delete_file_or_folder(native, false, false) &&
+            genericfilesystem::exists(native))
+            ++kept.refused;
+    }
+    return kept;
 }
 
 } // namespace folder_rescue

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class EventManager;
 
@@ -20,5 +21,21 @@ struct outcome
 
 // eventText names the event in the warning of each entry sent away.
 outcome rescue(int task, const std::string& folder, EventManager& coordinator, const std::string& eventText);
+
+// What stays of a folder the platform deleted when it held local work.
+struct kept_work
+{
+    std::vector<std::string> folders; // the folders above that work, outermost first
+    std::vector<std::string> entries; // the work itself, where it was
+    int refused = 0;                  // entries the platform had that could not be deleted
+};
+
+// The same judgement of the folder's content, but the platform can only
+// delete what it had: the local work stays where it is, with the folders
+// above it, and the rest of the folder is deleted for good, each deletion
+// announced. With no such work nothing is deleted: every entry walked is
+// announced and the caller deletes the folder whole.
+kept_work keep_local_work(int task, const std::string& folder, EventManager& coordinator,
+                          const std::string& eventText);
 
 } // namespace folder_rescue
