@@ -1,0 +1,123 @@
+// A folder the platform deleted while the client was stopped, found at the
+// catch-up of the next start: the local work in it that the platform never
+// had (made while the client was stopped) stays where it is with the
+// folders above it, and goes up again; what the platform had goes. Nothing
+// is sent to the Trash.
+#include "MiscClasses/appfilesystem.h"
+#include "engine/enginelog.h"
+#include "tests/scenarios/scenario_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/file_wait.h"
+
+#include <QProcess>
+#include <filesystem>
+#include <functional>
+
+namespace RUVED_UNITY_ID {
+
+namespace {
+
+using namespace scenariotest;
+
+class DeletedFolderLocalWork;
+
+struct KeptWorkCase
+{
+    std::string name;
+    // Made on disk in "Work/Projet" while the client is stopped.
+    std::function<void(DeletedFolderLocalWork&)> offline_work;
+    tree_snapshot expected; // "Work" once the client has settled
+};
+
+void PrintTo(const KeptWorkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr const char* synchronised_line = "est maintenant totalement synchronisee";
+
+// The first run is the program itself (it must end before the catch-up
+// starts the client in this process).
+class DeletedFolderLocalWork : public ScenarioTest, public ::testing::WithParamInterface<KeptWorkCase>
+{
+protected:
+    DeletedFolderLocalWork() : ScenarioTest(false) { databasesynchronisation::dispose(); }
+    ~DeletedFolderLocalWork() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(30000);
+        }
+    }
+
+    // The program synchronises "Work" once and stops.
+    void first_run()
+    {
+        program.start(RUVED_APP_PATH, QStringList());
+        ASSERT_TRUE(program.waitForStarted(30000));
+        const std::string text = ruvedtest::wait_for_content(filesystem::get_default_log_file_location(),
+                                                             synchronised_line, 120000);
+        ASSERT_NE(text.find(synchronised_line), std::string::npos) << "the first run never synchronised";
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(60000));
+        ASSERT_EQ(program.exitCode(), 0);
+        // What the program left, read afresh.
+        databasesynchronisation::dispose();
+    }
+
+    std::string trash() const { return home.data() + "/Trash"; }
+
+    QProcess program;
+};
+
+TEST_P(DeletedFolderLocalWork, StaysAndGoesUpAgainWhileWhatThePlatformHadGoes)
+{
+    const KeptWorkCase& c = GetParam();
+    remote_folder("Projet");
+    remote_file("Projet/had.txt", "the platform had it");
+    remote_folder("Projet/Docs");
+    remote_file("Projet/Docs/old.txt", "the platform had it too");
+    ASSERT_NO_FATAL_FAILURE(first_run());
+    ASSERT_EQ(ruvedtest::read_file(local("Projet/Docs/old.txt")), "the platform had it too");
+
+    remote_delete("Projet");
+    c.offline_work(*this);
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+
+    expect_both_sides(c.expected);
+    EXPECT_FALSE(std::filesystem::exists(trash())) << "something went to the Trash";
+    const std::string text = log.text();
+    EXPECT_EQ(text.find(enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeletedFolderLocalWork,
+    ::testing::Values(
+        KeptWorkCase{"NewFileAtTheTop",
+                     [](DeletedFolderLocalWork& t) { t.local_file("Projet/new.txt", "new"); },
+                     {{"Projet", folder_mark}, {"Projet/new.txt", md5_hex("new")}}},
+        KeptWorkCase{"NewFolderWithANestedFile",
+                     [](DeletedFolderLocalWork& t) {
+                         t.local_folder("Projet/Neuf");
+                         t.local_file("Projet/Neuf/dedans.txt", "dedans");
+                     },
+                     {{"Projet", folder_mark},
+                      {"Projet/Neuf", folder_mark},
+                      {"Projet/Neuf/dedans.txt", md5_hex("dedans")}}},
+        KeptWorkCase{"NewFileInAnExistingSubfolder",
+                     [](DeletedFolderLocalWork& t) { t.local_file("Projet/Docs/ajout.txt", "ajout"); },
+                     {{"Projet", folder_mark},
+                      {"Projet/Docs", folder_mark},
+                      {"Projet/Docs/ajout.txt", md5_hex("ajout")}}},
+        // A change the platform never received is kept as well.
+        KeptWorkCase{"FileEditedAndNotUploaded",
+                     [](DeletedFolderLocalWork& t) { t.local_file("Projet/had.txt", "edited offline"); },
+                     {{"Projet", folder_mark}, {"Projet/had.txt", md5_hex("edited offline")}}},
+        // With no local work the folder goes whole.
+        KeptWorkCase{"NothingButWhatThePlatformHad", [](DeletedFolderLocalWork&) {}, {}}),
+    ruvedtest::CaseName());
+
+} // namespace
+
+} // namespace RUVED_UNITY_ID
