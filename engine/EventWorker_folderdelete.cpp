@@ -40,7 +40,7 @@ bool parentOutsideTask(int task, long long parent)
 // disk with the folders above it (the rest is gone already), the folder
 // leaves both trees, and the work goes up again as new.
 bool forgetKeepingWork(RemoteEventEntity& event, const std::string& path,
-                       const folder_rescue::kept_work& kept)
+                       const folder_rescue::kept_work& kept, EventManager& coordinator)
 {
     const int task = event.getTaskId();
     folders_manager* folders = folders_manager::get_instance();
@@ -68,14 +68,20 @@ bool forgetKeepingWork(RemoteEventEntity& event, const std::string& path,
         event.setErrorType(event_error::RemoteCacheFailure);
         return false;
     }
+    const auto upAgain = [&coordinator, task](const std::string& path, bool file) {
+        LocalEventEntity created(LocalEventEntity::Generated);
+        created.setTaskId(task);
+        created.setSourcePath(path);
+        created.setEventType(LocalEventEntity::Add);
+        created.setIsFile(file);
+        // Not matched against the announcements of the client's own writes:
+        // this creation is not an echo of one.
+        coordinator.addEventToLocalList(local_ptr(new LocalEventEntity(created)));
+    };
     for (const std::string& folder : kept.folders)
-        EventManager::addLocalFolderCreationEvent(task, folder, false);
-    for (const std::string& entry : kept.entries) {
-        if (genericfilesystem::is_directory(entry))
-            EventManager::addLocalFolderCreationEvent(task, entry, false);
-        else
-            EventManager::addLocalFileCreationEvent(task, entry, false);
-    }
+        upAgain(folder, false);
+    for (const std::string& entry : kept.entries)
+        upAgain(entry, !genericfilesystem::is_directory(entry));
     return true;
 }
 
@@ -157,7 +163,7 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
         const folder_rescue::kept_work kept =
             folder_rescue::keep_local_work(task, path, *manager, event->toString());
         if (!kept.entries.empty())
-            return forgetKeepingWork(*event, path, kept);
+            return forgetKeepingWork(*event, path, kept, *manager);
         manager->addCounterEvent(folderCounter(task, path));
     }
 

@@ -1,6 +1,6 @@
 // Folders created, renamed, moved and deleted on the fake platform, carried
 // out on real folders: markers, sync types, badges, the deletion events a
-// move queues and the local work a deletion sends to the Trash.
+// move queues and the local work a deletion keeps.
 #include "tests/engine/executor_road_fixture.h"
 
 #include "engine/engine_services.h"
@@ -211,23 +211,52 @@ TEST_F(RemoteFolders, FolderMovedAgainSinceTheEventIsDroppedWithTrue)
     EXPECT_TRUE(logged("[RmtE] Abandon evenement, le dossier a deja ete re-deplace"));
 }
 
-TEST_F(RemoteFolders, DeletionSendsEditedAndNewFilesToTheTrashWithOneMessage)
+TEST_F(RemoteFolders, DeletionKeepsEditedAndNewFilesWhereTheyAreAndSendsThemUpAgain)
 {
     const long long id = created(workId, "Gone");
     knownFile(id, "same.txt", "unchanged");
     knownFile(id, "edited.txt", "original");
+    const long long docs = created(id, "Docs");
+    knownFile(docs, "old.txt", "unchanged too");
     write_file(base + "/Work/Gone/edited.txt", "edited locally");
     write_file(base + "/Work/Gone/new.txt", "never uploaded");
+    write_file(base + "/Work/Gone/Docs/added.txt", "never uploaded either");
     ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(id), account.id));
 
     EXPECT_TRUE(worker.remoteFolderDeleted(folderEvent(E::DelDir, id, workId, 90)));
-    EXPECT_FALSE(fs::exists(base + "/Work/Gone"));
-    EXPECT_TRUE(fs::exists(trashFiles() + "/edited.txt"));
-    EXPECT_TRUE(fs::exists(trashFiles() + "/new.txt"));
-    EXPECT_FALSE(fs::exists(trashFiles() + "/same.txt"));
-    EXPECT_EQ(1u, userMessages());
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/Gone/edited.txt"), "edited locally");
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/Gone/new.txt"), "never uploaded");
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/Gone/Docs/added.txt"), "never uploaded either");
+    EXPECT_FALSE(fs::exists(base + "/Work/Gone/same.txt"));
+    EXPECT_FALSE(fs::exists(base + "/Work/Gone/Docs/old.txt"));
+    EXPECT_FALSE(fs::exists(base + "/Work/Gone/." + std::to_string(id) + ".bcd_cache"));
+    EXPECT_FALSE(fs::exists(trashFiles()));
+    EXPECT_EQ(0u, userMessages());
+    EXPECT_TRUE(logged("[RmtE] Contenu non synchronise conserve, id=90"));
     EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task, id, true));
     EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task, id, false));
+    EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task, docs, true));
+    // Everything kept goes up as new, each folder before what it holds; the
+    // client's own deletions alone are announced.
+    const int add = LocalEventEntity::Add;
+    std::vector<std::pair<std::string, int>> created;
+    for (const local_ptr& e : manager->localEvents())
+        created.emplace_back(e->getSourcePath().substr(base.size()), e->getEventType());
+    const std::vector<std::pair<std::string, int>> expected = {{"/Work/Gone", add},
+                                                               {"/Work/Gone/Docs", add},
+                                                               {"/Work/Gone/Docs/added.txt", add},
+                                                               {"/Work/Gone/edited.txt", add},
+                                                               {"/Work/Gone/new.txt", add}};
+    EXPECT_EQ(created, expected);
+    std::vector<std::string> announced;
+    for (const local_ptr& e : manager->counterEvents())
+        if (e->getEventType() == LocalEventEntity::Delete)
+            announced.push_back(e->getSourcePath().substr(base.size()));
+    std::sort(announced.begin(), announced.end());
+    const std::vector<std::string> gone = {"/Work/Gone/." + std::to_string(id) + ".bcd_cache",
+                                           "/Work/Gone/Docs/." + std::to_string(docs) + ".bcd_cache",
+                                           "/Work/Gone/Docs/old.txt", "/Work/Gone/same.txt"};
+    EXPECT_EQ(announced, gone);
 }
 
 TEST_F(RemoteFolders, DeletionOfSynchronisedContentNeedsNoTrash)
@@ -262,7 +291,9 @@ TEST_F(RemoteFolders, DeletionRefusedByAHoldInsideNamesTheFolderItWaitsFor)
     EXPECT_TRUE(folders_manager::get_instance()->folder_exists(task, id, true));
 }
 
-TEST_F(RemoteFolders, TrashRefusalKeepsTheEntryAndTheFolder)
+// Local work stays where it is: the deletion never asks the Trash, even one
+// that would refuse.
+TEST_F(RemoteFolders, DeletionNeverAsksTheTrash)
 {
     const long long id = created(workId, "Held");
     write_file(base + "/Work/Held/new.txt", "never uploaded");
@@ -273,11 +304,10 @@ TEST_F(RemoteFolders, TrashRefusalKeepsTheEntryAndTheFolder)
     const remote_ptr e = folderEvent(E::DelDir, id, workId, 92);
     const bool done = worker.remoteFolderDeleted(e);
     platform::services().reset();
-    EXPECT_FALSE(done);
-    EXPECT_EQ(1u, refusing->calls().size());
-    EXPECT_TRUE(fs::exists(base + "/Work/Held/new.txt"));
-    EXPECT_TRUE(folders_manager::get_instance()->folder_exists(task, id, true));
-    EXPECT_TRUE(e->isValidEvent() && !e->getStatus());
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(refusing->calls().empty());
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/Held/new.txt"), "never uploaded");
+    EXPECT_FALSE(folders_manager::get_instance()->folder_exists(task, id, true));
 }
 
 TEST_F(RemoteFolders, VanishedFolderOfAMoveKeepsLocalWorkToo)
