@@ -1,17 +1,14 @@
-// What the client puts in the Trash goes to the freedesktop home Trash, made
-// as its convention says when the home has none; where no Trash can be used
-// the item stays where it was and the failure is logged. Nothing the client
-// writes lands in its working directory.
-#include "platform/trash.h"
+// A folder the platform deletes while the client sends a new file of it:
+// the new file, which the platform never had, is not put in the Trash but
+// stays where it was and goes up again. Nothing the client writes lands in
+// its working directory.
 #include "tests/scenarios/scenario_fixture.h"
+#include "tests/support/case_name.h"
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <regex>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace RUVED_UNITY_ID {
 
@@ -41,19 +38,12 @@ private:
     fs::path before_;
 };
 
-unsigned int mode_of(const std::string& path)
-{
-    struct stat st = {};
-    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 class TrashScenario : public ScenarioTest
 {
 protected:
     // The platform deletes a synchronised folder while the client sends a
     // new file of it (the send is held until the deletion has been tried;
-    // the deletion waits for the send's end): the new file, on no platform
-    // yet, goes to the Trash.
+    // the deletion waits for the send's end).
     void delete_folder_while_a_new_file_is_sent()
     {
         remote_folder("Docs");
@@ -88,50 +78,47 @@ protected:
     std::string trash() const { return home.data() + "/Trash"; }
 };
 
-TEST_F(TrashScenario, AFileSentToTheTrashGoesToTheHomeTrashMadeAsTheConventionSays)
+// Whatever the Trash's state (none yet, or something else standing where it
+// would be made), the new file stays where it was and goes up again in its
+// folder, made again on the platform; the Trash is left as it was.
+struct TrashState
+{
+    std::string name;
+    bool unusable; // something that is not a folder stands where the Trash would be
+};
+
+void PrintTo(const TrashState& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NewFileOfADeletedFolder : public TrashScenario, public ::testing::WithParamInterface<TrashState>
+{
+};
+
+TEST_P(NewFileOfADeletedFolder, StaysWhereItWasAndGoesUpAgainWithTheTrashUntouched)
 {
     WorkingDirectory working;
-    ASSERT_FALSE(fs::exists(trash()));
-    const std::string item = local("Docs/new.txt");
+    if (GetParam().unusable)
+        write_file(trash(), "not a folder");
     delete_folder_while_a_new_file_is_sent();
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(wait_idle());
 
-    EXPECT_FALSE(fs::exists(item));
-    EXPECT_EQ(read_file(trash() + "/files/new.txt"), "mine, not on the platform yet");
-    const std::string info = read_file(trash() + "/info/new.txt.trashinfo");
-    const std::string expected = platform::trash_info_text(item, "");
-    EXPECT_EQ(info.substr(0, expected.find("DeletionDate=")),
-              expected.substr(0, expected.find("DeletionDate=")))
-        << info;
-    EXPECT_TRUE(
-        std::regex_search(info, std::regex("\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")))
-        << info;
-    for (const std::string& folder : {trash(), trash() + "/files", trash() + "/info"})
-        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    expect_both_sides({{"Docs", folder_mark}, {"Docs/new.txt", md5_hex("mine, not on the platform yet")}});
+    if (GetParam().unusable)
+        EXPECT_EQ(read_file(trash()), "not a folder");
+    else
+        EXPECT_FALSE(fs::exists(trash()));
+    EXPECT_EQ(log.text().find(refused_line), std::string::npos);
     EXPECT_EQ(working.entries(), std::vector<std::string>()) << "written in the working directory";
 }
 
-TEST_F(TrashScenario, WithoutAUsableTrashTheFileStaysWhereItIsAndTheFailureIsLogged)
-{
-    WorkingDirectory working;
-    // Something that is not a folder stands where the Trash would be made.
-    write_file(trash(), "not a folder");
-    delete_folder_while_a_new_file_is_sent();
-    if (HasFatalFailure())
-        return;
-    // The deletion is tried, refused, and put back for a later try: the
-    // client does not go idle, so the test waits for the refusal's line.
-    ASSERT_TRUE(within(
-        std::chrono::seconds(60),
-        [&] { return read_file(log.path()).find(refused_line) != std::string::npos; },
-        "the Trash was never tried"));
-
-    EXPECT_EQ(read_file(local("Docs/new.txt")), "mine, not on the platform yet");
-    EXPECT_EQ(read_file(trash()), "not a folder");
-    EXPECT_EQ(working.entries(), std::vector<std::string>()) << "written in the working directory";
-}
+INSTANTIATE_TEST_SUITE_P(Trash, NewFileOfADeletedFolder,
+                         ::testing::Values(TrashState{"NoTrashYet", false},
+                                           TrashState{"UnusableTrash", true}),
+                         ruvedtest::CaseName());
 
 } // namespace
 
