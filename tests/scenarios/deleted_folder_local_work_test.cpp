@@ -118,6 +118,44 @@ INSTANTIATE_TEST_SUITE_P(
         KeptWorkCase{"NothingButWhatThePlatformHad", [](DeletedFolderLocalWork&) {}, {}}),
     ruvedtest::CaseName());
 
+// The account's private space shown at the task's top level, its root
+// announced deleted in the catch-up's events while the platform still has
+// it: the work made while the client was stopped stays on disk, none of it
+// in the Trash.
+class PrivateSpaceRootAnnouncedDeleted : public DeletedFolderLocalWork
+{
+protected:
+    PrivateSpaceRootAnnouncedDeleted()
+    {
+        const auto account_root = account.roots.front();
+        platform.tree().set_flags(account_root, 6);
+        sync_folder = task_folder + "/" + platform.tree().node(account_root)->name + "/Work";
+    }
+};
+
+TEST_F(PrivateSpaceRootAnnouncedDeleted, TheWorkMadeWhileStoppedStaysOnDisk)
+{
+    remote_file("had.txt", "the platform had it");
+    remote_folder("Docs");
+    remote_file("Docs/old.txt", "the platform had it too");
+    ASSERT_NO_FATAL_FAILURE(first_run());
+    ASSERT_EQ(ruvedtest::read_file(local("Docs/old.txt")), "the platform had it too");
+
+    platform.events().append("DELETE", "Dossier", account.roots.front(), 0, other_author);
+    local_file("new.txt", "new");
+    local_folder("Neuf");
+    local_file("Neuf/dedans.txt", "dedans");
+    local_file("Docs/ajout.txt", "ajout");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+
+    EXPECT_EQ(ruvedtest::read_file(local("new.txt")), "new");
+    EXPECT_EQ(ruvedtest::read_file(local("Neuf/dedans.txt")), "dedans");
+    EXPECT_EQ(ruvedtest::read_file(local("Docs/ajout.txt")), "ajout");
+    EXPECT_FALSE(std::filesystem::exists(trash())) << "something went to the Trash";
+    EXPECT_EQ(log.text().find(enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC")), std::string::npos);
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
