@@ -1,7 +1,8 @@
 // A folder deleted on the platform: its local copy goes, and with it its
 // entries in both trees. Local work the platform never received stays where
-// it is, with the folders above it, and goes up again. A deletion outside the task's trees may be the loss of
-// the task's own remote root, which stops the task.
+// it is, with the folders above it, and goes up again. A deletion outside
+// the task's trees may be the loss of the task's own remote root, which
+// stops the task.
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/event_error.h"

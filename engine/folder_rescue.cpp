@@ -9,6 +9,7 @@
 #include "model/folders_manager.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -69,6 +70,8 @@ public:
                                     .arg(QString::fromStdString(eventText_), 0, QLatin1Char(' '))
                                     .arg(path)
                                     .toStdString());
+                if (entry.isDir())
+                    keepAllBelow(path);
                 holds = true;
             } else if (entry.isDir() && sortOut(path, walked, removals)) {
                 kept.folders.push_back(path.toStdString());
@@ -80,6 +83,20 @@ public:
         if (holds)
             removals << here;
         return holds;
+    }
+
+    // What a kept folder holds is kept with it, each folder before its
+    // content; links are neither followed nor kept.
+    void keepAllBelow(const QString& folder)
+    {
+        QDirIterator below(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext()) {
+            const QString path = below.next();
+            const QFileInfo found = below.fileInfo();
+            if (!found.isSymLink() && !found.fileName().endsWith(QLatin1String(".bcd_cache")))
+                kept.entries.push_back(path.toStdString());
+        }
     }
 
     void announceAll(const QStringList& paths)

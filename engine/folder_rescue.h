@@ -26,7 +26,7 @@ outcome rescue(int task, const std::string& folder, EventManager& coordinator, c
 struct kept_work
 {
     std::vector<std::string> folders; // the folders above that work, outermost first
-    std::vector<std::string> entries; // the work itself, where it was
+    std::vector<std::string> entries; // the work itself, where it was, each folder before its content
     int refused = 0;                  // entries the platform had that could not be deleted
 };
 

@@ -221,12 +221,16 @@ TEST_F(RemoteFolders, DeletionKeepsEditedAndNewFilesWhereTheyAreAndSendsThemUpAg
     write_file(base + "/Work/Gone/edited.txt", "edited locally");
     write_file(base + "/Work/Gone/new.txt", "never uploaded");
     write_file(base + "/Work/Gone/Docs/added.txt", "never uploaded either");
+    // A folder neither tree holds, with no event: its content goes up with it.
+    fs::create_directories(base + "/Work/Gone/Neuf/Sous");
+    write_file(base + "/Work/Gone/Neuf/Sous/dedans.txt", "made while stopped");
     ASSERT_TRUE(platform.tree().remove(static_cast<std::uint64_t>(id), account.id));
 
     EXPECT_TRUE(worker.remoteFolderDeleted(folderEvent(E::DelDir, id, workId, 90)));
     EXPECT_EQ(ruvedtest::read_file(base + "/Work/Gone/edited.txt"), "edited locally");
     EXPECT_EQ(ruvedtest::read_file(base + "/Work/Gone/new.txt"), "never uploaded");
     EXPECT_EQ(ruvedtest::read_file(base + "/Work/Gone/Docs/added.txt"), "never uploaded either");
+    EXPECT_EQ(ruvedtest::read_file(base + "/Work/Gone/Neuf/Sous/dedans.txt"), "made while stopped");
     EXPECT_FALSE(fs::exists(base + "/Work/Gone/same.txt"));
     EXPECT_FALSE(fs::exists(base + "/Work/Gone/Docs/old.txt"));
     EXPECT_FALSE(fs::exists(base + "/Work/Gone/." + std::to_string(id) + ".bcd_cache"));
@@ -245,6 +249,9 @@ TEST_F(RemoteFolders, DeletionKeepsEditedAndNewFilesWhereTheyAreAndSendsThemUpAg
     const std::vector<std::pair<std::string, int>> expected = {{"/Work/Gone", add},
                                                                {"/Work/Gone/Docs", add},
                                                                {"/Work/Gone/Docs/added.txt", add},
+                                                               {"/Work/Gone/Neuf", add},
+                                                               {"/Work/Gone/Neuf/Sous", add},
+                                                               {"/Work/Gone/Neuf/Sous/dedans.txt", add},
                                                                {"/Work/Gone/edited.txt", add},
                                                                {"/Work/Gone/new.txt", add}};
     EXPECT_EQ(created, expected);
