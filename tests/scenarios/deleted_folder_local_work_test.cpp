@@ -125,12 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 class PrivateSpaceRootAnnouncedDeleted : public DeletedFolderLocalWork
 {
 protected:
-    PrivateSpaceRootAnnouncedDeleted()
-    {
-        const auto account_root = account.roots.front();
-        platform.tree().set_flags(account_root, 6);
-        sync_folder = task_folder + "/" + platform.tree().node(account_root)->name + "/Work";
-    }
+    PrivateSpaceRootAnnouncedDeleted() { show_private_space(); }
 };
 
 TEST_F(PrivateSpaceRootAnnouncedDeleted, TheWorkMadeWhileStoppedStaysOnDisk)

@@ -32,13 +32,7 @@ void PrintTo(const UploadCase& c, std::ostream* os)
 class PrivateSpaceUpload : public ScenarioTest, public ::testing::WithParamInterface<UploadCase>
 {
 protected:
-    PrivateSpaceUpload()
-    {
-        // The account's own root: shown at the task's top level by its name.
-        const auto account_root = account.roots.front();
-        platform.tree().set_flags(account_root, 6);
-        sync_folder = task_folder + "/" + platform.tree().node(account_root)->name + "/Work";
-    }
+    PrivateSpaceUpload() { show_private_space(); }
 };
 
 TEST_P(PrivateSpaceUpload, ChangedFileIsFoundByItsPath)

@@ -150,6 +150,13 @@ ScenarioTest::~ScenarioTest()
     clock().set_pace(1, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
 }
 
+void ScenarioTest::show_private_space()
+{
+    const auto account_root = account.roots.front();
+    platform.tree().set_flags(account_root, 6);
+    sync_folder = task_folder + "/" + platform.tree().node(account_root)->name + "/Work";
+}
+
 manual_clock& ScenarioTest::clock()
 {
     static const std::shared_ptr<manual_clock> installed = [] {

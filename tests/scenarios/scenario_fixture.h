@@ -39,6 +39,10 @@ protected:
     explicit ScenarioTest(bool tls = true);
     ~ScenarioTest() override;
 
+    // Makes the account's root its private space, shown at the task's top
+    // level by its name: "Work" is then found there. Before the client starts.
+    void show_private_space();
+
     // Starts the client; false (with the log) when the start-up failed.
     ::testing::AssertionResult start_client();
 
