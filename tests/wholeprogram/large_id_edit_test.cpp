@@ -183,6 +183,18 @@ TEST_F(LargeIdEdit, TwoQuickEditsEndAsTheFilesNewestVersion)
         expect_new_version(file, large_content("second edit: " + file.name));
 }
 
+TEST_F(LargeIdEdit, ASaveByRenamingOverTheFileBecomesItsNewVersion)
+{
+    // As editors save: a new file beside it, renamed over it.
+    for (const synced_file& file : files) {
+        const std::string content = large_content("saved by an editor: " + file.name);
+        const std::string beside = session.folder() + "/demo/.goutputstream-" + std::to_string(file.id);
+        ruvedtest::write_file(beside, content);
+        fs::rename(beside, path_of(file));
+        expect_new_version(file, content);
+    }
+}
+
 TEST_F(LargeIdEdit, AnEditWhileStoppedGoesUpAfterTheRestart)
 {
     session.stop();
