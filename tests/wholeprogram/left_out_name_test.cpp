@@ -19,11 +19,18 @@ using namespace wholeprogram;
 using std::chrono::seconds;
 namespace fs = std::filesystem;
 
+enum class Written
+{
+    WhileRunning,
+    WhileStopped,      // between two runs
+    BeforeTheFirstRun, // found by the first synchronisation
+};
+
 struct LeftOutCase
 {
     std::string name;
     std::vector<std::string> paths; // under the synchronised folder
-    bool while_stopped;
+    Written when;
 };
 
 void PrintTo(const LeftOutCase& c, std::ostream* os)
@@ -58,17 +65,23 @@ protected:
 TEST_P(LeftOutNameOfTheProgram, StaysOnTheDiskAndTheClientStaysInSync)
 {
     const LeftOutCase& c = GetParam();
+    const auto write = [&] {
+        for (const std::string& path : c.paths) {
+            fs::create_directories(fs::path(local(path)).parent_path());
+            ruvedtest::write_file(local(path), "written by the file manager");
+        }
+        // Something to send after them, so that their turn has come.
+        ruvedtest::write_file(local("demo/after.txt"), "after\n");
+    };
+    if (c.when == Written::BeforeTheFirstRun)
+        write();
     std::string why;
     ASSERT_TRUE(session.start(why)) << why;
-    if (c.while_stopped)
+    if (c.when == Written::WhileStopped)
         session.stop();
-    for (const std::string& path : c.paths) {
-        fs::create_directories(fs::path(local(path)).parent_path());
-        ruvedtest::write_file(local(path), "written by the file manager");
-    }
-    // Something to send after them, so that their turn has come.
-    ruvedtest::write_file(local("demo/after.txt"), "after\n");
-    if (c.while_stopped) {
+    if (c.when != Written::BeforeTheFirstRun)
+        write();
+    if (c.when == Written::WhileStopped) {
         ASSERT_TRUE(session.restart(why)) << why;
     }
     ASSERT_TRUE(eventually(
@@ -101,10 +114,13 @@ TEST_P(LeftOutNameOfTheProgram, StaysOnTheDiskAndTheClientStaysInSync)
 
 INSTANTIATE_TEST_SUITE_P(
     Places, LeftOutNameOfTheProgram,
-    ::testing::Values(LeftOutCase{"AtTheTopOfTheSpace", {"demo/Thumbs.db"}, false},
-                      LeftOutCase{"AtTheTopOfTheSynchronisedFolder", {"Thumbs.db"}, false},
-                      LeftOutCase{"InAFolder", {"demo/Photos/beach.txt", "demo/Photos/Thumbs.db"}, false},
-                      LeftOutCase{"WrittenWhileStopped", {"demo/Thumbs.db", "demo/Old/Thumbs.db"}, true}),
+    ::testing::Values(
+        LeftOutCase{"AtTheTopOfTheSpace", {"demo/Thumbs.db"}, Written::WhileRunning},
+        LeftOutCase{"AtTheTopOfTheSynchronisedFolder", {"Thumbs.db"}, Written::WhileRunning},
+        LeftOutCase{"InAFolder", {"demo/Photos/beach.txt", "demo/Photos/Thumbs.db"}, Written::WhileRunning},
+        LeftOutCase{"WrittenWhileStopped", {"demo/Thumbs.db", "demo/Old/Thumbs.db"}, Written::WhileStopped},
+        LeftOutCase{
+            "ThereBeforeTheFirstRun", {"demo/Thumbs.db", "demo/Old/Thumbs.db"}, Written::BeforeTheFirstRun}),
     ruvedtest::CaseName());
 
 } // namespace
