@@ -8,6 +8,7 @@
 #include "engine/EventManager.h"
 #include "engine/enginelog.h"
 #include "http/connectionspeedmanager.h"
+#include "model/notsynced_items.h"
 #include "storage/TaskManager.h"
 #include "storage/databasesynchronisation.h"
 
@@ -293,8 +294,10 @@ void EventManager::uploadFinished(transfer_slot* thread)
         announce(&transfer_pool::transfer_announcer::end_transfer, event->getSourcePath());
         ConnectionSpeedManager* speed = ConnectionSpeedManager::get_instance();
         if (thread->downloadSuccess()) {
-            // Sent: a retry still waiting for the lock has nothing left to send.
+            // Sent: a retry still waiting for the lock has nothing left to send,
+            // and a file refused before is no longer left out.
             lockedRetries.erase(event->getSourcePath());
+            notsynced_items::instance().forget(event->getSourcePath());
             applyFullySynchronisedRule(event->getTaskId(), false);
             speed->mark_transfer_as_done(static_cast<unsigned int>(event->getTransferId()));
         } else {

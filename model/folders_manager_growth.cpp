@@ -5,6 +5,7 @@
 #include "MiscClasses/genericfilesystem.h"
 #include "MiscClasses/path_shortcuts.h"
 #include "model/cache_support.h"
+#include "model/notsynced_items.h"
 #include "model/own_creations.h"
 #include "model/tree_paths.h"
 
@@ -329,6 +330,11 @@ folderreturnvalue folders_manager::padd_folder_to_remote_list(folder_data* data,
         local = match;
         chain = chain->folders.size() == 1 ? chain->folders.front() : nullptr;
     }
+
+    // Made on the platform: none of them is left out any more.
+    std::string made = path;
+    for (std::size_t level = 0; level < names.size(); ++level, made = genericfilesystem::get_parent(made))
+        notsynced_items::instance().forget(made);
 
     top->parent = missing_parent;
     inherit_sync_type(*missing_parent, *top);

@@ -13,6 +13,7 @@
 #   --login LOGIN         with --platform: your login on it (default "$USER")
 #   --remote-folder ID    with --platform, first run: the id of the platform folder to sync
 #   --programs DIR        use the programs already built in DIR (no install, no build)
+#   --first-id N          the local platform's first start: its ids begin at N (e.g. 4294967296)
 # The local platform speaks HTTPS with an authority of its own, trusted by
 # the client and the sign-in of this run only (SSL_CERT_FILE).
 # A second run goes on where the first stopped: same account, same task, no
@@ -26,6 +27,7 @@ folder="${HOME}/Brindlecove Ruved Demo"
 port=8780
 login="${USER:-$(id -un)}"
 remote_folder=""
+first_id=""
 programs=""
 setup=""
 while [ $# -gt 0 ]; do
@@ -36,13 +38,19 @@ while [ $# -gt 0 ]; do
     --login) login="${2:?--login needs a login}"; shift 2 ;;
     --remote-folder) remote_folder="${2:?--remote-folder needs an id}"; shift 2 ;;
     --programs) programs="${2:?--programs needs a build folder}"; shift 2 ;;
+    --first-id) first_id="${2:?--first-id needs a number}"; shift 2 ;;
     --setup) setup=yes; shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument \"$1\" (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$port" in ''|*[!0-9]*) echo "run.sh: invalid port \"$port\"" >&2; exit 2 ;; esac
 case "$remote_folder" in *[!0-9]*) echo "run.sh: invalid folder id \"$remote_folder\"" >&2; exit 2 ;; esac
+case "$first_id" in *[!0-9]*) echo "run.sh: invalid first id \"$first_id\"" >&2; exit 2 ;; esac
+if [ -n "$first_id" ] && [ -n "$platform_url" ]; then
+  echo "run.sh: --first-id goes with the local platform, not with --platform" >&2
+  exit 2
+fi
 if [ -n "$setup" ] && [ -n "$platform_url" ]; then
   echo "run.sh: --setup goes with the local platform, not with --platform" >&2
   exit 2
@@ -105,7 +113,7 @@ if [ -z "$platform_url" ]; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/brindlecove-ruved-localplatform"
   mkdir -p "$data"
   chmod 700 "$data"
-  "$localplatform" --port "$port" --data "$data" --tls >"$data/platform.out" 2>"$data/platform.err" &
+  "$localplatform" --port "$port" --data "$data" --tls ${first_id:+--first-id "$first_id"} >"$data/platform.out" 2>"$data/platform.err" &
   platform_pid=$!
   # The platform prints its address, then its account, once it listens.
   for _ in $(seq 1 300); do

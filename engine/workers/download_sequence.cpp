@@ -14,6 +14,7 @@
 #include "api/transfer_turn.h"
 #include "engine/workers/FileTransferThread.h"
 #include "engine/workers/busy_path.h"
+#include "http/connectionspeedmanager.h"
 #include "model/RemoteEventEntity.h"
 #include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
@@ -233,8 +234,14 @@ bool run::outcome(int result)
                                                                   std::make_unique<FileInfoCustom>(*node_),
                                                                   cache_platform_client(api_), numbered);
         set_state(FileStatus::Ok);
-        if (result == downloadresult::NotNeeded && event_->getEventType() != RemoteEventEntity::ModFile)
+        if (result == downloadresult::NotNeeded && event_->getEventType() != RemoteEventEntity::ModFile) {
+            // Nothing came down: the transfer shown for it goes, rather
+            // than waiting in the totals as a file still to come.
+            if (event_->canDisplayNotification())
+                ConnectionSpeedManager::get_instance()->delete_transfer(
+                    static_cast<unsigned int>(event_->getTransferId()));
             event_->setDisplayNotification(false);
+        }
         hidden_finished();
         return true;
     }

@@ -66,6 +66,81 @@ INSTANTIATE_TEST_SUITE_P(
                     why::outside_synchronised_folders}),
     ruvedtest::CaseName());
 
+// An item refused once and accepted later leaves the count at once, not at
+// the next start.
+class LeftOutThenAccepted;
+
+struct AcceptedLaterCase
+{
+    std::string name;
+    std::function<void(LeftOutThenAccepted&)> refused;  // once the client is in sync
+    std::function<void(LeftOutThenAccepted&)> accepted; // what lets it go up
+    std::string path;                                   // the item, in "Work"
+    tree_snapshot platform;                             // in the end
+};
+
+void PrintTo(const AcceptedLaterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LeftOutThenAccepted : public ScenarioTest, public ::testing::WithParamInterface<AcceptedLaterCase>
+{
+public:
+    using ScenarioTest::wait_idle;
+};
+
+TEST_P(LeftOutThenAccepted, LeavesTheCount)
+{
+    const AcceptedLaterCase& c = GetParam();
+    notsynced_items::instance().clear();
+    notsynced_items::instance().recheck = std::chrono::milliseconds(0);
+    remote_file("Report.txt", "theirs");
+    ASSERT_TRUE(start_client());
+    ASSERT_TRUE(wait_idle());
+    c.refused(*this);
+    const std::map<why, std::size_t> counted{{why::case_twin, 1}};
+    ASSERT_TRUE(within(
+        std::chrono::seconds(60), [&] { return notsynced_items::instance().counts() == counted; },
+        "the refused item was not counted"));
+    ASSERT_TRUE(wait_idle());
+    c.accepted(*this);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(remote(), c.platform) << difference(remote(), c.platform);
+    ASSERT_TRUE(std::filesystem::exists(local(c.path)));
+    EXPECT_EQ(notsynced_items::instance().counts(), (std::map<why, std::size_t>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, LeftOutThenAccepted,
+    ::testing::Values(AcceptedLaterCase{"ACaseTwinWhoseTwinWasRemoved",
+                                        [](LeftOutThenAccepted& t) { t.local_file("report.txt", "mine"); },
+                                        [](LeftOutThenAccepted& t) {
+                                            t.local_delete("Report.txt");
+                                            ASSERT_TRUE(t.wait_idle());
+                                            t.local_file("report.txt", "mine, saved again");
+                                        },
+                                        "report.txt",
+                                        {{"report.txt", ruvedtest::md5_hex("mine, saved again")}}},
+                      AcceptedLaterCase{
+                          "AFolderCaseTwinWhoseTwinWasRemoved",
+                          [](LeftOutThenAccepted& t) {
+                              t.remote_folder("Docs");
+                              ASSERT_TRUE(t.wait_idle());
+                              t.local_folder("docs");
+                          },
+                          [](LeftOutThenAccepted& t) {
+                              t.local_delete("Docs");
+                              ASSERT_TRUE(t.wait_idle());
+                              // Made again, as a user does who finds it missing.
+                              t.local_delete("docs");
+                              ASSERT_TRUE(t.wait_idle());
+                              t.local_folder("docs");
+                          },
+                          "docs",
+                          {{"Report.txt", ruvedtest::md5_hex("theirs")}, {"docs", folder_mark}}}),
+    ruvedtest::CaseName());
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID

@@ -225,13 +225,17 @@ desktop_session::desktop_session()
 
 desktop_session::~desktop_session()
 {
-    // Ctrl-C: run.sh stops the client, then the platform.
-    if (script_.state() != QProcess::NotRunning) {
-        ::kill(static_cast<pid_t>(script_.processId()), SIGINT);
-        if (!script_.waitForFinished(60000))
-            script_.kill();
-    }
+    stop();
     desktop_.reset();
+}
+
+void desktop_session::stop()
+{
+    if (script_.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(script_.processId()), SIGINT);
+    if (!script_.waitForFinished(60000))
+        script_.kill();
 }
 
 std::string desktop_session::printed() const
@@ -239,20 +243,32 @@ std::string desktop_session::printed() const
     return file_or_empty(home_ + "/run.out");
 }
 
-std::string desktop_session::platform_tree() const
+std::string desktop_session::root_id() const
 {
-    // run.sh tells the address and the account's folder in its example.
+    // run.sh tells the account's folder in its example.
     const std::string text = printed();
     const std::string marker = "/api/folder/";
     const std::size_t folder = text.find(marker);
+    if (folder == std::string::npos)
+        return std::string();
+    return text.substr(folder + marker.size(), text.find('?', folder) - folder - marker.size());
+}
+
+std::string desktop_session::platform_tree() const
+{
+    const std::string root = root_id();
+    return root.empty() ? std::string() : platform_get("/api/folder/" + root + "?depth=5");
+}
+
+std::string desktop_session::platform_get(const std::string& route) const
+{
+    // run.sh tells the address and the platform's own authority.
+    const std::string text = printed();
     const std::size_t address = text.find("run.sh: local platform started: ");
-    if (folder == std::string::npos || address == std::string::npos)
+    if (address == std::string::npos)
         return std::string();
     const std::size_t url_start = address + std::string("run.sh: local platform started: ").size();
     const std::string url = text.substr(url_start, text.find('\n', url_start) - url_start);
-    const std::string root =
-        text.substr(folder + marker.size(), text.find('?', folder) - folder - marker.size());
-    // The platform's own authority, as its example gives it.
     const std::string cacert = "--cacert \"";
     const std::size_t ca = text.find(cacert);
     if (ca == std::string::npos)
@@ -272,7 +288,7 @@ std::string desktop_session::platform_tree() const
     return output_of(QStringLiteral("curl"),
                      {QStringLiteral("-s"), QStringLiteral("--cacert"), authority, QStringLiteral("-H"),
                       QString::fromStdString("Authorization: Bearer " + token),
-                      QString::fromStdString(url + "/api/folder/" + root + "?depth=5")});
+                      QString::fromStdString(url + route)});
 }
 
 std::string desktop_session::ask_command_server(const std::string& line) const
@@ -296,7 +312,36 @@ std::string desktop_session::client_log() const
     return file_or_empty(home_ + "/.Brindlecove Ruved/Logs/log.txt");
 }
 
-bool desktop_session::start(std::string& why)
+bool desktop_session::run_script(std::string& why)
+{
+    QStringList arguments{QStringLiteral(RUVED_SOURCE_DIR "/scripts/run.sh"),
+                          QStringLiteral("--programs"),
+                          QStringLiteral(RUVED_BUILD_DIR),
+                          QStringLiteral("--port"),
+                          QString::number(port_),
+                          QStringLiteral("--folder"),
+                          QString::fromStdString(folder_)};
+    for (const std::string& option : options_)
+        arguments << QString::fromStdString(option);
+    script_.setStandardOutputFile(QString::fromStdString(home_ + "/run.out"));
+    script_.start(QStringLiteral("bash"), arguments);
+    if (!script_.waitForStarted(10000)) {
+        why = "run.sh did not start";
+        return false;
+    }
+    return true;
+}
+
+bool desktop_session::in_sync(std::string& why)
+{
+    if (!eventually([&] { return printed().find("run.sh: in sync") != std::string::npos; }, start_limit)) {
+        why = "the client did not get in sync\n" + printed() + client_log();
+        return false;
+    }
+    return true;
+}
+
+bool desktop_session::start(std::string& why, const std::vector<std::string>& options)
 {
     if (!keyring_.started()) {
         why = "no keyring: " + keyring_.why();
@@ -311,17 +356,10 @@ bool desktop_session::start(std::string& why)
         why = "the desktop host did not start";
         return false;
     }
-    const std::string output = home_ + "/run.out";
-    script_.setStandardOutputFile(QString::fromStdString(output));
-    script_.start(QStringLiteral("bash"),
-                  {QStringLiteral(RUVED_SOURCE_DIR "/scripts/run.sh"), QStringLiteral("--programs"),
-                   QStringLiteral(RUVED_BUILD_DIR), QStringLiteral("--port"),
-                   QString::number(ruvedtest::unused_loopback_port()), QStringLiteral("--folder"),
-                   QString::fromStdString(folder_)});
-    if (!script_.waitForStarted(10000)) {
-        why = "run.sh did not start";
+    port_ = ruvedtest::unused_loopback_port();
+    options_ = options;
+    if (!run_script(why))
         return false;
-    }
     // Without a stored session the client says it signs in through the
     // browser: the user goes on.
     std::vector<x_window> shown;
@@ -332,16 +370,17 @@ bool desktop_session::start(std::string& why)
             },
             start_limit) ||
         shown.empty()) {
-        why = "no sign-in alert was shown\n" + file_or_empty(output) + client_log();
+        why = "no sign-in alert was shown\n" + printed() + client_log();
         return false;
     }
     press_key(shown.front(), "Return");
-    if (!eventually([&] { return file_or_empty(output).find("run.sh: in sync") != std::string::npos; },
-                    start_limit)) {
-        why = "the client did not get in sync\n" + file_or_empty(output) + client_log();
-        return false;
-    }
-    return true;
+    return in_sync(why);
+}
+
+bool desktop_session::restart(std::string& why)
+{
+    stop();
+    return run_script(why) && in_sync(why);
 }
 
 } // namespace wholeprogram

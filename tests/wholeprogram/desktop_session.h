@@ -79,9 +79,15 @@ public:
     desktop_session();
     ~desktop_session();
 
-    // Starts run.sh and answers the sign-in's alert; false (with why) when the
-    // client did not come up.
-    bool start(std::string& why);
+    // Starts run.sh (with these options of its own besides the programs,
+    // the port and the folder) and answers the sign-in's alert; false (with
+    // why) when the client did not come up.
+    bool start(std::string& why, const std::vector<std::string>& options = {});
+    // Ctrl-C: run.sh stops the client, then the platform; their data stays.
+    void stop();
+    // run.sh again on the same port with the same options: the client
+    // signed in already; false (with why) when it did not get in sync.
+    bool restart(std::string& why);
     std::string folder() const { return folder_; }
     std::string home() const { return home_; }
     std::string client_log() const;
@@ -89,11 +95,20 @@ public:
     std::string printed() const;
     // The account's folder tree on the platform, as its API lists it (JSON).
     std::string platform_tree() const;
+    // The platform's answer to a GET of that route ("/api/..."), signed in
+    // as the account; empty when run.sh has not told the platform yet.
+    std::string platform_get(const std::string& route) const;
+    // The id of the account's root (the private space), as run.sh tells it.
+    std::string root_id() const;
     // The client's command server's reply to one request line.
     std::string ask_command_server(const std::string& line) const;
     desktop_host& desktop() { return *desktop_; }
 
 private:
+    bool run_script(std::string& why);
+    // Waits for run.sh's "in sync".
+    bool in_sync(std::string& why);
+
     ruvedtest::PrivateKeyring keyring_;
     virtual_display display_;
     std::unique_ptr<desktop_host> desktop_;
@@ -105,6 +120,8 @@ private:
     // The keyring's home (set by it).
     std::string home_;
     std::string folder_;
+    int port_ = 0;
+    std::vector<std::string> options_;
     QProcess script_;
 };
 

@@ -1,4 +1,4 @@
-// localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V] | --help
+// localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V] [--first-id N] | --help
 // Serves the local platform on 127.0.0.1 until interrupted, for trying the
 // client by hand. Its state is kept in DIR across restarts. With --tls the
 // per-run authority is written to DIR/ca.pem.
@@ -10,7 +10,9 @@
 #include "tools/localplatform/state_database.h"
 
 #include <boost/filesystem.hpp>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,7 +26,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] "
-                         "[--version V]\n       localplatform --help\n");
+                         "[--version V] [--first-id N]\n       localplatform --help\n");
     return 2;
 }
 
@@ -32,6 +34,7 @@ int help()
 {
     std::printf("localplatform: a local Brindlecove platform for trying the client without an account.\n\n"
                 "usage: localplatform --port N --data DIR [--tls] [--login L] [--password P] [--version V]\n"
+                "                     [--first-id N]\n"
                 "  --port N      port on 127.0.0.1 (0: a free one, printed at start)\n"
                 "  --data DIR    folder of the platform's data: accounts, tokens, tree, file contents and\n"
                 "                events are kept there (state.sqlite), each change stored before it is\n"
@@ -40,7 +43,9 @@ int help()
                 "                earlier version is carried over at the first start\n"
                 "  --tls         serve HTTPS; the authority to trust is written to DIR/ca.pem\n"
                 "  --login L, --password P   the demo account made at the first start (default demo / demo)\n"
-                "  --version V   the platform version it answers\n\n"
+                "  --version V   the platform version it answers\n"
+                "  --first-id N  at a first start, the first id of its folders and files (e.g. 4294967296,\n"
+                "                ids that do not fit in 32 bits, as a large platform's do)\n\n"
                 "Signing in: point the client at the printed address (scripts/run.sh does it all).\n"
                 "The demo account counts as signed in to the browser, but the authorisation page\n"
                 "(/oauth2/authorize) approves only with the platform's password, made at random per\n"
@@ -75,6 +80,20 @@ bool parse_port(const std::string& text, long& port)
     return port <= 65535;
 }
 
+// A node id: decimal digits only, from 1 up to what 64 bits hold.
+bool parse_id(const std::string& text, std::uint64_t& id)
+{
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0' || value == 0)
+        return false;
+    id = value;
+    return true;
+}
+
 // The demo account of a first start: its root is the user's private space,
 // with one file to see at once.
 ruvedtest::FakeAccount make_demo_account(ruvedtest::FakePlatform& platform, const std::string& login,
@@ -101,6 +120,7 @@ int main(int argc, char** argv)
     std::string login = "demo";
     std::string password = "demo";
     std::string version;
+    std::uint64_t first_id = 0;
     long port = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -122,7 +142,12 @@ int main(int argc, char** argv)
             password = argv[++i];
         else if (arg == "--version" && has_value)
             version = argv[++i];
-        else
+        else if (arg == "--first-id" && has_value) {
+            if (!parse_id(argv[++i], first_id)) {
+                std::fprintf(stderr, "localplatform: invalid first id \"%s\" (a number from 1)\n", argv[i]);
+                return 2;
+            }
+        } else
             return usage();
     }
     if (port < 0 || port > 65535 || options.data_dir.empty())
@@ -195,6 +220,14 @@ int main(int argc, char** argv)
             return 2;
         }
     } else {
+        // A resumed platform keeps the ids it handed out.
+        if (first_id != 0 && first_id < platform.tree().next_id()) {
+            std::fprintf(stderr, "localplatform: the first id must be at least %llu\n",
+                         static_cast<unsigned long long>(platform.tree().next_id()));
+            return 2;
+        }
+        if (first_id != 0)
+            platform.tree().set_next_id(first_id);
         make_demo_account(platform, login, password);
     }
     if (!ruvedtest::load_open_uploads(platform.blocks(), options.data_dir, why))
