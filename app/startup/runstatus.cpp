@@ -93,26 +93,20 @@ run_status_file::~run_status_file()
 
 void run_status_file::stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_one();
+    pause_.stop();
     if (thread_.joinable())
         thread_.join();
 }
 
 void run_status_file::loop()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        const bool stopping = stop_;
-        lock.unlock();
         write_if_changed();
-        lock.lock();
-        if (stopping)
+        if (pause_.sleep_for(period_)) {
+            // A last look, so the final state is written.
+            write_if_changed();
             return;
-        wake_.wait_for(lock, period_, [this] { return stop_; });
+        }
     }
 }
 

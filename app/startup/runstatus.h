@@ -12,13 +12,13 @@
 //   not_synchronised_why=REASON: COUNT   one line per reason
 //   error=TEXT             one line per problem the user can act on
 
+#include "platform/stoppable_sleep.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +64,6 @@ private:
     const std::function<run_status()> source_;
     const std::chrono::milliseconds period_;
     std::string written_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    platform::stoppable_sleep pause_;
     std::thread thread_;
 };
