@@ -80,34 +80,26 @@ run_status read_run_status(bool started, bool failed)
     return status;
 }
 
-run_status_file::run_status_file(std::string path, std::function<run_status()> source,
-                                 std::chrono::milliseconds period)
-    : path_(std::move(path)), source_(std::move(source)), period_(period), thread_([this] { loop(); })
+run_status_file::run_status_file(std::string path, std::function<run_status()> source)
+    : path_(std::move(path)), source_(std::move(source))
 {
+    look();
 }
 
-run_status_file::~run_status_file()
+void run_status_file::look()
 {
-    stop();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopped_)
+        write_if_changed();
 }
 
 void run_status_file::stop()
 {
-    pause_.stop();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void run_status_file::loop()
-{
-    for (;;) {
-        write_if_changed();
-        if (pause_.sleep_for(period_)) {
-            // A last look, so the final state is written.
-            write_if_changed();
-            return;
-        }
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_)
+        return;
+    write_if_changed();
+    stopped_ = true;
 }
 
 void run_status_file::write_if_changed()
