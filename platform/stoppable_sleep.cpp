@@ -12,10 +12,12 @@ stoppable_sleep::stoppable_sleep() : signal_(eventfd(0, EFD_CLOEXEC | EFD_NONBLO
 
 bool stoppable_sleep::sleep_for(std::chrono::milliseconds pause) const
 {
+    if (stopped_)
+        return true;
     if (signal_.get() < 0) {
-        // No descriptor left to wait on: a plain pause, stop seen afterwards.
+        // No descriptor left to wait on: a plain pause, the stop seen afterwards.
         std::this_thread::sleep_for(pause);
-        return false;
+        return stopped_;
     }
     pollfd watched{signal_.get(), POLLIN, 0};
     const auto until = std::chrono::steady_clock::now() + pause;
@@ -33,6 +35,7 @@ bool stoppable_sleep::sleep_for(std::chrono::milliseconds pause) const
 
 void stoppable_sleep::stop()
 {
+    stopped_ = true;
     const std::uint64_t one = 1;
     if (signal_.get() >= 0) {
         while (::write(signal_.get(), &one, sizeof one) < 0 && errno == EINTR) {
@@ -42,6 +45,7 @@ void stoppable_sleep::stop()
 
 void stoppable_sleep::rearm()
 {
+    stopped_ = false;
     std::uint64_t count = 0;
     if (signal_.get() >= 0) {
         while (::read(signal_.get(), &count, sizeof count) < 0 && errno == EINTR) {

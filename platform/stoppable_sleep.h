@@ -2,6 +2,7 @@
 
 #include "platform/fd_guard.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace platform {
@@ -24,6 +25,7 @@ public:
 
 private:
     fd_guard signal_;
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace platform
