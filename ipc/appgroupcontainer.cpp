@@ -51,7 +51,7 @@ bool private_folder(const std::string& path, std::string* why)
 
 std::string ipc_folder(const std::string& container)
 {
-    return container + "/IPC";
+    return container + "/" + ipc_folder_name;
 }
 
 std::string prepare(std::string* why)

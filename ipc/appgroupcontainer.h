@@ -11,6 +11,8 @@ namespace appgroupcontainer {
 // The container with its "IPC" folder, ready for use; empty (and why) when
 // it cannot be made or is not ours.
 std::string prepare(std::string* why = nullptr);
+// The folder of the channel's files, inside the container.
+constexpr const char* ipc_folder_name = "IPC";
 std::string ipc_folder(const std::string& container);
 
 // One folder: created 0700 when absent (its parents too), opened without

@@ -57,22 +57,15 @@ void MacAppGroupServer::start(const std::vector<syncjob>& tasks)
     std::cout << "File-manager extension server started, tasks: " << _tasks.size() << std::endl;
     setupDistributedNotifications();
     batchAppGroupOperations();
-    {
-        std::lock_guard<std::mutex> lock(wake_mutex_);
-        stop_requested_ = false;
-    }
+    pause_.rearm();
     running_ = true;
     monitor_ = std::thread([this] { monitorAppGroup(); });
 }
 
 void MacAppGroupServer::stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(wake_mutex_);
-        stop_requested_ = true;
-    }
     running_ = false;
-    wake_.notify_all();
+    pause_.stop();
     if (monitor_.joinable())
         monitor_.join();
 }
@@ -162,15 +155,13 @@ void MacAppGroupServer::writeToAppGroup(const char* key, const char* value)
 
 void MacAppGroupServer::monitorAppGroup()
 {
-    std::unique_lock<std::mutex> lock(wake_mutex_);
-    while (running_ && !stop_requested_) {
-        lock.unlock();
+    while (running_) {
         servePass();
-        lock.lock();
         // A reply waiting for the slot to free goes out as soon as the
         // extension has taken the one before.
         const int sleep_ms = pending_replies_.empty() ? region_.getSleepDuration() : 5;
-        wake_.wait_for(lock, std::chrono::milliseconds(sleep_ms), [this] { return stop_requested_; });
+        if (pause_.sleep_for(std::chrono::milliseconds(sleep_ms)))
+            break;
     }
 }
 

@@ -3,17 +3,17 @@
 #include "MiscClasses/syncjob.h"
 #include "ipc/appgroupipcfolder.h"
 #include "ipc/appgroupregion.h"
+#include "platform/paths.h"
+#include "platform/stoppable_sleep.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,14 +117,13 @@ private:
     std::vector<syncjob> _tasks;
     std::atomic<bool> running_{true};
 
-    std::mutex wake_mutex_;
-    std::condition_variable wake_;
-    bool stop_requested_ = false;
+    // The monitor's pause between passes; stop ends it at once.
+    platform::stoppable_sleep pause_;
     std::thread monitor_;
 
     // Used by the monitor thread only (and by start before it runs).
     bool container_missing_logged_ = false;
-    appgroupipcfolder ipc_folder_{[this] { return container(); }};
+    appgroupipcfolder ipc_folder_{&platform::app_group_container, [this] { return container(); }};
     std::deque<kept_response> responses_;
     // Set from any thread, read by the monitor.
     std::atomic<std::int64_t> retention_ms_{10000};

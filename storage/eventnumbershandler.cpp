@@ -66,18 +66,12 @@ bool eventnumbershandler::run_turn()
 
 bool eventnumbershandler::pause(int milliseconds)
 {
-    std::unique_lock<std::mutex> lock(pause_mutex_);
-    pause_cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stop_requested_; });
-    return stop_requested_;
+    return pause_.sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void eventnumbershandler::request_stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(pause_mutex_);
-        stop_requested_ = true;
-    }
-    pause_cv_.notify_all();
+    pause_.stop();
 }
 
 void eventnumbershandler::start_working()

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/stoppable_sleep.h"
 #include "storage/eventnumbersmanager.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 // Saver of the collected event numbers: every second it takes the manager's
@@ -48,7 +47,6 @@ private:
     std::size_t numbers_between_trims_;
     std::unordered_map<int, std::size_t> written_since_trim_;
     std::unique_ptr<eventnumbersmap> unsaved_numbers;
-    std::mutex pause_mutex_;
-    std::condition_variable pause_cv_;
-    bool stop_requested_ = false;
+    // One system call a pass while nothing stops it.
+    platform::stoppable_sleep pause_;
 };

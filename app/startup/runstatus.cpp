@@ -80,40 +80,26 @@ run_status read_run_status(bool started, bool failed)
     return status;
 }
 
-run_status_file::run_status_file(std::string path, std::function<run_status()> source,
-                                 std::chrono::milliseconds period)
-    : path_(std::move(path)), source_(std::move(source)), period_(period), thread_([this] { loop(); })
+run_status_file::run_status_file(std::string path, std::function<run_status()> source)
+    : path_(std::move(path)), source_(std::move(source))
 {
+    look();
 }
 
-run_status_file::~run_status_file()
+void run_status_file::look()
 {
-    stop();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopped_)
+        write_if_changed();
 }
 
 void run_status_file::stop()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void run_status_file::loop()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        const bool stopping = stop_;
-        lock.unlock();
-        write_if_changed();
-        lock.lock();
-        if (stopping)
-            return;
-        wake_.wait_for(lock, period_, [this] { return stop_; });
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_)
+        return;
+    write_if_changed();
+    stopped_ = true;
 }
 
 void run_status_file::write_if_changed()

@@ -12,15 +12,12 @@
 //   not_synchronised_why=REASON: COUNT   one line per reason
 //   error=TEXT             one line per problem the user can act on
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct run_status
@@ -43,29 +40,27 @@ std::string run_status_text(const run_status& status);
 // whether the start-up finished its initialisation, `failed` whether it gave up.
 run_status read_run_status(bool started, bool failed);
 
-// Writes the source's status to `path` every period while it changes.
+// Writes the source's status to `path` when it changed since the last
+// write. It has no timer: whoever drives it looks (the GUI updater's
+// refresh, which runs anyway).
 class run_status_file
 {
 public:
-    run_status_file(std::string path, std::function<run_status()> source,
-                    std::chrono::milliseconds period = std::chrono::seconds(1));
-    ~run_status_file();
+    // The first look is made at once.
+    run_status_file(std::string path, std::function<run_status()> source);
     run_status_file(const run_status_file&) = delete;
     run_status_file& operator=(const run_status_file&) = delete;
 
-    // A last look, so the final state is written, then the thread ends.
+    void look();
+    // A last look, so the final state is written; later looks do nothing.
     void stop();
 
 private:
-    void loop();
     void write_if_changed();
 
     const std::string path_;
     const std::function<run_status()> source_;
-    const std::chrono::milliseconds period_;
-    std::string written_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
+    std::string written_;
+    bool stopped_ = false;
 };

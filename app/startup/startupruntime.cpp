@@ -10,6 +10,7 @@
 #include "app/startup/startupshell.h"
 #include "engine/EventManager.h"
 #include "gui/shell/displaymode.h"
+#include "gui/shell/guiupdater.h"
 #include "lifecycle/applicationinitialisation.h"
 #include "model/state_manager.h"
 
@@ -92,10 +93,13 @@ void startupruntime::start_main()
     QObject::connect(thread_.get(), &InitThread::deletedFileAfterInit,
                      [shell](const std::string& report) { shell->deleted_files_after_init(report); });
     thread_->start();
-    status_ = std::make_unique<run_status_file>(status_path(), [this] {
+    status_ = std::make_shared<run_status_file>(status_path(), [this] {
         const phase now = phase_.load();
         return read_run_status(now == phase::started, now == phase::failed);
     });
+    // Looked at on every refresh of the GUI updater: no timer of its own.
+    guiupdater_follower_slot().install(
+        std::make_shared<guiupdater_follower>([status = status_] { status->look(); }));
 }
 
 std::string startupruntime::status_path()
@@ -111,8 +115,10 @@ void startupruntime::stop()
     if (const std::shared_ptr<startupshell> shell = startupshell_slot().get())
         shell->stop();
     stoprequest::instance().request();
-    if (status_)
+    if (status_) {
+        guiupdater_follower_slot().install(nullptr);
         status_->stop();
+    }
     if (!thread_)
         return;
     thread_->quit();

@@ -38,6 +38,6 @@ private:
 
     std::unique_ptr<InitThread> thread_;
     std::atomic<phase> phase_{phase::starting};
-    std::unique_ptr<run_status_file> status_;
+    std::shared_ptr<run_status_file> status_;
     bool stopped_ = false;
 };

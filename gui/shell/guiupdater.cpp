@@ -45,6 +45,12 @@ std::string transfer_eta_string(const TransferInfo& transfer)
     return conversions::time_double_to_estimate_string(static_cast<double>(remaining) / speed);
 }
 
+serviceslot<guiupdater_follower>& guiupdater_follower_slot()
+{
+    static serviceslot<guiupdater_follower> slot;
+    return slot;
+}
+
 guiupdater_sources guiupdater_sources::program()
 {
     guiupdater_sources sources;
@@ -134,6 +140,8 @@ void GuiUpdater::guiRefresh()
     handle_transfers();
     handle_dispatched_msgs();
     handle_tray_popup_refresh();
+    if (const std::shared_ptr<guiupdater_follower> follower = guiupdater_follower_slot().get())
+        (*follower)();
 }
 
 void GuiUpdater::handle_log_messages(unsigned int events_count, const userconfig& settings)

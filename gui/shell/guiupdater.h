@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/serviceslot.h"
 #include "errors/error_callback.h"
 #include "errors/error_types.h"
 #include "gui/shell/transferupdates.h"
@@ -27,6 +28,11 @@ struct guiupdater_sources
     // The program's: the engine coordinator, the account, the configuration.
     static guiupdater_sources program();
 };
+
+// Work that rides on every refresh of the running updater, on its thread,
+// so that it needs no timer of its own (the start-up's status file).
+using guiupdater_follower = const std::function<void()>;
+serviceslot<guiupdater_follower>& guiupdater_follower_slot();
 
 // The bridge from the engine to the windows: every refresh polls the engine's
 // counters, the connection state, the transfer table and the message bus,

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <thread>
 
 namespace RUVED_UNITY_ID {
 
@@ -108,13 +107,6 @@ private:
     run_status status;
 };
 
-bool eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
-
 ino_t inode_of(const std::string& path)
 {
     struct stat info = {};
@@ -130,9 +122,8 @@ TEST(RunStatusFile, ReplacesTheFileWholeOnlyWhenTheStatusChanges)
     ruvedtest::write_file(path, "signed_in=someone from before\n");
     Source source;
     source.set(signed_in("demo"));
-    run_status_file writer(
-        path, [&] { return source(); }, std::chrono::milliseconds(20));
-    ASSERT_TRUE(eventually([&] { return ruvedtest::read_file(path) == "signed_in=demo\nin_sync=no\n"; }));
+    run_status_file writer(path, [&] { return source(); });
+    EXPECT_EQ(ruvedtest::read_file(path), "signed_in=demo\nin_sync=no\n") << "written at once";
     struct stat info = {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -140,21 +131,25 @@ TEST(RunStatusFile, ReplacesTheFileWholeOnlyWhenTheStatusChanges)
     // Unchanged: looked at again and again, never rewritten.
     const ino_t first = inode_of(path);
     const int reads = source.reads.load();
-    ASSERT_TRUE(eventually([&] { return source.reads.load() >= reads + 5; }));
+    for (int look = 0; look < 5; ++look)
+        writer.look();
+    EXPECT_EQ(source.reads.load(), reads + 5);
     EXPECT_EQ(inode_of(path), first);
 
     source.set(syncing(2, 5, 20, 50));
-    ASSERT_TRUE(
-        eventually([&] { return ruvedtest::read_file(path).find("files=2/5\n") != std::string::npos; }));
+    writer.look();
+    EXPECT_NE(ruvedtest::read_file(path).find("files=2/5\n"), std::string::npos);
     EXPECT_NE(inode_of(path), first) << "a new file renamed over the old one";
 
-    // The state at the stop is written even within the period.
+    // The state at the stop is written; looks after it do nothing.
     source.set(in_sync_with_errors({}));
     writer.stop();
     EXPECT_EQ(ruvedtest::read_file(path), "signed_in=demo\nfiles=3/3\nbytes=30/30\nin_sync=yes\n");
     const int after_stop = source.reads.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    source.set(signed_in("demo"));
+    writer.look();
     EXPECT_EQ(source.reads.load(), after_stop);
+    EXPECT_EQ(ruvedtest::read_file(path), "signed_in=demo\nfiles=3/3\nbytes=30/30\nin_sync=yes\n");
 }
 
 } // namespace RUVED_UNITY_ID

@@ -221,6 +221,24 @@ TEST_F(ProgramAgainstPlatform, StartsTheEngineThenQuitsStoppingEveryThread)
         std::string::npos);
 }
 
+// status.txt follows the client's state while it runs: written at the start,
+// then rewritten when the first synchronisation is over.
+TEST_F(ProgramAgainstPlatform, TheStatusFileFollowsTheStateWhileTheProgramRuns)
+{
+    QProcess process;
+    process.start(RUVED_APP_PATH, QStringList());
+    ASSERT_TRUE(process.waitForStarted(30000));
+    const std::string status_path = filesystem::get_application_base_directory() + "status.txt";
+    const std::string signed_in = wait_for_content(status_path, "signed_in=", 60000);
+    EXPECT_NE(signed_in.find("signed_in="), std::string::npos) << signed_in;
+    const std::string in_sync = wait_for_content(status_path, "in_sync=yes", 60000);
+    EXPECT_NE(in_sync.find("in_sync=yes"), std::string::npos) << in_sync;
+    EXPECT_EQ(in_sync.find("first_sync=running"), std::string::npos) << in_sync;
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
 // The platform holds the task's listing open and never answers: SIGTERM
 // still ends the program within a few seconds.
 TEST_F(ProgramAgainstPlatform, TerminationEndsTheProgramWhileThePlatformHoldsAListingOpen)

@@ -18,17 +18,24 @@ protected:
     std::string ipc() const { return appgroupcontainer::ipc_folder(container()); }
     // Prepares the container as the server does, counting the preparations.
     appgroupipcfolder folder{[this] {
-        ++preparations;
-        if (refuse)
-            return std::string();
-        return appgroupcontainer::private_folder(container()) && appgroupcontainer::private_folder(ipc())
-                   ? container()
-                   : std::string();
-    }};
+                                 ++lookups;
+                                 return moved ? dir.child("elsewhere") : container();
+                             },
+                             [this] {
+                                 ++preparations;
+                                 if (refuse)
+                                     return std::string();
+                                 return appgroupcontainer::private_folder(container()) &&
+                                                appgroupcontainer::private_folder(ipc())
+                                            ? container()
+                                            : std::string();
+                             }};
 
     TempDir dir;
+    int lookups = 0;
     int preparations = 0;
     bool refuse = false;
+    bool moved = false;
 };
 
 TEST_F(IpcFolderTest, PreparedOnceThenOnlyLookedAt)
@@ -38,6 +45,7 @@ TEST_F(IpcFolderTest, PreparedOnceThenOnlyLookedAt)
         EXPECT_FALSE(folder.rename("requests.txt", "requests.taken")) << "no request yet";
     }
     EXPECT_EQ(preparations, 1);
+    EXPECT_EQ(lookups, 5) << "the container is asked for on every pass";
     std::ofstream(ipc() + "/requests.txt") << "1|cmd|arg\n";
     EXPECT_EQ(folder.ready(), ipc());
     EXPECT_TRUE(folder.rename("requests.txt", "requests.taken"));
@@ -55,6 +63,27 @@ TEST_F(IpcFolderTest, RemovedFolderIsPreparedAgain)
     EXPECT_TRUE(std::filesystem::is_directory(ipc()));
     std::ofstream(ipc() + "/requests.txt") << "1|cmd|arg\n";
     EXPECT_TRUE(folder.rename("requests.txt", "requests.taken"));
+}
+
+TEST_F(IpcFolderTest, RemovedIpcFolderIsMadeAgainAtTheNextPass)
+{
+    ASSERT_EQ(folder.ready(), ipc());
+    std::filesystem::remove_all(ipc());
+    EXPECT_EQ(folder.ready(), ipc());
+    EXPECT_TRUE(std::filesystem::is_directory(ipc()));
+    EXPECT_EQ(std::filesystem::status(ipc()).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(preparations, 2) << "the new folder is checked and held in place of the removed one";
+    std::ofstream(ipc() + "/requests.txt") << "1|cmd|arg\n";
+    EXPECT_TRUE(folder.rename("requests.txt", "requests.taken"));
+    EXPECT_TRUE(std::filesystem::exists(ipc() + "/requests.taken"));
+}
+
+TEST_F(IpcFolderTest, ContainerAnsweredElsewhereIsPreparedAgain)
+{
+    ASSERT_EQ(folder.ready(), ipc());
+    moved = true;
+    EXPECT_EQ(folder.ready(), ipc());
+    EXPECT_EQ(preparations, 2);
 }
 
 TEST_F(IpcFolderTest, UnusableContainerIsAskedForAtEachPass)

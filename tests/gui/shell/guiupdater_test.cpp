@@ -389,15 +389,29 @@ TEST_F(UpdaterTest, ARecordMissingAKeyIsSkippedAndTheNextOneHandled)
     EXPECT_EQ(alive.load(), 0);
 }
 
-TEST(UpdaterThread, RefreshesOnItsOwnThreadAndIsJoinedByStop)
+// Connected, nothing pending.
+guiupdater_sources connected_sources()
 {
-    std::atomic<int> refreshes{0};
-    std::atomic<bool> own_thread{true};
     guiupdater_sources sources;
     sources.events_count = [] { return 0u; };
     sources.connection_state = [] { return 1u; };
     sources.settings = [] { return userconfig(); };
-    GuiUpdater updater(sources);
+    return sources;
+}
+
+void wait_for_two(const std::atomic<int>& count)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (count < 2 && waited.elapsed() < 10000)
+        QThread::msleep(20);
+}
+
+TEST(UpdaterThread, RefreshesOnItsOwnThreadAndIsJoinedByStop)
+{
+    std::atomic<int> refreshes{0};
+    std::atomic<bool> own_thread{true};
+    GuiUpdater updater(connected_sources());
     QThread* const main = QThread::currentThread();
     QObject::connect(
         &updater, &GuiUpdater::sendConnexionState, &updater,
@@ -407,24 +421,48 @@ TEST(UpdaterThread, RefreshesOnItsOwnThreadAndIsJoinedByStop)
         },
         Qt::DirectConnection);
     updater.start();
-    QElapsedTimer waited;
-    waited.start();
-    while (refreshes < 2 && waited.elapsed() < 10000)
-        QThread::msleep(20);
+    wait_for_two(refreshes);
     EXPECT_GE(refreshes.load(), 2);
     EXPECT_TRUE(own_thread.load());
     updater.stop();
     EXPECT_TRUE(updater.isFinished());
 }
 
+TEST(UpdaterThread, TheFollowerRunsOnceAfterEveryRefreshOnTheUpdatersThread)
+{
+    std::atomic<int> refreshes{0};
+    std::atomic<int> follows{0};
+    std::atomic<bool> after_refresh{true};
+    std::atomic<bool> own_thread{true};
+    GuiUpdater updater(connected_sources());
+    QThread* const main = QThread::currentThread();
+    QObject::connect(
+        &updater, &GuiUpdater::sendConnexionState, &updater, [&](unsigned int) { ++refreshes; },
+        Qt::DirectConnection);
+    guiupdater_follower_slot().install(std::make_shared<guiupdater_follower>([&] {
+        ++follows;
+        after_refresh = after_refresh && follows.load() == refreshes.load();
+        own_thread = own_thread && QThread::currentThread() != main;
+    }));
+    updater.start();
+    wait_for_two(follows);
+    updater.stop();
+    guiupdater_follower_slot().install(nullptr);
+    EXPECT_GE(follows.load(), 2);
+    EXPECT_EQ(follows.load(), refreshes.load());
+    EXPECT_TRUE(after_refresh.load());
+    EXPECT_TRUE(own_thread.load());
+
+    // Once removed, a refresh calls nothing.
+    const int before = follows.load();
+    updater.guiRefresh();
+    EXPECT_EQ(follows.load(), before);
+}
+
 TEST(UpdaterThread, TheFirstRefreshComesBeforeOneInterval)
 {
     std::atomic<bool> refreshed{false};
-    guiupdater_sources sources;
-    sources.events_count = [] { return 0u; };
-    sources.connection_state = [] { return 1u; };
-    sources.settings = [] { return userconfig(); };
-    GuiUpdater updater(sources);
+    GuiUpdater updater(connected_sources());
     QObject::connect(
         &updater, &GuiUpdater::sendConnexionState, &updater, [&](unsigned int) { refreshed = true; },
         Qt::DirectConnection);
