@@ -11,9 +11,19 @@ namespace tree_paths {
 namespace {
 
 // same_name with the key's ASCII test made once for a whole folder's entries.
+// The sizes settle most entries of a scan before any byte is compared: only
+// a longer stored name with a non-ASCII byte can reach an ASCII key.
 bool same_name_as(const std::string& stored, const std::string& nfc_key, bool ascii_key)
 {
-    return stored == nfc_key || other_form_of(stored, nfc_key, ascii_key);
+    if (stored.size() == nfc_key.size()) {
+        if (stored == nfc_key)
+            return true;
+        if (ascii_key)
+            return false;
+    } else if (ascii_key && (stored.size() < nfc_key.size() || is_ascii(stored))) {
+        return false;
+    }
+    return other_form_of(stored, nfc_key, ascii_key);
 }
 
 // The names of a path that lies within base, below it.
