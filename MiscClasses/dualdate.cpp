@@ -150,7 +150,9 @@ std::string dualdate::get_string()
     case form::empty:
         return "not-a-date-time";
     case form::time:
-        return boost::posix_time::to_simple_string(time_);
+        // Boost's own text by hand (its streams cost more than the row the
+        // date goes into); the special values keep Boost's words.
+        return time_.is_special() ? boost::posix_time::to_simple_string(time_) : text_of(time_, true);
     case form::iso_text:
         return text_of(time_, false);
     case form::named_text:

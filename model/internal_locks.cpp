@@ -9,16 +9,14 @@ std::atomic<internal_locks*> internal_locks::me{nullptr};
 
 namespace {
 
-std::string with_slash(const std::string& path)
-{
-    return !path.empty() && path.back() == '/' ? path : path + "/";
-}
-
-// True when inner begins with outer followed by "/".
+// True when inner begins with outer followed by "/" (outer's own final "/"
+// counts). Compared in place: every lock taken asks it of every lock held.
 bool lies_inside(const std::string& inner, const std::string& outer)
 {
-    const std::string prefix = with_slash(outer);
-    return inner.size() >= prefix.size() && inner.compare(0, prefix.size(), prefix) == 0;
+    if (!outer.empty() && outer.back() == '/')
+        return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0;
+    return inner.size() > outer.size() && inner[outer.size()] == '/' &&
+           inner.compare(0, outer.size(), outer) == 0;
 }
 
 } // namespace

@@ -35,12 +35,31 @@ std::string lower_extension(const std::string& path)
     return conversions::to_lower(genericfilesystem::get_file_extension(path));
 }
 
+// ASCII letters compared without their case: no other byte lowers to one.
+bool ends_with_ignoring_case(const std::string& text, const char* ending)
+{
+    const std::size_t size = std::char_traits<char>::length(ending);
+    if (text.size() < size)
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < size; ++i)
+        if (lower(text[text.size() - size + i]) != ending[i])
+            return false;
+    return true;
+}
+
 bool is_lock_file_name(const std::string& path)
 {
     const std::string name = genericfilesystem::get_file_name(path);
+    const bool marked = miscmethods::starts_with(name, "~$") || miscmethods::starts_with(name, ".~lock.");
+    // Unmarked, only these extensions make a lock, and an extension ends the
+    // name: most names are settled before their extension is taken apart.
+    const std::initializer_list<const char*> unmarked_locks = {".laccdb", ".ldb", ".dwl", ".dwl2"};
+    if (!marked && std::none_of(unmarked_locks.begin(), unmarked_locks.end(),
+                                [&](const char* ending) { return ends_with_ignoring_case(name, ending); }))
+        return false;
     const std::string extension = lower_extension(path);
-    const bool marker = miscmethods::starts_with(name, "~$") || miscmethods::starts_with(name, ".~lock.") ||
-                        is_one_of(extension, {".laccdb", ".ldb", ".dwl", ".dwl2"});
+    const bool marker = marked || is_one_of(extension, unmarked_locks);
     return marker &&
            is_one_of(extension,
                      {".doc",   ".docm", ".docx",  ".docx#",  ".xlsx#", ".pptx#", ".ods#", ".odt#", ".fodt#",

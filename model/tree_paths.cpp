@@ -43,17 +43,9 @@ bool is_ascii(const std::string& text)
     return true;
 }
 
-bool other_form_of(const std::string& stored, const std::string& key, bool ascii_key)
+bool normal_form_is(const std::string& stored, const std::string& key)
 {
-    if (ascii_key) {
-        // The few characters whose normal form is ASCII take two bytes or
-        // more, and normalising keeps every other non-ASCII character: a
-        // stored name that reaches an ASCII key is longer than it. This spares
-        // the scan over a folder's entries a pass over each of their names.
-        if (stored.size() <= key.size() || is_ascii(stored))
-            return false;
-    }
-    return stored != key && conversions::utf8_to_utf8formc(stored) == key;
+    return conversions::utf8_to_utf8formc(stored) == key;
 }
 
 std::optional<std::vector<std::string>> components_below(const std::string& base, const std::string& path)

@@ -25,9 +25,23 @@ std::optional<std::vector<std::string>> lexical_components_below(const std::stri
 bool same_name(const std::string& stored, const std::string& nfc_key);
 
 bool is_ascii(const std::string& text);
+// True when the NFC form of the stored name is key.
+bool normal_form_is(const std::string& stored, const std::string& key);
 // True when the stored name differs from key but its NFC form is key;
 // ascii_key is is_ascii(key), taken once for a whole folder's entries.
-bool other_form_of(const std::string& stored, const std::string& key, bool ascii_key);
+// Inline: scans over a folder's entries call it for each of them.
+inline bool other_form_of(const std::string& stored, const std::string& key, bool ascii_key)
+{
+    if (ascii_key) {
+        // The few characters whose normal form is ASCII take two bytes or
+        // more, and normalising keeps every other non-ASCII character: a
+        // stored name that reaches an ASCII key is longer than it. This spares
+        // the scan over a folder's entries a pass over each of their names.
+        if (stored.size() <= key.size() || is_ascii(stored))
+            return false;
+    }
+    return stored != key && normal_form_is(stored, key);
+}
 
 FolderInfoCustom* sub_folder(const FolderInfoCustom* folder, const std::string& nfc_key);
 FileInfoCustom* file(const FolderInfoCustom* folder, const std::string& nfc_key);

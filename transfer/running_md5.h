@@ -13,7 +13,7 @@ class running_md5
 public:
     running_md5() : ctx_(EVP_MD_CTX_new())
     {
-        usable_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) == 1;
+        usable_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), algorithm(), nullptr) == 1;
     }
     bool add(const void* data, std::size_t length)
     {
@@ -34,7 +34,15 @@ private:
     struct release
     {
         void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+        void operator()(EVP_MD* md) const { EVP_MD_free(md); }
     };
+    // Fetched once: EVP_md5() makes every start look the algorithm up
+    // again in the provider store, under its lock.
+    static const EVP_MD* algorithm()
+    {
+        static const std::unique_ptr<EVP_MD, release> fetched(EVP_MD_fetch(nullptr, "MD5", nullptr));
+        return fetched ? fetched.get() : EVP_md5();
+    }
     std::unique_ptr<EVP_MD_CTX, release> ctx_;
     bool usable_ = false;
 };

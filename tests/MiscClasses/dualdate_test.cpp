@@ -37,6 +37,35 @@ TEST(DualDate, TimeGivesBoostText)
     EXPECT_EQ("2024-Mar-05 14:07:09.250000", fraction.get_string());
 }
 
+TEST(DualDate, TimeTextIsBoostsForEveryKindOfTime)
+{
+    using boost::gregorian::date;
+    using boost::posix_time::time_duration;
+    const struct
+    {
+        const char* name;
+        ptime time;
+    } cases[] = {
+        {"whole seconds", kMarch5},
+        {"midnight", ptime(date(2000, 1, 1), time_duration(0, 0, 0))},
+        {"last second of a year", ptime(date(1999, 12, 31), time_duration(23, 59, 59))},
+        {"one microsecond",
+         ptime(date(2024, 2, 29), time_duration(8, 0, 0) + boost::posix_time::microseconds(1))},
+        {"earliest year", ptime(date(1400, 1, 1), time_duration(1, 2, 3))},
+        {"latest year",
+         ptime(date(9999, 12, 31), time_duration(12, 30, 0) + boost::posix_time::microseconds(999999))},
+        {"from time_t", boost::posix_time::from_time_t(1766150000)},
+        {"not a date", ptime(boost::date_time::not_a_date_time)},
+        {"after every date", ptime(boost::date_time::pos_infin)},
+        {"before every date", ptime(boost::date_time::neg_infin)},
+    };
+    for (const auto& c : cases) {
+        dualdate d;
+        d.set(c.time);
+        EXPECT_EQ(boost::posix_time::to_simple_string(c.time), d.get_string()) << c.name;
+    }
+}
+
 TEST(DualDate, EmptyAndUnparsable)
 {
     dualdate empty;

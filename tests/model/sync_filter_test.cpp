@@ -167,6 +167,10 @@ const LockNameCase lock_name_cases[] = {
     {"AccessOldLockUpperCase", "DATA.LDB", true},
     {"CadLock", "plan.dwl", true},
     {"CadLock2", "plan.dwl2", true},
+    {"CadLockMixedCase", "Plan.DwL2", true},
+    {"LockEndingWithoutItsDot", "plandwl", false},
+    {"LockExtensionInsideTheName", "base.laccdb.txt", false},
+    {"LockExtensionAlone", ".ldb", true},
     {"PlainDocumentIsNot", "report.docx", false},
     {"MarkerWithoutLockExtension", "~$notes.txt", false},
 };
