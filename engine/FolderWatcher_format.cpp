@@ -4,7 +4,9 @@
 
 #include "MiscClasses/logger.h"
 #include "engine/enginelog.h"
+#include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
+#include "storage/databasesynchronisation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +65,16 @@ std::string parentOf(const std::string& path)
 long long localFolderId(int task, const std::string& path)
 {
     return folders_manager::get_instance()->get_path_id(task, path, false, true, false);
+}
+
+// A top-level space of the account (the private space, or the company or
+// shared space the client shows), not a folder below one.
+bool isAccountSpace(int task, long long id)
+{
+    constexpr long long ACCOUNT_TOP = -1;
+    return id != 0 && id != ACCOUNT_TOP &&
+           (FolderInfoCustom::isVirtualFolder(id) ||
+            databasesynchronisation::get_instance()->getFolderParentId(id, task, true) == ACCOUNT_TOP);
 }
 
 // Every folder below, then every file below, at any depth; hidden entries
@@ -212,7 +224,10 @@ void FolderWatcher::pairsAndTriples(std::vector<LocalEventEntity>& renameContent
         }
         // A folder deleted, a folder moved: the same folder moved or renamed.
         const long long id = localFolderId(e.getTaskId(), e.getSourcePath());
-        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath())) {
+        // A space keeps its name on the platform: its rename stays one move,
+        // which the executor undoes, instead of a deletion and new content.
+        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath()) ||
+            isAccountSpace(e.getTaskId(), id)) {
             f->setDestPath(f->getSourcePath());
             f->setSourcePath(e.getSourcePath());
             f->setFolderId(id);
