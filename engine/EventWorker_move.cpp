@@ -107,15 +107,6 @@ bool EventWorker::localFolderMoved(QSharedPointer<LocalEventEntity> event)
 
     const std::string newName = s(QDir(q(path)).dirName());
     const std::string parentPath = folderPathOf(folders, task, base, recordedParent);
-    if (FolderInfoCustom::isVirtualFolder(folder)) {
-        // The company and shared spaces are the client's own, unknown to the
-        // platform: they go back under their own name and place unasked.
-        FolderInfoCustom own;
-        own.id = folder;
-        own.name = recordedName;
-        own.parent_id = recordedParent;
-        return putFolderBack(event, &own, parentPath);
-    }
     const std::string expected = parentPath + "/" + newName;
     if (expected == path)
         return renameMovedFolder(event, api, folder, newName, parentPath);

@@ -17,7 +17,8 @@ using namespace scenariotest;
 struct SpaceCase
 {
     std::string name;
-    bool private_space; // the account's own root at the top level, else inside the company space
+    bool private_space;  // the account's own root at the top level, else inside the company space
+    std::string renamed; // the space renamed: empty for the account's own root
 };
 
 void PrintTo(const SpaceCase& c, std::ostream* os)
@@ -32,13 +33,11 @@ protected:
     {
         const auto account_root = account.roots.front();
         root_name = platform.tree().node(account_root)->name;
-        if (GetParam().private_space) {
+        const SpaceCase& c = GetParam();
+        if (c.private_space)
             platform.tree().set_flags(account_root, 6);
-            space = task_folder + "/" + root_name;
-        } else {
-            space = task_folder + "/Espace entreprise";
-        }
-        sync_folder = space + (GetParam().private_space ? "" : "/" + root_name) + "/Work";
+        sync_folder = task_folder + (c.private_space ? "" : "/Espace entreprise") + "/" + root_name + "/Work";
+        space = task_folder + "/" + (c.renamed.empty() ? root_name : c.renamed);
     }
 
     std::string root_name;
@@ -60,7 +59,8 @@ TEST_P(SpaceRename, FolderComesBackWithItsContent)
     ASSERT_TRUE(within(
         std::chrono::seconds(60),
         [this, &renamed] {
-            return !std::filesystem::exists(renamed) && std::filesystem::exists(local("notes.txt"));
+            return !std::filesystem::exists(renamed) && std::filesystem::is_directory(space) &&
+                   std::filesystem::exists(local("notes.txt"));
         },
         "the renamed space never came back under its own name"));
     ASSERT_TRUE(wait_idle());
@@ -70,6 +70,10 @@ TEST_P(SpaceRename, FolderComesBackWithItsContent)
     EXPECT_NE(log.text().find("[LclE] Dossier remis en place, \"" + space + "\""), std::string::npos)
         << log_tail();
     EXPECT_TRUE(notsynced_items::instance().counts().empty());
+    // The platform keeps its spaces: the client never asks it to rename one.
+    for (const auto& request : platform.requests())
+        EXPECT_FALSE(request.method == "PUT" && request.target.rfind("/api/folder/", 0) == 0)
+            << request.target;
 
     // Still synchronised where it is back.
     local_file("later.txt", "later words");
@@ -82,7 +86,9 @@ TEST_P(SpaceRename, FolderComesBackWithItsContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spaces, SpaceRename,
-                         ::testing::Values(SpaceCase{"PrivateSpace", true}, SpaceCase{"CompanySpace", false}),
+                         ::testing::Values(SpaceCase{"PrivateSpace", true, ""},
+                                           SpaceCase{"CompanySpace", false, "Espace entreprise"},
+                                           SpaceCase{"SharedSpace", false, "Partagé avec vous"}),
                          ruvedtest::CaseName());
 
 } // namespace
