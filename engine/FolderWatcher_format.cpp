@@ -4,9 +4,7 @@
 
 #include "MiscClasses/logger.h"
 #include "engine/enginelog.h"
-#include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
-#include "storage/databasesynchronisation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,14 +65,16 @@ long long localFolderId(int task, const std::string& path)
     return folders_manager::get_instance()->get_path_id(task, path, false, true, false);
 }
 
-// A top-level space of the account (the private space, or the company or
-// shared space the client shows), not a folder below one.
-bool isAccountSpace(int task, long long id)
+// A space of the account (the private space, or the company or shared
+// space the client shows): a known folder at the top of a task that shows
+// the account's spaces.
+bool isAccountSpace(int task, const std::string& path, long long id)
 {
     constexpr long long ACCOUNT_TOP = -1;
-    return id != 0 && id != ACCOUNT_TOP &&
-           (FolderInfoCustom::isVirtualFolder(id) ||
-            databasesynchronisation::get_instance()->getFolderParentId(id, task, true) == ACCOUNT_TOP);
+    folders_manager* folders = folders_manager::get_instance();
+    return id != 0 && folders->get_base_directory_id(task, false) == ACCOUNT_TOP &&
+           QDir::cleanPath(QString::fromStdString(parentOf(path))) ==
+               QDir::cleanPath(QString::fromStdString(folders->get_base_directory(task)));
 }
 
 // Every folder below, then every file below, at any depth; hidden entries
@@ -227,7 +227,7 @@ void FolderWatcher::pairsAndTriples(std::vector<LocalEventEntity>& renameContent
         // A space keeps its name on the platform: its rename stays one move,
         // which the executor undoes, instead of a deletion and new content.
         if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath()) ||
-            isAccountSpace(e.getTaskId(), id)) {
+            isAccountSpace(e.getTaskId(), e.getSourcePath(), id)) {
             f->setDestPath(f->getSourcePath());
             f->setSourcePath(e.getSourcePath());
             f->setFolderId(id);

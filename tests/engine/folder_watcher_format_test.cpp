@@ -91,6 +91,12 @@ const std::vector<format_case> cases = {
       {T::Add, "A/Papers/sub"},
       {T::Add, "A/Papers/f1"},
       {T::Add, "A/Papers/sub/f2"}}},
+    // "A" is at the top of a task that shows the account's spaces (root -1).
+    {"SpaceRenamedInPlaceStaysOneMove",
+     {"Mine", "Mine/Docs"},
+     {"Mine/Docs/f1"},
+     {{T::Delete, false, "A"}, {T::Move, false, "Mine"}},
+     {{T::Move, "A", "Mine"}}},
     {"FolderRenamedInPlaceThenDeletedIsNotBroughtBack",
      {"A"},
      {},
@@ -222,6 +228,27 @@ TEST_F(WatcherFormatting, AFolderMoveCarriesTheIdOfItsOldPlace)
     deliver(watcher, std::move(input));
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(42, sent[0].getFolderId());
+}
+
+TEST_F(WatcherFormatting, ATopFolderOfAPlatformFolderTaskIsRenamedLikeAnyFolder)
+{
+    folders_manager::get_instance()->remove_manager(task);
+    auto local = std::make_unique<FolderInfoCustom>();
+    local->id = 40;
+    ruvedtest::add_folder(local.get(), "A", 41);
+    folders_manager::get_instance()->add_manager(task, dir.path(), std::move(local), nullptr);
+    fs::create_directories(dir.child("Mine"));
+    std::vector<LocalEventEntity> sent;
+    FolderWatcher watcher(
+        task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
+    std::vector<std::unique_ptr<LocalEventEntity>> input;
+    input.push_back(raw_event(T::Delete, "A"));
+    input.push_back(raw_event(T::Move, "Mine"));
+    deliver(watcher, std::move(input));
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(T::Delete, sent[0].getEventType());
+    EXPECT_EQ(T::Add, sent[1].getEventType());
+    EXPECT_EQ(dir.child("Mine"), sent[1].getSourcePath());
 }
 
 TEST_F(WatcherFormatting, AFolderCreatedThenNamedInTheNextDelivery)
