@@ -3,12 +3,17 @@
 #include "engine/FolderWatcher.h"
 
 #include "MiscClasses/logger.h"
+#include "api/apimanager.h"
 #include "engine/enginelog.h"
+#include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <algorithm>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -65,16 +70,14 @@ long long localFolderId(int task, const std::string& path)
     return folders_manager::get_instance()->get_path_id(task, path, false, true, false);
 }
 
-// A space of the account (the private space, or the company or shared
-// space the client shows): a known folder at the top of a task that shows
-// the account's spaces.
-bool isAccountSpace(int task, const std::string& path, long long id)
+// A space of the account: one of its root folders on the platform, or the
+// company or shared space the client shows; none of them can be renamed.
+bool isAccountSpace(long long id)
 {
-    constexpr long long ACCOUNT_TOP = -1;
-    folders_manager* folders = folders_manager::get_instance();
-    return id != 0 && folders->get_base_directory_id(task, false) == ACCOUNT_TOP &&
-           QDir::cleanPath(QString::fromStdString(parentOf(path))) ==
-               QDir::cleanPath(QString::fromStdString(folders->get_base_directory(task)));
+    if (FolderInfoCustom::isVirtualRoot(id))
+        return true;
+    const std::vector<long long> roots = apimanager::get_instance()->get_account().roots;
+    return id > 0 && std::find(roots.begin(), roots.end(), id) != roots.end();
 }
 
 // Every folder below, then every file below, at any depth; hidden entries
@@ -226,8 +229,7 @@ void FolderWatcher::pairsAndTriples(std::vector<LocalEventEntity>& renameContent
         const long long id = localFolderId(e.getTaskId(), e.getSourcePath());
         // A space keeps its name on the platform: its rename stays one move,
         // which the executor undoes, instead of a deletion and new content.
-        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath()) ||
-            isAccountSpace(e.getTaskId(), e.getSourcePath(), id)) {
+        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath()) || isAccountSpace(id)) {
             f->setDestPath(f->getSourcePath());
             f->setSourcePath(e.getSourcePath());
             f->setFolderId(id);

@@ -1,5 +1,6 @@
 // The reworking of one delivery of raw watcher events, case by case, on a
 // real folder (what exists on disk decides several rules).
+#include "api/apimanager.h"
 #include "engine/FolderWatcher.h"
 #include "model/folders_manager.h"
 
@@ -91,12 +92,6 @@ const std::vector<format_case> cases = {
       {T::Add, "A/Papers/sub"},
       {T::Add, "A/Papers/f1"},
       {T::Add, "A/Papers/sub/f2"}}},
-    // "A" is at the top of a task that shows the account's spaces (root -1).
-    {"SpaceRenamedInPlaceStaysOneMove",
-     {"Mine", "Mine/Docs"},
-     {"Mine/Docs/f1"},
-     {{T::Delete, false, "A"}, {T::Move, false, "Mine"}},
-     {{T::Move, "A", "Mine"}}},
     {"FolderRenamedInPlaceThenDeletedIsNotBroughtBack",
      {"A"},
      {},
@@ -154,6 +149,25 @@ protected:
         folders_manager::get_instance()->add_manager(task, dir.path(), std::move(local), nullptr);
     }
     void TearDown() override { folders_manager::get_instance()->remove_manager(task); }
+
+    // "A" renamed "Mine" in place, with "A" one of the account's root folders
+    // on the platform or not: the events sent.
+    std::vector<LocalEventEntity> renameTopFolder(std::vector<long long> account_roots)
+    {
+        auto* account = new accountinfos();
+        account->roots = std::move(account_roots);
+        apimanager::get_instance()->setAccount(account);
+        fs::create_directories(dir.child("Mine/Docs"));
+        std::vector<LocalEventEntity> sent;
+        FolderWatcher watcher(
+            task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
+        std::vector<std::unique_ptr<LocalEventEntity>> input;
+        input.push_back(raw_event(T::Delete, "A"));
+        input.push_back(raw_event(T::Move, "Mine"));
+        deliver(watcher, std::move(input));
+        apimanager::dispose();
+        return sent;
+    }
 
     // One raw watcher event of the task, at a path relative to the folder.
     std::unique_ptr<LocalEventEntity> raw_event(T type, const std::string& relative, bool file = false,
@@ -230,25 +244,24 @@ TEST_F(WatcherFormatting, AFolderMoveCarriesTheIdOfItsOldPlace)
     EXPECT_EQ(42, sent[0].getFolderId());
 }
 
-TEST_F(WatcherFormatting, ATopFolderOfAPlatformFolderTaskIsRenamedLikeAnyFolder)
+TEST_F(WatcherFormatting, ASpaceRenamedInPlaceStaysOneMove)
 {
-    folders_manager::get_instance()->remove_manager(task);
-    auto local = std::make_unique<FolderInfoCustom>();
-    local->id = 40;
-    ruvedtest::add_folder(local.get(), "A", 41);
-    folders_manager::get_instance()->add_manager(task, dir.path(), std::move(local), nullptr);
-    fs::create_directories(dir.child("Mine"));
-    std::vector<LocalEventEntity> sent;
-    FolderWatcher watcher(
-        task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
-    std::vector<std::unique_ptr<LocalEventEntity>> input;
-    input.push_back(raw_event(T::Delete, "A"));
-    input.push_back(raw_event(T::Move, "Mine"));
-    deliver(watcher, std::move(input));
-    ASSERT_EQ(2u, sent.size());
+    const std::vector<LocalEventEntity> sent = renameTopFolder({41});
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(T::Move, sent[0].getEventType());
+    EXPECT_EQ(dir.child("A"), sent[0].getSourcePath());
+    EXPECT_EQ(dir.child("Mine"), sent[0].getDestPath());
+    EXPECT_EQ(41, sent[0].getFolderId());
+}
+
+TEST_F(WatcherFormatting, AnOrdinaryTopFolderRenamedInPlaceIsDeletedAndMadeAgain)
+{
+    const std::vector<LocalEventEntity> sent = renameTopFolder({7});
+    ASSERT_EQ(3u, sent.size());
     EXPECT_EQ(T::Delete, sent[0].getEventType());
     EXPECT_EQ(T::Add, sent[1].getEventType());
     EXPECT_EQ(dir.child("Mine"), sent[1].getSourcePath());
+    EXPECT_EQ(dir.child("Mine/Docs"), sent[2].getSourcePath());
 }
 
 TEST_F(WatcherFormatting, AFolderCreatedThenNamedInTheNextDelivery)
