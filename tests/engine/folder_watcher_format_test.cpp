@@ -158,14 +158,22 @@ protected:
         account->roots = std::move(account_roots);
         apimanager::get_instance()->setAccount(account);
         fs::create_directories(dir.child("Mine/Docs"));
+        std::vector<LocalEventEntity> sent = deliverFolderPair("A", "Mine");
+        apimanager::dispose();
+        return sent;
+    }
+
+    // One delivery of a folder deleted then a folder moved; the events sent.
+    std::vector<LocalEventEntity> deliverFolderPair(const std::string& deleted,
+                                                    const std::string& moved) const
+    {
         std::vector<LocalEventEntity> sent;
         FolderWatcher watcher(
             task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
         std::vector<std::unique_ptr<LocalEventEntity>> input;
-        input.push_back(raw_event(T::Delete, "A"));
-        input.push_back(raw_event(T::Move, "Mine"));
+        input.push_back(raw_event(T::Delete, deleted));
+        input.push_back(raw_event(T::Move, moved));
         deliver(watcher, std::move(input));
-        apimanager::dispose();
         return sent;
     }
 
@@ -233,13 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WatcherFormatting, ::testing::ValuesIn(cases), r
 TEST_F(WatcherFormatting, AFolderMoveCarriesTheIdOfItsOldPlace)
 {
     fs::create_directories(dir.child("B/Docs"));
-    std::vector<LocalEventEntity> sent;
-    FolderWatcher watcher(
-        task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
-    std::vector<std::unique_ptr<LocalEventEntity>> input;
-    input.push_back(raw_event(T::Delete, "A/Docs"));
-    input.push_back(raw_event(T::Move, "B/Docs"));
-    deliver(watcher, std::move(input));
+    const std::vector<LocalEventEntity> sent = deliverFolderPair("A/Docs", "B/Docs");
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(42, sent[0].getFolderId());
 }
