@@ -11,6 +11,7 @@
 #include "api/apimanager.h"
 #include "errors/error_manager.h"
 #include "model/folders_manager.h"
+#include "model/notsynced_items.h"
 #include "model/state_manager.h"
 #include "storage/databasesynchronisation.h"
 
@@ -252,8 +253,12 @@ bool EventWorker::putFolderBack(const QSharedPointer<LocalEventEntity>& event, c
 
     // Never onto something that took the place meanwhile: nothing is merged or replaced.
     GenericFSError error;
-    if (!genericfilesystem::exists(restore) && genericfilesystem::move(path, restore, error))
+    if (!genericfilesystem::exists(restore) && genericfilesystem::move(path, restore, error)) {
+        // The user's name is gone from the disk, and with it what was left out there.
+        notsynced_items::instance().forget(path);
+        enginelog::info("[LclE] Dossier remis en place, \"" + restore + "\", " + event->toString());
         return true;
+    }
     for (const LocalEventEntity& own : announced)
         coordinator()->removeCounterEvent(own);
     executorlog::error("[LclE] Retour en arriere impossible, %0", *event);

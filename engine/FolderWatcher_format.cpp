@@ -3,12 +3,17 @@
 #include "engine/FolderWatcher.h"
 
 #include "MiscClasses/logger.h"
+#include "api/apimanager.h"
 #include "engine/enginelog.h"
+#include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <algorithm>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -63,6 +68,16 @@ std::string parentOf(const std::string& path)
 long long localFolderId(int task, const std::string& path)
 {
     return folders_manager::get_instance()->get_path_id(task, path, false, true, false);
+}
+
+// A space of the account: one of its root folders on the platform, or the
+// company or shared space the client shows; none of them can be renamed.
+bool isAccountSpace(long long id)
+{
+    if (FolderInfoCustom::isVirtualRoot(id))
+        return true;
+    const std::vector<long long> roots = apimanager::get_instance()->get_account().roots;
+    return id > 0 && std::find(roots.begin(), roots.end(), id) != roots.end();
 }
 
 // Every folder below, then every file below, at any depth; hidden entries
@@ -212,7 +227,9 @@ void FolderWatcher::pairsAndTriples(std::vector<LocalEventEntity>& renameContent
         }
         // A folder deleted, a folder moved: the same folder moved or renamed.
         const long long id = localFolderId(e.getTaskId(), e.getSourcePath());
-        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath())) {
+        // A space keeps its name on the platform: its rename stays one move,
+        // which the executor undoes, instead of a deletion and new content.
+        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath()) || isAccountSpace(id)) {
             f->setDestPath(f->getSourcePath());
             f->setSourcePath(e.getSourcePath());
             f->setFolderId(id);

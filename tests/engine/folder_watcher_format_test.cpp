@@ -1,5 +1,6 @@
 // The reworking of one delivery of raw watcher events, case by case, on a
 // real folder (what exists on disk decides several rules).
+#include "api/apimanager.h"
 #include "engine/FolderWatcher.h"
 #include "model/folders_manager.h"
 
@@ -149,6 +150,33 @@ protected:
     }
     void TearDown() override { folders_manager::get_instance()->remove_manager(task); }
 
+    // "A" renamed "Mine" in place, with "A" one of the account's root folders
+    // on the platform or not: the events sent.
+    std::vector<LocalEventEntity> renameTopFolder(std::vector<long long> account_roots)
+    {
+        auto* account = new accountinfos();
+        account->roots = std::move(account_roots);
+        apimanager::get_instance()->setAccount(account);
+        fs::create_directories(dir.child("Mine/Docs"));
+        std::vector<LocalEventEntity> sent = deliverFolderPair("A", "Mine");
+        apimanager::dispose();
+        return sent;
+    }
+
+    // One delivery of a folder deleted then a folder moved; the events sent.
+    std::vector<LocalEventEntity> deliverFolderPair(const std::string& deleted,
+                                                    const std::string& moved) const
+    {
+        std::vector<LocalEventEntity> sent;
+        FolderWatcher watcher(
+            task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
+        std::vector<std::unique_ptr<LocalEventEntity>> input;
+        input.push_back(raw_event(T::Delete, deleted));
+        input.push_back(raw_event(T::Move, moved));
+        deliver(watcher, std::move(input));
+        return sent;
+    }
+
     // One raw watcher event of the task, at a path relative to the folder.
     std::unique_ptr<LocalEventEntity> raw_event(T type, const std::string& relative, bool file = false,
                                                 unsigned long long time = 1000) const
@@ -213,15 +241,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, WatcherFormatting, ::testing::ValuesIn(cases), r
 TEST_F(WatcherFormatting, AFolderMoveCarriesTheIdOfItsOldPlace)
 {
     fs::create_directories(dir.child("B/Docs"));
-    std::vector<LocalEventEntity> sent;
-    FolderWatcher watcher(
-        task, [&](const LocalEventEntity& e) { sent.push_back(e); }, nullptr);
-    std::vector<std::unique_ptr<LocalEventEntity>> input;
-    input.push_back(raw_event(T::Delete, "A/Docs"));
-    input.push_back(raw_event(T::Move, "B/Docs"));
-    deliver(watcher, std::move(input));
+    const std::vector<LocalEventEntity> sent = deliverFolderPair("A/Docs", "B/Docs");
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(42, sent[0].getFolderId());
+}
+
+TEST_F(WatcherFormatting, ASpaceRenamedInPlaceStaysOneMove)
+{
+    const std::vector<LocalEventEntity> sent = renameTopFolder({41});
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(T::Move, sent[0].getEventType());
+    EXPECT_EQ(dir.child("A"), sent[0].getSourcePath());
+    EXPECT_EQ(dir.child("Mine"), sent[0].getDestPath());
+    EXPECT_EQ(41, sent[0].getFolderId());
+}
+
+TEST_F(WatcherFormatting, AnOrdinaryTopFolderRenamedInPlaceIsDeletedAndMadeAgain)
+{
+    const std::vector<LocalEventEntity> sent = renameTopFolder({7});
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_EQ(T::Delete, sent[0].getEventType());
+    EXPECT_EQ(T::Add, sent[1].getEventType());
+    EXPECT_EQ(dir.child("Mine"), sent[1].getSourcePath());
+    EXPECT_EQ(dir.child("Mine/Docs"), sent[2].getSourcePath());
 }
 
 TEST_F(WatcherFormatting, AFolderCreatedThenNamedInTheNextDelivery)
