@@ -183,6 +183,20 @@ TEST(TolvaneButton, CaptionIsPlainText)
     EXPECT_EQ(button->textLabel()->text(), QStringLiteral("<b>Nom</b>"));
 }
 
+// Any window of the program puts the application's sheet on the whole
+// program; these cases look at the widgets without it.
+class WithoutApplicationSheet
+{
+public:
+    WithoutApplicationSheet() : kept_(qApp->styleSheet()) { qApp->setStyleSheet(QString()); }
+    ~WithoutApplicationSheet() { qApp->setStyleSheet(kept_); }
+    WithoutApplicationSheet(const WithoutApplicationSheet&) = delete;
+    WithoutApplicationSheet& operator=(const WithoutApplicationSheet&) = delete;
+
+private:
+    const QString kept_;
+};
+
 class ImageButton : public ::testing::Test
 {
 protected:
@@ -193,6 +207,7 @@ protected:
         image_path_ = dir_.filePath(QStringLiteral("icon.png"));
         ASSERT_TRUE(image.save(image_path_));
     }
+    const WithoutApplicationSheet no_sheet_;
     QTemporaryDir dir_;
     QString image_path_;
 };
@@ -304,6 +319,7 @@ TEST_F(ShownLineEdit, TypedTextStaysWhenThePlaceholderChanges)
 
 TEST(TolvaneLineEdit, DrawsTextButNoFrame)
 {
+    const WithoutApplicationSheet no_sheet;
     TolvaneLineEdit edit(nullptr);
     ASSERT_NE(qobject_cast<FakeStyle*>(edit.style()), nullptr);
     edit.resize(120, 30);

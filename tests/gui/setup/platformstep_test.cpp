@@ -3,6 +3,7 @@
 #include "MiscClasses/internationalizationmanager.h"
 #include "gui/settings/settingcontroller.h"
 #include "gui/setup/platformstep.h"
+#include "http/trust_store.h"
 #include "resources/resources_init.h"
 #include "storage/databasesynchronisation.h"
 #include "tests/api/oauth_support.h"
@@ -31,6 +32,8 @@ protected:
         init_ruved_resources();
         internationalizationmanager::get_instance()->load_static_langs();
         databasesynchronisation::dispose();
+        // A new user's machine trusts no test platform's authority.
+        trust_store::clear_test_authorities();
     }
     ~PlatformStepTest() override
     {
