@@ -1,5 +1,6 @@
 #include "MiscClasses/fileaccess.h"
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 
@@ -104,6 +105,9 @@ bool fileaccess::open(const std::string& path, fileopenmode::fileopenmode openmo
         return false;
     }
     descriptor_ = fd;
+    // A file this open made or emptied is empty; the length of any other is not known.
+    length_known_ = createmode == filecreatemode::CREATE_NEW || createmode == filecreatemode::CREATE_ALWAYS;
+    length_ = 0;
     return true;
 }
 
@@ -150,6 +154,8 @@ bool fileaccess::write(const void* buffer, std::size_t size, std::size_t* writte
     do {
         count = ::write(descriptor_, buffer, size);
     } while (count < 0 && errno == EINTR);
+    // Written at a position this handle does not follow.
+    length_known_ = false;
     if (count < 0 || static_cast<std::size_t>(count) != size) {
         error_ = true;
         return false;
@@ -171,9 +177,11 @@ bool fileaccess::write_at(std::uint64_t offset, const void* buffer, std::size_t 
         } while (count < 0 && errno == EINTR);
     }
     if (count < 0 || static_cast<std::size_t>(count) != size) {
+        length_known_ = false;
         error_ = true;
         return false;
     }
+    length_ = std::max(length_, offset + size);
     return true;
 }
 
@@ -231,7 +239,16 @@ unsigned int fileaccess::new_file_mode()
 
 bool fileaccess::resize(std::uint64_t size)
 {
-    return descriptor_ >= 0 && ::ftruncate(descriptor_, static_cast<off_t>(size)) == 0;
+    if (descriptor_ < 0)
+        return false;
+    if (length_known_ && length_ == size)
+        return true;
+    if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0) {
+        length_known_ = false;
+        return false;
+    }
+    length_ = size;
+    return true;
 }
 
 bool fileaccess::close()

@@ -76,7 +76,9 @@ public:
     bool write_at(std::uint64_t offset, const void* buffer, std::size_t size);
     bool seek(std::int64_t offset, filemovemode::file_move_mode movemode);
     bool close();
-    // Cuts or extends the open file to `size` bytes.
+    // Cuts or extends the open file to `size` bytes; no system call when the
+    // file is known to have that length already (made by this handle and
+    // written only through write_at since).
     bool resize(std::uint64_t size);
 
     bool eof() const { return eof_; }
@@ -92,6 +94,9 @@ private:
     int descriptor_ = -1;
     bool eof_ = false;
     bool error_ = false;
+    // The file's length, while every change to it went through this handle.
+    bool length_known_ = false;
+    std::uint64_t length_ = 0;
 };
 
 // Closes a fileaccess when the scope ends, since the handle never closes

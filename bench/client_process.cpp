@@ -173,6 +173,18 @@ bool client_process::start()
     return program_.waitForStarted(30000);
 }
 
+pid_t client_process::pid() const
+{
+    const auto started = static_cast<pid_t>(program_.processId());
+    if (!std::getenv("RUVED_BENCH_WRAPPER") || started <= 0)
+        return started;
+    // A wrapper that runs the program in its own process (valgrind) has no child.
+    const std::string children = ruvedtest::read_file("/proc/" + std::to_string(started) + "/task/" +
+                                                      std::to_string(started) + "/children");
+    const long child = std::strtol(children.c_str(), nullptr, 10);
+    return child > 0 ? static_cast<pid_t>(child) : started;
+}
+
 bool client_process::stop()
 {
     bool ended = true;

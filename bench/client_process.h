@@ -69,7 +69,9 @@ public:
     std::string request_summary(std::size_t first = 0, std::size_t kinds = 6) const;
 
     bool running() const { return program_.state() != QProcess::NotRunning; }
-    pid_t pid() const { return static_cast<pid_t>(program_.processId()); }
+    // The program's own process: under a wrapper that forks it ("perf stat --"),
+    // the wrapper's child, so that signals and figures reach the program itself.
+    pid_t pid() const;
 
 private:
     ruvedtest::FakeHome home_;

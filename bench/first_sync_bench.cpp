@@ -12,7 +12,10 @@
 // Arguments: files (default 10000), bytes per file (4096), parallel
 // transfers (4), rounds (1). RUVED_BENCH_ONLY=http (or https) runs the client
 // over that kind alone (no other round, no peer), for looking at the client by
-// itself.
+// itself; RUVED_BENCH_ONLY=rclone runs the peer over plain HTTP alone.
+// RUVED_BENCH_PEER_WRAPPER is put in front of `rclone copy` ("perf stat ...
+// --"), as RUVED_BENCH_WRAPPER is in front of the client: first_sync_perf.sh
+// counts each program's own work that way.
 #include "bench/client_process.h"
 #include "bench/rclone_server.h"
 #include "tests/support/temp_env.h"
@@ -143,11 +146,15 @@ double rclone_round(const std::vector<bench_file>& files, int transfers, bool tl
     QProcess copy;
     copy.setProcessChannelMode(QProcess::ForwardedChannels);
     const QString threads = QString::number(transfers);
+    const char* wrapper = std::getenv("RUVED_BENCH_PEER_WRAPPER");
+    QStringList command = QString::fromLocal8Bit(wrapper ? wrapper : "").split(' ', Qt::SkipEmptyParts);
+    command << "rclone"
+            << "copy"
+            << ":http:" << QString::fromStdString(target) << "--http-url"
+            << (tls ? "https://" : "http://") + address + "/"
+            << "--transfers" << threads << "--checkers" << threads << "--config" << config << "-q" << trust;
     const auto start = std::chrono::steady_clock::now();
-    copy.start("rclone", QStringList{"copy", ":http:", QString::fromStdString(target), "--http-url",
-                                     (tls ? "https://" : "http://") + address + "/", "--transfers", threads,
-                                     "--checkers", threads, "--config", config, "-q"}
-                             << trust);
+    copy.start(command.takeFirst(), command);
     const bool finished = copy.waitForStarted(30000) && copy.waitForFinished(-1);
     const double seconds = seconds_since(start);
     server.terminate();
@@ -175,6 +182,16 @@ int main(int argc, char** argv)
     ruvedtest::FakeHome home; // the platform's and rclone's folders stay out of the user's own
     const std::vector<bench_file> files = numbered_files(count, size, 48);
     const char* only = std::getenv("RUVED_BENCH_ONLY");
+    if (only && std::string(only) == "rclone") {
+        for (int round = 0; round < rounds; ++round) {
+            const double peer = rclone_round(files, transfers, false);
+            if (peer < 0)
+                return 1;
+            std::printf("round %d, HTTP: rclone %.2f s (%.0f files/s)\n", round, peer, count / peer);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     if (only && (std::string(only) == "http" || std::string(only) == "https")) {
         const bool tls = std::string(only) == "https";
         for (int round = 0; round < rounds; ++round) {

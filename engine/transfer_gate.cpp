@@ -1,6 +1,7 @@
 #include "engine/transfer_gate.h"
 
 #include <algorithm>
+#include <cerrno>
 
 transfer_gate::transfer_gate(int capacity) : capacity_(std::max(capacity, 1)) {}
 
@@ -34,7 +35,15 @@ bool transfer_gate::enter(const std::function<bool()>& give_up)
         const waiter_ptr self = std::make_shared<waiter>();
         queue_.push_back(self);
         granted = grant_locked();
-        self->turn.wait(lock, [&] { return self->granted || give_up(); });
+        // A wake-up may be an old one (wake() asks every waiter): the state
+        // under the lock decides.
+        while (!self->granted && !give_up()) {
+            lock.unlock();
+            signal(granted);
+            granted.clear();
+            self->sleep();
+            lock.lock();
+        }
         if (!self->granted) {
             queue_.erase(std::find(queue_.begin(), queue_.end(), self));
         } else if (give_up()) {
@@ -68,7 +77,7 @@ void transfer_gate::wake()
     // Every waiter asks its give_up again.
     const std::lock_guard<std::mutex> lock(mutex_);
     for (const waiter_ptr& queued : queue_)
-        queued->turn.notify_one();
+        queued->wake();
 }
 
 std::vector<transfer_gate::waiter_ptr> transfer_gate::grant_locked()
@@ -87,7 +96,13 @@ std::vector<transfer_gate::waiter_ptr> transfer_gate::grant_locked()
 void transfer_gate::signal(const std::vector<waiter_ptr>& granted)
 {
     for (const waiter_ptr& waiter : granted)
-        waiter->turn.notify_one();
+        waiter->wake();
+}
+
+void transfer_gate::waiter::sleep()
+{
+    while (::sem_wait(&woken) != 0 && errno == EINTR) {
+    }
 }
 
 int transfer_gate::inside() const

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore.h>
 #include <vector>
 
 // How many downloads carry out their transfer at once, in the order they
@@ -31,12 +31,21 @@ public:
 private:
     // A turn that frees up is handed to the one in front, which finds it
     // already counted inside when it wakes: it need not win the lock against
-    // the others first. Each waiter sleeps on its own condition, so a turn
-    // wakes one thread only.
+    // the others first. Each waiter sleeps on its own semaphore, so a turn
+    // wakes one thread only, and it sleeps without the lock: a thread woken
+    // from a condition takes the lock back marked contended, and its next
+    // release costs a system call even when nobody waits for it.
     struct waiter
     {
-        std::condition_variable turn;
-        bool granted = false;
+        waiter() { ::sem_init(&woken, 0, 0); }
+        ~waiter() { ::sem_destroy(&woken); }
+        waiter(const waiter&) = delete;
+        waiter& operator=(const waiter&) = delete;
+        void sleep();
+        void wake() { ::sem_post(&woken); }
+
+        sem_t woken;
+        bool granted = false; // under the gate's lock
     };
     using waiter_ptr = std::shared_ptr<waiter>;
 

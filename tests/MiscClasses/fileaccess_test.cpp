@@ -2,12 +2,15 @@
 
 #include "tests/support/temp_env.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace RUVED_UNITY_ID {
@@ -244,6 +247,110 @@ TEST(FileAccess, WriteAtLeavesThePositionWhereItWas)
     EXPECT_TRUE(in.close());
     EXPECT_EQ(read_file(path).substr(0, 2), "aX");
 }
+
+struct ResizeRow
+{
+    const char* name;
+    const char* before; // the file's content before it is opened; none when null
+    filecreatemode::filecreatemode mode;
+    const char* written; // with write() first, when not null
+    std::vector<std::pair<std::uint64_t, std::string>> written_at;
+    std::vector<std::uint64_t> sizes; // resized to each in turn
+    std::string after;
+};
+
+void PrintTo(const ResizeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class FileAccessResize : public ::testing::TestWithParam<ResizeRow>
+{
+};
+
+// Whatever the handle knows of the file, the length asked is the length left.
+TEST_P(FileAccessResize, LeavesTheFileAtTheLengthAsked)
+{
+    const ResizeRow& row = GetParam();
+    TempDir dir;
+    const std::string path = dir.child("data.bin");
+    if (row.before)
+        write_file(path, row.before);
+    fileaccess file;
+    ASSERT_TRUE(file.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE, row.mode, 0600));
+    if (row.written) {
+        ASSERT_TRUE(file.write(row.written, std::strlen(row.written)));
+    }
+    for (const auto& [offset, bytes] : row.written_at)
+        ASSERT_TRUE(file.write_at(offset, bytes.data(), bytes.size()));
+    for (const std::uint64_t size : row.sizes)
+        EXPECT_TRUE(file.resize(size)) << size;
+    EXPECT_TRUE(file.close());
+    EXPECT_EQ(read_file(path), row.after);
+}
+
+const ResizeRow kResizeRows[] = {
+    {"NewFileWrittenToTheLength", nullptr, filecreatemode::CREATE_NEW, nullptr, {{0, "abcd"}}, {4}, "abcd"},
+    {"NewFileWrittenPastTheLengthIsCut",
+     nullptr,
+     filecreatemode::CREATE_NEW,
+     nullptr,
+     {{0, "abcdefgh"}},
+     {4},
+     "abcd"},
+    {"NewFileWrittenShortIsExtended",
+     nullptr,
+     filecreatemode::CREATE_NEW,
+     nullptr,
+     {{0, "ab"}},
+     {4},
+     std::string("ab\0\0", 4)},
+    {"NewFileWithAGapUpToTheLength",
+     nullptr,
+     filecreatemode::CREATE_NEW,
+     nullptr,
+     {{2, "cd"}},
+     {4},
+     std::string("\0\0cd", 4)},
+    {"NewFileCutThenExtended",
+     nullptr,
+     filecreatemode::CREATE_NEW,
+     nullptr,
+     {{0, "abcdefgh"}},
+     {2, 4, 4},
+     std::string("ab\0\0", 4)},
+    {"NewFileWrittenInSequencePastTheLengthIsCut",
+     nullptr,
+     filecreatemode::CREATE_NEW,
+     "abcdefgh",
+     {{0, "AB"}},
+     {4},
+     "ABcd"},
+    {"EmptiedFileWrittenToTheLength",
+     "0123456789",
+     filecreatemode::CREATE_ALWAYS,
+     nullptr,
+     {{0, "abcd"}},
+     {4},
+     "abcd"},
+    {"LongerLeftoverOpenedAsItIsIsCut",
+     "0123456789",
+     filecreatemode::OPEN_EXISTING,
+     nullptr,
+     {{0, "abcd"}},
+     {4},
+     "abcd"},
+    {"LongerLeftoverOpenedOrMadeIsCut",
+     "0123456789",
+     filecreatemode::OPEN_ALWAYS,
+     nullptr,
+     {{0, "abcd"}},
+     {4},
+     "abcd"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FileAccessResize, ::testing::ValuesIn(kResizeRows),
+                         [](const ::testing::TestParamInfo<ResizeRow>& info) { return info.param.name; });
 
 TEST(FileAccess, OperationsWithoutFile)
 {

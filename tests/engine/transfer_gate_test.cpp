@@ -151,6 +151,34 @@ TEST_F(GateWithAQuitter, AWaiterThatGivesUpLeavesWithoutATurnAndTheNextMovesUp)
     gate.leave();
 }
 
+// Waiters asked to look again with nothing to give up stay in line: the
+// turns still go one at a time, in order, as they free up.
+TEST(TransferGate, WakeUpsWithNothingToGiveUpLeaveTheWaitersInLine)
+{
+    transfer_gate gate(1);
+    ASSERT_TRUE(gate.enter(never));
+    GateWaiters waiters(gate);
+    waiters.add(1);
+    waiters.add(2);
+    gate.wake();
+    gate.wake();
+    EXPECT_EQ(gate.waiting(), 2);
+    EXPECT_EQ(gate.inside(), 1);
+
+    gate.leave();
+    ASSERT_TRUE(ruvedtest::reached([&] { return waiters.entered().size() == 1; }));
+    gate.wake();
+    EXPECT_EQ(gate.inside(), 1);
+    EXPECT_EQ(gate.waiting(), 1);
+    EXPECT_EQ(waiters.entered(), std::vector<int>{1});
+    gate.leave();
+    ASSERT_TRUE(ruvedtest::reached([&] { return waiters.entered().size() == 2; }));
+    EXPECT_EQ(waiters.entered(), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(waiters.gave_up().empty());
+    gate.leave();
+    EXPECT_EQ(gate.inside(), 0);
+}
+
 TEST(TransferGate, ALowerCapacityLetsNoneInUntilEnoughHaveLeftAndAHigherOneLetsTheNextIn)
 {
     transfer_gate gate(2);
