@@ -1,5 +1,5 @@
-// Requests per second and latency of the local command server: 8 clients
-// ask the badge state ("get_status") of 10,000 files of a task, one
+// Requests per second and latency of the local command server: 1, then 8
+// clients ask the badge state ("get_status") of 10,000 files of a task, one
 // connection per request as file managers do; then the same number of
 // "upd" requests, which touch no path, for the cost of the connection alone.
 #include "bench/bench_home.h"
@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int files = 10000;
-constexpr int clients = 8;
 
 class no_windows : public commandserverwindows
 {
@@ -54,7 +53,7 @@ std::string ask(quint16 port, const std::string& line)
     return reply;
 }
 
-void run(const char* name, quint16 port, const std::vector<std::string>& lines, const std::string& expected)
+void run(const char* name, int clients, quint16 port, const std::vector<std::string>& lines, const std::string& expected)
 {
     std::vector<std::vector<double>> latencies(clients);
     std::atomic<int> wrong{0};
@@ -81,8 +80,8 @@ void run(const char* name, quint16 port, const std::vector<std::string>& lines, 
     const auto at = [&](double q) {
         return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))];
     };
-    std::printf("%-10s %6zu requests  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  wrong %d\n",
-                name, all.size(), static_cast<double>(all.size()) / seconds, at(0.5), at(0.99), all.back(),
+    std::printf("%-10s %d client(s) %6zu requests  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  wrong %d\n",
+                name, clients, all.size(), static_cast<double>(all.size()) / seconds, at(0.5), at(0.99), all.back(),
                 wrong.load());
 }
 
@@ -114,9 +113,11 @@ int main(int argc, char** argv)
     const quint16 port = server.wait_for_port(20000);
     if (port == 0)
         return 1;
-    std::printf("command server on 127.0.0.1:%u, %d clients, one connection per request\n", port, clients);
-    run("get_status", port, status_lines, "1 1\r\n");
-    run("upd", port, plain_lines, "0|1.0\r\n");
+    std::printf("command server on 127.0.0.1:%u, one connection per request\n", port);
+    for (const int clients : {1, 8}) {
+        run("get_status", clients, port, status_lines, "1 1\r\n");
+        run("upd", clients, port, plain_lines, "0|1.0\r\n");
+    }
     server.stop();
     states->unregister_task(1);
     std::filesystem::remove_all(home);
