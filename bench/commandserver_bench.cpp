@@ -53,7 +53,8 @@ std::string ask(quint16 port, const std::string& line)
     return reply;
 }
 
-void run(const char* name, int clients, quint16 port, const std::vector<std::string>& lines, const std::string& expected)
+void run(const char* name, int clients, quint16 port, const std::vector<std::string>& lines,
+         const std::string& expected)
 {
     std::vector<std::vector<double>> latencies(clients);
     std::atomic<int> wrong{0};
@@ -80,9 +81,10 @@ void run(const char* name, int clients, quint16 port, const std::vector<std::str
     const auto at = [&](double q) {
         return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))];
     };
-    std::printf("%-10s %d client(s) %6zu requests  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  wrong %d\n",
-                name, clients, all.size(), static_cast<double>(all.size()) / seconds, at(0.5), at(0.99), all.back(),
-                wrong.load());
+    std::printf(
+        "%-10s %d client(s) %6zu requests  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  wrong %d\n",
+        name, clients, all.size(), static_cast<double>(all.size()) / seconds, at(0.5), at(0.99), all.back(),
+        wrong.load());
 }
 
 } // namespace

@@ -14,6 +14,23 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace {
+
+// A one-shot timer that goes with its connection. Qt's own one-shot timers
+// stay registered in the event loop until they fire, long after a short
+// connection has gone: at thousands of connections a second the loop holds
+// tens of thousands of them, and each one's end costs a walk over them all.
+template <typename Action> QTimer* connection_timer(QTcpSocket* socket, int ms, Action action)
+{
+    auto* timer = new QTimer(socket); // owned by the socket
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, socket, std::move(action));
+    return timer;
+}
+
+} // namespace
+
 TcpServer::TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version,
                      int read_limit)
     : QObject(nullptr), windows_(std::move(windows)), client_version_(std::move(client_version)),
@@ -110,20 +127,17 @@ void TcpServer::track(QTcpSocket* socket)
         listenSocket->pauseAccepting();
     connect(socket, &QObject::destroyed, this, &TcpServer::connection_gone);
     pending& entry = reading_[socket];
-    entry.settle = new QTimer(socket); // owned by the socket
-    entry.settle->setSingleShot(true);
-    entry.settle->setInterval(line_settle_ms);
-    connect(entry.settle, &QTimer::timeout, this, [this, socket] {
+    entry.settle = connection_timer(socket, line_settle_ms, [this, socket] {
         const auto it = reading_.find(socket);
         if (it != reading_.end() && !handle_line(socket, it->second.buffer))
             it->second.buffer.clear();
     });
-    QTimer::singleShot(read_limit_, socket, [this, socket] {
+    connection_timer(socket, read_limit_, [this, socket] {
         if (reading_.count(socket) == 0)
             return;
         logger::log("[TCP] Connexion fermee : aucune requete complete dans le delai");
         drop(socket);
-    });
+    })->start();
     connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readInput);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         // What came without a line end before the client closed is its line.
@@ -237,7 +251,7 @@ void TcpServer::finish(QTcpSocket* socket)
         return;
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
-        QTimer::singleShot(close_limit_ms, socket, [socket] { socket->abort(); });
+        connection_timer(socket, close_limit_ms, [socket] { socket->abort(); })->start();
 }
 
 void TcpServer::drop(QTcpSocket* socket)
