@@ -107,7 +107,7 @@ void TcpServer::addConnection()
         QTcpSocket* const socket = listenSocket->nextPendingConnection();
         if (socket == nullptr)
             return;
-        if (!loopback_peer_is_ours(*socket)) {
+        if (!loopback_peer_is_ours(*socket, owners_)) {
             const std::string line = refusals_.refused(refusalcount::clock::now());
             if (!line.empty())
                 logger::warning_log(line);
