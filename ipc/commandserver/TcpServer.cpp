@@ -13,6 +13,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -249,6 +252,16 @@ void TcpServer::finish(QTcpSocket* socket)
 {
     if (socket->state() == QAbstractSocket::UnconnectedState)
         return;
+    if (socket->bytesToWrite() > 0) {
+        // Written at once rather than on the next pass of the loop; corked,
+        // the reply leaves with the close in one segment instead of two.
+        const int cork = 1;
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_CORK, &cork,
+                     sizeof(cork));
+        socket->flush();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            return;
+    }
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
         connection_timer(socket, close_limit_ms, [socket] { socket->abort(); })->start();
