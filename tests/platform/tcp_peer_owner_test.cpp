@@ -104,8 +104,19 @@ const tcp_endpoint client_end = v4("127.0.0.1", 50000);
 
 using bytes = std::vector<unsigned char>;
 
-template <typename Message> bytes as_bytes(const Message& message)
+// One message of the kernel: its header, then `body`.
+template <typename Body>
+bytes answer_of(std::uint16_t type, const Body& body, std::uint32_t sequence = question)
 {
+    struct
+    {
+        nlmsghdr header;
+        Body body;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = type;
+    message.header.nlmsg_seq = sequence;
+    message.body = body;
     bytes out(sizeof(message));
     std::memcpy(out.data(), &message, sizeof(message));
     return out;
@@ -114,34 +125,20 @@ template <typename Message> bytes as_bytes(const Message& message)
 bytes socket_answer(uid_t uid, unsigned int inode, std::uint32_t sequence = question,
                     unsigned short local_port = 50000)
 {
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_msg socket;
-    } message{};
-    message.header.nlmsg_len = sizeof(message);
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_seq = sequence;
-    message.socket.idiag_family = AF_INET;
-    message.socket.id.idiag_sport = htons(local_port);
-    message.socket.id.idiag_dport = htons(8080);
-    message.socket.idiag_uid = uid;
-    message.socket.idiag_inode = inode;
-    return as_bytes(message);
+    inet_diag_msg socket{};
+    socket.idiag_family = AF_INET;
+    socket.id.idiag_sport = htons(local_port);
+    socket.id.idiag_dport = htons(8080);
+    socket.idiag_uid = uid;
+    socket.idiag_inode = inode;
+    return answer_of(SOCK_DIAG_BY_FAMILY, socket, sequence);
 }
 
 bytes error_answer(int error)
 {
-    struct
-    {
-        nlmsghdr header;
-        nlmsgerr error;
-    } message{};
-    message.header.nlmsg_len = sizeof(message);
-    message.header.nlmsg_type = NLMSG_ERROR;
-    message.header.nlmsg_seq = question;
-    message.error.error = error;
-    return as_bytes(message);
+    nlmsgerr body{};
+    body.error = error;
+    return answer_of(NLMSG_ERROR, body);
 }
 
 bytes cut(bytes answer, std::size_t size)
