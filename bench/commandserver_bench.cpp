@@ -2,6 +2,8 @@
 // clients ask the badge state ("get_status") of 10,000 files of a task, one
 // connection per request as file managers do; then the same number of
 // "upd" requests, which touch no path, for the cost of the connection alone.
+// Client counts given as arguments replace 1 and 8 (for counting the
+// server's work per request with perf stat on one of them).
 #include "bench/bench_home.h"
 #include "ipc/commandserver/commandserver.h"
 #include "ipc/commandserver/commandserverwindows.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -116,7 +119,12 @@ int main(int argc, char** argv)
     if (port == 0)
         return 1;
     std::printf("command server on 127.0.0.1:%u, one connection per request\n", port);
-    for (const int clients : {1, 8}) {
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::max(1, std::atoi(argv[i])));
+    if (counts.empty())
+        counts = {1, 8};
+    for (const int clients : counts) {
         run("get_status", clients, port, status_lines, "1 1\r\n");
         run("upd", clients, port, plain_lines, "0|1.0\r\n");
     }
