@@ -1,9 +1,14 @@
-// What an ended connection leaves in the server: nothing may wait in the
-// event loop of its thread once the connection has gone.
+// The server's thread and what an ended connection leaves in it: the
+// thread runs in short turns, and nothing may wait in its event loop once
+// a connection has gone.
 #include "tests/ipc/commandserver/commandserver_fixture.h"
 
 #include <QAbstractEventDispatcher>
 #include <QThread>
+#include <cstdint>
+#include <dirent.h>
+#include <fstream>
+#include <sys/syscall.h>
 
 namespace RUVED_UNITY_ID {
 
@@ -55,6 +60,45 @@ private:
     QThread thread_;
     TcpServer* server_; // deleted on its thread
 };
+
+// The threads of this process named so.
+std::vector<long> threads_named(const std::string& name)
+{
+    std::vector<long> out;
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return out;
+    while (const dirent* entry = ::readdir(tasks)) {
+        std::string comm;
+        std::getline(std::ifstream(std::string("/proc/self/task/") + entry->d_name + "/comm"), comm);
+        if (comm == name)
+            out.push_back(std::stol(entry->d_name));
+    }
+    ::closedir(tasks);
+    return out;
+}
+
+TEST_F(CommandServerTest, TheServersThreadRunsInShortTurns)
+{
+    const std::vector<long> threads = threads_named("TcpServerThread");
+    ASSERT_EQ(threads.size(), 1u);
+    struct
+    {
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime;
+        std::uint64_t rest[2];
+        std::uint32_t utilisation[2];
+    } attributes{};
+    ASSERT_EQ(::syscall(SYS_sched_getattr, threads.front(), &attributes, sizeof(attributes), 0), 0);
+    if (attributes.runtime == 0)
+        GTEST_SKIP() << "a kernel without turns of a thread's choosing";
+    EXPECT_EQ(attributes.runtime,
+              static_cast<std::uint64_t>(std::chrono::nanoseconds(commandserver::turn).count()));
+}
 
 TEST_F(CommandServerTest, AnEndedConnectionLeavesNothingInTheEventLoop)
 {
