@@ -1,30 +1,10 @@
 #include "platform/short_slice.h"
 
-#include <cstdint>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
-
-namespace {
-
-// The kernel's struct sched_attr: its header clashes with <sched.h>.
-struct schedule_attributes
-{
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime; // for time-sharing threads: the turn asked for, in ns
-    std::uint64_t deadline;
-    std::uint64_t period;
-    std::uint32_t utilisation_min;
-    std::uint32_t utilisation_max;
-};
-
-} // namespace
 
 bool ask_short_slice(std::chrono::microseconds slice)
 {

@@ -1,8 +1,24 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace platform {
+
+// The kernel's struct sched_attr: its own header clashes with <sched.h>.
+struct schedule_attributes
+{
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime; // for time-sharing threads: the turn asked for, in ns
+    std::uint64_t deadline;
+    std::uint64_t period;
+    std::uint32_t utilisation_min;
+    std::uint32_t utilisation_max;
+};
 
 // Asks the kernel to run the calling thread in turns of `slice` at most
 // (its time-sharing policy and niceness kept). A thread with short turns is

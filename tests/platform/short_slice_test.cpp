@@ -1,13 +1,12 @@
 // A thread asks for short turns: the kernel keeps the turn and leaves the
 // thread's policy and niceness as they were.
 #include "platform/short_slice.h"
+#include "tests/support/sched_attributes.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,30 +14,16 @@ namespace RUVED_UNITY_ID {
 
 namespace {
 
-struct attributes
+ruvedtest::sched_attributes of_this_thread()
 {
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-    std::uint32_t utilisation_min;
-    std::uint32_t utilisation_max;
-};
-
-attributes of_this_thread()
-{
-    attributes out{};
-    EXPECT_EQ(::syscall(SYS_sched_getattr, 0, &out, sizeof(out), 0), 0);
+    ruvedtest::sched_attributes out{};
+    EXPECT_TRUE(ruvedtest::read_sched_attributes(0, out));
     return out;
 }
 
 TEST(ShortSlice, TheTurnIsKeptAndTheNicenessStays)
 {
-    attributes before{}, after{};
+    ruvedtest::sched_attributes before{}, after{};
     bool asked = false;
     std::thread([&] {
         const auto tid = static_cast<id_t>(::syscall(SYS_gettid));

@@ -2,13 +2,13 @@
 // thread runs in short turns, and nothing may wait in its event loop once
 // a connection has gone.
 #include "tests/ipc/commandserver/commandserver_fixture.h"
+#include "tests/support/sched_attributes.h"
 
 #include <QAbstractEventDispatcher>
 #include <QThread>
 #include <cstdint>
 #include <dirent.h>
 #include <fstream>
-#include <sys/syscall.h>
 
 namespace RUVED_UNITY_ID {
 
@@ -82,18 +82,8 @@ TEST_F(CommandServerTest, TheServersThreadRunsInShortTurns)
 {
     const std::vector<long> threads = threads_named("TcpServerThread");
     ASSERT_EQ(threads.size(), 1u);
-    struct
-    {
-        std::uint32_t size;
-        std::uint32_t policy;
-        std::uint64_t flags;
-        std::int32_t nice;
-        std::uint32_t priority;
-        std::uint64_t runtime;
-        std::uint64_t rest[2];
-        std::uint32_t utilisation[2];
-    } attributes{};
-    ASSERT_EQ(::syscall(SYS_sched_getattr, threads.front(), &attributes, sizeof(attributes), 0), 0);
+    ruvedtest::sched_attributes attributes{};
+    ASSERT_TRUE(ruvedtest::read_sched_attributes(static_cast<pid_t>(threads.front()), attributes));
     if (attributes.runtime == 0)
         GTEST_SKIP() << "a kernel without turns of a thread's choosing";
     EXPECT_EQ(attributes.runtime,
