@@ -8,6 +8,7 @@
 #include "ipc/commandserver/commandserver.h"
 #include "ipc/commandserver/commandserverwindows.h"
 #include "model/state_manager.h"
+#include "storage/statestore.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -98,6 +99,9 @@ int main(int argc, char** argv)
     const std::string home = make_bench_home("commandserver-bench");
     if (home.empty())
         return 1;
+    // The states are written to their cache once, before the runs: without
+    // a cache the writer would try again every second during them.
+    install_database_state_store();
     const std::string base = home + "/Sync";
     std::filesystem::create_directories(base);
     state_manager* states = state_manager::get_instance();
@@ -110,6 +114,7 @@ int main(int argc, char** argv)
         status_lines.push_back("get_status|" + path + "\n");
         plain_lines.push_back("upd\n");
     }
+    states->flush_database_writes();
     syncjob task;
     task.id = 1;
     task.local_folder = base;
