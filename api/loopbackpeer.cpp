@@ -27,12 +27,17 @@ platform::tcp_endpoint endpoint(const QHostAddress& address, quint16 port)
 
 } // namespace
 
-bool loopback_peer_is_ours(const QTcpSocket& socket)
+bool loopback_peer_is_ours(const QTcpSocket& socket, platform::tcp_owner_query& owners)
 {
     if (!socket.peerAddress().isLoopback())
         return false;
-    const std::optional<uid_t> owner =
-        platform::tcp_peer_owner(endpoint(socket.localAddress(), socket.localPort()),
-                                 endpoint(socket.peerAddress(), socket.peerPort()));
+    const std::optional<uid_t> owner = owners.owner(endpoint(socket.localAddress(), socket.localPort()),
+                                                    endpoint(socket.peerAddress(), socket.peerPort()));
     return owner && *owner == ::geteuid();
+}
+
+bool loopback_peer_is_ours(const QTcpSocket& socket)
+{
+    platform::tcp_owner_query owners;
+    return loopback_peer_is_ours(socket, owners);
 }

@@ -1,11 +1,14 @@
-// Requests per second and latency of the local command server: 8 clients
-// ask the badge state ("get_status") of 10,000 files of a task, one
+// Requests per second and latency of the local command server: 1, then 8
+// clients ask the badge state ("get_status") of 10,000 files of a task, one
 // connection per request as file managers do; then the same number of
 // "upd" requests, which touch no path, for the cost of the connection alone.
+// Client counts given as arguments replace 1 and 8 (for counting the
+// server's work per request with perf stat on one of them).
 #include "bench/bench_home.h"
 #include "ipc/commandserver/commandserver.h"
 #include "ipc/commandserver/commandserverwindows.h"
 #include "model/state_manager.h"
+#include "storage/statestore.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -25,7 +29,6 @@
 namespace {
 
 constexpr int files = 10000;
-constexpr int clients = 8;
 
 class no_windows : public commandserverwindows
 {
@@ -54,7 +57,8 @@ std::string ask(quint16 port, const std::string& line)
     return reply;
 }
 
-void run(const char* name, quint16 port, const std::vector<std::string>& lines, const std::string& expected)
+void run(const char* name, int clients, quint16 port, const std::vector<std::string>& lines,
+         const std::string& expected)
 {
     std::vector<std::vector<double>> latencies(clients);
     std::atomic<int> wrong{0};
@@ -81,9 +85,10 @@ void run(const char* name, quint16 port, const std::vector<std::string>& lines, 
     const auto at = [&](double q) {
         return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))];
     };
-    std::printf("%-10s %6zu requests  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  wrong %d\n",
-                name, all.size(), static_cast<double>(all.size()) / seconds, at(0.5), at(0.99), all.back(),
-                wrong.load());
+    std::printf(
+        "%-10s %d client(s) %6zu requests  %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms  wrong %d\n",
+        name, clients, all.size(), static_cast<double>(all.size()) / seconds, at(0.5), at(0.99), all.back(),
+        wrong.load());
 }
 
 } // namespace
@@ -94,6 +99,9 @@ int main(int argc, char** argv)
     const std::string home = make_bench_home("commandserver-bench");
     if (home.empty())
         return 1;
+    // The states are written to their cache once, before the runs: without
+    // a cache the writer would try again every second during them.
+    install_database_state_store();
     const std::string base = home + "/Sync";
     std::filesystem::create_directories(base);
     state_manager* states = state_manager::get_instance();
@@ -106,6 +114,7 @@ int main(int argc, char** argv)
         status_lines.push_back("get_status|" + path + "\n");
         plain_lines.push_back("upd\n");
     }
+    states->flush_database_writes();
     syncjob task;
     task.id = 1;
     task.local_folder = base;
@@ -114,9 +123,16 @@ int main(int argc, char** argv)
     const quint16 port = server.wait_for_port(20000);
     if (port == 0)
         return 1;
-    std::printf("command server on 127.0.0.1:%u, %d clients, one connection per request\n", port, clients);
-    run("get_status", port, status_lines, "1 1\r\n");
-    run("upd", port, plain_lines, "0|1.0\r\n");
+    std::printf("command server on 127.0.0.1:%u, one connection per request\n", port);
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::max(1, std::atoi(argv[i])));
+    if (counts.empty())
+        counts = {1, 8};
+    for (const int clients : counts) {
+        run("get_status", clients, port, status_lines, "1 1\r\n");
+        run("upd", clients, port, plain_lines, "0|1.0\r\n");
+    }
     server.stop();
     states->unregister_task(1);
     std::filesystem::remove_all(home);

@@ -1,7 +1,6 @@
 #include "platform/tcp_peer_owner.h"
 
-#include "platform/fd_guard.h"
-
+#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -47,65 +46,39 @@ bool same_text(const std::string& a, const std::string& b)
     return true;
 }
 
-enum class diag_answer
-{
-    found,
-    no_owner,
-    unavailable
-};
+} // namespace
 
-// Asks the kernel for the one socket whose local end is `peer` and whose
-// remote end is `ours` (sock_diag), instead of reading the whole table.
-diag_answer diag_owner(const tcp_endpoint& ours, const tcp_endpoint& peer, uid_t& owner)
+diag_answer read_diag_answer(const void* bytes, std::size_t size, std::uint32_t sequence,
+                             const tcp_endpoint& ours, const tcp_endpoint& peer, uid_t& owner)
 {
-    const fd_guard fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (fd.get() < 0)
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    nlmsghdr header{};
+    if (size < sizeof(header))
         return diag_answer::unavailable;
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof(message);
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.request.sdiag_family = peer.ipv6 ? AF_INET6 : AF_INET;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0U;
-    message.request.id.idiag_sport = htons(peer.port);
-    message.request.id.idiag_dport = htons(ours.port);
-    const std::size_t bytes = peer.ipv6 ? 16 : 4;
-    std::memcpy(message.request.id.idiag_src, peer.address.data(), bytes);
-    std::memcpy(message.request.id.idiag_dst, ours.address.data(), bytes);
-    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd.get(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof(kernel)) != static_cast<ssize_t>(sizeof(message)))
+    std::memcpy(&header, data, sizeof(header));
+    if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > size || header.nlmsg_seq != sequence)
         return diag_answer::unavailable;
-    alignas(nlmsghdr) char buffer[8192];
-    const ssize_t received = ::recv(fd.get(), buffer, sizeof(buffer), 0);
-    if (received <= 0)
-        return diag_answer::unavailable;
-    const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (!NLMSG_OK(reply, static_cast<unsigned int>(received)))
-        return diag_answer::unavailable;
-    if (reply->nlmsg_type == NLMSG_ERROR) {
-        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
-        return error->error == -ENOENT ? diag_answer::no_owner : diag_answer::unavailable;
+    const unsigned char* const payload = data + NLMSG_HDRLEN;
+    const std::size_t payload_size = header.nlmsg_len - NLMSG_HDRLEN;
+    if (header.nlmsg_type == NLMSG_ERROR) {
+        int error = 0;
+        if (payload_size < sizeof(error))
+            return diag_answer::unavailable;
+        std::memcpy(&error, payload, sizeof(error));
+        return error == -ENOENT ? diag_answer::no_owner : diag_answer::unavailable;
     }
-    if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+    inet_diag_msg socket{};
+    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || payload_size < sizeof(socket))
         return diag_answer::unavailable;
-    const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+    std::memcpy(&socket, payload, sizeof(socket));
+    if (ntohs(socket.id.idiag_sport) != peer.port || ntohs(socket.id.idiag_dport) != ours.port)
+        return diag_answer::unavailable;
     // Inode 0: the owning process has let the socket go; its uid means nothing.
-    if (socket->idiag_inode == 0)
+    if (socket.idiag_inode == 0)
         return diag_answer::no_owner;
-    owner = socket->idiag_uid;
+    owner = socket.idiag_uid;
     return diag_answer::found;
 }
-
-} // namespace
 
 std::optional<uid_t> find_tcp_peer_owner(const std::string& table, const tcp_endpoint& ours,
                                          const tcp_endpoint& peer)
@@ -133,14 +106,60 @@ std::optional<uid_t> find_tcp_peer_owner(const std::string& table, const tcp_end
     return std::nullopt;
 }
 
-std::optional<uid_t> tcp_peer_owner(const tcp_endpoint& ours, const tcp_endpoint& peer)
+// Asks the kernel for the one socket whose local end is `peer` and whose
+// remote end is `ours` (sock_diag), instead of reading the whole table. The
+// kernel answers while the question is sent. An answer that tells nothing
+// closes the netlink socket, so that no rest of it is read for the next question.
+diag_answer tcp_owner_query::ask(const tcp_endpoint& ours, const tcp_endpoint& peer, uid_t& owner)
+{
+    if (netlink_.get() < 0)
+        netlink_.reset(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (netlink_.get() < 0)
+        return diag_answer::unavailable;
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = ++sequence_;
+    message.request.sdiag_family = peer.ipv6 ? AF_INET6 : AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = htons(peer.port);
+    message.request.id.idiag_dport = htons(ours.port);
+    const std::size_t bytes = peer.ipv6 ? 16 : 4;
+    std::memcpy(message.request.id.idiag_src, peer.address.data(), bytes);
+    std::memcpy(message.request.id.idiag_dst, ours.address.data(), bytes);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    diag_answer answer = diag_answer::unavailable;
+    if (::sendto(netlink_.get(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof(kernel)) == static_cast<ssize_t>(sizeof(message))) {
+        alignas(nlmsghdr) char buffer[8192];
+        // MSG_TRUNC: the whole length is told, so that a cut answer shows.
+        const ssize_t received = ::recv(netlink_.get(), buffer, sizeof(buffer), MSG_TRUNC);
+        if (received > 0 && static_cast<std::size_t>(received) <= sizeof(buffer))
+            answer =
+                read_diag_answer(buffer, static_cast<std::size_t>(received), sequence_, ours, peer, owner);
+    }
+    if (answer == diag_answer::unavailable)
+        netlink_.reset(-1);
+    return answer;
+}
+
+std::optional<uid_t> tcp_owner_query::owner(const tcp_endpoint& ours, const tcp_endpoint& peer)
 {
     if (ours.ipv6 != peer.ipv6)
         return std::nullopt;
-    uid_t owner = 0;
-    switch (diag_owner(ours, peer, owner)) {
+    uid_t found = 0;
+    switch (ask(ours, peer, found)) {
     case diag_answer::found:
-        return owner;
+        return found;
     case diag_answer::no_owner:
         return std::nullopt;
     case diag_answer::unavailable:
@@ -152,6 +171,12 @@ std::optional<uid_t> tcp_peer_owner(const tcp_endpoint& ours, const tcp_endpoint
     std::ostringstream text;
     text << in.rdbuf();
     return find_tcp_peer_owner(text.str(), ours, peer);
+}
+
+std::optional<uid_t> tcp_peer_owner(const tcp_endpoint& ours, const tcp_endpoint& peer)
+{
+    tcp_owner_query query;
+    return query.owner(ours, peer);
 }
 
 } // namespace platform

@@ -13,6 +13,26 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+// A one-shot timer that goes with its connection. Qt's own one-shot timers
+// stay registered in the event loop until they fire, long after a short
+// connection has gone: at thousands of connections a second the loop holds
+// tens of thousands of them, and each one's end costs a walk over them all.
+template <typename Action> QTimer* connection_timer(QTcpSocket* socket, int ms, Action action)
+{
+    auto* timer = new QTimer(socket); // owned by the socket
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, socket, std::move(action));
+    return timer;
+}
+
+} // namespace
 
 TcpServer::TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version,
                      int read_limit)
@@ -90,7 +110,7 @@ void TcpServer::addConnection()
         QTcpSocket* const socket = listenSocket->nextPendingConnection();
         if (socket == nullptr)
             return;
-        if (!loopback_peer_is_ours(*socket)) {
+        if (!loopback_peer_is_ours(*socket, owners_)) {
             const std::string line = refusals_.refused(refusalcount::clock::now());
             if (!line.empty())
                 logger::warning_log(line);
@@ -110,20 +130,17 @@ void TcpServer::track(QTcpSocket* socket)
         listenSocket->pauseAccepting();
     connect(socket, &QObject::destroyed, this, &TcpServer::connection_gone);
     pending& entry = reading_[socket];
-    entry.settle = new QTimer(socket); // owned by the socket
-    entry.settle->setSingleShot(true);
-    entry.settle->setInterval(line_settle_ms);
-    connect(entry.settle, &QTimer::timeout, this, [this, socket] {
+    entry.settle = connection_timer(socket, line_settle_ms, [this, socket] {
         const auto it = reading_.find(socket);
         if (it != reading_.end() && !handle_line(socket, it->second.buffer))
             it->second.buffer.clear();
     });
-    QTimer::singleShot(read_limit_, socket, [this, socket] {
+    connection_timer(socket, read_limit_, [this, socket] {
         if (reading_.count(socket) == 0)
             return;
         logger::log("[TCP] Connexion fermee : aucune requete complete dans le delai");
         drop(socket);
-    });
+    })->start();
     connect(socket, &QTcpSocket::readyRead, this, &TcpServer::readInput);
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         // What came without a line end before the client closed is its line.
@@ -235,9 +252,19 @@ void TcpServer::finish(QTcpSocket* socket)
 {
     if (socket->state() == QAbstractSocket::UnconnectedState)
         return;
+    if (socket->bytesToWrite() > 0) {
+        // Written at once rather than on the next pass of the loop; corked,
+        // the reply leaves with the close in one segment instead of two.
+        const int cork = 1;
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_CORK, &cork,
+                     sizeof(cork));
+        socket->flush();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            return;
+    }
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
-        QTimer::singleShot(close_limit_ms, socket, [socket] { socket->abort(); });
+        connection_timer(socket, close_limit_ms, [socket] { socket->abort(); })->start();
 }
 
 void TcpServer::drop(QTcpSocket* socket)

@@ -3,6 +3,7 @@
 #include "MiscClasses/Aggregator.h"
 #include "MiscClasses/syncjob.h"
 #include "ipc/commandserver/refusalcount.h"
+#include "platform/tcp_peer_owner.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -101,6 +102,8 @@ private:
 
     static const std::map<QString, handler>& command_table();
 
+    // Who owns each connection's other end.
+    platform::tcp_owner_query owners_;
     // Refused connections: the first logged, then a count per interval.
     refusalcount refusals_;
     QTimer* refusalFlush_ = nullptr; // child

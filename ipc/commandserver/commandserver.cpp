@@ -2,12 +2,14 @@
 
 #include "ipc/commandserver/TcpServer.h"
 #include "ipc/commandserver/commandserverwindows.h"
+#include "platform/short_slice.h"
 
 #include <QThread>
 #include <chrono>
 #include <thread>
 
 const int commandserver::default_read_limit_ms = TcpServer::read_limit_ms;
+const std::chrono::microseconds commandserver::turn{300};
 
 commandserver::commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version,
                              int read_limit_ms)
@@ -15,6 +17,11 @@ commandserver::commandserver(std::shared_ptr<commandserverwindows> windows, std:
       server_(std::make_unique<TcpServer>(std::move(windows), std::move(client_version), read_limit_ms))
 {
     thread_->setObjectName("TcpServerThread");
+    // Every request waits for this one thread: when it wakes to a request
+    // while its clients keep the cores busy, short turns let it run soon.
+    QObject::connect(
+        thread_.get(), &QThread::started, thread_.get(), [] { platform::ask_short_slice(turn); },
+        Qt::DirectConnection);
     server_->moveToThread(thread_.get());
     thread_->start();
 }

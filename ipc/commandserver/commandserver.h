@@ -3,6 +3,7 @@
 #include "MiscClasses/syncjob.h"
 
 #include <QtGlobal>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ class commandserver
 {
 public:
     static const int default_read_limit_ms;
+    // The longest turn the kernel gives the server's thread at once.
+    static const std::chrono::microseconds turn;
 
     // `read_limit_ms`: how long a connection may take to send its request line.
     commandserver(std::shared_ptr<commandserverwindows> windows, std::string client_version,
