@@ -5,6 +5,7 @@
 // stops the task.
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
+#include "engine/account_spaces.h"
 #include "engine/event_error.h"
 #include "engine/executor_log.h"
 #include "engine/executor_seams.h"
@@ -137,6 +138,26 @@ bool EventWorker::remoteFolderDeleted(QSharedPointer<RemoteEventEntity> event)
             executor_seams::errorRegistry()->handle_remote_folder_inaccessible(
                 task, folders->get_base_directory(task), gone);
         return true;
+    }
+
+    // The platform keeps an account's spaces: a space announced deleted is
+    // asked about before anything of it goes from the disk or the trees.
+    if (account_spaces::is_platform_root(folder)) {
+        switch (api.canAccessFolder(folder)) {
+        case ApiResponse::NotFound:
+        case ApiResponse::Forbidden:
+            break;
+        case ApiResponse::NoAnswer:
+        case ApiResponse::OtherError:
+        case ApiResponse::ServerError:
+            executorlog::error("[RmtE] Erreur inconnue, %0", *event);
+            event->setErrorType(event_error::Unfinished);
+            return false;
+        default:
+            executorlog::warning("[RmtE] Espace toujours present sur la plateforme, suppression ignoree, %0",
+                                 *event);
+            return true;
+        }
     }
 
     const std::string path = folders->get_folder_absolute_path(task, folder);

@@ -1,9 +1,9 @@
 // Reworks the raw events of one delivery into moves, renames and creations
 // before they reach the coordinator.
 #include "engine/FolderWatcher.h"
+#include "engine/account_spaces.h"
 
 #include "MiscClasses/logger.h"
-#include "api/apimanager.h"
 #include "engine/enginelog.h"
 #include "model/FolderInfoCustom.h"
 #include "model/folders_manager.h"
@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <algorithm>
 #include <vector>
 
 #include <sys/stat.h>
@@ -68,16 +67,6 @@ std::string parentOf(const std::string& path)
 long long localFolderId(int task, const std::string& path)
 {
     return folders_manager::get_instance()->get_path_id(task, path, false, true, false);
-}
-
-// A space of the account: one of its root folders on the platform, or the
-// company or shared space the client shows; none of them can be renamed.
-bool isAccountSpace(long long id)
-{
-    if (FolderInfoCustom::isVirtualRoot(id))
-        return true;
-    const std::vector<long long> roots = apimanager::get_instance()->get_account().roots;
-    return id > 0 && std::find(roots.begin(), roots.end(), id) != roots.end();
 }
 
 // Every folder below, then every file below, at any depth; hidden entries
@@ -229,7 +218,7 @@ void FolderWatcher::pairsAndTriples(std::vector<LocalEventEntity>& renameContent
         const long long id = localFolderId(e.getTaskId(), e.getSourcePath());
         // A space keeps its name on the platform: its rename stays one move,
         // which the executor undoes, instead of a deletion and new content.
-        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath()) || isAccountSpace(id)) {
+        if (parentOf(e.getSourcePath()) != parentOf(f->getSourcePath()) || account_spaces::is_space(id)) {
             f->setDestPath(f->getSourcePath());
             f->setSourcePath(e.getSourcePath());
             f->setFolderId(id);

@@ -120,15 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The account's private space shown at the task's top level, its root
 // announced deleted in the catch-up's events while the platform still has
-// it: the work made while the client was stopped stays on disk, none of it
-// in the Trash.
+// it: the announcement is not followed, what the platform had stays on both
+// sides, and the work made while the client was stopped goes up; nothing
+// goes to the Trash.
 class PrivateSpaceRootAnnouncedDeleted : public DeletedFolderLocalWork
 {
 protected:
     PrivateSpaceRootAnnouncedDeleted() { show_private_space(); }
 };
 
-TEST_F(PrivateSpaceRootAnnouncedDeleted, TheWorkMadeWhileStoppedStaysOnDisk)
+TEST_F(PrivateSpaceRootAnnouncedDeleted, IsAskedAboutAndTheWorkMadeWhileStoppedGoesUp)
 {
     remote_file("had.txt", "the platform had it");
     remote_folder("Docs");
@@ -144,9 +145,15 @@ TEST_F(PrivateSpaceRootAnnouncedDeleted, TheWorkMadeWhileStoppedStaysOnDisk)
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
-    EXPECT_EQ(ruvedtest::read_file(local("new.txt")), "new");
-    EXPECT_EQ(ruvedtest::read_file(local("Neuf/dedans.txt")), "dedans");
-    EXPECT_EQ(ruvedtest::read_file(local("Docs/ajout.txt")), "ajout");
+    expect_both_sides({{"had.txt", md5_hex("the platform had it")},
+                       {"Docs", folder_mark},
+                       {"Docs/old.txt", md5_hex("the platform had it too")},
+                       {"Docs/ajout.txt", md5_hex("ajout")},
+                       {"new.txt", md5_hex("new")},
+                       {"Neuf", folder_mark},
+                       {"Neuf/dedans.txt", md5_hex("dedans")}});
+    EXPECT_NE(log.text().find("Espace toujours present sur la plateforme, suppression ignoree"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(trash())) << "something went to the Trash";
     EXPECT_EQ(log.text().find(enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC")), std::string::npos);
 }
