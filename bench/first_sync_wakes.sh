@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Which thread wakes which, and from where, at the first synchronisation:
-# first_sync_benc run once over plain HTTP with `perf record` around the
+# first_sync_bench run once over plain HTTP with `perf record` around the
 # client program alone, sampling every wake-up it performs and every futex
 # call it makes with their stacks. Each event is counted under the thread
 # that made it, the thread woken (wake-ups), the system call it came through
