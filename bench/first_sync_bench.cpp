@@ -15,7 +15,8 @@
 // itself; RUVED_BENCH_ONLY=rclone runs the peer over plain HTTP alone.
 // RUVED_BENCH_PEER_WRAPPER is put in front of `rclone copy` ("perf stat ...
 // --"), as RUVED_BENCH_WRAPPER is in front of the client: first_sync_perf.sh
-// counts each program's own work that way.
+// counts each program's own work that way, first_sync_wakes.sh the client's
+// wake-ups by the code they came from.
 #include "bench/client_process.h"
 #include "bench/rclone_server.h"
 #include "tests/support/temp_env.h"
