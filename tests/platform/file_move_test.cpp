@@ -271,6 +271,24 @@ TEST(FileMove, InjectedCrossDeviceFileReplacesFileThroughStagedCopy)
     EXPECT_EQ(dir.child("src"), renames[0].first);
 }
 
+TEST(FileMove, InjectedCrossDeviceFileToAFreeNameIsCopiedAfterOneInjectedRename)
+{
+    TempDir dir;
+    rename_reset reset;
+    write_file(dir.child("src"), "new");
+    std::vector<std::pair<std::string, std::string>> renames;
+    platform::set_rename_function([&renames](const std::string& from, const std::string& to) {
+        renames.emplace_back(from, to);
+        return EXDEV;
+    });
+    std::string error;
+    ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child("dst"), error)) << error;
+    EXPECT_EQ("new", read_file(dir.child("dst")));
+    EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path()));
+    ASSERT_EQ(1u, renames.size());
+    EXPECT_EQ(dir.child("dst"), renames[0].second);
+}
+
 // The copy across file systems fails (a pipe cannot be copied): neither the
 // destination nor the source may be lost, and no staged copy is left behind.
 TEST(FileMove, FailedCrossDeviceCopyKeepsBothSides)
