@@ -11,11 +11,7 @@
 
 QString cached_file_guid(long long target, int task)
 {
-    databasesynchronisation* const db = databasesynchronisation::get_instance();
-    QString guid = db->getFileGuid(target, task, false);
-    if (guid.isEmpty())
-        guid = db->getFileGuid(target, task, true);
-    return guid;
+    return databasesynchronisation::get_instance()->getFileGuid(target, task);
 }
 
 file_record read_file_record(const apifunctions& api, long long target, const QString& guid)

@@ -37,6 +37,12 @@ rename_function& current_rename()
     return function;
 }
 
+bool& rename_installed()
+{
+    static bool installed = false;
+    return installed;
+}
+
 int do_rename(const std::string& from, const std::string& to)
 {
     rename_function function;
@@ -45,6 +51,30 @@ int do_rename(const std::string& from, const std::string& to)
         function = current_rename();
     }
     return function(from, to);
+}
+
+// A rename that never replaces: 0, EEXIST when `to` is taken, else the
+// failure. An installed rename step sees it as a look, then its rename.
+int do_rename_free(const std::string& from, const std::string& to)
+{
+    bool installed = false;
+    {
+        std::lock_guard<std::mutex> lock(rename_mutex());
+        installed = rename_installed();
+    }
+    struct stat there = {};
+    if (!installed) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        // Without the no-replace rename here: a look, then the rename.
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+    }
+    if (::lstat(to.c_str(), &there) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return do_rename(from, to);
 }
 
 std::string parent_of(const std::string& path)
@@ -179,10 +209,11 @@ bool copy_tree(const std::string& from, const std::string& to, std::string& erro
 }
 
 // Puts `source` at `destination` (which is free or a plain file the rename
-// may replace), copying across file systems.
-bool place(const std::string& source, const std::string& destination, std::string& error)
+// may replace), copying across file systems; `across`: a rename already
+// failed as between two file systems.
+bool place(const std::string& source, const std::string& destination, std::string& error, bool across)
 {
-    const int code = do_rename(source, destination);
+    const int code = across ? EXDEV : do_rename(source, destination);
     if (code == 0)
         return true;
     if (code != EXDEV) {
@@ -219,6 +250,7 @@ bool place(const std::string& source, const std::string& destination, std::strin
 void set_rename_function(rename_function function)
 {
     std::lock_guard<std::mutex> lock(rename_mutex());
+    rename_installed() = static_cast<bool>(function);
     current_rename() = function ? std::move(function) : rename_function(system_rename);
 }
 
@@ -244,15 +276,23 @@ bool rename_if_free(const std::string& from, const std::string& to)
 
 bool move_path(const std::string& source, const std::string& destination, std::string& error)
 {
-    // A free destination is the common case: the rename itself tells when
-    // the source is missing.
+    // A free destination is the common case: one rename that never
+    // replaces settles it, and tells when the source is missing.
+    const int code = do_rename_free(source, destination);
+    if (code == 0)
+        return true;
+    if (code != EEXIST && code != EXDEV) {
+        error = std::strerror(code);
+        return false;
+    }
+    const bool across = code == EXDEV;
     struct stat dst = {};
     if (lstat(destination.c_str(), &dst) != 0) {
         if (errno != ENOENT) {
             error = std::strerror(errno);
             return false;
         }
-        return place(source, destination, error);
+        return place(source, destination, error, across);
     }
     struct stat src = {};
     if (lstat(source.c_str(), &src) != 0) {
@@ -263,7 +303,7 @@ bool move_path(const std::string& source, const std::string& destination, std::s
     if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
         return true;
     if (!S_ISDIR(src.st_mode) && !S_ISDIR(dst.st_mode))
-        return place(source, destination, error);
+        return place(source, destination, error, across);
 
     // rename cannot replace a non-empty folder: set the old one aside.
     const std::string aside = sibling(destination, "replaced", error);
@@ -273,7 +313,7 @@ bool move_path(const std::string& source, const std::string& destination, std::s
         error = std::strerror(errno);
         return false;
     }
-    if (!place(source, destination, error)) {
+    if (!place(source, destination, error, across)) {
         if (std::rename(aside.c_str(), destination.c_str()) != 0)
             error += "; the replaced item stays at " + aside;
         return false;

@@ -75,6 +75,9 @@ public:
     bool modify_file(FileInfoCustom* file, int task_id, bool local);
     FileInfoCustom* getFile(long long id, int task_id, bool local);
     QString getFileGuid(long long id, int task_id, bool local);
+    // The guid the remote record holds, else the local record's: both read
+    // in one transaction over one connection.
+    QString getFileGuid(long long id, int task_id);
     bool folderExists(QString const& path, int task_id, bool local);
     bool fileExists(QString const& path, int task_id, bool local);
     long long getFolderParentId(long long id, int task_id, bool local);

@@ -194,6 +194,19 @@ QString databasesynchronisation::getFileGuid(long long id, int task_id, bool loc
     return TYPES_KEPT_CALL(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
 }
 
+QString databasesynchronisation::getFileGuid(long long id, int task_id)
+{
+    const auto either = [&](sqlite3* db) {
+        // One read lock for both records.
+        const sqltransaction reading(db);
+        const QString remote = fc::getFileGuid(id, task_id, false, db);
+        return remote.isEmpty() ? fc::getFileGuid(id, task_id, true, db) : remote;
+    };
+    if (!folderscache_rows->holds_file(id))
+        return COMMITTED_READ(QString(), nullptr, either(db));
+    return TYPES_KEPT_CALL(QString(), nullptr, either(db));
+}
+
 bool databasesynchronisation::folderExists(QString const& path, int task_id, bool local)
 {
     const QString relative = getRelativePath(task_id, path);

@@ -251,24 +251,35 @@ TEST(FileMove, AcrossFileSystemsCopiesFolderTree)
     EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path()));
 }
 
-TEST(FileMove, InjectedCrossDeviceFileReplacesFileThroughStagedCopy)
+// A file over a file, or to a free name, between two file systems.
+TEST(FileMove, InjectedCrossDeviceFileIsPlacedThroughStagedCopy)
 {
-    TempDir dir;
-    rename_reset reset;
-    write_file(dir.child("src"), "new");
-    write_file(dir.child("dst"), "old");
-    std::vector<std::pair<std::string, std::string>> renames;
-    platform::set_rename_function([&renames](const std::string& from, const std::string& to) {
-        renames.emplace_back(from, to);
-        return EXDEV;
-    });
-    std::string error;
-    ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child("dst"), error)) << error;
-    EXPECT_EQ("new", read_file(dir.child("dst")));
-    EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path()));
-    // Only the direct rename went through the injected step.
-    ASSERT_EQ(1u, renames.size());
-    EXPECT_EQ(dir.child("src"), renames[0].first);
+    struct Case
+    {
+        const char* name;
+        bool destination_taken;
+    };
+    for (const Case c : {Case{"over a file", true}, Case{"to a free name", false}}) {
+        TempDir dir;
+        rename_reset reset;
+        write_file(dir.child("src"), "new");
+        if (c.destination_taken)
+            write_file(dir.child("dst"), "old");
+        std::vector<std::pair<std::string, std::string>> renames;
+        platform::set_rename_function([&renames](const std::string& from, const std::string& to) {
+            renames.emplace_back(from, to);
+            return EXDEV;
+        });
+        std::string error;
+        ASSERT_TRUE(platform::move_path(dir.child("src"), dir.child("dst"), error))
+            << c.name << ": " << error;
+        EXPECT_EQ("new", read_file(dir.child("dst"))) << c.name;
+        EXPECT_EQ(std::vector<std::string>{"dst"}, entries(dir.path())) << c.name;
+        // Only the direct rename went through the injected step.
+        ASSERT_EQ(1u, renames.size()) << c.name;
+        EXPECT_EQ(dir.child("src"), renames[0].first) << c.name;
+        EXPECT_EQ(dir.child("dst"), renames[0].second) << c.name;
+    }
 }
 
 // The copy across file systems fails (a pipe cannot be copied): neither the

@@ -250,6 +250,47 @@ TEST_F(QueuedRows, AFileGuidComesFromItsQueuedRowOrFromTheFileWithoutWritingTheO
     EXPECT_TRUE(facade()->write_queued_files(ticket));
 }
 
+// The guid of a file either side: the remote record's first, else the local
+// record's, queued rows included.
+TEST_F(QueuedRows, AFileGuidEitherSideIsTheRemoteOneElseTheLocalOne)
+{
+    struct Case
+    {
+        const char* name;
+        const char* remote; // nullptr: no remote row
+        const char* local;  // nullptr: no local row
+        bool queued;        // the rows stay queued
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"both sides", "guid-remote", "guid-local", false, "guid-remote"},
+        {"remote only", "guid-remote", nullptr, false, "guid-remote"},
+        {"local only", nullptr, "guid-local", false, "guid-local"},
+        {"remote row without guid", "", "guid-local", false, "guid-local"},
+        {"local row still queued", nullptr, "guid-queued", true, "guid-queued"},
+        {"neither", nullptr, nullptr, false, ""},
+    };
+    long long id = 100;
+    for (const Case& c : cases) {
+        ++id;
+        std::vector<cache_file_row> rows;
+        if (c.remote) {
+            rows.push_back(row(id, "r" + std::to_string(id), 10));
+            rows.back().file.guid = c.remote;
+        }
+        if (c.local) {
+            rows.push_back(row(id, "l" + std::to_string(id), 10, true));
+            rows.back().file.guid = c.local;
+        }
+        const std::uint64_t ticket = facade()->queue_files(std::move(rows));
+        if (!c.queued) {
+            ASSERT_TRUE(facade()->write_queued_files(ticket)) << c.name;
+        }
+        EXPECT_EQ(facade()->getFileGuid(id, 1).toStdString(), c.expected) << c.name;
+        EXPECT_EQ(facade()->getFileGuid(id, 2).toStdString(), "") << c.name << ": another task's file";
+    }
+}
+
 // The reads of folders' sync types go over a connection of their own: a
 // write in progress on the file does not hold them up, and they see every
 // write that ended before them.
