@@ -56,6 +56,10 @@ void markNotSynchronised(const EventFilter::LocalPtr& event)
 {
     state_manager::get_instance()->set_state(event->getTaskId(), event->getSourcePath(), FileStatus::Error,
                                              true);
+    // A name the program never sends ("Thumbs.db") is nothing the user
+    // must act on, wherever it lies.
+    if (sync_filter::is_ignored_path_for_upload(event->getSourcePath(), false))
+        return;
     notsynced_items::instance().record(event->getSourcePath(),
                                        notsynced_items::reason::outside_synchronised_folders);
 }

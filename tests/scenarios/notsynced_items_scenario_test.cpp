@@ -50,6 +50,7 @@ TEST_P(LeftOutItems, CountedWithTheirReason)
         std::chrono::seconds(60), [&] { return notsynced_items::instance().counts() == expected; },
         "the item was not counted"));
     ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(notsynced_items::instance().counts(), expected) << "counted once settled";
     EXPECT_EQ(remote(), (tree_snapshot{{"kept.txt", ruvedtest::md5_hex("kept")}})) << "nothing was sent";
 }
 
@@ -60,6 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](LeftOutItems& t) { std::filesystem::create_symlink("kept.txt", t.local("link.txt")); },
                     why::symbolic_link},
         LeftOutCase{"FileAtTheTaskFoldersTop", [](LeftOutItems& t) { t.task_file("loose.txt"); },
+                    why::outside_synchronised_folders},
+        // A name the program never sends is no item left out, wherever it lies.
+        LeftOutCase{"FileAtTheTopBesideANameNeverSent",
+                    [](LeftOutItems& t) {
+                        t.task_file("Thumbs.db");
+                        t.task_file("loose.txt");
+                    },
                     why::outside_synchronised_folders},
         LeftOutCase{"FileDirectlyInTheCompanySpace",
                     [](LeftOutItems& t) { t.task_file("Espace entreprise/loose.txt"); },
