@@ -108,8 +108,10 @@ TEST_P(LeftOutNameOfTheProgram, StaysOnTheDiskAndTheClientStaysInSync)
         seconds(30)))
         << printed;
     EXPECT_NE(status().find("in_sync=yes\n"), std::string::npos) << status();
-    // Every transfer it counts is done: none stands for the left-out file.
-    EXPECT_TRUE(every_transfer_done(status())) << status();
+    // Every transfer it counts ends (the platform's report of the client's
+    // own upload may still be looked at for a moment): none stands for the
+    // left-out file.
+    EXPECT_TRUE(eventually([&] { return every_transfer_done(status()); }, seconds(30))) << status();
 }
 
 INSTANTIATE_TEST_SUITE_P(
