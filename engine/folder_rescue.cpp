@@ -57,12 +57,15 @@ public:
     {
         bool holds = false;
         QStringList here;
+        QStringList links;
         const QFileInfoList entries = QDir(folder).entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& entry : entries) {
             const QString path = entry.absoluteFilePath();
             walked << path;
-            if (entry.isSymLink() || entry.fileName().endsWith(QLatin1String(".bcd_cache"))) {
+            if (entry.isSymLink()) {
+                links << path;
+            } else if (entry.fileName().endsWith(QLatin1String(".bcd_cache"))) {
                 here << path;
             } else if (unsynchronised(entry, path, false)) {
                 kept.entries.push_back(path.toStdString());
@@ -80,8 +83,13 @@ public:
                 here << path;
             }
         }
-        if (holds)
+        if (holds) {
             removals << here;
+            // Never sent, a link is nothing the platform had: it stays
+            // in a folder that stays (it goes with a folder that goes).
+            for (const QString& link : links)
+                linksKept.insert(link);
+        }
         return holds;
     }
 
@@ -116,6 +124,7 @@ public:
 
     outcome result;
     kept_work kept;
+    QSet<QString> linksKept;
 
 private:
     bool pendingAt(const QString& path, bool folder) const
@@ -204,7 +213,7 @@ kept_work keep_local_work(int task, const std::string& folder, EventManager& coo
     kept.folders.push_back(folder);
     // A path sorts after the folders above it.
     std::sort(kept.folders.begin(), kept.folders.end());
-    QSet<QString> staying;
+    QSet<QString> staying = walk.linksKept;
     for (const std::string& path : kept.folders)
         staying.insert(QString::fromStdString(path));
     for (const std::string& path : kept.entries)

@@ -33,8 +33,8 @@ struct kept_work
 // The same judgement of the folder's content, but the platform can only
 // delete what it had: the local work stays where it is, with the folders
 // above it, and the rest of the folder is deleted for good, each deletion
-// announced. With no such work nothing is deleted: every entry walked is
-// announced and the caller deletes the folder whole.
+// announced; links in a folder that stays stay too (never sent). With no such work nothing is deleted: every
+// entry walked is announced and the caller deletes the folder whole.
 kept_work keep_local_work(int task, const std::string& folder, EventManager& coordinator,
                           const std::string& eventText);
 

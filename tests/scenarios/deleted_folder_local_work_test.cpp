@@ -26,7 +26,8 @@ struct KeptWorkCase
     std::string name;
     // Made on disk in "Work/Projet" while the client is stopped.
     std::function<void(DeletedFolderLocalWork&)> offline_work;
-    tree_snapshot expected; // "Work" once the client has settled
+    tree_snapshot expected;              // "Work" once the client has settled
+    std::vector<std::string> links = {}; // links left on the disk only
 };
 
 void PrintTo(const KeptWorkCase& c, std::ostream* os)
@@ -85,7 +86,15 @@ TEST_P(DeletedFolderLocalWork, StaysAndGoesUpAgainWhileWhatThePlatformHadGoes)
     ASSERT_TRUE(start_client());
     ASSERT_TRUE(wait_idle());
 
-    expect_both_sides(c.expected);
+    if (c.links.empty()) {
+        expect_both_sides(c.expected);
+    } else {
+        tree_snapshot on_disk = c.expected;
+        for (const std::string& link : c.links)
+            on_disk[link] = "link";
+        EXPECT_EQ(disk(), on_disk) << difference(disk(), on_disk);
+        EXPECT_EQ(remote(), c.expected) << difference(remote(), c.expected);
+    }
     EXPECT_FALSE(std::filesystem::exists(trash())) << "something went to the Trash";
     const std::string text = log.text();
     EXPECT_EQ(text.find(enginelog::tr("TV_GUI_NOT_SYNC_DATA_DELETED_MAC")), std::string::npos);
@@ -114,6 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         KeptWorkCase{"FileEditedAndNotUploaded",
                      [](DeletedFolderLocalWork& t) { t.local_file("Projet/had.txt", "edited offline"); },
                      {{"Projet", folder_mark}, {"Projet/had.txt", md5_hex("edited offline")}}},
+        // A link is never sent: in a folder that stays it stays on disk.
+        KeptWorkCase{"NewFileBesideALink",
+                     [](DeletedFolderLocalWork& t) {
+                         t.local_file("Projet/new.txt", "new");
+                         std::filesystem::create_symlink("new.txt", t.local("Projet/link.txt"));
+                     },
+                     {{"Projet", folder_mark}, {"Projet/new.txt", md5_hex("new")}},
+                     {"Projet/link.txt"}},
         // With no local work the folder goes whole.
         KeptWorkCase{"NothingButWhatThePlatformHad", [](DeletedFolderLocalWork&) {}, {}}),
     ruvedtest::CaseName());
