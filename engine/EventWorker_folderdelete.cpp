@@ -2,7 +2,7 @@
 // entries in both trees. Local work the platform never received stays where
 // it is, with the folders above it, and goes up again. A deletion outside
 // the task's trees may be the loss of the task's own remote root, which
-// stops the task.
+// stops the task. A space of the account is asked about before it goes.
 #include "engine/EventManager.h"
 #include "engine/EventWorker.h"
 #include "engine/account_spaces.h"
