@@ -5,6 +5,7 @@
 #include "platform/short_slice.h"
 
 #include <QThread>
+#include <QtCore/private/qeventdispatcher_unix_p.h>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,9 @@ commandserver::commandserver(std::shared_ptr<commandserverwindows> windows, std:
       server_(std::make_unique<TcpServer>(std::move(windows), std::move(client_version), read_limit_ms))
 {
     thread_->setObjectName("TcpServerThread");
+    // Qt's plain dispatcher: glib's wakes its own loop through an eventfd at
+    // every socket notifier made or removed, six times per connection.
+    thread_->setEventDispatcher(new QEventDispatcherUNIX); // owned by the thread
     // Every request waits for this one thread: when it wakes to a request
     // while its clients keep the cores busy, short turns let it run soon.
     QObject::connect(
