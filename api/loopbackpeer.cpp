@@ -33,7 +33,9 @@ bool loopback_peer_is_ours(const QTcpSocket& socket, platform::tcp_owner_query& 
         return false;
     const std::optional<uid_t> owner = owners.owner(endpoint(socket.localAddress(), socket.localPort()),
                                                     endpoint(socket.peerAddress(), socket.peerPort()));
-    return owner && *owner == ::geteuid();
+    // The program never changes its user: asked once, not at every connection.
+    static const uid_t self = ::geteuid();
+    return owner && *owner == self;
 }
 
 bool loopback_peer_is_ours(const QTcpSocket& socket)
