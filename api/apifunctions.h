@@ -319,11 +319,15 @@ private:
     // with the same content (-1: none could be used), the block rebuild.
     int empty_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
                        const QElapsedTimer& elapsed) const;
+    // `same`: the local files recorded with the remote content.
     int copy_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
-                      const std::string& tmp, const QElapsedTimer& elapsed, placed_file* placed) const;
+                      const std::string& tmp, const QElapsedTimer& elapsed,
+                      const std::list<std::string>& same, placed_file* placed) const;
+    // `fresh`: the temporary file was made just now, open in `created`.
     int block_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
                        bool hide_transfer, const std::string& tmp, bool resume, const std::string& local_hash,
-                       const QElapsedTimer& elapsed, placed_file* placed) const;
+                       const QElapsedTimer& elapsed, placed_file* placed, fileaccess& created,
+                       bool fresh) const;
     // GET or HEAD of the account; records the version header of a completed answer.
     http_response* account_request(http_client::method_type method, const std::string& path) const;
     std::string langs_body(const std::string& language) const;

@@ -170,6 +170,34 @@ std::string placed_inside_task(int task_id, const std::string& path, long long f
     return std::string();
 }
 
+// The local files recorded with this content; none when the trees cannot tell.
+std::list<std::string> local_copies(int task_id, const std::string& hash)
+{
+    try {
+        return folders_manager::get_instance()->get_paths_by_hash(task_id, hash);
+    } catch (tolvaneexception&) {
+        return {};
+    }
+}
+
+// A temporary file just made, removed when the scope ends unless kept.
+class fresh_temporary
+{
+public:
+    explicit fresh_temporary(std::string path) : path_(std::move(path)) {}
+    ~fresh_temporary()
+    {
+        if (!path_.empty())
+            privatefile::remove(path_);
+    }
+    fresh_temporary(const fresh_temporary&) = delete;
+    fresh_temporary& operator=(const fresh_temporary&) = delete;
+    void keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
 std::string id_text(long long id)
 {
     return std::to_string(static_cast<unsigned long long>(id));
@@ -411,7 +439,6 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
     }
     if (placed_inside_task(task_id, path, file->id).empty())
         return downloadresult::Failed;
-    const bool resume = privatefile::exists(tmp);
     std::string local_hash;
     uploadconflict conflict;
     try {
@@ -429,8 +456,7 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         logger::log("[DCH] Fichier local modifie depuis la derniere synchronisation, il est garde, "
                     "fichier=" +
                     std::to_string(file->id));
-        if (resume)
-            privatefile::remove(tmp);
+        privatefile::remove(tmp); // an earlier attempt's, if any
         return downloadresult::NotNeeded;
     }
     if (!conflict.handled) {
@@ -439,21 +465,31 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         return downloadresult::ConflictAtStart;
     }
     if (!local_hash.empty() && local_hash == file->hash) {
-        if (resume)
-            privatefile::remove(tmp);
+        privatefile::remove(tmp); // an earlier attempt's, if any
         blocklog::translated(LoggingLevel::INFO, "TV2_DOWNLOAD_NOT_NEEDED", path);
         return downloadresult::NotNeeded;
     }
     try {
         if (file->size == 0)
             return empty_download(path, file, task_id, check_version, elapsed);
-        if (!resume) {
-            const int copied = copy_download(path, file, task_id, check_version, tmp, elapsed, placed);
+        // Without a local copy of the content to try first, making the
+        // temporary file tells whether an earlier attempt left one to resume.
+        const std::list<std::string> same = local_copies(task_id, file->hash.str());
+        fileaccess created;
+        const fileaccess_closer close_created(created);
+        bool resume = false;
+        bool fresh = false;
+        if (same.empty())
+            fresh = privatefile::create_new(tmp, created, resume);
+        else
+            resume = privatefile::exists(tmp);
+        if (!resume && !same.empty()) {
+            const int copied = copy_download(path, file, task_id, check_version, tmp, elapsed, same, placed);
             if (copied >= 0)
                 return copied;
         }
         return block_download(path, file, task_id, check_version, hide_transfer, tmp, resume, local_hash,
-                              elapsed, placed);
+                              elapsed, placed, created, fresh);
     } catch (tolvaneexception& e) {
         throw e.add_function_call(download_function);
     }
@@ -489,13 +525,8 @@ int apifunctions::empty_download(const std::string& path, const FileInfoCustom* 
 
 int apifunctions::copy_download(const std::string& path, const FileInfoCustom* file, int task_id,
                                 bool check_version, const std::string& tmp, const QElapsedTimer& elapsed,
-                                placed_file* placed) const
+                                const std::list<std::string>& same, placed_file* placed) const
 {
-    std::list<std::string> same;
-    try {
-        same = folders_manager::get_instance()->get_paths_by_hash(task_id, file->hash.str());
-    } catch (tolvaneexception&) {
-    }
     if (same.empty())
         return -1;
     if (!fake_download(file->id))
@@ -520,8 +551,11 @@ int apifunctions::copy_download(const std::string& path, const FileInfoCustom* f
 int apifunctions::block_download(const std::string& path, const FileInfoCustom* file, int task_id,
                                  bool check_version, bool hide_transfer, const std::string& tmp, bool resume,
                                  const std::string& local_hash, const QElapsedTimer& elapsed,
-                                 placed_file* placed) const
+                                 placed_file* placed, fileaccess& created, bool fresh) const
 {
+    // A temporary file made for this download goes again when it stops
+    // before the bytes are built: a later attempt would resume from it.
+    fresh_temporary made(fresh ? tmp : std::string());
     counter_event counter(task_id, path);
     const std::shared_ptr<block_download_engine> engine = block_download_engine_slot().get();
     const bool from_old = !resume && !local_hash.empty();
@@ -581,9 +615,8 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
         return downloadresult::Failed;
     }
     // A new temporary file is written through the descriptor that created it.
-    fileaccess created;
-    const fileaccess_closer close_created(created);
-    if (!resume && !privatefile::create_open(tmp, created)) {
+    made.keep();
+    if (!resume && !fresh && !privatefile::create_open(tmp, created)) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_CREATE_TMP_FILE_ERROR", id_text(file->id));
         return downloadresult::Failed;
     }

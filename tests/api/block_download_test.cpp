@@ -517,6 +517,62 @@ INSTANTIATE_TEST_SUITE_P(
                                    true, new_file_mode(), 0}),
     API_CASE_NAMES);
 
+// A download stopped before its bytes are built leaves no temporary file: the
+// next attempt starts as the first did (from the old local content where
+// there is one), instead of resuming from an empty file.
+struct EarlyStopCase
+{
+    std::string name;
+    bool older_local_version;
+};
+API_CASE_PRINTER(EarlyStopCase)
+
+class DownloadStoppedEarly : public BlockDownloadTest, public ::testing::WithParamInterface<EarlyStopCase>
+{
+};
+
+TEST_P(DownloadStoppedEarly, LeavesNoTemporaryFile)
+{
+    const std::string older = random_content(4 * MiB + 17, 29);
+    const std::string newer = changed_blocks(older, {3});
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "s.bin", older, account.id);
+    platform.tree().write_file(id, newer, account.id);
+    std::string path = base + "/s.bin";
+    if (GetParam().older_local_version) {
+        start_task({{"s.bin", id, md5_text(older)}});
+        path = local("s.bin", older);
+    } else {
+        start_task();
+    }
+    platform.script("GET", "/api/hash/{id}", {FaultStep::answer(500)});
+    EXPECT_EQ(download(path, id), downloadresult::Failed);
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
+    EXPECT_TRUE(engine->counters().empty());
+
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == newer);
+    EXPECT_EQ(engine_double->fetched(), GetParam().older_local_version ? MiB : newer.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadStoppedEarly,
+                         ::testing::Values(EarlyStopCase{"NewFile", false},
+                                           EarlyStopCase{"OlderLocalVersion", true}),
+                         API_CASE_NAMES);
+
+// What an earlier attempt left is resumed: only the blocks it lacks travel.
+TEST_F(BlockDownloadTest, TemporaryFileOfAnEarlierAttemptIsResumed)
+{
+    const std::string content = random_content(3 * MiB + 5, 30);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "r.bin", content, account.id);
+    start_task();
+    write_file(temporary(id), content.substr(0, 2 * MiB));
+    const std::string path = base + "/r.bin";
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == content);
+    EXPECT_EQ(engine_double->fetched(), content.size() - 2 * MiB);
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
+}
+
 } // namespace
 
 } // namespace RUVED_UNITY_ID
