@@ -39,6 +39,7 @@
 class QElapsedTimer;
 
 class fileaccess;
+struct placed_file;
 
 class apifunctions
 {
@@ -265,18 +266,22 @@ public:
     int download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
                                 bool check_version, bool hide_transfer) const;
     // The same with the downloads' temporary folder (as get_downloads_tmp_folder
-    // gives it) already resolved by the caller.
+    // gives it) already resolved by the caller; `placed`, when given, receives
+    // what the last step found while moving the file in (left empty otherwise).
     int download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
-                                bool check_version, bool hide_transfer, const std::string& tmp_folder) const;
+                                bool check_version, bool hide_transfer, const std::string& tmp_folder,
+                                placed_file* placed = nullptr) const;
     // `handled` true: the destination may be overwritten. A local file
     // changed since the last synchronisation, not among the remote versions,
     // is renamed to a conflict copy.
     uploadconflict handle_download_conflict(long long file_id, const std::string& path, int task_id,
                                             const std::string& remote_hash, const std::string& local_hash,
                                             bool check_version) const;
-    // The temporary file moved onto the destination after a last conflict check.
+    // The temporary file moved onto the destination after a last conflict
+    // check (a free destination needs none: the move that never replaces settles it).
     bool finalize_download(int task_id, long long file_id, const std::string& tmp_path,
-                           const std::string& path, const std::string& remote_hash, bool check_version) const;
+                           const std::string& path, const std::string& remote_hash, bool check_version,
+                           placed_file* placed = nullptr) const;
     // The older whole-file download.
     bool download_file(const std::string& path, long long file_id, const std::string& hash,
                        delete_option::delete_option option) const;
@@ -314,11 +319,15 @@ private:
     // with the same content (-1: none could be used), the block rebuild.
     int empty_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
                        const QElapsedTimer& elapsed) const;
+    // `same`: the local files recorded with the remote content.
     int copy_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
-                      const std::string& tmp, const QElapsedTimer& elapsed) const;
+                      const std::string& tmp, const QElapsedTimer& elapsed,
+                      const std::list<std::string>& same, placed_file* placed) const;
+    // `fresh`: the temporary file was made just now, open in `created`.
     int block_download(const std::string& path, const FileInfoCustom* file, int task_id, bool check_version,
                        bool hide_transfer, const std::string& tmp, bool resume, const std::string& local_hash,
-                       const QElapsedTimer& elapsed) const;
+                       const QElapsedTimer& elapsed, placed_file* placed, fileaccess& created,
+                       bool fresh) const;
     // GET or HEAD of the account; records the version header of a completed answer.
     http_response* account_request(http_client::method_type method, const std::string& path) const;
     std::string langs_body(const std::string& language) const;

@@ -22,7 +22,9 @@
 #include "model/cache_services.h"
 #include "model/folders_manager.h"
 #include "model/internal_locks.h"
+#include "model/placed_file.h"
 #include "platform/fd_guard.h"
+#include "platform/fs_event_stream.h"
 #include "transfer/TransferBroadcast.h"
 #include "transfer/blocklog.h"
 #include "transfer/blockshandler.h"
@@ -138,6 +140,15 @@ public:
         if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
             engine->own_write_done(task_id_, path_);
     }
+    // The same from the look taken at the path just after the write.
+    void keep(const platform::path_look& look)
+    {
+        if (kept_)
+            return;
+        kept_ = true;
+        if (const std::shared_ptr<cache_engine_service> engine = cache_engine_service_slot().get())
+            engine->own_write_seen(task_id_, path_, look);
+    }
 
 private:
     int task_id_;
@@ -148,15 +159,44 @@ private:
 // The folder a download is placed in, looked at just before the file goes
 // there: a folder swapped for a link out of the task since the event was
 // read must not carry the file outside. The check looks at the path's folder
-// (the file's own name may be a link); a refusal is logged.
-bool placed_inside_task(int task_id, const std::string& path, long long file_id)
+// (the file's own name may be a link); a refusal is logged. The task's base
+// the folder was found inside; empty when refused.
+std::string placed_inside_task(int task_id, const std::string& path, long long file_id)
 {
-    const std::string base = folders_manager::get_instance()->get_base_directory(task_id);
+    std::string base = folders_manager::get_instance()->get_base_directory(task_id);
     if (!base.empty() && genericfilesystem::is_sub_path(base, path, false))
-        return true;
+        return base;
     logger::warning_log("Destination hors du dossier de la tache, fichier=" + std::to_string(file_id));
-    return false;
+    return std::string();
 }
+
+// The local files recorded with this content; none when the trees cannot tell.
+std::list<std::string> local_copies(int task_id, const std::string& hash)
+{
+    try {
+        return folders_manager::get_instance()->get_paths_by_hash(task_id, hash);
+    } catch (tolvaneexception&) {
+        return {};
+    }
+}
+
+// A temporary file just made, removed when the scope ends unless kept.
+class fresh_temporary
+{
+public:
+    explicit fresh_temporary(std::string path) : path_(std::move(path)) {}
+    ~fresh_temporary()
+    {
+        if (!path_.empty())
+            privatefile::remove(path_);
+    }
+    fresh_temporary(const fresh_temporary&) = delete;
+    fresh_temporary& operator=(const fresh_temporary&) = delete;
+    void keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
 
 std::string id_text(long long id)
 {
@@ -317,20 +357,42 @@ uploadconflict apifunctions::download_conflict(const destination_look& look, lon
 
 bool apifunctions::finalize_download(int task_id, long long file_id, const std::string& tmp_path,
                                      const std::string& path, const std::string& remote_hash,
-                                     bool check_version) const
+                                     bool check_version, placed_file* placed) const
 {
-    if (!placed_inside_task(task_id, path, file_id))
+    const std::string base = placed_inside_task(task_id, path, file_id);
+    if (base.empty())
         return false;
     const lifted_protection lift(path);
-    // One look, links not followed, read before a conflict may set the local
-    // file aside: the mode the download leaves (the replaced file's, so a
-    // script stays executable, else a new file's) and what the conflict check
-    // needs; only a link is looked at again, followed.
+    counter_event counter(task_id, path);
+    // What the move left, looked at once for the own-write record and for
+    // the caller's record of the file.
+    const auto in_place = [&] {
+        const platform::path_look look = platform::path_look::at(path);
+        counter.keep(look);
+        if (placed != nullptr)
+            *placed = placed_file{base, path, look};
+        return true;
+    };
+    // Nothing at the destination is the usual case: the file takes a new
+    // file's mode and the move that never replaces places it, with nothing
+    // there to compare (the conflict check would find nothing either).
+    const mode_t fresh = fresh_file_mode();
+    bool given = give_mode(tmp_path, fresh);
+    if (genericfilesystem::move_if_free(tmp_path, path)) {
+        if (!given)
+            logger::error_log("[API] fina=\"" + path + "\" Droits du fichier telecharge non appliques");
+        return in_place();
+    }
+    // Taken (or on another file system). One look, links not followed, read
+    // before a conflict may set the local file aside: the mode the download
+    // leaves (the replaced file's, so a script stays executable, else a new
+    // file's) and what the conflict check needs; only a link is looked at
+    // again, followed.
     struct stat info
     {
     };
     const bool present = ::lstat(path.c_str(), &info) == 0;
-    const mode_t mode = present && S_ISREG(info.st_mode) ? (info.st_mode & 0777) : fresh_file_mode();
+    const mode_t mode = present && S_ISREG(info.st_mode) ? (info.st_mode & 0777) : fresh;
     destination_look look;
     if (present && S_ISLNK(info.st_mode))
         look = destination_look::at(path);
@@ -344,14 +406,13 @@ bool apifunctions::finalize_download(int task_id, long long file_id, const std::
     }
     if (!conflict.handled)
         return false;
-    counter_event counter(task_id, path);
-    if (!give_mode(tmp_path, mode))
+    if (!given || mode != fresh)
+        given = give_mode(tmp_path, mode);
+    if (!given)
         logger::error_log("[API] fina=\"" + path + "\" Droits du fichier telecharge non appliques");
     GenericFSError error = 0;
-    if (genericfilesystem::move(tmp_path, path, error)) {
-        counter.keep();
-        return true;
-    }
+    if (genericfilesystem::move(tmp_path, path, error))
+        return in_place();
     blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_FILE_MOVE_ERROR", path, tmp_path, path);
     return false;
 }
@@ -365,7 +426,7 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
 
 int apifunctions::download_file_by_blocks(const std::string& path, const FileInfoCustom* file, int task_id,
                                           bool check_version, bool hide_transfer,
-                                          const std::string& tmp_folder) const
+                                          const std::string& tmp_folder, placed_file* placed) const
 {
     TransferBroadcast::getInstance()->setTransferSize(QString::fromStdString(path), file->size);
     const std::string tmp = tmp_folder + std::to_string(file->id);
@@ -376,9 +437,8 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         blocklog::translated(LoggingLevel::WARN, "TV2_DOWNLOAD_FILE_INTERNAL_LOCKED", id_text(file->id));
         return downloadresult::TemporaryBusy;
     }
-    if (!placed_inside_task(task_id, path, file->id))
+    if (placed_inside_task(task_id, path, file->id).empty())
         return downloadresult::Failed;
-    const bool resume = privatefile::exists(tmp);
     std::string local_hash;
     uploadconflict conflict;
     try {
@@ -396,8 +456,7 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         logger::log("[DCH] Fichier local modifie depuis la derniere synchronisation, il est garde, "
                     "fichier=" +
                     std::to_string(file->id));
-        if (resume)
-            privatefile::remove(tmp);
+        privatefile::remove(tmp); // an earlier attempt's, if any
         return downloadresult::NotNeeded;
     }
     if (!conflict.handled) {
@@ -406,21 +465,31 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
         return downloadresult::ConflictAtStart;
     }
     if (!local_hash.empty() && local_hash == file->hash) {
-        if (resume)
-            privatefile::remove(tmp);
+        privatefile::remove(tmp); // an earlier attempt's, if any
         blocklog::translated(LoggingLevel::INFO, "TV2_DOWNLOAD_NOT_NEEDED", path);
         return downloadresult::NotNeeded;
     }
     try {
         if (file->size == 0)
             return empty_download(path, file, task_id, check_version, elapsed);
-        if (!resume) {
-            const int copied = copy_download(path, file, task_id, check_version, tmp, elapsed);
+        // Without a local copy of the content to try first, making the
+        // temporary file tells whether an earlier attempt left one to resume.
+        const std::list<std::string> same = local_copies(task_id, file->hash.str());
+        fileaccess created;
+        const fileaccess_closer close_created(created);
+        bool resume = false;
+        bool fresh = false;
+        if (same.empty())
+            fresh = privatefile::create_new(tmp, created, resume);
+        else
+            resume = privatefile::exists(tmp);
+        if (!resume && !same.empty()) {
+            const int copied = copy_download(path, file, task_id, check_version, tmp, elapsed, same, placed);
             if (copied >= 0)
                 return copied;
         }
         return block_download(path, file, task_id, check_version, hide_transfer, tmp, resume, local_hash,
-                              elapsed);
+                              elapsed, placed, created, fresh);
     } catch (tolvaneexception& e) {
         throw e.add_function_call(download_function);
     }
@@ -429,7 +498,7 @@ int apifunctions::download_file_by_blocks(const std::string& path, const FileInf
 int apifunctions::empty_download(const std::string& path, const FileInfoCustom* file, int task_id,
                                  bool check_version, const QElapsedTimer& elapsed) const
 {
-    if (!placed_inside_task(task_id, path, file->id))
+    if (placed_inside_task(task_id, path, file->id).empty())
         return downloadresult::Failed;
     const lifted_protection lift(path);
     if (!handle_download_conflict(file->id, path, task_id, file->hash.str(), "", check_version).handled) {
@@ -455,14 +524,9 @@ int apifunctions::empty_download(const std::string& path, const FileInfoCustom* 
 }
 
 int apifunctions::copy_download(const std::string& path, const FileInfoCustom* file, int task_id,
-                                bool check_version, const std::string& tmp,
-                                const QElapsedTimer& elapsed) const
+                                bool check_version, const std::string& tmp, const QElapsedTimer& elapsed,
+                                const std::list<std::string>& same, placed_file* placed) const
 {
-    std::list<std::string> same;
-    try {
-        same = folders_manager::get_instance()->get_paths_by_hash(task_id, file->hash.str());
-    } catch (tolvaneexception&) {
-    }
     if (same.empty())
         return -1;
     if (!fake_download(file->id))
@@ -474,7 +538,7 @@ int apifunctions::copy_download(const std::string& path, const FileInfoCustom* f
             continue;
         }
         counter_event counter(task_id, path);
-        if (finalize_download(task_id, file->id, tmp, path, file->hash.str(), check_version)) {
+        if (finalize_download(task_id, file->id, tmp, path, file->hash.str(), check_version, placed)) {
             counter.kept_inside();
             done(path, "0", std::to_string(file->size), "0", elapsed);
             return downloadresult::Done;
@@ -486,8 +550,12 @@ int apifunctions::copy_download(const std::string& path, const FileInfoCustom* f
 
 int apifunctions::block_download(const std::string& path, const FileInfoCustom* file, int task_id,
                                  bool check_version, bool hide_transfer, const std::string& tmp, bool resume,
-                                 const std::string& local_hash, const QElapsedTimer& elapsed) const
+                                 const std::string& local_hash, const QElapsedTimer& elapsed,
+                                 placed_file* placed, fileaccess& created, bool fresh) const
 {
+    // A temporary file made for this download goes again when it stops
+    // before the bytes are built: a later attempt would resume from it.
+    fresh_temporary made(fresh ? tmp : std::string());
     counter_event counter(task_id, path);
     const std::shared_ptr<block_download_engine> engine = block_download_engine_slot().get();
     const bool from_old = !resume && !local_hash.empty();
@@ -547,9 +615,8 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
         return downloadresult::Failed;
     }
     // A new temporary file is written through the descriptor that created it.
-    fileaccess created;
-    const fileaccess_closer close_created(created);
-    if (!resume && !privatefile::create_open(tmp, created)) {
+    made.keep();
+    if (!resume && !fresh && !privatefile::create_open(tmp, created)) {
         blocklog::translated(LoggingLevel::ERROR, "TV2_DOWNLOAD_CREATE_TMP_FILE_ERROR", id_text(file->id));
         return downloadresult::Failed;
     }
@@ -582,7 +649,7 @@ int apifunctions::block_download(const std::string& path, const FileInfoCustom* 
         return built == block_download_engine::Md5Mismatch ? downloadresult::ChecksumMismatch
                                                            : downloadresult::Failed;
     }
-    if (!finalize_download(task_id, file->id, tmp, path, file->hash.str(), check_version))
+    if (!finalize_download(task_id, file->id, tmp, path, file->hash.str(), check_version, placed))
         return downloadresult::Failed;
     counter.kept_inside();
     done(path, std::to_string(fetched), std::to_string(file->size), percent_text(file->size, fetched),

@@ -40,18 +40,24 @@ void remove(const std::string& path)
     ::unlink(path.c_str());
 }
 
+bool create_new(const std::string& path, fileaccess& file, bool& taken)
+{
+    taken = false;
+    if (file.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE, filecreatemode::CREATE_NEW, 0600))
+        return true;
+    taken = errno == EEXIST;
+    return false;
+}
+
 bool create_open(const std::string& path, fileaccess& file)
 {
-    const auto create = [&] {
-        return file.open(path, fileopenmode::READ_WRITE, filesharemode::EXCLUSIVE, filecreatemode::CREATE_NEW,
-                         0600);
-    };
     // Usually nothing stands there: whatever does is removed first.
-    if (create())
+    bool taken = false;
+    if (create_new(path, file, taken))
         return true;
-    if (errno != EEXIST || (::unlink(path.c_str()) != 0 && errno != ENOENT))
+    if (!taken || (::unlink(path.c_str()) != 0 && errno != ENOENT))
         return false;
-    return create();
+    return create_new(path, file, taken);
 }
 
 bool copy(const std::string& source, const std::string& destination)

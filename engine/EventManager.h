@@ -210,8 +210,9 @@ public:
     // The announced addition at the path is written (a file, or a folder
     // made or moved): from now on only an event that finds it as written is
     // taken for its echo, so that a user's change made after it (before any
-    // echo came) is kept.
-    void recordOwnWrite(const std::string& path);
+    // echo came) is kept. look: the writer's own look at the path just after
+    // the write, when it took one.
+    void recordOwnWrite(const std::string& path, const platform::path_look* look = nullptr);
     // Copies of the announcements, taken under their lock.
     QList<local_ptr> counterEvents() const;
 

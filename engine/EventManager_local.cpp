@@ -301,12 +301,12 @@ bool EventManager::echoesAnnouncement(const LocalEventEntity& event)
     return true;
 }
 
-void EventManager::recordOwnWrite(const std::string& path)
+void EventManager::recordOwnWrite(const std::string& path, const platform::path_look* look)
 {
     const std::string announced = normalisedCounterPath(path);
     // The disk is read before the announcements' lock is taken: the watcher
     // and the other transfers wait on it.
-    own_write written = own_write::read(path);
+    own_write written = look != nullptr ? own_write::seen(path, *look) : own_write::read(path);
     QMutexLocker lock(&counterEventListMutex);
     // The first record holds: a later one could already see the user's change.
     if (counterEventList.find(announced, LocalEventEntity::Add))

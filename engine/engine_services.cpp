@@ -45,6 +45,11 @@ void engine_services::own_write_done(int, const std::string& path)
     manager_->recordOwnWrite(path);
 }
 
+void engine_services::own_write_seen(int, const std::string& path, const platform::path_look& look)
+{
+    manager_->recordOwnWrite(path, &look);
+}
+
 bool engine_services::add_remote_event(const RemoteEventEntity& event, bool check)
 {
     return manager_->addRemoteEvent(event, check);

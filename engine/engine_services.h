@@ -23,6 +23,7 @@ public:
     void add_counter_event(int task, const std::string& path, counter_kind kind) override;
     void remove_counter_event(int task, const std::string& path, counter_kind kind) override;
     void own_write_done(int task, const std::string& path) override;
+    void own_write_seen(int task, const std::string& path, const platform::path_look& look) override;
     bool add_remote_event(const RemoteEventEntity& event, bool check) override;
     void add_priority_remote_event(const RemoteEventEntity& event) override;
 

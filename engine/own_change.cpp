@@ -79,6 +79,20 @@ own_write own_write::read(const std::string& path)
     return state;
 }
 
+own_write own_write::seen(const std::string& path, const platform::path_look& look)
+{
+    if (!look.looked || !look.present || !S_ISREG(look.mode))
+        return read(path);
+    own_write state;
+    state.path = path;
+    state.present = true;
+    state.size = look.size;
+    state.modified = look.modified;
+    state.device = look.device;
+    state.inode = look.inode;
+    return state;
+}
+
 namespace {
 
 thread_local const watched_look* innermostLook = nullptr;

@@ -30,6 +30,9 @@ struct own_write
     std::int64_t born = 0; // nanoseconds; 0 where the file system keeps no birth time
 
     static own_write read(const std::string& path);
+    // From a look taken at the path just after the write (links not
+    // followed): a plain file is known from it, anything else is read.
+    static own_write seen(const std::string& path, const platform::path_look& look);
     bool stillOnDisk() const;
 
     // The check answers from the watcher's look at the path, when one

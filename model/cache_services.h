@@ -13,6 +13,10 @@
 
 class FolderInfoCustom;
 
+namespace platform {
+struct path_look;
+}
+
 // What the folder caches need of the layers above the tree model. Each layer
 // registers its implementation at start-up; until then the caches write no
 // rows and post no events.
@@ -81,6 +85,11 @@ public:
     virtual void remove_counter_event(int task, const std::string& path, counter_kind kind) = 0;
     // The announced addition at the path has been written.
     virtual void own_write_done(int /*task*/, const std::string& /*path*/) {}
+    // The same, with the writer's own look at the path just after the write.
+    virtual void own_write_seen(int task, const std::string& path, const platform::path_look& /*look*/)
+    {
+        own_write_done(task, path);
+    }
     // True when queued. check: drop it when it is already pending.
     virtual bool add_remote_event(const RemoteEventEntity& event, bool check) = 0;
     // Queued at the front.

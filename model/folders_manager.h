@@ -24,6 +24,7 @@
 
 class tree_platform_client;
 class rawlocalevent;
+struct placed_file;
 
 // The process-wide registry of the task folder caches: for every running
 // sync task, the local tree and the remote tree of its folders and files.
@@ -171,8 +172,10 @@ public:
     // Records a file just uploaded or downloaded in both trees. Unless the
     // caller waits for its rows, they are left to the store's writer thread
     // (written soon after, not before this returns).
+    // `placed`: what the download's last step found there, when it placed the file.
     void add_remote_file_to_lists(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
-                                  const cache_platform& api, bool wait_for_rows = true);
+                                  const cache_platform& api, bool wait_for_rows = true,
+                                  const placed_file* placed = nullptr);
     // The same for a file just uploaded, except that its folders are not
     // made on disk: the upload read the file there, so a folder missing now
     // was deleted by the user meanwhile, and that deletion's own event takes
@@ -254,13 +257,16 @@ private:
         bool file_present = false;
         dualdate modification; // of the file, when present
     };
-    disk_glance glance_at(int task, const std::string& path);
+    // `placed`, when it is for `path`, stands for the file's look and for
+    // its folder's confinement.
+    disk_glance glance_at(int task, const std::string& path, const placed_file* placed = nullptr);
     // The same for a folder: its own components and, when asked, those found
     // on the disk with their case. folder_present: the folder was just seen
     // on the disk (through a file in it), so only the case of its components
-    // may need a look.
+    // may need a look. checked_base: the base the caller found the folder
+    // inside a moment before on this thread (no link on its way).
     disk_glance glance_at_folder(int task, const std::string& folder, bool look_on_disk = true,
-                                 bool folder_present = false);
+                                 bool folder_present = false, const std::string& checked_base = {});
     // The components of path below the base: the glance's when it was taken
     // for that folder against the same base (else the glance is dropped), or
     // found now into `own`.
@@ -279,7 +285,8 @@ private:
                                             folders_cache_store& store, const disk_glance* glance,
                                             bool create_folders);
     void record_transferred_file(int task, const std::string& path, std::unique_ptr<FileInfoCustom> record,
-                                 const cache_platform& api, bool wait_for_rows, bool create_folders);
+                                 const cache_platform& api, bool wait_for_rows, bool create_folders,
+                                 const placed_file* placed = nullptr);
     folderreturnvalue padd_folder_to_remote_list(folder_data* data, const std::string& path,
                                                  const cache_platform& api,
                                                  const disk_glance* glance = nullptr);

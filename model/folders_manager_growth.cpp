@@ -7,6 +7,7 @@
 #include "model/cache_support.h"
 #include "model/notsynced_items.h"
 #include "model/own_creations.h"
+#include "model/placed_file.h"
 #include "model/tree_paths.h"
 
 #include <algorithm>
@@ -473,7 +474,8 @@ bool folders_manager::still_on_disk(const mirrored_folder& last)
 }
 
 folders_manager::disk_glance folders_manager::glance_at_folder(int task, const std::string& folder,
-                                                               bool look_on_disk, bool folder_present)
+                                                               bool look_on_disk, bool folder_present,
+                                                               const std::string& checked_base)
 {
     disk_glance glance;
     // Taken without the trees' lock: the walk under it drops a glance taken
@@ -490,7 +492,7 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
     if (glance.components) {
         if (look_on_disk && !folder_present && path_shortcuts::folder_opens_without_links(folder))
             folder_present = true;
-        else if (!genericfilesystem::is_sub_path(glance.base, folder, true))
+        else if (checked_base != glance.base && !genericfilesystem::is_sub_path(glance.base, folder, true))
             glance.components.reset();
     }
     if (glance.components && look_on_disk) {
@@ -510,28 +512,41 @@ folders_manager::disk_glance folders_manager::glance_at_folder(int task, const s
     return glance;
 }
 
-folders_manager::disk_glance folders_manager::glance_at(int task, const std::string& path)
+folders_manager::disk_glance folders_manager::glance_at(int task, const std::string& path,
+                                                        const placed_file* placed)
 {
     // Presence and date from one look, links followed as both tests do. The
-    // file is looked at first: a present file vouches for its folders.
+    // file is looked at first: a present file vouches for its folders. The
+    // plain file a download just placed there is that look already (a link
+    // would need following), and its folder was found inside the base.
+    const bool carried = placed != nullptr && placed->path == path && placed->plain_file();
     struct stat info
     {
     };
-    const bool file_present = ::stat(path.c_str(), &info) == 0;
-    disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path), true, file_present);
+    const bool file_present = carried || ::stat(path.c_str(), &info) == 0;
+    std::time_t modified = info.st_mtime;
+    if (carried) {
+        // Whole seconds, rounded down as the kernel's own field is.
+        const std::int64_t billion = 1000000000;
+        const std::int64_t nanoseconds = placed->look.modified;
+        modified = static_cast<std::time_t>(nanoseconds / billion - (nanoseconds % billion < 0 ? 1 : 0));
+    }
+    disk_glance glance = glance_at_folder(task, genericfilesystem::get_parent(path), true, file_present,
+                                          carried ? placed->base : std::string());
     if (glance.base.empty())
         return glance;
     glance.file_present = file_present;
     if (glance.file_present)
-        glance.modification = dualdate(boost::posix_time::from_time_t(info.st_mtime));
+        glance.modification = dualdate(boost::posix_time::from_time_t(modified));
     return glance;
 }
 
 void folders_manager::add_remote_file_to_lists(int task, const std::string& path,
                                                std::unique_ptr<FileInfoCustom> record,
-                                               const cache_platform& api, bool wait_for_rows)
+                                               const cache_platform& api, bool wait_for_rows,
+                                               const placed_file* placed)
 {
-    record_transferred_file(task, path, std::move(record), api, wait_for_rows, true);
+    record_transferred_file(task, path, std::move(record), api, wait_for_rows, true, placed);
 }
 
 void folders_manager::add_uploaded_file_to_lists(int task, const std::string& path,
@@ -544,13 +559,13 @@ void folders_manager::add_uploaded_file_to_lists(int task, const std::string& pa
 void folders_manager::record_transferred_file(int task, const std::string& path,
                                               std::unique_ptr<FileInfoCustom> record,
                                               const cache_platform& api, bool wait_for_rows,
-                                              bool create_folders)
+                                              bool create_folders, const placed_file* placed)
 {
     // The disk is looked at before the trees' lock is taken, and the rows
     // are written after it is released: transfers finishing together share
     // the commit and nobody waits on the trees meanwhile.
     auto store = cache_support::store();
-    const disk_glance glance = glance_at(task, path);
+    const disk_glance glance = glance_at(task, path, placed);
     std::uint64_t ticket = 0;
     {
         scoped_owned_lock lock(mutex_);

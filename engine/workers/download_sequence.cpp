@@ -19,6 +19,7 @@
 #include "model/brindlecovelocks.h"
 #include "model/cache_services.h"
 #include "model/folders_manager.h"
+#include "model/placed_file.h"
 #include "model/state_manager.h"
 #include "model/sync_filter.h"
 
@@ -124,6 +125,8 @@ private:
     std::string destination_;
     // The downloads' temporary folder, resolved once for the run.
     std::string downloads_;
+    // What the download's last step found while placing the file.
+    placed_file placed_;
 };
 
 int run::replace_after_conflict()
@@ -230,9 +233,9 @@ bool run::outcome(int result)
         // and the next start makes it again and finds the file in place. Its
         // rows may then go with another transfer's commit.
         const bool numbered = event_->getEventId() != 0;
-        folders_manager::get_instance()->add_remote_file_to_lists(task_, destination_,
-                                                                  std::make_unique<FileInfoCustom>(*node_),
-                                                                  cache_platform_client(api_), numbered);
+        folders_manager::get_instance()->add_remote_file_to_lists(
+            task_, destination_, std::make_unique<FileInfoCustom>(*node_), cache_platform_client(api_),
+            numbered, &placed_);
         set_state(FileStatus::Ok);
         if (result == downloadresult::NotNeeded && event_->getEventType() != RemoteEventEntity::ModFile) {
             // Nothing came down: the transfer shown for it goes, rather
@@ -353,7 +356,7 @@ bool run::go()
     int result = downloadresult::Failed;
     try {
         result = api_.download_file_by_blocks(destination_, node_.get(), task_, event_->mustCheckVersion(),
-                                              !event_->canDisplayNotification(), downloads_);
+                                              !event_->canDisplayNotification(), downloads_, &placed_);
     } catch (const tolvaneexception& error) {
         worker_.endTurn();
         return failure(error);

@@ -1,8 +1,10 @@
 // Block downloads from the fake platform: only the blocks the client lacks
 // are fetched, the destination is replaced only after a last conflict check,
 // and a file changed locally is kept as a conflict copy.
+#include "MiscClasses/fileaccess.h"
 #include "MiscClasses/internationalizationmanager.h"
 #include "MiscClasses/tolvaneexception.h"
+#include "model/placed_file.h"
 #include "tests/api/block_fixture.h"
 #include "tests/api/reference_download_engine.h"
 
@@ -431,6 +433,144 @@ TEST_F(BlockDownloadTest, FolderStandingAtTheDestinationIsLeftAsItIs)
     boost::filesystem::create_directories(path + "/inner");
     EXPECT_NE(download(path, id), downloadresult::Done);
     EXPECT_TRUE(boost::filesystem::is_directory(path + "/inner"));
+}
+
+// What stands at the destination when the bytes are in: a free name takes
+// the file with a new file's mode; a taken one goes through the conflict
+// check first, and keeps a replaced file's mode. The caller learns what was
+// placed only when the file is there.
+struct LastStepCase
+{
+    std::string name;
+    // Puts what appeared at the destination during the transfer.
+    std::function<void(const std::string& path)> appear;
+    bool placed;
+    mode_t mode; // of the destination afterwards, when placed
+    std::size_t conflict_copies;
+};
+API_CASE_PRINTER(LastStepCase)
+
+class DestinationAtTheLastStep : public BlockDownloadTest, public ::testing::WithParamInterface<LastStepCase>
+{
+};
+
+TEST_P(DestinationAtTheLastStep, IsReplacedOnlyAfterItsCheck)
+{
+    const LastStepCase& c = GetParam();
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "late.bin", "first", account.id);
+    platform.tree().write_file(id, "second", account.id);
+    start_task();
+    const std::string path = base + "/late.bin";
+    const std::string tmp = temporary(id);
+    write_file(tmp, "second");
+    c.appear(path);
+    placed_file placed;
+    EXPECT_EQ(api->finalize_download(block_task, static_cast<long long>(id), tmp, path, md5_text("second"),
+                                     false, &placed),
+              c.placed);
+    std::size_t copies = 0;
+    for (const std::string& name : names())
+        copies += name.rfind("late Conflict ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(copies, c.conflict_copies);
+    if (!c.placed) {
+        EXPECT_TRUE(placed.base.empty());
+        EXPECT_FALSE(placed.plain_file());
+        EXPECT_EQ(read_file(tmp), "second");
+        EXPECT_TRUE(engine->own_writes().empty());
+        return;
+    }
+    EXPECT_EQ(read_file(path), "second");
+    EXPECT_FALSE(boost::filesystem::exists(tmp));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode);
+    EXPECT_EQ(placed.base, base);
+    EXPECT_EQ(placed.path, path);
+    ASSERT_TRUE(placed.plain_file());
+    EXPECT_EQ(placed.look.inode, info.st_ino);
+    EXPECT_EQ(placed.look.size, 6u);
+    EXPECT_EQ(engine->own_writes(), std::vector<std::string>{path});
+}
+
+mode_t new_file_mode()
+{
+    return static_cast<mode_t>(fileaccess::new_file_mode()) & 0777;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DestinationAtTheLastStep,
+    ::testing::Values(LastStepCase{"Nothing", [](const std::string&) {}, true, new_file_mode(), 0},
+                      LastStepCase{"AnOlderVersionThatIsExecutable",
+                                   [](const std::string& path) {
+                                       write_file(path, "first");
+                                       ASSERT_EQ(::chmod(path.c_str(), 0750), 0);
+                                   },
+                                   true, 0750, 0},
+                      LastStepCase{"SomeoneElsesFile",
+                                   [](const std::string& path) { write_file(path, "theirs"); }, false, 0, 1},
+                      LastStepCase{"ALinkLeadingNowhere",
+                                   [](const std::string& path) {
+                                       boost::filesystem::create_symlink(path + ".missing", path);
+                                   },
+                                   true, new_file_mode(), 0}),
+    API_CASE_NAMES);
+
+// A download stopped before its bytes are built leaves no temporary file: the
+// next attempt starts as the first did (from the old local content where
+// there is one), instead of resuming from an empty file.
+struct EarlyStopCase
+{
+    std::string name;
+    bool older_local_version;
+};
+API_CASE_PRINTER(EarlyStopCase)
+
+class DownloadStoppedEarly : public BlockDownloadTest, public ::testing::WithParamInterface<EarlyStopCase>
+{
+};
+
+TEST_P(DownloadStoppedEarly, LeavesNoTemporaryFile)
+{
+    const std::string older = random_content(4 * MiB + 17, 29);
+    const std::string newer = changed_blocks(older, {3});
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "s.bin", older, account.id);
+    platform.tree().write_file(id, newer, account.id);
+    std::string path = base + "/s.bin";
+    if (GetParam().older_local_version) {
+        start_task({{"s.bin", id, md5_text(older)}});
+        path = local("s.bin", older);
+    } else {
+        start_task();
+    }
+    platform.script("GET", "/api/hash/{id}", {FaultStep::answer(500)});
+    EXPECT_EQ(download(path, id), downloadresult::Failed);
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
+    EXPECT_TRUE(engine->counters().empty());
+
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == newer);
+    EXPECT_EQ(engine_double->fetched(), GetParam().older_local_version ? MiB : newer.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadStoppedEarly,
+                         ::testing::Values(EarlyStopCase{"NewFile", false},
+                                           EarlyStopCase{"OlderLocalVersion", true}),
+                         API_CASE_NAMES);
+
+// What an earlier attempt left is resumed: only the blocks it lacks travel.
+TEST_F(BlockDownloadTest, TemporaryFileOfAnEarlierAttemptIsResumed)
+{
+    const std::string content = random_content(3 * MiB + 5, 30);
+    const std::uint64_t id = platform.tree().add_file(account.roots.front(), "r.bin", content, account.id);
+    start_task();
+    write_file(temporary(id), content.substr(0, 2 * MiB));
+    const std::string path = base + "/r.bin";
+    EXPECT_EQ(download(path, id), downloadresult::Done);
+    EXPECT_TRUE(read_file(path) == content);
+    EXPECT_EQ(engine_double->fetched(), content.size() - 2 * MiB);
+    EXPECT_FALSE(boost::filesystem::exists(temporary(id)));
 }
 
 } // namespace

@@ -126,4 +126,33 @@ TEST(OwnWrite, RemovedFileIsNoLongerOnDisk)
     EXPECT_FALSE(written.stillOnDisk());
 }
 
+// The writer's own look at the path just after the write records what a
+// read of the disk records, whatever stands there.
+TEST(OwnWrite, FromTheWritersLookIsWhatAReadOfTheDiskGives)
+{
+    TempDir dir;
+    const std::string file = dir.child("f.txt");
+    ruvedtest::write_file(file, "12345");
+    const std::string link = dir.child("link.txt");
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    const std::string folder = dir.child("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {file, link, folder, dir.child("missing")}) {
+        const own_write read = own_write::read(path);
+        const own_write seen = own_write::seen(path, platform::path_look::at(path));
+        EXPECT_EQ(seen.path, read.path);
+        EXPECT_EQ(seen.present, read.present) << path;
+        EXPECT_EQ(seen.folder, read.folder) << path;
+        EXPECT_EQ(seen.size, read.size) << path;
+        EXPECT_EQ(seen.modified, read.modified) << path;
+        EXPECT_EQ(seen.device, read.device) << path;
+        EXPECT_EQ(seen.inode, read.inode) << path;
+        EXPECT_EQ(seen.born, read.born) << path;
+    }
+    // A look not taken stands for nothing: the disk is read.
+    const own_write unlooked = own_write::seen(file, platform::path_look());
+    EXPECT_TRUE(unlooked.present);
+    EXPECT_EQ(unlooked.size, 5u);
+}
+
 } // namespace RUVED_UNITY_ID

@@ -4,11 +4,13 @@
 #include "MiscClasses/conversions.h"
 #include "MiscClasses/genericfilesystem.h"
 #include "model/folders_manager.h"
+#include "model/placed_file.h"
 #include "model/tree_paths.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_env.h"
 
 #include <boost/filesystem.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,9 +21,10 @@
 
 struct folders_manager_access
 {
-    static folders_manager::disk_glance glance_at(int task, const std::string& path)
+    static folders_manager::disk_glance glance_at(int task, const std::string& path,
+                                                  const placed_file* placed = nullptr)
     {
-        return folders_manager::get_instance()->glance_at(task, path);
+        return folders_manager::get_instance()->glance_at(task, path, placed);
     }
     // As the remote events' thread takes it before making a file's folder.
     static folders_manager::disk_glance glance_at_folder(int task, const std::string& folder)
@@ -230,6 +233,65 @@ TEST_P(DiskGlance, AtAFolderTellsWhatTheFullCheckTells)
         const auto glance = folders_manager_access::glance_at_folder(1, folder);
         EXPECT_EQ(tree_paths::components_below(base(), folder), glance.components) << "round " << round;
         EXPECT_EQ(folders_found(base(), folder), glance.folders_present) << "round " << round;
+    }
+}
+
+// What a download's last step found while placing the file (its own
+// confinement check of the folder, its look at the file) changes nothing of
+// what the glance tells.
+TEST_P(DiskGlance, FromADownloadsPlacementTellsWhatTheFullCheckTells)
+{
+    const GlanceCase& c = GetParam();
+    c.layout(base(), outside());
+    const std::string path = base() + "/" + c.relative;
+    if (!genericfilesystem::is_sub_path(base(), path, false))
+        return; // the download places nothing there
+    const placed_file placed{base(), path, platform::path_look::at(path)};
+    auto glance = folders_manager_access::glance_at(1, path, &placed);
+    auto looked = folders_manager_access::glance_at(1, path);
+    const disk_look expected = full_check(base(), path);
+    EXPECT_EQ(expected.folders_present, glance.folders_present);
+    EXPECT_EQ(expected.file_present, glance.file_present);
+    EXPECT_EQ(looked.components, glance.components);
+    EXPECT_EQ(looked.modification.get_ptime(), glance.modification.get_ptime());
+}
+
+TEST_F(DiskGlance, APlacementForAnotherBaseOrFileStandsForNothing)
+{
+    folders_with_file(outside(), "Docs/a.txt");
+    fs::create_directory_symlink(outside(), base() + "/Out");
+    const std::string path = base() + "/Out/Docs/a.txt";
+    ASSERT_FALSE(folders_manager_access::glance_at(1, path).components.has_value());
+    // Found inside another base: the folder is checked against this one.
+    const placed_file elsewhere{outside(), path, platform::path_look::at(path)};
+    EXPECT_FALSE(folders_manager_access::glance_at(1, path, &elsewhere).components.has_value());
+    // Taken for another file: this one is looked at.
+    folders_with_file(base(), "Docs/b.txt");
+    const std::string other = base() + "/Docs/b.txt";
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    folders_with_file(base(), "Docs/c.txt");
+    const std::string moved = base() + "/Docs/c.txt";
+    const placed_file beside{base(), moved, platform::path_look::at(moved)};
+    EXPECT_EQ(folders_manager_access::glance_at(1, other, &beside).modification.get_ptime(),
+              folders_manager_access::glance_at(1, other).modification.get_ptime());
+    EXPECT_NE(folders_manager_access::glance_at(1, other).modification.get_ptime(),
+              folders_manager_access::glance_at(1, moved).modification.get_ptime());
+}
+
+// The date carried in nanoseconds gives the whole second the disk's own look gives.
+TEST_F(DiskGlance, APlacementsDateIsTheSecondTheDiskTells)
+{
+    folders_with_file(base(), "Docs/a.txt");
+    const std::string path = base() + "/Docs/a.txt";
+    const struct timespec dates[] = {{1700000000, 999999999}, {-1, 500000000}, {-2, 0}, {0, 1}};
+    for (const struct timespec& date : dates) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, date};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        const placed_file placed{base(), path, platform::path_look::at(path)};
+        EXPECT_EQ(folders_manager_access::glance_at(1, path).modification.get_ptime(),
+                  folders_manager_access::glance_at(1, path, &placed).modification.get_ptime())
+            << date.tv_sec << "." << date.tv_nsec;
     }
 }
 
