@@ -7,6 +7,7 @@
 #include "storage/folderscache_writer.h"
 #include "storage/folderscachedb.h"
 
+using dbsync::file_ids;
 using dbsync::folder_types;
 using dbsync::FOLDERS;
 using dbsync::FOLDERS_READ;
@@ -15,18 +16,30 @@ using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 // A call that may change folders' sync types (a folder's row carries its
-// type): every type kept is forgotten once it ran, before another call on the
-// file can read.
+// type) and file rows (a folder's files go with it): every type kept and the
+// file id bound are forgotten once it ran, before another call on the file
+// can read.
 #define FOLDERS_CALL(failed, word, expr)                                                                     \
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
         auto result = expr;                                                                                  \
         folder_types().forget_all();                                                                         \
+        file_ids().forget();                                                                                 \
         return result;                                                                                       \
     })
 
-// A call that leaves every folder's sync type as it is: a read, or a write
-// of file rows or of selective-sync changes (no folder row depends on them).
+// A write of file rows other than the queued ones (which raise the bound
+// when queued): the file id bound is read again.
+#define FILES_CALL(failed, word, expr)                                                                       \
+    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
+        folderscache_rows->write(db);                                                                        \
+        auto result = expr;                                                                                  \
+        file_ids().forget();                                                                                 \
+        return result;                                                                                       \
+    })
+
+// A call that leaves every folder's sync type and every file row as it is
+// (queued rows apart): a read, or a write of selective-sync changes.
 #define TYPES_KEPT_CALL(failed, word, expr)                                                                  \
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
@@ -51,12 +64,12 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
 {
-    return TYPES_KEPT_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
+    return FILES_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
 }
 
 bool databasesynchronisation::setFileGuid(long long id, QString const& guid)
 {
-    return TYPES_KEPT_CALL(false, "setFilesGuid", fc::setFileGuid(id, guid, db));
+    return FILES_CALL(false, "setFilesGuid", fc::setFileGuid(id, guid, db));
 }
 
 bool databasesynchronisation::getFileWithoutGuid(long long& id)
@@ -141,11 +154,15 @@ bool databasesynchronisation::add_file(FileInfoCustom* file, int task_id, bool l
         row.push_back(cache_file_row::of(*file, task_id, local));
         return write_queued_files(queue_files(std::move(row)));
     }
-    return TYPES_KEPT_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
+    return FILES_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
 }
 
 std::uint64_t databasesynchronisation::queue_files(std::vector<cache_file_row> rows)
 {
+    // Raised before the rows can be written: a read that finds them gone
+    // from the queue finds them covered.
+    for (const cache_file_row& row : rows)
+        file_ids().raise(row.file.id);
     return folderscache_rows->add(std::move(rows));
 }
 
@@ -172,12 +189,12 @@ bool databasesynchronisation::write_all_queued_files()
 
 bool databasesynchronisation::delete_file(long long id, int task_id, bool local)
 {
-    return TYPES_KEPT_CALL(false, nullptr, fc::delete_file(id, task_id, local, db));
+    return FILES_CALL(false, nullptr, fc::delete_file(id, task_id, local, db));
 }
 
 bool databasesynchronisation::modify_file(FileInfoCustom* file, int task_id, bool local)
 {
-    return TYPES_KEPT_CALL(false, nullptr, fc::modify_file(file, task_id, local, db));
+    return FILES_CALL(false, nullptr, fc::modify_file(file, task_id, local, db));
 }
 
 FileInfoCustom* databasesynchronisation::getFile(long long id, int task_id, bool local)
@@ -197,14 +214,35 @@ QString databasesynchronisation::getFileGuid(long long id, int task_id, bool loc
 QString databasesynchronisation::getFileGuid(long long id, int task_id)
 {
     const auto either = [&](sqlite3* db) {
-        // One read lock for both records.
-        const sqltransaction reading(db);
         const QString remote = fc::getFileGuid(id, task_id, false, db);
         return remote.isEmpty() ? fc::getFileGuid(id, task_id, true, db) : remote;
     };
-    if (!folderscache_rows->holds_file(id))
-        return COMMITTED_READ(QString(), nullptr, either(db));
-    return TYPES_KEPT_CALL(QString(), nullptr, either(db));
+    if (folderscache_rows->holds_file(id))
+        return TYPES_KEPT_CALL(QString(), nullptr, [&]() {
+            // One read lock for both records.
+            const sqltransaction reading(db);
+            return either(db);
+        }());
+    return COMMITTED_READ(QString(), nullptr, [&]() {
+        // A file above every id the tables may hold has no row: a new file
+        // costs no read.
+        const std::uint64_t opening = folderscache_reader->opening();
+        long long bound = 0;
+        const bool known = file_ids().find(opening, bound);
+        if (known && id > bound)
+            return QString();
+        // One read lock for the bound and both records.
+        const sqltransaction reading(db);
+        if (!known) {
+            const std::uint64_t since = file_ids().stamp();
+            if (fc::largestFileId(file_id_bound::NO_ROW, bound, db)) {
+                file_ids().keep(since, opening, bound);
+                if (id > bound)
+                    return QString();
+            }
+        }
+        return either(db);
+    }());
 }
 
 bool databasesynchronisation::folderExists(QString const& path, int task_id, bool local)
