@@ -157,10 +157,10 @@ synctype_memo& folder_types()
     return memo;
 }
 
-file_id_bound& file_ids()
+file_guid_memo& file_guids()
 {
-    static file_id_bound bound;
-    return bound;
+    static file_guid_memo memo;
+    return memo;
 }
 
 void log_open_failure(const char* word)
@@ -341,7 +341,7 @@ void databasesynchronisation::reset_statescache_and_folderscache()
                         folderscache_rows->write(db);
                         const bool deleted = folderscachedb::delete_all_files_and_folders(db);
                         dbsync::folder_types().forget_all();
-                        dbsync::file_ids().forget();
+                        dbsync::file_guids().forget();
                         return deleted;
                     });
     }

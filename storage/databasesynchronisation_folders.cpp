@@ -7,7 +7,7 @@
 #include "storage/folderscache_writer.h"
 #include "storage/folderscachedb.h"
 
-using dbsync::file_ids;
+using dbsync::file_guids;
 using dbsync::folder_types;
 using dbsync::FOLDERS;
 using dbsync::FOLDERS_READ;
@@ -24,7 +24,7 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
         folderscache_rows->write(db);                                                                        \
         auto result = expr;                                                                                  \
         folder_types().forget_all();                                                                         \
-        file_ids().forget();                                                                                 \
+        file_guids().forget();                                                                               \
         return result;                                                                                       \
     })
 
@@ -34,7 +34,7 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
         auto result = expr;                                                                                  \
-        file_ids().forget();                                                                                 \
+        file_guids().forget();                                                                               \
         return result;                                                                                       \
     })
 
@@ -162,7 +162,7 @@ std::uint64_t databasesynchronisation::queue_files(std::vector<cache_file_row> r
     // Raised before the rows can be written: a read that finds them gone
     // from the queue finds them covered.
     for (const cache_file_row& row : rows)
-        file_ids().raise(row.file.id);
+        file_guids().raise(row.file.id);
     return folderscache_rows->add(std::move(rows));
 }
 
@@ -211,38 +211,58 @@ QString databasesynchronisation::getFileGuid(long long id, int task_id, bool loc
     return TYPES_KEPT_CALL(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
 }
 
-QString databasesynchronisation::getFileGuid(long long id, int task_id)
+QString databasesynchronisation::getFileGuid(long long id, int task_id,
+                                             std::vector<std::pair<long long, int>> const& coming)
 {
-    const auto either = [&](sqlite3* db) {
-        const QString remote = fc::getFileGuid(id, task_id, false, db);
-        return remote.isEmpty() ? fc::getFileGuid(id, task_id, true, db) : remote;
+    const auto either = [](sqlite3* db, long long file, int task) {
+        const QString remote = fc::getFileGuid(file, task, false, db);
+        return remote.isEmpty() ? fc::getFileGuid(file, task, true, db) : remote;
     };
     if (folderscache_rows->holds_file(id))
         return TYPES_KEPT_CALL(QString(), nullptr, [&]() {
             // One read lock for both records.
             const sqltransaction reading(db);
-            return either(db);
+            return either(db, id, task_id);
         }());
-    return COMMITTED_READ(QString(), nullptr, [&]() {
-        // A file above every id the tables may hold has no row: a new file
-        // costs no read.
+    const auto read = [&](sqlite3* db) {
+        // A file above every id the tables may hold has no row, and a file
+        // read with the one asked before is answered: a new file costs no read.
+        file_guid_memo& memo = file_guids();
         const std::uint64_t opening = folderscache_reader->opening();
         long long bound = 0;
-        const bool known = file_ids().find(opening, bound);
-        if (known && id > bound)
+        bool bounded = memo.bound(opening, bound);
+        if (bounded && id > bound)
             return QString();
-        // One read lock for the bound and both records.
+        QString guid;
+        if (memo.find(opening, task_id, id, guid))
+            return guid;
+        const file_guid_memo::stamp_t since = memo.stamp();
+        // A file whose row waits in the queue is read from it when asked:
+        // what the file says of it now is not kept.
+        const bool keep_asked = !folderscache_rows->holds_file(id);
+        std::vector<std::pair<long long, int>> others;
+        for (const auto& next : coming)
+            if (next.first != id && !folderscache_rows->holds_file(next.first))
+                others.push_back(next);
+        // One read lock for the bound and every record.
         const sqltransaction reading(db);
-        if (!known) {
-            const std::uint64_t since = file_ids().stamp();
-            if (fc::largestFileId(file_id_bound::NO_ROW, bound, db)) {
-                file_ids().keep(since, opening, bound);
-                if (id > bound)
-                    return QString();
-            }
+        if (!bounded && fc::largestFileId(file_guid_memo::NO_ROW, bound, db)) {
+            memo.keep_bound(since, opening, bound);
+            bounded = true;
         }
-        return either(db);
-    }());
+        if (bounded && id > bound)
+            return QString();
+        const QString asked = either(db, id, task_id);
+        std::vector<file_guid_memo::answer> answers;
+        if (keep_asked)
+            answers.push_back({id, task_id, asked});
+        for (const auto& next : others)
+            if (!bounded || next.first <= bound)
+                answers.push_back({next.first, next.second, either(db, next.first, next.second)});
+        memo.keep(since, opening, answers);
+        return asked;
+    };
+    return COMMITTED_READ(QString(), nullptr, read(db));
 }
 
 bool databasesynchronisation::folderExists(QString const& path, int task_id, bool local)

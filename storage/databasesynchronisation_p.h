@@ -5,7 +5,7 @@
 #include "storage/databaseframe.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
-#include "storage/file_id_bound.h"
+#include "storage/file_guid_memo.h"
 #include "storage/synctype_memo.h"
 
 #include <QMutex>
@@ -85,9 +85,9 @@ private:
 // write through the facade changes them.
 synctype_memo& folder_types();
 
-// The largest file id the folder cache's file tables may hold, read over
-// the reading connection, until a write of file rows changes it.
-file_id_bound& file_ids();
+// What the folder cache's file tables answered for files' guids over the
+// reading connection, until a write of file rows changes it.
+file_guid_memo& file_guids();
 
 // Open line of the folder-cache wrappers that name an open word.
 void log_open_failure(const char* word);
