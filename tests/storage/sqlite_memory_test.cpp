@@ -38,4 +38,23 @@ TEST(SqliteMemoryPolicy, AConnectionsFirstPagesComeWithoutABulkBlock)
     EXPECT_LT(grown, 40 * 1024) << grown << " bytes for two pages";
 }
 
+// Uncounted, SQLite's allocations pass no process-wide mutex: its count of
+// the memory held stays at nothing whatever the connections do.
+TEST(SqliteMemoryCount, AllocationsAreNotCounted)
+{
+    if (!set_sqlite_memory_uncounted())
+        GTEST_SKIP() << "SQLite was already in use in this process (the case needs a process of its own)";
+    const std::string path =
+        ::testing::TempDir() + "sqlite_memory_count-" + std::to_string(::getpid()) + ".db";
+    std::remove(path.c_str());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE t(x TEXT); INSERT INTO t VALUES('a');", nullptr,
+                                      nullptr, nullptr));
+    const sqlite3_int64 counted = sqlite_bytes();
+    sqlite3_close(db);
+    std::remove(path.c_str());
+    EXPECT_EQ(counted, 0);
+}
+
 } // namespace RUVED_UNITY_ID
