@@ -29,33 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Statements naming a file table, on any connection of the process (the
-// facade's included), while a counter is installed.
-std::atomic<int> file_table_reads{0};
-
-int count_file_reads(unsigned type, void*, void*, void* x)
-{
-    const char* text = static_cast<const char*>(x);
-    if (type == SQLITE_TRACE_STMT && text != nullptr) {
-        const std::string statement(text);
-        if (statement.rfind("SELECT", 0) == 0 && (statement.find("RemoteFiles") != std::string::npos ||
-                                                  statement.find("LocalFiles") != std::string::npos))
-            ++file_table_reads;
-    }
-    return 0;
-}
-
-int trace_connection(sqlite3* db, const char**, const struct sqlite3_api_routines*)
-{
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &count_file_reads, nullptr);
-    return SQLITE_OK;
-}
-
-void (*trace_entry())()
-{
-    return reinterpret_cast<void (*)()>(&trace_connection);
-}
-
 FileInfoCustom file_of(long long id, const std::string& guid)
 {
     FileInfoCustom file;
@@ -83,7 +56,6 @@ class FileGuids : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SQLITE_OK, sqlite3_auto_extension(trace_entry()));
         const std::unique_ptr<FolderInfoCustom> root(ruvedtest::root_with_child(10, "A"));
         ASSERT_TRUE(facade()->add_folder(root.get(), 1, false, true, false));
         ASSERT_TRUE(facade()->add_folder(root.get(), 1, true, true, false));
@@ -94,11 +66,7 @@ protected:
         last += 1000000;
         fresh = last;
     }
-    void TearDown() override
-    {
-        databasesynchronisation::dispose();
-        sqlite3_cancel_auto_extension(trace_entry());
-    }
+    void TearDown() override { databasesynchronisation::dispose(); }
 
     static databasesynchronisation* facade() { return databasesynchronisation::get_instance(); }
     std::string path() const { return facade()->folders_cache_path(); }
@@ -109,6 +77,11 @@ protected:
             fs::remove(path() + suffix);
     }
 
+    // Reads of a file table, on any connection of the process.
+    ruvedtest::ProcessStatementCount file_table_reads{[](const std::string& text) {
+        return text.rfind("SELECT", 0) == 0 && (text.find("RemoteFiles") != std::string::npos ||
+                                                text.find("LocalFiles") != std::string::npos);
+    }};
     ruvedtest::FakeHome home;
     long long fresh = 0; // above every id queued so far
 };
@@ -118,15 +91,15 @@ protected:
 // though each file's own row is written meanwhile.
 TEST_F(FileGuids, NewFilesAreAnsweredWithoutAReadEach)
 {
-    file_table_reads = 0;
+    file_table_reads.reset();
     ASSERT_EQ(facade()->getFileGuid(100, 1).toStdString(), "g100");
-    ASSERT_GT(file_table_reads.load(), 0) << "the bound and the row, read";
-    file_table_reads = 0;
+    ASSERT_GT(file_table_reads.count(), 0) << "the bound and the row, read";
+    file_table_reads.reset();
     for (long long id = fresh; id < fresh + 200; ++id) {
         ASSERT_EQ(facade()->getFileGuid(id, 1).toStdString(), "");
         ASSERT_TRUE(facade()->write_queued_files(facade()->queue_files(rows_of(id, guid_of(id)))));
     }
-    EXPECT_EQ(file_table_reads.load(), 0);
+    EXPECT_EQ(file_table_reads.count(), 0);
     EXPECT_EQ(facade()->getFileGuid(fresh + 100, 1).toStdString(), guid_of(fresh + 100));
     EXPECT_EQ(facade()->getFileGuid(100, 1).toStdString(), "g100");
     EXPECT_EQ(facade()->getFileGuid(100, 2).toStdString(), "") << "another task's file";
@@ -141,14 +114,14 @@ TEST_F(FileGuids, ComingFilesAreReadWithTheOneAsked)
     for (long long id = 21; id <= 30; ++id)
         coming.emplace_back(id, 1);
     coming.emplace_back(25, 2);
-    file_table_reads = 0;
+    file_table_reads.reset();
     ASSERT_EQ(facade()->getFileGuid(20, 1, coming).toStdString(), "");
-    ASSERT_GT(file_table_reads.load(), 0);
-    file_table_reads = 0;
+    ASSERT_GT(file_table_reads.count(), 0);
+    file_table_reads.reset();
     for (long long id = 21; id <= 30; ++id)
         EXPECT_EQ(facade()->getFileGuid(id, 1).toStdString(), id == 25 ? "g25" : "") << id;
     EXPECT_EQ(facade()->getFileGuid(25, 2).toStdString(), "") << "another task's file";
-    EXPECT_EQ(file_table_reads.load(), 0);
+    EXPECT_EQ(file_table_reads.count(), 0);
 }
 
 // A coming file whose row still waits in the queue during the read: once
