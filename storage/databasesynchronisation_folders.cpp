@@ -16,8 +16,8 @@ using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 // A call that may change folders' sync types (a folder's row carries its
-// type) and file rows (a folder's files go with it): every type kept and the
-// file id bound are forgotten once it ran, before another call on the file
+// type) and file rows (a folder's files go with it): every type and every
+// file guid kept are forgotten once it ran, before another call on the file
 // can read.
 #define FOLDERS_CALL(failed, word, expr)                                                                     \
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
@@ -28,8 +28,8 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
         return result;                                                                                       \
     })
 
-// A write of file rows other than the queued ones (which raise the bound
-// when queued): the file id bound is read again.
+// A write of file rows other than the queued ones (which drop their own
+// files' kept guids when queued): every file guid kept is forgotten.
 #define FILES_CALL(failed, word, expr)                                                                       \
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \

@@ -9,13 +9,14 @@
 #include <vector>
 
 // What the folder cache's file tables answered last for files' guids, so
-// that the files a first synchronisation downloads (none of which has a row
-// yet) cost no read each. Two answers are kept, both for one opening of the
-// reading connection: the largest file id the tables may hold (a file above
-// it has no row), and the guids of the files read together with the one
-// asked for (the files handled next). Rows queued through the facade raise
-// the bound and drop the queued file's guid before they can be written;
-// every other write of file rows forgets everything.
+// that a guid asked for each file handled costs no read each. Two answers
+// are kept, both for one opening of the reading connection: the largest
+// file id the tables may hold (a new file above it has no row), and the
+// guids of the files read together with the one asked for (the files
+// handled next, as a first synchronisation's files, which the stored tree
+// holds). Rows queued through the facade raise the bound and drop the
+// queued file's guid before they can be written; every other write of file
+// rows forgets everything.
 class file_guid_memo
 {
 public:
