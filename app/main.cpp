@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     set_heap_policy();
     set_sqlite_memory_policy();
+    set_sqlite_memory_uncounted();
     http::global_init();
     // A second process started by the browser with the sign-in callback
     // hands the code to the running sign-in and ends.

@@ -225,7 +225,12 @@ bool EventWorker::remoteFileCreated(QSharedPointer<RemoteEventEntity> event)
     databasesynchronisation* const db = databasesynchronisation::get_instance();
     file_record read;
     if (!readAhead_ || !readAhead_->take(event->getTargetId(), task, read)) {
-        const QString guid = cached_file_guid(event->getTargetId(), task);
+        // The next files' guids come with this one's: one read for them all.
+        std::vector<std::pair<long long, int>> coming;
+        for (const QSharedPointer<RemoteEventEntity>& next : nextRemote_)
+            if (waitsForRecord(next))
+                coming.emplace_back(next->getTargetId(), next->getTaskId());
+        const QString guid = cached_file_guid(event->getTargetId(), task, coming);
         if (!readAhead_ || !readAhead_->take_listed(event->getTargetId(), task, parent, guid, read))
             read = read_file_record(api, event->getTargetId(), guid);
     }

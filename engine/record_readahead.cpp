@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-QString cached_file_guid(long long target, int task)
+QString cached_file_guid(long long target, int task, std::vector<std::pair<long long, int>> const& coming)
 {
-    return databasesynchronisation::get_instance()->getFileGuid(target, task);
+    return databasesynchronisation::get_instance()->getFileGuid(target, task, coming);
 }
 
 file_record read_file_record(const apifunctions& api, long long target, const QString& guid)

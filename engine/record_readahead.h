@@ -30,7 +30,9 @@ struct file_record
 };
 file_record read_file_record(const apifunctions& api, long long target, int task);
 // The guid the folder cache knows for the file (remote side first), or "".
-QString cached_file_guid(long long target, int task);
+// The files coming next (file id, task) are looked up with it.
+QString cached_file_guid(long long target, int task,
+                         std::vector<std::pair<long long, int>> const& coming = {});
 // The record read by that guid, else by the id.
 file_record read_file_record(const apifunctions& api, long long target, const QString& guid);
 

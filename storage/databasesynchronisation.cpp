@@ -157,6 +157,12 @@ synctype_memo& folder_types()
     return memo;
 }
 
+file_guid_memo& file_guids()
+{
+    static file_guid_memo memo;
+    return memo;
+}
+
 void log_open_failure(const char* word)
 {
     dblog::write(dblog::error,
@@ -335,6 +341,7 @@ void databasesynchronisation::reset_statescache_and_folderscache()
                         folderscache_rows->write(db);
                         const bool deleted = folderscachedb::delete_all_files_and_folders(db);
                         dbsync::folder_types().forget_all();
+                        dbsync::file_guids().forget();
                         return deleted;
                     });
     }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dbsync {
@@ -76,8 +77,9 @@ public:
     FileInfoCustom* getFile(long long id, int task_id, bool local);
     QString getFileGuid(long long id, int task_id, bool local);
     // The guid the remote record holds, else the local record's: both read
-    // in one transaction over one connection.
-    QString getFileGuid(long long id, int task_id);
+    // in one transaction over one connection. The files named as coming
+    // (file id, task), asked for next, are read in the same transaction.
+    QString getFileGuid(long long id, int task_id, std::vector<std::pair<long long, int>> const& coming = {});
     bool folderExists(QString const& path, int task_id, bool local);
     bool fileExists(QString const& path, int task_id, bool local);
     long long getFolderParentId(long long id, int task_id, bool local);

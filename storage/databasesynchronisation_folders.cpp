@@ -7,6 +7,7 @@
 #include "storage/folderscache_writer.h"
 #include "storage/folderscachedb.h"
 
+using dbsync::file_guids;
 using dbsync::folder_types;
 using dbsync::FOLDERS;
 using dbsync::FOLDERS_READ;
@@ -15,18 +16,30 @@ using fc = folderscachedb;
 using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 // A call that may change folders' sync types (a folder's row carries its
-// type): every type kept is forgotten once it ran, before another call on the
-// file can read.
+// type) and file rows (a folder's files go with it): every type and every
+// file guid kept are forgotten once it ran, before another call on the file
+// can read.
 #define FOLDERS_CALL(failed, word, expr)                                                                     \
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
         auto result = expr;                                                                                  \
         folder_types().forget_all();                                                                         \
+        file_guids().forget();                                                                               \
         return result;                                                                                       \
     })
 
-// A call that leaves every folder's sync type as it is: a read, or a write
-// of file rows or of selective-sync changes (no folder row depends on them).
+// A write of file rows other than the queued ones (which drop their own
+// files' kept guids when queued): every file guid kept is forgotten.
+#define FILES_CALL(failed, word, expr)                                                                       \
+    run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
+        folderscache_rows->write(db);                                                                        \
+        auto result = expr;                                                                                  \
+        file_guids().forget();                                                                               \
+        return result;                                                                                       \
+    })
+
+// A call that leaves every folder's sync type and every file row as it is
+// (queued rows apart): a read, or a write of selective-sync changes.
 #define TYPES_KEPT_CALL(failed, word, expr)                                                                  \
     run(folderscache_mutex, *folderscache_db, FOLDERS, folderscache_path, failed, word, [&](sqlite3* db) {   \
         folderscache_rows->write(db);                                                                        \
@@ -51,12 +64,12 @@ using SyncTypes = QFlags<FolderInfoCustom::SyncType>;
 
 bool databasesynchronisation::removeFiles(QList<long long> const& ids, bool local, int* deleted)
 {
-    return TYPES_KEPT_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
+    return FILES_CALL(false, "removeFiles", fc::removeFiles(ids, local, deleted, db));
 }
 
 bool databasesynchronisation::setFileGuid(long long id, QString const& guid)
 {
-    return TYPES_KEPT_CALL(false, "setFilesGuid", fc::setFileGuid(id, guid, db));
+    return FILES_CALL(false, "setFilesGuid", fc::setFileGuid(id, guid, db));
 }
 
 bool databasesynchronisation::getFileWithoutGuid(long long& id)
@@ -141,11 +154,15 @@ bool databasesynchronisation::add_file(FileInfoCustom* file, int task_id, bool l
         row.push_back(cache_file_row::of(*file, task_id, local));
         return write_queued_files(queue_files(std::move(row)));
     }
-    return TYPES_KEPT_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
+    return FILES_CALL(false, nullptr, fc::add_file(file, task_id, local, db, replace));
 }
 
 std::uint64_t databasesynchronisation::queue_files(std::vector<cache_file_row> rows)
 {
+    // Raised before the rows can be written: a read that finds them gone
+    // from the queue finds them covered.
+    for (const cache_file_row& row : rows)
+        file_guids().raise(row.file.id);
     return folderscache_rows->add(std::move(rows));
 }
 
@@ -172,12 +189,12 @@ bool databasesynchronisation::write_all_queued_files()
 
 bool databasesynchronisation::delete_file(long long id, int task_id, bool local)
 {
-    return TYPES_KEPT_CALL(false, nullptr, fc::delete_file(id, task_id, local, db));
+    return FILES_CALL(false, nullptr, fc::delete_file(id, task_id, local, db));
 }
 
 bool databasesynchronisation::modify_file(FileInfoCustom* file, int task_id, bool local)
 {
-    return TYPES_KEPT_CALL(false, nullptr, fc::modify_file(file, task_id, local, db));
+    return FILES_CALL(false, nullptr, fc::modify_file(file, task_id, local, db));
 }
 
 FileInfoCustom* databasesynchronisation::getFile(long long id, int task_id, bool local)
@@ -194,17 +211,58 @@ QString databasesynchronisation::getFileGuid(long long id, int task_id, bool loc
     return TYPES_KEPT_CALL(QString(), nullptr, fc::getFileGuid(id, task_id, local, db));
 }
 
-QString databasesynchronisation::getFileGuid(long long id, int task_id)
+QString databasesynchronisation::getFileGuid(long long id, int task_id,
+                                             std::vector<std::pair<long long, int>> const& coming)
 {
-    const auto either = [&](sqlite3* db) {
-        // One read lock for both records.
-        const sqltransaction reading(db);
-        const QString remote = fc::getFileGuid(id, task_id, false, db);
-        return remote.isEmpty() ? fc::getFileGuid(id, task_id, true, db) : remote;
+    const auto either = [](sqlite3* db, long long file, int task) {
+        const QString remote = fc::getFileGuid(file, task, false, db);
+        return remote.isEmpty() ? fc::getFileGuid(file, task, true, db) : remote;
     };
-    if (!folderscache_rows->holds_file(id))
-        return COMMITTED_READ(QString(), nullptr, either(db));
-    return TYPES_KEPT_CALL(QString(), nullptr, either(db));
+    if (folderscache_rows->holds_file(id))
+        return TYPES_KEPT_CALL(QString(), nullptr, [&]() {
+            // One read lock for both records.
+            const sqltransaction reading(db);
+            return either(db, id, task_id);
+        }());
+    const auto read = [&](sqlite3* db) {
+        // A file above every id the tables may hold has no row, and a file
+        // read with the one asked before is answered: a new file costs no read.
+        file_guid_memo& memo = file_guids();
+        const std::uint64_t opening = folderscache_reader->opening();
+        long long bound = 0;
+        bool bounded = memo.bound(opening, bound);
+        if (bounded && id > bound)
+            return QString();
+        QString guid;
+        if (memo.find(opening, task_id, id, guid))
+            return guid;
+        const file_guid_memo::stamp_t since = memo.stamp();
+        // A file whose row waits in the queue is read from it when asked:
+        // what the file says of it now is not kept.
+        const bool keep_asked = !folderscache_rows->holds_file(id);
+        std::vector<std::pair<long long, int>> others;
+        for (const auto& next : coming)
+            if (next.first != id && !folderscache_rows->holds_file(next.first))
+                others.push_back(next);
+        // One read lock for the bound and every record.
+        const sqltransaction reading(db);
+        if (!bounded && fc::largestFileId(file_guid_memo::NO_ROW, bound, db)) {
+            memo.keep_bound(since, opening, bound);
+            bounded = true;
+        }
+        if (bounded && id > bound)
+            return QString();
+        const QString asked = either(db, id, task_id);
+        std::vector<file_guid_memo::answer> answers;
+        if (keep_asked)
+            answers.push_back({id, task_id, asked});
+        for (const auto& next : others)
+            if (!bounded || next.first <= bound)
+                answers.push_back({next.first, next.second, either(db, next.first, next.second)});
+        memo.keep(since, opening, answers);
+        return asked;
+    };
+    return COMMITTED_READ(QString(), nullptr, read(db));
 }
 
 bool databasesynchronisation::folderExists(QString const& path, int task_id, bool local)

@@ -5,6 +5,7 @@
 #include "storage/databaseframe.h"
 #include "storage/databasesynchronisation.h"
 #include "storage/dblog.h"
+#include "storage/file_guid_memo.h"
 #include "storage/synctype_memo.h"
 
 #include <QMutex>
@@ -83,6 +84,10 @@ private:
 // The sync types read over the folder cache's reading connection, until a
 // write through the facade changes them.
 synctype_memo& folder_types();
+
+// What the folder cache's file tables answered for files' guids over the
+// reading connection, until a write of file rows changes it.
+file_guid_memo& file_guids();
 
 // Open line of the folder-cache wrappers that name an open word.
 void log_open_failure(const char* word);

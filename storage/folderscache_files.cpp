@@ -277,6 +277,19 @@ QString folderscachedb::getFileGuid(long long id, int task_id, bool local, sqlit
     return select.next_row() ? QString::fromStdString(select.text(0)) : QString();
 }
 
+bool folderscachedb::largestFileId(long long no_row, long long& id, sqlite3* db)
+{
+    folderscache_statement select(db, "SELECT max((SELECT coalesce(max(id), ?1) FROM RemoteFiles), "
+                                      "(SELECT coalesce(max(id), ?1) FROM LocalFiles))");
+    if (!select.ok())
+        return false;
+    select.bind(1, no_row);
+    if (!select.next_row())
+        return false;
+    id = select.int64(0);
+    return true;
+}
+
 bool folderscachedb::getFileIds(int task_id, long long parent_id, QList<long long>& ids, bool local,
                                 sqlite3* db)
 {

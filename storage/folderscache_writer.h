@@ -39,7 +39,7 @@ private:
     std::condition_variable woken_;
     std::thread thread_;
     // How long rows gather after a commit before the next one.
-    static constexpr std::chrono::milliseconds GATHER{5};
+    static constexpr std::chrono::milliseconds GATHER{20};
     // How long the thread waits for rows before it ends.
     static constexpr std::chrono::milliseconds IDLE_END{1000};
 };

@@ -47,6 +47,9 @@ public:
     static FileInfoCustom* parse_file_infos(sqlite3_stmt* stmt);
     static long long getFileParentId(long long id, int task_id, bool local, sqlite3* db);
     static QString getFileGuid(long long id, int task_id, bool local, sqlite3* db);
+    // The largest file id of both file tables, every task's (no_row when
+    // both are empty); false when the tables cannot be read.
+    static bool largestFileId(long long no_row, long long& id, sqlite3* db);
     static bool getFileIds(int task_id, long long parent_id, QList<long long>& ids, bool local, sqlite3* db);
     static FileInfoCustom* getFile(const QString& relativePath, int task_id, bool local, sqlite3* db);
     static bool fileExists(const QString& relativePath, int task_id, bool local, sqlite3* db);

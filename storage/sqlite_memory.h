@@ -8,3 +8,10 @@
 // and keep their tops from being given back. Pages are taken one by one
 // instead. False when SQLite was already in use (the setting did not apply).
 bool set_sqlite_memory_policy();
+
+// SQLite stops counting the memory it holds: every allocation of every
+// connection otherwise takes one process-wide mutex, which the threads
+// reading and writing the databases at once (the remote thread, the folder
+// cache's writer, the transfers' bookkeeping) wait on. Nothing reads the
+// counts. False when SQLite was already in use (the setting did not apply).
+bool set_sqlite_memory_uncounted();

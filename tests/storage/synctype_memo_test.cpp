@@ -24,46 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 using Types = QFlags<FolderInfoCustom::SyncType>;
 
-// Statements naming FolderRights run on any connection of the process
-// (the facade's included) while a counter is installed.
-std::atomic<int> rights_statements{0};
-
-int count_rights(unsigned type, void*, void*, void* x)
-{
-    const char* text = static_cast<const char*>(x);
-    if (type == SQLITE_TRACE_STMT && text != nullptr &&
-        std::string(text).find("FolderRights") != std::string::npos)
-        ++rights_statements;
-    return 0;
-}
-
-int trace_connection(sqlite3* db, const char**, const struct sqlite3_api_routines*)
-{
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &count_rights, nullptr);
-    return SQLITE_OK;
-}
-
-void (*trace_entry())()
-{
-    return reinterpret_cast<void (*)()>(&trace_connection);
-}
-
 class SyncTypeAnswers : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SQLITE_OK, sqlite3_auto_extension(trace_entry()));
         const std::unique_ptr<FolderInfoCustom> root(ruvedtest::root_with_child(10, "A"));
         ASSERT_TRUE(facade()->add_folder(root.get(), 1, false, true, false));
         ASSERT_TRUE(facade()->add_folder(root.get(), 1, true, true, false));
         ASSERT_TRUE(facade()->setFolderSyncType(1, 10, FolderInfoCustom::Full));
     }
-    void TearDown() override
-    {
-        databasesynchronisation::dispose();
-        sqlite3_cancel_auto_extension(trace_entry());
-    }
+    void TearDown() override { databasesynchronisation::dispose(); }
 
     static databasesynchronisation* facade() { return databasesynchronisation::get_instance(); }
     std::string path() const { return facade()->folders_cache_path(); }
@@ -83,6 +54,9 @@ protected:
             fs::remove(path() + suffix);
     }
 
+    // Statements naming FolderRights, on any connection of the process.
+    ruvedtest::ProcessStatementCount rights_statements{
+        [](const std::string& text) { return text.find("FolderRights") != std::string::npos; }};
     ruvedtest::FakeHome home;
 };
 
@@ -90,12 +64,12 @@ protected:
 // file: after the first read the answers need no statement.
 TEST_F(SyncTypeAnswers, AFolderAskedForEachOfItsFilesIsReadOnce)
 {
-    rights_statements = 0;
+    rights_statements.reset();
     for (int file = 0; file < 200; ++file) {
         ASSERT_EQ(facade()->getFolderSyncType(1, 10), Types(FolderInfoCustom::Full));
         ASSERT_TRUE(facade()->enableFolderSyncType(1, 10, FolderInfoCustom::Full));
     }
-    EXPECT_EQ(rights_statements.load(), 1);
+    EXPECT_EQ(rights_statements.count(), 1);
     EXPECT_EQ(stored(10), Types(FolderInfoCustom::Full));
 }
 
@@ -104,10 +78,10 @@ TEST_F(SyncTypeAnswers, AFolderAskedForEachOfItsFilesIsReadOnce)
 TEST_F(SyncTypeAnswers, AFolderWithoutRowIsReadEachTime)
 {
     ruvedtest::DbLogWatch log;
-    rights_statements = 0;
+    rights_statements.reset();
     EXPECT_EQ(facade()->getFolderSyncType(1, 99), Types());
     EXPECT_EQ(facade()->getFolderSyncType(1, 99), Types());
-    EXPECT_EQ(rights_statements.load(), 2);
+    EXPECT_EQ(rights_statements.count(), 2);
     EXPECT_FALSE(log.contains("SQL REQUEST"));
 }
 

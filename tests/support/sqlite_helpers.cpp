@@ -1,6 +1,7 @@
 #include "tests/support/sqlite_helpers.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace ruvedtest {
 
@@ -107,6 +108,50 @@ std::string journal_mode(sqlite3* db)
     }
     sqlite3_finalize(stmt);
     return mode;
+}
+
+} // namespace ruvedtest
+
+namespace ruvedtest {
+
+namespace {
+
+std::atomic<ProcessStatementCount*> current_count{nullptr};
+
+void (*auto_entry(int (*entry)(sqlite3*, const char**, const struct sqlite3_api_routines*)))()
+{
+    return reinterpret_cast<void (*)()>(entry);
+}
+
+} // namespace
+
+ProcessStatementCount::ProcessStatementCount(std::function<bool(const std::string&)> picks)
+    : picks_(std::move(picks))
+{
+    current_count = this;
+    if (sqlite3_auto_extension(auto_entry(&ProcessStatementCount::entry)) != SQLITE_OK)
+        throw std::runtime_error("the statement count cannot be installed");
+}
+
+ProcessStatementCount::~ProcessStatementCount()
+{
+    sqlite3_cancel_auto_extension(auto_entry(&ProcessStatementCount::entry));
+    current_count = nullptr;
+}
+
+int ProcessStatementCount::entry(sqlite3* db, const char**, const struct sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &ProcessStatementCount::callback, nullptr);
+    return SQLITE_OK;
+}
+
+int ProcessStatementCount::callback(unsigned type, void*, void*, void* x)
+{
+    const char* text = static_cast<const char*>(x);
+    ProcessStatementCount* const counting = current_count.load();
+    if (type == SQLITE_TRACE_STMT && text != nullptr && counting != nullptr && counting->picks_(text))
+        ++counting->count_;
+    return 0;
 }
 
 } // namespace ruvedtest

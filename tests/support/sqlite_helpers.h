@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -45,6 +47,27 @@ private:
     static int callback(unsigned type, void* ctx, void* p, void* x);
     sqlite3* db_;
     std::vector<std::string> statements_;
+};
+
+// Counts the statements that start running on every connection of the
+// process opened while it lives (the facade's included) and that the test
+// picks. One at a time.
+class ProcessStatementCount
+{
+public:
+    explicit ProcessStatementCount(std::function<bool(const std::string&)> picks);
+    ~ProcessStatementCount();
+    ProcessStatementCount(const ProcessStatementCount&) = delete;
+    ProcessStatementCount& operator=(const ProcessStatementCount&) = delete;
+
+    int count() const { return count_; }
+    void reset() { count_ = 0; }
+
+private:
+    static int entry(sqlite3* db, const char**, const struct sqlite3_api_routines*);
+    static int callback(unsigned type, void* ctx, void* p, void* x);
+    const std::function<bool(const std::string&)> picks_;
+    std::atomic<int> count_{0};
 };
 
 // The journal mode of this connection ("delete", "memory", ...): the
