@@ -107,6 +107,7 @@ void remote_thread_worker::loop()
             // Reported once counted: the coordinator the report wakes may
             // start the next run without waiting for this thread.
             ++reporting_;
+            runChanged_.notify_all();
             lock.unlock();
             done(result);
             lock.lock();

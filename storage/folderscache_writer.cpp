@@ -14,9 +14,9 @@ folderscache_writer::~folderscache_writer()
     // A turn still running is joined, not let go.
     ending_ = true;
     std::thread ending = std::move(thread_);
-    const bool sleeping = running_;
+    const bool running = running_;
     lock.unlock();
-    if (sleeping)
+    if (running)
         woken_.post();
     if (ending.joinable())
         ending.join();
