@@ -33,7 +33,7 @@ void remote_thread_worker::start(QList<remote_ptr> batch, std::function<void(rem
 {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        waitRunEnded(lock);
+        waitRunEnded(lock, false);
     }
     thread_->clearEventList();
     for (const remote_ptr& event : batch)
@@ -48,7 +48,7 @@ void remote_thread_worker::start(QList<remote_ptr> batch, std::function<void(rem
             runner_ = std::thread([this] { loop(); });
         }
     }
-    runChanged_.notify_all();
+    started_.post();
 }
 
 void remote_thread_worker::wait_idle()
@@ -56,7 +56,7 @@ void remote_thread_worker::wait_idle()
     // Asked as the engine stops (and by the worker's end): the kept thread
     // ends now, not after its idle wait, and is joined.
     std::unique_lock<std::mutex> lock(mutex_);
-    waitRunEnded(lock);
+    waitRunEnded(lock, true);
     // No run goes on while the lock is held: the batch's record readers end too.
     thread_->endIdleReaders();
     if (!looping_)
@@ -64,16 +64,16 @@ void remote_thread_worker::wait_idle()
     releasing_ = true;
     std::thread ending = std::move(runner_);
     lock.unlock();
-    runChanged_.notify_all();
+    started_.post();
     if (ending.joinable())
         ending.join();
     lock.lock();
     releasing_ = false;
 }
 
-void remote_thread_worker::waitRunEnded(std::unique_lock<std::mutex>& lock)
+void remote_thread_worker::waitRunEnded(std::unique_lock<std::mutex>& lock, bool reported)
 {
-    runChanged_.wait(lock, [this] { return ended_ == asked_; });
+    runChanged_.wait(lock, [this, reported] { return ended_ == asked_ && (!reported || reporting_ == 0); });
 }
 
 void remote_thread_worker::loop()
@@ -81,7 +81,8 @@ void remote_thread_worker::loop()
     pthread_setname_np(pthread_self(), "RemoteEventProc");
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        runChanged_.wait_for(lock, IDLE_END, [this] { return releasing_ || ended_ < asked_; });
+        started_.wait_until(lock, thread_wakeup::clock::now() + IDLE_END,
+                            [this] { return releasing_ || ended_ < asked_; });
         if (ended_ == asked_) {
             looping_ = false;
             // Ended by idleness, it may never be joined: it lets itself go,
@@ -94,15 +95,24 @@ void remote_thread_worker::loop()
         lock.unlock();
         thread_->runHere();
         const auto done = takeCallback(mutex_, finished_);
+        remote_run_result result;
         if (done) {
-            remote_run_result result;
             result.failed = thread_->getFailRemoteEventList();
             result.delayed = thread_->getDelayedEventList();
             result.downloads = thread_->getDownloadEvent();
-            done(result);
         }
         lock.lock();
         ++ended_;
+        if (done) {
+            // Reported once counted: the coordinator the report wakes may
+            // start the next run without waiting for this thread.
+            ++reporting_;
+            runChanged_.notify_all();
+            lock.unlock();
+            done(result);
+            lock.lock();
+            --reporting_;
+        }
         runChanged_.notify_all();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/thread_wakeup.h"
 #include "engine/LocalEventProcessThread.h"
 #include "engine/RemoteEventProcessThread.h"
 #include "engine/engine_neighbours.h"
@@ -35,16 +36,21 @@ public:
 
 private:
     void loop();
-    // Until the run asked last has ended and reported.
-    void waitRunEnded(std::unique_lock<std::mutex>& lock);
+    // Until the run asked last has ended (and, with `reported`, reported).
+    void waitRunEnded(std::unique_lock<std::mutex>& lock, bool reported);
 
     std::unique_ptr<RemoteEventProcessThread> thread_;
     std::mutex mutex_;
     std::function<void(remote_run_result)> finished_;
-    // Runs asked and ended; the kept thread waits while they are equal.
+    // Runs asked and ended; the kept thread waits while they are equal. A
+    // run counts as ended once its results are out of the thread, before
+    // they are reported: the coordinator, woken by the report, may start the
+    // next run at once.
+    thread_wakeup started_;
     std::condition_variable runChanged_;
     std::uint64_t asked_ = 0;
     std::uint64_t ended_ = 0;
+    int reporting_ = 0;      // ended runs whose report is still being made
     bool releasing_ = false; // the engine stops: the thread ends once idle
     bool looping_ = false;
     std::thread runner_;

@@ -1,7 +1,6 @@
 #include "engine/transfer_gate.h"
 
 #include <algorithm>
-#include <cerrno>
 
 transfer_gate::transfer_gate(int capacity) : capacity_(std::max(capacity, 1)) {}
 
@@ -97,12 +96,6 @@ void transfer_gate::signal(const std::vector<waiter_ptr>& granted)
 {
     for (const waiter_ptr& waiter : granted)
         waiter->wake();
-}
-
-void transfer_gate::waiter::sleep()
-{
-    while (::sem_wait(&woken) != 0 && errno == EINTR) {
-    }
 }
 
 int transfer_gate::inside() const

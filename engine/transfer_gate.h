@@ -1,10 +1,11 @@
 #pragma once
 
+#include "MiscClasses/thread_wakeup.h"
+
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore.h>
 #include <vector>
 
 // How many downloads carry out their transfer at once, in the order they
@@ -31,20 +32,14 @@ public:
 private:
     // A turn that frees up is handed to the one in front, which finds it
     // already counted inside when it wakes: it need not win the lock against
-    // the others first. Each waiter sleeps on its own semaphore, so a turn
-    // wakes one thread only, and it sleeps without the lock: a thread woken
-    // from a condition takes the lock back marked contended, and its next
-    // release costs a system call even when nobody waits for it.
+    // the others first. Each waiter sleeps on a wake-up of its own, so a turn
+    // wakes one thread only, and it sleeps without the lock.
     struct waiter
     {
-        waiter() { ::sem_init(&woken, 0, 0); }
-        ~waiter() { ::sem_destroy(&woken); }
-        waiter(const waiter&) = delete;
-        waiter& operator=(const waiter&) = delete;
-        void sleep();
-        void wake() { ::sem_post(&woken); }
+        void sleep() { woken.sleep(); }
+        void wake() { woken.post(); }
 
-        sem_t woken;
+        thread_wakeup woken;
         bool granted = false; // under the gate's lock
     };
     using waiter_ptr = std::shared_ptr<waiter>;

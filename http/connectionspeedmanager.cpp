@@ -56,6 +56,8 @@ void ConnectionSpeedManager::dispose()
 ConnectionSpeedManager::ConnectionSpeedManager()
     : QObject(nullptr), download_window_start(now()), upload_window_start(now())
 {
+    // A new manager starts unpaused, and so does the mirror of its pause.
+    pause_requested.store(false);
     emit initProgressed();
 }
 
@@ -356,8 +358,9 @@ void ConnectionSpeedManager::setPause(bool value)
 
 bool ConnectionSpeedManager::are_transfers_paused()
 {
-    QMutexLocker lock(&transfers_mutex);
-    return paused;
+    // Asked by every transfer as it ends: the mirror, set with `paused`
+    // under the table's lock, spares them that lock.
+    return pause_requested.load();
 }
 
 bool ConnectionSpeedManager::is_transfer_paused(unsigned int id)

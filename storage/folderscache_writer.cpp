@@ -14,20 +14,26 @@ folderscache_writer::~folderscache_writer()
     // A turn still running is joined, not let go.
     ending_ = true;
     std::thread ending = std::move(thread_);
+    const bool running = running_;
     lock.unlock();
-    woken_.notify_all();
+    if (running)
+        woken_.post();
     if (ending.joinable())
         ending.join();
 }
 
 void folderscache_writer::wake()
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool first = !again_;
     again_ = true;
     if (running_) {
-        // A thread gathering rows takes these with the others.
-        if (idle_)
-            woken_.notify_one();
+        // A thread gathering rows takes these with the others; an idle one
+        // is rung once for all the rows queued before it looks again.
+        const bool ring = idle_ && first;
+        lock.unlock();
+        if (ring)
+            woken_.post();
         return;
     }
     running_ = true;
@@ -51,11 +57,12 @@ void folderscache_writer::run()
         // instead of ending and starting again.
         bool more = false;
         if (written) {
-            woken_.wait_for(lock, GATHER, [this] { return ending_; });
+            woken_.wait_until(lock, thread_wakeup::clock::now() + GATHER, [this] { return ending_; });
             more = again_ || waiting_();
             if (!more) {
                 idle_ = true;
-                more = woken_.wait_for(lock, IDLE_END, [this] { return again_ || ending_; });
+                more = woken_.wait_until(lock, thread_wakeup::clock::now() + IDLE_END,
+                                         [this] { return again_ || ending_; });
                 idle_ = false;
             }
         }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "MiscClasses/thread_wakeup.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -36,7 +37,9 @@ private:
     bool ending_ = false;
     bool again_ = false; // woken since the last look at the queue
     bool idle_ = false;  // waiting for rows, not gathering them
-    std::condition_variable woken_;
+    // Rung by the end and by rows queued while idle; the gathering wait
+    // before a commit ends early only at the end.
+    thread_wakeup woken_;
     std::thread thread_;
     // How long rows gather after a commit before the next one.
     static constexpr std::chrono::milliseconds GATHER{20};

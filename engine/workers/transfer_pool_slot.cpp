@@ -21,7 +21,7 @@ transfer_pool_slot::~transfer_pool_slot()
     leaving_ = true;
     if (gate_)
         gate_->wake();
-    runChanged_.notify_all();
+    started_.post();
     if (thread_.joinable())
         thread_.join();
 }
@@ -174,7 +174,7 @@ void transfer_pool_slot::start()
             });
         }
     }
-    runChanged_.notify_all();
+    started_.post();
 }
 
 void transfer_pool_slot::loop()
@@ -183,7 +183,8 @@ void transfer_pool_slot::loop()
     for (;;) {
         // A start asked before the stop still runs, as a started thread would.
         // Left idle, the thread ends: a stopped engine keeps no transfer thread.
-        runChanged_.wait_for(lock, idleEnd_, [this] { return stopping_ || ended_ < asked_; });
+        started_.wait_until(lock, thread_wakeup::clock::now() + idleEnd_,
+                            [this] { return stopping_ || ended_ < asked_; });
         if (ended_ == asked_) {
             looping_ = false;
             // Ended by idleness, it may never be joined (the pool lives as
@@ -244,7 +245,7 @@ void transfer_pool_slot::endIdleThread()
         stopping_ = true;
         ending = std::move(thread_);
     }
-    runChanged_.notify_all();
+    started_.post();
     if (ending.joinable())
         ending.join();
     std::lock_guard<std::mutex> lock(runMutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MiscClasses/thread_wakeup.h"
 #include "engine/transfer_slot.h"
 #include "engine/workers/FileTransferThread.h"
 
@@ -67,8 +68,11 @@ private:
     mutable std::mutex viewMutex_;
     remote_ptr reported_;
     remote_ptr ahead_;
-    // Starts asked and runs ended; the thread waits while they are equal.
+    // Starts asked and runs ended; the thread waits while they are equal,
+    // rung by a start or the end, and the coordinator waits on runChanged_
+    // for a run to end.
     std::mutex runMutex_;
+    thread_wakeup started_;
     std::condition_variable runChanged_;
     std::uint64_t asked_ = 0;
     std::uint64_t ended_ = 0;

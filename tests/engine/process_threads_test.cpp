@@ -148,6 +148,25 @@ TEST_F(ProcessThreads, SuccessfulFileAddWhoseAttemptsRanOutIsHandedBackAsFailed)
     EXPECT_TRUE(thread.getDownloadEvent().isEmpty());
 }
 
+TEST_F(ProcessThreads, TheNextRemoteRunStartsWhileTheLastOneIsStillBeingReported)
+{
+    remote_thread_worker worker(std::make_unique<RemoteEventProcessThread>());
+    std::vector<int> reports;
+    std::promise<void> secondReported;
+    // The coordinator the first report wakes starts the next run at once,
+    // before the thread making that report is back.
+    worker.start({}, [&](const remote_run_result&) {
+        worker.start({}, [&](const remote_run_result&) {
+            reports.push_back(2);
+            secondReported.set_value();
+        });
+        reports.push_back(1);
+    });
+    secondReported.get_future().wait();
+    worker.wait_idle();
+    EXPECT_EQ(reports, (std::vector<int>{1, 2}));
+}
+
 TEST_F(ProcessThreads, TaskIsResolvedFromTheFolderCacheAndAnUnknownFolderStillRuns)
 {
     add_local_folder(1, 500);

@@ -236,6 +236,18 @@ TEST(ConnectionSpeedManager, SingleTransferPause)
     EXPECT_FALSE(manager()->is_transfer_paused(12345));
 }
 
+TEST(ConnectionSpeedManager, APauseLastsAsLongAsItsManager)
+{
+    manager()->pause_transfers();
+    EXPECT_TRUE(manager()->are_transfers_paused());
+    manager()->unpause_transfers();
+    EXPECT_FALSE(manager()->are_transfers_paused());
+    manager()->pause_transfers();
+    ConnectionSpeedManager::dispose();
+    // The next manager starts with transfers running.
+    EXPECT_FALSE(manager()->are_transfers_paused());
+}
+
 TEST(ConnectionSpeedManager, EndingAndDeletingTransfers)
 {
     emptyTable();
