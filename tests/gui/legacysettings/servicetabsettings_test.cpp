@@ -26,7 +26,9 @@ protected:
         installer = QString::fromStdString(probe.installer());
         QFile script(installer);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\necho \"ran $*\" > \"$RUVED_TEST_INSTALLER_MARK\"\n");
+        // Written aside then moved: the test reads the mark as soon as it exists.
+        script.write("#!/bin/sh\necho \"ran $*\" > \"$RUVED_TEST_INSTALLER_MARK.part\" &&\n"
+                     "mv \"$RUVED_TEST_INSTALLER_MARK.part\" \"$RUVED_TEST_INSTALLER_MARK\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
