@@ -185,13 +185,17 @@ std::string folders_manager::correct_file_name_normalization(int task, long long
     // Every download asks this while the trees' lock is held.
     const bool ascii_name = tree_paths::is_ascii(name);
     std::string corrected;
-    for (const FileInfoCustom* file : folder->files) {
-        if (file->name == name)
-            return std::string();
+    bool exact = false;
+    folder->files.visit_key(ascii_name ? name : name_keys::key_of(name), [&](const FileInfoCustom* file) {
+        if (file->name == name) {
+            exact = true;
+            return true;
+        }
         if (tree_paths::other_form_of(file->name, name, ascii_name))
             corrected = file->name;
-    }
-    return corrected;
+        return false;
+    });
+    return exact ? std::string() : corrected;
 }
 
 std::string folders_manager::pcorrect_folder_path_normalization(int task, const std::string& relative_path)
