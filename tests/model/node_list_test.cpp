@@ -346,8 +346,9 @@ TEST(NodeListIndex, FolderOfManyNamesFindsEachOneAfterRenames)
         const std::string now = (i % 3 == 0 ? "g" : "f") + std::to_string(i);
         const std::string before = "f" + std::to_string(i);
         EXPECT_EQ(files[static_cast<std::size_t>(i)], folder.node->files.named(now)) << now;
-        if (i % 3 == 0)
+        if (i % 3 == 0) {
             EXPECT_EQ(nullptr, folder.node->files.named(before)) << before;
+        }
     }
 }
 
