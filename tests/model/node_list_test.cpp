@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ struct ChangeCase
     // What the first folder's lookups must then give (null: no entry).
     std::function<void(const Folder& first, const Folder& second)> expect;
 };
+
+void PrintTo(const ChangeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class NodeListChanges : public ::testing::TestWithParam<std::tuple<ChangeCase, std::size_t>>
 {
