@@ -54,21 +54,15 @@ struct Folder
 {
     std::unique_ptr<FolderInfoCustom> node = std::make_unique<FolderInfoCustom>();
 
-    FileInfoCustom* add_file(const std::string& name)
+    FileInfoCustom* add_file(const std::string& name) { return add(node->files, name); }
+    FolderInfoCustom* add_folder(const std::string& name) { return add(node->folders, name); }
+    template <class Node> Node* add(node_list<Node>& list, const std::string& name)
     {
-        auto* file = new FileInfoCustom();
-        file->name = name;
-        file->parent = node.get();
-        node->files.push_back(file);
-        return file;
-    }
-    FolderInfoCustom* add_folder(const std::string& name)
-    {
-        auto* folder = new FolderInfoCustom();
-        folder->name = name;
-        folder->parent = node.get();
-        node->folders.push_back(folder);
-        return folder;
+        auto* entry = new Node();
+        entry->name = name;
+        entry->parent = node.get();
+        list.push_back(entry);
+        return entry;
     }
     // Takes the entry out of the list; the caller owns it.
     std::unique_ptr<FileInfoCustom> take(FileInfoCustom* file)
