@@ -59,10 +59,9 @@ std::optional<std::vector<std::string>> components_below(const std::string& base
 std::optional<std::vector<std::string>> lexical_components_below(const std::string& base,
                                                                  const std::string& path)
 {
-    std::vector<std::string> below;
-    if (!path_shortcuts::names_within(base, path, below))
+    if (!path_shortcuts::lies_within(base, path, true))
         return std::nullopt;
-    return below;
+    return names_below(base, path);
 }
 
 bool same_name(const std::string& stored, const std::string& nfc_key)
