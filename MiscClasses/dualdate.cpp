@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <utility>
 
 dualdate::dualdate(const boost::posix_time::ptime& time)
 {
@@ -13,19 +14,67 @@ dualdate::dualdate(const std::string& text)
     set(text);
 }
 
-dualdate::dualdate(const dualdate& other)
-    : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr), time_(other.time_),
-      form_(other.form_), has_time_(other.has_time_)
+dualdate::text_slot::text_slot(const text_slot& other)
+    : held_(other.owned() ? new other_text(*other.held_) : other.held_)
 {
 }
 
-dualdate& dualdate::operator=(const dualdate& other)
+dualdate::text_slot& dualdate::text_slot::operator=(const text_slot& other)
 {
     if (this != &other) {
-        text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
-        time_ = other.time_;
-        form_ = other.form_;
-        has_time_ = other.has_time_;
+        text_slot copy(other);
+        std::swap(held_, copy.held_);
+    }
+    return *this;
+}
+
+dualdate::text_slot::text_slot(text_slot&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+
+dualdate::text_slot& dualdate::text_slot::operator=(text_slot&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        held_ = std::exchange(other.held_, nullptr);
+    }
+    return *this;
+}
+
+void dualdate::text_slot::reset()
+{
+    if (owned())
+        delete held_;
+    held_ = nullptr;
+}
+
+void dualdate::text_slot::set_iso()
+{
+    reset();
+    held_ = iso_marker();
+}
+
+void dualdate::text_slot::set_other(std::string text)
+{
+    reset();
+    held_ = new other_text{std::move(text), false};
+}
+
+dualdate::other_text* dualdate::text_slot::iso_marker()
+{
+    // Only its address is used: nothing reads or writes it.
+    static other_text marker;
+    return &marker;
+}
+
+dualdate::dualdate(dualdate&& other) noexcept
+    : text_(std::move(other.text_)), time_(std::exchange(other.time_, boost::posix_time::ptime()))
+{
+}
+
+dualdate& dualdate::operator=(dualdate&& other) noexcept
+{
+    if (this != &other) {
+        text_ = std::move(other.text_);
+        time_ = std::exchange(other.time_, boost::posix_time::ptime());
     }
     return *this;
 }
@@ -33,8 +82,6 @@ dualdate& dualdate::operator=(const dualdate& other)
 void dualdate::set(const boost::posix_time::ptime& time)
 {
     time_ = time;
-    has_time_ = true;
-    form_ = form::time;
     text_.reset();
 }
 
@@ -48,28 +95,25 @@ void dualdate::set(const std::string& text)
 {
     std::string standard = standardize(text);
     text_.reset();
-    has_time_ = false;
     time_ = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-    if (standard.empty()) {
-        form_ = form::empty;
+    if (standard.empty())
         return;
-    }
     const std::optional<boost::posix_time::ptime> parsed = parse(standard);
     if (parsed) {
         time_ = *parsed;
-        has_time_ = true;
         // Only a text the time writes back byte for byte goes without its copy.
         text_buffer written;
         for (const bool month_name : {false, true}) {
             if (standard.compare(0, std::string::npos, written.data(),
                                  write_text(*parsed, month_name, written)) == 0) {
-                form_ = month_name ? form::named_text : form::iso_text;
+                if (!month_name)
+                    text_.set_iso();
                 return;
             }
         }
     }
-    form_ = form::other_text;
-    text_ = std::make_unique<std::string>(std::move(standard));
+    text_.set_other(std::move(standard));
+    text_.other()->has_time = parsed.has_value();
 }
 
 dualdate& dualdate::operator=(const std::string& text)
@@ -146,35 +190,27 @@ std::string dualdate::text_of(const boost::posix_time::ptime& time, bool month_n
 
 std::string dualdate::get_string()
 {
-    switch (form_) {
-    case form::empty:
-        return "not-a-date-time";
-    case form::time:
-        // Boost's own text by hand (its streams cost more than the row the
-        // date goes into); the special values keep Boost's words.
-        return time_.is_special() ? boost::posix_time::to_simple_string(time_) : text_of(time_, true);
-    case form::iso_text:
+    if (const other_text* other = text_.other())
+        return other->text;
+    if (text_.is_iso())
         return text_of(time_, false);
-    case form::named_text:
-        return text_of(time_, true);
-    case form::other_text:
-        break;
-    }
-    return text_ ? *text_ : std::string("not-a-date-time"); // null only once moved from
+    // Boost's own text by hand (its streams cost more than the row the date
+    // goes into); the special values, the empty date's among them, keep
+    // Boost's words.
+    return time_.is_special() ? boost::posix_time::to_simple_string(time_) : text_of(time_, true);
 }
 
 boost::posix_time::ptime dualdate::get_ptime()
 {
-    if (has_time_)
+    other_text* other = text_.other();
+    if (other == nullptr || other->has_time)
         return time_;
-    if (form_ != form::other_text || !text_)
-        return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
-    const std::optional<boost::posix_time::ptime> parsed = parse(*text_);
+    const std::optional<boost::posix_time::ptime> parsed = parse(other->text);
     if (!parsed)
         // Unreadable: keep nothing so a later call tries again.
         return boost::posix_time::ptime(boost::posix_time::not_a_date_time);
     time_ = *parsed;
-    has_time_ = true;
+    other->has_time = true;
     return time_;
 }
 

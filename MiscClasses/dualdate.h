@@ -18,10 +18,11 @@ public:
     dualdate() = default;
     explicit dualdate(const boost::posix_time::ptime& time);
     explicit dualdate(const std::string& text);
-    dualdate(const dualdate& other);
-    dualdate& operator=(const dualdate& other);
-    dualdate(dualdate&& other) noexcept = default;
-    dualdate& operator=(dualdate&& other) noexcept = default;
+    dualdate(const dualdate& other) = default;
+    dualdate& operator=(const dualdate& other) = default;
+    // The source is left an empty date.
+    dualdate(dualdate&& other) noexcept;
+    dualdate& operator=(dualdate&& other) noexcept;
     ~dualdate() = default;
 
     void set(const boost::posix_time::ptime& time);
@@ -40,13 +41,37 @@ public:
     boost::posix_time::ptime get_ptime();
 
 private:
-    enum class form : unsigned char
+    // A text the time does not write back, and whether its time was read.
+    struct other_text
     {
-        empty,      // neither
-        time,       // a time; its text is boost's
-        iso_text,   // a text the time gives back as "2024-03-05 14:07:09[.ffffff]"
-        named_text, // the same with the month's name, "2024-Mar-05 ..." (boost's own)
-        other_text  // text_, and the time once parsed (has_time_)
+        std::string text;
+        bool has_time = false;
+    };
+    // Which text the date was given as, beside the time: none or the time's
+    // own (Boost's, with the month's name; an empty date is the time
+    // not-a-date-time), the ISO one, or another kept as it was. One pointer,
+    // so a tree node's date takes 16 bytes.
+    class text_slot
+    {
+    public:
+        text_slot() = default;
+        text_slot(const text_slot& other);
+        text_slot& operator=(const text_slot& other);
+        text_slot(text_slot&& other) noexcept;
+        text_slot& operator=(text_slot&& other) noexcept;
+        ~text_slot() { reset(); }
+
+        void reset();
+        void set_iso();
+        void set_other(std::string text);
+        bool is_iso() const { return held_ == iso_marker(); }
+        other_text* other() const { return owned() ? held_ : nullptr; }
+
+    private:
+        static other_text* iso_marker();
+        bool owned() const { return held_ != nullptr && held_ != iso_marker(); }
+
+        other_text* held_ = nullptr; // owned unless null or the ISO marker
     };
     // Room for "YYYY-Mon-DD HH:MM:SS.ffffff".
     using text_buffer = std::array<char, 32>;
@@ -54,8 +79,6 @@ private:
     static std::size_t write_text(const boost::posix_time::ptime& time, bool month_name, text_buffer& out);
     static std::string text_of(const boost::posix_time::ptime& time, bool month_name);
 
-    std::unique_ptr<std::string> text_; // other_text only
+    text_slot text_;
     boost::posix_time::ptime time_;
-    form form_ = form::empty;
-    bool has_time_ = false;
 };

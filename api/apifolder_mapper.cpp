@@ -142,7 +142,7 @@ void ApiFolderMapper::registerFolder(MissingFolder& entry, FolderInfoCustom* tre
     tree->parent = parent;
     const auto slot = std::find(parent->folders.begin(), parent->folders.end(), entry.placeholder);
     if (slot != parent->folders.end())
-        *slot = tree;
+        parent->folders.set(static_cast<std::size_t>(slot - parent->folders.begin()), tree);
     else
         parent->folders.push_back(tree);
     delete entry.placeholder;

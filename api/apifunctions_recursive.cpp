@@ -53,9 +53,9 @@ apifunctions::get_folder_infos_as_recursive(long long folderId, unsigned int dep
     std::vector<Frame> stack{{root.get(), 0, 1, 1}};
     while (!stack.empty()) {
         Frame& top = stack.back();
-        std::vector<FolderInfoCustom*>& children = top.folder->folders;
+        node_list<FolderInfoCustom>& children = top.folder->folders;
         if (top.next >= children.size()) {
-            children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
+            children.erase_if([](const FolderInfoCustom* child) { return child == nullptr; });
             stack.pop_back();
             continue;
         }
@@ -94,14 +94,14 @@ apifunctions::get_folder_infos_as_recursive(long long folderId, unsigned int dep
                                child->id);
             listing->parent = top.folder;
             const unsigned int absolute = top.absolute + 1;
-            children[slot] = listing.release();
+            children.set(slot, listing.release());
             delete child;
             stack.push_back({children[slot], 0, 1, absolute});
             break;
         }
         case ApiResponse::NotFound:
         case ApiResponse::Forbidden:
-            children[slot] = nullptr;
+            children.set(slot, nullptr);
             delete child;
             break;
         default:

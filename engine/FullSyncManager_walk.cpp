@@ -62,7 +62,7 @@ void FullSyncManager::walk(FolderInfoCustom* local, FolderInfoCustom* remote, co
         firstCall = false;
     }
 
-    const auto localFolders = index_by_nfc_name(local->folders);
+    const auto localFolders = index_by_nfc_name(local->folders.items());
     // A copy: walking a child may add nodes to the local folder.
     const std::vector<FolderInfoCustom*> remoteFolders = remote->folders;
     for (FolderInfoCustom* child : remoteFolders)
@@ -71,7 +71,7 @@ void FullSyncManager::walk(FolderInfoCustom* local, FolderInfoCustom* remote, co
                              find_by_name(localFolders, conversions::utf8_to_utf8formc(child->name)), walked,
                              leftFolders, onDisk);
 
-    const auto localFiles = index_by_nfc_name(local->files);
+    const auto localFiles = index_by_nfc_name(local->files.items());
     for (FileInfoCustom* file : remote->files)
         if (file != nullptr && !sync_filter::is_ignored_file_for_download(file->name))
             walkRemoteFile(local, remote, file,

@@ -178,7 +178,7 @@ void cache_compare::walk(FolderInfoCustom* cached, FolderInfoCustom* current, wa
         return;
     const bool log = !mode.raw;
 
-    const auto cached_files = index_by_name(cached->files);
+    const auto cached_files = index_by_name(cached->files.items());
     std::unordered_set<std::string_view> current_names;
     current_names.reserve(current->files.size());
     for (FileInfoCustom* file : current->files) {
@@ -230,7 +230,7 @@ void cache_compare::walk(FolderInfoCustom* cached, FolderInfoCustom* current, wa
         addLocal(path, LocalEventEntity::Delete, true, 0, mode);
     }
 
-    const auto cached_folders = index_by_name(cached->folders);
+    const auto cached_folders = index_by_name(cached->folders.items());
     std::unordered_set<std::string_view> current_folders;
     current_folders.reserve(current->folders.size());
     for (FolderInfoCustom* folder : current->folders) {

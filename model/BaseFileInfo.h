@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MiscClasses/dualdate.h"
+#include "model/node_name.h"
 
 #include <QDateTime>
 #include <QString>
@@ -31,7 +32,7 @@ public:
     virtual bool create() const = 0;
     virtual ~BaseFileInfo() = default;
 
-    std::string name;
+    node_name name;
     long long id = 0;
     long long parent_id = 0;
     FolderInfoCustom* parent = nullptr; // not owned

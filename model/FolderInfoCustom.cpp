@@ -56,9 +56,9 @@ FolderInfoCustom& FolderInfoCustom::operator=(const FolderInfoCustom& other)
 
 FolderInfoCustom::~FolderInfoCustom()
 {
-    for (FolderInfoCustom* folder : folders)
+    for (FolderInfoCustom* folder : folders.release())
         delete folder;
-    for (FileInfoCustom* file : files)
+    for (FileInfoCustom* file : files.release())
         delete file;
 }
 

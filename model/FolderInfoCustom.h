@@ -5,6 +5,7 @@
 #include "model/FileInfoCustom.h"
 #include "model/FileStatus.h"
 #include "model/SyncType.h"
+#include "model/node_list.h"
 #include "model/node_pool.h"
 
 #include <QFlags>
@@ -109,8 +110,8 @@ public:
     int flags = 0;
     unsigned int nb_d_folders = 0;
     unsigned long long size = 0;
-    std::vector<FolderInfoCustom*> folders; // owned
-    std::vector<FileInfoCustom*> files;     // owned
+    node_list<FolderInfoCustom> folders; // owned
+    node_list<FileInfoCustom> files;     // owned
     QFlags<SyncType> sync_type;
     QString remote_path;
     QString owner_id;

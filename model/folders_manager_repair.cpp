@@ -21,13 +21,14 @@ namespace {
 // normalised, one whose name equals it once both are in NFC.
 FolderInfoCustom* sub_folder_named(const FolderInfoCustom* folder, const std::string& name, bool normalised)
 {
-    for (FolderInfoCustom* child : folder->folders) {
-        if (child->name == name)
-            return child;
-        if (normalised && conversions::utf8_to_utf8formc(child->name) == conversions::utf8_to_utf8formc(name))
-            return child;
-    }
-    return nullptr;
+    const std::string key = name_keys::key_of(name);
+    FolderInfoCustom* found = nullptr;
+    folder->folders.visit_key(key, [&](FolderInfoCustom* child) {
+        if (child->name == name || (normalised && name_keys::key_of(child->name) == key))
+            found = child;
+        return found != nullptr;
+    });
+    return found;
 }
 
 std::vector<std::string> split_components(const std::string& path)
@@ -159,13 +160,14 @@ bool folders_manager::check_normalization_duplicate(int task, const std::string&
             return true;
         if (i + 1 < components->size())
             return false;
-        for (const FileInfoCustom* file : current->files)
-            if (file->name == name)
-                return false;
-        for (const FileInfoCustom* file : current->files)
-            if (conversions::utf8_to_utf8formc(file->name) == name)
-                return true;
-        return false;
+        bool exact = false;
+        bool other_form = false;
+        current->files.visit_key(name_keys::key_of(name), [&](const FileInfoCustom* file) {
+            exact = file->name == name;
+            other_form = other_form || name_keys::key_of(file->name) == name;
+            return exact;
+        });
+        return !exact && other_form;
     }
     return false;
 }
@@ -185,13 +187,17 @@ std::string folders_manager::correct_file_name_normalization(int task, long long
     // Every download asks this while the trees' lock is held.
     const bool ascii_name = tree_paths::is_ascii(name);
     std::string corrected;
-    for (const FileInfoCustom* file : folder->files) {
-        if (file->name == name)
-            return std::string();
+    bool exact = false;
+    folder->files.visit_key(ascii_name ? name : name_keys::key_of(name), [&](const FileInfoCustom* file) {
+        if (file->name == name) {
+            exact = true;
+            return true;
+        }
         if (tree_paths::other_form_of(file->name, name, ascii_name))
             corrected = file->name;
-    }
-    return corrected;
+        return false;
+    });
+    return exact ? std::string() : corrected;
 }
 
 std::string folders_manager::pcorrect_folder_path_normalization(int task, const std::string& relative_path)

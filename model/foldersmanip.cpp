@@ -17,7 +17,7 @@ bool same_name(const std::string& stored, const std::string& name, bool platform
 // Depth-first search of one kind of child (files or sub-folders): the
 // folder's own list first, then, when recursive, each sub-folder in turn.
 template <typename Node, typename Match>
-Node* find_child(FolderInfoCustom* folder, std::vector<Node*> FolderInfoCustom::*children, bool recursive,
+Node* find_child(FolderInfoCustom* folder, node_list<Node> FolderInfoCustom::*children, bool recursive,
                  const Match& match)
 {
     for (Node* node : folder->*children)
@@ -34,12 +34,12 @@ Node* find_child(FolderInfoCustom* folder, std::vector<Node*> FolderInfoCustom::
 // Takes child out of the parent's list, keeping the others' order; frees it
 // or leaves it detached. True as well when there is nothing to do.
 template <typename Node>
-bool detach_child(FolderInfoCustom* parent, std::vector<Node*> FolderInfoCustom::*children, Node* child,
+bool detach_child(FolderInfoCustom* parent, node_list<Node> FolderInfoCustom::*children, Node* child,
                   bool free)
 {
     if (parent == nullptr || child == nullptr)
         return true;
-    std::vector<Node*>& list = parent->*children;
+    node_list<Node>& list = parent->*children;
     const auto found = std::find(list.begin(), list.end(), child);
     if (found == list.end())
         return false;

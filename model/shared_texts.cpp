@@ -23,7 +23,7 @@ std::size_t share_in(FolderInfoCustom* local, const FolderInfoCustom* remote)
 {
     std::size_t shared = 0;
     {
-        const auto files = by_id(remote->files);
+        const auto files = by_id(remote->files.items());
         for (FileInfoCustom* file : local->files) {
             if (file == nullptr || file->id == 0 || file->guid.isEmpty())
                 continue;
@@ -34,7 +34,7 @@ std::size_t share_in(FolderInfoCustom* local, const FolderInfoCustom* remote)
             }
         }
     }
-    const auto folders = by_id(remote->folders);
+    const auto folders = by_id(remote->folders.items());
     for (FolderInfoCustom* child : local->folders) {
         if (child == nullptr || child->id == 0)
             continue;

@@ -49,7 +49,7 @@ std::vector<std::size_t> chain_of(const FolderInfoCustom* folder)
 {
     std::vector<std::size_t> chain;
     for (; folder != nullptr && folder->parent != nullptr; folder = folder->parent)
-        chain.push_back(index_in(folder->parent->folders, folder));
+        chain.push_back(index_in(folder->parent->folders.items(), folder));
     std::reverse(chain.begin(), chain.end());
     return chain;
 }
@@ -62,7 +62,7 @@ search_position position_of(const FolderInfoCustom* folder)
         return position;
     }
     position.lister = chain_of(folder->parent);
-    position.index = index_in(folder->parent->folders, folder);
+    position.index = index_in(folder->parent->folders.items(), folder);
     return position;
 }
 
@@ -71,7 +71,7 @@ search_position position_of(const FileInfoCustom* file)
     search_position position;
     if (file->parent != nullptr) {
         position.lister = chain_of(file->parent);
-        position.index = index_in(file->parent->files, file);
+        position.index = index_in(file->parent->files.items(), file);
     }
     return position;
 }

@@ -71,20 +71,12 @@ bool same_name(const std::string& stored, const std::string& nfc_key)
 
 FolderInfoCustom* sub_folder(const FolderInfoCustom* folder, const std::string& nfc_key)
 {
-    const bool ascii_key = is_ascii(nfc_key);
-    for (FolderInfoCustom* child : folder->folders)
-        if (same_name_as(child->name, nfc_key, ascii_key))
-            return child;
-    return nullptr;
+    return folder->folders.named(nfc_key);
 }
 
 FileInfoCustom* file(const FolderInfoCustom* folder, const std::string& nfc_key)
 {
-    const bool ascii_key = is_ascii(nfc_key);
-    for (FileInfoCustom* child : folder->files)
-        if (same_name_as(child->name, nfc_key, ascii_key))
-            return child;
-    return nullptr;
+    return folder->files.named(nfc_key);
 }
 
 FolderInfoCustom* parent_of_last(FolderInfoCustom* root, const std::vector<std::string>& components)

@@ -23,7 +23,7 @@ bool has_all(const SyncTypes& type, const SyncTypes& bits)
 
 void sort_children(FolderInfoCustom* folder)
 {
-    std::sort(folder->folders.begin(), folder->folders.end(), sortFolder);
+    folder->folders.sort(sortFolder);
 }
 
 } // namespace

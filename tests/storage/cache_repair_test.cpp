@@ -201,14 +201,32 @@ protected:
     {
         CacheScenario::SetUp();
         // Local tree: "caf<NFD é>" holding "r<NFD é>sum<NFD é>.txt" and
-        // "plain.txt"; "d<NFC é>j<NFC à>".
+        // "plain.txt"; "d<NFC é>j<NFC à>"; each folder with `fillers_` more
+        // entries of other names first.
+        for (int i = 0; i < fillers_; ++i)
+            folder(2000 + i, "filler " + std::to_string(i), local_.get());
         FolderInfoCustom* cafe = folder(20, "caf" + nfd_e, local_.get());
+        for (int i = 0; i < fillers_; ++i)
+            file(1000 + i, "filler " + std::to_string(i) + ".txt", cafe);
         file(21, "r" + nfd_e + "sum" + nfd_e + ".txt", cafe);
         file(22, "plain.txt", cafe);
         file(23, "n" + nfc_e + ".txt", cafe);
         file(24, "n" + nfd_e + ".txt", cafe);
         folder(30, "d" + nfc_e + "j" + "\xc3\xa0", local_.get());
         start_task();
+    }
+
+    int fillers_ = 0;
+};
+
+// The same among enough entries for the folders' name index to answer.
+class NormalisationAmongMany : public Normalisation
+{
+protected:
+    void SetUp() override
+    {
+        fillers_ = 40;
+        Normalisation::SetUp();
     }
 };
 
@@ -223,31 +241,54 @@ class NormalisationDuplicates : public Normalisation, public ::testing::WithPara
 {
 };
 
+class NormalisationDuplicatesAmongMany : public NormalisationAmongMany,
+                                         public ::testing::WithParamInterface<duplicate_case>
+{
+};
+
 TEST_P(NormalisationDuplicates, AreFoundOnlyForAnotherSpelling)
 {
     EXPECT_EQ(GetParam().duplicate, caches()->check_normalization_duplicate(task, at(GetParam().relative)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, NormalisationDuplicates,
-    ::testing::Values(duplicate_case{"FolderSpelledTheSame", "d" + nfc_e + "j\xc3\xa0", false},
-                      duplicate_case{"FolderInAnotherForm", "caf" + nfc_e, true},
-                      duplicate_case{"FileInAnotherFormBelowAnExactFolder",
-                                     "caf" + nfd_e + "/r" + nfc_e + "sum" + nfc_e + ".txt", true},
-                      duplicate_case{"FileSpelledTheSame", "caf" + nfd_e + "/plain.txt", false},
-                      duplicate_case{"FileNotCached", "caf" + nfd_e + "/other.txt", false},
-                      duplicate_case{"FolderMissing", "nowhere/plain.txt", false},
-                      duplicate_case{"TheTaskFolderItself", "", false}),
-    ruvedtest::CaseName());
+TEST_P(NormalisationDuplicatesAmongMany, AreFoundOnlyForAnotherSpelling)
+{
+    EXPECT_EQ(GetParam().duplicate, caches()->check_normalization_duplicate(task, at(GetParam().relative)));
+}
+
+const duplicate_case duplicate_cases[] = {
+    duplicate_case{"FolderSpelledTheSame", "d" + nfc_e + "j\xc3\xa0", false},
+    duplicate_case{"FolderInAnotherForm", "caf" + nfc_e, true},
+    duplicate_case{"FileInAnotherFormBelowAnExactFolder",
+                   "caf" + nfd_e + "/r" + nfc_e + "sum" + nfc_e + ".txt", true},
+    duplicate_case{"FileSpelledTheSame", "caf" + nfd_e + "/plain.txt", false},
+    duplicate_case{"FileNotCached", "caf" + nfd_e + "/other.txt", false},
+    duplicate_case{"FolderMissing", "nowhere/plain.txt", false},
+    duplicate_case{"TheTaskFolderItself", "", false}};
+
+INSTANTIATE_TEST_SUITE_P(Paths, NormalisationDuplicates, ::testing::ValuesIn(duplicate_cases),
+                         ruvedtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Paths, NormalisationDuplicatesAmongMany, ::testing::ValuesIn(duplicate_cases),
+                         ruvedtest::CaseName());
+
+void expect_file_name_corrections(folders_manager* caches, int task)
+{
+    EXPECT_EQ("r" + nfd_e + "sum" + nfd_e + ".txt",
+              caches->correct_file_name_normalization(task, 20, "r" + nfc_e + "sum" + nfc_e + ".txt"));
+    EXPECT_EQ("", caches->correct_file_name_normalization(task, 20, "n" + nfc_e + ".txt"))
+        << "a file of exactly that name exists";
+    EXPECT_EQ("", caches->correct_file_name_normalization(task, 20, "missing.txt"));
+    EXPECT_EQ("", caches->correct_file_name_normalization(task, 999, "plain.txt"));
+}
 
 TEST_F(Normalisation, FileNameCorrection)
 {
-    EXPECT_EQ("r" + nfd_e + "sum" + nfd_e + ".txt",
-              caches()->correct_file_name_normalization(task, 20, "r" + nfc_e + "sum" + nfc_e + ".txt"));
-    EXPECT_EQ("", caches()->correct_file_name_normalization(task, 20, "n" + nfc_e + ".txt"))
-        << "a file of exactly that name exists";
-    EXPECT_EQ("", caches()->correct_file_name_normalization(task, 20, "missing.txt"));
-    EXPECT_EQ("", caches()->correct_file_name_normalization(task, 999, "plain.txt"));
+    expect_file_name_corrections(caches(), task);
+}
+
+TEST_F(NormalisationAmongMany, FileNameCorrection)
+{
+    expect_file_name_corrections(caches(), task);
 }
 
 TEST_F(Normalisation, FolderPathCorrection)

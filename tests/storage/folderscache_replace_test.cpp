@@ -12,7 +12,7 @@ namespace RUVED_UNITY_ID {
 namespace {
 
 // Detaches a node from its parent's list; the caller owns it afterwards.
-template <typename Node> std::unique_ptr<Node> detach(std::vector<Node*>& list, long long id)
+template <typename Node> std::unique_ptr<Node> detach(node_list<Node>& list, long long id)
 {
     const auto found = std::find_if(list.begin(), list.end(), [id](Node* n) { return n->id == id; });
     EXPECT_NE(found, list.end());
@@ -22,7 +22,7 @@ template <typename Node> std::unique_ptr<Node> detach(std::vector<Node*>& list, 
 }
 
 template <typename Node>
-void attach(std::unique_ptr<Node> node, std::vector<Node*>& list, FolderInfoCustom* parent)
+void attach(std::unique_ptr<Node> node, node_list<Node>& list, FolderInfoCustom* parent)
 {
     node->parent = parent;
     node->parent_id = parent->id;
