@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -58,16 +59,16 @@ resolved_path resolve(const std::string& text)
         std::string::size_type end = nfc.find('/', start);
         if (end == std::string::npos)
             end = nfc.size();
-        const std::string name = nfc.substr(start, end - start);
+        const std::string_view name(nfc.data() + start, end - start);
         if (name.empty() || name == ".") {
             // separators and "." add nothing
         } else if (name == "..") {
             if (!result.names.empty() && result.names.back() != "..")
                 result.names.pop_back();
             else if (!result.absolute)
-                result.names.push_back(name);
+                result.names.emplace_back(name);
         } else {
-            result.names.push_back(name);
+            result.names.emplace_back(name);
         }
         start = end + 1;
     }
@@ -293,6 +294,14 @@ bool path_shortcuts::lies_within(const std::string& base, const std::string& pat
     const resolved_path outer = resolve(base);
     const resolved_path inner = resolve(path);
     return contains(outer, inner, nullptr) && (include_equal || inner.names.size() > outer.names.size());
+}
+
+bool path_shortcuts::names_within(const std::string& base, const std::string& path,
+                                  std::vector<std::string>& below)
+{
+    if (base.empty() || path.empty())
+        return false;
+    return contains(resolve(base), resolve(path), &below);
 }
 
 bool genericfilesystem::is_sub_path(const std::string& base, const std::string& path, bool include_equal)

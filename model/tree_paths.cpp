@@ -59,9 +59,10 @@ std::optional<std::vector<std::string>> components_below(const std::string& base
 std::optional<std::vector<std::string>> lexical_components_below(const std::string& base,
                                                                  const std::string& path)
 {
-    if (!path_shortcuts::lies_within(base, path, true))
+    std::vector<std::string> below;
+    if (!path_shortcuts::names_within(base, path, below))
         return std::nullopt;
-    return names_below(base, path);
+    return below;
 }
 
 bool same_name(const std::string& stored, const std::string& nfc_key)

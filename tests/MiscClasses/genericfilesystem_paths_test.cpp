@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace RUVED_UNITY_ID {
 
 namespace {
@@ -80,36 +83,42 @@ TEST_P(SubPath, ComparesResolvedElements)
     // None of these paths is on the disk: the texts alone give the answer.
     EXPECT_EQ(c.expected, path_shortcuts::lies_within(c.base, c.path, c.include_equal))
         << c.base << " / " << c.path;
+    if (c.include_equal) {
+        std::vector<std::string> below;
+        EXPECT_EQ(c.expected, path_shortcuts::names_within(c.base, c.path, below))
+            << c.base << " / " << c.path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SubPath,
-    ::testing::Values(SubPathCase{"SameFolderExcluded", "/a/b", "/a/b/", false, false},
-                      SubPathCase{"SameFolderIncluded", "/a/b", "/a/b/", true, true},
-                      SubPathCase{"SiblingWithSamePrefix", "/a/b", "/a/bc", false, false},
-                      SubPathCase{"SiblingWithSamePrefixIncludingEqual", "/a/b", "/a/bc", true, false},
-                      SubPathCase{"DirectChild", "/a/b", "/a/b/c", false, true},
-                      SubPathCase{"ChildWithDoubledSlashes", "/a/b/", "/a//b//c", false, true},
-                      SubPathCase{"DotDotEscapes", "/sync", "/sync/a/../../etc", false, false},
-                      SubPathCase{"DotDotEscapesIncludingEqual", "/sync", "/sync/a/../../etc", true, false},
-                      SubPathCase{"DotDotStaysInside", "/sync", "/sync/a/../b", false, true},
-                      SubPathCase{"DotDotBackToBase", "/sync", "/sync/a/..", false, false},
-                      SubPathCase{"DotDotBackToBaseIncludingEqual", "/sync", "/sync/a/..", true, true},
-                      SubPathCase{"DotInBase", "/sync/./x", "/sync/x/y", false, true},
-                      SubPathCase{"DotDotIntoBase", "/sync", "/other/../sync/z", false, true},
-                      SubPathCase{"DotDotAboveRoot", "/sync", "/../sync/z", false, true},
-                      SubPathCase{"CaseDiffers", "/Sync", "/sync/z", false, false},
-                      // Bytes against bytes: the NFD twin of the base is another folder,
-                      // and invalid UTF-8 is not folded into U+FFFD.
-                      SubPathCase{"NfdTwinOfNfcBaseIsAnotherFolder", "/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, false},
-                      SubPathCase{"InvalidUtf8SiblingIsOutside", "/sync/\xd2", "/sync/\xdd/secret", false, false},
-                      SubPathCase{"InvalidUtf8ChildIsInside", "/sync/\xd2", "/sync/\xd2/secret", false, true},
-                      SubPathCase{"RelativePathUnderAbsoluteBase", "/a", "a/b", false, false},
-                      SubPathCase{"EmptyBase", "", "/a", true, false},
-                      SubPathCase{"DotDotPastRelativeBase", "..", "../..", false, false},
-                      SubPathCase{"ChildOfDotDotBase", "..", "../x", false, true},
-                      SubPathCase{"DotDotOutOfDotBase", ".", "../x", true, false},
-                      SubPathCase{"RelativeDotDotEscapes", "a", "a/../../b", false, false}),
+    ::testing::Values(
+        SubPathCase{"SameFolderExcluded", "/a/b", "/a/b/", false, false},
+        SubPathCase{"SameFolderIncluded", "/a/b", "/a/b/", true, true},
+        SubPathCase{"SiblingWithSamePrefix", "/a/b", "/a/bc", false, false},
+        SubPathCase{"SiblingWithSamePrefixIncludingEqual", "/a/b", "/a/bc", true, false},
+        SubPathCase{"DirectChild", "/a/b", "/a/b/c", false, true},
+        SubPathCase{"ChildWithDoubledSlashes", "/a/b/", "/a//b//c", false, true},
+        SubPathCase{"DotDotEscapes", "/sync", "/sync/a/../../etc", false, false},
+        SubPathCase{"DotDotEscapesIncludingEqual", "/sync", "/sync/a/../../etc", true, false},
+        SubPathCase{"DotDotStaysInside", "/sync", "/sync/a/../b", false, true},
+        SubPathCase{"DotDotBackToBase", "/sync", "/sync/a/..", false, false},
+        SubPathCase{"DotDotBackToBaseIncludingEqual", "/sync", "/sync/a/..", true, true},
+        SubPathCase{"DotInBase", "/sync/./x", "/sync/x/y", false, true},
+        SubPathCase{"DotDotIntoBase", "/sync", "/other/../sync/z", false, true},
+        SubPathCase{"DotDotAboveRoot", "/sync", "/../sync/z", false, true},
+        SubPathCase{"CaseDiffers", "/Sync", "/sync/z", false, false},
+        // Bytes against bytes: the NFD twin of the base is another folder,
+        // and invalid UTF-8 is not folded into U+FFFD.
+        SubPathCase{"NfdTwinOfNfcBaseIsAnotherFolder", "/Caf" + e_nfc, "/Caf" + e_nfd + "/x", false, false},
+        SubPathCase{"InvalidUtf8SiblingIsOutside", "/sync/\xd2", "/sync/\xdd/secret", false, false},
+        SubPathCase{"InvalidUtf8ChildIsInside", "/sync/\xd2", "/sync/\xd2/secret", false, true},
+        SubPathCase{"RelativePathUnderAbsoluteBase", "/a", "a/b", false, false},
+        SubPathCase{"EmptyBase", "", "/a", true, false},
+        SubPathCase{"DotDotPastRelativeBase", "..", "../..", false, false},
+        SubPathCase{"ChildOfDotDotBase", "..", "../x", false, true},
+        SubPathCase{"DotDotOutOfDotBase", ".", "../x", true, false},
+        SubPathCase{"RelativeDotDotEscapes", "a", "a/../../b", false, false}),
     ruvedtest::CaseName());
 
 struct RelativeCase
@@ -133,6 +142,14 @@ TEST_P(RelativePath, DropsTheBase)
 {
     const RelativeCase& c = GetParam();
     EXPECT_EQ(c.expected, genericfilesystem::remove_base_from_absolute_path(c.base, c.path));
+    // The same names from the lexical reading alone.
+    std::vector<std::string> below;
+    EXPECT_EQ(path_shortcuts::lies_within(c.base, c.path, true),
+              path_shortcuts::names_within(c.base, c.path, below));
+    std::string joined;
+    for (const std::string& name : below)
+        joined += (joined.empty() ? "" : "/") + name;
+    EXPECT_EQ(c.expected, joined);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,10 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SafeName, RejectsTraversalAndSeparators)
 {
-    for (const std::string& bad :
-         std::vector<std::string>{"", ".", "..", "/", "a/b", "/etc", std::string("a\0b", 3), std::string(256, 'x')})
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "/", "a/b", "/etc",
+                                                           std::string("a\0b", 3), std::string(256, 'x')})
         EXPECT_FALSE(genericfilesystem::is_safe_name(bad)) << bad;
-    for (const std::string& good : std::vector<std::string>{"a", "...", ".hidden", "a b", "..x", e_nfd, std::string(255, 'x')})
+    for (const std::string& good :
+         std::vector<std::string>{"a", "...", ".hidden", "a b", "..x", e_nfd, std::string(255, 'x')})
         EXPECT_TRUE(genericfilesystem::is_safe_name(good)) << good;
 }
 
