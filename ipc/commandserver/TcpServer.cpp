@@ -6,6 +6,7 @@
 #include "api/loopbackpeer.h"
 #include "ipc/commandserver/commandserverwindows.h"
 #include "ipc/commandserver/commandtext.h"
+#include "ipc/commandserver/connectionio.h"
 #include "ipc/externalconfig.h"
 
 #include <QDirIterator>
@@ -61,6 +62,7 @@ TcpServer::~TcpServer()
     QTcpServer* const listening = listenSocket;
     listenSocket = nullptr;
     reading_.clear();
+    retired_.clear();
     delete listening;
 }
 
@@ -74,6 +76,7 @@ void TcpServer::startListening()
 {
     if (listenSocket == nullptr) {
         listenSocket = new QTcpServer(this); // owned by this object
+        pending_limit_ = listenSocket->maxPendingConnections();
         connect(listenSocket, &QTcpServer::newConnection, this, &TcpServer::addConnection);
     }
     if (listenSocket->isListening())
@@ -102,10 +105,15 @@ void TcpServer::stopListening()
     port_.store(0);
     while (!reading_.empty())
         drop(reading_.begin()->first);
+    if (!handling_)
+        delete_retired();
 }
 
 void TcpServer::addConnection()
 {
+    // No connection's signal runs here: the ended ones can go.
+    if (!handling_)
+        delete_retired();
     while (listenSocket->hasPendingConnections()) {
         QTcpSocket* const socket = listenSocket->nextPendingConnection();
         if (socket == nullptr)
@@ -117,24 +125,59 @@ void TcpServer::addConnection()
             if (refusals_.pending() > 0 && !refusalFlush_->isActive())
                 refusalFlush_->start();
             socket->abort();
-            socket->deleteLater();
+            delete socket;
             continue;
         }
-        track(socket);
+        take(socket);
     }
 }
 
-void TcpServer::track(QTcpSocket* socket)
+void TcpServer::take(QTcpSocket* socket)
 {
     if (++open_ >= max_connections)
-        listenSocket->pauseAccepting();
-    connect(socket, &QObject::destroyed, this, &TcpServer::connection_gone);
+        pause_accepting();
+    if (incoming_.empty())
+        incoming_.resize(static_cast<std::size_t>(max_line) + 1);
+    std::size_t count = 0;
+    const connectionio::received got = connectionio::read_waiting(
+        static_cast<int>(socket->socketDescriptor()), incoming_.data(), incoming_.size(), count);
+    QByteArray buffer(incoming_.data(), static_cast<int>(count));
+    switch (got) {
+    case connectionio::received::ended:
+        // Gone before its line: nothing to answer.
+        socket->abort();
+        release(socket);
+        return;
+    case connectionio::received::nothing:
+    case connectionio::received::more:
+        // The rest comes through the socket, read after what is here.
+        track(socket, std::move(buffer));
+        return;
+    case connectionio::received::bytes:
+        break;
+    }
+    switch (consume(socket, buffer)) {
+    case outcome::answered:
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            release(socket);
+        else
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { retire(socket); });
+        return;
+    case outcome::too_long:
+        logger::warning_log("[TCP] Connexion fermee : requete trop longue");
+        socket->abort();
+        release(socket);
+        return;
+    case outcome::partial:
+        track(socket, std::move(buffer));
+        return;
+    }
+}
+
+void TcpServer::track(QTcpSocket* socket, QByteArray buffer)
+{
     pending& entry = reading_[socket];
-    entry.settle = connection_timer(socket, line_settle_ms, [this, socket] {
-        const auto it = reading_.find(socket);
-        if (it != reading_.end() && !handle_line(socket, it->second.buffer))
-            it->second.buffer.clear();
-    });
+    entry.buffer = std::move(buffer);
     connection_timer(socket, read_limit_, [this, socket] {
         if (reading_.count(socket) == 0)
             return;
@@ -148,10 +191,36 @@ void TcpServer::track(QTcpSocket* socket)
         if (it != reading_.end() && !it->second.buffer.isEmpty())
             handle_line(socket, it->second.buffer);
         reading_.erase(socket);
-        socket->deleteLater();
+        retire(socket);
     });
-    if (socket->bytesAvailable() > 0)
-        readSocket(socket);
+    if (!entry.buffer.isEmpty())
+        settle_later(socket, entry);
+}
+
+void TcpServer::release(QTcpSocket* socket)
+{
+    connection_gone();
+    delete socket;
+}
+
+void TcpServer::retire(QTcpSocket* socket)
+{
+    if (listenSocket == nullptr)
+        return;
+    // Ended: none of its signals or timers reaches the server any more.
+    socket->disconnect(this);
+    for (QTimer* timer : socket->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        timer->stop();
+    retired_.push_back(socket);
+    connection_gone();
+}
+
+void TcpServer::delete_retired()
+{
+    std::vector<QTcpSocket*> gone;
+    gone.swap(retired_);
+    for (QTcpSocket* socket : gone)
+        delete socket;
 }
 
 void TcpServer::connection_gone()
@@ -159,7 +228,22 @@ void TcpServer::connection_gone()
     if (listenSocket == nullptr)
         return;
     --open_;
-    if (open_ < max_connections && listenSocket->isListening())
+    if (open_ < max_connections)
+        resume_accepting();
+}
+
+void TcpServer::pause_accepting()
+{
+    // Qt takes every connection waiting at each wake-up unless its pending
+    // limit is reached, checked before each one: at 0 it takes no further one.
+    listenSocket->setMaxPendingConnections(0);
+    listenSocket->pauseAccepting();
+}
+
+void TcpServer::resume_accepting()
+{
+    listenSocket->setMaxPendingConnections(pending_limit_);
+    if (listenSocket->isListening())
         listenSocket->resumeAccepting();
 }
 
@@ -176,6 +260,22 @@ void TcpServer::readSocket(QTcpSocket* socket)
         return;
     QByteArray& buffer = it->second.buffer;
     buffer.append(socket->read(max_line + 1 - buffer.size()));
+    switch (consume(socket, buffer)) {
+    case outcome::answered:
+        return;
+    case outcome::too_long:
+        logger::warning_log("[TCP] Connexion fermee : requete trop longue");
+        drop(socket);
+        return;
+    case outcome::partial:
+        if (!buffer.isEmpty())
+            settle_later(socket, it->second);
+        return;
+    }
+}
+
+TcpServer::outcome TcpServer::consume(QTcpSocket* socket, QByteArray& buffer)
+{
     for (;;) {
         const int end = buffer.indexOf('\n');
         if (end < 0)
@@ -183,15 +283,20 @@ void TcpServer::readSocket(QTcpSocket* socket)
         const QByteArray line = buffer.left(end + 1);
         buffer.remove(0, end + 1);
         if (handle_line(socket, line))
-            return;
+            return outcome::answered;
     }
-    if (buffer.size() > max_line) {
-        logger::warning_log("[TCP] Connexion fermee : requete trop longue");
-        drop(socket);
-        return;
-    }
-    if (!buffer.isEmpty())
-        it->second.settle->start();
+    return buffer.size() > max_line ? outcome::too_long : outcome::partial;
+}
+
+void TcpServer::settle_later(QTcpSocket* socket, pending& entry)
+{
+    if (entry.settle == nullptr)
+        entry.settle = connection_timer(socket, line_settle_ms, [this, socket] {
+            const auto it = reading_.find(socket);
+            if (it != reading_.end() && !handle_line(socket, it->second.buffer))
+                it->second.buffer.clear();
+        });
+    entry.settle->start();
 }
 
 bool TcpServer::handle_line(QTcpSocket* socket, const QByteArray& line)
@@ -201,13 +306,21 @@ bool TcpServer::handle_line(QTcpSocket* socket, const QByteArray& line)
         return false;
     const auto it = reading_.find(socket);
     if (it != reading_.end()) {
-        it->second.settle->stop();
+        if (it->second.settle != nullptr)
+            it->second.settle->stop();
         reading_.erase(it);
     }
     QStringList parts = text.split('|', Qt::KeepEmptyParts);
     const QString command = parts.takeFirst();
+    // A loop run by a handler may answer another request meanwhile.
+    QByteArray outer_reply;
+    outer_reply.swap(reply_);
+    const bool outer = handling_;
+    handling_ = true;
     processRequest(socket, command, parts);
+    handling_ = outer;
     finish(socket);
+    reply_.swap(outer_reply);
     return true;
 }
 
@@ -250,17 +363,25 @@ void TcpServer::processRequest(QTcpSocket* socket, const QString& command, const
 
 void TcpServer::finish(QTcpSocket* socket)
 {
+    QByteArray reply;
+    reply.swap(reply_);
     if (socket->state() == QAbstractSocket::UnconnectedState)
         return;
-    if (socket->bytesToWrite() > 0) {
-        // Written at once rather than on the next pass of the loop; corked,
-        // the reply leaves with the close in one segment instead of two.
-        const int cork = 1;
-        ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_CORK, &cork,
-                     sizeof(cork));
-        socket->flush();
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            return;
+    if (!reply.isEmpty()) {
+        const std::size_t written =
+            connectionio::write_last(static_cast<int>(socket->socketDescriptor()), reply.constData(),
+                                     static_cast<std::size_t>(reply.size()));
+        if (written < static_cast<std::size_t>(reply.size())) {
+            // The rest as any socket's output, written at once rather than on
+            // the next pass of the loop; corked, the rest leaves with the close.
+            socket->write(reply.constData() + written, reply.size() - static_cast<int>(written));
+            const int cork = 1;
+            ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_CORK, &cork,
+                         sizeof(cork));
+            socket->flush();
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                return;
+        }
     }
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
@@ -270,8 +391,8 @@ void TcpServer::finish(QTcpSocket* socket)
 void TcpServer::drop(QTcpSocket* socket)
 {
     reading_.erase(socket);
+    // Its end reaches the server through its disconnected signal.
     socket->abort();
-    socket->deleteLater();
 }
 
 void TcpServer::sendResponse(QTcpSocket* socket, int number) const
@@ -282,7 +403,7 @@ void TcpServer::sendResponse(QTcpSocket* socket, int number) const
 void TcpServer::sendResponse(QTcpSocket* socket, const QString& text) const
 {
     if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->write(text.toUtf8() + "\r\n");
+        reply_ += text.toUtf8() + "\r\n";
 }
 
 bool TcpServer::getTaskId(const QString& path, int& task, std::string& clean) const

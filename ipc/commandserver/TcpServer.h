@@ -30,6 +30,10 @@ class commandserverwindows;
 // owner gives another); a line without its end is
 // taken once nothing more came for line_settle_ms. At most max_connections
 // are open at once; further ones wait in the kernel's queue.
+//
+// A line already there when the connection is taken is answered at once,
+// and its connection closed and freed then; the timers, signals and state
+// of a connection still reading are made only for the ones that need them.
 class TcpServer : public QObject
 {
     Q_OBJECT
@@ -97,7 +101,13 @@ private:
     struct pending
     {
         QByteArray buffer;
-        QTimer* settle = nullptr; // child of the socket
+        QTimer* settle = nullptr; // child of the socket, made when a part of a line waits
+    };
+    enum class outcome
+    {
+        answered, // a request was handled and its connection is closing
+        too_long, // no line end within max_line bytes
+        partial   // what is left is no whole line yet
     };
 
     static const std::map<QString, handler>& command_table();
@@ -108,14 +118,25 @@ private:
     refusalcount refusals_;
     QTimer* refusalFlush_ = nullptr; // child
 
-    void track(QTcpSocket* socket);
+    void take(QTcpSocket* socket);
+    void track(QTcpSocket* socket, QByteArray buffer);
     void readSocket(QTcpSocket* socket);
+    // Handles the whole lines at the start of the buffer, up to the first request.
+    outcome consume(QTcpSocket* socket, QByteArray& buffer);
+    void settle_later(QTcpSocket* socket, pending& entry);
     // True once the line was a request (answered, connection closing).
     bool handle_line(QTcpSocket* socket, const QByteArray& line);
     void processRequest(QTcpSocket* socket, const QString& command, const QStringList& arguments);
     void finish(QTcpSocket* socket);
     void drop(QTcpSocket* socket);
+    // A connection that has ended: no longer counted, freed at once (when
+    // none of its signals is running) or at the next safe point.
+    void release(QTcpSocket* socket);
+    void retire(QTcpSocket* socket);
+    void delete_retired();
     void connection_gone();
+    void pause_accepting();
+    void resume_accepting();
 
     void sendResponse(QTcpSocket* socket, int number) const;
     void sendResponse(QTcpSocket* socket, const QString& text) const;
@@ -160,6 +181,16 @@ private:
     QTcpServer* listenSocket = nullptr; // child of this object
     Aggregator<Move>* moveAggregator;   // child of this object, so it follows it to its thread
     std::map<QTcpSocket*, pending> reading_;
+    // Ended in one of their own signals; deleted when the server next takes
+    // connections, or at stop.
+    std::vector<QTcpSocket*> retired_;
+    // The reply of the request being handled, written whole at its end.
+    mutable QByteArray reply_;
+    std::vector<char> incoming_;
+    // A handler is running: a loop it might run must not free a connection
+    // whose signal is still on the stack.
+    bool handling_ = false;
     int open_ = 0;
+    int pending_limit_ = 0;
     std::atomic<quint16> port_{0};
 };
