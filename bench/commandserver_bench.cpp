@@ -3,7 +3,9 @@
 // connection per request as file managers do; then the same number of
 // "upd" requests, which touch no path, for the cost of the connection alone.
 // Client counts given as arguments replace 1 and 8 (for counting the
-// server's work per request with perf stat on one of them).
+// server's work per request with perf stat on one of them, as
+// bench/commandserver_perf.sh does); RUVED_BENCH_ONLY=get_status (or upd)
+// runs that request alone.
 #include "bench/bench_home.h"
 #include "ipc/commandserver/commandserver.h"
 #include "ipc/commandserver/commandserverwindows.h"
@@ -129,9 +131,13 @@ int main(int argc, char** argv)
         counts.push_back(std::max(1, std::atoi(argv[i])));
     if (counts.empty())
         counts = {1, 8};
+    const char* const only_env = std::getenv("RUVED_BENCH_ONLY");
+    const std::string only = only_env == nullptr ? "" : only_env;
     for (const int clients : counts) {
-        run("get_status", clients, port, status_lines, "1 1\r\n");
-        run("upd", clients, port, plain_lines, "0|1.0\r\n");
+        if (only.empty() || only == "get_status")
+            run("get_status", clients, port, status_lines, "1 1\r\n");
+        if (only.empty() || only == "upd")
+            run("upd", clients, port, plain_lines, "0|1.0\r\n");
     }
     server.stop();
     states->unregister_task(1);
