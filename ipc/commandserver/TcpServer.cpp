@@ -33,6 +33,11 @@ template <typename Action> QTimer* connection_timer(QTcpSocket* socket, int ms, 
     return timer;
 }
 
+void log_too_long()
+{
+    logger::warning_log("[TCP] Connexion fermee : requete trop longue");
+}
+
 } // namespace
 
 TcpServer::TcpServer(std::shared_ptr<commandserverwindows> windows, std::string client_version,
@@ -164,7 +169,7 @@ void TcpServer::take(QTcpSocket* socket)
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { retire(socket); });
         return;
     case outcome::too_long:
-        logger::warning_log("[TCP] Connexion fermee : requete trop longue");
+        log_too_long();
         socket->abort();
         release(socket);
         return;
@@ -264,7 +269,7 @@ void TcpServer::readSocket(QTcpSocket* socket)
     case outcome::answered:
         return;
     case outcome::too_long:
-        logger::warning_log("[TCP] Connexion fermee : requete trop longue");
+        log_too_long();
         drop(socket);
         return;
     case outcome::partial:

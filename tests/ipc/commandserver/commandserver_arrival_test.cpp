@@ -4,7 +4,6 @@
 #include "tests/ipc/commandserver/commandserver_fixture.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
 
 namespace RUVED_UNITY_ID {
 
@@ -137,11 +136,9 @@ int open_sockets()
 
 TEST_F(CommandServerTest, ConnectionsBeyondTheLimitWaitUntilOthersEnd)
 {
-    rlimit files{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_cur < 2048)
+    const rlim_t files = raise_open_files(4096);
+    ASSERT_GT(files, 0u);
+    if (files < 2048)
         GTEST_SKIP() << "too few file descriptors";
     // Silent connections wait out the read limit: a long one keeps them open.
     start_server(120000);

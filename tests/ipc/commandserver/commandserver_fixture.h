@@ -21,12 +21,14 @@
 #include "tests/api/api_fixture.h"
 #include "tests/support/folder_tree_builders.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +111,17 @@ inline int connect_to(quint16 port)
         return -1;
     }
     return fd;
+}
+
+// Raises this process's open-file limit towards `wanted`: the limit then,
+// 0 when it could not be read or set.
+inline rlim_t raise_open_files(rlim_t wanted)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, wanted));
+    return ::setrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 0;
 }
 
 inline Exchange read_until_closed(int fd, std::chrono::milliseconds limit)

@@ -4,8 +4,6 @@
 #include "tests/ipc/commandserver/commandserver_fixture.h"
 #include "tests/support/unprivileged.h"
 
-#include <sys/resource.h>
-
 namespace RUVED_UNITY_ID {
 
 namespace {
@@ -104,11 +102,9 @@ TEST_F(CommandServerTest, ASlowSenderCannotHoldItsConnection)
 
 TEST_F(CommandServerTest, AThousandConnectionsAtOnceAreAllAnswered)
 {
-    rlimit files{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_cur < 4096)
+    const rlim_t files = raise_open_files(8192);
+    ASSERT_GT(files, 0u);
+    if (files < 4096)
         GTEST_SKIP() << "too few file descriptors";
     constexpr int count = 1000;
     // Each connects and sends its request; replies are read once all are sent,
