@@ -31,6 +31,11 @@ struct PiecesCase
     std::string reply;
 };
 
+void PrintTo(const PiecesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Pieces : public CommandServerTest, public ::testing::WithParamInterface<PiecesCase>
 {
 protected:
@@ -73,6 +78,11 @@ struct ClosingCase
     std::string name;
     bool taken_before_close;
 };
+
+void PrintTo(const ClosingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ClosedBeforeTheLineEnd : public CommandServerTest, public ::testing::WithParamInterface<ClosingCase>
 {
