@@ -295,11 +295,15 @@ ConnectionSpeedManager::take_changed_transfers(bool whole, const std::vector<std
         return transfers;
     }
     transfer_table taken;
+    // Sized once: the map keeps no hashes, so each growth would hash every key again.
+    taken.reserve(changed_keys.size() + also.size());
     const auto take = [&](const std::string& key) {
-        if (taken.count(key))
+        const auto placed = taken.try_emplace(key);
+        if (!placed.second)
             return;
         const auto held = transfers.find(key);
-        taken.emplace(key, held == transfers.end() ? std::list<TransferInfo>() : held->second);
+        if (held != transfers.end())
+            placed.first->second = held->second;
     };
     for (const std::string& key : changed_keys)
         take(key);
