@@ -67,6 +67,22 @@ TransferInfo* ConnectionSpeedManager::find(unsigned int id)
     return placed == placements.end() ? nullptr : &*placed->second.info;
 }
 
+void ConnectionSpeedManager::share(const TransferInfo& info, bool in)
+{
+    if (info.state == TransferInfo::FAILED)
+        return;
+    const bool done = info.state == TransferInfo::DONE;
+    const std::uint64_t bytes_done = done ? info.size : std::min(info.done, info.size);
+    // Taking out what was put in: unsigned wrap-around cancels exactly.
+    const auto apply = [in](std::uint64_t& sum, std::uint64_t value) {
+        sum = in ? sum + value : sum - value;
+    };
+    apply(held_totals.files, 1);
+    apply(held_totals.files_done, done ? 1 : 0);
+    apply(held_totals.bytes, info.size);
+    apply(held_totals.bytes_done, bytes_done);
+}
+
 unsigned int ConnectionSpeedManager::create_pending_transfer(int task_id, const std::string& path,
                                                              TransferDirection::TransferDirection direction)
 {
@@ -76,6 +92,7 @@ unsigned int ConnectionSpeedManager::create_pending_transfer(int task_id, const 
     transfer_table::value_type& entry = *transfers.try_emplace(std::move(key)).first;
     entry.second.emplace_back(id, task_id, path, direction);
     placements.emplace(id, placement{&entry, std::prev(entry.second.end())});
+    count(entry.second.back());
     changed(entry.first);
     return id;
 }
@@ -105,10 +122,13 @@ ConnectionSpeedManager::create_transfer_in_progress(int task_id, const std::stri
     if (used == list.end()) {
         used = list.emplace(list.end(), next_transfer_id++, task_id, path, direction);
         placements.emplace(used->id, placement{&entry, used});
+    } else {
+        uncount(*used);
     }
     used->make_transfer_in_progress(now(), size);
     if (paused)
         used->state = TransferInfo::PAUSED;
+    count(*used);
     changed(entry.first);
     return used->id;
 }
@@ -132,7 +152,9 @@ unsigned long ConnectionSpeedManager::update_transfer_in_progress(unsigned int i
             if ((info->state == TransferInfo::IN_PROGRESS && !global_pause) ||
                 (!wait_when_paused && (global_pause || transfer_paused))) {
                 const ptime current = now();
+                uncount(*info);
                 info->done += bytes;
+                count(*info);
                 info->sample_bytes += bytes;
                 info->last_progress = current;
                 if (info->direction == TransferDirection::UPLOAD)
@@ -208,7 +230,9 @@ void ConnectionSpeedManager::mark_transfer_as_done(unsigned int id)
     const auto placed = placements.find(id);
     if (placed == placements.end())
         return;
+    uncount(*placed->second.info);
     placed->second.info->state = TransferInfo::DONE;
+    count(*placed->second.info);
     changed(placed->second.entry->first);
 }
 
@@ -219,6 +243,7 @@ void ConnectionSpeedManager::mark_transfer_as_failed(unsigned int id)
     if (placed == placements.end())
         return;
     TransferInfo* info = &*placed->second.info;
+    uncount(*info);
     info->state = TransferInfo::FAILED;
     changed(placed->second.entry->first);
     const long taken_back = -static_cast<long>(info->done);
@@ -236,9 +261,12 @@ void ConnectionSpeedManager::delete_transfer(unsigned int id)
         return;
     const placement at = placed->second;
     placements.erase(placed);
+    uncount(*at.info);
     if (at.info->state == TransferInfo::DONE) {
-        ++deleted_files_done;
-        deleted_bytes_done += at.info->size;
+        ++deleted_totals.files;
+        ++deleted_totals.files_done;
+        deleted_totals.bytes += at.info->size;
+        deleted_totals.bytes_done += at.info->size;
     }
     at.entry->second.erase(at.info);
     changed(at.entry->first);
@@ -267,11 +295,15 @@ ConnectionSpeedManager::take_changed_transfers(bool whole, const std::vector<std
         return transfers;
     }
     transfer_table taken;
+    // Sized once: the map keeps no hashes, so each growth would hash every key again.
+    taken.reserve(changed_keys.size() + also.size());
     const auto take = [&](const std::string& key) {
-        if (taken.count(key))
+        const auto placed = taken.try_emplace(key);
+        if (!placed.second)
             return;
         const auto held = transfers.find(key);
-        taken.emplace(key, held == transfers.end() ? std::list<TransferInfo>() : held->second);
+        if (held != transfers.end())
+            placed.first->second = held->second;
     };
     for (const std::string& key : changed_keys)
         take(key);
@@ -284,22 +316,11 @@ ConnectionSpeedManager::take_changed_transfers(bool whole, const std::vector<std
 ConnectionSpeedManager::totals ConnectionSpeedManager::get_totals()
 {
     QMutexLocker lock(&transfers_mutex);
-    totals sum;
-    sum.files = sum.files_done = deleted_files_done;
-    sum.bytes = sum.bytes_done = deleted_bytes_done;
-    for (const auto& entry : transfers)
-        for (const TransferInfo& info : entry.second) {
-            if (info.state == TransferInfo::FAILED)
-                continue;
-            ++sum.files;
-            sum.bytes += info.size;
-            if (info.state == TransferInfo::DONE) {
-                ++sum.files_done;
-                sum.bytes_done += info.size;
-            } else {
-                sum.bytes_done += std::min(info.done, info.size);
-            }
-        }
+    totals sum = held_totals;
+    sum.files += deleted_totals.files;
+    sum.files_done += deleted_totals.files_done;
+    sum.bytes += deleted_totals.bytes;
+    sum.bytes_done += deleted_totals.bytes_done;
     return sum;
 }
 

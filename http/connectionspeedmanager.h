@@ -113,6 +113,12 @@ private:
     void setPause(bool value);
     void changed(const std::string& key) { changed_keys.insert(key); }
     TransferInfo* find(unsigned int id);
+    // The running totals follow each change of a transfer held: its share is
+    // taken out before the change and put back after, so that a status pass
+    // reads them without a walk over every transfer of a large sync.
+    void uncount(const TransferInfo& info) { share(info, false); }
+    void count(const TransferInfo& info) { share(info, true); }
+    void share(const TransferInfo& info, bool in);
     double pget_total_speed(TransferDirection::TransferDirection direction);
     void pupdate_presync_data_transfered(unsigned int task_id, long uploaded, long downloaded);
 
@@ -139,9 +145,10 @@ private:
     boost::unordered_set<std::string> changed_keys;
     unsigned int next_transfer_id = 0;
     bool paused = false;
-    // Done transfers the table no longer holds (the GUI updater deletes them).
-    std::uint64_t deleted_files_done = 0;
-    std::uint64_t deleted_bytes_done = 0;
+    // The totals of the transfers held, and of the done ones deleted since
+    // (the GUI updater deletes them).
+    totals held_totals;
+    totals deleted_totals;
 
     QMutex download_limit_mutex;
     double download_limit = 0;

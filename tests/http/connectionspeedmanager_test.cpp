@@ -1,9 +1,12 @@
 #include "MiscClasses/tolvaneexception.h"
 #include "http/connectionspeedmanager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -294,6 +297,118 @@ TEST(ConnectionSpeedManager, TotalsKeepDoneTransfersOnceTheyAreDeletedFromTheTab
     manager()->delete_transfers(rest);
     EXPECT_EQ(manager()->get_totals().files - before.files, 1u)
         << "a transfer deleted unfinished no longer counts";
+}
+
+namespace {
+
+// The totals as a walk over the table finds them, with the done transfers
+// deleted since the start counted in `deleted`.
+ConnectionSpeedManager::totals walked(const ConnectionSpeedManager::totals& deleted)
+{
+    ConnectionSpeedManager::totals sum = deleted;
+    for (const auto& item : manager()->get_tranfers())
+        for (const TransferInfo& info : item.second) {
+            if (info.state == TransferInfo::FAILED)
+                continue;
+            ++sum.files;
+            sum.bytes += info.size;
+            if (info.state == TransferInfo::DONE) {
+                ++sum.files_done;
+                sum.bytes_done += info.size;
+            } else {
+                sum.bytes_done += std::min(info.done, info.size);
+            }
+        }
+    return sum;
+}
+
+struct totals_step
+{
+    const char* name;
+    std::function<void(std::map<char, unsigned int>&)> run;
+};
+
+} // namespace
+
+TEST(ConnectionSpeedManager, RunningTotalsEqualAWalkOverTheTableAfterEachChange)
+{
+    emptyTable();
+    ConnectionSpeedManager::totals deleted = manager()->get_totals();
+    ASSERT_EQ(deleted.files, deleted.files_done) << "an empty table holds only deleted done transfers";
+    const auto remove = [&deleted](unsigned int id) {
+        if (const TransferInfo* info = entry(id); info && info->state == TransferInfo::DONE) {
+            ++deleted.files;
+            ++deleted.files_done;
+            deleted.bytes += info->size;
+            deleted.bytes_done += info->size;
+        }
+        std::list<unsigned int> ids{id};
+        manager()->delete_transfers(ids);
+    };
+    const auto progress_unwaited = [](unsigned int id, unsigned long bytes) {
+        try {
+            manager()->update_transfer_in_progress(id, bytes, false);
+        } catch (const tolvaneexception&) {
+            // Told to the caller while paused, the bytes recorded all the same.
+        }
+    };
+    const std::vector<totals_step> steps{
+        {"a queued",
+         [](auto& ids) {
+             ids['a'] = manager()->create_pending_transfer(1, "/r/a", TransferDirection::DOWNLOAD);
+         }},
+        {"a started with its size",
+         [](auto&) { manager()->create_transfer_in_progress(1, "/r/a", 100, TransferDirection::DOWNLOAD); }},
+        {"a progressed", [](auto& ids) { manager()->update_transfer_in_progress(ids['a'], 40, true); }},
+        {"a past its size", [](auto& ids) { manager()->update_transfer_in_progress(ids['a'], 80, true); }},
+        {"b started",
+         [](auto& ids) {
+             ids['b'] = manager()->create_transfer_in_progress(1, "/r/b", 50, TransferDirection::UPLOAD);
+         }},
+        {"b progressed", [](auto& ids) { manager()->update_transfer_in_progress(ids['b'], 20, true); }},
+        {"all paused", [](auto&) { manager()->pause_transfers(); }},
+        {"b progressed while paused", [&](auto& ids) { progress_unwaited(ids['b'], 5); }},
+        {"all resumed", [](auto&) { manager()->unpause_transfers(); }},
+        {"b paused alone", [](auto& ids) { manager()->pause_transfer(ids['b']); }},
+        {"b progressed while it is paused", [&](auto& ids) { progress_unwaited(ids['b'], 5); }},
+        {"b resumed", [](auto& ids) { manager()->unpause_transfer(ids['b']); }},
+        {"b failed", [](auto& ids) { manager()->mark_transfer_as_failed(ids['b']); }},
+        {"b marked done after failing", [](auto& ids) { manager()->mark_transfer_as_done(ids['b']); }},
+        {"c queued",
+         [](auto& ids) {
+             ids['c'] = manager()->create_pending_transfer(1, "/r/c", TransferDirection::UPLOAD);
+         }},
+        {"c failed while queued", [](auto& ids) { manager()->mark_transfer_as_failed(ids['c']); }},
+        {"c deleted failed", [&](auto& ids) { remove(ids['c']); }},
+        {"a done", [](auto& ids) { manager()->mark_transfer_as_done(ids['a']); }},
+        {"a deleted done", [&](auto& ids) { remove(ids['a']); }},
+        {"d queued twice on one path",
+         [](auto& ids) {
+             ids['d'] = manager()->create_pending_transfer(1, "/r/d", TransferDirection::DOWNLOAD);
+             ids['e'] = manager()->create_pending_transfer(1, "/r/d", TransferDirection::DOWNLOAD);
+         }},
+        {"d started",
+         [](auto&) { manager()->create_transfer_in_progress(1, "/r/d", 30, TransferDirection::DOWNLOAD); }},
+        {"the second of d started with another size",
+         [](auto&) { manager()->create_transfer_in_progress(1, "/r/d", 70, TransferDirection::DOWNLOAD); }},
+        {"d progressed", [](auto& ids) { manager()->update_transfer_in_progress(ids['d'], 30, true); }},
+        {"d done", [](auto& ids) { manager()->mark_transfer_as_done(ids['d']); }},
+        {"a deleted again", [&](auto& ids) { remove(ids['a']); }},
+        {"b deleted done", [&](auto& ids) { remove(ids['b']); }},
+        {"the second of d deleted unfinished", [&](auto& ids) { remove(ids['e']); }},
+        {"d deleted done", [&](auto& ids) { remove(ids['d']); }},
+    };
+    std::map<char, unsigned int> ids;
+    for (const totals_step& step : steps) {
+        step.run(ids);
+        const ConnectionSpeedManager::totals expected = walked(deleted);
+        const ConnectionSpeedManager::totals running = manager()->get_totals();
+        EXPECT_EQ(running.files, expected.files) << step.name;
+        EXPECT_EQ(running.files_done, expected.files_done) << step.name;
+        EXPECT_EQ(running.bytes, expected.bytes) << step.name;
+        EXPECT_EQ(running.bytes_done, expected.bytes_done) << step.name;
+    }
+    EXPECT_TRUE(manager()->get_tranfers().empty());
 }
 
 TEST(ConnectionSpeedManager, TransfersOfOnePathAreReachedByTheirOwnIdUntilDeleted)
