@@ -141,6 +141,13 @@ void TcpServer::take(QTcpSocket* socket)
 {
     if (++open_ >= max_connections)
         pause_accepting();
+    // While a connection waits for its line, new ones wait their turn in the
+    // loop too: answered here, a steady stream of new connections would keep
+    // the accepting loop going and the waiting one unread.
+    if (!reading_.empty()) {
+        track(socket, QByteArray());
+        return;
+    }
     if (incoming_.empty())
         incoming_.resize(static_cast<std::size_t>(max_line) + 1);
     std::size_t count = 0;
