@@ -552,12 +552,17 @@ TEST_F(PoolSlotTest, AnIdleSlotEndsItsThreadAndALaterStartRunsOnANewOne)
 // takes a later start.
 TEST_F(PoolSlotTest, TheStopEndsTheIdleThreadAtOnceAndALaterStartStillRuns)
 {
+    std::size_t with_first = 0;
     {
         // What a first transfer starts once for the whole process (the log
         // writer) is not counted.
         transfer_pool_slot first;
         ASSERT_TRUE(carry_out_one(first, 1));
+        ASSERT_TRUE(first.waitStopped(60000));
+        with_first = ruvedtest::process_threads();
     }
+    // The first slot's thread, joined, may still be listed a moment.
+    ASSERT_TRUE(ruvedtest::threads_back_to(with_first - 1, 300));
     const std::size_t before = ruvedtest::process_threads();
     transfer_pool_slot slot;
     ASSERT_TRUE(carry_out_one(slot, 2));
