@@ -86,9 +86,11 @@ status_file="$client_home/status.txt"
 # Stops the client first (it may still talk to the platform), then the platform.
 stop_all() {
   trap - INT TERM
+  # The status watcher is not waited for: a SIGTERM sent to the whole group
+  # (pkill -f) ends it first, and bash's wait for it from this trap can then
+  # block forever, leaving the client and the platform running.
   if [ -n "$watch_pid" ]; then
     kill -TERM "$watch_pid" 2>/dev/null || true
-    wait "$watch_pid" 2>/dev/null || true
   fi
   if [ -n "$client_pid" ]; then
     kill -TERM "$client_pid" 2>/dev/null || true
