@@ -161,11 +161,11 @@ void TcpServer::take(QTcpSocket* socket)
         release(socket);
         return;
     case connectionio::received::nothing:
-    case connectionio::received::more:
-        // The rest comes through the socket, read after what is here.
         track(socket, std::move(buffer));
         return;
     case connectionio::received::bytes:
+        // A full buffer (max_line + 1) holds a line end or is too long
+        // whatever follows it; a part of a line waits for its rest.
         break;
     }
     switch (consume(socket, buffer)) {

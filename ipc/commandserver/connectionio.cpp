@@ -1,7 +1,6 @@
 #include "ipc/commandserver/connectionio.h"
 
 #include <cerrno>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -19,10 +18,7 @@ received read_waiting(int descriptor, char* buffer, std::size_t size, std::size_
     if (n == 0)
         return received::ended;
     count = static_cast<std::size_t>(n);
-    if (count < size)
-        return received::bytes;
-    int left = 0;
-    return ::ioctl(descriptor, FIONREAD, &left) == 0 && left == 0 ? received::bytes : received::more;
+    return received::bytes;
 }
 
 std::size_t write_last(int descriptor, const char* data, std::size_t size)

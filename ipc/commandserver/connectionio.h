@@ -10,8 +10,7 @@ namespace connectionio {
 
 enum class received
 {
-    bytes,   // `count` bytes read, and nothing more was waiting
-    more,    // `count` bytes read and the buffer is full: more may wait
+    bytes,   // `count` bytes read (what was waiting, up to the buffer's size)
     nothing, // nothing waiting yet
     ended    // the other end closed or reset the connection
 };
